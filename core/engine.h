@@ -1,0 +1,133 @@
+// Process and engine records, the engine's frames and show time.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "gfx/picture.h"
+
+// One process record; the UI and engine threads share only its byte flags.
+struct AppState {
+    std::atomic<uint8_t> app_running;  // 1 while the frame loop or the setup loop runs
+    uint8_t setup_mode;                // 1 = run the setup launcher
+    uint8_t config_create;             // handed to the GUI set-up, always 0
+    int desktop_width;
+    int desktop_height;
+    int instance_event;                // lock-file descriptor of the single-instance event, -1 none
+    std::mutex ui_lock;
+    std::mutex worker_a[4];            // A_k and B_k of render workers 1..3 (index 0 unused)
+    std::mutex worker_b[4];
+    std::atomic<uint8_t> ui_ready;
+    std::atomic<uint8_t> engine_running_count;
+    std::atomic<uint8_t> not_foreground;
+};
+extern AppState app_state;
+
+constexpr int APP_PATH_MAX = 2048;
+extern char app_path[APP_PATH_MAX];
+extern int mode_windowed;   // 0 at start
+extern int mode_secondary;  // 1 at start
+extern int render_width;    // 640 x 480 until the options are read
+extern int render_height;
+extern const char* const TITLE_BANNER;
+
+// quit_state: 0 running, 1 closing asked (without "fastquit"), 2 quit.
+extern std::atomic<uint8_t> quit_state;
+
+enum RenderThreadsMode : uint8_t { RENDER_THREADS_NONE = 0, RENDER_THREADS_AUTO = 1, RENDER_THREADS_ONE = 2, RENDER_THREADS_THREE = 4 };
+enum DisplayRole : int32_t { DISPLAY_ROLE_NONE = -1, DISPLAY_ROLE_OUTPUT = 0, DISPLAY_ROLE_GUI = 1 };
+
+struct InstrumentState {
+    int32_t hit;
+    int32_t volume;
+    int32_t note;
+    uint8_t hit_flag;
+};
+
+struct EngineSettings {
+    uint8_t render_threads;
+    uint8_t state_snap;
+    uint8_t screen_snap;
+    int32_t state_browse_index;
+    uint8_t fps25;
+    uint16_t fps_video;
+    int32_t fps_max;
+    uint8_t fps_nolimit;
+    float fps_now;
+    float fps_sum;
+    int32_t frame_count;
+    uint8_t colorkey_picking;
+    uint8_t dinput_mouse;
+    int32_t module_order;
+    int32_t module_row;
+    InstrumentState instruments[33];
+    int32_t music_volume;
+    uint8_t corner_picture_on;
+    uint8_t cmdline_open;
+    char cmdline_text[65];
+    uint8_t interactive;
+    uint8_t caps_lock;
+    uint8_t monoscope;
+    uint8_t mmx;
+    int32_t overcontrol_row;
+    int32_t display_primary_role;
+    int32_t display_secondary_role;
+    uint8_t gui_screen;
+    uint8_t gui_only;
+    uint8_t view_mode;
+    uint8_t output_page_flag;
+    uint8_t windows_active;
+    uint8_t launcher_active;
+    uint8_t gui_windowed;
+    uint8_t render_source_count;
+    uint8_t stored_frame_pos;
+    uint8_t render_store_point;
+    uint8_t norecord;
+    uint8_t saveavi;
+    int32_t saved_frames;
+    uint8_t logo_show;
+    uint8_t windows_inactive;
+    uint8_t snap_key;
+    int32_t output_mode_width;
+    int32_t output_mode_height;
+    uint8_t output_mode_nostretch;
+    Picture output_shader;
+    int32_t output_shift_x;
+    int32_t output_shift_y;
+    int32_t output_scanline_start;
+    int32_t output_scanline_end;
+    char current_dir[256];
+    uint8_t app_switch_on;
+    uint8_t mac_keyb;
+    uint8_t master_with_fx;
+    void (*char_callback)(int c);
+    Picture shutdown_logo;
+    uint8_t scene_fade_state;
+    uint8_t scene_fade_index;
+    int32_t scene_fade_param;
+    int32_t scene_fade_duration;
+    int32_t scene_fade_start;
+    uint8_t overlay_count;
+};
+extern EngineSettings engine;
+
+// Engine frames: render_width x (render_height + 1) pixels each, zero-filled.
+extern uint32_t* main_screen;  // the working frame; the mixer exchanges it with other frames
+extern uint32_t* main_screen_home;
+extern uint32_t* output_frame;
+extern uint32_t* temp_frame;
+extern uint32_t* temp_frame2;
+extern uint32_t* work_frames[4];
+extern uint32_t* work_frames2[4];
+extern uint32_t* scene_frame;
+extern uint32_t* scene_frame2;
+extern uint32_t* preview_frame;
+constexpr int STORED_FRAMES = 8;
+extern uint32_t* stored_frames[STORED_FRAMES];
+
+// Show time, all int milliseconds.
+extern int show_time;
+extern int prev_frame_time;
+extern int time_offset;
+extern int clock_base;   // -1 = take the clock at the next step
+extern int pacing_mark;

@@ -1,0 +1,164 @@
+#include "core/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "core/engine.h"
+#include "core/util.h"
+
+// Nineteen lines of 51 or 52 characters built from the production's title; each log call stores the next.
+const char* const log_canned_lines[LOG_CANNED_COUNT] = {
+    "quorvane :: vellantrope engine :: pellox collective",
+    "quorvane :: the light is mixed, the sound is played",
+    "quorvane :: four sources, three faders, one picture",
+    "quorvane :: twenty-six ways from one frame to next.",
+    "quorvane :: every frame is a new frame of the show.",
+    "quorvane :: the timeline knows where the show goes.",
+    "quorvane :: pictures turn, bend, blur and fade out.",
+    "quorvane :: fifty frames a second, give or take it.",
+    "quorvane :: the music leads and the pictures follow",
+    "quorvane :: posteffects chained, one slot after one",
+    "quorvane :: a grid connects what the models render.",
+    "quorvane :: the master source watches from the top.",
+    "quorvane :: command lines are the script of a show.",
+    "quorvane :: lumakey, strobo, stripe, shift and map.",
+    "quorvane :: text banners scroll across the picture.",
+    "quorvane :: the render workers share out the slots.",
+    "quorvane :: the spectrum moves the lights in time..",
+    "quorvane :: nothing is taken, everything is made...",
+    "quorvane :: end of the cycle, back to the first one",
+};
+
+uint8_t log_canned_index = 0;
+int log_stopped = 0;
+LogNode log_first = {nullptr, nullptr, nullptr};
+LogNode* log_tail = &log_first;
+void (*log_title_callback)(const char* text) = nullptr;
+
+static std::mutex log_lock;
+static int log_lines = 0;
+static int log_echo = -1;  // -1: not yet read from VELL_LOG
+
+static void log_store_canned() {
+    std::lock_guard<std::mutex> guard(log_lock);
+    const char* line = log_canned_lines[log_canned_index];
+    log_canned_index++;
+    if (log_canned_index >= LOG_CANNED_COUNT) log_canned_index = 0;
+    if (!app_state.app_running && log_title_callback) log_title_callback(line);
+    size_t len = strlen(line);
+    char* copy = (char*)malloc(len + 1);
+    LogNode* tail = (LogNode*)calloc(1, sizeof(LogNode));
+    if (!copy || !tail) {
+        free(copy);
+        free(tail);
+        log_stopped = 1;
+        return;
+    }
+    memcpy(copy, line, len + 1);
+    log_tail->text = copy;
+    log_tail->next = tail;
+    tail->prev = log_tail;
+    log_tail = tail;
+    log_lines++;
+}
+
+static void log_echo_text(const char* text) {
+    if (log_echo < 0) {
+        const char* e = getenv("VELL_LOG");
+        log_echo = (e && !strcmp(e, "stderr")) ? 1 : 0;
+    }
+    if (log_echo) {
+        std::lock_guard<std::mutex> guard(log_lock);
+        fprintf(stderr, "%s\n", text);
+        fflush(stderr);
+    }
+}
+
+static void log_vformat(const char* format, va_list ap, size_t limit) {
+    if (log_stopped) return;
+    char text[1024];
+    if (limit > sizeof text) limit = sizeof text;
+    vsnprintf(text, limit, format, ap);
+    log_echo_text(text);
+    log_store_canned();
+}
+
+void log_line(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    log_vformat(format, ap, 1024);
+    va_end(ap);
+}
+
+void log_printf(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    log_vformat(format, ap, 128);  // log_printf formats into 128 bytes
+    va_end(ap);
+}
+
+void log_int(int value) { log_printf("%d", value); }
+
+void log_text(const char* text) { log_line("%s", text); }
+
+void log_set_echo(int on) { log_echo = on ? 1 : 0; }
+
+void log_banner() {
+    const char* version = "0.77.0.0 beta";
+    const char* config = "vellantrope.ini";
+    char line[128];
+    char stamp[16];
+    date_time_stamp(stamp);
+    // each row is 48 columns between the asterisks
+    log_line("%s", "**************************************************");
+    log_line("%s", "*  vellantrope real-time mixer :: pellox collective *");
+    log_line("%s", "*          quorvane :: an audio-visual show        *");
+    snprintf(line, sizeof line, "*     build: %s%*s*", version, (int)(37 - strlen(version)), "");
+    log_line("%s", line);
+    if (strlen(config) < 33)
+        snprintf(line, sizeof line, "*    config: %s%*s *", config, (int)(36 - strlen(config)), "");
+    else
+        snprintf(line, sizeof line, "*    config: %s *", config);
+    log_line("%s", line);
+    snprintf(line, sizeof line, "* execution: %.6s * %.6s               *", stamp, stamp + 7);
+    log_line("%s", line);
+    log_line("%s", "**************************************************");
+}
+
+int log_copy_last(int n, char (*out)[64]) {
+    std::lock_guard<std::mutex> guard(log_lock);
+    LogNode* node = log_tail;
+    int have = 0;
+    while (have < n && node->prev) {
+        node = node->prev;
+        have++;
+    }
+    for (int i = 0; i < have; i++, node = node->next) text_copy(out[i], node->text, 64);
+    return have;
+}
+
+int log_count() {
+    std::lock_guard<std::mutex> guard(log_lock);
+    return log_lines;
+}
+
+void log_reset() {
+    std::lock_guard<std::mutex> guard(log_lock);
+    LogNode* node = log_first.next;
+    free(log_first.text);
+    log_first.text = nullptr;
+    log_first.next = nullptr;
+    while (node) {
+        LogNode* next = node->next;
+        free(node->text);
+        free(node);
+        node = next;
+    }
+    log_tail = &log_first;
+    log_canned_index = 0;
+    log_lines = 0;
+    log_stopped = 0;
+}

@@ -1,0 +1,73 @@
+#include "core/pending.h"
+
+#include "mixer/mixer_state.h"
+
+// Empty until their subsystems land; see pending.h.
+
+int pack_open(const char* path) { return -1; }
+int load_picture(const char* name, Picture* picture) { return 1; }
+int fft_load(const char* name) { return -1; }
+void fft_pick(int show_time) {}
+void sources_load() {}
+void source_render_slot(int slot, uint32_t** frame) {}
+void sources_shutdown() {}
+void posteffects_3dsystem_init() {}
+void faders_init() {}
+void mixer_init() {}
+void mixer_reset() {}
+void mixer_frame(int elapsed) {}
+void mixer_record_changes() {}
+void mixer_keys_clear() {}
+void mixer_values_recorded() {}
+void gfxlib_init() {}
+void ttf_init() {}
+int timeline_load(const char* name) { return 0; }
+void timeline_save(const char* name) {}
+void timeline_record(int time, const char* key, const char* value, int fired) {}
+int timeline_find_key(const char* key) { return -1; }
+void timeline_mark_until(int time) {}
+void timeline_replay(int now, int (*pre)(TimelineEvent*), void (*exec)(TimelineEvent*)) {}
+void trigger_list_fire(int type, int (*callback)(Trigger*)) {}
+int trigger_check(Trigger* trigger) { return 0; }
+int script_pre_event(TimelineEvent* event) { return 0; }
+void script_execute(TimelineEvent* event) {}
+void midi_mapper_init() {}
+void midi_poll() {}
+void midi_inputs_close() {}
+void launchpad_reset() {}
+void osc_receiver_close_global() {}
+void windows_set_defaults() {}
+int main_window_create() { return 0; }
+int gui_window_create(int windowed) { return -1; }
+void gui_window_restart() {}
+void windows_activate() {}
+void main_window_place(int mode) {}
+void windows_destroy(int gui) {}
+void windows_drain_messages() {}
+int windows_pump_messages() { return 0; }
+void gui_window_blit_dirty() {}
+void render_window_create() {}
+void splash_start() {}
+void splash_stop() {}
+void splash_clear_request() {}
+void displays_init() {}
+void displays_present() {}
+void display_list_release_all() {}
+void input_install_hook() {}
+void input_remove_hook() {}
+void input_mouse_init() {}
+void input_mouse_release() {}
+void input_process_keys() {}
+void input_process_mouse() {}
+void input_frame_reset() {}
+void input_state_reset() {}
+void joystick_poll() {}
+void sound_clear_slots() {}
+int sound_load(int slot, const char* file) { return 1; }
+void sound_play(int slot) {}
+void sound_release_all() {}
+void gui_setup(int config_create) {}
+void gui_frame(uint32_t* pixels, int stride) {}
+
+MixerState mixer;
+uint32_t* slot_frames[4][2];

@@ -1,0 +1,89 @@
+// Calls the engine core makes into subsystems that are not built yet. Each subsystem that lands
+// moves its declarations into its own header and deletes the empty definitions in pending.cpp.
+#pragma once
+#include <cstdint>
+
+struct Picture;
+struct TimelineEvent;
+struct Trigger;
+
+// data pack and files
+int pack_open(const char* path);
+int load_picture(const char* name, Picture* picture);
+// spectrum track
+int fft_load(const char* name);
+void fft_pick(int show_time);
+
+// sources and posteffects
+void sources_load();
+void source_render_slot(int slot, uint32_t** frame);  // null: main_screen
+void sources_shutdown();
+void posteffects_3dsystem_init();
+
+// mixer and faders
+void faders_init();
+void mixer_init();
+void mixer_reset();
+void mixer_frame(int elapsed);
+void mixer_record_changes();
+void mixer_keys_clear();       // zero the mixer keys' state block
+void mixer_values_recorded();  // copy every value-table row's value into its last-recorded value
+
+// graphics
+void gfxlib_init();
+void ttf_init();
+
+// timeline, triggers, commands
+int timeline_load(const char* name);
+void timeline_save(const char* name);
+void timeline_record(int time, const char* key, const char* value, int fired);
+int timeline_find_key(const char* key);
+void timeline_mark_until(int time);
+void timeline_replay(int now, int (*pre)(TimelineEvent*), void (*exec)(TimelineEvent*));
+int trigger_check(Trigger* trigger);
+void trigger_list_fire(int type, int (*callback)(Trigger*));
+int script_pre_event(TimelineEvent* event);
+void script_execute(TimelineEvent* event);
+
+// MIDI, launch pad, network
+void midi_mapper_init();
+void midi_poll();
+void midi_inputs_close();
+void launchpad_reset();
+void osc_receiver_close_global();
+
+// windows, splash, displays, input, sound
+void windows_set_defaults();
+int main_window_create();
+int gui_window_create(int windowed);
+void gui_window_restart();
+void windows_activate();
+void main_window_place(int mode);
+void windows_destroy(int gui);
+void windows_drain_messages();
+int windows_pump_messages();  // takes and dispatches waiting window events; returns how many
+void gui_window_blit_dirty();
+void render_window_create();
+void splash_start();
+void splash_stop();
+void splash_clear_request();
+void displays_init();
+void displays_present();
+void display_list_release_all();
+void input_install_hook();
+void input_remove_hook();
+void input_mouse_init();
+void input_mouse_release();
+void input_process_keys();
+void input_process_mouse();
+void input_frame_reset();
+void input_state_reset();
+void joystick_poll();
+void sound_clear_slots();
+int sound_load(int slot, const char* file);
+void sound_play(int slot);
+void sound_release_all();
+
+// operator GUI
+void gui_setup(int config_create);
+void gui_frame(uint32_t* pixels, int stride);

@@ -1,0 +1,62 @@
+// Allocation, text utilities and small helpers shared by every subsystem.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+extern uint8_t alloc_failed;  // set when an allocation fails
+extern int loaded_bytes;      // bytes allocated by alloc_mem plus bytes loaded from files
+
+// Zero-filled allocation; stores null and logs "ALLOC_MEM ERROR [size:%d]" on failure.
+void alloc_mem_raw(void** out, size_t size);
+template <class T>
+inline void alloc_mem(T** out, size_t size) {
+    void* p = nullptr;
+    alloc_mem_raw(&p, size);
+    *out = static_cast<T*>(p);
+}
+// Frees a block from alloc_mem and nulls the pointer.
+void free_mem_raw(void** p);
+template <class T>
+inline void free_mem(T** p) {
+    void* v = *p;
+    free_mem_raw(&v);
+    *p = nullptr;
+}
+
+// Line fields are copied into out buffers of at least LINE_FIELD_MAX bytes.
+constexpr int LINE_FIELD_MAX = 256;
+
+void text_trim_lower(char* text);
+void line_key(const char* line, char* out);
+void line_value(const char* line, char* out);
+void line_value2(const char* line, char* out);
+void line_value3(const char* line, char* out);
+void line_value4(const char* line, char* out);
+void line_field(const char* line, char* out, int n, char separator, int trim);
+void line_field_quoted(const char* line, char* out, int n, char separator, char quote);
+char char_lower(char c);
+int clamp_int(int v, int lo, int hi);
+int atoi_clamped(const char* text, int lo, int hi);
+int round_half_up(double x);
+int parse_on_flag(const char* text);
+int parse_bool_strict(const char* text);
+int parse_level_1_4(const char* text);
+void swap_int(int* a, int* b);
+template <class T>
+inline void swap_ptr(T** a, T** b) {
+    T* t = *a;
+    *a = *b;
+    *b = t;
+}
+int angle_512(int x1, int y1, int x2, int y2);
+int angle_1024(int x1, int y1, int x2, int y2);
+void date_time_stamp(char* out);  // "DDMMYY-HHMMSS", out holds at least 14 bytes
+int time_of_day_ms();
+
+struct ModuleCall;
+// The entry of every message or placeholder slot that does nothing.
+int empty_handler(ModuleCall* call);
+void empty_handler();
+
+// Bounded copy: always terminated, never more than size - 1 characters.
+void text_copy(char* dst, const char* src, size_t size);

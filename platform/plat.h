@@ -1,0 +1,25 @@
+// Our own Linux layer: what the engine needs of the operating system, behind plat_* calls.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Millisecond clock (monotonic, int ms) and sleep. Tests may put a fake clock in place.
+int plat_ticks_ms();
+void plat_sleep_ms(int ms);
+void plat_set_fake_clock(int (*clock)(), void (*sleep)(int ms));
+
+// Single-instance event: a lock file held with flock. Returns a handle >= 0, or -1 when
+// another instance holds it. VELL_INSTANCE_LOCK names another lock file (tests).
+int plat_instance_create(const char* name);
+void plat_instance_close(int handle);
+
+// The executable's own path (/proc/self/exe) and the current directory.
+std::string plat_exe_path();
+std::string plat_current_dir();
+int plat_cpu_count();
+
+// Message box: stderr always, and a real box when a display is there.
+void plat_message_box(const char* text, const char* caption);
+
+// Environment settings of the platform layer.
+const char* plat_env(const char* name);  // null when unset or empty

@@ -1,0 +1,91 @@
+#include "platform/plat.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+static int (*fake_clock)() = nullptr;
+static void (*fake_sleep)(int) = nullptr;
+
+int plat_ticks_ms() {
+    if (fake_clock) return fake_clock();
+    using namespace std::chrono;
+    static const steady_clock::time_point start = steady_clock::now();
+    return (int)duration_cast<milliseconds>(steady_clock::now() - start).count();
+}
+
+void plat_sleep_ms(int ms) {
+    if (fake_sleep) {
+        fake_sleep(ms);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void plat_set_fake_clock(int (*clock)(), void (*sleep)(int ms)) {
+    fake_clock = clock;
+    fake_sleep = sleep;
+}
+
+const char* plat_env(const char* name) {
+    const char* v = getenv(name);
+    return (v && v[0]) ? v : nullptr;
+}
+
+int plat_instance_create(const char* name) {
+    std::string path;
+    if (const char* over = plat_env("VELL_INSTANCE_LOCK")) {
+        path = over;
+    } else {
+        const char* dir = plat_env("XDG_RUNTIME_DIR");
+        path = std::string(dir ? dir : "/tmp") + "/";
+        for (const char* p = name; *p; p++) path += (*p == ' ' || *p == '/') ? '_' : *p;
+        path += ".lock";
+    }
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -2;  // no lock file to be had: run without the guard
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void plat_instance_close(int handle) {
+    if (handle >= 0) close(handle);
+}
+
+std::string plat_exe_path() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    buf[n] = 0;
+    return std::string(buf);
+}
+
+std::string plat_current_dir() {
+    char buf[4096];
+    if (!getcwd(buf, sizeof buf)) return std::string();
+    return std::string(buf);
+}
+
+int plat_cpu_count() {
+    unsigned n = std::thread::hardware_concurrency();
+    return n ? (int)n : 1;
+}
+
+void plat_message_box(const char* text, const char* caption) {
+    fprintf(stderr, "%s: %s\n", caption, text);
+    const char* video = plat_env("VELL_VIDEO");
+    bool headless = video && !strcmp(video, "headless");
+    if (!headless && (plat_env("DISPLAY") || plat_env("WAYLAND_DISPLAY")))
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
+}
