@@ -1,0 +1,63 @@
+// Graphics start-up, the blend table, dot sprites and the 2D primitives on 32-bit frames.
+// Every primitive clips against render_width x render_height; frames are B, G, R, A, rows top first.
+#pragma once
+#include <cstdint>
+
+#include "gfx/picture.h"
+
+// Blend table: 384 rows of 256 bytes. Row k maps a channel value to its share at weight k / 127, so
+// coltab[k][a] + coltab[127 - k][b] blends a over b; rows 256..383 repeat rows 127 down to 0.
+constexpr int COLTAB_ROWS = 384;
+constexpr int COLTAB_FILE_BYTES = 256 * 256;
+extern uint8_t (*coltab)[256];
+
+// Soft round sprites: 32 colours (the first 32 pixels of dotcol) x 40 sizes, n = 8 + 3 s pixels square.
+constexpr int DOT_COLOURS = 32;
+constexpr int DOT_SIZES = 40;
+extern Picture dot_sprites[DOT_COLOURS][DOT_SIZES];
+extern Picture dotcol;
+
+// Clip origin of the pixel primitives and the alpha blits; nothing moves it from 0.
+extern int gfx_clip_min_x;
+extern int gfx_clip_min_y;
+
+void gfxlib_init();
+// Fills rows 0..255 with min(255, a x k / 127) and mirrors rows 256..383; the stand-in for a
+// missing or short coltab.dat. The table must already be allocated.
+void coltab_build_formula();
+void dot_sprites_build();
+
+// Region blits: w or h of -1 take the picture's size; the source starts at (sx, sy).
+// A picture of the wrong kind or without pixels draws nothing.
+void gfx_blit(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy);
+void gfx_blit_add(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy);
+void gfx_blit_add_level(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int level);
+void gfx_blit_gray8(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int level);
+// key: packed 0x00RRGGBB; only the colour bytes are compared.
+void gfx_blit_key(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, uint32_t key);
+// Always onto main_screen.
+void gfx_blit_gray8_key(int x, int y, int w, int h, const Picture* pic, int sx, int sy, uint8_t key);
+// tint: packed colour or 0; level 0..255.
+void gfx_blit_alpha(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                    int use_alpha, uint32_t tint, int level);
+void gfx_blit_alpha2(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                     int use_alpha, uint32_t tint, int level);
+
+// rgb arguments are three bytes R, G, B.
+void gfx_fill(uint32_t* frame, const uint8_t* rgb);
+void frame_clear(uint32_t* frame);  // null: main_screen
+void gfx_rect(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb);
+void gfx_rect_alpha(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha);
+// colour: packed 0x00RRGGBB.
+void gfx_pixel(uint32_t* frame, int x, int y, uint32_t colour);
+void gfx_pixel_blend(uint32_t* frame, int x, int y, uint32_t colour, int alpha);
+void gfx_ring(uint32_t* frame, int cx, int cy, int r, const uint8_t* rgb);
+void gfx_ring_blend(uint32_t* frame, int cx, int cy, int r, const uint8_t* rgb, int alpha);
+void gfx_disc_alpha(uint32_t* frame, int cx, int cy, int r, const uint8_t* rgb, int alpha);
+// Text from a font picture (8-bit): glyphs side by side in row 0, separated by bytes of 127;
+// segment 0 is the space, segment k the character 32 + k.
+void gfx_text_bitmap(uint32_t* frame, const Picture* font, int x, int y, const char* text, const uint8_t* rgb);
+// The picture scaled and rotated about its centre, centred on (x, y), as two textured triangles of
+// render context `context`.
+void gfx_sprite_rotated(uint32_t* frame, int context, int x, int y, float scale, float angle, Picture* pic);
+int order_by_y(int* x0, int* y0, int* x1, int* y1);
