@@ -1,0 +1,498 @@
+// Whole-frame pixel operations, SSE2 path: four pixels per 128-bit step in 16-bit lanes, the
+// same lane arithmetic as the two-pixel 64-bit loops the formulas come from. Anything the wide
+// loop leaves over goes through a small padded block, so the bytes stay those of the scalar form.
+#include "gfx/pixel_ops.h"
+
+#include <cstring>
+
+#include "core/engine.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+namespace {
+
+using pixel_ops_scalar::pixel_count;
+
+int frame_pixels() { return render_width * render_height; }
+int clamp_level(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+inline __m128i load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+inline __m128i lo16(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+inline __m128i hi16(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+
+// Runs f over n pixels of dst (and src), four at a time; the last 1..3 pixels go through a
+// padded copy so the wide code never reads or writes past n.
+template <class F>
+inline void each4(uint32_t* dst, const uint32_t* src, int n, F f) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        store(dst + i, f(load(dst + i), load(src + i)));
+        store(dst + i + 4, f(load(dst + i + 4), load(src + i + 4)));
+    }
+    for (; i + 4 <= n; i += 4) store(dst + i, f(load(dst + i), load(src + i)));
+    if (i < n) {
+        uint32_t a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0};
+        size_t bytes = size_t(n - i) * 4;
+        std::memcpy(a, dst + i, bytes);
+        std::memcpy(b, src + i, bytes);
+        store(a, f(load(a), load(b)));
+        std::memcpy(dst + i, a, bytes);
+    }
+}
+
+template <class F>
+inline void each4(uint32_t* frame, int n, F f) {
+    each4(frame, frame, n, [&](__m128i d, __m128i) { return f(d); });
+}
+
+// dst + floor((src - dst) x level / 256): the signed 16-bit difference times the level, low
+// 16 bits shifted right as unsigned, added to dst modulo 256.
+inline __m128i blend_step(__m128i d, __m128i s, __m128i level_lo, __m128i level_hi) {
+    __m128i pl = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(lo16(s), lo16(d)), level_lo), 8);
+    __m128i ph = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(hi16(s), hi16(d)), level_hi), 8);
+    return _mm_add_epi8(d, _mm_packus_epi16(pl, ph));
+}
+
+// Four per-pixel levels as 16-bit values in the low half of l, spread to the lanes of
+// pixels 0,1 (lo) and 2,3 (hi).
+inline void spread_levels(__m128i l, __m128i* lo, __m128i* hi) {
+    l = _mm_unpacklo_epi16(l, l);  // l0 l0 l1 l1 l2 l2 l3 l3
+    *lo = _mm_unpacklo_epi32(l, l);
+    *hi = _mm_unpackhi_epi32(l, l);
+}
+
+inline __m128i levels_from_bytes(uint32_t four) { return lo16(_mm_cvtsi32_si128(int(four))); }
+
+// Luma of four pixels, one per 32-bit lane: (28 B + 151 G) >> 8 and 76 R >> 8 summed.
+inline __m128i luma4(__m128i p) {
+    const __m128i coef = _mm_setr_epi16(28, 151, 76, 0, 28, 151, 76, 0);
+    __m128i a = _mm_srli_epi32(_mm_madd_epi16(lo16(p), coef), 8);
+    __m128i b = _mm_srli_epi32(_mm_madd_epi16(hi16(p), coef), 8);
+    return _mm_madd_epi16(_mm_packs_epi32(a, b), _mm_set1_epi16(1));
+}
+
+// Y in each 32-bit lane repeated into all four bytes.
+inline __m128i spread_bytes(__m128i y) {
+    __m128i t = _mm_mullo_epi16(y, _mm_set1_epi16(0x0101));
+    return _mm_or_si128(t, _mm_slli_epi32(t, 16));
+}
+
+inline __m128i channel_sum4(__m128i p) {
+    const __m128i m = _mm_set1_epi32(0xFF);
+    return _mm_add_epi32(_mm_add_epi32(_mm_and_si128(p, m), _mm_and_si128(_mm_srli_epi32(p, 8), m)),
+                         _mm_and_si128(_mm_srli_epi32(p, 16), m));
+}
+
+inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// floor(c x k / 256) per byte; products stay below 65536, so the low 16 bits are exact.
+inline __m128i scale_bytes(__m128i c, __m128i k_lo, __m128i k_hi) {
+    return _mm_packus_epi16(_mm_srli_epi16(_mm_mullo_epi16(lo16(c), k_lo), 8),
+                            _mm_srli_epi16(_mm_mullo_epi16(hi16(c), k_hi), 8));
+}
+
+inline __m128i half_sum(__m128i a, __m128i b) {
+    const __m128i m = _mm_set1_epi8(0x7F);
+    return _mm_add_epi8(_mm_and_si128(_mm_srli_epi16(a, 1), m), _mm_and_si128(_mm_srli_epi16(b, 1), m));
+}
+
+void blend_const_run(uint32_t* dst, const uint32_t* src, int level, int n) {
+    __m128i l = _mm_set1_epi16(short(level));
+    each4(dst, src, n, [&](__m128i d, __m128i s) { return blend_step(d, s, l, l); });
+}
+
+}  // namespace
+
+void mmx_blend_const(uint32_t* dst, const uint32_t* src, int level, int count) {
+    blend_const_run(dst, src, clamp_level(level, 0, 256), pixel_count(count) & ~1);
+}
+
+void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int src_skip) {
+    level = clamp_level(level, 0, 256);
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(src);
+    int w = render_width & ~1;
+    for (int y = 0; y < render_height; y++) {
+        // a skipped source row need not keep 4-byte alignment; the wide loads do not mind
+        blend_const_run(dst, reinterpret_cast<const uint32_t*>(s), level, w);
+        dst += render_width;
+        s += size_t(render_width) * 4 + src_skip;
+    }
+}
+
+void mmx_blend_indexed(uint32_t* dst, const uint32_t* src, const uint8_t* index, const uint8_t* table) {
+    int n = frame_pixels() & ~1;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t levels = uint32_t(table[index[i]]) | uint32_t(table[index[i + 1]]) << 8 |
+                          uint32_t(table[index[i + 2]]) << 16 | uint32_t(table[index[i + 3]]) << 24;
+        __m128i lo, hi;
+        spread_levels(levels_from_bytes(levels), &lo, &hi);
+        store(dst + i, blend_step(load(dst + i), load(src + i), lo, hi));
+    }
+    if (i < n) {
+        // one pixel pair is left: run it through a padded block
+        uint32_t a[4] = {dst[i], dst[i + 1], 0, 0}, b[4] = {src[i], src[i + 1], 0, 0};
+        __m128i lo, hi;
+        spread_levels(levels_from_bytes(uint32_t(table[index[i]]) | uint32_t(table[index[i + 1]]) << 8), &lo, &hi);
+        store(a, blend_step(load(a), load(b), lo, hi));
+        dst[i] = a[0];
+        dst[i + 1] = a[1];
+    }
+}
+
+void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* src, int ramp_offset, int count) {
+    const uint32_t* row = ramp + 6 * clamp_level(ramp_offset, 0, 255);
+    int n = pixel_count(count);
+    if (n < 4) {
+        pixel_ops_scalar::mmx_blend_luma_ramp(ramp, dst, src, ramp_offset, n);
+        return;
+    }
+    // The 766 levels this offset can reach, each already spread over a pixel's four 16-bit
+    // lanes; past 256 the 16-bit product would wrap, so the scalar form caps there too.
+    alignas(16) uint64_t spread[766];
+    for (int k = 0; k < 766; k++) {
+        uint64_t l = row[k] & 0xFFFF;
+        if (l > 256) l = 256;
+        spread[k] = l * 0x0001000100010001ull;
+    }
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i s = load(src + i);
+        __m128i sum = channel_sum4(s);
+        __m128i lo = _mm_set_epi64x(int64_t(spread[_mm_extract_epi16(sum, 2)]), int64_t(spread[_mm_extract_epi16(sum, 0)]));
+        __m128i hi = _mm_set_epi64x(int64_t(spread[_mm_extract_epi16(sum, 6)]), int64_t(spread[_mm_extract_epi16(sum, 4)]));
+        store(dst + i, blend_step(load(dst + i), s, lo, hi));
+    }
+    if (i < n) pixel_ops_scalar::mmx_blend_luma_ramp(ramp, dst + i, src + i, ramp_offset, n - i);
+}
+
+void mmx_invert_blend(uint32_t* frame, int level) {
+    __m128i l = _mm_set1_epi16(short(clamp_level(level, 0, 256)));
+    const __m128i full = _mm_set1_epi16(255);
+    each4(frame, frame_pixels() & ~1, [&](__m128i p) {
+        __m128i a = lo16(p), b = hi16(p);
+        // ((255 - p) - p) x level, the same blend step towards the inverse
+        __m128i pl = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_sub_epi16(full, a), a), l), 8);
+        __m128i ph = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_sub_epi16(full, b), b), l), 8);
+        return _mm_add_epi8(p, _mm_packus_epi16(pl, ph));
+    });
+}
+
+void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) {
+    level = clamp_level(level, 0, 255);
+    int n = pixel_count(count) & ~1;
+    // below 128 the source is scaled into dst, from 128 dst is scaled into the source
+    int below = level < 128;
+    __m128i l = _mm_set1_epi16(short(below ? level : 255 - level));
+    each4(dst, src, n, [&](__m128i d, __m128i s) {
+        __m128i scaled = below ? s : d, base = below ? d : s;
+        __m128i pl = _mm_srli_epi16(_mm_mullo_epi16(lo16(scaled), l), 7);
+        __m128i ph = _mm_srli_epi16(_mm_mullo_epi16(hi16(scaled), l), 7);
+        return _mm_adds_epu8(base, _mm_packus_epi16(pl, ph));
+    });
+}
+
+void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) {
+    level = clamp_level(level, 0, 255);
+    int n = pixel_count(count);
+    int below = level < 127;
+    __m128i l = _mm_set1_epi16(short(below ? level : 255 - level));
+    const __m128i fold = _mm_set1_epi16(511);
+    each4(dst, src, n, [&](__m128i d, __m128i s) {
+        __m128i scaled = below ? s : d, base = below ? d : s;
+        __m128i vl = _mm_add_epi16(lo16(base), _mm_srli_epi16(_mm_mullo_epi16(lo16(scaled), l), 7));
+        __m128i vh = _mm_add_epi16(hi16(base), _mm_srli_epi16(_mm_mullo_epi16(hi16(scaled), l), 7));
+        // v up to 255 stays, above it 511 - v is the smaller of the two
+        vl = _mm_min_epi16(vl, _mm_sub_epi16(fold, vl));
+        vh = _mm_min_epi16(vh, _mm_sub_epi16(fold, vh));
+        return _mm_packus_epi16(vl, vh);
+    });
+}
+
+void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
+    level = clamp_level(level, 0, 255);
+    int below = level < 127;
+    __m128i l = _mm_set1_epi16(short(below ? level : 255 - level));
+    each4(dst, src, frame_pixels(), [&](__m128i d, __m128i s) {
+        __m128i vl, vh;
+        if (below) {
+            vl = _mm_sub_epi16(lo16(d), _mm_srli_epi16(_mm_mullo_epi16(lo16(s), l), 7));
+            vh = _mm_sub_epi16(hi16(d), _mm_srli_epi16(_mm_mullo_epi16(hi16(s), l), 7));
+        } else {
+            vl = _mm_sub_epi16(_mm_srli_epi16(_mm_mullo_epi16(lo16(d), l), 7), lo16(s));
+            vh = _mm_sub_epi16(_mm_srli_epi16(_mm_mullo_epi16(hi16(d), l), 7), hi16(s));
+        }
+        // a negative v becomes -v - 1, its one's complement
+        vl = _mm_xor_si128(vl, _mm_srai_epi16(vl, 15));
+        vh = _mm_xor_si128(vh, _mm_srai_epi16(vh, 15));
+        return _mm_packus_epi16(vl, vh);
+    });
+}
+
+void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
+    level = clamp_level(level, 0, 255);
+    int below = level < 128;
+    __m128i l = _mm_set1_epi16(short(below ? 2 * level : 2 * level - 256));
+    const __m128i low_byte = _mm_set1_epi16(0xFF);
+    each4(dst, src, frame_pixels() & ~1, [&](__m128i d, __m128i s) {
+        __m128i r[2];
+        for (int h = 0; h < 2; h++) {
+            __m128i a = h ? hi16(d) : lo16(d), b = h ? hi16(s) : lo16(s);
+            __m128i m = _mm_srli_epi16(_mm_mullo_epi16(a, b), 8);
+            __m128i from = below ? a : m, to = below ? m : b;
+            __m128i step = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(to, from), l), 8);
+            r[h] = _mm_and_si128(_mm_add_epi16(from, step), low_byte);
+        }
+        return _mm_packus_epi16(r[0], r[1]);
+    });
+}
+
+void mmx_add_saturate(uint32_t* dst, const uint32_t* src) {
+    each4(dst, src, frame_pixels() & ~1, [](__m128i d, __m128i s) { return _mm_adds_epu8(d, s); });
+}
+
+void mmx_sub_saturate(uint32_t* dst, const uint32_t* src) {
+    each4(dst, src, frame_pixels() & ~1, [](__m128i d, __m128i s) { return _mm_subs_epu8(d, s); });
+}
+
+void mmx_add_color(uint32_t* frame, uint32_t colour, int count) {
+    __m128i c = _mm_set1_epi32(int(colour & 0x00FFFFFFu));  // alpha byte 0 leaves alpha alone
+    each4(frame, pixel_count(count) & ~1, [&](__m128i p) { return _mm_adds_epu8(p, c); });
+}
+
+void mmx_gray(uint32_t* frame) {
+    each4(frame, frame_pixels() & ~1, [](__m128i p) { return spread_bytes(luma4(p)); });
+}
+
+void mmx_luma8(uint8_t* dst, const uint32_t* src) {
+    int w = render_width & ~7;
+    for (int y = 0; y < render_height; y++) {
+        const uint32_t* s = src + size_t(y) * render_width;
+        uint8_t* d = dst + size_t(y) * render_width;
+        int x = 0;
+        for (; x + 16 <= w; x += 16) {
+            __m128i a = _mm_packs_epi32(luma4(load(s + x)), luma4(load(s + x + 4)));
+            __m128i b = _mm_packs_epi32(luma4(load(s + x + 8)), luma4(load(s + x + 12)));
+            store(d + x, _mm_packus_epi16(a, b));
+        }
+        if (x < w) {
+            __m128i a = _mm_packs_epi32(luma4(load(s + x)), luma4(load(s + x + 4)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(a, a));
+        }
+    }
+}
+
+void mmx_saturation(uint32_t* frame, int level) {
+    __m128i l = _mm_set1_epi16(short(clamp_level(level, 0, 127)));
+    each4(frame, frame_pixels() & ~1, [&](__m128i p) {
+        __m128i y = luma4(p);
+        __m128i y16 = _mm_packs_epi32(y, y);
+        y16 = _mm_unpacklo_epi16(y16, y16);
+        __m128i ylo = _mm_unpacklo_epi32(y16, y16), yhi = _mm_unpackhi_epi32(y16, y16);
+        // (c - Y) x level fits a signed lane for levels up to 127; >> 6 floors
+        __m128i vl = _mm_add_epi16(ylo, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(lo16(p), ylo), l), 6));
+        __m128i vh = _mm_add_epi16(yhi, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(hi16(p), yhi), l), 6));
+        return _mm_packus_epi16(vl, vh);
+    });
+}
+
+void mmx_threshold_sum(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
+    int t3 = 3 * (255 - (level & 0xFF));
+    __m128i t = _mm_set1_epi32(t3 == 0 ? 0 : t3 - 1);
+    __m128i low = _mm_set1_epi32(int(colour_low)), high = _mm_set1_epi32(int(colour_high));
+    each4(frame, frame_pixels() & ~1, [&](__m128i p) { return select(_mm_cmpgt_epi32(channel_sum4(p), t), high, low); });
+}
+
+void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
+    // unsigned byte compare through the signed one: both sides offset by 128
+    const __m128i bias = _mm_set1_epi8(char(0x80));
+    __m128i t = _mm_set1_epi8(char((255 - (level & 0xFF)) ^ 0x80));
+    __m128i low = _mm_set1_epi32(int(colour_low)), high = _mm_set1_epi32(int(colour_high));
+    each4(frame, frame_pixels() & ~1,
+          [&](__m128i p) { return select(_mm_cmpgt_epi8(_mm_xor_si128(p, bias), t), high, low); });
+}
+
+void mmx_scale(uint32_t* frame, uint32_t colour) {
+    __m128i k = lo16(_mm_set1_epi32(int(colour)));
+    each4(frame, frame_pixels() & ~1, [&](__m128i p) { return scale_bytes(p, k, k); });
+}
+
+void mmx_multiply(uint32_t* dst, const uint32_t* src) {
+    each4(dst, src, frame_pixels() & ~1, [](__m128i d, __m128i s) { return scale_bytes(d, lo16(s), hi16(s)); });
+}
+
+void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level) {
+    __m128i l = _mm_set1_epi16(short(clamp_level(level, 0, 65535)));
+    const __m128i top = _mm_set1_epi16(255);
+    each4(dst, src, (frame_pixels() / 4) & ~1, [&](__m128i, __m128i s) {
+        // (c << 8) x level >> 16 is floor(c x level / 256) for any 16-bit level
+        __m128i vl = _mm_mulhi_epu16(_mm_slli_epi16(lo16(s), 8), l);
+        __m128i vh = _mm_mulhi_epu16(_mm_slli_epi16(hi16(s), 8), l);
+        // unsigned min with 255 before the signed pack
+        vl = _mm_sub_epi16(vl, _mm_subs_epu16(vl, top));
+        vh = _mm_sub_epi16(vh, _mm_subs_epu16(vh, top));
+        return _mm_packus_epi16(vl, vh);
+    });
+}
+
+void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index) {
+    int n = frame_pixels();
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t p0, p1, p2, p3;
+        std::memcpy(&p0, src_base + index[i], 4);
+        std::memcpy(&p1, src_base + index[i + 1], 4);
+        std::memcpy(&p2, src_base + index[i + 2], 4);
+        std::memcpy(&p3, src_base + index[i + 3], 4);
+        store(dst + i, _mm_setr_epi32(int(p0), int(p1), int(p2), int(p3)));
+    }
+    for (; i < n; i++) std::memcpy(&dst[i], src_base + index[i], 4);
+}
+
+void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level) {
+    // (B + G) x level must stay below 65536 in the 16-bit lanes
+    level = clamp_level(level, 0, 128);
+    const int w = render_width, h = render_height;
+    // the lane tricks below need coordinates and the width in 15 bits
+    if (w > 32767 || h > 32767) {
+        pixel_ops_scalar::mmx_offset_warp(dst, src, map, level);
+        return;
+    }
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i l = _mm_set1_epi32(level);  // level in the low 16 bits of each lane
+    const __m128i last_x = _mm_set1_epi32(w - 1), last_y = _mm_set1_epi32(h - 1);
+    const __m128i width = _mm_set1_epi32(w);
+    alignas(16) uint32_t at[4];
+    for (int y = 0; y < h; y++) {
+        size_t row = size_t(y) * w;
+        __m128i yv = _mm_set1_epi32(y);
+        int x = 0;
+        for (; x + 4 <= w; x += 4) {
+            __m128i m = load(map + row + x);
+            __m128i b = _mm_and_si128(m, byte);
+            __m128i g = _mm_and_si128(_mm_srli_epi32(m, 8), byte);
+            __m128i r = _mm_and_si128(_mm_srli_epi32(m, 16), byte);
+            // products below 65536 with zero high halves: the 16-bit multiply is exact
+            __m128i dx = _mm_srli_epi32(_mm_mullo_epi16(_mm_add_epi32(b, g), l), 9);
+            __m128i dy = _mm_srli_epi32(_mm_mullo_epi16(_mm_add_epi32(g, r), l), 9);
+            __m128i sx = _mm_min_epi16(_mm_add_epi32(_mm_setr_epi32(x, x + 1, x + 2, x + 3), dx), last_x);
+            __m128i sy = _mm_min_epi16(_mm_add_epi32(yv, dy), last_y);
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(_mm_madd_epi16(sy, width), sx));
+            // the map pixels are read before dst is written, so dst may be the map
+            store(dst + row + x, _mm_setr_epi32(int(src[at[0]]), int(src[at[1]]), int(src[at[2]]), int(src[at[3]])));
+        }
+        for (; x < w; x++) {
+            uint32_t m = map[row + x];
+            int b = m & 0xFF, g = (m >> 8) & 0xFF, r = (m >> 16) & 0xFF;
+            int sx = x + (((b + g) * level) >> 9), sy = y + (((g + r) * level) >> 9);
+            if (sx > w - 1) sx = w - 1;
+            if (sy > h - 1) sy = h - 1;
+            dst[row + x] = src[size_t(sy) * w + sx];
+        }
+    }
+}
+
+namespace {
+
+void deinterlace(const uint32_t* src, uint32_t* dst, int width, int height, int first) {
+    if (width <= 0) return;
+    size_t row = size_t(width);
+    for (int k = 0; k <= height / 2 - 2; k++) {
+        int r0 = first + 2 * k, r2 = r0 + 2;
+        std::memmove(dst + r0 * row, src + r0 * row, row * 4);
+        std::memmove(dst + r2 * row, src + r2 * row, row * 4);
+        const uint32_t* a = src + r0 * row;
+        const uint32_t* b = src + r2 * row;
+        uint32_t* d = dst + (r0 + 1) * row;
+        int x = 0;
+        for (; x + 4 <= width; x += 4) store(d + x, half_sum(load(a + x), load(b + x)));
+        for (; x < width; x++) d[x] = ((a[x] >> 1) & 0x7F7F7F7Fu) + ((b[x] >> 1) & 0x7F7F7F7Fu);
+    }
+}
+
+}  // namespace
+
+void mmx_deinterlace_even(const uint32_t* src, uint32_t* dst, int width, int height) { deinterlace(src, dst, width, height, 0); }
+void mmx_deinterlace_odd(const uint32_t* src, uint32_t* dst, int width, int height) { deinterlace(src, dst, width, height, 1); }
+
+void mmx_gradient_fill(uint32_t* dst, uint32_t colour, int n, int mode) {
+    if (n < 1) return;  // the step divides by n
+    if (mode == 0) {
+        __m128i c = _mm_set1_epi32(int(colour));
+        int i = 0;
+        for (; i + 4 <= n; i += 4) store(dst + i, c);
+        for (; i < n; i++) dst[i] = colour;
+        return;
+    }
+    if (mode != 1 && mode != 2) return;
+    int step = 65280 / n;
+    __m128i c = lo16(_mm_set1_epi32(int(colour)));
+    // the 8.8 factor of pixel i, i + 1, i + 2, i + 3 in 16-bit lanes
+    int dir = mode == 1 ? 1 : -1;
+    int start = mode == 1 ? 0 : 65280;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        int f0 = (start + dir * i * step) >> 8, f1 = (start + dir * (i + 1) * step) >> 8;
+        int f2 = (start + dir * (i + 2) * step) >> 8, f3 = (start + dir * (i + 3) * step) >> 8;
+        __m128i lo, hi;
+        spread_levels(_mm_setr_epi16(short(f0), short(f1), short(f2), short(f3), 0, 0, 0, 0), &lo, &hi);
+        store(dst + i, _mm_packus_epi16(_mm_srli_epi16(_mm_mullo_epi16(c, lo), 8), _mm_srli_epi16(_mm_mullo_epi16(c, hi), 8)));
+    }
+    for (; i < n; i++) {
+        int f = (start + dir * i * step) >> 8;
+        uint32_t out = 0;
+        for (int k = 0; k < 4; k++) out |= uint32_t((((colour >> (8 * k)) & 0xFF) * f) >> 8) << (8 * k);
+        dst[i] = out;
+    }
+}
+
+void mmx_gradient_rows(uint32_t* dst, const uint32_t* src_row, int rows, int mode) {
+    if (rows < 1 || mode < 0 || mode > 2) return;
+    int w = render_width;
+    int step = 65280 / rows;
+    for (int j = 0; j < rows; j++) {
+        uint32_t* d = dst + size_t(j) * w;
+        if (mode == 0) {
+            std::memcpy(d, src_row, size_t(w) * 4);
+            continue;
+        }
+        int f = mode == 1 ? (j * step) >> 8 : (65280 - j * step) >> 8;
+        __m128i k = _mm_set1_epi16(short(f));
+        each4(d, src_row, w, [&](__m128i, __m128i s) { return scale_bytes(s, k, k); });
+    }
+}
+
+#else  // no SSE2: the scalar forms are the operations
+
+void mmx_blend_const(uint32_t* dst, const uint32_t* src, int level, int count) { pixel_ops_scalar::mmx_blend_const(dst, src, level, count); }
+void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int src_skip) { pixel_ops_scalar::mmx_blend_const_stride(dst, src, level, src_skip); }
+void mmx_blend_indexed(uint32_t* dst, const uint32_t* src, const uint8_t* index, const uint8_t* table) { pixel_ops_scalar::mmx_blend_indexed(dst, src, index, table); }
+void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* src, int ramp_offset, int count) { pixel_ops_scalar::mmx_blend_luma_ramp(ramp, dst, src, ramp_offset, count); }
+void mmx_invert_blend(uint32_t* frame, int level) { pixel_ops_scalar::mmx_invert_blend(frame, level); }
+void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) { pixel_ops_scalar::mmx_add_crossfade(dst, src, level, count); }
+void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) { pixel_ops_scalar::mmx_add_fold_crossfade(dst, src, level, count); }
+void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) { pixel_ops_scalar::mmx_dif_crossfade(dst, src, level); }
+void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) { pixel_ops_scalar::mmx_multiply_crossfade(dst, src, level); }
+void mmx_add_saturate(uint32_t* dst, const uint32_t* src) { pixel_ops_scalar::mmx_add_saturate(dst, src); }
+void mmx_sub_saturate(uint32_t* dst, const uint32_t* src) { pixel_ops_scalar::mmx_sub_saturate(dst, src); }
+void mmx_add_color(uint32_t* frame, uint32_t colour, int count) { pixel_ops_scalar::mmx_add_color(frame, colour, count); }
+void mmx_gray(uint32_t* frame) { pixel_ops_scalar::mmx_gray(frame); }
+void mmx_luma8(uint8_t* dst, const uint32_t* src) { pixel_ops_scalar::mmx_luma8(dst, src); }
+void mmx_saturation(uint32_t* frame, int level) { pixel_ops_scalar::mmx_saturation(frame, level); }
+void mmx_threshold_sum(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) { pixel_ops_scalar::mmx_threshold_sum(frame, level, colour_low, colour_high); }
+void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) { pixel_ops_scalar::mmx_threshold_channels(frame, level, colour_low, colour_high); }
+void mmx_scale(uint32_t* frame, uint32_t colour) { pixel_ops_scalar::mmx_scale(frame, colour); }
+void mmx_multiply(uint32_t* dst, const uint32_t* src) { pixel_ops_scalar::mmx_multiply(dst, src); }
+void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level) { pixel_ops_scalar::mmx_scale_quarter(dst, src, level); }
+void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index) { pixel_ops_scalar::mmx_gather(src_base, dst, index); }
+void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level) { pixel_ops_scalar::mmx_offset_warp(dst, src, map, level); }
+void mmx_deinterlace_even(const uint32_t* src, uint32_t* dst, int width, int height) { pixel_ops_scalar::mmx_deinterlace_even(src, dst, width, height); }
+void mmx_deinterlace_odd(const uint32_t* src, uint32_t* dst, int width, int height) { pixel_ops_scalar::mmx_deinterlace_odd(src, dst, width, height); }
+void mmx_gradient_fill(uint32_t* dst, uint32_t colour, int n, int mode) { pixel_ops_scalar::mmx_gradient_fill(dst, colour, n, mode); }
+void mmx_gradient_rows(uint32_t* dst, const uint32_t* src_row, int rows, int mode) { pixel_ops_scalar::mmx_gradient_rows(dst, src_row, rows, mode); }
+
+#endif

@@ -1,0 +1,120 @@
+// Whole-frame pixel operations: blends, crossfades, saturating adds, luma and grey, thresholds,
+// channel scaling, gathers, field doubling and ramps over 32-bit B,G,R,A frames.
+//
+// The results are fixed to the byte (every floor, wrap and saturation); the SSE2 path and the
+// scalar path in pixel_ops_scalar give the same bytes. "Whole frame" means render_width x
+// render_height pixels. A count of -1 means the whole frame; counted operations work two pixels
+// per step unless noted, so an odd count leaves the last pixel unwritten. No operation keeps
+// state: they may run on several threads at once on different frames.
+//
+// Levels are clamped to the ranges given below: outside them the 16-bit lanes would overflow.
+#pragma once
+#include <cstdint>
+
+// dst = dst + floor((src - dst) x level / 256) per byte; level 0..256 (256 = all src).
+void mmx_blend_const(uint32_t* dst, const uint32_t* src, int level, int count);
+// The same over render_height rows of render_width pixels; dst is contiguous, src skips
+// src_skip extra bytes after each row (a window of a larger picture).
+void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int src_skip);
+// The same with level = table[index[i]] per pixel (one index byte per pixel); whole frame.
+void mmx_blend_indexed(uint32_t* dst, const uint32_t* src, const uint8_t* index, const uint8_t* table);
+// The same with level = low half of ramp[6 x ramp_offset + S(src pixel)], S = B + G + R;
+// a ramp set holds 2304 entries. One pixel per step.
+void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* src, int ramp_offset, int count);
+// p = p + floor(((255 - p) - p) x level / 256), all four bytes; whole frame; level 0..256.
+void mmx_invert_blend(uint32_t* frame, int level);
+
+// Crossfades; level 0..255.
+// Below 128: dst = sat(dst + floor(src x level / 128)); from 128: sat(src + floor(dst x (255 - level) / 128)).
+void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count);
+// Split at 127; a sum above 255 folds back (511 - v). One pixel per step.
+void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int count);
+// Split at 127; below: dst - floor(src x level / 128), from 127: floor(dst x (255 - level) / 128) - src;
+// a negative v becomes -v - 1. Whole frame.
+void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level);
+// m = floor(dst x src / 256); below 128 dst blends towards m by 2 x level, from 128 m blends
+// towards src by 2 x level - 256. Whole frame.
+void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level);
+
+// Per byte, whole frame.
+void mmx_add_saturate(uint32_t* dst, const uint32_t* src);
+void mmx_sub_saturate(uint32_t* dst, const uint32_t* src);
+// p = sat(p + colour byte) for B, G and R; alpha unchanged.
+void mmx_add_color(uint32_t* frame, uint32_t colour, int count);
+
+// Luma Y = floor((28 B + 151 G) / 256) + floor(76 R / 256), 0..253.
+// Every byte, alpha included, becomes Y; whole frame.
+void mmx_gray(uint32_t* frame);
+// dst[i] = Y(src[i]); eight pixels per step, render_width / 8 steps per row.
+void mmx_luma8(uint8_t* dst, const uint32_t* src);
+// Every byte c (alpha included) becomes sat(Y + floor((c - Y) x level / 64)); level 0..127,
+// 64 leaves the frame as it is.
+void mmx_saturation(uint32_t* frame, int level);
+
+// Pixel = colour_high when B + G + R > T, else colour_low (whole values, alpha from the colour);
+// T = 3 x (255 - level) - 1, or 0 when that product is 0; level taken as a byte.
+void mmx_threshold_sum(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high);
+// Per byte, alpha included: the colour_high byte when the value is above 255 - level, else the
+// colour_low byte; level taken as a byte.
+void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high);
+
+// c = floor(c x k / 256) with k the colour byte of the same position (alpha by the fourth byte).
+void mmx_scale(uint32_t* frame, uint32_t colour);
+// dst = floor(dst x src / 256) per byte; whole frame.
+void mmx_multiply(uint32_t* dst, const uint32_t* src);
+// dst = sat(floor(src x level / 256)) per byte for render_width x render_height / 4 pixels
+// (a quarter frame, or an 8-bit map of the frame size); level 0..65535.
+void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level);
+
+// dst[i] = the pixel at byte offset index[i] from src_base; whole frame, one pixel per step.
+void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index);
+// dst(x, y) = src(min(x + floor((B + G) x level / 512), w - 1), min(y + floor((G + R) x level / 512), h - 1))
+// with (B, G, R) the map pixel at (x, y); level 0..128. dst may be the map itself, not src.
+void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level);
+
+// Field doubling of a width x height clip frame. Even: rows 2k copied, odd rows the average
+// floor(a/2) + floor(b/2) of their neighbours, the last row not written. Odd: one row lower,
+// row 0 not written.
+void mmx_deinterlace_even(const uint32_t* src, uint32_t* dst, int width, int height);
+void mmx_deinterlace_odd(const uint32_t* src, uint32_t* dst, int width, int height);
+
+// n pixels: mode 0 all colour; mode 1 a ramp rising from black, mode 2 falling from colour x 255 / 256,
+// pixel i = floor(c x f_i / 256) per byte, the factor in 8.8 steps of floor(65280 / n); other modes
+// write nothing. n at least 1.
+void mmx_gradient_fill(uint32_t* dst, uint32_t colour, int n, int mode);
+// rows x render_width pixels, each a copy of src_row scaled as mmx_gradient_fill scales pixel j.
+void mmx_gradient_rows(uint32_t* dst, const uint32_t* src_row, int rows, int mode);
+
+// Scalar references with the same results, kept beside the SSE2 path for the tests.
+namespace pixel_ops_scalar {
+void mmx_blend_const(uint32_t* dst, const uint32_t* src, int level, int count);
+void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int src_skip);
+void mmx_blend_indexed(uint32_t* dst, const uint32_t* src, const uint8_t* index, const uint8_t* table);
+void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* src, int ramp_offset, int count);
+void mmx_invert_blend(uint32_t* frame, int level);
+void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count);
+void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int count);
+void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level);
+void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level);
+void mmx_add_saturate(uint32_t* dst, const uint32_t* src);
+void mmx_sub_saturate(uint32_t* dst, const uint32_t* src);
+void mmx_add_color(uint32_t* frame, uint32_t colour, int count);
+void mmx_gray(uint32_t* frame);
+void mmx_luma8(uint8_t* dst, const uint32_t* src);
+void mmx_saturation(uint32_t* frame, int level);
+void mmx_threshold_sum(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high);
+void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high);
+void mmx_scale(uint32_t* frame, uint32_t colour);
+void mmx_multiply(uint32_t* dst, const uint32_t* src);
+void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level);
+void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index);
+void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level);
+void mmx_deinterlace_even(const uint32_t* src, uint32_t* dst, int width, int height);
+void mmx_deinterlace_odd(const uint32_t* src, uint32_t* dst, int width, int height);
+void mmx_gradient_fill(uint32_t* dst, uint32_t colour, int n, int mode);
+void mmx_gradient_rows(uint32_t* dst, const uint32_t* src_row, int rows, int mode);
+
+// Shared helpers of both paths.
+int pixel_count(int count);         // -1 = whole frame, other negatives 0
+int luma(uint32_t pixel);           // Y of one pixel
+}  // namespace pixel_ops_scalar
