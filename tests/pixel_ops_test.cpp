@@ -1,0 +1,458 @@
+#include "gfx/pixel_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/engine.h"
+
+namespace {
+
+// Every case runs on both paths; CALL picks one by the test's parameter.
+#define CALL(scalar, op, ...) ((scalar) ? pixel_ops_scalar::op(__VA_ARGS__) : ::op(__VA_ARGS__))
+
+struct RenderSize {
+    int w, h;
+    RenderSize(int nw, int nh) : w(render_width), h(render_height) {
+        render_width = nw;
+        render_height = nh;
+    }
+    ~RenderSize() {
+        render_width = w;
+        render_height = h;
+    }
+};
+
+uint32_t px(const uint8_t b[4]) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; }
+uint32_t px(int b, int g, int r, int a) { return uint32_t(b) | uint32_t(g) << 8 | uint32_t(r) << 16 | uint32_t(a) << 24; }
+
+std::string bytes(uint32_t p) {
+    return std::to_string(p & 0xFF) + "," + std::to_string((p >> 8) & 0xFF) + "," + std::to_string((p >> 16) & 0xFF) + "," +
+           std::to_string(p >> 24);
+}
+
+constexpr uint32_t LOW = 0x11223344;   // B 0x44, G 0x33, R 0x22, A 0x11
+constexpr uint32_t HIGH = 0xAABBCCDD;  // B 0xDD, G 0xCC, R 0xBB, A 0xAA
+
+// One pixel-wise operation: frame, second input (a frame, or the colour in its first pixel), level.
+using PixelOp = std::function<void(bool scalar, uint32_t* dst, uint32_t* src, int level)>;
+
+const std::vector<std::pair<std::string, PixelOp>>& pixel_ops() {
+    static const std::vector<std::pair<std::string, PixelOp>> ops = {
+        {"blend_const", [](bool s, uint32_t* d, uint32_t* x, int l) { CALL(s, mmx_blend_const, d, x, l, -1); }},
+        {"invert_blend", [](bool s, uint32_t* d, uint32_t*, int l) { CALL(s, mmx_invert_blend, d, l); }},
+        {"add_crossfade", [](bool s, uint32_t* d, uint32_t* x, int l) { CALL(s, mmx_add_crossfade, d, x, l, -1); }},
+        {"add_fold_crossfade", [](bool s, uint32_t* d, uint32_t* x, int l) { CALL(s, mmx_add_fold_crossfade, d, x, l, -1); }},
+        {"dif_crossfade", [](bool s, uint32_t* d, uint32_t* x, int l) { CALL(s, mmx_dif_crossfade, d, x, l); }},
+        {"multiply_crossfade", [](bool s, uint32_t* d, uint32_t* x, int l) { CALL(s, mmx_multiply_crossfade, d, x, l); }},
+        {"add_saturate", [](bool s, uint32_t* d, uint32_t* x, int) { CALL(s, mmx_add_saturate, d, x); }},
+        {"sub_saturate", [](bool s, uint32_t* d, uint32_t* x, int) { CALL(s, mmx_sub_saturate, d, x); }},
+        {"add_color", [](bool s, uint32_t* d, uint32_t* x, int) { CALL(s, mmx_add_color, d, x[0], -1); }},
+        {"gray", [](bool s, uint32_t* d, uint32_t*, int) { CALL(s, mmx_gray, d); }},
+        {"saturation", [](bool s, uint32_t* d, uint32_t*, int l) { CALL(s, mmx_saturation, d, l); }},
+        {"threshold_sum", [](bool s, uint32_t* d, uint32_t*, int l) { CALL(s, mmx_threshold_sum, d, l, LOW, HIGH); }},
+        {"threshold_channels", [](bool s, uint32_t* d, uint32_t*, int l) { CALL(s, mmx_threshold_channels, d, l, LOW, HIGH); }},
+        {"scale", [](bool s, uint32_t* d, uint32_t* x, int) { CALL(s, mmx_scale, d, x[0]); }},
+        {"multiply", [](bool s, uint32_t* d, uint32_t* x, int) { CALL(s, mmx_multiply, d, x); }},
+    };
+    return ops;
+}
+
+const PixelOp& op_named(const std::string& name) {
+    for (auto& [n, op] : pixel_ops())
+        if (n == name) return op;
+    static const PixelOp none;
+    ADD_FAILURE() << "no op " << name;
+    return none;
+}
+
+struct ByteCase {
+    const char* op;
+    int level;
+    uint8_t dst[4];
+    uint8_t src[4];  // the second frame, or the colour
+    uint8_t want[4];
+};
+
+// Bytes are B, G, R, A.
+const ByteCase byte_cases[] = {
+    {"blend_const", 0, {10, 20, 30, 40}, {200, 100, 0, 255}, {10, 20, 30, 40}},
+    {"blend_const", 256, {10, 20, 30, 40}, {200, 100, 0, 255}, {200, 100, 0, 255}},
+    {"blend_const", 128, {0, 255, 200, 100}, {255, 0, 100, 200}, {127, 127, 150, 150}},
+    {"blend_const", 1, {200, 100, 0, 255}, {100, 200, 1, 0}, {199, 100, 0, 254}},
+    {"invert_blend", 0, {0, 255, 100, 200}, {}, {0, 255, 100, 200}},
+    {"invert_blend", 255, {0, 255, 100, 200}, {}, {254, 0, 154, 55}},
+    {"invert_blend", 256, {0, 255, 100, 200}, {}, {255, 0, 155, 55}},
+    {"add_crossfade", 64, {100, 250, 0, 10}, {100, 100, 255, 0}, {150, 255, 127, 10}},
+    {"add_crossfade", 127, {100, 250, 0, 10}, {100, 100, 255, 0}, {199, 255, 253, 10}},
+    {"add_crossfade", 128, {100, 250, 0, 10}, {100, 100, 255, 0}, {199, 255, 255, 9}},
+    {"add_crossfade", 200, {100, 250, 0, 10}, {100, 100, 255, 0}, {142, 207, 255, 4}},
+    {"add_fold_crossfade", 0, {200, 0, 255, 128}, {100, 255, 255, 128}, {200, 0, 255, 128}},
+    {"add_fold_crossfade", 126, {200, 0, 255, 128}, {100, 255, 255, 128}, {213, 251, 5, 254}},
+    {"add_fold_crossfade", 127, {200, 0, 255, 128}, {100, 255, 255, 128}, {211, 255, 1, 255}},
+    {"add_fold_crossfade", 255, {200, 0, 255, 128}, {100, 255, 255, 128}, {100, 255, 255, 128}},
+    {"dif_crossfade", 0, {10, 200, 0, 255}, {20, 100, 255, 255}, {10, 200, 0, 255}},
+    {"dif_crossfade", 64, {10, 200, 0, 255}, {20, 100, 255, 255}, {0, 150, 126, 128}},
+    {"dif_crossfade", 127, {10, 200, 0, 255}, {20, 100, 0, 0}, {9, 100, 0, 255}},
+    {"dif_crossfade", 255, {10, 200, 0, 255}, {0, 1, 200, 255}, {0, 0, 199, 254}},
+    {"multiply_crossfade", 0, {200, 255, 0, 100}, {100, 255, 200, 0}, {200, 255, 0, 100}},
+    {"multiply_crossfade", 64, {200, 255, 0, 100}, {100, 255, 200, 0}, {139, 254, 0, 50}},
+    {"multiply_crossfade", 127, {200, 255, 0, 100}, {100, 255, 200, 0}, {78, 254, 0, 0}},
+    {"multiply_crossfade", 128, {200, 255, 0, 100}, {100, 255, 200, 0}, {78, 254, 0, 0}},
+    {"multiply_crossfade", 255, {200, 255, 0, 100}, {100, 255, 200, 0}, {99, 254, 198, 0}},
+    {"add_saturate", 0, {100, 200, 0, 255}, {100, 100, 0, 1}, {200, 255, 0, 255}},
+    {"sub_saturate", 0, {100, 200, 0, 255}, {150, 100, 0, 1}, {0, 100, 0, 254}},
+    {"add_color", 0, {250, 0, 100, 77}, {16, 16, 16, 0}, {255, 16, 116, 77}},
+    {"add_color", 0, {250, 0, 100, 77}, {16, 16, 16, 255}, {255, 16, 116, 77}},
+    {"gray", 0, {255, 255, 255, 0}, {}, {253, 253, 253, 253}},
+    {"gray", 0, {100, 50, 200, 9}, {}, {99, 99, 99, 99}},
+    {"saturation", 0, {100, 50, 200, 9}, {}, {99, 99, 99, 99}},
+    {"saturation", 32, {100, 50, 200, 9}, {}, {99, 74, 149, 54}},
+    {"saturation", 64, {100, 50, 200, 9}, {}, {100, 50, 200, 9}},
+    {"saturation", 127, {100, 50, 200, 9}, {}, {100, 1, 255, 0}},
+    {"threshold_sum", 255, {0, 0, 0, 255}, {}, {0x44, 0x33, 0x22, 0x11}},
+    {"threshold_sum", 255, {1, 0, 0, 0}, {}, {0xDD, 0xCC, 0xBB, 0xAA}},
+    {"threshold_sum", 0, {255, 255, 255, 0}, {}, {0xDD, 0xCC, 0xBB, 0xAA}},
+    {"threshold_sum", 0, {255, 254, 255, 255}, {}, {0x44, 0x33, 0x22, 0x11}},
+    {"threshold_sum", 100, {200, 200, 64, 255}, {}, {0x44, 0x33, 0x22, 0x11}},
+    {"threshold_sum", 100, {200, 200, 65, 0}, {}, {0xDD, 0xCC, 0xBB, 0xAA}},
+    {"threshold_sum", 355, {200, 200, 67, 0}, {}, {0x44, 0x33, 0x22, 0x11}},
+    {"threshold_sum", 355, {200, 200, 68, 0}, {}, {0xDD, 0xCC, 0xBB, 0xAA}},
+    {"threshold_channels", 100, {155, 156, 0, 255}, {}, {0x44, 0xCC, 0x22, 0xAA}},
+    {"threshold_channels", 0, {255, 255, 255, 255}, {}, {0x44, 0x33, 0x22, 0x11}},
+    {"threshold_channels", 255, {0, 1, 0, 1}, {}, {0x44, 0xCC, 0x22, 0xAA}},
+    {"threshold_channels", 256, {255, 255, 255, 255}, {}, {0x44, 0x33, 0x22, 0x11}},
+    {"scale", 0, {255, 100, 0, 200}, {224, 224, 224, 0}, {223, 87, 0, 0}},
+    {"scale", 0, {255, 100, 0, 200}, {64, 255, 128, 255}, {63, 99, 0, 199}},
+    {"multiply", 0, {255, 100, 0, 200}, {255, 128, 77, 1}, {254, 50, 0, 0}},
+};
+
+class PixelOps : public ::testing::TestWithParam<bool> {};
+
+// Eight equal pixels: the wide path's eight-pixel step covers them, the scalar path one by one.
+TEST_P(PixelOps, ExactBytes) {
+    bool scalar = GetParam();
+    RenderSize size(4, 2);
+    for (const ByteCase& c : byte_cases) {
+        uint32_t dst[8], src[8];
+        for (int i = 0; i < 8; i++) {
+            dst[i] = px(c.dst);
+            src[i] = px(c.src);
+        }
+        op_named(c.op)(scalar, dst, src, c.level);
+        for (int i = 0; i < 8; i++)
+            ASSERT_EQ(bytes(dst[i]), bytes(px(c.want))) << c.op << " level " << c.level << " pixel " << i;
+    }
+}
+
+// Two pixels per step: an odd count leaves its last pixel, -1 is the whole frame.
+TEST_P(PixelOps, CountsRunInPixelPairs) {
+    bool scalar = GetParam();
+    RenderSize size(6, 1);
+    const uint32_t base = px(10, 20, 30, 40), other = px(110, 120, 130, 140);
+    struct Row {
+        int count;
+        int written;
+    } rows[] = {{5, 4}, {4, 4}, {2, 2}, {3, 2}, {-1, 6}};
+    for (const Row& r : rows) {
+        uint32_t a[6], b[6], c[6], src[6];
+        for (int i = 0; i < 6; i++) a[i] = b[i] = c[i] = base, src[i] = other;
+        CALL(scalar, mmx_blend_const, a, src, 256, r.count);
+        CALL(scalar, mmx_add_crossfade, b, src, 255, r.count);
+        CALL(scalar, mmx_add_color, c, 0x00010101, r.count);
+        for (int i = 0; i < 6; i++) {
+            bool in = i < r.written;
+            EXPECT_EQ(a[i], in ? other : base) << "blend count " << r.count << " pixel " << i;
+            EXPECT_EQ(b[i], in ? other : base) << "add_crossfade count " << r.count << " pixel " << i;
+            EXPECT_EQ(c[i], in ? px(11, 21, 31, 40) : base) << "add_color count " << r.count << " pixel " << i;
+        }
+    }
+    // The fold and the luma ramp go one pixel per step: an odd count is written whole.
+    uint32_t f[6], src[6];
+    for (int i = 0; i < 6; i++) f[i] = base, src[i] = other;
+    CALL(scalar, mmx_add_fold_crossfade, f, src, 255, 5);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(f[i], i < 5 ? other : base) << "fold pixel " << i;
+}
+
+TEST_P(PixelOps, BlendIndexedTakesALevelPerPixel) {
+    bool scalar = GetParam();
+    RenderSize size(3, 2);
+    uint8_t table[256] = {};
+    table[1] = 128;
+    table[2] = 255;
+    table[7] = 64;
+    const uint8_t index[6] = {0, 1, 2, 7, 1, 0};
+    uint32_t dst[6], src[6];
+    for (int i = 0; i < 6; i++) dst[i] = px(0, 255, 100, 50), src[i] = px(255, 0, 200, 150);
+    CALL(scalar, mmx_blend_indexed, dst, src, index, table);
+    const uint32_t want[6] = {px(0, 255, 100, 50),  px(127, 127, 150, 100), px(254, 0, 199, 149),
+                              px(63, 191, 125, 75), px(127, 127, 150, 100), px(0, 255, 100, 50)};
+    for (int i = 0; i < 6; i++) EXPECT_EQ(bytes(dst[i]), bytes(want[i])) << i;
+}
+
+TEST_P(PixelOps, LumaRampLevelFollowsTheSourceChannelSum) {
+    bool scalar = GetParam();
+    RenderSize size(5, 1);
+    std::vector<uint32_t> ramp(2304);
+    for (int i = 0; i < 2304; i++) ramp[i] = uint32_t(i % 256) * 0x00010001u;
+    // S = 60 (alpha left out), offset 2: entry 72 holds level 72
+    uint32_t dst[5], src[5];
+    for (int i = 0; i < 5; i++) dst[i] = px(0, 255, 100, 50), src[i] = px(10, 20, 30, 99);
+    src[4] = px(0, 0, 0, 255);  // S = 0: entry 12, level 12
+    CALL(scalar, mmx_blend_luma_ramp, ramp.data(), dst, src, 2, 5);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(bytes(dst[i]), bytes(px(2, 188, 80, 63))) << i;
+    EXPECT_EQ(bytes(dst[4]), bytes(px(0, 243, 95, 59)));
+}
+
+TEST_P(PixelOps, BlendConstStrideReadsAWindow) {
+    bool scalar = GetParam();
+    RenderSize size(4, 2);
+    // a 6-pixel-wide picture: the window skips 2 pixels after each row
+    uint32_t pic[12], dst[8];
+    for (int i = 0; i < 12; i++) pic[i] = px(i * 10, 0, 0, 0);
+    for (int i = 0; i < 8; i++) dst[i] = 0;
+    CALL(scalar, mmx_blend_const_stride, dst, pic + 1, 256, 2 * 4);
+    const int want_b[8] = {10, 20, 30, 40, 70, 80, 90, 100};
+    for (int i = 0; i < 8; i++) EXPECT_EQ(dst[i], px(want_b[i], 0, 0, 0)) << i;
+}
+
+TEST_P(PixelOps, Luma8WritesEightPixelsAStep) {
+    bool scalar = GetParam();
+    RenderSize size(12, 2);  // 8 per row are written, the last 4 stay
+    uint32_t src[24];
+    uint8_t dst[24];
+    for (int i = 0; i < 24; i++) src[i] = i % 2 ? px(255, 255, 255, 255) : px(100, 50, 200, 9);
+    std::memset(dst, 7, sizeof dst);
+    CALL(scalar, mmx_luma8, dst, src);
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 12; x++) EXPECT_EQ(dst[y * 12 + x], x >= 8 ? 7 : (x % 2 ? 253 : 99)) << x << "," << y;
+}
+
+TEST_P(PixelOps, ScaleQuarterCoversAQuarterFrameAndSaturates) {
+    bool scalar = GetParam();
+    RenderSize size(8, 2);  // 16 / 4 = 4 pixels
+    struct Row {
+        int level;
+        uint32_t want;
+    } rows[] = {{256, px(0, 100, 128, 255)}, {128, px(0, 50, 64, 127)}, {510, px(0, 199, 255, 255)}, {0, 0}};
+    for (const Row& r : rows) {
+        uint32_t src[8], dst[8];
+        for (int i = 0; i < 8; i++) src[i] = px(0, 100, 128, 255), dst[i] = 0x01010101;
+        CALL(scalar, mmx_scale_quarter, dst, src, r.level);
+        for (int i = 0; i < 8; i++) EXPECT_EQ(bytes(dst[i]), bytes(i < 4 ? r.want : 0x01010101)) << r.level << " " << i;
+    }
+}
+
+TEST_P(PixelOps, GatherReadsByteOffsets) {
+    bool scalar = GetParam();
+    RenderSize size(2, 2);
+    uint32_t src[4] = {px(1, 2, 3, 4), px(5, 6, 7, 8), px(9, 10, 11, 12), px(13, 14, 15, 16)};
+    const uint32_t index[4] = {12, 0, 4, 2};
+    uint32_t dst[4];
+    CALL(scalar, mmx_gather, reinterpret_cast<const uint8_t*>(src), dst, index);
+    EXPECT_EQ(dst[0], src[3]);
+    EXPECT_EQ(dst[1], src[0]);
+    EXPECT_EQ(dst[2], src[1]);
+    EXPECT_EQ(dst[3], px(3, 4, 5, 6));  // an offset inside a pixel reads across it
+}
+
+TEST_P(PixelOps, OffsetWarpShiftsTowardsLargerCoordinatesAndClamps) {
+    bool scalar = GetParam();
+    RenderSize size(8, 4);
+    uint32_t src[32], map[32], dst[32];
+    for (int i = 0; i < 32; i++) src[i] = uint32_t(i), map[i] = 0;
+    map[1 * 8 + 1] = px(4, 8, 0, 0);        // level 64: dx = 12 x 64 / 512 = 1, dy = 8 x 64 / 512 = 1
+    map[0 * 8 + 2] = px(255, 255, 255, 0);  // far past the edge: last column, last row
+    map[3 * 8 + 0] = px(0, 0, 255, 0);      // dy only, already on the last row
+    CALL(scalar, mmx_offset_warp, dst, src, map, 64);
+    EXPECT_EQ(dst[1 * 8 + 1], uint32_t(2 * 8 + 2));
+    EXPECT_EQ(dst[0 * 8 + 2], uint32_t(3 * 8 + 7));
+    EXPECT_EQ(dst[3 * 8 + 0], uint32_t(3 * 8 + 0));
+    EXPECT_EQ(dst[2 * 8 + 5], uint32_t(2 * 8 + 5));
+    // the map may be the target: each map pixel is read before its own pixel is written
+    std::memcpy(dst, map, sizeof map);
+    CALL(scalar, mmx_offset_warp, dst, src, dst, 128);
+    EXPECT_EQ(dst[1 * 8 + 1], uint32_t(3 * 8 + 4));  // dx = 12 x 128 / 512 = 3, dy = 2
+    EXPECT_EQ(dst[0 * 8 + 0], uint32_t(0));
+}
+
+TEST_P(PixelOps, DeinterlaceAveragesHalvedBytes) {
+    bool scalar = GetParam();
+    const int w = 5, h = 6;
+    uint32_t src[w * h], dst[w * h];
+    auto row = [](int r) { return px(2 * r + 1, 255, 0, 40 * r); };
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) src[y * w + x] = row(y);
+    const uint32_t none = 0xDEADBEEF;
+    // each byte is halved before the add: 1 and 5 give 2, 255 and 255 give 254
+    const uint32_t even_want[h] = {row(0), px(2, 254, 0, 40), row(2), px(6, 254, 0, 120), row(4), none};
+    const uint32_t odd_want[h] = {none, row(1), px(4, 254, 0, 80), row(3), px(8, 254, 0, 160), row(5)};
+    for (int odd = 0; odd < 2; odd++) {
+        for (uint32_t& p : dst) p = none;
+        if (odd)
+            CALL(scalar, mmx_deinterlace_odd, src, dst, w, h);
+        else
+            CALL(scalar, mmx_deinterlace_even, src, dst, w, h);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                EXPECT_EQ(bytes(dst[y * w + x]), bytes(odd ? odd_want[y] : even_want[y])) << "odd " << odd << " row " << y;
+    }
+}
+
+TEST_P(PixelOps, GradientFillRamps) {
+    bool scalar = GetParam();
+    std::vector<uint32_t> d(257, 0x5A5A5A5A);
+    CALL(scalar, mmx_gradient_fill, d.data(), 0xFFFFFFFF, 256, 1);  // step 255
+    EXPECT_EQ(d[0], 0u);
+    EXPECT_EQ(bytes(d[128]), bytes(px(126, 126, 126, 126)));  // factor 127
+    EXPECT_EQ(bytes(d[255]), bytes(px(253, 253, 253, 253)));  // factor 254
+    EXPECT_EQ(d[256], 0x5A5A5A5Au);
+    CALL(scalar, mmx_gradient_fill, d.data(), 0xFFFFFFFF, 256, 2);
+    EXPECT_EQ(bytes(d[0]), bytes(px(254, 254, 254, 254)));  // factor 255, not the colour itself
+    EXPECT_EQ(d[255], 0u);
+    uint32_t e[4] = {1, 1, 1, 1};
+    CALL(scalar, mmx_gradient_fill, e, 0x80402010, 3, 2);  // step 21760: factors 255, 170, 85
+    EXPECT_EQ(bytes(e[0]), bytes(px(15, 31, 63, 127)));
+    EXPECT_EQ(bytes(e[1]), bytes(px(10, 21, 42, 85)));
+    EXPECT_EQ(bytes(e[2]), bytes(px(5, 10, 21, 42)));
+    EXPECT_EQ(e[3], 1u);
+    CALL(scalar, mmx_gradient_fill, e, 0x80402010, 3, 0);
+    EXPECT_EQ(e[2], 0x80402010u);
+    CALL(scalar, mmx_gradient_fill, e, 0, 3, 3);  // unknown mode: nothing written
+    EXPECT_EQ(e[0], 0x80402010u);
+    CALL(scalar, mmx_gradient_fill, e, 0x80402010, 1, 1);
+    EXPECT_EQ(e[0], 0u);
+}
+
+TEST_P(PixelOps, GradientRowsScaleOneSourceRow) {
+    bool scalar = GetParam();
+    RenderSize size(2, 2);
+    const uint32_t src_row[2] = {px(255, 100, 2, 0), px(255, 100, 2, 0)};
+    struct Row {
+        int mode;
+        uint32_t row0, row1;
+    } rows[] = {
+        {0, px(255, 100, 2, 0), px(255, 100, 2, 0)},
+        {1, 0, px(126, 49, 0, 0)},                   // step 32640: factors 0 and 127
+        {2, px(254, 99, 1, 0), px(126, 49, 0, 0)},   // factors 255 and 127
+        {4, 0x77777777, 0x77777777},
+    };
+    for (const Row& r : rows) {
+        uint32_t d[5];
+        for (uint32_t& p : d) p = 0x77777777;
+        CALL(scalar, mmx_gradient_rows, d, src_row, 2, r.mode);
+        EXPECT_EQ(bytes(d[0]), bytes(r.row0)) << r.mode;
+        EXPECT_EQ(bytes(d[1]), bytes(r.row0)) << r.mode;
+        EXPECT_EQ(bytes(d[2]), bytes(r.row1)) << r.mode;
+        EXPECT_EQ(bytes(d[3]), bytes(r.row1)) << r.mode;
+        EXPECT_EQ(d[4], 0x77777777u) << r.mode;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, PixelOps, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Scalar" : "Sse2"; });
+
+// The wide path against the scalar form on random frames. Odd sizes leave tails of every
+// length; a guard band after each frame catches writes past the end.
+struct Frames {
+    static constexpr int GUARD = 16;
+    std::vector<uint32_t> a, b, src, map;
+    std::vector<uint8_t> bytes8_a, bytes8_b, index, table;
+    Frames(std::mt19937& rng, int n) {
+        auto fill = [&](std::vector<uint32_t>& v) {
+            v.resize(n + GUARD);
+            for (uint32_t& p : v) p = rng();
+        };
+        fill(a);
+        fill(src);
+        fill(map);
+        b = a;
+        bytes8_a.resize(n + GUARD);
+        for (uint8_t& p : bytes8_a) p = uint8_t(rng());
+        bytes8_b = bytes8_a;
+        index.resize(n);
+        for (uint8_t& p : index) p = uint8_t(rng());
+        table.resize(256);
+        for (uint8_t& p : table) p = uint8_t(rng());
+    }
+};
+
+struct Size {
+    int w, h;
+};
+const Size random_sizes[] = {{38, 5}, {64, 9}, {16, 3}, {2, 1}, {6, 1}, {24, 2}};
+
+void expect_same(const std::vector<uint32_t>& simd, const std::vector<uint32_t>& ref, const std::string& what) {
+    ASSERT_EQ(simd.size(), ref.size());
+    for (size_t i = 0; i < simd.size(); i++) ASSERT_EQ(bytes(simd[i]), bytes(ref[i])) << what << " pixel " << i;
+}
+
+TEST(PixelOpsRandom, Sse2MatchesScalar) {
+    std::mt19937 rng(20240611);
+    for (const Size& sz : random_sizes) {
+        RenderSize size(sz.w, sz.h);
+        int n = sz.w * sz.h;
+        const std::string where = std::to_string(sz.w) + "x" + std::to_string(sz.h);
+        for (auto& [name, op] : pixel_ops()) {
+            for (int level : {0, 1, 63, 64, 126, 127, 128, 129, 200, 254, 255, 256, -5, 300, 1000}) {
+                Frames f(rng, n);
+                op(false, f.a.data(), f.src.data(), level);
+                op(true, f.b.data(), f.src.data(), level);
+                expect_same(f.a, f.b, name + " level " + std::to_string(level) + " " + where);
+            }
+        }
+        std::uniform_int_distribution<int> level_any(0, 256), count_any(0, n);
+        for (int round = 0; round < 20; round++) {
+            Frames f(rng, n);
+            int level = level_any(rng), count = round == 0 ? -1 : count_any(rng);
+            uint32_t colour = rng();
+            std::vector<uint32_t> ramp(2304);
+            for (uint32_t& e : ramp) e = uint32_t(rng() % 257) * 0x00010001u;
+            const std::string tag = " level " + std::to_string(level) + " count " + std::to_string(count) + " " + where;
+
+            auto both = [&](const std::string& what, auto&& fn) {
+                Frames g = f;
+                fn(false, g.a.data(), g.bytes8_a.data());
+                fn(true, g.b.data(), g.bytes8_b.data());
+                expect_same(g.a, g.b, what + tag);
+                for (size_t i = 0; i < g.bytes8_a.size(); i++) ASSERT_EQ(g.bytes8_a[i], g.bytes8_b[i]) << what << tag << " byte " << i;
+            };
+            both("blend_const", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_blend_const, d, f.src.data(), level, count); });
+            both("add_crossfade", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_add_crossfade, d, f.src.data(), level, count); });
+            both("add_fold_crossfade", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_add_fold_crossfade, d, f.src.data(), level, count); });
+            both("add_color", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_add_color, d, colour, count); });
+            both("blend_luma_ramp", [&](bool s, uint32_t* d, uint8_t*) {
+                CALL(s, mmx_blend_luma_ramp, ramp.data(), d, f.src.data(), level, count);
+            });
+            both("blend_indexed", [&](bool s, uint32_t* d, uint8_t*) {
+                CALL(s, mmx_blend_indexed, d, f.src.data(), f.index.data(), f.table.data());
+            });
+            both("blend_const_stride", [&](bool s, uint32_t* d, uint8_t*) {
+                // a window of a picture 3 bytes wider than the frame, so rows start unaligned
+                std::vector<uint8_t> pic(size_t(n) * 4 + size_t(sz.h) * 3 + 4);
+                for (size_t i = 0; i < pic.size(); i++) pic[i] = uint8_t(i * 37 + level);
+                CALL(s, mmx_blend_const_stride, d, reinterpret_cast<const uint32_t*>(pic.data()), level, 3);
+            });
+            both("scale_quarter", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_scale_quarter, d, f.src.data(), level * 3); });
+            both("luma8", [&](bool s, uint32_t*, uint8_t* d8) { CALL(s, mmx_luma8, d8, f.src.data()); });
+            both("gather", [&](bool s, uint32_t* d, uint8_t*) {
+                std::vector<uint32_t> index(n);
+                for (int i = 0; i < n; i++) index[i] = uint32_t(f.map[i] % uint32_t(n * 4 - 3));
+                CALL(s, mmx_gather, reinterpret_cast<const uint8_t*>(f.src.data()), d, index.data());
+            });
+            both("offset_warp", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_offset_warp, d, f.src.data(), f.map.data(), level / 2); });
+            both("deinterlace_even", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_deinterlace_even, f.src.data(), d, sz.w, sz.h); });
+            both("deinterlace_odd", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_deinterlace_odd, f.src.data(), d, sz.w, sz.h); });
+            for (int mode = 0; mode < 4; mode++) {
+                both("gradient_fill", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_gradient_fill, d, colour, count < 1 ? 1 : count, mode); });
+                both("gradient_rows", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_gradient_rows, d, f.src.data(), sz.h, mode); });
+            }
+        }
+    }
+}
+
+}  // namespace
