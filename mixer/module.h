@@ -1,0 +1,85 @@
+// The one calling convention of every source module and of the posteffects module: a dispatcher
+// per module, a message code and one call record.
+#pragma once
+#include <cstdint>
+
+#include "core/util.h"
+
+struct GuiPanel;
+
+// Built by the caller on its stack. A handler reads only the fields of its message: the loader, the
+// shutdown pass and several senders do not clear the record.
+struct ModuleCall {
+    uint8_t elapsed;         // TICK: time to advance (ms scaled by the slot speed, or 20-ms ticks)
+    void* event;             // TICK, KEY: the InputState record; FRAME: int* holding the slot number
+    uint8_t focused;         // FRAME: 1 when the slot has the input focus
+    uint8_t slot;            // slot 0..3; posteffects: the instance 0..3
+    uint8_t result;          // out, posteffects only: 1 while the instance freezes its slot
+    uint8_t unload_request;  // set by a handler: its slot is unloaded after the call
+    uint8_t drs_request;     // set by a handler: its slot is shown alone
+    uint8_t load_failed;     // LOAD: set when the module's data could not be loaded
+    uint8_t tick_units;      // RESET: set to 1 to receive TICK in 20-ms ticks
+    int32_t speed;           // FRAME: the slot's speed percent
+    int32_t chain;           // posteffects FRAME: -1, or another instance to run on the same frame
+    const char* name;        // LOAD, POST_LOAD: the module's row name
+    void (*write_line)(const char* line);  // WRITE_PARAMS: takes one line without terminator
+    const char* line;        // READ_PARAM: one parameter line
+    int32_t params_size;     // out, every message: size of the static parameter block
+    GuiPanel* panel;         // out, BUILD_GUI
+    void* static_params;     // out, every message: the static parameter block
+    void* params;            // in: the slot's parameter buffer, or the posteffects instance state
+    uint32_t** frame;        // FRAME, OVERLAY: the handler draws into *frame, read at each use
+};
+
+// Message codes, shared by the source modules and the posteffects module.
+enum ModuleMsg : uint8_t {
+    MODULE_MSG_LOAD = 0,
+    MODULE_MSG_RESET = 1,
+    MODULE_MSG_TICK = 2,
+    MODULE_MSG_KEY = 3,
+    MODULE_MSG_FRAME = 4,
+    MODULE_MSG_WRITE_PARAMS = 5,
+    MODULE_MSG_READ_PARAM = 6,
+    MODULE_MSG_UNLOAD = 7,
+    MODULE_MSG_COPIED = 8,
+    MODULE_MSG_SHUTDOWN = 9,
+    MODULE_MSG_SWAP = 10,
+    MODULE_MSG_BUILD_GUI = 11,
+    MODULE_MSG_OVERLAY = 12,
+    MODULE_MSG_POST_LOAD = 13,
+};
+constexpr int MODULE_MSG_COUNT = 14;
+
+// A module's entry: <module>_dispatch(message, call). It answers its static block and its size
+// in the call after every message, also after a message it does not handle.
+using ModuleDispatch = void (*)(uint8_t message, ModuleCall* call);
+// A message handler; the result is not used. empty_handler (core/util.h) fills unhandled codes.
+using ModuleHandler = int (*)(ModuleCall* call);
+
+// The answer every dispatcher gives last, so no handler can change what is reported.
+inline void module_report(ModuleCall* call, void* static_params, int32_t params_size) {
+    call->static_params = static_params;
+    call->params_size = params_size;
+}
+
+// The dispatcher shape over a table of handlers for the codes 0..count-1 (null entries and codes
+// beyond the table run nothing), then the answer.
+void module_dispatch(const ModuleHandler* handlers, int count, uint8_t message, ModuleCall* call,
+                     void* static_params, int32_t params_size);
+
+// Parameter lines: "key,value", or a bare key for a flag that is on; an off flag is not written.
+// Key and value are read trimmed and lower-cased (line_key, line_value).
+struct ParamLine {
+    char key[LINE_FIELD_MAX];
+    char value[LINE_FIELD_MAX];
+};
+void param_line_split(const char* line, ParamLine* out);  // null line: empty key and value
+// A flag line: the bare key is on; a value is read as an on/off word (parse_on_flag).
+int param_flag_value(const ParamLine* line);
+
+// Writers through the call's write_line; nothing is written without one. Lines longer than
+// PARAM_LINE_MAX - 1 characters are cut.
+constexpr int PARAM_LINE_MAX = 256;
+void param_write_int(ModuleCall* call, const char* key, int value);
+void param_write_flag(ModuleCall* call, const char* key, int on);
+void param_write_text(ModuleCall* call, const char* key, const char* text);
