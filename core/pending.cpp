@@ -19,8 +19,6 @@ void mixer_frame(int elapsed) {}
 void mixer_record_changes() {}
 void mixer_keys_clear() {}
 void mixer_values_recorded() {}
-void gfxlib_init() {}
-void ttf_init() {}
 int timeline_load(const char* name) { return 0; }
 void timeline_save(const char* name) {}
 void timeline_record(int time, const char* key, const char* value, int fired) {}

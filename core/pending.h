@@ -29,10 +29,6 @@ void mixer_record_changes();
 void mixer_keys_clear();       // zero the mixer keys' state block
 void mixer_values_recorded();  // copy every value-table row's value into its last-recorded value
 
-// graphics
-void gfxlib_init();
-void ttf_init();
-
 // timeline, triggers, commands
 int timeline_load(const char* name);
 void timeline_save(const char* name);

@@ -1,0 +1,273 @@
+#include "gfx/gfxlib.h"
+
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/util.h"
+#include "gfx/scale.h"
+
+uint8_t (*coltab)[256] = nullptr;
+Picture dot_sprites[DOT_COLOURS][DOT_SIZES];
+Picture dotcol;
+int gfx_clip_min_x = 0;
+int gfx_clip_min_y = 0;
+
+void coltab_build_formula() {
+    if (!coltab) return;
+    for (int k = 0; k < 256; k++)
+        for (int a = 0; a < 256; a++) {
+            const int v = a * k / 127;
+            coltab[k][a] = (uint8_t)(v > 255 ? 255 : v);
+        }
+    for (int m = 0; m < 128; m++) memcpy(coltab[256 + m], coltab[127 - m], 256);
+}
+
+static int isqrt(int v) {
+    int r = 0;
+    while ((r + 1) * (r + 1) <= v) r++;
+    return r;
+}
+
+void dot_sprites_build() {
+    // the colour's R, G, B only: a 24-bit dotcol reads with alpha 255, which would make every sprite opaque
+    if (dotcol.kind != PICTURE_KIND_BGRA32 || !dotcol.pixels || dotcol.width * dotcol.height < DOT_COLOURS) {
+        log_line("dotcol: no 32 colours, dot sprites left empty");
+        return;
+    }
+    const uint32_t* colours = (const uint32_t*)dotcol.pixels;
+    for (int s = 0; s < DOT_SIZES; s++) {
+        const int n = 8 + 3 * s;
+        const int W = 10 + 3 * s / 4;
+        const int h = n / 2 - W;
+        // the alpha shape is the same for every colour
+        static uint8_t alpha[125 * 125];
+        for (int y = 0; y < n; y++)
+            for (int x = 0; x < n; x++) {
+                const int dx = x - n / 2, dy = y - n / 2;
+                const int t = isqrt(dx * dx + dy * dy) + ((x + y) & 1);
+                int a;
+                if (t > n / 2)
+                    a = 0;
+                else if (t < h)
+                    a = 128;
+                else {
+                    a = 128 - 128 * (t - h) / W;
+                    if (a < 0) a = 0;
+                }
+                alpha[y * n + x] = (uint8_t)a;
+            }
+        for (int c = 0; c < DOT_COLOURS; c++) {
+            Picture* sprite = &dot_sprites[c][s];
+            picture_create32(sprite, n, n);
+            uint32_t* out = (uint32_t*)sprite->pixels;
+            if (!out) continue;
+            const uint32_t colour = colours[c] & 0x00FFFFFFu;
+            for (int i = 0; i < n * n; i++) out[i] = (uint32_t)alpha[i] << 24 | colour;
+        }
+    }
+}
+
+void gfxlib_init() {
+    log_line("> gfxlib < init");
+    uint8_t* file = nullptr;
+    const int size = file_load("vellantrope\\coltab.dat", &file);
+    uint8_t* table = nullptr;
+    alloc_mem(&table, (size_t)COLTAB_ROWS * 256);
+    if (!table) {
+        free_mem(&file);
+        return;
+    }
+    if (coltab) free_mem(&coltab);
+    coltab = (uint8_t(*)[256])table;
+    if (size >= COLTAB_FILE_BYTES) {
+        memcpy(table, file, COLTAB_FILE_BYTES);
+        for (int m = 0; m < 128; m++) memcpy(coltab[256 + m], coltab[127 - m], 256);
+    } else {
+        // a short table would leave rows undefined; every blend needs all of them
+        log_line("coltab.dat: %d of %d bytes, using the built-in blend table", size < 0 ? 0 : size,
+                 COLTAB_FILE_BYTES);
+        coltab_build_formula();
+    }
+    free_mem(&file);
+
+    thumb_tables_init();
+    gfx_build_bilinear_weights();
+    gfx_init_factorials();
+
+    picture_free(&dotcol);
+    load_picture("vellantrope\\dotcol.tga", &dotcol);
+    dot_sprites_build();
+}
+
+// Region clipping of every blit. w or h of -1 take the picture's size; a picture of another kind or
+// without pixels (a failed load) draws nothing.
+struct BlitRegion {
+    int x, y, w, h, sx, sy;
+};
+
+static bool blit_clip(const uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                      uint8_t kind, BlitRegion* r) {
+    if (!dst || !pic || pic->kind != kind || !pic->pixels || pic->width <= 0 || pic->height <= 0) return false;
+    if (w == -1) w = pic->width;
+    if (h == -1) h = pic->height;
+    if (x + w < 0 || x >= render_width || y + h < 0 || y >= render_height || w <= 0 || h <= 0) return false;
+    if (x < 0) {
+        sx -= x;
+        w += x;
+        x = 0;
+    }
+    if (y < 0) {
+        sy -= y;
+        h += y;
+        y = 0;
+    }
+    if (sx + w > pic->width) w = pic->width - sx;
+    if (sy + h > pic->height) h = pic->height - sy;
+    if (sx < 0 || sy < 0 || sx >= pic->width || sy >= pic->height || w <= 0 || h <= 0) return false;
+    if (x + w > render_width - 1) w = render_width - x;
+    if (y + h > render_height - 1) h = render_height - y;
+    *r = {x, y, w, h, sx, sy};
+    return true;
+}
+
+// Calls op(dst_row, src_row, w) for every clipped row.
+template <class Src, class Op>
+static void blit_rows(uint32_t* dst, const BlitRegion& r, const Picture* pic, Op op) {
+    const Src* src = (const Src*)pic->pixels + (int64_t)r.sy * pic->width + r.sx;
+    uint32_t* out = dst + (int64_t)r.y * render_width + r.x;
+    for (int row = 0; row < r.h; row++, src += pic->width, out += render_width) op(out, src, r.w);
+}
+
+void gfx_blit(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy) {
+    BlitRegion r;
+    if (!blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
+    blit_rows<uint32_t>(dst, r, pic, [](uint32_t* d, const uint32_t* s, int n) { memcpy(d, s, n * 4); });
+}
+
+static inline uint32_t add_sat(uint32_t d, uint32_t s) {
+    uint32_t out = d & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t v = ((d >> shift) & 0xFF) + ((s >> shift) & 0xFF);
+        out |= (v > 255 ? 255 : v) << shift;
+    }
+    return out;
+}
+
+void gfx_blit_add(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy) {
+    BlitRegion r;
+    if (!blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
+    blit_rows<uint32_t>(dst, r, pic, [](uint32_t* d, const uint32_t* s, int n) {
+        for (int i = 0; i < n; i++) d[i] = add_sat(d[i], s[i]);
+    });
+}
+
+void gfx_blit_add_level(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int level) {
+    BlitRegion r;
+    if (!blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
+    blit_rows<uint32_t>(dst, r, pic, [level](uint32_t* d, const uint32_t* s, int n) {
+        for (int i = 0; i < n; i++) {
+            uint32_t out = d[i] & 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int v = (int)((d[i] >> shift) & 0xFF) + (int)((s[i] >> shift) & 0xFF) * level / 256;
+                out |= (uint32_t)(v > 255 ? 255 : v < 0 ? 0 : v) << shift;
+            }
+            d[i] = out;
+        }
+    });
+}
+
+void gfx_blit_gray8(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int level) {
+    BlitRegion r;
+    if (!blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_GRAY8, &r)) return;
+    if (level >= 255) {
+        blit_rows<uint8_t>(dst, r, pic, [](uint32_t* d, const uint8_t* s, int n) {
+            for (int i = 0; i < n; i++) d[i] = s[i] * 0x010101u;
+        });
+        return;
+    }
+    if (!coltab) return;
+    const int k = (level < 0 ? 0 : level) / 2;
+    const uint8_t* fore = coltab[k];
+    const uint8_t* back = coltab[127 - k];
+    blit_rows<uint8_t>(dst, r, pic, [fore, back](uint32_t* d, const uint8_t* s, int n) {
+        for (int i = 0; i < n; i++) {
+            uint8_t* p = (uint8_t*)&d[i];
+            const uint8_t v = fore[s[i]];
+            p[0] = (uint8_t)(v + back[p[0]]);
+            p[1] = (uint8_t)(v + back[p[1]]);
+            p[2] = (uint8_t)(v + back[p[2]]);
+        }
+    });
+}
+
+void gfx_blit_key(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, uint32_t key) {
+    BlitRegion r;
+    if (!blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
+    // colour bytes only: callers name the key as R, G, B, and picture pixels carry alpha 255
+    const uint32_t k = key & 0x00FFFFFFu;
+    blit_rows<uint32_t>(dst, r, pic, [k](uint32_t* d, const uint32_t* s, int n) {
+        for (int i = 0; i < n; i++)
+            if ((s[i] & 0x00FFFFFFu) != k) d[i] = s[i] | 0xFF000000u;
+    });
+}
+
+void gfx_blit_gray8_key(int x, int y, int w, int h, const Picture* pic, int sx, int sy, uint8_t key) {
+    BlitRegion r;
+    if (!blit_clip(main_screen, x, y, w, h, pic, sx, sy, PICTURE_KIND_GRAY8, &r)) return;
+    blit_rows<uint8_t>(main_screen, r, pic, [key](uint32_t* d, const uint8_t* s, int n) {
+        for (int i = 0; i < n; i++)
+            if (s[i] != key) d[i] = s[i] * 0x010101u;
+    });
+}
+
+// The blend of both alpha blits: weight k from the source alpha (and level), channels through the
+// blend table; raise_alpha lifts the destination alpha by srcA x level / 256.
+static void blit_alpha_common(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                              int use_alpha, uint32_t tint, int level, bool raise_alpha) {
+    BlitRegion r;
+    if (!blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
+    if (!use_alpha) {
+        blit_rows<uint32_t>(dst, r, pic, [](uint32_t* d, const uint32_t* s, int n) { memcpy(d, s, n * 4); });
+        return;
+    }
+    if (!coltab) return;
+    if (level < 0) level = 0;
+    if (level > 255) level = 255;
+    const int tint_ch[3] = {(int)(tint & 0xFF), (int)((tint >> 8) & 0xFF), (int)((tint >> 16) & 0xFF)};
+    blit_rows<uint32_t>(dst, r, pic, [&](uint32_t* d, const uint32_t* s, int n) {
+        for (int i = 0; i < n; i++) {
+            const uint32_t src = s[i];
+            const int A = (int)(src >> 24);
+            int k;
+            uint8_t ch[3] = {(uint8_t)src, (uint8_t)(src >> 8), (uint8_t)(src >> 16)};
+            if (tint) {
+                k = A / 2;
+                for (int c = 0; c < 3; c++) ch[c] = (uint8_t)(ch[c] * tint_ch[c] / 256);
+            } else if (level == 255) {
+                k = A / 2;
+            } else {
+                k = A * level / 512;
+            }
+            const uint8_t* fore = coltab[k];
+            const uint8_t* back = coltab[127 - k];
+            uint8_t* p = (uint8_t*)&d[i];
+            for (int c = 0; c < 3; c++) p[c] = (uint8_t)(fore[ch[c]] + back[p[c]]);
+            if (raise_alpha) {
+                const int a = p[3] + A * level / 256;
+                p[3] = (uint8_t)(a > 255 ? 255 : a);
+            }
+        }
+    });
+}
+
+void gfx_blit_alpha(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int use_alpha,
+                    uint32_t tint, int level) {
+    blit_alpha_common(dst, x, y, w, h, pic, sx, sy, use_alpha, tint, level, false);
+}
+
+void gfx_blit_alpha2(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int use_alpha,
+                     uint32_t tint, int level) {
+    blit_alpha_common(dst, x, y, w, h, pic, sx, sy, use_alpha, tint, level, true);
+}

@@ -1,0 +1,292 @@
+#include "gfx/scale.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/log.h"
+#include "core/util.h"
+
+uint8_t gfx_bilinear_weights[16][16][4];
+int32_t* thumb_index_frame = nullptr;
+int32_t* thumb_index_frame_flipped = nullptr;
+int32_t* thumb_index_scratch = nullptr;
+int32_t* thumb_index_80x60 = nullptr;
+double gfx_factorials[GFX_FACTORIALS];
+
+void gfx_build_bilinear_weights() {
+    // 255 (1 - x)(1 - y) with x = fx / 16 is 255 (16 - fx)(16 - fy) / 256 exactly, so integers floor it
+    for (int fy = 0; fy < 16; fy++)
+        for (int fx = 0; fx < 16; fx++) {
+            uint8_t* w = gfx_bilinear_weights[fy][fx];
+            w[0] = (uint8_t)(255 * (16 - fx) * (16 - fy) / 256);
+            w[1] = (uint8_t)(255 * fx * (16 - fy) / 256);
+            w[2] = (uint8_t)(255 * (16 - fx) * fy / 256);
+            w[3] = (uint8_t)(255 * fx * fy / 256);
+        }
+}
+
+// B and R travel together in the 0x00FF00FF lanes, G alone: the weights add up to at most 255, so no
+// lane can carry into the next.
+static inline uint32_t bilinear_mix(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, const uint8_t* w) {
+    uint32_t rb = (p00 & 0x00FF00FF) * w[0] + (p10 & 0x00FF00FF) * w[1] + (p01 & 0x00FF00FF) * w[2] +
+                  (p11 & 0x00FF00FF) * w[3];
+    uint32_t g = (p00 & 0x0000FF00) * w[0] + (p10 & 0x0000FF00) * w[1] + (p01 & 0x0000FF00) * w[2] +
+                 (p11 & 0x0000FF00) * w[3];
+    return ((rb >> 8) & 0x00FF00FF) | ((g >> 8) & 0x0000FF00);
+}
+
+// The steps end one pixel short of the right and bottom edges, so the neighbours stay inside the
+// source; a source one pixel wide or high has weight 0 on its missing neighbour, which is then read
+// from the pixel itself instead of past the row or the buffer.
+static void bilinear_rows(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
+                          int dst_stride, uint32_t alpha_keep, uint32_t alpha_set) {
+    if (dh <= 0 || dw <= 0 || sw <= 0 || sh <= 0) return;
+    if (!src_stride) src_stride = sw;
+    if (!dst_stride) dst_stride = dw;
+    const int step_y = (int)(((int64_t)(sh - 1) * 65536) / dh);
+    const int step_x = (int)(((int64_t)(sw - 1) * 65536) / dw);
+    const int last_x = sw - 1;
+    int v = 0;
+    for (int i = 0; i < dh; i++, v += step_y) {
+        const int row = v >> 16;
+        const uint32_t* r0 = src + (int64_t)row * src_stride;
+        const uint32_t* r1 = row + 1 < sh ? r0 + src_stride : r0;
+        const uint8_t(*wrow)[4] = gfx_bilinear_weights[(v >> 12) & 15];
+        uint32_t* out = dst + (int64_t)i * dst_stride;
+        int u = 0;
+        for (int j = 0; j < dw; j++, u += step_x) {
+            const int c0 = u >> 16;
+            const int c1 = c0 < last_x ? c0 + 1 : c0;
+            const uint32_t mixed = bilinear_mix(r0[c0], r0[c1], r1[c0], r1[c1], wrow[(u >> 12) & 15]);
+            out[j] = mixed | (out[j] & alpha_keep) | alpha_set;
+        }
+    }
+}
+
+void gfx_scale_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
+                        int dst_stride) {
+    bilinear_rows(dst, dw, dh, src, sw, sh, src_stride, dst_stride, 0xFF000000u, 0);
+}
+
+void resample_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride) {
+    bilinear_rows(dst, dw, dh, src, sw, sh, src_stride, 0, 0, 0xFF000000u);
+}
+
+void gfx_downscale_box(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh) {
+    if (dh <= 0 || dw <= 0 || sw <= 0 || sh <= 0) return;
+    const int hx = (int)(((int64_t)(sw - 1) * 65536) / (2 * dw));
+    const int hy = (int)(((int64_t)(sh - 1) * 65536) / (2 * dh));
+    for (int i = 0; i < dh; i++) {
+        const int v = 2 * i * hy;
+        const uint32_t* r0 = src + (int64_t)(v >> 16) * sw;
+        const uint32_t* r1 = src + (int64_t)((v + hy) >> 16) * sw;
+        uint32_t* out = dst + (int64_t)i * dw;
+        for (int j = 0; j < dw; j++) {
+            const int u = 2 * j * hx;
+            const int c0 = u >> 16, c1 = (u + hx) >> 16;
+            const uint32_t a = r0[c0], b = r0[c1], c = r1[c0], d = r1[c1];
+            // four 8-bit values fit a 16-bit lane, so B and R are summed together
+            const uint32_t rb = (a & 0x00FF00FF) + (b & 0x00FF00FF) + (c & 0x00FF00FF) + (d & 0x00FF00FF);
+            const uint32_t g = (a & 0x0000FF00) + (b & 0x0000FF00) + (c & 0x0000FF00) + (d & 0x0000FF00);
+            out[j] = ((rb >> 2) & 0x00FF00FF) | ((g >> 2) & 0x0000FF00) | (out[j] & 0xFF000000u);
+        }
+    }
+}
+
+void gfx_downscale_gray8(uint32_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh) {
+    if (dh <= 0 || dw <= 0 || sw <= 0 || sh <= 0) return;
+    const int hx = (int)(((int64_t)(sw - 1) * 65536) / (2 * dw));
+    const int hy = (int)(((int64_t)(sh - 1) * 65536) / (2 * dh));
+    for (int i = 0; i < dh; i++) {
+        const int v = 2 * i * hy;
+        const uint8_t* r0 = src + (int64_t)(v >> 16) * sw;
+        const uint8_t* r1 = src + (int64_t)((v + hy) >> 16) * sw;
+        uint32_t* out = dst + (int64_t)i * dw;
+        for (int j = 0; j < dw; j++) {
+            const int u = 2 * j * hx;
+            const int c0 = u >> 16, c1 = (u + hx) >> 16;
+            const uint32_t grey = (uint32_t)(r0[c0] + r0[c1] + r1[c0] + r1[c1]) >> 2;
+            out[j] = grey * 0x010101u | (out[j] & 0xFF000000u);
+        }
+    }
+}
+
+// floor(a / 2) + floor(b / 2) for B, G and R at once
+static inline uint32_t half_sum(uint32_t a, uint32_t b) {
+    return ((a >> 1) & 0x007F7F7Fu) + ((b >> 1) & 0x007F7F7Fu);
+}
+
+void gfx_upscale2x(uint32_t* dst, const uint32_t* src) {
+    constexpr int SW = 320, SH = 240, DW = 640, DH = 480;
+    for (int k = 0; k < SH; k++) {
+        const uint32_t* s = src + (SH - 1 - k) * SW;
+        uint32_t* d = dst + 2 * k * DW;
+        for (int c = 0; c < SW - 1; c++) {
+            d[2 * c] = s[c];
+            d[2 * c + 1] = half_sum(s[c], s[c + 1]) | (d[2 * c + 1] & 0xFF000000u);
+        }
+        d[DW - 2] = s[SW - 1];
+        d[DW - 1] = s[SW - 1];
+    }
+    for (int y = 1; y < DH - 1; y += 2) {
+        const uint32_t* above = dst + (y - 1) * DW;
+        const uint32_t* below = dst + (y + 1) * DW;
+        uint32_t* d = dst + y * DW;
+        for (int x = 0; x < DW; x++) d[x] = half_sum(above[x], below[x]) | (d[x] & 0xFF000000u);
+    }
+    memcpy(dst + (DH - 1) * DW, dst + (DH - 2) * DW, DW * sizeof(uint32_t));
+}
+
+void thumb_index_build(int32_t* table, int w, int h, int flip) {
+    for (int r = 0; r < THUMB_H; r++) {
+        const int row = r * (h - 1) / 26;
+        const int base = w * (flip ? h - 1 - row : row);
+        for (int c = 0; c < THUMB_W; c++) table[r * THUMB_W + c] = base + c * (w - 1) / 35;
+    }
+}
+
+void thumb_index_default(int32_t* table) {
+    for (int r = 0; r < THUMB_H; r++)
+        for (int c = 0; c < THUMB_W; c++) table[r * THUMB_W + c] = (r * 59 / 26) * 80 + c * 79 / 35;
+}
+
+void thumb_tables_init() {
+    // kept for the whole run; also built without a GUI display, so thumb_make never meets a missing table
+    int32_t** tables[4] = {&thumb_index_frame, &thumb_index_frame_flipped, &thumb_index_scratch,
+                           &thumb_index_80x60};
+    for (int32_t** t : tables)
+        if (!*t) alloc_mem(t, THUMB_PIXELS * sizeof(int32_t));
+    if (thumb_index_frame) thumb_index_build(thumb_index_frame, render_width, render_height, 0);
+    if (thumb_index_frame_flipped) thumb_index_build(thumb_index_frame_flipped, render_width, render_height, 1);
+    if (thumb_index_80x60) thumb_index_default(thumb_index_80x60);
+}
+
+void thumb_make(const uint32_t* src, int w, int h, Picture* dst, int flip) {
+    if (!src || !dst || w <= 0 || h <= 0) return;
+    picture_create32(dst, THUMB_W, THUMB_H);
+    uint32_t* out = (uint32_t*)dst->pixels;
+    if (!out) return;
+    const int32_t* table;
+    if (w == render_width && h == render_height)
+        table = flip ? thumb_index_frame_flipped : thumb_index_frame;
+    else {
+        table = thumb_index_scratch;
+        if (table) thumb_index_build(thumb_index_scratch, w, h, flip);
+    }
+    if (!table) return;
+    for (int i = 0; i < THUMB_PIXELS; i++) out[i] = src[table[i]];
+}
+
+void thumb_copy(Picture* dst, const Picture* src) {
+    if (!dst || !src || !dst->pixels || !src->pixels || !thumb_index_80x60) return;
+    if (dst->kind != PICTURE_KIND_BGRA32 || src->kind != PICTURE_KIND_BGRA32) return;
+    if (dst->width * dst->height < THUMB_PIXELS || src->width * src->height < 80 * 60) return;
+    uint32_t* out = (uint32_t*)dst->pixels;
+    const uint32_t* in = (const uint32_t*)src->pixels;
+    for (int i = 0; i < THUMB_PIXELS; i++) out[i] = in[thumb_index_80x60[i]];
+}
+
+void gfx_sample_80x60(uint32_t* dst, const uint32_t* frame) {
+    const int sx = render_width / 80, sy = render_height / 60;
+    for (int r = 0; r < 60; r++) {
+        const uint32_t* row = frame + (int64_t)r * sy * render_width;
+        for (int c = 0; c < 80; c++) dst[r * 80 + c] = row[c * sx];
+    }
+}
+
+void fadermap_thumbnail(const uint8_t* src, uint8_t* dst) {
+    const int sx = render_width / 32, sy = render_height / 24;
+    for (int i = 0; i < 24; i++) {
+        const uint8_t* row = src + (int64_t)i * sy * render_width;
+        for (int j = 0; j < 32; j++) dst[i * 32 + j] = row[j * sx];
+    }
+}
+
+void gfx_init_factorials() {
+    double f = 1.0;
+    gfx_factorials[0] = 1.0;
+    for (int n = 1; n < GFX_FACTORIALS; n++) {
+        f *= n;
+        gfx_factorials[n] = f;
+    }
+}
+
+static double factorial(int n) {
+    if (n < 0 || n >= GFX_FACTORIALS) {
+        log_line("under fac!");
+        return 0.0;
+    }
+    return gfx_factorials[n];
+}
+
+double binomial(int n, int k) {
+    const double fn = factorial(n), fk = factorial(k), fnk = factorial(n - k);
+    return fn / (fk * fnk);
+}
+
+double bernstein(int n, int i, double t) {
+    // pow(0, 0) is 1, which the curve's end points need
+    return binomial(n, i) * pow(t, i) * pow(1.0 - t, n - i);
+}
+
+void bezier_curve(int n, const CurvePoint* control, int m, CurvePoint* out) {
+    if (m <= 0) return;
+    // one output point is the curve's start; 1 / 0 would never let t move anyway
+    const double step = m > 1 ? 1.0 / (m - 1) : 0.0;
+    double t = 0.0;
+    for (int j = 0; j < m; j++) {
+        // rounding leaves t a hair short of 1 at the last point; snap it so the curve ends on the last control
+        if (1.0 - t < 0.000005) t = 1.0;
+        out[j].x = 0.0;
+        out[j].y = 0.0;
+        for (int i = 0; i < n; i++) {
+            const double b = bernstein(n - 1, i, t);
+            out[j].x += b * control[i].x;
+            out[j].y += b * control[i].y;
+        }
+        t += step;
+    }
+}
+
+void histogram_rgb(int32_t* counts, const uint32_t* frame) {
+    memset(counts, 0, HISTOGRAM_BINS * sizeof(int32_t));
+    const int W = render_width, H = render_height;
+    const int step = W / 160, row_step = H / 120;
+    // frames narrower than 160 or lower than 120 give no sampling grid
+    if (step <= 0 || row_step <= 0) return;
+    int samples = 0;
+    while (2 + samples * step < W) samples++;
+    // each sample row starts 4 pixels further right, so small frames would walk off the end
+    const int64_t end = (int64_t)W * H;
+    int64_t pos = 2 * (int64_t)W + 2;
+    for (int r = 2; r < H; r += row_step) {
+        for (int j = 0; j < samples; j++) {
+            if (pos < end) {
+                const uint32_t p = frame[pos];
+                counts[p & 0xFF]++;
+                counts[256 + ((p >> 8) & 0xFF)]++;
+                counts[512 + ((p >> 16) & 0xFF)]++;
+            }
+            pos += step;
+        }
+        pos += (int64_t)(row_step - 1) * W + 4;
+    }
+}
+
+void histogram_normalize(int32_t* counts, int height) {
+    for (int ch = 0; ch < 3; ch++) {
+        int32_t* bin = counts + ch * 256;
+        int32_t peak = 0;
+        for (int q = 1; q < 255; q++)
+            if (bin[q] > peak) peak = bin[q];
+        if (!peak) peak = (bin[0] + bin[255]) / 2;
+        if (!peak) peak = 1;
+        if (bin[0] > peak) bin[0] = peak;
+        if (bin[255] > peak) bin[255] = peak;
+        // bin q + 1 is still unscaled when bin q takes the mean of the two
+        for (int q = 1; q < 255; q++) bin[q] = (int32_t)((int64_t)height * ((bin[q] + bin[q + 1]) / 2) / peak);
+        bin[0] = (int32_t)((int64_t)height * bin[0] / peak);
+        bin[255] = (int32_t)((int64_t)height * bin[255] / peak);
+    }
+}
