@@ -1,0 +1,43 @@
+// Lines and triangle rasterisers of the 3D system, also drawn directly by 2D sources and effects.
+// Frames are render_width x render_height 32-bit B, G, R, A pixels; rgb arguments are three bytes
+// R, G, B. Minor coordinates step in 16.16 fixed point.
+#pragma once
+#include <cstdint>
+
+struct Face3d;
+
+// Lines return -1 when the segment lies outside the frame (nothing drawn), else 0.
+int line_flat(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb);
+// Anti-aliased, blended at alpha 0..255; skip_first leaves out the first position of the ordered
+// segment.
+int line_alpha(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha, int skip_first);
+int line_alpha_dotted(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb, int alpha,
+                      int skip_first);
+// channel = coltab[level][colour] + coltab[127 - level][old], level 0..127.
+int line_blend_table(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb, int level);
+int line_dotted(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb);
+
+// Outcode bits: 8 left, 4 right, 1 above, 2 below the frame.
+int clip_outcode(int x, int y);
+void clip_to_border(int* x, int* y, int dx, int dy, int code);
+// Cohen-Sutherland: 0 accepted (end points moved into the frame), -1 rejected.
+int line_clip(int* x0, int* y0, int* x1, int* y1);
+int order_by_x(int* x0, int* y0, int* x1, int* y1);
+void raster_swap_int(int* a, int* b);
+
+// Edges v0-v1, v0-v2, v2-v1 of the face's screen positions.
+void tri_wire(uint32_t* frame, const Face3d* face, const uint8_t* rgb, int alpha);
+void tri_wire_screen(const Face3d* face, const uint8_t* rgb);  // on main_screen, alpha 255
+void tri_wire_dotted(uint32_t* frame, const Face3d* face, int step, const uint8_t* rgb, int alpha);
+
+// Widens the span of every frame row the edge touches.
+void edge_scan(int x0, int y0, int x1, int y1, int32_t* min_x, int32_t* max_x);
+void tri_fill_flat(uint32_t* frame, int context, const Face3d* face, const uint8_t* rgb);
+// Multiplies the frame by the colour through the blend table.
+void tri_fill_blend(uint32_t* frame, int context, const Face3d* face, const uint8_t* rgb);
+// The face with its screen positions pulled toward the centroid, in a scratch record of the
+// calling thread (valid until its next call).
+Face3d* tri_shrink(const Face3d* face, float factor);
+// Perspective-correct mapping of the face's 32-bit texture; needs camera z > 0 at each vertex.
+void tri_fill_textured(uint32_t* frame, int context, const Face3d* face);
+double abs_double(double x);
