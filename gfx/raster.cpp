@@ -1,5 +1,6 @@
 #include "gfx/raster.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -382,13 +383,14 @@ static void tex_span(uint32_t* row, const TexSource& tex, TexValues left, TexVal
         v += dv * skip;
         start = 0;
     }
-    const int last_col = tex.width - 1;
+    const double last_col = tex.width - 1;
+    const double last_row = TEX_ROW_TABLE - 1;
     for (int x = start; x < end; x++) {
-        // reads are held inside the texture, whatever u and v the face carries
-        int ty = sys3d_trunc(v / q);
-        int tx = sys3d_trunc(u / q);
-        ty = ty < 0 ? 0 : (ty >= TEX_ROW_TABLE ? TEX_ROW_TABLE - 1 : ty);
-        tx = tx < 0 ? 0 : (tx > last_col ? last_col : tx);
+        // One division per pixel. Reads are held inside the texture whatever u and v the face
+        // carries; clamping before the conversion keeps it in range, and max(0, NaN) gives 0.
+        double z = 1.0 / q;
+        int ty = (int)std::max(0.0, std::min(v * z, last_row));
+        int tx = (int)std::max(0.0, std::min(u * z, last_col));
         row[x] = tex.rows[ty][tx];
         q += dq;
         u += du;
