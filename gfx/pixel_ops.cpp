@@ -63,8 +63,6 @@ inline void spread_levels(__m128i l, __m128i* lo, __m128i* hi) {
     *hi = _mm_unpackhi_epi32(l, l);
 }
 
-inline __m128i levels_from_bytes(uint32_t four) { return lo16(_mm_cvtsi32_si128(int(four))); }
-
 // Luma of four pixels, one per 32-bit lane: (28 B + 151 G) >> 8 and 76 R >> 8 summed.
 inline __m128i luma4(__m128i p) {
     const __m128i coef = _mm_setr_epi16(28, 151, 76, 0, 28, 151, 76, 0);
@@ -123,22 +121,35 @@ void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int s
     }
 }
 
+namespace {
+
+// Two pixels' lanes from two rows of a spread-level table: the low pixel from a, the high from b.
+inline __m128i level_pair(const uint64_t* a, const uint64_t* b) {
+    __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
+    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(b)));
+}
+
+// A level 0..256 in each of a pixel's four 16-bit lanes.
+inline uint64_t spread_level(uint32_t l) { return uint64_t(l) * 0x0001000100010001ull; }
+
+}  // namespace
+
 void mmx_blend_indexed(uint32_t* dst, const uint32_t* src, const uint8_t* index, const uint8_t* table) {
     int n = frame_pixels() & ~1;
+    // the table folded into spread levels, so each pixel costs two byte loads
+    alignas(16) uint64_t spread[256];
+    for (int k = 0; k < 256; k++) spread[k] = spread_level(table[k]);
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        uint32_t levels = uint32_t(table[index[i]]) | uint32_t(table[index[i + 1]]) << 8 |
-                          uint32_t(table[index[i + 2]]) << 16 | uint32_t(table[index[i + 3]]) << 24;
-        __m128i lo, hi;
-        spread_levels(levels_from_bytes(levels), &lo, &hi);
+        __m128i lo = level_pair(&spread[index[i]], &spread[index[i + 1]]);
+        __m128i hi = level_pair(&spread[index[i + 2]], &spread[index[i + 3]]);
         store(dst + i, blend_step(load(dst + i), load(src + i), lo, hi));
     }
     if (i < n) {
         // one pixel pair is left: run it through a padded block
         uint32_t a[4] = {dst[i], dst[i + 1], 0, 0}, b[4] = {src[i], src[i + 1], 0, 0};
-        __m128i lo, hi;
-        spread_levels(levels_from_bytes(uint32_t(table[index[i]]) | uint32_t(table[index[i + 1]]) << 8), &lo, &hi);
-        store(a, blend_step(load(a), load(b), lo, hi));
+        __m128i lo = level_pair(&spread[index[i]], &spread[index[i + 1]]);
+        store(a, blend_step(load(a), load(b), lo, lo));
         dst[i] = a[0];
         dst[i + 1] = a[1];
     }
@@ -151,20 +162,23 @@ void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* sr
         pixel_ops_scalar::mmx_blend_luma_ramp(ramp, dst, src, ramp_offset, n);
         return;
     }
-    // The 766 levels this offset can reach, each already spread over a pixel's four 16-bit
-    // lanes; past 256 the 16-bit product would wrap, so the scalar form caps there too.
+    // The 766 levels this offset can reach, spread over the lanes; past 256 the 16-bit product
+    // would wrap, so the scalar form caps there too.
     alignas(16) uint64_t spread[766];
     for (int k = 0; k < 766; k++) {
-        uint64_t l = row[k] & 0xFFFF;
-        if (l > 256) l = 256;
-        spread[k] = l * 0x0001000100010001ull;
+        uint32_t l = row[k] & 0xFFFF;
+        spread[k] = spread_level(l > 256 ? 256 : l);
     }
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         __m128i s = load(src + i);
-        __m128i sum = channel_sum4(s);
-        __m128i lo = _mm_set_epi64x(int64_t(spread[_mm_extract_epi16(sum, 2)]), int64_t(spread[_mm_extract_epi16(sum, 0)]));
-        __m128i hi = _mm_set_epi64x(int64_t(spread[_mm_extract_epi16(sum, 6)]), int64_t(spread[_mm_extract_epi16(sum, 4)]));
+        // one pixel's B, G, R per 8-byte half: the byte-sum instruction gives its channel sum
+        __m128i c = _mm_and_si128(s, colour), z = _mm_setzero_si128();
+        __m128i s01 = _mm_sad_epu8(_mm_unpacklo_epi32(c, z), z);
+        __m128i s23 = _mm_sad_epu8(_mm_unpackhi_epi32(c, z), z);
+        __m128i lo = level_pair(&spread[_mm_cvtsi128_si32(s01)], &spread[_mm_extract_epi16(s01, 4)]);
+        __m128i hi = level_pair(&spread[_mm_cvtsi128_si32(s23)], &spread[_mm_extract_epi16(s23, 4)]);
         store(dst + i, blend_step(load(dst + i), s, lo, hi));
     }
     if (i < n) pixel_ops_scalar::mmx_blend_luma_ramp(ramp, dst + i, src + i, ramp_offset, n - i);
@@ -286,17 +300,39 @@ void mmx_luma8(uint8_t* dst, const uint32_t* src) {
     }
 }
 
+namespace {
+
+// sat(Y + floor((c - Y) x level / 64)) = sat((c x level + Y x (64 - level)) >> 6), two pixels,
+// k16 holding each pixel's Y x (64 - level) in its four lanes. For levels 0..127 both the
+// product and the sum fit a signed lane, and >> 6 floors.
+inline __m128i saturate_pair(__m128i c16, __m128i k16, __m128i l) {
+    return _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(c16, l), k16), 6);
+}
+
+// Y x (64 - level) of four pixels in k's four 16-bit values, spread to pixels 0,1 and 2,3.
+inline __m128i saturation_apply(__m128i p, __m128i k, __m128i l) {
+    __m128i lo, hi;
+    spread_levels(k, &lo, &hi);
+    return _mm_packus_epi16(saturate_pair(lo16(p), lo, l), saturate_pair(hi16(p), hi, l));
+}
+
+}  // namespace
+
 void mmx_saturation(uint32_t* frame, int level) {
-    __m128i l = _mm_set1_epi16(short(clamp_level(level, 0, 127)));
-    each4(frame, frame_pixels() & ~1, [&](__m128i p) {
+    level = clamp_level(level, 0, 127);
+    __m128i l = _mm_set1_epi16(short(level)), rest = _mm_set1_epi16(short(64 - level));
+    int n = frame_pixels() & ~1;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m128i p = load(frame + i), q = load(frame + i + 4);
+        // Y of eight pixels packed once, times 64 - level, then spread pixel by pixel
+        __m128i k = _mm_mullo_epi16(_mm_packs_epi32(luma4(p), luma4(q)), rest);
+        store(frame + i, saturation_apply(p, k, l));
+        store(frame + i + 4, saturation_apply(q, _mm_unpackhi_epi64(k, k), l));
+    }
+    each4(frame + i, n - i, [&](__m128i p) {
         __m128i y = luma4(p);
-        __m128i y16 = _mm_packs_epi32(y, y);
-        y16 = _mm_unpacklo_epi16(y16, y16);
-        __m128i ylo = _mm_unpacklo_epi32(y16, y16), yhi = _mm_unpackhi_epi32(y16, y16);
-        // (c - Y) x level fits a signed lane for levels up to 127; >> 6 floors
-        __m128i vl = _mm_add_epi16(ylo, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(lo16(p), ylo), l), 6));
-        __m128i vh = _mm_add_epi16(yhi, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(hi16(p), yhi), l), 6));
-        return _mm_packus_epi16(vl, vh);
+        return saturation_apply(p, _mm_mullo_epi16(_mm_packs_epi32(y, y), rest), l);
     });
 }
 
@@ -430,17 +466,24 @@ void mmx_gradient_fill(uint32_t* dst, uint32_t colour, int n, int mode) {
     }
     if (mode != 1 && mode != 2) return;
     int step = 65280 / n;
-    __m128i c = lo16(_mm_set1_epi32(int(colour)));
-    // the 8.8 factor of pixel i, i + 1, i + 2, i + 3 in 16-bit lanes
+    // 8.8 factors of pixels i, i + 1 (and i + 2, i + 3) in 16-bit lanes; within the n pixels
+    // they stay in 0..65280, so the lanes never wrap where a pixel is written
     int dir = mode == 1 ? 1 : -1;
     int start = mode == 1 ? 0 : 65280;
+    auto lanes = [&](int a, int b) {
+        return _mm_set_epi64x(int64_t(spread_level(uint32_t(start + dir * b * step) & 0xFFFF)),
+                              int64_t(spread_level(uint32_t(start + dir * a * step) & 0xFFFF)));
+    };
+    __m128i acc_lo = lanes(0, 1), acc_hi = lanes(2, 3);
+    const __m128i advance = _mm_set1_epi16(short(dir * 4 * step));
+    __m128i c = lo16(_mm_set1_epi32(int(colour)));
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        int f0 = (start + dir * i * step) >> 8, f1 = (start + dir * (i + 1) * step) >> 8;
-        int f2 = (start + dir * (i + 2) * step) >> 8, f3 = (start + dir * (i + 3) * step) >> 8;
-        __m128i lo, hi;
-        spread_levels(_mm_setr_epi16(short(f0), short(f1), short(f2), short(f3), 0, 0, 0, 0), &lo, &hi);
-        store(dst + i, _mm_packus_epi16(_mm_srli_epi16(_mm_mullo_epi16(c, lo), 8), _mm_srli_epi16(_mm_mullo_epi16(c, hi), 8)));
+        __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(c, _mm_srli_epi16(acc_lo, 8)), 8);
+        __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(c, _mm_srli_epi16(acc_hi, 8)), 8);
+        store(dst + i, _mm_packus_epi16(lo, hi));
+        acc_lo = _mm_add_epi16(acc_lo, advance);
+        acc_hi = _mm_add_epi16(acc_hi, advance);
     }
     for (; i < n; i++) {
         int f = (start + dir * i * step) >> 8;
