@@ -1,0 +1,73 @@
+#include "bench/bench_util.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/engine.h"
+
+namespace {
+
+std::vector<uint32_t> frames[BENCH_FRAMES];
+double memcpy_seconds = 0;
+
+double thread_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+void bench_render_size() {
+    render_width = BENCH_WIDTH;
+    render_height = BENCH_HEIGHT;
+}
+
+uint32_t* bench_frame(int k) {
+    std::vector<uint32_t>& f = frames[k];
+    if (f.empty()) {
+        f.resize(size_t(BENCH_WIDTH) * (BENCH_HEIGHT + 1));
+        std::mt19937 rng(1000 + k);
+        for (uint32_t& p : f) p = rng();
+    }
+    return f.data();
+}
+
+void bench_measure_memcpy() {
+    const size_t bytes = size_t(BENCH_WIDTH) * BENCH_HEIGHT * 4;
+    uint32_t* a = bench_frame(0);
+    uint32_t* b = bench_frame(1);
+    const int copies = 20;
+    double best = 1e9;
+    // the first rounds warm the pages and caches; the fastest round is the baseline
+    for (int round = 0; round < 25; round++) {
+        double t0 = thread_seconds();
+        for (int i = 0; i < copies; i++) {
+            std::memcpy(i & 1 ? a : b, i & 1 ? b : a, bytes);
+            benchmark::ClobberMemory();
+        }
+        best = std::min(best, (thread_seconds() - t0) / copies);
+    }
+    memcpy_seconds = best;
+}
+
+double bench_memcpy_seconds() {
+    if (memcpy_seconds <= 0) bench_measure_memcpy();
+    return memcpy_seconds;
+}
+
+static double fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+benchmark::internal::Benchmark* bench_defaults(benchmark::internal::Benchmark* b) {
+    return b->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+}
+
+void bench_set_x_memcpy(benchmark::State& state) {
+    // rate x iterations, inverted: time per iteration / baseline, in the benchmark's own clock
+    state.counters["x_memcpy"] = benchmark::Counter(bench_memcpy_seconds(), benchmark::Counter::kIsIterationInvariantRate |
+                                                                                benchmark::Counter::kInvert);
+}

@@ -1,0 +1,27 @@
+// Shared pieces of the benchmark program: render-size frames with fixed random content and the
+// x_memcpy counter, which puts every timing next to one plain copy of a 1280x720 frame.
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+constexpr int BENCH_WIDTH = 1280;
+constexpr int BENCH_HEIGHT = 720;
+constexpr int BENCH_FRAMES = 4;
+
+// Sets render_width x render_height to 1280 x 720 (the benchmarks' frame size).
+void bench_render_size();
+// Frame k of BENCH_FRAMES: 1280 x 721 pixels (the engine's spare row included), filled once
+// with fixed pseudo-random bytes. Operations may overwrite them; the content stays random.
+uint32_t* bench_frame(int k);
+
+// Seconds for one memcpy of a 1280 x 720 frame: measured once at start (the fastest of several
+// runs), in the same clock the benchmarks use by default (thread CPU time).
+double bench_memcpy_seconds();
+void bench_measure_memcpy();
+// Microsecond units and a "min" aggregate besides mean and median when the program runs with
+// --benchmark_repetitions: the fastest repetition is the one least disturbed by other load.
+benchmark::internal::Benchmark* bench_defaults(benchmark::internal::Benchmark* b);
+// Sets the counter "x_memcpy" = the benchmark's time per iteration / bench_memcpy_seconds().
+// Call it once in the benchmark function, before or after the timing loop.
+void bench_set_x_memcpy(benchmark::State& state);
