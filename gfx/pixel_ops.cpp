@@ -136,7 +136,7 @@ inline uint64_t spread_level(uint32_t l) { return uint64_t(l) * 0x00010001000100
 
 void mmx_blend_indexed(uint32_t* dst, const uint32_t* src, const uint8_t* index, const uint8_t* table) {
     int n = frame_pixels() & ~1;
-    // the table folded into spread levels, so each pixel costs two byte loads
+    // the level table folded into lane-spread levels: one index load and one table load a pixel
     alignas(16) uint64_t spread[256];
     for (int k = 0; k < 256; k++) spread[k] = spread_level(table[k]);
     int i = 0;
