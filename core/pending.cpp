@@ -8,10 +8,7 @@ int pack_open(const char* path) { return -1; }
 int load_picture(const char* name, Picture* picture) { return 1; }
 int fft_load(const char* name) { return -1; }
 void fft_pick(int show_time) {}
-void sources_load() {}
-void source_render_slot(int slot, uint32_t** frame) {}
-void sources_shutdown() {}
-void posteffects_3dsystem_init() {}
+void posteffects_entry(uint8_t message, ModuleCall* call) {}
 void faders_init() {}
 void mixer_init() {}
 void mixer_reset() {}

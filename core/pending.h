@@ -14,11 +14,9 @@ int load_picture(const char* name, Picture* picture);
 int fft_load(const char* name);
 void fft_pick(int show_time);
 
-// sources and posteffects
-void sources_load();
-void source_render_slot(int slot, uint32_t** frame);  // null: main_screen
-void sources_shutdown();
-void posteffects_3dsystem_init();
+// posteffects
+struct ModuleCall;
+void posteffects_entry(uint8_t message, ModuleCall* call);
 
 // mixer and faders
 void faders_init();

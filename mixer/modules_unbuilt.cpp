@@ -1,0 +1,47 @@
+// Dispatchers of the source modules not built yet. Each fails its LOAD, so the loader skips its row
+// with the usual error line and no slot ever holds it. A module that lands deletes its line here
+// and brings its real dispatcher in sources/media/ or sources/scenes/.
+#include "mixer/sources.h"
+
+static void module_unbuilt(uint8_t message, ModuleCall* call) {
+    if (message == MODULE_MSG_LOAD) call->load_failed = 1;
+    module_report(call, nullptr, 0);
+}
+
+void black_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void pellox_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void rotozoom_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void alfapic_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void vecwrl_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void stellar_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void earth_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void solar_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void zt3d_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void ztcols_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void mervix_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void shifter_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void render_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void picblur_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void aviplay_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void blorq_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void pavlune_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void picliner_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void picblock_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void picslicer_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void ztschm_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void copper_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void twister_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void banner_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void noise_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void screw_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void t_bmove_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void t_netsp_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void t_qr_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void t_packf_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void gridconnect_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void t_claimshow_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void t_slideshow_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void t_backgrshow_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void t_themeshow_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void t_prodshow_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
+void qvadist_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }

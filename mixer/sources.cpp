@@ -1,0 +1,382 @@
+#include "mixer/sources.h"
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "core/engine.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/pending.h"
+#include "core/input.h"
+#include "core/util.h"
+#include "gfx/gfxlib.h"
+#include "gfx/sys3d.h"
+#include "platform/plat.h"
+
+// Row order is the order of commands, options and the operator GUI's source list.
+SourceModule source_modules[SOURCE_ROWS + 1] = {
+    {black_dispatch,        "black",        "black",   SOURCE_OFF,    nullptr, nullptr, 0},
+    {pellox_dispatch,       "pellox",       "pellox",  SOURCE_FORCED, nullptr, nullptr, 0},
+    {rotozoom_dispatch,     "rotozoom",     "zotozum", SOURCE_OFF,    nullptr, nullptr, 0},
+    {alfapic_dispatch,      "alfapic",      "alfapic", SOURCE_OFF,    nullptr, nullptr, 0},
+    {vecwrl_dispatch,       "vecwrl",       "vecwrl",  SOURCE_OFF,    nullptr, nullptr, 0},
+    {stellar_dispatch,      "stellar",      "stellar", SOURCE_OFF,    nullptr, nullptr, 0},
+    {earth_dispatch,        "earth",        "earth",   SOURCE_OFF,    nullptr, nullptr, 0},
+    {solar_dispatch,        "solar",        "solar",   SOURCE_OFF,    nullptr, nullptr, 0},
+    {zt3d_dispatch,         "zt-3d",        "zt-3d",   SOURCE_OFF,    nullptr, nullptr, 0},
+    {ztcols_dispatch,       "zt-cols",      "zt-cols", SOURCE_OFF,    nullptr, nullptr, 0},
+    {mervix_dispatch,       "mervix",       "mervix",  SOURCE_OFF,    nullptr, nullptr, 0},
+    {shifter_dispatch,      "shifter",      "shifter", SOURCE_OFF,    nullptr, nullptr, 0},
+    {render_dispatch,       "render",       "render",  SOURCE_OFF,    nullptr, nullptr, 0},
+    {picblur_dispatch,      "picblur",      "picblur", SOURCE_OFF,    nullptr, nullptr, 0},
+    {aviplay_dispatch,      "aviplay",      "aviplay", SOURCE_OFF,    nullptr, nullptr, 0},
+    {blorq_dispatch,        "-blorq-",      "-blorq-", SOURCE_OFF,    nullptr, nullptr, 0},
+    {pavlune_dispatch,      "pavlune",      "pavlune", SOURCE_OFF,    nullptr, nullptr, 0},
+    {picliner_dispatch,     "picliner",     "picline", SOURCE_OFF,    nullptr, nullptr, 0},
+    {picblock_dispatch,     "picblock",     "picblck", SOURCE_OFF,    nullptr, nullptr, 0},
+    {picslicer_dispatch,    "picslicer",    "picslic", SOURCE_OFF,    nullptr, nullptr, 0},
+    {ztschm_dispatch,       "zt-schm",      "zt-schm", SOURCE_OFF,    nullptr, nullptr, 0},
+    {copper_dispatch,       "copper",       "copper",  SOURCE_OFF,    nullptr, nullptr, 0},
+    {twister_dispatch,      "twister",      "twister", SOURCE_OFF,    nullptr, nullptr, 0},
+    {banner_dispatch,       "banner",       "banner",  SOURCE_OFF,    nullptr, nullptr, 0},
+    {noise_dispatch,        "noise",        "noise",   SOURCE_OFF,    nullptr, nullptr, 0},
+    {screw_dispatch,        "screw",        "screw",   SOURCE_OFF,    nullptr, nullptr, 0},
+    {t_bmove_dispatch,      "t_bmove",      "t_bmove", SOURCE_OFF,    nullptr, nullptr, 0},
+    {t_netsp_dispatch,      "t_netsp",      "t_netsp", SOURCE_OFF,    nullptr, nullptr, 0},
+    {t_qr_dispatch,         "t_qr",         "t_qr",    SOURCE_OFF,    nullptr, nullptr, 0},
+    {t_packf_dispatch,      "t_packf",      "t_packf", SOURCE_OFF,    nullptr, nullptr, 0},
+    {gridconnect_dispatch,  "gridconnect",  "gridcon", SOURCE_OFF,    nullptr, nullptr, 0},
+    {t_claimshow_dispatch,  "t_claimshow",  "t_claim", SOURCE_OFF,    nullptr, nullptr, 0},
+    {t_slideshow_dispatch,  "t_slideshow",  "t_slide", SOURCE_OFF,    nullptr, nullptr, 0},
+    {t_backgrshow_dispatch, "t_backgrshow", "t_bckgr", SOURCE_OFF,    nullptr, nullptr, 0},
+    {t_themeshow_dispatch,  "t_themeshow",  "t_theme", SOURCE_OFF,    nullptr, nullptr, 0},
+    {t_prodshow_dispatch,   "t_prodshow",   "t_prods", SOURCE_OFF,    nullptr, nullptr, 0},
+    {qvadist_dispatch,      "qvadist",      "qvadist", SOURCE_OFF,    nullptr, nullptr, 0},
+    {nullptr,               nullptr,        nullptr,   SOURCE_OFF,    nullptr, nullptr, 0},
+};
+
+SourceSlot source_slots[SOURCE_SLOTS] = {
+    {"down",   "s1",  -1, "", nullptr, 0, 0, 100, 0},
+    {"up",     "s2",  -1, "", nullptr, 0, 0, 100, 0},
+    {"right",  "s3",  -1, "", nullptr, 0, 0, 100, 0},
+    {"master", "mst", -1, "", nullptr, 0, 0, 100, 0},
+};
+
+void* posteffect_instance_states[SOURCE_SLOTS];
+int input_focus;
+
+SourcesState sources = {
+    .posteffects = posteffects_entry,
+    .unload_row = {-1, -1, -1, -1},
+};
+
+// The thread that ran the loader: the engine thread. Before any load there is only one.
+static std::thread::id sources_engine_thread;
+
+static bool on_engine_thread() {
+    return sources_engine_thread == std::thread::id() || std::this_thread::get_id() == sources_engine_thread;
+}
+
+// With render workers, slots render on several threads at once; what a render asks for that
+// touches shared state then waits for the engine thread.
+static bool renders_may_overlap() { return engine.render_threads != 0 || !on_engine_thread(); }
+
+static SourceModule* slot_module(const SourceSlot* s) {
+    if (s->row < 0 || s->row >= SOURCE_ROWS) return nullptr;
+    SourceModule* m = &source_modules[s->row];
+    // only loaded rows sit in slots; a row that never got LOAD gets no other message
+    return m->state == SOURCE_LOADED ? m : nullptr;
+}
+
+// Bytes of a module's block that a slot buffer can take.
+static int block_copy_size(const SourceModule* m) {
+    int n = m->params_size;
+    if (n > sources.params_size_max) n = sources.params_size_max;
+    return n > 0 ? n : 0;
+}
+
+static void slot_select_zone(int slot, bool deferred) {
+    if (deferred)
+        sources.zone_asked[slot].store(1);
+    else
+        input_select_zone(slot + 3);
+}
+
+void sources_load() {
+    sources_engine_thread = std::this_thread::get_id();
+    int all_off = option_present("sources_off");
+    char option[96];
+    for (int i = 0; source_modules[i].dispatch; i++) {
+        SourceModule* m = &source_modules[i];
+        snprintf(option, sizeof option, "source_%s", m->name);
+        int forced = m->state == SOURCE_FORCED;
+        if (!forced && (all_off || !option_present(option))) continue;
+        if (forced) {
+            m->state = SOURCE_OFF;  // loaded, but never offered to the slots
+        } else {
+            m->state = SOURCE_LOADED;
+            log_line("source > %s < loading", m->name);
+        }
+        ModuleCall call;
+        memset(&call, 0, sizeof call);
+        call.name = m->name;
+        call.load_failed = 0;
+        m->dispatch(MODULE_MSG_LOAD, &call);
+        // a failed module's block still sizes the slot buffers
+        if (call.params_size > sources.params_size_max) sources.params_size_max = call.params_size;
+        if (call.load_failed) {
+            m->state = SOURCE_OFF;
+            log_line("source > %s < skipping due to error", m->name);
+        } else {
+            m->static_params = call.static_params;
+            m->params_size = call.params_size > 0 ? call.params_size : 0;
+            if (i == SOURCE_ROW_LOGO) sources.logo_ready = 1;
+            snprintf(option, sizeof option, "source_%s_overcontrol", m->name);
+            if (option_present(option)) engine.overcontrol_row = i;  // a later row wins; 0 means none
+        }
+        plat_sleep_ms(1);
+    }
+    for (int i = 0; source_modules[i].dispatch; i++) {
+        SourceModule* m = &source_modules[i];
+        if (m->state == SOURCE_OFF) continue;
+        ModuleCall call;
+        memset(&call, 0, sizeof call);
+        call.name = m->name;
+        m->dispatch(MODULE_MSG_POST_LOAD, &call);
+    }
+    for (SourceSlot& s : source_slots) {
+        if (s.params) free_mem(&s.params);
+        alloc_mem(&s.params, (size_t)sources.params_size_max);
+    }
+}
+
+void posteffects_3dsystem_init() {
+    log_line("> posteffects < init");
+    ModuleCall call;
+    memset(&call, 0, sizeof call);
+    sources.posteffects(0, &call);
+    for (int i = 0; i < SOURCE_SLOTS; i++) {
+        call.slot = (uint8_t)i;
+        call.params = nullptr;  // the set-up calls carry no instance state
+        sources.posteffects(1, &call);
+        if (posteffect_instance_states[i]) free_mem(&posteffect_instance_states[i]);
+        if (call.params_size > 0 && call.static_params) {
+            alloc_mem(&posteffect_instance_states[i], (size_t)call.params_size);
+            if (posteffect_instance_states[i])
+                memcpy(posteffect_instance_states[i], call.static_params, (size_t)call.params_size);
+        }
+    }
+    sources.posteffect_state_size = call.params_size > 0 ? call.params_size : 0;
+    sources.posteffect_working_state = call.static_params;
+    log_line("> 3dsystem < init");
+    sys3d_init();
+}
+
+void sources_shutdown() {
+    for (int i = 0; source_modules[i].dispatch; i++) {
+        SourceModule* m = &source_modules[i];
+        if (m->state == SOURCE_OFF) continue;
+        m->state = SOURCE_OFF;
+        ModuleCall call;
+        memset(&call, 0, sizeof call);
+        m->dispatch(MODULE_MSG_SHUTDOWN, &call);
+        m->static_params = nullptr;
+        m->params_size = 0;
+    }
+    ModuleCall call;
+    memset(&call, 0, sizeof call);
+    sources.posteffects(MODULE_MSG_SHUTDOWN, &call);
+    sys3d_free();
+}
+
+static void slot_unload_now(int slot);
+
+int source_call(int slot, uint8_t message, ModuleCall* call) {
+    call->unload_request = 0;
+    call->drs_request = 0;
+    if (slot < 0 || slot >= SOURCE_SLOTS) return -1;
+    // a queued unload must land before anything else reaches the slot
+    if (message != MODULE_MSG_FRAME && on_engine_thread()) sources_apply_requests();
+    SourceSlot* s = &source_slots[slot];
+    SourceModule* m = slot_module(s);
+    if (!m) return -1;
+    bool deferred = message == MODULE_MSG_FRAME && renders_may_overlap();
+    slot_select_zone(slot, deferred);
+    int row = s->row;
+    call->slot = (uint8_t)slot;
+    call->params = s->params;
+    m->dispatch(message, call);
+    if (call->unload_request) {
+        call->unload_request = 0;
+        // UNLOAD itself cannot ask again
+        if (message != MODULE_MSG_UNLOAD) {
+            if (deferred)
+                sources.unload_row[slot].store(row);
+            else
+                slot_unload_now(slot);
+        }
+    }
+    if (call->drs_request) s->drs = 1;
+    return 0;
+}
+
+// One run of an instance. Frame runs take the instance's lock: a chained step runs an instance
+// on another slot's thread, maybe while that slot's own render runs it.
+static void posteffect_run(int instance, uint8_t message, ModuleCall* call, bool set_frozen) {
+    if (instance < 0 || instance >= SOURCE_SLOTS) return;
+    void* state = posteffect_instance_states[instance];
+    uint8_t result = 0;
+    if (state && sources.posteffects) {
+        call->slot = (uint8_t)instance;
+        call->params = state;
+        call->result = 0;
+        if (message == MODULE_MSG_FRAME) {
+            std::lock_guard<std::mutex> hold(sources.posteffect_run_lock[instance]);
+            sources.posteffects(message, call);
+        } else {
+            sources.posteffects(message, call);
+        }
+        result = call->result;
+    }
+    // only a slot's own render writes its frozen byte
+    if (set_frozen) source_slots[instance].frozen = result;
+}
+
+void posteffect_call(int instance, uint8_t message, ModuleCall* call) {
+    posteffect_run(instance, message, call, true);
+}
+
+void posteffect_state_load(int instance) {
+    if (instance < 0 || instance >= SOURCE_SLOTS) return;
+    if (!posteffect_instance_states[instance] || !sources.posteffect_working_state) return;
+    memcpy(sources.posteffect_working_state, posteffect_instance_states[instance],
+           (size_t)sources.posteffect_state_size);
+}
+
+void posteffect_state_store(int instance) {
+    if (instance < 0 || instance >= SOURCE_SLOTS) return;
+    if (!posteffect_instance_states[instance] || !sources.posteffect_working_state) return;
+    memcpy(posteffect_instance_states[instance], sources.posteffect_working_state,
+           (size_t)sources.posteffect_state_size);
+}
+
+// Steps shared by both renders: the call record of a FRAME.
+static void render_call_fill(int slot, int* focus, uint32_t** frame, ModuleCall* call) {
+    memset(call, 0, sizeof *call);
+    *focus = slot;
+    call->event = focus;
+    call->focused = (input_focus == slot || (slot <= 1 && input_focus == 4)) ? 1 : 0;
+    call->slot = (uint8_t)slot;
+    call->frame = frame;
+}
+
+void source_render_slot(int slot, uint32_t** frame) {
+    if (!frame) frame = &main_screen;
+    if (slot < 0 || slot >= SOURCE_SLOTS) {
+        frame_clear(*frame);
+        return;
+    }
+    slot_select_zone(slot, renders_may_overlap());
+    int focus;
+    ModuleCall call;
+    render_call_fill(slot, &focus, frame, &call);
+    SourceSlot* s = &source_slots[slot];
+    call.speed = s->speed;
+    // a frozen slot keeps its previous picture
+    if (!s->frozen && source_call(slot, MODULE_MSG_FRAME, &call) < 0) frame_clear(*frame);
+    call.chain = -1;
+    posteffect_run(slot, MODULE_MSG_FRAME, &call, true);
+    int next = call.chain;
+    if (next >= 0 && next < SOURCE_SLOTS && next != slot) {
+        call.chain = -1;  // one step, not repeated
+        posteffect_run(next, MODULE_MSG_FRAME, &call, false);
+    }
+}
+
+void source_render_slot_plain(int slot, uint32_t** frame) {
+    if (!frame) frame = &main_screen;
+    if (slot < 0 || slot >= SOURCE_SLOTS) {
+        frame_clear(*frame);
+        return;
+    }
+    slot_select_zone(slot, renders_may_overlap());
+    int focus;
+    ModuleCall call;
+    render_call_fill(slot, &focus, frame, &call);
+    if (source_call(slot, MODULE_MSG_FRAME, &call) < 0) frame_clear(*frame);
+}
+
+void source_reset_slot(int slot) {
+    if (slot < 0 || slot >= SOURCE_SLOTS) return;
+    if (on_engine_thread()) sources_apply_requests();
+    SourceSlot* s = &source_slots[slot];
+    SourceModule* m = slot_module(s);
+    if (!m) return;
+    input_select_zone(slot + 3);
+    ModuleCall call;
+    memset(&call, 0, sizeof call);
+    call.slot = (uint8_t)slot;
+    call.tick_units = 0;
+    m->dispatch(MODULE_MSG_RESET, &call);
+    s->tick_units = call.tick_units;
+    if (s->params && m->static_params) memcpy(s->params, m->static_params, (size_t)block_copy_size(m));
+}
+
+static void slot_unload_now(int slot) {
+    ModuleCall call;
+    memset(&call, 0, sizeof call);
+    source_call(slot, MODULE_MSG_UNLOAD, &call);  // sends nothing to an empty slot
+    source_slots[slot].row = -1;
+    source_slots[slot].request[0] = 0;
+}
+
+void source_unload_slot(int slot) {
+    if (slot < 0 || slot >= SOURCE_SLOTS) return;
+    if (on_engine_thread()) sources_apply_requests();
+    slot_unload_now(slot);
+}
+
+void slot_load_params(int slot) {
+    if (slot < 0 || slot >= SOURCE_SLOTS) return;
+    SourceSlot* s = &source_slots[slot];
+    SourceModule* m = slot_module(s);
+    if (!m || !s->params || !m->static_params) return;
+    memcpy(m->static_params, s->params, (size_t)block_copy_size(m));
+}
+
+void slot_store_params(int slot) {
+    if (slot < 0 || slot >= SOURCE_SLOTS) return;
+    SourceSlot* s = &source_slots[slot];
+    SourceModule* m = slot_module(s);
+    if (!m || !s->params || !m->static_params) return;
+    memcpy(s->params, m->static_params, (size_t)block_copy_size(m));
+}
+
+void sources_apply_requests() {
+    // the highest slot that asked keeps the current zone, as if the renders ran in slot order
+    for (int i = 0; i < SOURCE_SLOTS; i++)
+        if (sources.zone_asked[i].exchange(0)) input_select_zone(i + 3);
+    for (int i = 0; i < SOURCE_SLOTS; i++) {
+        int row = sources.unload_row[i].exchange(-1);
+        // the slot may have changed hands since it asked
+        if (row >= 0 && source_slots[i].row == row) slot_unload_now(i);
+    }
+}
+
+int source_overcontrol_call(uint8_t message, ModuleCall* call) {
+    int row = engine.overcontrol_row;
+    if (row <= 0 || row >= SOURCE_ROWS) return -1;
+    SourceModule* m = &source_modules[row];
+    if (m->state != SOURCE_LOADED) return -1;
+    call->params = m->static_params;
+    m->dispatch(message, call);
+    return 0;
+}
+
+void source_logo_call(uint8_t message, ModuleCall* call) {
+    if (!sources.logo_ready) return;
+    SourceModule* m = &source_modules[SOURCE_ROW_LOGO];
+    call->params = m->static_params;
+    m->dispatch(message, call);
+}
