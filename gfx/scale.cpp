@@ -2,12 +2,20 @@
 
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/engine.h"
 #include "core/log.h"
 #include "core/util.h"
 
 uint8_t gfx_bilinear_weights[16][16][4];
+#ifdef __SSE2__
+// The weights as 16-bit lanes: {w0 x 4, w1 x 4} for the upper pixel pair, {w2 x 4, w3 x 4} for the
+// lower one. Every channel's sum stays below 65536, so 16-bit lanes give the scalar result exactly.
+alignas(16) static uint16_t bilinear_lanes[16][16][2][8];
+#endif
 int32_t* thumb_index_frame = nullptr;
 int32_t* thumb_index_frame_flipped = nullptr;
 int32_t* thumb_index_scratch = nullptr;
@@ -23,6 +31,14 @@ void gfx_build_bilinear_weights() {
             w[1] = (uint8_t)(255 * fx * (16 - fy) / 256);
             w[2] = (uint8_t)(255 * (16 - fx) * fy / 256);
             w[3] = (uint8_t)(255 * fx * fy / 256);
+#ifdef __SSE2__
+            for (int lane = 0; lane < 4; lane++) {
+                bilinear_lanes[fy][fx][0][lane] = w[0];
+                bilinear_lanes[fy][fx][0][4 + lane] = w[1];
+                bilinear_lanes[fy][fx][1][lane] = w[2];
+                bilinear_lanes[fy][fx][1][4 + lane] = w[3];
+            }
+#endif
         }
 }
 
@@ -39,8 +55,8 @@ static inline uint32_t bilinear_mix(uint32_t p00, uint32_t p10, uint32_t p01, ui
 // The steps end one pixel short of the right and bottom edges, so the neighbours stay inside the
 // source; a source one pixel wide or high has weight 0 on its missing neighbour, which is then read
 // from the pixel itself instead of past the row or the buffer.
-static void bilinear_rows(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
-                          int dst_stride, uint32_t alpha_keep, uint32_t alpha_set) {
+static void bilinear_rows_scalar(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh,
+                                 int src_stride, int dst_stride, uint32_t alpha_keep, uint32_t alpha_set) {
     if (dh <= 0 || dw <= 0 || sw <= 0 || sh <= 0) return;
     if (!src_stride) src_stride = sw;
     if (!dst_stride) dst_stride = dw;
@@ -64,6 +80,71 @@ static void bilinear_rows(uint32_t* dst, int dw, int dh, const uint32_t* src, in
     }
 }
 
+#ifdef __SSE2__
+// The four weighted neighbours of one output pixel, summed per channel in lanes 0..3 (not yet
+// shifted down).
+static inline __m128i bilinear_pixel_sse2(const uint32_t* r0, const uint32_t* r1, const uint16_t (*lanes)[2][8],
+                                          int u, __m128i zero) {
+    const int c0 = u >> 16;
+    const uint16_t(*w)[8] = lanes[(u >> 12) & 15];
+    const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(r0 + c0)), zero);
+    const __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(r1 + c0)), zero);
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(top, _mm_load_si128((const __m128i*)w[0])),
+                                      _mm_mullo_epi16(bottom, _mm_load_si128((const __m128i*)w[1])));
+    return _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+}
+
+static void bilinear_rows_sse2(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
+                               int dst_stride, uint32_t alpha_keep, uint32_t alpha_set) {
+    // the pair loads need a right neighbour and a row below
+    if (sw < 2 || sh < 2) {
+        bilinear_rows_scalar(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set);
+        return;
+    }
+    if (dh <= 0 || dw <= 0) return;
+    if (!src_stride) src_stride = sw;
+    if (!dst_stride) dst_stride = dw;
+    const int step_y = (int)(((int64_t)(sh - 1) * 65536) / dh);
+    const int step_x = (int)(((int64_t)(sw - 1) * 65536) / dw);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colour_mask = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i keep = _mm_set1_epi32((int)alpha_keep);
+    const __m128i set = _mm_set1_epi32((int)alpha_set);
+    int v = 0;
+    for (int i = 0; i < dh; i++, v += step_y) {
+        const uint32_t* r0 = src + (int64_t)(v >> 16) * src_stride;
+        const uint32_t* r1 = r0 + src_stride;
+        const uint16_t(*lanes)[2][8] = bilinear_lanes[(v >> 12) & 15];
+        uint32_t* out = dst + (int64_t)i * dst_stride;
+        int u = 0, j = 0;
+        // two output pixels per step share the narrowing and the store
+        for (; j + 1 < dw; j += 2, u += 2 * step_x) {
+            const __m128i a = bilinear_pixel_sse2(r0, r1, lanes, u, zero);
+            const __m128i b = bilinear_pixel_sse2(r0, r1, lanes, u + step_x, zero);
+            const __m128i pair = _mm_packus_epi16(_mm_srli_epi16(_mm_unpacklo_epi64(a, b), 8), zero);
+            const __m128i old = _mm_loadl_epi64((const __m128i*)(out + j));
+            const __m128i merged = _mm_or_si128(_mm_and_si128(pair, colour_mask),
+                                                _mm_or_si128(_mm_and_si128(old, keep), set));
+            _mm_storel_epi64((__m128i*)(out + j), merged);
+        }
+        for (; j < dw; j++, u += step_x) {
+            const __m128i sum = _mm_srli_epi16(bilinear_pixel_sse2(r0, r1, lanes, u, zero), 8);
+            const uint32_t mixed = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero)) & 0x00FFFFFFu;
+            out[j] = mixed | (out[j] & alpha_keep) | alpha_set;
+        }
+    }
+}
+#endif
+
+static void bilinear_rows(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
+                          int dst_stride, uint32_t alpha_keep, uint32_t alpha_set) {
+#ifdef __SSE2__
+    bilinear_rows_sse2(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set);
+#else
+    bilinear_rows_scalar(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set);
+#endif
+}
+
 void gfx_scale_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
                         int dst_stride) {
     bilinear_rows(dst, dw, dh, src, sw, sh, src_stride, dst_stride, 0xFF000000u, 0);
@@ -72,6 +153,16 @@ void gfx_scale_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int 
 void resample_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride) {
     bilinear_rows(dst, dw, dh, src, sw, sh, src_stride, 0, 0, 0xFF000000u);
 }
+
+namespace scale_scalar {
+void gfx_scale_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
+                        int dst_stride) {
+    bilinear_rows_scalar(dst, dw, dh, src, sw, sh, src_stride, dst_stride, 0xFF000000u, 0);
+}
+void resample_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride) {
+    bilinear_rows_scalar(dst, dw, dh, src, sw, sh, src_stride, 0, 0, 0xFF000000u);
+}
+}  // namespace scale_scalar
 
 void gfx_downscale_box(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh) {
     if (dh <= 0 || dw <= 0 || sw <= 0 || sh <= 0) return;

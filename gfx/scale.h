@@ -15,6 +15,12 @@ void gfx_build_bilinear_weights();
 void gfx_scale_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
                         int dst_stride);
 void resample_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride);
+// The portable scalers the SSE2 path must match byte for byte (tests).
+namespace scale_scalar {
+void gfx_scale_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
+                        int dst_stride);
+void resample_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride);
+}  // namespace scale_scalar
 void gfx_downscale_box(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh);
 void gfx_downscale_gray8(uint32_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh);
 // dst 640 x 480; src 320 x 240 with its bottom row first in memory.

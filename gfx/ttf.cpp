@@ -196,7 +196,9 @@ int ttf_render_text(const char* text, uint8_t wide, int length, const char* font
         if (!FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL)) {
             const FT_Bitmap& bm = face->glyph->bitmap;
             const int64_t x0 = pen + face->glyph->bitmap_left;
-            const int64_t y0 = baseline - face->glyph->bitmap_top;
+            // the baseline row is the last pixel row above the baseline: a glyph sitting on it
+            // ends there
+            const int64_t y0 = baseline + 1 - face->glyph->bitmap_top;
             const int pitch = bm.pitch < 0 ? -bm.pitch : bm.pitch;
             for (int y = 0; y < (int)bm.rows; y++) {
                 const int64_t py = y0 + y;

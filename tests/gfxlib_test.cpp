@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -27,7 +28,7 @@ protected:
     int saved_w = 0, saved_h = 0;
     uint32_t* saved_main = nullptr;
     std::vector<uint32_t> frame;
-    std::vector<Picture> pictures;
+    std::deque<Picture> pictures;  // stable addresses as pictures are added
 
     void SetUp() override {
         saved_w = render_width;

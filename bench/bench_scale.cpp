@@ -1,0 +1,43 @@
+// The bilinear scalers filling a 1280 x 720 frame: from a frame of the same size (the rotated and
+// picture sources) and from a half-size picture (video doubled to the frame).
+#include "bench/bench_util.h"
+#include "core/engine.h"
+#include "gfx/scale.h"
+
+namespace {
+
+void scale_from(benchmark::State& state, int sw, int sh) {
+    bench_render_size();
+    gfx_build_bilinear_weights();
+    const uint32_t* src = bench_frame(0);
+    uint32_t* dst = bench_frame(1);
+    for (auto _ : state) {
+        gfx_scale_bilinear(dst, BENCH_WIDTH, BENCH_HEIGHT, src, sw, sh, BENCH_WIDTH, 0);
+        benchmark::ClobberMemory();
+    }
+    bench_set_x_memcpy(state);
+}
+
+void gfx_scale_bilinear_bench(benchmark::State& state) { scale_from(state, BENCH_WIDTH, BENCH_HEIGHT); }
+void gfx_scale_bilinear_half_bench(benchmark::State& state) { scale_from(state, BENCH_WIDTH / 2, BENCH_HEIGHT / 2); }
+
+void resample_bilinear_bench(benchmark::State& state) {
+    bench_render_size();
+    gfx_build_bilinear_weights();
+    const uint32_t* src = bench_frame(0);
+    uint32_t* dst = bench_frame(1);
+    for (auto _ : state) {
+        resample_bilinear(dst, BENCH_WIDTH, BENCH_HEIGHT, src, BENCH_WIDTH, BENCH_HEIGHT, 0);
+        benchmark::ClobberMemory();
+    }
+    bench_set_x_memcpy(state);
+}
+
+const int registered = [] {
+    bench_defaults(benchmark::RegisterBenchmark("gfx_scale_bilinear", gfx_scale_bilinear_bench));
+    bench_defaults(benchmark::RegisterBenchmark("gfx_scale_bilinear/half_size_source", gfx_scale_bilinear_half_bench));
+    bench_defaults(benchmark::RegisterBenchmark("resample_bilinear", resample_bilinear_bench));
+    return 0;
+}();
+
+}  // namespace
