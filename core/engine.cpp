@@ -1,5 +1,21 @@
 #include "core/engine.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "core/log.h"
+#include "core/options.h"
+#include "core/pending.h"
+#include "core/util.h"
+#include "gfx/gfxlib.h"
+#include "gfx/ttf.h"
+#include "mixer/mixer_state.h"
+#include "mixer/sources.h"
+#include "platform/plat.h"
+
 EngineSettings engine;
 uint32_t* main_screen;
 uint32_t* main_screen_home;
@@ -17,3 +33,529 @@ int prev_frame_time;
 int time_offset;
 int clock_base = -1;
 int pacing_mark;
+
+// Workers running and the hand-off they take part in (0, 2 or 4); set by engine_workers_start.
+static int handoff_mode = 0;
+static std::thread worker_threads[4];
+
+// ---------------------------------------------------------------------------------------------
+// Frames
+
+static void frame_alloc(uint32_t** frame) {
+    // one spare row below the picture: row copies and filters may read one row past the end
+    alloc_mem(frame, (size_t)render_width * (size_t)(render_height + 1) * 4);
+}
+
+void engine_alloc_frames() {
+    frame_alloc(&main_screen_home);
+    frame_alloc(&output_frame);
+    frame_alloc(&scene_frame2);
+    frame_alloc(&temp_frame);
+    frame_alloc(&temp_frame2);
+    for (int i = 0; i < 4; i++) {
+        frame_alloc(&work_frames[i]);
+        frame_alloc(&work_frames2[i]);
+    }
+    frame_alloc(&scene_frame);
+    frame_alloc(&preview_frame);
+    for (int i = 0; i < STORED_FRAMES; i++) frame_alloc(&stored_frames[i]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+void engine_init_playback() {
+    srand((unsigned)time(nullptr));
+    engine_alloc_frames();
+
+    if (option_present("replay")) {
+        log_line("> REPLAY < %s", option_text("replay"));
+        timeline_load(option_text("replay"));
+        int start = timeline_find_key("start");
+        if (start < 0) start = 0;  // no "start" event: the show begins at 0
+        show_time = start;
+        time_offset = start;
+    }
+    if (option_present("restart")) {
+        if (!option_present("restart_time")) {
+            log_line("!! NO_RESTART_TIME !!");
+        } else {
+            time_offset = option_int("restart_time");
+            timeline_record(time_offset, "restart", "", 1);
+            log_line(">> RESTART = %d", time_offset);
+        }
+    }
+    if (time_offset > 0) timeline_mark_until(time_offset - 1);
+
+    engine.saveavi = option_present("saveavi") ? 1 : 0;
+    main_screen = main_screen_home;
+
+    if (fft_load("fft_50.data") < 0) log_line("error loading fft_data: %s", "fft_50.data");
+}
+
+static int display_role_from(const char* text) {
+    if (!strcmp(text, "<none>")) return DISPLAY_ROLE_NONE;
+    if (!strcmp(text, "output")) return DISPLAY_ROLE_OUTPUT;
+    if (!strcmp(text, "gui")) return DISPLAY_ROLE_GUI;
+    return DISPLAY_ROLE_NONE;
+}
+
+// Display roles, output mode, scan lines and the fps settings.
+static void engine_read_display_options() {
+    engine.display_primary_role = DISPLAY_ROLE_NONE;
+    engine.display_secondary_role = DISPLAY_ROLE_NONE;
+    engine.display_primary_role = display_role_from(option_text("display_primary"));
+    engine.display_secondary_role = display_role_from(option_text("display_secondary"));
+    if (engine.display_primary_role == DISPLAY_ROLE_NONE && engine.display_secondary_role == DISPLAY_ROLE_NONE) {
+        engine.display_primary_role = DISPLAY_ROLE_GUI;
+        engine.display_secondary_role = DISPLAY_ROLE_OUTPUT;
+    }
+    engine.gui_screen =
+        (engine.display_primary_role == DISPLAY_ROLE_GUI || engine.display_secondary_role == DISPLAY_ROLE_GUI) ? 1 : 0;
+    engine.gui_only =
+        (engine.display_primary_role == DISPLAY_ROLE_GUI && engine.display_secondary_role == DISPLAY_ROLE_NONE) ? 1 : 0;
+    if (option_present("gui_windowed")) {
+        engine.display_secondary_role = DISPLAY_ROLE_NONE;
+        engine.gui_windowed = 1;
+        engine.display_primary_role = DISPLAY_ROLE_GUI;
+    }
+
+    engine.output_mode_width = option_present("output_mode_width")
+                                   ? option_int_clamped("output_mode_width", render_width, 2560)
+                                   : render_width;
+    engine.output_mode_height = option_present("output_mode_height")
+                                    ? option_int_clamped("output_mode_height", render_height, 1920)
+                                    : render_height;
+    engine.output_mode_nostretch = option_present("output_mode_nostretch") ? 1 : 0;
+    engine.output_scanline_start =
+        option_present("output_scanline_start") ? option_int_clamped("output_scanline_start", 0, render_height - 1) : 0;
+    engine.output_scanline_end = option_present("output_scanline_end")
+                                     ? option_int_clamped("output_scanline_end", 0, render_height - 1)
+                                     : render_height - 1;
+    if (engine.output_scanline_end < engine.output_scanline_start) engine.output_scanline_start = 0;
+
+    engine.fps25 = option_present("fps25") ? 1 : 0;
+    engine.fps_nolimit = option_present("fps_nolimit") ? 1 : 0;
+    engine.fps_max = option_present("fps_max") ? option_int_clamped("fps_max", 1, 99) : 50;
+}
+
+static void engine_read_output_options() {
+    if (option_present("output_shader")) {
+        Picture* shader = &engine.output_shader;
+        load_picture(option_text("output_shader"), shader);
+        if (shader->width != render_width || shader->height != render_height || shader->kind != PICTURE_KIND_BGRA32) {
+            log_line("! output_shader in wrong format, needed in render resolution!");
+            free_mem(&shader->pixels);
+        }
+    }
+    engine.output_shift_x = option_present("output_shift_x") ? option_int_clamped("output_shift_x", 0, render_width - 1) : 0;
+    engine.output_shift_y =
+        option_present("output_shift_y") ? option_int_clamped("output_shift_y", 0, render_height - 1) : 0;
+}
+
+static void engine_read_flags() {
+    engine.module_order = -1;
+    engine.module_row = -1;
+    engine.view_mode = 0;
+    engine.interactive = option_present("interactive") ? 1 : 0;
+    engine.norecord = option_present("norecord") ? 1 : 0;
+    engine.app_switch_on = option_present("app_switch_on") ? 1 : 0;
+    engine.mac_keyb = option_present("mac_keyb") ? 1 : 0;
+    engine.master_with_fx = option_present("master_with_fx") ? 1 : 0;
+    if (option_present("fps_video"))
+        engine.fps_video = (uint16_t)option_int_clamped("fps_video", 1, 1000);
+    else if (option_present("saveavi_fps"))
+        engine.fps_video = (uint16_t)option_int_clamped("saveavi_fps", 1, 1000);
+    else
+        engine.fps_video = 25;
+    engine.render_threads = option_present("render_mth") ? (uint8_t)option_int_clamped("render_mth", 0, 8) : 0;
+}
+
+void engine_init() {
+    memset(&engine, 0, sizeof engine);
+    text_copy(engine.current_dir, plat_current_dir().c_str(), sizeof engine.current_dir);
+    engine.display_primary_role = DISPLAY_ROLE_NONE;
+    engine.display_secondary_role = DISPLAY_ROLE_NONE;
+    engine_init_playback();
+    log_line("> engine < init %dx%d", render_width, render_height);
+    engine_read_display_options();
+    // short sleeps between the heavy steps keep the UI thread and the splash responsive
+    gfxlib_init();
+    plat_sleep_ms(1);
+    ttf_init();
+    plat_sleep_ms(1);
+    faders_init();
+    plat_sleep_ms(1);
+    mixer_init();
+    mixer_reset();
+    plat_sleep_ms(1);
+    plat_sleep_ms(1);
+    midi_mapper_init();
+    plat_sleep_ms(1);
+    engine_read_output_options();
+    input_state_reset();
+    mixer_keys_clear();
+    engine_read_flags();
+    mixer_values_recorded();
+    plat_sleep_ms(1);
+    engine.mmx = 1;
+}
+
+int render_threads_for(int render_mth, int cpus) {
+    int threads = render_mth;
+    if (threads == RENDER_THREADS_THREE && cpus < 4) threads = RENDER_THREADS_ONE;
+    if (threads == RENDER_THREADS_ONE && cpus < 2) threads = RENDER_THREADS_NONE;
+    if (threads == RENDER_THREADS_AUTO)
+        threads = cpus >= 4 ? RENDER_THREADS_THREE : cpus >= 2 ? RENDER_THREADS_ONE : RENDER_THREADS_NONE;
+    // only one worker (2) and three workers (4) have a hand-off; no value may leave the getters
+    // believing that workers render the slots
+    if (threads != RENDER_THREADS_ONE && threads != RENDER_THREADS_THREE) threads = RENDER_THREADS_NONE;
+    return threads;
+}
+
+int engine_startup() {
+    if (!option_present("noloader")) splash_start();
+    log_banner();
+    if (alloc_failed) return -1;
+    engine_init();
+
+    engine.render_threads = (uint8_t)render_threads_for(engine.render_threads, plat_cpu_count());
+    if (engine.render_threads) log_line("> core < using %d render threats", engine.render_threads);
+    if (alloc_failed) return -1;
+
+    if (!option_present("nosound")) {
+        log_line("> sound < init");
+        sound_clear_slots();
+        if (option_present("music") && sound_load(0, option_text("music")) != 0)
+            log_line("> sound < error replay sound file: %s", option_text("music"));
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Render workers and the per-frame slot hand-off
+
+// Counted rather than set: each slot is rendered at most once a frame, by one thread.
+static void slot_render(int slot, uint32_t** frame) {
+    source_render_slot(slot, frame);
+    mixer.rendered[slot]++;
+}
+
+static void slot_render_front(int slot) { slot_render(slot, &slot_frames[slot][0]); }
+
+static bool worker_s2_wants() {
+    return mixer.needed[1] || engine.view_mode == 7 ||
+           (mixer.cross_fade != 255 && (mixer.cross_fade != 0 || engine.view_mode == 2));
+}
+static bool worker_s3_wants() {
+    return mixer.needed[2] || engine.view_mode == 7 ||
+           (mixer.cross_fade2 != 255 && (mixer.cross_fade2 != 0 || engine.view_mode == 3));
+}
+static bool worker_mst_wants() {
+    return mixer.needed[3] || (mixer.cross_fade3 != 255 && (mixer.cross_fade3 != 0 || engine.view_mode == 4));
+}
+static bool worker_s2_mst_wants_slot1() {
+    return mixer.needed[1] || (mixer.cross_fade != 0 && mixer.cross_fade != 255) || engine.view_mode == 2 ||
+           engine.view_mode == 7;
+}
+static bool worker_s2_mst_wants_slot3() {
+    return mixer.needed[3] || (mixer.cross_fade3 != 0 && mixer.cross_fade3 != 255) || engine.view_mode == 4;
+}
+
+// Whether a worker renders the slot in this frame; the state it reads holds still during the hand-off.
+static bool worker_renders(int slot) {
+    if (handoff_mode == RENDER_THREADS_THREE) {
+        if (slot == 1) return worker_s2_wants();
+        if (slot == 2) return worker_s3_wants();
+        if (slot == 3) return worker_mst_wants();
+    } else if (handoff_mode == RENDER_THREADS_ONE) {
+        if (slot == 1) return worker_s2_mst_wants_slot1();
+        if (slot == 3) return worker_s2_mst_wants_slot3();
+    }
+    return false;
+}
+
+// A_k and B_k alone keep a worker's pass inside the engine's window, but not to one pass a frame:
+// a worker could go round again before the engine thread takes B_k, or miss the window while it
+// is late to B_k. Two frame stamps make it exactly one pass per engine frame: the engine thread
+// takes B_k only once worker k has begun the frame, and the worker goes back to B_k only once the
+// engine thread holds it.
+static std::atomic<uint32_t> handoff_frame{0};
+static std::atomic<uint32_t> worker_frame[4];  // frame whose pass worker k has begun
+static std::atomic<uint32_t> engine_b_frame[4];  // frame in which the engine thread took B_k
+
+static int render_worker_loop(int k, void (*render)()) {
+    for (;;) {
+        app_state.worker_b[k].lock();
+        app_state.worker_a[k].lock();
+        app_state.worker_b[k].unlock();
+        uint32_t frame = handoff_frame;
+        worker_frame[k] = frame;
+        if (quit_state == 2) {
+            app_state.worker_a[k].unlock();
+            return 0;
+        }
+        render();
+        app_state.worker_a[k].unlock();
+        while (engine_b_frame[k] != frame && quit_state != 2) std::this_thread::yield();
+    }
+}
+
+int render_worker_s2() {
+    return render_worker_loop(1, [] {
+        if (worker_s2_wants()) slot_render_front(1);
+    });
+}
+
+int render_worker_s3() {
+    return render_worker_loop(2, [] {
+        if (worker_s3_wants()) slot_render_front(2);
+    });
+}
+
+int render_worker_mst() {
+    return render_worker_loop(3, [] {
+        if (worker_mst_wants()) slot_render_front(3);
+    });
+}
+
+int render_worker_s2_mst() {
+    return render_worker_loop(1, [] {
+        if (worker_s2_mst_wants_slot1()) slot_render_front(1);
+        if (worker_s2_mst_wants_slot3()) slot_render_front(3);
+    });
+}
+
+void engine_workers_start() {
+    handoff_mode = RENDER_THREADS_NONE;
+    if (engine.render_threads == RENDER_THREADS_THREE) {
+        int (*const procs[4])() = {nullptr, render_worker_s2, render_worker_s3, render_worker_mst};
+        for (int k = 1; k <= 3; k++) {
+            app_state.worker_a[k].lock();
+            worker_threads[k] = std::thread(procs[k]);
+        }
+        handoff_mode = RENDER_THREADS_THREE;
+    } else if (engine.render_threads == RENDER_THREADS_ONE) {
+        app_state.worker_a[1].lock();
+        worker_threads[1] = std::thread(render_worker_s2_mst);
+        handoff_mode = RENDER_THREADS_ONE;
+    }
+}
+
+static int handoff_workers() { return handoff_mode == RENDER_THREADS_THREE ? 3 : handoff_mode == RENDER_THREADS_ONE ? 1 : 0; }
+
+void engine_workers_stop() {
+    quit_state = 2;  // what the workers look at once they hold A_k again
+    int n = handoff_workers();
+    handoff_mode = RENDER_THREADS_NONE;
+    for (int k = 1; k <= n; k++) app_state.worker_a[k].unlock();
+    for (int k = 1; k <= n; k++)
+        if (worker_threads[k].joinable()) worker_threads[k].join();
+}
+
+// The engine thread's side of one frame's hand-off. When the engine's choice of the slot that
+// covers the mix is a slot that a worker renders this frame, the worker renders it and the engine
+// thread leaves it alone: two threads must never draw into one slot.
+static void engine_handoff() {
+    int n = handoff_workers();
+    for (int i = 0; i < 4; i++) mixer.rendered[i] = 0;
+    for (int i = 0; i < 4; i++) {
+        mixer.needed[i] =
+            (uint8_t)(mixer.slot_uses[0][i] + mixer.slot_uses[1][i] + mixer.slot_uses[2][i] + mixer.slot_uses[3][i]);
+        // users read last frame's picture from the back frame while the slot draws the new one
+        if (mixer.needed[i]) swap_ptr(&slot_frames[i][0], &slot_frames[i][1]);
+    }
+    if (mixer.cross_fade == 255 && mixer.needed[0]) mixer.needed[1] = 1;
+
+    uint32_t frame = handoff_frame + 1;
+    handoff_frame = frame;
+    for (int k = 1; k <= n; k++) app_state.worker_a[k].unlock();
+    for (int k = 1; k <= n; k++) {
+        while (worker_frame[k] != frame && quit_state != 2) std::this_thread::yield();
+        app_state.worker_b[k].lock();
+        engine_b_frame[k] = frame;
+    }
+
+    if (!mixer.needed[0] && engine.view_mode != 1 && engine.view_mode != 7) {
+        int slot = mixer.cross_fade3 == 255 ? 3 : mixer.cross_fade2 == 255 ? 2 : mixer.cross_fade == 255 ? 1 : 0;
+        if (slot == 0)
+            slot_render(0, &main_screen);
+        else if (!worker_renders(slot))
+            slot_render_front(slot);
+    } else {
+        slot_render(0, &main_screen);
+        if (slot_frames[0][0] && main_screen)
+            memcpy(slot_frames[0][0], main_screen, (size_t)render_width * (size_t)render_height * 4);
+    }
+    if (handoff_mode == RENDER_THREADS_ONE && !mixer.rendered[2] &&
+        (mixer.needed[2] || (mixer.cross_fade2 != 0 && mixer.cross_fade2 != 255) || engine.view_mode == 3 ||
+         engine.view_mode == 7))
+        slot_render_front(2);
+
+    for (int k = 1; k <= n; k++) app_state.worker_a[k].lock();
+    for (int k = 1; k <= n; k++) app_state.worker_b[k].unlock();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame
+
+void engine_step() {
+    if (!engine.saveavi && !engine.fps25) {
+        int now = plat_ticks_ms();
+        if (clock_base == -1) clock_base = now;
+        show_time = time_offset + now - clock_base;
+    } else {
+        show_time += 1000 / engine.fps_video;
+    }
+    if (show_time == prev_frame_time) return;
+
+    int elapsed = show_time - prev_frame_time;
+    engine.fps_now = 1000.0f / (float)elapsed;
+    prev_frame_time = show_time;
+
+    midi_poll();
+    joystick_poll();
+    mixer_record_changes();
+    trigger_list_fire(0, trigger_check);
+    timeline_replay(show_time, script_pre_event, script_execute);
+    fft_pick(show_time);
+    mixer_frame(elapsed);
+    input_remember_last_key();
+
+    if (engine.snap_key) {
+        uint8_t ctrl = 0, lctrl = 0, rctrl = 0;
+        input_ctrl_bytes(&ctrl, &lctrl, &rctrl);
+        if (engine.snap_key && !ctrl && !lctrl && !rctrl) {
+            engine.snap_key = 0;
+            engine.screen_snap = 1;
+            if (engine.gui_screen) gui_snapshot_request();
+        }
+        if (engine.snap_key && lctrl && !engine.saveavi) {
+            engine.snap_key = 0;
+            engine.saveavi = 1;
+            engine.saved_frames = 0;
+        }
+        if (engine.snap_key && rctrl && !engine.saveavi) {
+            engine.snap_key = 0;
+            engine.fps25 = engine.fps25 ? 0 : 1;
+            if (!engine.fps25) {
+                // back on the real clock from where fixed-step time stands
+                clock_base = -1;
+                time_offset = show_time;
+                prev_frame_time = show_time - 1000 / engine.fps_video;
+            } else {
+                engine.fps_now = engine.fps_video;
+            }
+        }
+    }
+
+    input_frame_reset();
+    // serving the snapshot and state-save requests writes nothing
+    empty_handler();
+    engine.screen_snap = 0;
+    engine.state_snap = 0;
+}
+
+static void engine_pace() {
+    if (engine.fps25 || engine.fps_nolimit) return;
+    int wait = 1000 / engine.fps_max;
+    int now = plat_ticks_ms();
+    // busy-wait, no sleep: sleeping would give the scheduler's period, not an exact frame period
+    while (now - pacing_mark < wait) now = plat_ticks_ms();
+    pacing_mark = now;
+}
+
+void engine_frame() {
+    render_window_pump_messages();
+    app_state.ui_lock.lock();
+    app_state.ui_lock.unlock();
+    if (handoff_mode) engine_handoff();
+    engine_step();
+    engine.fps_sum += engine.fps_now;
+    engine.frame_count += 1;
+    displays_present();
+    engine_pace();
+}
+
+int engine_run_frames(int n) {
+    int ran = 0;
+    while (ran < n && quit_state != 2) {
+        engine_frame();
+        ran++;
+    }
+    return ran;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shutdown
+
+void engine_shutdown_record() {
+    if (option_present("record") && !engine.norecord) timeline_save(option_text("record"));
+    sources_shutdown();
+}
+
+void engine_shutdown() {
+    osc_receiver_close_global();
+    input_mouse_release();
+    if (!option_present("nosound")) sound_release_all();
+    engine_shutdown_record();
+    midi_inputs_close();
+    float average = engine.frame_count ? engine.fps_sum / (float)engine.frame_count : 0.0f;
+    log_line("> core < average ftp: %f", average);
+}
+
+// VELL_FRAMES=N: the show ends after N frames as the ESC key ends it.
+static int engine_frames_limit() {
+    const char* text = plat_env("VELL_FRAMES");
+    return text ? atoi(text) : 0;
+}
+
+int engine_thread() {
+    while (!app_state.ui_ready) plat_sleep_ms(1);
+
+    if (engine_startup() != 0) {
+        // the frame loop and the shutdown need the frames: end the show here
+        log_line("> engine < start-up failed, the show ends");
+        if (!option_present("noloader")) splash_stop();
+        quit_state = 2;
+        return 0;
+    }
+
+    render_window_create();
+    sources_load();
+    posteffects_3dsystem_init();
+    displays_init();
+    if (!engine.gui_windowed) {
+        splash_clear_request();
+        windows_activate();
+    }
+    if (!option_present("noloader")) splash_stop();
+
+    log_line(". memory usage:%d MB", loaded_bytes / (1 << 20));
+    log_line("> VELLANTROPE < inner loop start");
+    app_state.app_running = 1;
+    main_window_title(TITLE_BANNER);
+
+    engine_workers_start();
+
+    windows_queue_clear();
+    app_state.engine_running_count++;
+    if (option_present("music")) sound_play(0);
+
+    int limit = engine_frames_limit();
+    while (quit_state != 2) {
+        engine_frame();
+        if (limit > 0 && engine.frame_count >= limit) quit_state = 2;
+    }
+
+    engine_workers_stop();
+    engine.view_mode = 0;
+    quit_state = 2;
+    memset(output_frame, 0, (size_t)render_width * (size_t)render_height * 4);
+    displays_present();
+    engine_shutdown();
+    app_state.app_running = 0;
+    app_state.engine_running_count--;
+    display_list_release_all();
+    return 0;
+}

@@ -131,3 +131,33 @@ extern int prev_frame_time;
 extern int time_offset;
 extern int clock_base;   // -1 = take the clock at the next step
 extern int pacing_mark;
+
+// Engine thread and its frame loop.
+int engine_thread();
+// Returns 0, or -1 when it stopped early (an allocation failed): the later steps need the frames.
+int engine_startup();
+void engine_init();
+void engine_init_playback();
+void engine_alloc_frames();
+void engine_step();
+void engine_shutdown();
+void engine_shutdown_record();
+
+// Render workers: thread procedures, each serving its slot(s) once per engine frame.
+int render_worker_s2();      // slot 1
+int render_worker_s3();      // slot 2
+int render_worker_mst();     // slot 3
+int render_worker_s2_mst();  // slots 1 and 3 (one worker)
+
+// render_threads after the processor count is known: 0, 2 or 4.
+int render_threads_for(int render_mth, int cpus);
+// Starts the workers that engine.render_threads asks for; the calling thread then owns the hand-off
+// and must run the frames and engine_workers_stop itself.
+void engine_workers_start();
+// Sets quit_state 2, lets the workers see it and joins them.
+void engine_workers_stop();
+// One pass of the frame loop: own messages, ui_lock, slot hand-off, engine_step, counting,
+// presenting and pacing.
+void engine_frame();
+// Runs frames until n have run or quit_state is 2; returns how many ran.
+int engine_run_frames(int n);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "core/engine.h"
@@ -106,26 +107,33 @@ void log_text(const char* text) { log_line("%s", text); }
 
 void log_set_echo(int on) { log_echo = on ? 1 : 0; }
 
+// One banner row: the text centred in the 48 columns between the asterisks.
+static void log_banner_row(const char* text) {
+    int len = (int)strlen(text);
+    int left = (48 - len) / 2;
+    log_line("*%*s%s%*s*", left, "", text, 48 - len - left, "");
+}
+
 void log_banner() {
     const char* version = "0.77.0.0 beta";
     const char* config = "vellantrope.ini";
-    char line[128];
-    char stamp[16];
-    date_time_stamp(stamp);
-    // each row is 48 columns between the asterisks
-    log_line("%s", "**************************************************");
-    log_line("%s", "*  vellantrope real-time mixer :: pellox collective *");
-    log_line("%s", "*          quorvane :: an audio-visual show        *");
-    snprintf(line, sizeof line, "*     build: %s%*s*", version, (int)(37 - strlen(version)), "");
-    log_line("%s", line);
+    const char* rule = "**************************************************";
+    log_line("%s", rule);
+    log_banner_row("vellantrope engine :: pellox collective");
+    log_banner_row("www.pellox.example/quorvane");
+    log_line("*     build: %s%*s*", version, (int)(36 - strlen(version)), "");
     if (strlen(config) < 33)
-        snprintf(line, sizeof line, "*    config: %s%*s *", config, (int)(36 - strlen(config)), "");
+        log_line("*    config: %s%*s *", config, (int)(35 - strlen(config)), "");
     else
-        snprintf(line, sizeof line, "*    config: %s *", config);
-    log_line("%s", line);
-    snprintf(line, sizeof line, "* execution: %.6s * %.6s               *", stamp, stamp + 7);
-    log_line("%s", line);
-    log_line("%s", "**************************************************");
+        log_line("*    config: %s%s *", config, "");
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char date[48], clock[48];
+    snprintf(date, sizeof date, "%02d.%02d.%04d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
+    snprintf(clock, sizeof clock, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    log_line("* execution: %s * %s               *", date, clock);
+    log_line("%s", rule);
 }
 
 int log_copy_last(int n, char (*out)[64]) {

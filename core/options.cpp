@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/engine.h"
 #include "core/log.h"
@@ -78,14 +79,10 @@ void option_add_env() {
     const char* env = getenv("VELL_OPTIONS");
     if (!env) return;
     const char* p = env;
-    while (*p) {
+    while (true) {
         const char* semi = strchr(p, ';');
-        size_t len = semi ? (size_t)(semi - p) : strlen(p);
-        char line[256];
-        if (len > sizeof line - 1) len = sizeof line - 1;
-        memcpy(line, p, len);
-        line[len] = 0;
-        option_add(line);
+        std::string line = semi ? std::string(p, (size_t)(semi - p)) : std::string(p);
+        option_add(line.c_str());
         if (!semi) break;
         p = semi + 1;
     }

@@ -44,10 +44,20 @@ void midi_mapper_init();
 void midi_poll();
 void midi_inputs_close();
 void launchpad_reset();
+int launchpad_refresh_requested();  // the LED refresh request is set
 void osc_receiver_close_global();
 
 // windows, splash, displays, input, sound
 void windows_set_defaults();
+void windows_desktop_size(int* width, int* height);  // leaves the values when no desktop is known
+void windows_queue_clear();           // empties the deferred window-message queue unserved
+int render_window_pump_messages();    // the engine thread's own window messages; returns how many
+void main_window_title(const char* text);
+int main_window_foreground();         // 1 when the main window is the foreground window
+int render_window_foreground();       // 1 when the render window is the foreground window
+uint32_t* gui_window_dib();           // the windowed GUI's DIB pixels, null when there is none
+int gui_window_full_blit_take();      // 1 once when a full blit was requested (clears the request)
+void gui_window_blit_all();           // blits the whole DIB
 int main_window_create();
 int gui_window_create(int windowed);
 void gui_window_restart();
@@ -71,6 +81,9 @@ void input_mouse_release();
 void input_process_keys();
 void input_process_mouse();
 void input_frame_reset();
+void input_remember_last_key();  // keeps the frame's key character and key code when non-zero
+void input_ctrl_bytes(uint8_t* ctrl, uint8_t* lctrl, uint8_t* rctrl);  // Ctrl bytes of InputState
+int input_mouse_disabled();
 void input_state_reset();
 void joystick_poll();
 void sound_clear_slots();
@@ -81,3 +94,6 @@ void sound_release_all();
 // operator GUI
 void gui_setup(int config_create);
 void gui_frame(uint32_t* pixels, int stride);
+void gui_snapshot_request();
+void gui_set_windowed(int on);  // the GUI's own windowed flag
+void gui_frame_counter_copy();  // copies the GUI's frame counter after a pass

@@ -1,8 +1,14 @@
 #include "core/startup.h"
 
+#include <cstring>
+#include <thread>
+
 #include "core/engine.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "core/pending.h"
+#include "core/util.h"
+#include "platform/plat.h"
 
 AppState app_state;
 char app_path[APP_PATH_MAX];
@@ -13,11 +19,244 @@ int render_height = 480;
 const char* const TITLE_BANNER = "Quorvane - Pellox Collective 2026";
 std::atomic<uint8_t> quit_state{0};
 
+void app_state_reset() {
+    app_state.app_running = 0;
+    app_state.setup_mode = 0;
+    app_state.config_create = 0;
+    app_state.desktop_width = 0;
+    app_state.desktop_height = 0;
+    app_state.instance_event = -1;
+    app_state.ui_ready = 0;
+    app_state.engine_running_count = 0;
+    app_state.not_foreground = 0;
+}
+
+static void text_lower(char* text) {
+    for (; *text; text++) *text = char_lower(*text);
+}
+
+std::string startup_parameters(int argc, char** argv) {
+    std::string params;
+    for (int i = 1; i < argc; i++) {
+        if (i > 1) params += ' ';
+        const char* word = argv[i];
+        if (!word[0] || strchr(word, ' ')) {
+            params += '"';
+            params += word;
+            params += '"';
+        } else {
+            params += word;
+        }
+    }
+    return params;
+}
+
+void startup_mode_parameter(const char* params) {
+    if (!params) {
+        app_state.setup_mode = 1;
+        return;
+    }
+    while (*params == ' ') params++;
+    char field[LINE_FIELD_MAX];
+    line_field_quoted(params, field, 0, ' ', '"');
+    log_line("parse_param: %d %s", 0, field);
+    text_lower(field);
+    if (!field[0])
+        app_state.setup_mode = 1;
+    else if (!strcmp(field, "0"))
+        mode_windowed = 1;
+    else if (!strcmp(field, "1"))
+        mode_secondary = 0;
+    else if (!strcmp(field, "2"))
+        mode_secondary = 1;
+    else
+        app_state.setup_mode = 1;
+}
+
+void startup_app_path(const char* cwd, const char* exe_path) {
+    std::string path = cwd;
+    const char* slash = strrchr(exe_path, '/');
+    const char* name = slash ? slash + 1 : exe_path;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
+    text_copy(app_path, path.c_str(), APP_PATH_MAX);
+    text_lower(app_path);
+}
+
+void startup_render_size() {
+    int width = render_width;
+    int height = render_height;
+    if (option_present("resolution_x"))
+        width = option_int("resolution_x");
+    else if (option_present("res_x"))
+        width = option_int("res_x");
+    if (option_present("resolution_y"))
+        height = option_int("resolution_y");
+    else if (option_present("res_y"))
+        height = option_int("res_y");
+    // the frame buffers hold width x (height + 1) pixels and the output copies rows 16 pixels at a time
+    if (width <= 0 || height <= 0 || width % 16 != 0 || width > RENDER_WIDTH_MAX || height > RENDER_HEIGHT_MAX) {
+        log_line("!! render size %dx%d refused (width a multiple of 16, at most %dx%d): 1280x720", width, height,
+                 RENDER_WIDTH_MAX, RENDER_HEIGHT_MAX);
+        width = 1280;
+        height = 720;
+    }
+    render_width = width;
+    render_height = height;
+}
+
+static void instance_close() {
+    plat_instance_close(app_state.instance_event);
+    app_state.instance_event = -1;
+}
+
 int vell_main(int argc, char** argv) {
+    app_state_reset();
+
+    windows_set_defaults();
+    app_state.desktop_width = 1024;
+    app_state.desktop_height = 768;
+    windows_desktop_size(&app_state.desktop_width, &app_state.desktop_height);
+
+    // The executable is found through /proc/self/exe, so its path needs no fix-up from the
+    // command line; only app_path is lower-cased, the path that is opened keeps its case.
+    std::string cwd = plat_current_dir();
+    std::string exe = plat_exe_path();
+    text_copy(app_path, cwd.c_str(), APP_PATH_MAX);
+    text_lower(app_path);
+    std::string params = startup_parameters(argc, argv);
+    std::string params_lower = params;
+    for (char& c : params_lower) c = char_lower(c);
+    std::string cmd = exe;
+    for (char& c : cmd) c = char_lower(c);
+    if (argc > 1) cmd += " " + params_lower;
+
     option_add("log");
-    config_load("vellantrope.ini");
+    option_add_env();  // test and CI lines come before the built-in ones, so they win
+    log_line("app_exe: %s", app_path);
+    log_line("cmd: %s", cmd.c_str());
+
+    if (!strstr(cmd.c_str(), app_path)) {
+        std::string fixed = std::string(app_path) + (cwd.empty() || cwd.back() != '/' ? "/" : "") + cmd;
+        log_line("CMD_ %s", fixed.c_str());
+    }
+    startup_app_path(cwd.c_str(), exe.c_str());
+    log_line("app!!_!!exe: %s", app_path);
+    log_line("c--m--d: %s", exe.c_str());
+    log_line("params: %s", params_lower.c_str());
+
+    startup_mode_parameter(argc > 1 ? params_lower.c_str() : nullptr);
+    const char* config_name = "vellantrope.ini";
+
+    int instance = plat_instance_create(INSTANCE_EVENT_NAME);
+    if (instance == -1) return 0;  // another instance runs: leave without a word
+    app_state.instance_event = instance;
+
+    if (pack_open(exe.c_str()) != 0) {
+        plat_message_box(PACK_FATAL_TEXT, PACK_FATAL_CAPTION);
+        instance_close();
+        return EXIT_PACK_FATAL;
+    }
+
+    config_load(config_name);
+    startup_render_size();
+    if (option_present("gui_windowed")) engine.gui_windowed = 1;
+
+    if (!app_state.setup_mode && main_window_create() < 0) {
+        log_line("ERROR CREATE FOCUS WINDOW!");
+        instance_close();
+        return 1;
+    }
+
+    if (app_state.setup_mode)
+        setup_run();
+    else
+        show_run();
+
+    windows_destroy(gui_window_dib() ? 1 : 0);
+    instance_close();
     return 0;
 }
 
-void show_run() {}
-void setup_run() {}
+// One pass of the UI thread's pump: window messages are dispatched only inside ui_lock, so the
+// engine thread never runs a frame meanwhile.
+static void ui_pump() {
+    app_state.ui_lock.lock();
+    windows_pump_messages();
+    app_state.ui_lock.unlock();
+}
+
+void show_run() {
+    gui_window_restart();
+    input_mouse_init();
+    input_install_hook();
+
+    app_state.ui_ready = 0;
+    app_state.engine_running_count = 0;
+    std::thread engine_worker(engine_thread);
+
+    while (quit_state != 2 && app_state.engine_running_count == 0) {
+        app_state.ui_ready = 1;
+        ui_pump();
+        plat_sleep_ms(5);
+    }
+    if (engine.gui_windowed) {
+        windows_activate();
+        main_window_place(0);
+    }
+    while (quit_state != 2) {
+        ui_pump();
+        int foreground = engine.gui_windowed ? main_window_foreground() : render_window_foreground();
+        app_state.not_foreground = foreground ? 0 : 1;
+        plat_sleep_ms(5);
+        if (launchpad_refresh_requested()) launchpad_reset();
+    }
+
+    quit_state = 2;
+    while (app_state.engine_running_count != 0) plat_sleep_ms(100);
+    engine_worker.join();
+    input_remove_hook();
+}
+
+void setup_run() {
+    engine.display_primary_role = DISPLAY_ROLE_GUI;
+    engine.display_secondary_role = DISPLAY_ROLE_NONE;
+    engine.interactive = 1;
+    engine.gui_screen = 1;
+    engine.gui_windowed = 1;
+    gui_set_windowed(1);
+
+    if (gui_window_create(1) < 0) return;
+
+    input_install_hook();
+    app_state.app_running = 1;
+    gui_setup(app_state.config_create);
+    windows_activate();
+    engine.windows_active = 0;
+    main_window_place(1);
+
+    main_window_title(TITLE_BANNER);  // followed by the configuration name, which is empty here
+
+    while (quit_state != 2) {
+        show_time = plat_ticks_ms();
+        ui_pump();
+        app_state.ui_lock.lock();
+        windows_drain_messages();
+        input_process_keys();
+        if (!input_mouse_disabled()) input_process_mouse();
+        app_state.ui_lock.unlock();
+        uint32_t* dib = gui_window_dib();
+        if (dib) gui_frame(dib, render_width * 4);
+        if (gui_window_full_blit_take())
+            gui_window_blit_all();
+        else
+            gui_window_blit_dirty();
+        engine.launcher_active = 1;
+        gui_frame_counter_copy();
+        app_state.not_foreground = main_window_foreground() ? 0 : 1;
+        plat_sleep_ms(5);
+    }
+
+    input_remove_hook();
+    windows_destroy(1);
+}

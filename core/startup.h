@@ -1,6 +1,29 @@
 // Process entry: mode parameter, single instance, data pack, options, then the show or the launcher.
 #pragma once
+#include <string>
 
+// Runs the program; returns the process exit code.
 int vell_main(int argc, char** argv);
 void show_run();
 void setup_run();
+
+constexpr const char* INSTANCE_EVENT_NAME = "Pellox Vellantrope";
+constexpr const char* PACK_FATAL_TEXT = "FATAL: DONT MESS WITH PELLOX DATAPACK - LEET THE RITES";
+constexpr const char* PACK_FATAL_CAPTION = "Pellox Vellantrope 0.77.0.0 beta";
+// A start whose data pack does not verify ends with this code.
+constexpr int EXIT_PACK_FATAL = 2;
+// Largest render size: the output mode's own limits.
+constexpr int RENDER_WIDTH_MAX = 2560;
+constexpr int RENDER_HEIGHT_MAX = 1920;
+
+// Zeroes the process record.
+void app_state_reset();
+// The parameter text of the command line: argv[1..] joined by blanks, each word that is empty or
+// holds a blank in double quotes (as a command line would carry it).
+std::string startup_parameters(int argc, char** argv);
+// Sets setup_mode, mode_windowed or mode_secondary from the parameter text (null: none).
+void startup_mode_parameter(const char* params);
+// app_path: the current directory lower-cased, then the executable's file name.
+void startup_app_path(const char* cwd, const char* exe_path);
+// Render size from the options, validated; a bad size is logged and 1280x720 is kept.
+void startup_render_size();

@@ -1,0 +1,116 @@
+#include "core/log.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
+class Log : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log_reset();
+        log_set_echo(0);
+    }
+    void TearDown() override {
+        log_set_echo(0);
+        log_reset();
+    }
+    static std::string last_stored() {
+        char last[1][64];
+        if (log_copy_last(1, last) != 1) return "<none>";
+        return last[0];
+    }
+};
+
+TEST_F(Log, CannedLinesAreNineteenDistinctLinesOf51Or52) {
+    std::set<std::string> seen;
+    for (int i = 0; i < LOG_CANNED_COUNT; i++) {
+        std::string line = log_canned_lines[i];
+        EXPECT_TRUE(line.size() == 51 || line.size() == 52) << i << ": " << line;
+        seen.insert(line);
+    }
+    EXPECT_EQ(seen.size(), (size_t)LOG_CANNED_COUNT);
+}
+
+TEST_F(Log, EachCallStoresTheNextCannedLineAndTheTwentiethWraps) {
+    for (int i = 0; i < LOG_CANNED_COUNT; i++) {
+        log_line("message %d", i);
+        EXPECT_EQ(last_stored(), log_canned_lines[i]) << "call " << i + 1;
+    }
+    log_line("the twentieth");
+    EXPECT_EQ(last_stored(), log_canned_lines[0]);
+    EXPECT_EQ(log_count(), 20);
+    EXPECT_EQ(log_canned_index, 1);
+
+    // the list runs from the static first node to an empty tail
+    int nodes = 0;
+    const LogNode* node = &log_first;
+    for (; node->text; node = node->next) nodes++;
+    EXPECT_EQ(nodes, 20);
+    EXPECT_EQ(node, log_tail);
+    EXPECT_EQ(node->next, nullptr);
+}
+
+TEST_F(Log, CopyLastGivesTheNewestLinesOldestFirst) {
+    for (int i = 0; i < 3; i++) log_text("x");
+    char out[7][64];
+    ASSERT_EQ(log_copy_last(7, out), 3);
+    EXPECT_STREQ(out[0], log_canned_lines[0]);
+    EXPECT_STREQ(out[2], log_canned_lines[2]);
+}
+
+TEST_F(Log, EchoWritesTheRealMessage) {
+    log_set_echo(1);
+    testing::internal::CaptureStderr();
+    log_line("> engine < init %dx%d", 1280, 720);
+    log_text("100% %s plain");
+    std::string big(300, 'p');
+    log_printf("%s", big.c_str());
+    std::vector<std::string> got = lines_of(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], "> engine < init 1280x720");
+    EXPECT_EQ(got[1], "100% %s plain");
+    EXPECT_EQ(got[2], std::string(127, 'p'));  // log_printf formats into 128 bytes
+    EXPECT_EQ(log_count(), 3);                 // and every one stored a canned line
+}
+
+TEST_F(Log, StoppedLogKeepsNothing) {
+    log_stopped = 1;
+    log_line("lost");
+    EXPECT_EQ(log_count(), 0);
+    log_stopped = 0;
+}
+
+TEST_F(Log, BannerIsSevenRowsFiftyColumnsWide) {
+    log_set_echo(1);
+    testing::internal::CaptureStderr();
+    log_banner();
+    std::vector<std::string> got = lines_of(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(got.size(), 7u);
+    for (const std::string& row : got) {
+        EXPECT_EQ(row.size(), 50u) << "[" << row << "]";
+        EXPECT_EQ(row.front(), '*');
+        EXPECT_EQ(row.back(), '*');
+    }
+    EXPECT_EQ(got[0], std::string(50, '*'));
+    EXPECT_EQ(got[6], std::string(50, '*'));
+    EXPECT_EQ(got[3].rfind("*     build: 0.77.0.0 beta ", 0), 0u) << got[3];
+    EXPECT_EQ(got[4].rfind("*    config: vellantrope.ini ", 0), 0u) << got[4];
+    EXPECT_EQ(got[5].rfind("* execution: ", 0), 0u) << got[5];
+    EXPECT_EQ(got[5].substr(23, 3), " * ") << got[5];
+    EXPECT_EQ(log_count(), 7);
+}
+
+}  // namespace
