@@ -41,10 +41,11 @@ void bench_measure_memcpy() {
     const size_t bytes = size_t(BENCH_WIDTH) * BENCH_HEIGHT * 4;
     uint32_t* a = bench_frame(0);
     uint32_t* b = bench_frame(1);
-    const int copies = 20;
+    const int copies = 8;
     double best = 1e9;
-    // the first rounds warm the pages and caches; the fastest round is the baseline
-    for (int round = 0; round < 25; round++) {
+    // the first rounds warm the pages and caches; the fastest of many short rounds is the
+    // baseline, so a burst of other load on the machine does not set it
+    for (int round = 0; round < 60; round++) {
         double t0 = thread_seconds();
         for (int i = 0; i < copies; i++) {
             std::memcpy(i & 1 ? a : b, i & 1 ? b : a, bytes);
