@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -117,8 +118,7 @@ struct DataFolder {
         if (old[0]) {
             EXPECT_EQ(chdir(old), 0);
         }
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        std::filesystem::remove_all(dir);
     }
 };
 
