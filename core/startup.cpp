@@ -136,10 +136,8 @@ int vell_main(int argc, char** argv) {
     log_line("app_exe: %s", app_path);
     log_line("cmd: %s", cmd.c_str());
 
-    if (!strstr(cmd.c_str(), app_path)) {
-        std::string fixed = std::string(app_path) + (cwd.empty() || cwd.back() != '/' ? "/" : "") + cmd;
-        log_line("CMD_ %s", fixed.c_str());
-    }
+    // the path from /proc/self/exe is whole already: the fixed-up command line is that path
+    if (!strstr(cmd.c_str(), app_path)) log_line("CMD_ %s", cmd.c_str());
     startup_app_path(cwd.c_str(), exe.c_str());
     log_line("app!!_!!exe: %s", app_path);
     log_line("c--m--d: %s", exe.c_str());

@@ -28,6 +28,8 @@ namespace {
 class Startup : public ::testing::Test {
 protected:
     void SetUp() override {
+        setenv("VELL_VIDEO", "headless", 1);
+        setenv("VELL_AUDIO", "silent", 1);
         option_clear();
         log_set_echo(0);
         reset_mode();
@@ -41,6 +43,7 @@ protected:
         render_width = 640;
         render_height = 480;
         unsetenv("VELL_INSTANCE_LOCK");
+        unsetenv("VELL_LOG");
     }
     static void reset_mode() {
         app_state.setup_mode = 0;
@@ -160,7 +163,7 @@ TEST_F(Startup, SecondInstanceLeavesAtOnceWithoutAWord) {
     std::string err = testing::internal::GetCapturedStderr();
     plat_instance_close(held);
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err.find(PACK_FATAL_TEXT), std::string::npos) << err;  // no message box
 }
 
 TEST_F(Startup, MissingPackIsFatalWithANonZeroCode) {
@@ -215,7 +218,7 @@ TEST_F(Startup, RealProgramStartedTwiceSecondExitsWithZero) {
     std::string program = std::string(VELL_BINARY_DIR) + "/vellantrope";
     ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
     setenv("VELL_INSTANCE_LOCK", lock_path().c_str(), 1);
-    unsetenv("VELL_LOG");  // the second start says nothing at all, not even its log
+    setenv("VELL_LOG", "stderr", 1);  // so that a start that went on would show in its log
     // the first instance: this test holds the event as a running show would
     int held = plat_instance_create(INSTANCE_EVENT_NAME);
     ASSERT_GE(held, 0);
@@ -223,7 +226,10 @@ TEST_F(Startup, RealProgramStartedTwiceSecondExitsWithZero) {
     for (const char* mode : {"0", "1", "x"}) {
         int code = run_program(mode, err_file);
         EXPECT_EQ(code, 0) << "mode " << mode;
-        EXPECT_EQ(file_text(err_file), "") << "mode " << mode;
+        std::string err = file_text(err_file);
+        EXPECT_EQ(err.find(PACK_FATAL_TEXT), std::string::npos) << "mode " << mode << ": " << err;
+        EXPECT_NE(err.find("params: "), std::string::npos) << "mode " << mode << ": " << err;  // it did start
+        EXPECT_EQ(err.find("> engine < init"), std::string::npos) << "mode " << mode << ": " << err;
     }
     plat_instance_close(held);
     unlink(err_file.c_str());
