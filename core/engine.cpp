@@ -6,6 +6,8 @@
 #include <ctime>
 #include <thread>
 
+#include "core/fft.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "core/pending.h"

@@ -4,10 +4,6 @@
 
 // Empty until their subsystems land; see pending.h.
 
-int pack_open(const char* path) { return -1; }
-int load_picture(const char* name, Picture* picture) { return 1; }
-int fft_load(const char* name) { return -1; }
-void fft_pick(int show_time) {}
 void posteffects_entry(uint8_t message, ModuleCall* call) {}
 void faders_init() {}
 void mixer_init() {}

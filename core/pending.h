@@ -7,13 +7,6 @@ struct Picture;
 struct TimelineEvent;
 struct Trigger;
 
-// data pack and files
-int pack_open(const char* path);
-int load_picture(const char* name, Picture* picture);
-// spectrum track
-int fft_load(const char* name);
-void fft_pick(int show_time);
-
 // posteffects
 struct ModuleCall;
 void posteffects_entry(uint8_t message, ModuleCall* call);

@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "core/pack.h"
 #include "core/pending.h"
 #include "core/util.h"
 #include "platform/plat.h"

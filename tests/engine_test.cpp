@@ -257,9 +257,12 @@ TEST_F(Engine, SlowFramesAndNoLimitDoNotWait) {
     free_engine_frames();
     init({"fps_nolimit"});
     FakeClock::install(1000, 1);
-    for (int k = 0; k < 4; k++) engine_frame();
+    EXPECT_EQ(engine_run_frames(4), 4);
     EXPECT_EQ(FakeClock::reads(), 4);  // only the step reads the clock
     EXPECT_EQ(pacing_mark, 0);         // left unchanged
+    quit_state = 2;
+    EXPECT_EQ(engine_run_frames(4), 0);  // the loop runs no frame once the show is to end
+    EXPECT_EQ(engine.frame_count, 4);
 }
 
 TEST_F(Engine, FixedStepsWithFps25) {
