@@ -114,7 +114,7 @@ static PackCheck pack_check_file(int fd, int fallback) {
         if (pack_scratch.flags[i] == PACK_FLAG_COMPRESSED) {
             uint8_t word[4];
             if (read_at(fd, word, 4, (off_t)(size - distance)) != 0) return PACK_BAD_HEADER;
-            if (pack_size_word(word) > PACK_UNCOMPRESSED_MAX) return PACK_BAD_HEADER;
+            if (!pack_size_word_plausible(pack_size_word(word), (uint32_t)pack_scratch.sizes[i])) return PACK_BAD_HEADER;
         }
     }
     pack_size = (int)size;
@@ -212,7 +212,7 @@ int pack_entry_read(const char* path, int offset, int stored_size, int compresse
         uint8_t word[4];
         if (read_at(fd, word, 4, (off_t)start) != 0) goto fail;
         word_size = pack_size_word(word);
-        if (word_size > PACK_UNCOMPRESSED_MAX) goto fail;
+        if (!pack_size_word_plausible(word_size, (uint32_t)stored_size)) goto fail;
         size_t stream_size = (size_t)stored_size - 4;
         stream = (uint8_t*)malloc(stream_size ? stream_size : 1);
         if (!stream || read_at(fd, stream, stream_size, (off_t)(start + 4)) != 0) goto fail;

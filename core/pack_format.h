@@ -37,6 +37,10 @@ constexpr int PACK_ENTRIES_MAX = 1024;
 constexpr int PACK_EMPTY_SIZE = PACK_BANNER_SIZE + PACK_UNUSED_SIZE + PACK_TRAILER_SIZE;
 // No data file of the show comes near this; a larger size word marks a damaged entry.
 constexpr uint32_t PACK_UNCOMPRESSED_MAX = 256u << 20;
+// Deflate expands at most about 1032 to 1: a size word beyond that for its stream is a lie.
+inline bool pack_size_word_plausible(uint32_t size, uint32_t stored_size) {
+    return size <= PACK_UNCOMPRESSED_MAX && stored_size >= 4 && (uint64_t)size <= (uint64_t)(stored_size - 4) * 1032 + 64;
+}
 
 // The integrity word is zlib's crc32 over the pack from its banner up to the trailer, unscrambled.
 // Offsets of the trailer's fields from its start.

@@ -224,6 +224,11 @@ TEST(PackOpen, RejectsDamagedPacksWithTheirLogLine) {
              pack_put_size_word(p->data() + 64, 0x40000000u);
              recompute_crc(p);
          }},
+        {"size word beyond what its stream can inflate to", "datapack header",
+         [&](auto* p) {
+             pack_put_size_word(p->data() + 64, 1u << 20);
+             recompute_crc(p);
+         }},
         {"unterminated name", "datapack header",
          [&](auto* p) {
              size_t r = record_at(*p, 3, 2);
