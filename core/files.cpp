@@ -33,6 +33,7 @@ static void lower_copy(char* out, const char* name, size_t size) {
 }
 
 int file_data_path(const char* name, char* out, size_t size) {
+    if (!name) name = "";
     out[0] = 0;
     size_t length = strlen(name);
     int refused = length == 0 || length + 5 > size || name[0] == '\\' || name[0] == '/' || strchr(name, ':');
@@ -89,6 +90,7 @@ static int disk_load(const char* path, uint8_t** data, int* length) {
 }
 
 int file_load_raw(const char* name, void** buffer) {
+    if (!name) name = "";
     *buffer = nullptr;
     file_read_error = 0;
     char lower[FILE_NAME_MAX];
@@ -119,6 +121,7 @@ int file_load_raw(const char* name, void** buffer) {
 }
 
 int load_picture(const char* name, Picture* picture) {
+    if (!name) name = "";
     char lower[FILE_NAME_MAX];
     char path[FILE_NAME_MAX + 8];
     lower_copy(lower, name, sizeof lower);
@@ -175,6 +178,7 @@ static int pack_entry_stream(int index) {
 }
 
 int file_open(const char* name) {
+    if (!name) name = "";
     // a path with a drive or volume is meant as it stands
     if (strchr(name, ':')) return open(name, O_RDONLY | O_CLOEXEC);
     char lower[FILE_NAME_MAX];
@@ -187,6 +191,7 @@ int file_open(const char* name) {
 }
 
 int file_exists(const char* name) {
+    if (!name) name = "";
     char lower[FILE_NAME_MAX];
     char path[FILE_NAME_MAX + 8];
     if (strchr(name, ':')) return access(name, R_OK) == 0;
@@ -200,6 +205,7 @@ int file_exists(const char* name) {
 }
 
 int file_create(const char* name, int overwrite) {
+    if (!name) name = "";
     char chosen[FILE_NAME_MAX];
     char path[FILE_NAME_MAX + 8];
     text_copy(chosen, name, sizeof chosen);
@@ -246,6 +252,7 @@ int file_chmod(const char* name, int mode) {
 }
 
 int file_find(const char* name, int under_dat) {
+    if (!name) name = "";
     char path[FILE_NAME_MAX + 8];
     if (under_dat) {
         if (!file_data_path(name, path, sizeof path)) return 0;
@@ -259,6 +266,7 @@ int file_find(const char* name, int under_dat) {
 // The regular files of "dat\" + pattern in name order; the wild cards work on the last part.
 static std::vector<std::string> file_search(const char* pattern) {
     std::vector<std::string> names;
+    if (!pattern) return names;
     char lower[FILE_NAME_MAX];
     lower_copy(lower, pattern, sizeof lower);
     char* cut = nullptr;

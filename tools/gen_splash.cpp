@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     Layer title, subtitle;
-    if (!draw_text(argv[1], 58, "QUORVANE", W / 2, 92, &title) ||
+    if (!draw_text(argv[1], 46, "QUORVANE", W / 2, 90, &title) ||
         !draw_text(argv[2], 13, "vellantrope  ::  pellox collective", W / 2, 226, &subtitle)) {
         fprintf(stderr, "gen_splash: cannot render with %s / %s\n", argv[1], argv[2]);
         return 1;
@@ -95,8 +95,9 @@ int main(int argc, char** argv) {
             float dx = (x - W / 2 + 0.5f) / (W / 2.0f);
             float dy = (y - H / 2 + 0.5f) / (H / 2.0f);
             float r = std::sqrt(dx * dx + dy * dy);
-            // fade to nothing towards the rim so the splash melts into the desktop
-            float inner = std::clamp((1.0f - r) / 0.3f, 0.0f, 1.0f);
+            // a rounded rectangle that fades to nothing at the rim, so the splash melts into the desktop
+            float box = std::pow(std::pow(std::fabs(dx), 4.0f) + std::pow(std::fabs(dy), 4.0f), 0.25f);
+            float inner = std::clamp((1.0f - box) / 0.25f, 0.0f, 1.0f);
             float ring = 0.5f + 0.5f * std::cos(r * 38.0f);
             ring = std::pow(ring, 12.0f) * 0.22f * inner;
             float t = x / (float)(W - 1);
