@@ -1,0 +1,67 @@
+// The key table: USB usage (SDL scan code) to PC set-1 scan code, extended flag and US-layout
+// virtual key, as the engine's keyboard hook expects them.
+#include "platform/plat_input.h"
+
+struct KeyRow {
+    int usage;
+    uint8_t scan;
+    uint8_t extended;
+    uint8_t vk;
+};
+
+static const KeyRow key_table[] = {
+    // letters
+    {4, 0x1E, 0, 'A'}, {5, 0x30, 0, 'B'}, {6, 0x2E, 0, 'C'}, {7, 0x20, 0, 'D'}, {8, 0x12, 0, 'E'},
+    {9, 0x21, 0, 'F'}, {10, 0x22, 0, 'G'}, {11, 0x23, 0, 'H'}, {12, 0x17, 0, 'I'}, {13, 0x24, 0, 'J'},
+    {14, 0x25, 0, 'K'}, {15, 0x26, 0, 'L'}, {16, 0x32, 0, 'M'}, {17, 0x31, 0, 'N'}, {18, 0x18, 0, 'O'},
+    {19, 0x19, 0, 'P'}, {20, 0x10, 0, 'Q'}, {21, 0x13, 0, 'R'}, {22, 0x1F, 0, 'S'}, {23, 0x14, 0, 'T'},
+    {24, 0x16, 0, 'U'}, {25, 0x2F, 0, 'V'}, {26, 0x11, 0, 'W'}, {27, 0x2D, 0, 'X'}, {28, 0x15, 0, 'Y'},
+    {29, 0x2C, 0, 'Z'},
+    // digits 1..9, 0
+    {30, 0x02, 0, '1'}, {31, 0x03, 0, '2'}, {32, 0x04, 0, '3'}, {33, 0x05, 0, '4'}, {34, 0x06, 0, '5'},
+    {35, 0x07, 0, '6'}, {36, 0x08, 0, '7'}, {37, 0x09, 0, '8'}, {38, 0x0A, 0, '9'}, {39, 0x0B, 0, '0'},
+    // Enter, ESC, Backspace, Tab, Space
+    {40, 0x1C, 0, 0x0D}, {41, 0x01, 0, 0x1B}, {42, 0x0E, 0, 0x08}, {43, 0x0F, 0, 0x09}, {44, 0x39, 0, 0x20},
+    // - = [ ] \ (non-US #) ; ' ` , . /
+    {45, 0x0C, 0, 0xBD}, {46, 0x0D, 0, 0xBB}, {47, 0x1A, 0, 0xDB}, {48, 0x1B, 0, 0xDD}, {49, 0x2B, 0, 0xDC},
+    {50, 0x2B, 0, 0xDC}, {51, 0x27, 0, 0xBA}, {52, 0x28, 0, 0xDE}, {53, 0x29, 0, 0xC0}, {54, 0x33, 0, 0xBC},
+    {55, 0x34, 0, 0xBE}, {56, 0x35, 0, 0xBF},
+    // Caps Lock, F1..F12
+    {57, 0x3A, 0, 0x14},
+    {58, 0x3B, 0, 0x70}, {59, 0x3C, 0, 0x71}, {60, 0x3D, 0, 0x72}, {61, 0x3E, 0, 0x73}, {62, 0x3F, 0, 0x74},
+    {63, 0x40, 0, 0x75}, {64, 0x41, 0, 0x76}, {65, 0x42, 0, 0x77}, {66, 0x43, 0, 0x78}, {67, 0x44, 0, 0x79},
+    {68, 0x57, 0, 0x7A}, {69, 0x58, 0, 0x7B},
+    // Print Screen, Scroll Lock, Pause
+    {70, 0x37, 1, 0x2C}, {71, 0x46, 0, 0x91}, {72, 0x45, 0, 0x13},
+    // Insert, Home, Page Up, Delete, End, Page Down, arrows
+    {73, 0x52, 1, 0x2D}, {74, 0x47, 1, 0x24}, {75, 0x49, 1, 0x21}, {76, 0x53, 1, 0x2E}, {77, 0x4F, 1, 0x23},
+    {78, 0x51, 1, 0x22}, {79, 0x4D, 1, 0x27}, {80, 0x4B, 1, 0x25}, {81, 0x50, 1, 0x28}, {82, 0x48, 1, 0x26},
+    // Num Lock and the number pad
+    {83, 0x45, 1, 0x90}, {84, 0x35, 1, 0x6F}, {85, 0x37, 0, 0x6A}, {86, 0x4A, 0, 0x6D}, {87, 0x4E, 0, 0x6B},
+    {88, 0x1C, 1, 0x0D}, {89, 0x4F, 0, 0x61}, {90, 0x50, 0, 0x62}, {91, 0x51, 0, 0x63}, {92, 0x4B, 0, 0x64},
+    {93, 0x4C, 0, 0x65}, {94, 0x4D, 0, 0x66}, {95, 0x47, 0, 0x67}, {96, 0x48, 0, 0x68}, {97, 0x49, 0, 0x69},
+    {98, 0x52, 0, 0x60}, {99, 0x53, 0, 0x6E},
+    // the key between left Shift and Z on non-US boards, the menu key
+    {100, 0x56, 0, 0xE2}, {101, 0x5D, 1, 0x5D},
+    // modifiers, left and right
+    {224, 0x1D, 0, 0xA2}, {225, 0x2A, 0, 0xA0}, {226, 0x38, 0, 0xA4}, {227, 0x5B, 1, 0x5B},
+    {228, 0x1D, 1, 0xA3}, {229, 0x36, 0, 0xA1}, {230, 0x38, 1, 0xA5}, {231, 0x5C, 1, 0x5C},
+    {0, 0, 0, 0},
+};
+
+int plat_key_translate(int usb_usage, PlatKey* out) {
+    for (const KeyRow* r = key_table; r->usage; r++)
+        if (r->usage == usb_usage) {
+            out->scan = r->scan;
+            out->extended = r->extended;
+            out->vk = r->vk;
+            return 0;
+        }
+    return -1;
+}
+
+int plat_key_usage_of_vk(int vk, int extended) {
+    for (const KeyRow* r = key_table; r->usage; r++)
+        if (r->vk == vk && r->extended == (extended ? 1 : 0)) return r->usage;
+    return -1;
+}
