@@ -28,53 +28,16 @@ void midi_inputs_close() {}
 void launchpad_reset() {}
 int launchpad_refresh_requested() { return 0; }
 void osc_receiver_close_global() {}
-void windows_set_defaults() {}
-void windows_desktop_size(int* width, int* height) {}
-void windows_queue_clear() {}
-int render_window_pump_messages() { return 0; }
-void main_window_title(const char* text) {}
-int main_window_foreground() { return 1; }
-int render_window_foreground() { return 1; }
-uint32_t* gui_window_dib() { return nullptr; }
-int gui_window_full_blit_take() { return 0; }
-void gui_window_blit_all() {}
-int main_window_create() { return 0; }
-int gui_window_create(int windowed) { return -1; }
-void gui_window_restart() {}
-void windows_activate() {}
-void main_window_place(int mode) {}
-void windows_destroy(int gui) {}
-void windows_drain_messages() {}
-int windows_pump_messages() { return 0; }
-void gui_window_blit_dirty() {}
-void render_window_create() {}
-void splash_start() {}
-void splash_stop() {}
-void splash_clear_request() {}
-void displays_init() {}
-void displays_present() {}
-void display_list_release_all() {}
-void input_install_hook() {}
-void input_remove_hook() {}
-void input_mouse_init() {}
-void input_mouse_release() {}
-void input_process_keys() {}
-void input_process_mouse() {}
-void input_frame_reset() {}
-void input_remember_last_key() {}
-void input_ctrl_bytes(uint8_t* ctrl, uint8_t* lctrl, uint8_t* rctrl) {}
-int input_mouse_disabled() { return 0; }
-void input_state_reset() {}
-void joystick_poll() {}
-void sound_clear_slots() {}
-int sound_load(int slot, const char* file) { return 1; }
-void sound_play(int slot) {}
-void sound_release_all() {}
 void gui_setup(int config_create) {}
 void gui_frame(uint32_t* pixels, int stride) {}
 void gui_snapshot_request() {}
 void gui_set_windowed(int on) {}
 void gui_frame_counter_copy() {}
+void gui_input_key(int vk, int scan, int ctrl, int alt, int shift) {}
+void gui_input_char(int c) {}
+void gui_input_mouse(int x, int y, int left, int right, int wheel, int middle) {}
+void gui_input_command(int command) {}
+int gui_keyboard_claimed() { return 0; }
 
 MixerState mixer;
 uint32_t* slot_frames[4][2];

@@ -8,6 +8,8 @@
 #include "core/options.h"
 #include "core/pack.h"
 #include "core/pending.h"
+#include "core/input.h"
+#include "core/windows.h"
 #include "core/util.h"
 #include "platform/plat.h"
 
