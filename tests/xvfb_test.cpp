@@ -1,0 +1,79 @@
+// The real program on a real X server (Xvfb): mode "0" opens the show in a window of the render
+// size, and ESC ends it cleanly.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+static std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+static bool have(const char* tool) { return system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Runs the program in the run folder on the X server, waits for its titled window once the frame
+// loop runs, describes the window, sends ESC and reports how the program ended.
+static const char* const SCRIPT = R"(#!/bin/bash
+bin="$1"; show="$2"; out="$3"
+cd "$show" || exit 1
+env -u VELL_VIDEO VELL_AUDIO=silent VELL_LOG=stderr VELL_INSTANCE_LOCK="$out/lock" "$bin" 0 2> "$out/log" &
+pid=$!
+wid=""
+for i in $(seq 1 300); do
+  kill -0 $pid 2>/dev/null || break
+  wid=$(xdotool search --onlyvisible --name "^Quorvane - Pellox Collective 2026$" 2>/dev/null | head -1)
+  [ -n "$wid" ] && grep -q "inner loop start" "$out/log" && break
+  wid=""
+  sleep 0.1
+done
+if [ -n "$wid" ]; then
+  sleep 1
+  xwininfo -id "$wid" > "$out/wininfo" 2>&1
+  xdotool windowfocus --sync "$wid" 2>/dev/null
+  xdotool key Escape
+  for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  if kill -0 $pid 2>/dev/null; then echo "still running" > "$out/hung"; kill -9 $pid; fi
+fi
+wait $pid
+echo $? > "$out/rc"
+)";
+
+TEST(XvfbShow, WindowOpensAndEscEndsTheShow) {
+    if (!have("xvfb-run") || !have("xdotool") || !have("xwininfo")) GTEST_SKIP() << "xvfb-run, xdotool or xwininfo missing";
+    std::string bin = std::string(VELL_BINARY_DIR) + "/vellantrope";
+    std::string show = std::string(VELL_BINARY_DIR) + "/show";
+    if (!std::filesystem::exists(bin) || !std::filesystem::exists(show)) GTEST_SKIP() << "no program or run folder";
+
+    std::string out = std::filesystem::temp_directory_path() / ("vell_xvfb_" + std::to_string(getpid()));
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    std::string script = out + "/run.sh";
+    std::ofstream(script) << SCRIPT;
+    std::string command = "xvfb-run -a -s '-screen 0 1920x1080x24' bash '" + script + "' '" + bin + "' '" + show + "' '" +
+                          out + "' > '" + out + "/xvfb.log' 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0) << read_text(out + "/xvfb.log");
+
+    std::string log = read_text(out + "/log");
+    if (log.find("FATAL: DONT MESS WITH PELLOX DATAPACK") != std::string::npos)
+        GTEST_SKIP() << "the program has no data pack yet";
+    std::string info = read_text(out + "/wininfo");
+    ASSERT_FALSE(info.empty()) << "no window appeared; log:\n" << log;
+    EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
+    EXPECT_NE(info.find("Width: 1280"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 720"), std::string::npos) << info;
+    EXPECT_FALSE(std::filesystem::exists(out + "/hung")) << "ESC did not end the show";
+    EXPECT_EQ(read_text(out + "/rc"), "0\n") << log;
+    EXPECT_NE(log.find("> core < average ftp:"), std::string::npos);  // the show shut down in order
+    std::filesystem::remove_all(out);
+}
+
+}  // namespace
