@@ -9,19 +9,8 @@ void faders_init() {}
 void mixer_init() {}
 void mixer_reset() {}
 void mixer_frame(int elapsed) {}
-void mixer_record_changes() {}
 void mixer_keys_clear() {}
 void mixer_values_recorded() {}
-int timeline_load(const char* name) { return 0; }
-void timeline_save(const char* name) {}
-void timeline_record(int time, const char* key, const char* value, int fired) {}
-int timeline_find_key(const char* key) { return -1; }
-void timeline_mark_until(int time) {}
-void timeline_replay(int now, int (*pre)(TimelineEvent*), void (*exec)(TimelineEvent*)) {}
-void trigger_list_fire(int type, int (*callback)(Trigger*)) {}
-int trigger_check(Trigger* trigger) { return 0; }
-int script_pre_event(TimelineEvent* event) { return 0; }
-void script_execute(TimelineEvent* event) {}
 void midi_mapper_init() {}
 void midi_poll() {}
 void midi_inputs_close() {}
@@ -41,3 +30,9 @@ int gui_keyboard_claimed() { return 0; }
 
 MixerState mixer;
 uint32_t* slot_frames[4][2];
+
+const BlurType blur_types[] = {{nullptr, nullptr, 0, 0}};
+const SceneFadeEffect scene_fades[] = {{nullptr, nullptr, 0, nullptr, nullptr}};
+OverlayEffect overlay_effects[] = {{nullptr}};
+void combo_command(ModuleCall* call) {}
+void gui_refresh_request() {}

@@ -4,8 +4,6 @@
 #include <cstdint>
 
 struct Picture;
-struct TimelineEvent;
-struct Trigger;
 
 // posteffects
 struct ModuleCall;
@@ -16,21 +14,8 @@ void faders_init();
 void mixer_init();
 void mixer_reset();
 void mixer_frame(int elapsed);
-void mixer_record_changes();
 void mixer_keys_clear();       // zero the mixer keys' state block
 void mixer_values_recorded();  // copy every value-table row's value into its last-recorded value
-
-// timeline, triggers, commands
-int timeline_load(const char* name);
-void timeline_save(const char* name);
-void timeline_record(int time, const char* key, const char* value, int fired);
-int timeline_find_key(const char* key);
-void timeline_mark_until(int time);
-void timeline_replay(int now, int (*pre)(TimelineEvent*), void (*exec)(TimelineEvent*));
-int trigger_check(Trigger* trigger);
-void trigger_list_fire(int type, int (*callback)(Trigger*));
-int script_pre_event(TimelineEvent* event);
-void script_execute(TimelineEvent* event);
 
 // MIDI, launch pad, network
 void midi_mapper_init();
@@ -54,3 +39,43 @@ void gui_input_char(int c);
 void gui_input_mouse(int x, int y, int left, int right, int wheel, int middle);
 void gui_input_command(int command);  // a window application command
 int gui_keyboard_claimed();           // a GUI text field takes the keys
+
+// ---- used by the command executor, triggers and the timeline recorder ----
+struct ModuleCall;
+
+// master blur types, ending with a row whose function is null
+struct BlurType {
+    void (*blur)(int level);
+    const char* name;
+    char key;
+    int index;
+};
+extern const BlurType blur_types[];
+
+struct SceneFadeEffect {
+    const char* name;
+    void (*init)(uint32_t* snapshot);
+    uint8_t needs_snapshot;
+    void (*frame)(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration, int param);
+    int (*param_parser)(const char* text);
+};
+extern const SceneFadeEffect scene_fades[];
+
+struct OverlayEffect {
+    const char* name;
+    void (*frame)(uint32_t* frame, uint32_t* buffer, int level, int param);
+    int (*param_parser)(const char* text);
+    uint8_t active;
+    uint8_t needs_snapshot;
+    uint8_t started;
+    uint32_t* buffer;
+    int32_t param;
+    int32_t start_ms;
+    int32_t total;
+    int32_t attack, hold, release;
+    int32_t low, high;
+};
+extern OverlayEffect overlay_effects[];
+
+void combo_command(ModuleCall* call);  // slot = instance, line = the combo command
+void gui_refresh_request();            // the posteffect pages show changed parameters

@@ -1,0 +1,431 @@
+#include "core/timeline.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/input.h"
+#include "core/log.h"
+#include "core/pending.h"
+#include "core/script.h"
+#include "core/trigger.h"
+#include "mixer/sources.h"
+
+namespace {
+
+struct Ev {
+    int time;
+    std::string key;
+    std::string value;  // "(null)" for no value
+    int fired;
+    bool operator==(const Ev& o) const {
+        return time == o.time && key == o.key && value == o.value && fired == o.fired;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Ev& e) {
+    return os << "{" << e.time << ", " << e.key << ", " << e.value << ", " << e.fired << "}";
+}
+
+std::vector<Ev> events() {
+    std::vector<Ev> out;
+    for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next)
+        out.push_back({e->time, e->key, e->value ? e->value : "(null)", e->fired});
+    return out;
+}
+
+void load(const std::string& text) { timeline_load_text(text.data(), (int)text.size()); }
+
+class Timeline : public ::testing::Test {
+protected:
+    void SetUp() override {
+        timeline_clear();
+        trigger_list_clear();
+        timeline_strings_clear();
+        script_symbols_clear();
+        recording_on = 1;
+        engine.norecord = 0;
+        show_time = 0;
+    }
+    void TearDown() override {
+        timeline_clear();
+        log_set_echo(0);
+    }
+};
+
+// Replay callbacks that write down what ran.
+std::vector<std::string> ran;
+int pre_none(TimelineEvent*) { return 0; }
+void exec_note(TimelineEvent* e) { ran.push_back(std::string(e->key) + (e->value ? "," + std::string(e->value) : "")); }
+
+}  // namespace
+
+TEST_F(Timeline, LoadTimeFormsInFileOrder) {
+    load("00:00:05.000,log,a\r\n"
+         "+1000,log,b\r\n"
+         "log,c\r\n"
+         "  NOP  \n"
+         "00:00:01.250,Mixer,Cross_Fade,128\r\n"
+         "+250,log,d,e,f\r\n"
+         "01:02:03.456,start\r\n");
+    std::vector<Ev> want = {
+        {5000, "log", "a", 0},           {6000, "log", "b", 0},
+        {6000, "log", "c", 0},           {6000, "nop", "(null)", 0},
+        {1250, "mixer", "cross_fade,128", 0}, {1500, "log", "d,e,f", 0},
+        {3723456, "start", "(null)", 0},
+    };
+    EXPECT_EQ(events(), want);
+    EXPECT_EQ(timeline_find_key("start"), 3723456);
+    EXPECT_EQ(timeline_find_key("log"), 5000);
+    EXPECT_EQ(timeline_find_key("nosuch"), -1);
+}
+
+TEST_F(Timeline, LoadSymbolsCommentsEofAndBadLines) {
+    load("# a comment\n"
+         "; another\n"
+         "\n"
+         "$define,speed,5\n"
+         "+$speed,log,x\n"
+         "+speed,log,y\n"
+         "+500\n"  // a delta with no command: ignored, the time stays
+         ",stray\n"
+         "+-$speed,log,z\n"  // "-$speed" is no symbol and atoi("+-...") is 0
+         "EOF\n"
+         "log,after\n");
+    std::vector<Ev> want = {
+        {0, "$define", "speed,5", 1}, {5, "log", "x", 0},   {5, "log", "y", 0},
+        {5, "log", "z", 0},           {5, "eof", "(null)", 0}, {5, "log", "after", 0},
+    };
+    EXPECT_EQ(events(), want);
+    EXPECT_EQ(script_is_defined("$speed"), 1);
+}
+
+TEST_F(Timeline, LoadLongLinesAreCutByTheLineReader) {
+    std::string line = "log," + std::string(200, 'x');
+    load(line + "\n");
+    std::vector<Ev> got = events();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].value, std::string(123, 'x'));  // 127 characters a line
+    EXPECT_EQ(got[1].key, std::string(77, 'x'));
+}
+
+TEST_F(Timeline, LoadFromTheDataFolder) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("vell_timeline_" + std::to_string(getpid()));
+    fs::create_directories(dir / "dat");
+    std::ofstream(dir / "dat" / "show.ctl", std::ios::binary) << "00:00:02.000,log,a\r\nend";
+    fs::path old = fs::current_path();
+    fs::current_path(dir);
+    EXPECT_NE(timeline_load("Show.ctl"), 0);
+    EXPECT_EQ(events(), (std::vector<Ev>{{2000, "log", "a", 0}, {2000, "end", "(null)", 0}}));
+    EXPECT_EQ(timeline_load("missing.ctl"), 0);
+    EXPECT_EQ(timeline_count(), 0);
+    fs::current_path(old);
+    fs::remove_all(dir);
+}
+
+TEST_F(Timeline, RecordInsertsInTimeOrderAfterEqualTimes) {
+    timeline_record(100, "b", "1", 0);
+    timeline_record(50, "a", nullptr, 1);  // before the static first node
+    timeline_record(100, "c", "2", 0);     // after the equal time
+    timeline_record(75, "d", "3", 0);      // in the middle
+    timeline_record(500, "e", "4", 0);     // at the tail
+    std::vector<Ev> want = {
+        {50, "a", "(null)", 1}, {75, "d", "3", 0}, {100, "b", "1", 0}, {100, "c", "2", 0}, {500, "e", "4", 0},
+    };
+    EXPECT_EQ(events(), want);
+    for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next) EXPECT_EQ(e->next->prev, e);
+    EXPECT_EQ(timeline_tail->key, nullptr);
+    EXPECT_EQ(timeline_tail->next, nullptr);
+
+    recording_on = 0;
+    timeline_record(1, "x", nullptr, 0);
+    recording_on = 1;
+    engine.norecord = 1;
+    timeline_record(1, "x", nullptr, 0);
+    engine.norecord = 0;
+    EXPECT_EQ(timeline_count(), 5);
+}
+
+TEST_F(Timeline, SaveTextBytesAndLoadingThemBack) {
+    timeline_record(5000, "log", "a,b", 1);
+    timeline_record(3723456, "nop", nullptr, 0);
+    timeline_record(61001, "mixer", "cross_fade,128", 0);
+    std::string text = timeline_save_text();
+    EXPECT_EQ(text,
+              "00:00:05.000,log,a,b\r\n"
+              "00:01:01.001,mixer,cross_fade,128\r\n"
+              "01:02:03.456,nop\r\n"
+              "EOF");
+    timeline_clear();
+    load(text);
+    std::vector<Ev> want = {
+        {5000, "log", "a,b", 0}, {61001, "mixer", "cross_fade,128", 0}, {3723456, "nop", "(null)", 0},
+        {3723456, "eof", "(null)", 0},
+    };
+    EXPECT_EQ(events(), want);
+    timeline_clear();
+    EXPECT_EQ(timeline_save_text(), "EOF");
+}
+
+TEST_F(Timeline, SaveCreatesNumberedFilesAndSetsTheirMode) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("vell_save_" + std::to_string(getpid()));
+    fs::create_directories(dir / "dat");
+    fs::path old = fs::current_path();
+    fs::current_path(dir);
+    timeline_record(10, "log", "x", 1);
+    timeline_save("rec.ctl");
+    timeline_save("rec.ctl");
+    auto slurp = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    EXPECT_EQ(slurp("dat/rec.ctl"), "00:00:00.010,log,x\r\nEOF");
+    EXPECT_EQ(slurp("dat/rec001.ctl"), "00:00:00.010,log,x\r\nEOF");
+    struct stat st;
+    ASSERT_EQ(stat("dat/rec001.ctl", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    log_set_echo(1);
+    testing::internal::CaptureStderr();
+    timeline_save("nodir/../../x.ctl");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("error saving records to nodir/../../x.ctl"), std::string::npos) << err;
+    fs::current_path(old);
+    fs::remove_all(dir);
+}
+
+TEST_F(Timeline, ReplayFiresExactlyTheDueEventsOnce) {
+    load("00:00:03.000,log,late\n"
+         "00:00:01.000,log,early\n"
+         "00:00:02.000,log,mid\n");
+    ran.clear();
+    timeline_replay(999, pre_none, exec_note);
+    EXPECT_TRUE(ran.empty());
+    timeline_replay(2000, pre_none, exec_note);
+    EXPECT_EQ(ran, (std::vector<std::string>{"log,early", "log,mid"}));
+    timeline_replay(2500, pre_none, exec_note);
+    EXPECT_EQ(ran.size(), 2u);
+    timeline_replay(3000, pre_none, exec_note);
+    EXPECT_EQ(ran.back(), "log,late");
+    EXPECT_EQ(ran.size(), 3u);
+    for (const Ev& e : events()) EXPECT_EQ(e.fired, 1);
+}
+
+static int pre_handles_set(TimelineEvent* e) { return !strcmp(e->key, "set"); }
+
+TEST_F(Timeline, ReplayRunsThePreHandlerFirstAndExpandsMacrosBeforeTheExecutor) {
+    load("set,a\nlog,{rnd,7,7}\nlog,{for,0,2,1,0}\n");
+    ran.clear();
+    timeline_replay(0, pre_handles_set, exec_note);
+    // the {for} events are recorded behind the current one at the same time and run in the same pass
+    EXPECT_EQ(ran, (std::vector<std::string>{"log,7", "log,0", "log,1", "log,2"}));
+}
+
+static void exec_chain(TimelineEvent* e) {
+    ran.push_back(e->key);
+    timeline_record(e->time, "again", nullptr, 0);
+}
+
+TEST_F(Timeline, ReplayPassIsBoundedWhenEventsKeepAddingEvents) {
+    timeline_record(0, "again", nullptr, 0);
+    ran.clear();
+    log_set_echo(1);
+    testing::internal::CaptureStderr();
+    timeline_replay(0, pre_none, exec_chain);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ((int)ran.size(), TIMELINE_PASS_FIRE_MAX);
+    EXPECT_NE(err.find("events in one pass"), std::string::npos);
+    // the rest waits: the next pass goes on from there
+    ran.clear();
+    testing::internal::CaptureStderr();
+    timeline_replay(0, pre_none, exec_chain);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ((int)ran.size(), TIMELINE_PASS_FIRE_MAX);
+}
+
+static void exec_delete_self(TimelineEvent* e) {
+    ran.push_back(e->key);
+    if (!strcmp(e->key, "cut")) timeline_delete_after(e->time - 1);
+}
+
+TEST_F(Timeline, DeletingTheRunningEventWaitsForTheEndOfThePass) {
+    load("00:00:01.000,log,a\n00:00:02.000,cut\n00:00:02.000,log,b\n00:00:03.000,log,c\n");
+    ran.clear();
+    timeline_replay(5000, pre_none, exec_delete_self);
+    EXPECT_EQ(ran, (std::vector<std::string>{"log", "cut"}));
+    EXPECT_EQ(events(), (std::vector<Ev>{{1000, "log", "a", 1}}));
+    // the static first node itself
+    timeline_clear();
+    load("00:00:02.000,cut\n00:00:02.000,log,b\n");
+    ran.clear();
+    timeline_replay(5000, pre_none, exec_delete_self);
+    EXPECT_EQ(ran, (std::vector<std::string>{"cut"}));
+    EXPECT_EQ(timeline_count(), 0);
+    EXPECT_EQ(timeline_tail, &timeline_first);
+}
+
+TEST_F(Timeline, DeleteAfterMarkAndUnmark) {
+    load("00:00:01.000,a\n00:00:02.000,b\n00:00:03.000,c\n00:00:04.000,d\n");
+    timeline_mark_until(2000);
+    EXPECT_EQ(events()[1].fired, 1);
+    EXPECT_EQ(events()[2].fired, 0);
+    timeline_unmark_from(1500);
+    EXPECT_EQ(events()[0].fired, 1);
+    EXPECT_EQ(events()[1].fired, 0);
+    timeline_delete_after(2000);
+    EXPECT_EQ(timeline_count(), 2);
+    EXPECT_EQ(timeline_tail->prev->key, std::string("b"));
+    timeline_record(9000, "z", nullptr, 0);
+    EXPECT_EQ(events().back(), (Ev{9000, "z", "(null)", 0}));
+    timeline_delete_after(0);
+    EXPECT_EQ(timeline_count(), 0);
+    timeline_delete_after(-5);
+    EXPECT_EQ(timeline_count(), 0);
+}
+
+TEST_F(Timeline, ForMacroGivesExactTimesAndValues) {
+    timeline_record(2000, "mixer", "cross_fade,{for,0,100,10,1000}", 0);
+    timeline_expand_macro(&timeline_first);
+    std::vector<Ev> want = {{2000, "mixer", "cross_fade,0", 0}};
+    for (int v = 10; v < 100; v += 10) want.push_back({2000 + v * 10, "mixer", "cross_fade," + std::to_string(v), 0});
+    want.push_back({3000, "mixer", "cross_fade,100", 0});
+    EXPECT_EQ(events(), want);
+}
+
+TEST_F(Timeline, ForMacroCountingDownStepZeroEqualEndsAndLimits) {
+    struct Case {
+        const char* value;
+        std::vector<Ev> want;
+    };
+    const Case cases[] = {
+        {"x{for,100,0,25,400}y",
+         {{0, "k", "x100y", 0}, {100, "k", "x75y", 0}, {200, "k", "x50y", 0}, {300, "k", "x25y", 0},
+          {400, "k", "x0y", 0}}},
+        // a step of 0 counts as 1
+        {"{for,0,3,0,30}", {{0, "k", "0", 0}, {10, "k", "1", 0}, {20, "k", "2", 0}, {30, "k", "3", 0}}},
+        // equal ends: only the last event, the event keeps its text
+        {"{for,5,5,1,100}", {{0, "k", "{for,5,5,1,100}", 0}, {100, "k", "5", 0}}},
+        // ends limited to 0..1024, step to 512, ms to 65536
+        {"{for,-7,2000,600,99999}", {{0, "k", "0", 0}, {32768, "k", "512", 0}, {65536, "k", "1024", 0}}},
+        // a ';' or an unclosed brace leaves the value alone
+        {"{for,0,3,1,30};x", {{0, "k", "{for,0,3,1,30};x", 0}}},
+        {"}{for,0,3,1,30", {{0, "k", "}{for,0,3,1,30", 0}}},
+    };
+    for (const Case& c : cases) {
+        timeline_clear();
+        timeline_record(0, "k", c.value, 0);
+        timeline_expand_macro(&timeline_first);
+        EXPECT_EQ(events(), c.want) << c.value;
+    }
+}
+
+TEST_F(Timeline, RndStrAndBoundedTexts) {
+    auto expand = [](const char* value) {
+        timeline_clear();
+        timeline_record(0, "k", value, 0);
+        timeline_expand_macro(&timeline_first);
+        return std::string(timeline_first.value);
+    };
+    EXPECT_EQ(expand("a{rnd,5,5}b"), "a5b");
+    EXPECT_EQ(expand("{rnd,6,5}"), "{rnd,6,5}");
+    EXPECT_EQ(expand("{rnd,600,600}"), "512");
+    srand(42);
+    int r1 = rand(), r2 = rand();
+    srand(42);
+    EXPECT_EQ(expand("{rnd,-3,3}"), std::to_string(-3 + r1 % 7));
+    EXPECT_EQ(expand("{rnd,10,20}"), std::to_string(10 + r2 % 11));
+
+    timeline_set_string("name", "world");
+    EXPECT_EQ(expand("hello {str,name}!"), "hello world!");
+    EXPECT_EQ(expand("hello {str,nobody}!"), "hello !");
+    EXPECT_EQ(expand("{nosuch,1}"), "{nosuch,1}");
+    // the expanded text holds at most 95 characters
+    std::string big(120, 'p');
+    EXPECT_EQ(expand((big + "{rnd,1,1}").c_str()), std::string(95, 'p'));
+    timeline_set_string("long", std::string(300, 's').c_str());
+    EXPECT_EQ(expand("{str,long}").size(), 95u);
+    // a macro field holds at most 31 characters
+    timeline_set_string(std::string(31, 'n').c_str(), "cut");
+    EXPECT_EQ(expand(("{str," + std::string(40, 'n') + "}").c_str()), "cut");
+}
+
+TEST_F(Timeline, StringTableReplacesAndStopsAt512) {
+    timeline_set_string("a", "1");
+    timeline_set_string("a", "2");
+    EXPECT_STREQ(timeline_get_string("a"), "2");
+    for (int i = 1; i < TIMELINE_STRINGS_MAX; i++) timeline_set_string(("s" + std::to_string(i)).c_str(), "v");
+    timeline_set_string("extra", "v");
+    EXPECT_EQ(timeline_get_string("extra"), nullptr);
+    timeline_set_string("a", "3");  // a full table changes nothing
+    EXPECT_STREQ(timeline_get_string("a"), "2");
+}
+
+TEST_F(Timeline, FormatTime) {
+    struct Row {
+        int ms;
+        const char* text;
+    };
+    const Row rows[] = {{0, "00:00:00.000"}, {1, "00:00:00.001"}, {61001, "00:01:01.001"},
+                        {3723456, "01:02:03.456"}, {360000000, "100:00:00.000"}};
+    char text[TIMELINE_TIME_TEXT];
+    for (const Row& r : rows) {
+        timeline_format_time(text, r.ms);
+        EXPECT_STREQ(text, r.text);
+    }
+}
+
+TEST_F(Timeline, KeyEventsRecordSlotModifiersAndKey) {
+    struct Case {
+        int focus;
+        uint8_t key_char;
+        int key_code;
+        uint8_t lctrl, ralt, shift;
+        const char* text;  // null: not recorded
+    };
+    const Case cases[] = {
+        {1, 'A', 0x1E, 1, 0, 0, "up,lctrl-A"},
+        {4, '7', 0x08, 0, 1, 1, "downup,raltshift-7"},
+        {0, 13, 0x1C, 0, 0, 0, "down,enter"},
+        {3, ' ', 0x39, 0, 0, 1, "master,shift-space"},
+        {2, 0xBD, 0x0C, 0, 0, 0, "right,-"},
+        {2, 0xBB, 0x0D, 0, 0, 0, "right,+"},
+        {0, 0x70, 0x3B, 0, 0, 0, nullptr},  // F1 goes to the mixer keys
+        {5, 'A', 0x1E, 0, 0, 0, nullptr},   // a mix zone
+    };
+    show_time = 777;
+    int saved_focus = input_focus;
+    for (const Case& c : cases) {
+        timeline_clear();
+        memset(&input_state, 0, sizeof input_state);
+        input_focus = c.focus;
+        input_state.key_char = c.key_char;
+        input_state.key_code = c.key_code;
+        input_state.lctrl = c.lctrl;
+        input_state.ralt = c.ralt;
+        input_state.shift = c.shift;
+        key_down_event();
+        if (!c.text) {
+            EXPECT_EQ(timeline_count(), 0) << c.focus;
+            continue;
+        }
+        EXPECT_EQ(events(), (std::vector<Ev>{{777, "key_down", c.text, 1}}));
+        timeline_clear();
+        key_up_event();
+        EXPECT_EQ(events(), (std::vector<Ev>{{777, "key_up", c.text, 1}}));
+    }
+    input_focus = saved_focus;
+    memset(&input_state, 0, sizeof input_state);
+}
