@@ -57,14 +57,14 @@ int plat_audio_init() {
     const char* want = plat_env("VELL_AUDIO");
     int silent = want && !strcmp(want, "silent");
     if (!silent) {
-        SDL_SetHint(SDL_HINT_AUDIODRIVER, nullptr);
+        SDL_ResetHint(SDL_HINT_AUDIODRIVER);  // the driver SDL picks, or SDL_AUDIODRIVER
         if (audio_open() == 0) {
             plat_audio.state = PLAT_AUDIO_DEVICE;
             return plat_audio.state;
         }
         plat_audio.reason = std::string("no audio device: ") + SDL_GetError();
     }
-    SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
     if (audio_open() == 0) {
         plat_audio.state = PLAT_AUDIO_SILENT;
     } else {

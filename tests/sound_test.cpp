@@ -140,3 +140,21 @@ TEST_F(SoundTest, NamesUseBackslashesRelativeToTheRunFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a working audio device the slots run on the silent driver, and the reason is told.
+TEST(SoundFallback, NoAudioDeviceRunsSilent) {
+    sound_release_all();
+    plat_audio_shutdown();
+    unsetenv("VELL_AUDIO");
+    setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+    int state = plat_audio_init();
+    unsetenv("SDL_AUDIODRIVER");
+    setenv("VELL_AUDIO", "silent", 1);
+    EXPECT_EQ(state, PLAT_AUDIO_SILENT);
+    EXPECT_NE(std::string(plat_audio_reason()).find("no audio device"), std::string::npos);
+    plat_audio_shutdown();
+}
+
+}  // namespace

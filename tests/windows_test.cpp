@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -382,6 +383,22 @@ TEST_F(WindowsTest, SplashComposesTheLogLinesUntilStopped) {
     EXPECT_EQ(splash.running, 0);
     EXPECT_EQ(plat_window_valid(window), 0);
     splash_stop();  // a second stop does nothing
+}
+
+// Without a display the windows live in memory, and the log says why.
+TEST(VideoFallback, NoDisplayRunsHeadless) {
+    plat_video_shutdown();
+    unsetenv("VELL_VIDEO");
+    setenv("SDL_VIDEODRIVER", "no_such_driver", 1);
+    LogCapture log;
+    windows_set_defaults();
+    unsetenv("SDL_VIDEODRIVER");
+    setenv("VELL_VIDEO", "headless", 1);
+    EXPECT_EQ(plat_video_headless(), 1);
+    EXPECT_NE(std::string(plat_video_reason()).find("no display"), std::string::npos);
+    EXPECT_NE(log.text().find("> windows < no display"), std::string::npos);
+    EXPECT_EQ(windows.desktop[2], 1440);  // the memory displays' size
+    plat_video_shutdown();
 }
 
 }  // namespace
