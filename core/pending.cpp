@@ -6,14 +6,13 @@
 
 void posteffects_entry(uint8_t message, ModuleCall* call) {}
 void faders_init() {}
-void mixer_init() {}
-void mixer_reset() {}
 void mixer_frame(int elapsed) {}
-void mixer_keys_clear() {}
-void mixer_values_recorded() {}
+void scenefade_setup() {}
+void overlayfx_alloc_buffers() {}
 void midi_mapper_init() {}
 void midi_poll() {}
 void midi_inputs_close() {}
+int midi_value(const char* name) { return -1; }
 void launchpad_reset() {}
 int launchpad_refresh_requested() { return 0; }
 void osc_receiver_close_global() {}
@@ -27,8 +26,9 @@ void gui_input_char(int c) {}
 void gui_input_mouse(int x, int y, int left, int right, int wheel, int middle) {}
 void gui_input_command(int command) {}
 int gui_keyboard_claimed() { return 0; }
+void gui_full_redraw_request() {}
+void gui_state_button_animate() {}
 
-MixerState mixer;
 uint32_t* slot_frames[4][2];
 
 const BlurType blur_types[] = {{nullptr, nullptr, 0, 0}};

@@ -11,16 +11,16 @@ void posteffects_entry(uint8_t message, ModuleCall* call);
 
 // mixer and faders
 void faders_init();
-void mixer_init();
-void mixer_reset();
 void mixer_frame(int elapsed);
-void mixer_keys_clear();       // zero the mixer keys' state block
-void mixer_values_recorded();  // copy every value-table row's value into its last-recorded value
+// scene fades and overlay effects, set up by mixer_init
+void scenefade_setup();
+void overlayfx_alloc_buffers();
 
 // MIDI, launch pad, network
 void midi_mapper_init();
 void midi_poll();
 void midi_inputs_close();
+int midi_value(const char* name);  // the named control's value 0..127 when it changed, else -1
 void launchpad_reset();
 int launchpad_refresh_requested();  // the LED refresh request is set
 void osc_receiver_close_global();
@@ -39,6 +39,8 @@ void gui_input_char(int c);
 void gui_input_mouse(int x, int y, int left, int right, int wheel, int middle);
 void gui_input_command(int command);  // a window application command
 int gui_keyboard_claimed();           // a GUI text field takes the keys
+void gui_full_redraw_request();
+void gui_state_button_animate();      // the status bar's state button shows a press
 
 // ---- used by the command executor, triggers and the timeline recorder ----
 struct ModuleCall;

@@ -37,6 +37,7 @@ struct MixerState {
     uint8_t lumasatur_table[256];
     Picture monoscope;        // 640 x 480, 32-bit; nothing loads it
     Picture monoscope_digits; // 8-bit, 24 wide, 50-row glyphs 0..9, colon at row 500
+    Picture corner_picture;   // added onto the output while corner_picture_on; nothing loads it
 
     // The value block, zeroed as a whole by mixer_reset: from rendered up to blur_prev_frame.
     uint8_t rendered[4];      // slot rendered this frame
@@ -110,7 +111,7 @@ struct MixerState {
     int32_t master_levels;
 
     // After the value block.
-    uint32_t* blur_prev_frame;                          // frame size
+    uint32_t* blur_prev_frame;                          // frame size, spare row included: it trades places with main_screen
     Picture motionblur_mask;                            // "vellantrope\motionblur\mask.tga"
     uint32_t* time_distort_history[TIME_DISTORT_HISTORY];
     uint8_t* time_distort_map_bytes;                    // one byte per pixel
@@ -122,6 +123,17 @@ extern MixerState mixer;
 // Start and size of the value block that mixer_reset zeroes.
 constexpr size_t MIXER_VALUE_BLOCK_BEGIN = offsetof(MixerState, rendered);
 constexpr size_t MIXER_VALUE_BLOCK_SIZE = offsetof(MixerState, blur_prev_frame) - offsetof(MixerState, rendered);
+
+// The mixer value table: 94 named, range-checked ints of the value block, ending with a null name.
+// The command "mixer", the timeline recorder, MIDI and the operator GUI address the mix through it.
+struct MixerValue {
+    const char* name;
+    int32_t* value;
+    int32_t last_recorded;  // -1 at start
+    int32_t min, max;
+};
+constexpr int MIXER_VALUES = 94;
+extern MixerValue mixer_values[MIXER_VALUES + 1];
 
 // Per slot a front [0] and a back [1] frame; slots render into the front one.
 extern uint32_t* slot_frames[4][2];

@@ -403,7 +403,7 @@ TEST_F(Timeline, KeyEventsRecordSlotModifiersAndKey) {
         {2, 0xBD, 0x0C, 0, 0, 0, "right,-"},
         {2, 0xBB, 0x0D, 0, 0, 0, "right,+"},
         {0, 0x70, 0x3B, 0, 0, 0, nullptr},  // F1 goes to the mixer keys
-        {5, 'A', 0x1E, 0, 0, 0, nullptr},   // a mix zone
+        {5, 'J', 0x24, 0, 0, 0, nullptr},   // a mix zone (J is no mixer key)
     };
     show_time = 777;
     int saved_focus = input_focus;
