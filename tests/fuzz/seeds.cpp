@@ -1,0 +1,108 @@
+// fuzz_seeds CORPUS: writes starting inputs for the binary readers' fuzz targets into
+// CORPUS/<target>/: small valid packs, TGA files of every kind the readers take, and JPEG files.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "core/pack_write.h"
+
+namespace {
+
+std::string corpus;
+
+void put(const std::string& target, const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string folder = corpus + "/" + target;
+    std::filesystem::create_directories(folder);
+    FILE* f = fopen((folder + "/" + name).c_str(), "wb");
+    if (!f) {
+        perror(name.c_str());
+        exit(1);
+    }
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+std::vector<uint8_t> tga(int type, int width, int height, int bits, int map) {
+    std::vector<uint8_t> t(18, 0);
+    t[1] = (uint8_t)(type == 1);
+    t[2] = (uint8_t)type;
+    t[12] = (uint8_t)width;
+    t[14] = (uint8_t)height;
+    t[16] = (uint8_t)bits;
+    for (int i = 0; i < map; i++) t.push_back((uint8_t)(i * 5));
+    for (int i = 0; i < width * height * bits / 8; i++) t.push_back((uint8_t)(i * 37 + 11));
+    return t;
+}
+
+std::vector<uint8_t> jpeg(int width, int height, int components, int quality) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    FILE* f = tmpfile();
+    jpeg_stdio_dest(&cinfo, f);
+    cinfo.image_width = (JDIMENSION)width;
+    cinfo.image_height = (JDIMENSION)height;
+    cinfo.input_components = components;
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : (components == 3 ? JCS_RGB : JCS_CMYK);
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row((size_t)width * components);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (size_t i = 0; i < row.size(); i++) row[i] = (uint8_t)(i * 13 + cinfo.next_scanline * 7);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> bytes;
+    fseek(f, 0, SEEK_SET);
+    for (int c; (c = fgetc(f)) != EOF;) bytes.push_back((uint8_t)c);
+    fclose(f);
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: fuzz_seeds CORPUS\n");
+        return 2;
+    }
+    corpus = argv[1];
+    std::vector<uint8_t> grey = tga(3, 4, 3, 8, 0), colour = tga(2, 3, 2, 24, 0), alpha = tga(2, 2, 2, 32, 0);
+    put("fuzz_tga", "grey.tga", grey);
+    put("fuzz_tga", "colour.tga", colour);
+    put("fuzz_tga", "alpha.tga", alpha);
+    put("fuzz_tga", "mapped.tga", tga(1, 3, 3, 8, 768));
+
+    std::vector<uint8_t> small_jpeg = jpeg(16, 8, 3, 75);
+    put("fuzz_jpeg", "colour.jpg", small_jpeg);
+    put("fuzz_jpeg", "grey.jpg", jpeg(9, 17, 1, 90));
+    put("fuzz_jpeg", "cmyk.jpg", jpeg(8, 8, 4, 50));
+
+    const std::string text = "A pic1.tga 10 20\r\nB \"two words.tga\" 3\r\n; end\r\n";
+    std::vector<PackWriteEntry> entries = {
+        {"alfapic\\list.txt", std::vector<uint8_t>(text.begin(), text.end()), true},
+        {"pics\\grey.tga", grey, true},
+        {"pics\\colour.tga", colour, false},
+        {"pics\\photo.jpg", small_jpeg, false},
+    };
+    std::vector<uint8_t> pack;
+    std::string error;
+    if (!pack_build(entries, &pack, &error) ) {
+        fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
+        return 1;
+    }
+    put("fuzz_pack", "four.dat", pack);
+    pack_build({{"one.txt", {'x'}, true}}, &pack, &error);
+    put("fuzz_pack", "one.dat", pack);
+    pack_build({}, &pack, &error);
+    put("fuzz_pack", "empty.dat", pack);
+    return 0;
+}
