@@ -296,6 +296,14 @@ void plat_headless_set_display_count(int count) {
 
 // Windows.
 
+// A window has the focus when its own SDL window or a display shown for it has it.
+static int logical_focused(const PlatWindowRec& w) {
+    if (w.focused) return 1;
+    for (PlatDisplay* d : plat_video.displays)
+        if (d && d->window == w.id && d->focused) return 1;
+    return 0;
+}
+
 int plat_window_create(const char* title, int x, int y, int w, int h, int flags) {
     ensure_init();
     std::lock_guard<std::mutex> guard(plat_video.lock);
@@ -376,13 +384,21 @@ void plat_window_raise(int id) {
     std::lock_guard<std::mutex> guard(plat_video.lock);
     PlatWindowRec* w = find_window(id);
     if (!w) return;
+    if (plat_video.headless) {
+        plat_video.headless_focus = id;
+        return;
+    }
+    // raising the window that has the focus again would only bring the activation back
+    int shown = 1;
+    for (PlatDisplay* d : plat_video.displays)
+        if (d && d->window == id && d->hidden) shown = 0;
+    if (shown && logical_focused(*w)) return;
     w->raise_request = 1;
     for (PlatDisplay* d : plat_video.displays)
         if (d && d->window == id) {
             d->hidden = 0;
             d->state_dirty = 1;
         }
-    if (plat_video.headless) plat_video.headless_focus = id;
 }
 
 void plat_window_cursor(int id, int visible) {
@@ -594,14 +610,6 @@ static SDL_Renderer* sdl_renderer(SDL_Window* win) {
     return r;
 }
 
-// A window has the focus when its own SDL window or a display shown for it has it.
-static int logical_focused(const PlatWindowRec& w) {
-    if (w.focused) return 1;
-    for (PlatDisplay* d : plat_video.displays)
-        if (d && d->window == w.id && d->focused) return 1;
-    return 0;
-}
-
 static void sdl_window_service(PlatWindowRec& w, std::vector<SDL_Renderer*>& to_present) {
     if (w.destroy_request) {
         sdl_release_window(w);
@@ -714,8 +722,6 @@ static void sdl_display_service(PlatDisplay*& slot, std::vector<SDL_Renderer*>& 
             SDL_RaiseWindow(d->win);
             SDL_SetWindowInputFocus(d->win);
         }
-        if (d->tex) SDL_DestroyTexture(d->tex);
-        d->tex = nullptr;
     }
     if (!d->surfaces) return;
     if (!d->ren) {
