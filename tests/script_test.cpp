@@ -16,6 +16,7 @@
 #include "core/pending.h"
 #include "core/timeline.h"
 #include "core/trigger.h"
+#include "mixer/mixer.h"
 #include "mixer/mixer_state.h"
 #include "mixer/sources.h"
 
@@ -289,6 +290,26 @@ TEST_F(Script, MixerRowsTakeWordsAndLimits) {
         EXPECT_EQ(value, c.expected) << c.name << " " << c.text;
         EXPECT_EQ(row.last_recorded, c.expected == 7 ? -1 : c.expected) << c.name;
     }
+}
+
+// The command words through the mixer's own table and faders; what they set is not recorded again.
+TEST_F(Script, MixerAndFaderCommandsReachTheMix) {
+    mixer_values_recorded();
+    run("mixer,cross_fade,300");
+    run("value,fader_rotate_dir,down");
+    run("mixer,nosuch_row,5");
+    EXPECT_EQ(mixer.cross_fade, 255);
+    EXPECT_EQ(mixer.fader.rotate_dir, -1);
+    timeline_clear();
+    show_time = 300;
+    mixer_record_changes();
+    EXPECT_TRUE(recorded().empty());
+    mixer.cross_fade2 = 17;
+    mixer_record_changes();
+    mixer_record_changes();
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"300:mixer,cross_fade2,17 fired"}));
+    run("fader2,strobo");
+    EXPECT_STREQ(mixer.fader2_name, "strobo");
 }
 
 TEST_F(Script, FaderAndBlurTexts) {
