@@ -164,3 +164,25 @@ bool pack_build(const std::vector<PackWriteEntry>& entries, std::vector<uint8_t>
     append(out, banner, sizeof banner);
     return true;
 }
+
+size_t pack_trailing_length(const std::vector<uint8_t>& file) {
+    if (file.size() < (size_t)PACK_EMPTY_SIZE) return 0;
+    const uint8_t* trailer = file.data() + file.size() - PACK_TRAILER_SIZE;
+    uint8_t banner[PACK_BANNER_SIZE];
+    pack_banner_bytes(banner);
+    if (memcmp(trailer + PACK_TRAILER_BANNER, banner, PACK_BANNER_SIZE) != 0) return 0;
+    size_t length = pack_size_word(trailer + PACK_TRAILER_LENGTH);
+    if (length < (size_t)PACK_EMPTY_SIZE || length > file.size()) return 0;
+    if (memcmp(file.data() + file.size() - length, banner, PACK_BANNER_SIZE) != 0) return 0;
+    return length;
+}
+
+bool pack_append(std::vector<uint8_t>* program, const std::vector<uint8_t>& pack, std::string* error) {
+    if (pack.empty() || pack_trailing_length(pack) != pack.size()) {
+        *error = "not a stand-alone pack";
+        return false;
+    }
+    program->resize(program->size() - pack_trailing_length(*program));
+    program->insert(program->end(), pack.begin(), pack.end());
+    return true;
+}

@@ -21,3 +21,8 @@ bool pack_collect(const std::vector<std::string>& roots, const std::vector<std::
                   std::vector<PackWriteEntry>* entries, std::string* error);
 // Encodes the entries, in their order, as one stand-alone pack.
 bool pack_build(const std::vector<PackWriteEntry>& entries, std::vector<uint8_t>* out, std::string* error);
+// Length of the pack a file ends with (banner, trailer and length agreeing), 0 when none.
+size_t pack_trailing_length(const std::vector<uint8_t>& file);
+// Puts a stand-alone pack at the end of an executable's bytes, in place of a pack already there,
+// so that appending twice gives the same file.
+bool pack_append(std::vector<uint8_t>* program, const std::vector<uint8_t>& pack, std::string* error);

@@ -88,6 +88,38 @@ TEST(PackBuilder, CollectsATreeUnderLowerCaseNamesWithRawPatterns) {
     EXPECT_FALSE(pack_collect({"tree", "clash"}, {}, &entries, &error));
     EXPECT_NE(error.find("alfapic\\list.txt"), std::string::npos);
     EXPECT_FALSE(pack_collect({"no-such-folder"}, {}, &entries, &error));
+
+    // the whole way: folder tree, pack file, lookup by any spelling of the name
+    entries.clear();
+    ASSERT_TRUE(pack_collect({"tree", "more"}, {"*.jpg", "*.ttf"}, &entries, &error));
+    std::vector<uint8_t> pack;
+    ASSERT_TRUE(pack_build(entries, &pack, &error));
+    dir.write("vellantrope.dat", pack);
+    ASSERT_EQ(pack_open("vellantrope.dat"), 0);
+    char* text = nullptr;
+    ASSERT_EQ(file_load("Alfapic\\List.TXT", &text), 10);
+    EXPECT_STREQ(text, "A one.tga\n");
+    free_mem(&text);
+    EXPECT_EQ(pack_directory.flags[pack_find("pics\\photo.jpg")], PACK_FLAG_RAW);
+    pack_close();
+}
+
+TEST(PackBuilder, AppendingToAnExecutableReplacesThePackThere) {
+    std::vector<uint8_t> program = {0x7F, 'E', 'L', 'F', 1, 2, 3};
+    std::vector<uint8_t> first = build({{"a.txt", bytes("first"), true}});
+    std::vector<uint8_t> second = build({{"b.txt", bytes("second, longer"), true}, {"c.txt", bytes("c"), false}});
+    std::string error;
+    EXPECT_EQ(pack_trailing_length(program), 0u);
+    ASSERT_TRUE(pack_append(&program, first, &error));
+    EXPECT_EQ(program.size(), 7 + first.size());
+    EXPECT_EQ(pack_trailing_length(program), first.size());
+    ASSERT_TRUE(pack_append(&program, first, &error));
+    EXPECT_EQ(program.size(), 7 + first.size()) << "appending twice gives the same file";
+    ASSERT_TRUE(pack_append(&program, second, &error));
+    EXPECT_EQ(program.size(), 7 + second.size());
+    EXPECT_EQ(std::vector<uint8_t>(program.begin(), program.begin() + 7),
+              std::vector<uint8_t>({0x7F, 'E', 'L', 'F', 1, 2, 3}));
+    EXPECT_FALSE(pack_append(&program, program, &error)) << "an executable with a pack is no stand-alone pack";
 }
 
 TEST(PackBuilder, NamePatterns) {

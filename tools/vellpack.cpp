@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "core/pack_format.h"
 #include "core/pack_write.h"
 
 static int usage() {
@@ -51,31 +50,17 @@ static bool write_file(const std::string& path, const std::vector<uint8_t>& data
     return !ec;
 }
 
-// Length of the pack a file ends with, 0 when it ends with none.
-static size_t trailing_pack(const std::vector<uint8_t>& file) {
-    if (file.size() < (size_t)PACK_EMPTY_SIZE) return 0;
-    const uint8_t* trailer = file.data() + file.size() - PACK_TRAILER_SIZE;
-    uint8_t banner[PACK_BANNER_SIZE];
-    pack_banner_bytes(banner);
-    if (memcmp(trailer + PACK_TRAILER_BANNER, banner, PACK_BANNER_SIZE) != 0) return 0;
-    size_t length = pack_size_word(trailer + PACK_TRAILER_LENGTH);
-    if (length < (size_t)PACK_EMPTY_SIZE || length > file.size()) return 0;
-    if (memcmp(file.data() + file.size() - length, banner, PACK_BANNER_SIZE) != 0) return 0;
-    return length;
-}
-
 static int append_to(const std::string& exe, const std::string& pack_file) {
     std::vector<uint8_t> program, pack;
     if (!read_file(exe, &program) || !read_file(pack_file, &pack)) {
         fprintf(stderr, "vellpack: cannot read %s or %s\n", exe.c_str(), pack_file.c_str());
         return 1;
     }
-    if (trailing_pack(pack) != pack.size()) {
-        fprintf(stderr, "vellpack: %s is not a stand-alone pack\n", pack_file.c_str());
+    std::string error;
+    if (!pack_append(&program, pack, &error)) {
+        fprintf(stderr, "vellpack: %s: %s\n", pack_file.c_str(), error.c_str());
         return 1;
     }
-    program.resize(program.size() - trailing_pack(program));
-    program.insert(program.end(), pack.begin(), pack.end());
     if (!write_file(exe, program)) {
         fprintf(stderr, "vellpack: cannot write %s\n", exe.c_str());
         return 1;
