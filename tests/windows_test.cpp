@@ -292,6 +292,36 @@ TEST_F(WindowsTest, FullMessageQueueStopsThePumpUntilTheEngineServesIt) {
     EXPECT_EQ(windows_pump_messages(), 76);
 }
 
+// Keys come from the window system through the keyboard hook: translated, queued, and ESC ends
+// the show.
+TEST_F(WindowsTest, KeysReachTheHookAndEscEndsTheShow) {
+    ASSERT_EQ(main_window_create(), 0);
+    input_install_hook();
+    key_queue.count = 0;
+    app_state.app_running = 1;
+    int w = windows.main_window;
+    inject(PLAT_EV_KEY, w, 1, 70);  // Print Screen down
+    inject(PLAT_EV_KEY, w, 0, 70);
+    inject(PLAT_EV_KEY, w, 1, 226);  // left Alt down: the next key comes with the Alt flag
+    inject(PLAT_EV_KEY, w, 1, 4);    // 'A'
+    inject(PLAT_EV_KEY, w, 1, 0);    // a key the table does not hold
+    windows_pump_messages();
+    EXPECT_EQ(engine.snap_key, 1);
+    ASSERT_EQ(key_queue.count, 4);
+    EXPECT_EQ(key_queue.events[0].vk, 0x2C);
+    EXPECT_EQ(key_queue.events[0].scan, 0x37);
+    EXPECT_EQ(key_queue.events[0].flags, KEY_HOOK_EXTENDED);
+    EXPECT_EQ(key_queue.events[1].down, 0);
+    EXPECT_EQ(key_queue.events[3].vk, 'A');
+    EXPECT_EQ(key_queue.events[3].scan, 0x1E);
+    EXPECT_EQ(quit_state, 0);
+    inject(PLAT_EV_KEY, w, 1, 41);  // ESC
+    windows_pump_messages();
+    EXPECT_EQ(quit_state, 2);
+    input_remove_hook();
+    key_queue.count = 0;
+}
+
 TEST_F(WindowsTest, MouseMessagesStoreThePositionButtonsAndWheel) {
     ASSERT_EQ(main_window_create(), 0);
     app_state.app_running = 1;
