@@ -14,6 +14,7 @@
 #include "core/timeline.h"
 #include "core/util.h"
 #include "gfx/picture.h"
+#include "mixer/faders.h"
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/recording_module.h"
@@ -415,6 +416,24 @@ TEST_F(MixerTest, MidiMapIndexNeverBelowZeroWithoutMaps) {
         EXPECT_EQ(mixer.fader_map, 0) << v;
         EXPECT_EQ(mixer.time_distort_map, 0) << v;
     }
+}
+
+TEST_F(MixerTest, MidiMapIndexSpreadsOverTheLoadedMaps) {
+    render_width = 16;
+    render_height = 8;
+    mixer_reset();
+    while (fader_map_count() < 3) {
+        Picture p = {};
+        picture_create8(&p, 16, 8);
+        ASSERT_EQ(fader_map_add('A', &p, "test"), 1);
+    }
+    int last = fader_map_count() - 1;
+    mixer_midi_control("midi_mixer_fader2_fmap", 127);
+    EXPECT_EQ(mixer.fader2_map, last);
+    mixer_midi_control("midi_mixer_fader3_fmap", 64);
+    EXPECT_EQ(mixer.fader3_map, last * 64 / 127);
+    mixer_midi_control("midi_mixer_tdistort_map", 0);
+    EXPECT_EQ(mixer.time_distort_map, 0);
 }
 
 TEST_F(MixerTest, MidiEngineControls) {
