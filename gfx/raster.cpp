@@ -356,6 +356,19 @@ static inline void tex_edge_step(TexEdge* e) {
     e->at.v += e->inc.v;
 }
 
+// Advances an edge over n rows above the frame. Row by row, so that the rows below match an
+// unclipped draw; a far-off vertex (up to 2^28 rows away) is passed in one multiply.
+static void tex_edge_skip(TexEdge* e, int n) {
+    if (n <= TEX_ROW_TABLE) {
+        for (int i = 0; i < n; i++) tex_edge_step(e);
+        return;
+    }
+    e->at.x += e->inc.x * n;
+    e->at.q += e->inc.q * n;
+    e->at.u += e->inc.u * n;
+    e->at.v += e->inc.v * n;
+}
+
 struct TexSource {
     const uint32_t* const* rows;  // TEX_ROW_TABLE entries
     int width;
@@ -434,12 +447,17 @@ void tri_fill_textured(uint32_t* frame, int context, const Face3d* face) {
         int y_from = half == 0 ? ys[top] : ys[mid];
         int y_to = half == 0 ? ys[mid] : ys[bot];
         if (half == 1) tex_edge_start(&short_edge, val[mid], ys[mid], val[bot], ys[bot]);
+        // each row, drawn or skipped above the frame, first advances the edges: row y uses the
+        // values of y + 1
+        if (y_from < 0) {
+            int above = (y_to < 0 ? y_to : 0) - y_from;
+            tex_edge_skip(&long_edge, above);
+            tex_edge_skip(&short_edge, above);
+            y_from += above;
+        }
         for (int y = y_from; y < y_to; y++) {
-            // each row, drawn or skipped above the frame, first advances the edges: row y uses the
-            // values of y + 1
             tex_edge_step(&long_edge);
             tex_edge_step(&short_edge);
-            if (y < 0) continue;
             if (y >= render_height) return;
             const TexValues& left = mid_right ? long_edge.at : short_edge.at;
             const TexValues& right = mid_right ? short_edge.at : long_edge.at;
