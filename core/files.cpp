@@ -115,7 +115,7 @@ int file_load_raw(const char* name, void** buffer) {
         file_read_error = 0;
         return -1;
     }
-    loaded_bytes += size;
+    loaded_bytes_add(size);
     *buffer = data;
     return size;
 }
@@ -148,7 +148,7 @@ int load_picture(const char* name, Picture* picture) {
         log_line("FILEREAD ERROR: %s", name);
         return 1;
     }
-    loaded_bytes += picture->width * picture->height * (picture->kind == PICTURE_KIND_BGRA32 ? 4 : 1);
+    loaded_bytes_add((long long)picture->width * picture->height * (picture->kind == PICTURE_KIND_BGRA32 ? 4 : 1));
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "core/util.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,12 @@ void alloc_mem_raw(void** out, size_t size) {
         log_line("ALLOC_MEM ERROR [size:%d]", (int)size);
         return;
     }
-    loaded_bytes += (int)size;
+    loaded_bytes_add((long long)size);
+}
+
+void loaded_bytes_add(long long bytes) {
+    long long sum = (long long)loaded_bytes + bytes;
+    loaded_bytes = sum > INT_MAX ? INT_MAX : (sum < 0 ? 0 : (int)sum);
 }
 
 void free_mem_raw(void** p) {

@@ -6,6 +6,9 @@
 extern uint8_t alloc_failed;  // set when an allocation fails
 extern int loaded_bytes;      // bytes allocated by alloc_mem plus bytes loaded from files
 
+// Adds to loaded_bytes, saturating: per-frame allocations would otherwise overflow it in a long show.
+void loaded_bytes_add(long long bytes);
+
 // Zero-filled allocation; stores null and logs "ALLOC_MEM ERROR [size:%d]" on failure.
 void alloc_mem_raw(void** out, size_t size);
 template <class T>
