@@ -22,6 +22,7 @@
 #include "core/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/ttf.h"
+#include "mixer/faders.h"
 #include "mixer/mixer.h"
 #include "mixer/mixer_state.h"
 #include "mixer/sources.h"

@@ -5,7 +5,6 @@
 // Empty until their subsystems land; see pending.h.
 
 void posteffects_entry(uint8_t message, ModuleCall* call) {}
-void faders_init() {}
 void mixer_frame(int elapsed) {}
 void scenefade_setup() {}
 void overlayfx_alloc_buffers() {}
@@ -29,7 +28,6 @@ int gui_keyboard_claimed() { return 0; }
 void gui_full_redraw_request() {}
 void gui_state_button_animate() {}
 
-uint32_t* slot_frames[4][2];
 
 const BlurType blur_types[] = {{nullptr, nullptr, 0, 0}};
 const SceneFadeEffect scene_fades[] = {{nullptr, nullptr, 0, nullptr, nullptr}};

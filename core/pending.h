@@ -10,7 +10,6 @@ struct ModuleCall;
 void posteffects_entry(uint8_t message, ModuleCall* call);
 
 // mixer and faders
-void faders_init();
 void mixer_frame(int elapsed);
 // scene fades and overlay effects, set up by mixer_init
 void scenefade_setup();

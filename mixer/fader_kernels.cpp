@@ -1,0 +1,223 @@
+// The pixel loops of the transitions. Whole frames of render_width x render_height pixels.
+#include <cstring>
+
+#include "core/engine.h"
+#include "gfx/gfxlib.h"
+#include "mixer/transitions.h"
+
+namespace {
+
+inline int frame_pixels() { return render_width * render_height; }
+inline int pixel_sum(uint32_t p) { return (int)(p & 255) + (int)((p >> 8) & 255) + (int)((p >> 16) & 255); }
+inline int clamp_level(int level) { return level < 0 ? 0 : (level > 255 ? 255 : level); }
+inline int clamp_set(int set) { return set < 0 ? 0 : (set >= LUMA_RAMP_SETS ? LUMA_RAMP_SETS - 1 : set); }
+
+// Masks instead of branches: the pixels that pass are as good as random on moving pictures.
+inline uint32_t select_mask(bool pass) { return 0u - (uint32_t)pass; }
+inline uint32_t blend_mask(uint32_t a, uint32_t b, uint32_t m) { return (a & ~m) | (b & m); }
+
+// A 768-entry table of "this sum passes" as a whole-pixel mask.
+struct SumTest {
+    uint32_t mask[768];
+    SumTest(int lo, int hi) {  // lo < sum < hi
+        for (int s = 0; s < 768; s++) mask[s] = select_mask(s > lo && s < hi);
+    }
+    uint32_t operator()(uint32_t p) const { return mask[pixel_sum(p)]; }
+};
+
+// Per channel: a mask of the B, G and R bytes that pass lo < c < hi.
+struct ChannelTest {
+    uint32_t mask[256];
+    ChannelTest(int lo, int hi) {
+        for (int c = 0; c < 256; c++) mask[c] = select_mask(c > lo && c < hi) & 0xFF;
+    }
+    uint32_t operator()(uint32_t p) const {
+        return mask[p & 255] | mask[(p >> 8) & 255] << 8 | mask[(p >> 16) & 255] << 16;
+    }
+};
+
+// A = B where the test passes (whole pixels, or the channels that pass).
+template <class Test>
+void copy_where(uint32_t* a, const uint32_t* b, const Test& test) {
+    const int n = frame_pixels();
+    for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], test(b[i]));
+}
+
+// Inner pixels of A with a neighbour in B that passes become colour.
+template <class Test>
+void outline_where(uint32_t* a, const uint32_t* b, const Test& test, uint32_t colour) {
+    const int w = render_width, h = render_height;
+    for (int y = 1; y < h - 1; y++) {
+        const int row = y * w;
+        for (int x = 1; x < w - 1; x++) {
+            const int p = row + x;
+            const uint32_t m = test(b[p - 1]) | test(b[p + 1]) | test(b[p - w]) | test(b[p + w]);
+            a[p] = blend_mask(a[p], colour, m);
+        }
+    }
+}
+
+// The three colour bytes of p through the byte tables, alpha kept.
+inline uint32_t channels_through(uint32_t p, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
+    return (p & 0xFF000000u) | (uint32_t)tr[(p >> 16) & 255] << 16 | (uint32_t)tg[(p >> 8) & 255] << 8 | tb[p & 255];
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Luma cuts
+
+void lumacut_copy_above(uint32_t* a, const uint32_t* b, int level) {
+    copy_where(a, b, SumTest(765 - 3 * clamp_level(level), 768));
+}
+
+void lumacut_outline(uint32_t* a, const uint32_t* b, int level, uint32_t colour) {
+    outline_where(a, b, SumTest(765 - 3 * clamp_level(level), 768), colour);
+}
+
+void lumacut_copy_above_rgb(uint32_t* a, const uint32_t* b, int level) {
+    copy_where(a, b, ChannelTest(255 - clamp_level(level), 256));
+}
+
+void lumacut_outline_rgb(uint32_t* a, const uint32_t* b, int level, uint32_t colour) {
+    outline_where(a, b, ChannelTest(255 - clamp_level(level), 256), colour);
+}
+
+void lumacutinv_copy_below(uint32_t* a, const uint32_t* b, int level) {
+    copy_where(a, b, SumTest(-1, 3 * clamp_level(level)));
+}
+
+void lumacutinv_outline(uint32_t* a, const uint32_t* b, int level, uint32_t colour) {
+    outline_where(a, b, SumTest(-1, 3 * clamp_level(level)), colour);
+}
+
+void lumacutinv_copy_below_rgb(uint32_t* a, const uint32_t* b, int level) {
+    copy_where(a, b, ChannelTest(-1, clamp_level(level)));
+}
+
+void lumacutinv_outline_rgb(uint32_t* a, const uint32_t* b, int level, uint32_t colour) {
+    outline_where(a, b, ChannelTest(-1, clamp_level(level)), colour);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Luma keys, shades and alpha
+
+void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
+    const uint8_t(*tab)[256] = coltab;
+    const int32_t* shade = luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_level(level);
+    const int n = frame_pixels();
+    for (int i = 0; i < n; i++) {
+        const uint8_t* row = tab[127 - (shade[pixel_sum(b[i])] >> 8)];
+        a[i] = channels_through(a[i], row, row, row);
+    }
+}
+
+void lumashade_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
+    const uint8_t(*tab)[256] = coltab;
+    const int32_t* lv = luma_ramp_sets[clamp_set(set)].level + 2 * clamp_level(level);
+    const int n = frame_pixels();
+    for (int i = 0; i < n; i++) {
+        const uint32_t q = b[i];
+        a[i] = channels_through(a[i], tab[127 - (lv[q & 255] >> 8)], tab[127 - (lv[(q >> 8) & 255] >> 8)],
+                                tab[127 - (lv[(q >> 16) & 255] >> 8)]);
+    }
+}
+
+void lumakey_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
+    const uint8_t(*tab)[256] = coltab;
+    const int32_t* lv = luma_ramp_sets[clamp_set(set)].level + 2 * clamp_level(level);
+    const int n = frame_pixels();
+    for (int i = 0; i < n; i++) {
+        const uint32_t p = a[i], q = b[i];
+        uint32_t out = p & 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int bc = (int)((q >> shift) & 255), ac = (int)((p >> shift) & 255);
+            const int v = lv[bc] >> 8;
+            out |= (uint32_t)(uint8_t)(tab[v][bc] + tab[127 - v][ac]) << shift;
+        }
+        a[i] = out;
+    }
+}
+
+void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
+    const uint8_t(*tab)[256] = coltab;
+    const int l = clamp_level(level);
+    const int n = frame_pixels();
+    for (int i = 0; i < n; i++) {
+        const uint32_t p = a[i], q = b[i];
+        const int k = (int)(q >> 24) * l / 512;  // 0..127
+        const uint8_t* over = tab[k];
+        const uint8_t* under = tab[127 - k];
+        const uint32_t c0 = (uint8_t)(over[q & 255] + under[p & 255]);
+        const uint32_t c1 = (uint8_t)(over[(q >> 8) & 255] + under[(p >> 8) & 255]);
+        const uint32_t c2 = (uint8_t)(over[(q >> 16) & 255] + under[(p >> 16) & 255]);
+        a[i] = (p & 0xFF000000u) | c2 << 16 | c1 << 8 | c0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Maps and colour keys
+
+void map_select_kernel(uint32_t* a, const uint32_t* b, const uint8_t* map, const uint8_t* select) {
+    const int n = frame_pixels();
+    for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], select_mask(select[map[i]] != 0));
+}
+
+void map_select_outline(uint32_t* a, const uint8_t* map, const uint8_t* select, uint32_t colour) {
+    const int w = render_width, h = render_height;
+    for (int y = 1; y < h - 1; y++) {
+        const int row = y * w;
+        for (int x = 1; x < w - 1; x++) {
+            const int p = row + x;
+            const bool next = select[map[p - 1]] | select[map[p + 1]] | select[map[p - w]] | select[map[p + w]];
+            a[p] = blend_mask(a[p], colour, select_mask(next));
+        }
+    }
+}
+
+void colorkey_kernel(uint32_t* a, const uint32_t* b, const uint8_t* set) {
+    const int n = frame_pixels();
+    for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], select_mask(set[colorkey_index(b[i])] == 0));
+}
+
+void colorkey_outline(uint32_t* a, const uint32_t* b, const uint8_t* set, uint32_t colour) {
+    const int w = render_width, h = render_height;
+    for (int y = 1; y < h - 1; y++) {
+        const int row = y * w;
+        for (int x = 1; x < w - 1; x++) {
+            const int p = row + x;
+            const bool open = !set[colorkey_index(b[p - 1])] || !set[colorkey_index(b[p + 1])] ||
+                              !set[colorkey_index(b[p - w])] || !set[colorkey_index(b[p + w])];
+            a[p] = blend_mask(a[p], colour, select_mask(open));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bands
+
+void copy_rows(uint32_t* a, const uint32_t* b, int y0, int n) {
+    int y1 = y0 + n;
+    if (y0 < 0) y0 = 0;
+    if (y1 > render_height) y1 = render_height;
+    if (y1 <= y0) return;
+    const size_t offset = (size_t)y0 * render_width;
+    memcpy(a + offset, b + offset, (size_t)(y1 - y0) * render_width * 4);
+}
+
+void copy_columns(uint32_t* a, const uint32_t* b, int x0, int n) {
+    copy_rect(a, b, x0, 0, x0 + n - 1, render_height - 1);
+}
+
+void copy_rect(uint32_t* a, const uint32_t* b, int x0, int y0, int x1, int y1) {
+    if (x0 < 0) x0 = 0;
+    if (y0 < 0) y0 = 0;
+    if (x1 > render_width - 1) x1 = render_width - 1;
+    if (y1 > render_height - 1) y1 = render_height - 1;
+    if (x1 < x0 || y1 < y0) return;
+    const size_t bytes = (size_t)(x1 - x0 + 1) * 4;
+    for (int y = y0; y <= y1; y++) {
+        const size_t p = (size_t)y * render_width + x0;
+        memcpy(a + p, b + p, bytes);
+    }
+}

@@ -1,0 +1,541 @@
+// The fader transitions. Each gets a command and the call record; on a mix it asks the fader's
+// inputs (A first, then B) and leaves its result in A's frame.
+#include "mixer/transitions.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/input.h"
+#include "core/util.h"
+#include "gfx/gfxlib.h"
+#include "gfx/pixel_ops.h"
+#include "gfx/raster.h"
+#include "mixer/mixer_state.h"
+#include "mixer/sources.h"
+
+TransitionState transitions;
+
+namespace {
+
+constexpr int KEY_DOWN = 2;
+constexpr int MOUSE_EVENT = 3;
+
+inline size_t frame_bytes() { return (size_t)render_width * render_height * 4; }
+inline int table_of(const FaderCall* c) { return c->which > 2 ? 2 : c->which; }
+inline int random_byte() { return rand() & 255; }
+// random mod range; a range of 0 or less (a band as large as the frame) gives 0
+inline int random_below(int range) { return range > 0 ? rand() % range : 0; }
+
+inline uint32_t outline_colour() {
+    return (uint32_t)mixer.outline_colour[0] << 16 | (uint32_t)mixer.outline_colour[1] << 8 | mixer.outline_colour[2];
+}
+inline bool outline_on() { return mixer.fader.outline != 0; }
+
+// The frame pointer that holds A: the working frame for faders 1 and 2, the output for fader 3.
+uint32_t** result_holder(const FaderCall* c) { return c->which == 2 ? &output_frame : &main_screen; }
+
+// A result built in temp_frame takes A's place; the frames trade pointers.
+void result_from_temp(const FaderCall* c, uint32_t* a) {
+    uint32_t** holder = result_holder(c);
+    if (*holder == a)
+        swap_ptr(holder, &temp_frame);
+    else
+        memcpy(a, temp_frame, frame_bytes());
+}
+
+// The inputs of a mix: level 0 asks only A and 255 only B (whose getter delivers B into the result
+// frame), and then nothing more is to be done. Otherwise both; false when one is missing.
+bool ask_inputs(const FaderCall* c, uint32_t** a, uint32_t** b) {
+    if (c->level <= 0) {
+        fader_input_a();
+        return false;
+    }
+    if (c->level >= 255) {
+        fader_input_b();
+        return false;
+    }
+    *a = fader_input_a();
+    *b = fader_input_b();
+    return *a && *b;
+}
+
+// Commands of a transition without keys: select clears the argument; only a mix draws.
+bool mixing(uint8_t command, FaderCall* c) {
+    if (command == FADER_CMD_SELECT) c->argument[0] = 0;
+    return command == FADER_CMD_MIX;
+}
+
+// The key of a key-down event with Left Ctrl held, else 0.
+int lctrl_key(const FaderCall* c) {
+    const InputState* e = c->event;
+    if (!e || e->kind != KEY_DOWN || !e->lctrl) return 0;
+    return e->key_char;
+}
+
+void hline(uint32_t* frame, int y) { line_flat(frame, 0, y, render_width - 1, y, mixer.outline_colour); }
+void vline(uint32_t* frame, int x) { line_flat(frame, x, 0, x, render_height - 1, mixer.outline_colour); }
+
+// The map of the map transitions: fader map fader_map, or with fader_map_3rd the luma of slot
+// right; null when there is none.
+const uint8_t* transition_map() {
+    if (mixer.fader_map_3rd) {
+        if (!faders.map_3rd || !slot_frames[2][0]) return nullptr;
+        if (!mixer.rendered[2]) {
+            source_render_slot(2, &slot_frames[2][0]);
+            mixer.rendered[2] = 1;
+        }
+        mmx_luma8(faders.map_3rd, slot_frames[2][0]);
+        return faders.map_3rd;
+    }
+    const FaderMap* m = fader_map_get(mixer.fader_map);
+    if (!m || !m->map.pixels || m->map.width != render_width || m->map.height != render_height) return nullptr;
+    return (const uint8_t*)m->map.pixels;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Crossfades
+
+int fader_cross(uint8_t command, FaderCall* c) {
+    uint32_t *a, *b;
+    if (mixing(command, c) && ask_inputs(c, &a, &b)) mmx_blend_const(a, b, c->level, -1);
+    return 0;
+}
+
+int fader_add(uint8_t command, FaderCall* c) {
+    uint32_t *a, *b;
+    if (mixing(command, c) && ask_inputs(c, &a, &b)) mmx_add_fold_crossfade(a, b, c->level, -1);
+    return 0;
+}
+
+int fader_addsatur(uint8_t command, FaderCall* c) {
+    uint32_t *a, *b;
+    if (mixing(command, c) && ask_inputs(c, &a, &b)) mmx_add_crossfade(a, b, c->level, -1);
+    return 0;
+}
+
+int fader_dif(uint8_t command, FaderCall* c) {
+    uint32_t *a, *b;
+    if (mixing(command, c) && ask_inputs(c, &a, &b)) mmx_dif_crossfade(a, b, c->level);
+    return 0;
+}
+
+int fader_colorize(uint8_t command, FaderCall* c) {
+    uint32_t *a, *b;
+    if (mixing(command, c) && ask_inputs(c, &a, &b)) mmx_multiply_crossfade(a, b, c->level);
+    return 0;
+}
+
+int fader_alfa(uint8_t command, FaderCall* c) {
+    uint32_t *a, *b;
+    if (mixing(command, c) && ask_inputs(c, &a, &b)) alfa_kernel(a, b, c->level);
+    return 0;
+}
+
+int fader_offset(uint8_t command, FaderCall* c) {
+    uint32_t *a, *b;
+    if (!mixing(command, c) || !ask_inputs(c, &a, &b) || !temp_frame) return 0;
+    const int level = c->level;
+    if (level < 128) {
+        mmx_offset_warp(temp_frame, a, b, level);
+    } else {
+        mmx_offset_warp(temp_frame, a, b, 255 - level);
+        mmx_add_crossfade(temp_frame, b, 2 * level - 256, -1);
+    }
+    result_from_temp(c, a);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Random cuts, bands and stripes
+
+int fader_strobo(uint8_t command, FaderCall* c) {
+    uint32_t *a, *b;
+    if (!mixing(command, c) || !ask_inputs(c, &a, &b)) return 0;
+    if (random_byte() <= c->level) memcpy(a, b, frame_bytes());
+    return 0;
+}
+
+int fader_flash(uint8_t command, FaderCall* c) {
+    if (!mixing(command, c)) return 0;
+    uint8_t& flag = transitions.flash[table_of(c)];
+    if (c->level <= 0) {
+        flag = 0;
+        fader_input_a();
+        return 0;
+    }
+    if (c->level >= 255) {
+        flag = 1;
+        fader_input_b();
+        return 0;
+    }
+    uint32_t* a = fader_input_a();
+    uint32_t* b = fader_input_b();
+    if (a && b && flag) memcpy(a, b, frame_bytes());
+    flag ^= 1;
+    return 0;
+}
+
+// Band height of stripe: the argument as a number, at least one row and at most the frame.
+int stripe_rows(const char* argument) { return clamp_int(atoi(argument), 1, render_height > 0 ? render_height : 1); }
+
+int fader_stripe(uint8_t command, FaderCall* c) {
+    if (command == FADER_CMD_SELECT) c->argument[0] = 0;
+    if (command == FADER_CMD_INPUT) {
+        static const struct {
+            int key;
+            const char* rows;
+        } keys[] = {{'Z', "1"}, {'X', "2"}, {'C', "4"}, {'V', "8"}, {'B', "16"}, {'N', "32"}, {'M', "48"}};
+        const int key = lctrl_key(c);
+        for (const auto& k : keys)
+            if (key == k.key) text_copy(c->argument, k.rows, sizeof c->argument);
+    }
+    uint32_t *a, *b;
+    if (command != FADER_CMD_MIX || !ask_inputs(c, &a, &b)) return 0;
+    const int n = stripe_rows(c->argument);
+    const bool outline = outline_on() && n > 1;
+    bool above_copied = false;
+    for (int y = 0; y < render_height; y += n) {
+        const bool copy = random_byte() <= c->level;
+        if (copy) {
+            copy_rows(a, b, y, n);
+            if (outline) {
+                if (!above_copied) hline(a, y - 1);
+                hline(a, y + n);
+            }
+        }
+        above_copied = copy;
+    }
+    return 0;
+}
+
+int fader_fatstripe(uint8_t command, FaderCall* c) {
+    constexpr int BLOCK_ROWS = 8;
+    uint32_t *a, *b;
+    if (!mixing(command, c) || !ask_inputs(c, &a, &b)) return 0;
+    for (int y = 0; y < render_height; y += BLOCK_ROWS)
+        if (random_byte() <= c->level) copy_rows(a, b, y, BLOCK_ROWS);
+    return 0;
+}
+
+// One band of rows of B at a random row, with outline rows above and below.
+void row_band(uint32_t* a, const uint32_t* b, int n) {
+    const int y = random_below(render_height - 1 - n);
+    copy_rows(a, b, y, n);
+    if (outline_on()) {
+        hline(a, y - 1);
+        hline(a, y + n);
+    }
+}
+
+void column_band(uint32_t* a, const uint32_t* b, int n) {
+    const int x = random_below(render_width - 1 - n);
+    copy_columns(a, b, x, n);
+    if (outline_on()) {
+        vline(a, x - 1);
+        vline(a, x + n);
+    }
+}
+
+int fader_1hstripe(uint8_t command, FaderCall* c) {
+    uint32_t *a, *b;
+    if (mixing(command, c) && ask_inputs(c, &a, &b)) row_band(a, b, (render_height - 1) * c->level / 255);
+    return 0;
+}
+
+int fader_1vstripe(uint8_t command, FaderCall* c) {
+    uint32_t *a, *b;
+    if (mixing(command, c) && ask_inputs(c, &a, &b)) column_band(a, b, (render_width - 1) * c->level / 255);
+    return 0;
+}
+
+int fader_hstripes(uint8_t command, FaderCall* c) {
+    uint32_t *a, *b;
+    if (!mixing(command, c) || !ask_inputs(c, &a, &b)) return 0;
+    for (int budget = (render_height - 1) * c->level / 255; budget > 0;) {
+        const int band = rand() % budget + 1;
+        budget -= band;
+        row_band(a, b, band);
+    }
+    return 0;
+}
+
+int fader_vstripes(uint8_t command, FaderCall* c) {
+    uint32_t *a, *b;
+    if (!mixing(command, c) || !ask_inputs(c, &a, &b)) return 0;
+    for (int budget = (render_width - 1) * c->level / 255; budget > 0;) {
+        const int band = rand() % budget + 1;
+        budget -= band;
+        column_band(a, b, band);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shifts: both inputs at every level, the result built in temp_frame
+
+uint32_t* rows_at(uint32_t* frame, int y) { return frame + (size_t)y * render_width; }
+
+// temp rows 0 .. H - d - 1 = top's rows d .. H - 1; temp rows H - d .. H - 1 = bottom's rows 0 .. d - 1.
+void shift_up(uint32_t* top, uint32_t* bottom, int d) {
+    const int h = render_height;
+    d = clamp_int(d, 0, h);
+    const size_t row = (size_t)render_width * 4;
+    if (h - d > 0) memmove(temp_frame, rows_at(top, d), (size_t)(h - d) * row);
+    if (d > 0) memmove(rows_at(temp_frame, h - d), bottom, (size_t)d * row);
+}
+
+int fader_shift1(uint8_t command, FaderCall* c) {
+    if (!mixing(command, c)) return 0;
+    uint32_t* a = fader_input_a();
+    uint32_t* b = fader_input_b();
+    if (!a || !b || !temp_frame) return 0;
+    const int level = clamp_int(c->level, 0, 255);
+    if (level < 128)
+        shift_up(a, b, render_height * level / 127);
+    else
+        shift_up(b, a, render_height * (255 - level) / 127);
+    result_from_temp(c, a);
+    return 0;
+}
+
+int fader_shift2(uint8_t command, FaderCall* c) {
+    if (!mixing(command, c)) return 0;
+    uint32_t* a = fader_input_a();
+    uint32_t* b = fader_input_b();
+    if (!a || !b || !temp_frame) return 0;
+    const int h = render_height;
+    const int d = h * clamp_int(c->level, 0, 255) / 255;
+    const size_t row = (size_t)render_width * 4;
+    if (d > 0) memmove(temp_frame, rows_at(b, h - d), (size_t)d * row);
+    if (h - d > 0) memmove(rows_at(temp_frame, d), a, (size_t)(h - d) * row);
+    result_from_temp(c, a);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Maps
+
+int fader_map(uint8_t command, FaderCall* c) {
+    uint32_t *a, *b;
+    if (!mixing(command, c) || !ask_inputs(c, &a, &b)) return 0;
+    const uint8_t* map = transition_map();
+    if (!map) return 0;
+    uint8_t* select = transitions.select[table_of(c)];
+    memset(select, 0, 256);
+    const int angle = mixer.fader.rotate_angle_byte;
+    for (int k = 0; k <= c->level; k++) select[(angle + 255 - k) & 255] = 1;
+    if (outline_on()) map_select_outline(a, map, select, outline_colour());
+    map_select_kernel(a, b, map, select);
+    return 0;
+}
+
+// t moves with the level: from 128 on every entry rises by 2L - 256 (to 255 at most), below it
+// falls by 255 - 2L (to 0 at least).
+void map_levels_blend(const FaderCall* c, uint32_t* a, const uint32_t* b, const uint8_t* map, const int* t) {
+    uint8_t* table = transitions.level[table_of(c)];
+    const int shift = c->level >= 128 ? 2 * c->level - 256 : 2 * c->level - 255;
+    for (int v = 0; v < 256; v++) table[v] = (uint8_t)clamp_int(t[v] + shift, 0, 255);
+    mmx_blend_indexed(a, b, map, table);
+}
+
+int fader_mapalfa(uint8_t command, FaderCall* c) {
+    uint32_t *a, *b;
+    if (!mixing(command, c) || !ask_inputs(c, &a, &b)) return 0;
+    const uint8_t* map = transition_map();
+    if (!map) return 0;
+    const int angle = mixer.fader.rotate_angle_byte;
+    int t[256];
+    for (int k = 0; k < 256; k++) t[(angle + k) & 255] = k;
+    map_levels_blend(c, a, b, map, t);
+    return 0;
+}
+
+int fader_mapalfarot(uint8_t command, FaderCall* c) {
+    uint32_t *a, *b;
+    if (!mixing(command, c) || !ask_inputs(c, &a, &b)) return 0;
+    const uint8_t* map = transition_map();
+    if (!map) return 0;
+    const int angle = mixer.fader.rotate_angle_byte;
+    int t[256];
+    for (int k = 0; k < 128; k++) t[(angle + k) & 255] = t[(angle + 255 - k) & 255] = 2 * k;
+    map_levels_blend(c, a, b, map, t);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Luma transitions
+
+bool rgb_mode(const FaderCall* c) { return strcmp(c->argument, "rgb") == 0; }
+
+// Select sets "luma"; Left Ctrl + Z, X choose "luma" and "rgb".
+void luma_commands(uint8_t command, FaderCall* c) {
+    if (command == FADER_CMD_SELECT) text_copy(c->argument, "luma", sizeof c->argument);
+    if (command != FADER_CMD_INPUT) return;
+    const int key = lctrl_key(c);
+    if (key == 'Z') text_copy(c->argument, "luma", sizeof c->argument);
+    if (key == 'X') text_copy(c->argument, "rgb", sizeof c->argument);
+}
+
+// Left Ctrl + A .. L set the key level of the fader that passed the input.
+void key_level_commands(uint8_t command, FaderCall* c) {
+    static const char keys[] = "ASDFGHJKL";
+    static const int levels[] = {0, 16, 32, 48, 64, 80, 96, 112, 127};
+    if (command != FADER_CMD_INPUT) return;
+    const int key = lctrl_key(c);
+    int32_t* target = c->key_level ? c->key_level : &mixer.fader_key_level;
+    for (int i = 0; keys[i]; i++)
+        if (key == keys[i]) *target = levels[i];
+}
+
+int fader_lumakey(uint8_t command, FaderCall* c) {
+    luma_commands(command, c);
+    key_level_commands(command, c);
+    uint32_t *a, *b;
+    if (command != FADER_CMD_MIX || !ask_inputs(c, &a, &b)) return 0;
+    const int set = 4 + table_of(c);
+    luma_ramp_build(set, mixer.fader_key_level);
+    if (rgb_mode(c))
+        lumakey_kernel_rgb(set, a, b, c->level);
+    else
+        mmx_blend_luma_ramp(luma_ramp_sets[set].blend, a, b, c->level, -1);
+    return 0;
+}
+
+int fader_lumashade(uint8_t command, FaderCall* c) {
+    luma_commands(command, c);
+    key_level_commands(command, c);
+    uint32_t *a, *b;
+    if (command != FADER_CMD_MIX || !ask_inputs(c, &a, &b)) return 0;
+    const int set = 4 + table_of(c);
+    luma_ramp_build(set, mixer.fader_key_level);
+    if (rgb_mode(c))
+        lumashade_kernel_rgb(set, a, b, c->level);
+    else
+        lumashade_kernel(set, a, b, c->level);
+    return 0;
+}
+
+int fader_lumacut(uint8_t command, FaderCall* c) {
+    luma_commands(command, c);
+    uint32_t *a, *b;
+    if (command != FADER_CMD_MIX || !ask_inputs(c, &a, &b)) return 0;
+    const char* mode = c->argument;
+    if (!strcmp(mode, "luma") || !strcmp(mode, "lumacut") || !mode[0]) {
+        if (outline_on()) lumacut_outline(a, b, c->level, outline_colour());
+        lumacut_copy_above(a, b, c->level);
+    } else if (!strcmp(mode, "rgb")) {
+        if (outline_on()) lumacut_outline_rgb(a, b, c->level, outline_colour());
+        lumacut_copy_above_rgb(a, b, c->level);
+    }
+    return 0;
+}
+
+int fader_lumacutinv(uint8_t command, FaderCall* c) {
+    luma_commands(command, c);
+    uint32_t *a, *b;
+    if (command != FADER_CMD_MIX || !ask_inputs(c, &a, &b)) return 0;
+    const char* mode = c->argument;
+    if (!strcmp(mode, "luma") || !mode[0]) {
+        if (outline_on()) lumacutinv_outline(a, b, c->level, outline_colour());
+        lumacutinv_copy_below(a, b, c->level);
+    } else if (!strcmp(mode, "rgb")) {
+        if (outline_on()) lumacutinv_outline_rgb(a, b, c->level, outline_colour());
+        lumacutinv_copy_below_rgb(a, b, c->level);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse-driven transitions
+
+int fader_movebox(uint8_t command, FaderCall* c) {
+    uint32_t *a, *b;
+    if (!mixing(command, c) || !ask_inputs(c, &a, &b)) return 0;
+    const int w = render_width, h = render_height;
+    // the mouse fields take any value a script gives them
+    const int mx = clamp_int(input_state.mouse_x, 0, w - 1);
+    const int my = clamp_int(input_state.mouse_y, 0, h - 1);
+    const int hw = (w - 1) * c->level / 255, hh = (h - 1) * c->level / 255;
+    const int x0 = mx - hw < 0 ? 0 : mx - hw, y0 = my - hh < 0 ? 0 : my - hh;
+    const int x1 = mx + hw > w - 1 ? w - 1 : mx + hw, y1 = my + hh > h - 1 ? h - 1 : my + hh;
+    copy_rect(a, b, x0, y0, x1, y1);
+    if (outline_on()) gfx_rect(a, x0 - 1, y0 - 1, x1 + 1, y1 + 1, mixer.outline_colour);
+    return 0;
+}
+
+int fader_colorkey(uint8_t command, FaderCall* c) {
+    if (command == FADER_CMD_SELECT) c->argument[0] = 0;
+    if (command == FADER_CMD_DESELECT) engine.colorkey_picking = 0;
+    if (command == FADER_CMD_INPUT) {
+        const int key = lctrl_key(c);
+        if (key == 'C' && faders.colorkey_set) memset(faders.colorkey_set, 0, COLORKEY_COLOURS);
+        if (key == 'X') engine.colorkey_picking = 1;
+        if (key == 'Z') engine.colorkey_picking = 0;
+        const InputState* e = c->event;
+        if (engine.colorkey_picking && e && e->kind == MOUSE_EVENT && e->mouse_left) {
+            transitions.pick_pending = 1;
+            transitions.pick_x = e->mouse_x;
+            transitions.pick_y = e->mouse_y;
+        }
+    }
+    if (command != FADER_CMD_MIX) return 0;
+    // B is fetched into slot up's front frame, so that a getter that delivers B into the working
+    // frame leaves A alone.
+    uint32_t* a = fader_input_a();
+    uint32_t* working = main_screen;
+    main_screen = slot_frames[1][0];
+    uint32_t* b = fader_input_b();
+    slot_frames[1][0] = main_screen;
+    main_screen = working;
+    uint8_t* set = faders.colorkey_set;
+    if (!a || !b || !set) return 0;
+    if (transitions.pick_pending) {
+        const int x = clamp_int(transitions.pick_x, 0, render_width - 1);
+        const int y = clamp_int(transitions.pick_y, 0, render_height - 1);
+        set[colorkey_index(b[(size_t)y * render_width + x])] = 1;
+        transitions.pick_pending = 0;
+    }
+    if (outline_on()) colorkey_outline(a, b, set, outline_colour());
+    colorkey_kernel(a, b, set);
+    return 0;
+}
+
+}  // namespace
+
+const FaderTransition fader_transitions[FADER_TRANSITIONS + 1] = {
+    {fader_cross, "cross", '1'},
+    {fader_strobo, "strobo", '2'},
+    {fader_stripe, "stripe", '3'},
+    {fader_fatstripe, "fatstripe", '4'},
+    {fader_shift1, "shift1", '5'},
+    {fader_shift2, "shift2", '6'},
+    {fader_map, "map", '7'},
+    {fader_lumakey, "lumakey", '8'},
+    {fader_lumashade, "lumashade", '9'},
+    {fader_1hstripe, "1hstripe", 'Q'},
+    {fader_1vstripe, "1vstripe", 'W'},
+    {fader_mapalfa, "mapalfa", 'E'},
+    {fader_mapalfarot, "mapalfarot", 'R'},
+    {fader_movebox, "movebox", 'T'},
+    {fader_hstripes, "hstripes", 'Y'},
+    {fader_vstripes, "vstripes", 'U'},
+    {fader_flash, "flash", 'S'},
+    {fader_lumacut, "lumacut", 'G'},
+    {fader_lumacutinv, "lumacutinv", 'H'},
+    {fader_add, "add", 'I'},
+    {fader_addsatur, "addsatur", 'O'},
+    {fader_dif, "dif", 'P'},
+    {fader_offset, "offset", 'F'},
+    {fader_colorkey, "colorkey", 'K'},
+    {fader_colorize, "colorize", 'L'},
+    {fader_alfa, "alfa", 'A'},
+    {nullptr, nullptr, 0},
+};
+
+int fader_transition_find(const char* name) {
+    if (!name) return -1;
+    for (int i = 0; fader_transitions[i].run; i++)
+        if (strcmp(fader_transitions[i].name, name) == 0) return i;
+    return -1;
+}

@@ -1,0 +1,71 @@
+// The 26 fader transitions by name, and the pixel kernels they share with other modules.
+#pragma once
+#include <cstdint>
+
+#include "mixer/faders.h"
+
+// One row of fader_transitions; the table ends with a row whose function is null.
+struct FaderTransition {
+    int (*run)(uint8_t command, FaderCall* call);  // FADER_CMD_*
+    const char* name;
+    uint8_t key;  // the virtual key that selects it in a mix zone
+};
+constexpr int FADER_TRANSITIONS = 26;
+extern const FaderTransition fader_transitions[FADER_TRANSITIONS + 1];
+
+// 0-based row of the first row named exactly name, -1 when none.
+int fader_transition_find(const char* name);
+
+// The transitions' own record: the per-call tables (one each for which = 0, 1, 2), rebuilt on
+// every mix call, and the state that lives from call to call.
+struct TransitionState {
+    uint8_t select[3][256];  // map: 1 = the map value shows B
+    uint8_t level[3][256];   // mapalfa, mapalfarot: blend level per map value
+    uint8_t flash[3];        // flash: B shows on this call
+    uint8_t pick_pending;    // colorkey: a colour is to be picked at (pick_x, pick_y)
+    int32_t pick_x, pick_y;
+};
+extern TransitionState transitions;
+
+// Kernels. Frames are render_width x render_height; A is written, B read. Outline colours are
+// packed 0x00RRGGBB. "Inner" pixels are those not on the frame's border.
+
+// Luma cut: A = B where B + G + R of B is above 765 - 3 level.
+void lumacut_copy_above(uint32_t* a, const uint32_t* b, int level);
+// The outline of that cut: every inner pixel of A with a left, right, upper or lower neighbour in
+// B above the threshold becomes colour.
+void lumacut_outline(uint32_t* a, const uint32_t* b, int level, uint32_t colour);
+// The same per channel, the test being the B channel above 255 - level.
+void lumacut_copy_above_rgb(uint32_t* a, const uint32_t* b, int level);
+void lumacut_outline_rgb(uint32_t* a, const uint32_t* b, int level, uint32_t colour);
+// The reversed cut: B + G + R below 3 level (per channel: below level).
+void lumacutinv_copy_below(uint32_t* a, const uint32_t* b, int level);
+void lumacutinv_outline(uint32_t* a, const uint32_t* b, int level, uint32_t colour);
+void lumacutinv_copy_below_rgb(uint32_t* a, const uint32_t* b, int level);
+void lumacutinv_outline_rgb(uint32_t* a, const uint32_t* b, int level, uint32_t colour);
+
+// A only darkened: A channel = coltab[127 - v][A channel], v = the shade level of ramp set `set`
+// at index 2 level + (B + G + R of B) / 3, over 256. Alpha of A kept.
+void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level);
+// The same per channel with the set's plain level at index 2 level + the B channel.
+void lumashade_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level);
+// Per channel A = coltab[v][B] + coltab[127 - v][A], v = the plain level at 2 level + B channel.
+void lumakey_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level);
+// Per pixel a = alpha of B x level / 512; A channel = coltab[a][B] + coltab[127 - a][A].
+void alfa_kernel(uint32_t* a, const uint32_t* b, int level);
+
+// Map pixels whose value is selected become B; with an outline, inner pixels next to a selected
+// map value first become colour.
+void map_select_kernel(uint32_t* a, const uint32_t* b, const uint8_t* map, const uint8_t* select);
+void map_select_outline(uint32_t* a, const uint8_t* map, const uint8_t* select, uint32_t colour);
+
+// B's pixels whose colour is not in the key set are copied into A; the outline marks inner pixels
+// with such a neighbour.
+void colorkey_kernel(uint32_t* a, const uint32_t* b, const uint8_t* set);
+void colorkey_outline(uint32_t* a, const uint32_t* b, const uint8_t* set, uint32_t colour);
+
+// Rows y0 .. y0 + n - 1 (columns x0 .. x0 + n - 1) of B copied into A, clipped to the frame.
+void copy_rows(uint32_t* a, const uint32_t* b, int y0, int n);
+void copy_columns(uint32_t* a, const uint32_t* b, int x0, int n);
+// The rectangle x0..x1, y0..y1 (inclusive, clipped) of B copied into A.
+void copy_rect(uint32_t* a, const uint32_t* b, int x0, int y0, int x1, int y1);
