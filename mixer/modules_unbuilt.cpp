@@ -10,7 +10,6 @@ static void module_unbuilt(uint8_t message, ModuleCall* call) {
 
 void black_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void pellox_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void rotozoom_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void alfapic_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void vecwrl_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void stellar_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }

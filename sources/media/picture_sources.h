@@ -1,0 +1,97 @@
+// What the picture sources share: picture lists filled from list files and by adoption, the
+// reading and writing of their parameter lines, key events, picture stepping, periodic motion,
+// the exchange with the slot's work frame and the two-layer blend modes.
+#pragma once
+#include <cstdint>
+
+#include "gfx/picture.h"
+#include "mixer/module.h"
+
+// A module's picture list: its own fixed array of `capacity` entries and the count in use.
+// Own pictures come first (loaded from the list file), then the adopted ones of other modules.
+struct PictureList {
+    Picture** pictures;
+    int32_t capacity;
+    int32_t count;
+};
+
+// Which pictures a module takes: 1 when the picture suits it.
+using PictureFilter = int (*)(const Picture* picture);
+int picture_fits_32bit(const Picture* picture);         // 32-bit with pixels
+int picture_fits_any(const Picture* picture);           // any kind with pixels
+int picture_fits_screen_32bit(const Picture* picture);  // 32-bit, at least the render size both ways
+int picture_fits_1024_32bit(const Picture* picture);    // 32-bit, exactly 1024 x 1024
+
+// How a module reads its list file.
+struct PictureListFile {
+    const char* list_name;      // "rotozoom\\list.txt"
+    const char* path_format;    // "rotozoom\\%s": the line in place of %s
+    const char* error_format;   // the module's message for a picture that fails, with the path
+    const char* missing_message;  // logged when the list cannot be read; null for none
+    int line_max;               // 512, or 256 where a module says 255 characters
+    uint8_t skip_comments;      // empty lines and lines starting with '#' or ';' are skipped
+    PictureFilter filter;       // own pictures that do not fit are refused like failed ones
+};
+
+// Loads the pictures the list file names while the list has room, registers each in the picture
+// library under its path with `owner` as the owner tag, and appends it. A picture that fails to
+// load or does not fit is logged with the module's message and not added. Returns the number of
+// pictures added, or -1 when the list file cannot be read (the list stays as it was).
+int picture_list_load(PictureList* list, const PictureListFile* file, const char* owner);
+
+// Post-load adoption: the pictures other modules registered (owner tag not `owner`), in library
+// order, that pass the filter are appended while the list has room. Returns the number adopted.
+int PICTURE_LIST_ADOPT(PictureList* list, const char* owner, PictureFilter filter);
+
+// Index of a picture in the list, -1 when it is not there.
+int picture_list_index(const PictureList* list, const Picture* picture);
+// A picture parameter by name: the list index of the library picture of that file name, or -1
+// when the library has no such name or the picture is not in this list.
+int picture_list_find_name(const PictureList* list, const char* name);
+// The library file name of entry `index` ("unknown" when it is outside the list or unregistered).
+const char* picture_list_name(const PictureList* list, int index);
+// The entry, or null outside the list.
+Picture* picture_list_get(const PictureList* list, int index);
+
+// Parameter values (the text after the key, trimmed and lower-cased).
+// Decimal with an optional sign, leading digits only, no digits = 0; beyond the int range the
+// nearest end of it.
+int param_int(const char* value);
+int param_int_clamped(const char* value, int lo, int hi);
+// Decimal with an optional sign and fraction ("-1.25"); anything else after the number ends it,
+// no number = 0.
+float param_real(const char* value);
+
+// Writes "key,<library name of the picture>" ("unknown" when not in the library).
+void param_write_picture(ModuleCall* call, const char* key, const Picture* picture);
+
+// The upper-case key of a key-down event without Ctrl, else 0 (KEY handlers).
+uint8_t picture_source_key_down(const ModuleCall* call);
+
+// Picture stepping by key: previous wraps below 0 to count - 1, next is (index + 1) mod count;
+// with an empty list the index stays.
+int picture_step_prev(int index, int count);
+int picture_step_next(int index, int count);
+
+// Periodic motion at show time t: A x sin(2 pi (t mod P) / P), 0 when P is 0.
+double periodic_swing(int t, int period, double amplitude);
+// The angle a rotation of period P has turned: 2 pi (t mod P) / P, 0 when P is 0.
+double periodic_turn(int t, int period);
+
+constexpr double PICTURE_PI = 3.141592653;
+constexpr double PICTURE_2PI = 6.283185306;
+
+// Exchanges the slot's target frame pointer (*call->frame) with its work frame for good: the
+// slot's frame buffers alternate from then on.
+void picture_source_swap_work(ModuleCall* call);
+
+// The two-layer blends of alfapic and rotozoom: A is the slot's target after drawing, B its work
+// frame, L the level, s the slot. A mode runs only for 0 < L < 255; the result is in A (mode 7
+// builds it in B and exchanges the two pointers). Modes outside the table do nothing.
+constexpr int LAYER_BLEND_MODE_COUNT = 10;
+using LayerBlendMode = void (*)(int slot, uint32_t** a, uint32_t** b, int level);
+extern const LayerBlendMode LAYER_BLEND_MODES[LAYER_BLEND_MODE_COUNT];
+void layer_blend(int mode, int slot, uint32_t** a, uint32_t** b, int level);
+// The blend selector stepped by Z (previous, 0 wraps to 9) and X (next, 9 wraps to 0).
+int layer_blend_prev(int mode);
+int layer_blend_next(int mode);

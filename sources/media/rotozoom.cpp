@@ -1,0 +1,242 @@
+#include "sources/media/rotozoom.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/util.h"
+#include "gfx/gfxlib.h"
+#include "mixer/sources.h"
+
+static RotozoomParams rotozoom_params;
+
+static Picture* rotozoom_picture_array[ROTOZOOM_PICTURES_MAX];
+PictureList rotozoom_pictures = {rotozoom_picture_array, ROTOZOOM_PICTURES_MAX, 0};
+
+static const PictureListFile rotozoom_list_file = {
+    "rotozoom\\list.txt", "rotozoom\\%s", "error loading rotozoom picture %s", nullptr, 512, 0,
+    picture_fits_32bit,  // the layer mapping reads four bytes a texel
+};
+
+// Parameter keys in the order they are written; reading compares them in the same order.
+enum RotozoomKeyKind : uint8_t { KEY_INT, KEY_BYTE, KEY_PICTURE };
+struct RotozoomKey {
+    const char* key;
+    size_t offset;
+    uint8_t kind;
+};
+#define ROTOZOOM_KEY(name, kind) {#name, offsetof(RotozoomParams, name), kind}
+static const RotozoomKey rotozoom_keys[] = {
+    ROTOZOOM_KEY(blend, KEY_INT),  ROTOZOOM_KEY(alfa, KEY_INT),    ROTOZOOM_KEY(alfa_t, KEY_INT),
+    ROTOZOOM_KEY(alfa_a, KEY_INT), ROTOZOOM_KEY(p1, KEY_PICTURE),  ROTOZOOM_KEY(p2, KEY_PICTURE),
+    ROTOZOOM_KEY(ans1, KEY_INT),   ROTOZOOM_KEY(adir1, KEY_BYTE),  ROTOZOOM_KEY(anp1, KEY_INT),
+    ROTOZOOM_KEY(ant1, KEY_INT),   ROTOZOOM_KEY(ana1, KEY_INT),    ROTOZOOM_KEY(ans2, KEY_INT),
+    ROTOZOOM_KEY(adir2, KEY_BYTE), ROTOZOOM_KEY(anp2, KEY_INT),    ROTOZOOM_KEY(ant2, KEY_INT),
+    ROTOZOOM_KEY(ana2, KEY_INT),   ROTOZOOM_KEY(zms1, KEY_INT),    ROTOZOOM_KEY(zmt1, KEY_INT),
+    ROTOZOOM_KEY(zma1, KEY_INT),   ROTOZOOM_KEY(zms2, KEY_INT),    ROTOZOOM_KEY(zmt2, KEY_INT),
+    ROTOZOOM_KEY(zma2, KEY_INT),   ROTOZOOM_KEY(x1, KEY_INT),      ROTOZOOM_KEY(y1, KEY_INT),
+    ROTOZOOM_KEY(x2, KEY_INT),     ROTOZOOM_KEY(y2, KEY_INT),      {nullptr, 0, KEY_INT},
+};
+#undef ROTOZOOM_KEY
+
+// The texture list index a picture parameter holds, kept inside the list even for a block that
+// did not come from this module's reset.
+static const Picture* rotozoom_texture(int index) {
+    const Picture* p = picture_list_get(&rotozoom_pictures, index);
+    return p ? p : rotozoom_pictures.pictures[0];
+}
+
+// v brought into 0 .. range - 1, as repeated adding or subtracting of the range would.
+static int64_t wrap_range(__int128 v, int64_t range) {
+    __int128 r = v % range;
+    return (int64_t)(r < 0 ? r + range : r);
+}
+
+// One 16.16 step, truncated, then reduced modulo the range: the texels walked are the same, and
+// one addition or subtraction keeps the position inside the texture even at zooms as large as it.
+static int64_t step_16_16(double value, int64_t range) {
+    double t = std::trunc(value);
+    if (!std::isfinite(t)) return 0;
+    return (int64_t)std::fmod(t, (double)range);
+}
+
+static inline int64_t wrap_once(int64_t v, int64_t range) {
+    if (v < 0) return v + range;
+    if (v >= range) return v - range;
+    return v;
+}
+
+void rotozoom_map_layer(uint32_t* frame, const Picture* texture, int a, int b, double angle, double zoom) {
+    if (!frame || !texture || !texture->pixels || texture->width <= 0 || texture->height <= 0) return;
+    const uint32_t* tex = (const uint32_t*)texture->pixels;
+    const int64_t tw = texture->width;
+    const int64_t range_u = tw << 16;
+    const int64_t range_v = (int64_t)texture->height << 16;
+    const double k = zoom * 65536.0;
+    const int64_t du_x = step_16_16(sin(angle) * k, range_u);
+    const int64_t dv_x = step_16_16(cos(angle) * k, range_v);
+    const int64_t du_y = step_16_16(sin(angle + 1.5707963265) * k, range_u);
+    const int64_t dv_y = step_16_16(cos(angle + 1.5707963265) * k, range_v);
+    int64_t u_row = wrap_range((__int128)(tw >> 1) * 65536 - (__int128)a * du_x - (__int128)a * du_y, range_u);
+    int64_t v_row = wrap_range((__int128)(texture->height >> 1) * 65536 - (__int128)b * dv_x - (__int128)b * dv_y,
+                               range_v);
+    const int w = render_width, h = render_height;
+    for (int y = 0; y < h; y++) {
+        uint32_t* out = frame + (size_t)y * (size_t)w;
+        int64_t u = u_row, v = v_row;
+        for (int x = 0; x < w; x++) {
+            out[x] = tex[(u >> 16) + (v >> 16) * tw];
+            u = wrap_once(u + du_x, range_u);
+            v = wrap_once(v + dv_x, range_v);
+        }
+        u_row = wrap_once(u_row + du_y, range_u);
+        v_row = wrap_once(v_row + dv_y, range_v);
+    }
+}
+
+// Handlers, in message order.
+
+static int rotozoom_load(ModuleCall* call) {
+    picture_list_load(&rotozoom_pictures, &rotozoom_list_file, call->name);
+    return 0;
+}
+
+static int rotozoom_reset(ModuleCall*) {
+    memset(&rotozoom_params, 0, sizeof rotozoom_params);
+    rotozoom_params.alfa = 128;
+    rotozoom_params.zms1 = 128;
+    rotozoom_params.zms2 = 128;
+    return 0;
+}
+
+static int rotozoom_key(ModuleCall* call) {
+    RotozoomParams* p = (RotozoomParams*)call->params;
+    if (!p) return 0;
+    int count = rotozoom_pictures.count;
+    switch (picture_source_key_down(call)) {
+    case 'Q': p->p1 = picture_step_prev(p->p1, count); break;
+    case 'W': p->p1 = picture_step_next(p->p1, count); break;
+    case 'A': p->p2 = picture_step_prev(p->p2, count); break;
+    case 'S': p->p2 = picture_step_next(p->p2, count); break;
+    case 'Z': p->blend = layer_blend_prev(p->blend); break;
+    case 'X': p->blend = layer_blend_next(p->blend); break;
+    default: break;
+    }
+    return 0;
+}
+
+// Angle and zoom of one layer at show time t.
+static void rotozoom_layer_motion(int t, int ans, uint8_t adir, int anp, int ant, int ana, int zms, int zmt, int zma,
+                                  double* angle, double* zoom) {
+    double a = ans * PICTURE_2PI / 256.0 + periodic_turn(t, anp);
+    if (adir) a = -a;
+    // the swing keeps its direction
+    if (ant) a += periodic_swing(t, ant, 1.0) * ana / 128.0;
+    *angle = a;
+    *zoom = zms / 128.0 + (zmt ? periodic_swing(t, zmt, 1.0) * zma / 256.0 : 0.0);
+}
+
+static int rotozoom_frame(ModuleCall* call) {
+    RotozoomParams* p = (RotozoomParams*)call->params;
+    if (!p || !call->frame || !*call->frame) return 0;
+    int slot = call->slot;
+    if (rotozoom_pictures.count == 0 || slot >= 4 || !work_frames[slot]) {
+        frame_clear(*call->frame);
+        return 0;
+    }
+    int t = show_time;
+    double level = p->alfa;
+    if (p->alfa_t) level = level + periodic_swing(t, p->alfa_t, p->alfa_a);
+    // clamped before truncating, so no level leaves the int range
+    if (level < 0.0) level = 0.0;
+    if (level > 255.0) level = 255.0;
+    int L = (int)level;
+    double angle, zoom;
+    if (L != 0) {
+        rotozoom_layer_motion(t, p->ans1, p->adir1, p->anp1, p->ant1, p->ana1, p->zms1, p->zmt1, p->zma1, &angle, &zoom);
+        rotozoom_map_layer(work_frames[slot], rotozoom_texture(p->p1), p->y1, p->x1, angle, zoom);
+        if (L == 255) {
+            picture_source_swap_work(call);
+            return 0;
+        }
+    }
+    rotozoom_layer_motion(t, p->ans2, p->adir2, p->anp2, p->ant2, p->ana2, p->zms2, p->zmt2, p->zma2, &angle, &zoom);
+    rotozoom_map_layer(*call->frame, rotozoom_texture(p->p2), p->y2, p->x2, angle, zoom);
+    if (L > 0) layer_blend(p->blend, slot, call->frame, &work_frames[slot], L);
+    return 0;
+}
+
+static int rotozoom_write_params(ModuleCall* call) {
+    const uint8_t* block = (const uint8_t*)call->params;
+    if (!block) return 0;
+    for (const RotozoomKey* k = rotozoom_keys; k->key; k++) {
+        const uint8_t* field = block + k->offset;
+        int32_t value;
+        if (k->kind == KEY_BYTE) {
+            param_write_int(call, k->key, *field);
+            continue;
+        }
+        memcpy(&value, field, sizeof value);
+        if (k->kind == KEY_PICTURE)
+            param_write_text(call, k->key, picture_list_name(&rotozoom_pictures, value));
+        else
+            param_write_int(call, k->key, value);
+    }
+    return 0;
+}
+
+static int rotozoom_read_param(ModuleCall* call) {
+    uint8_t* block = (uint8_t*)call->params;
+    if (!block || !call->line) return 0;
+    ParamLine line;
+    param_line_split(call->line, &line);
+    for (const RotozoomKey* k = rotozoom_keys; k->key; k++) {
+        if (strcmp(line.key, k->key)) continue;
+        uint8_t* field = block + k->offset;
+        int32_t value = param_int(line.value);
+        if (k->kind == KEY_BYTE) {
+            *field = (uint8_t)value;
+            return 0;
+        }
+        if (k->kind == KEY_PICTURE) {
+            // a name first; only a value that names no library picture is taken as an index
+            const Picture* picture = piclib_find(line.value);
+            if (picture)
+                value = picture_list_index(&rotozoom_pictures, picture);
+            else if (value >= rotozoom_pictures.count)
+                value = -1;
+            if (value < 0) return 0;
+        }
+        memcpy(field, &value, sizeof value);
+        return 0;
+    }
+    return 0;
+}
+
+static int rotozoom_post_load(ModuleCall* call) {
+    PICTURE_LIST_ADOPT(&rotozoom_pictures, call->name, picture_fits_32bit);
+    return 0;
+}
+
+// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+static const ModuleHandler rotozoom_handlers[MODULE_MSG_COUNT] = {
+    rotozoom_load,         // MODULE_MSG_LOAD
+    rotozoom_reset,        // MODULE_MSG_RESET
+    nullptr,               // MODULE_MSG_TICK
+    rotozoom_key,          // MODULE_MSG_KEY
+    rotozoom_frame,        // MODULE_MSG_FRAME
+    rotozoom_write_params, // MODULE_MSG_WRITE_PARAMS
+    rotozoom_read_param,   // MODULE_MSG_READ_PARAM
+    nullptr,               // MODULE_MSG_UNLOAD
+    nullptr,               // MODULE_MSG_COPIED
+    nullptr,               // MODULE_MSG_SHUTDOWN
+    nullptr,               // MODULE_MSG_SWAP
+    nullptr,               // MODULE_MSG_BUILD_GUI
+    nullptr,               // MODULE_MSG_OVERLAY
+    rotozoom_post_load,    // MODULE_MSG_POST_LOAD
+};
+
+void rotozoom_dispatch(uint8_t message, ModuleCall* call) {
+    module_dispatch(rotozoom_handlers, MODULE_MSG_COUNT, message, call, &rotozoom_params, (int32_t)sizeof rotozoom_params);
+}
