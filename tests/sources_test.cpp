@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <barrier>
 #include <cstring>
 #include <string>
@@ -161,14 +162,16 @@ TEST_F(sources_table, RowsInOrderWithNamesAndShortNames) {
 }
 
 TEST_F(sources_table, UnbuiltModulesFailTheirLoadAndAreSkipped) {
-    // every row enabled, none built: each one is logged as loading and as skipped, none is offered
+    // every row enabled: each one is logged as loading, the ones not built yet also as skipped
+    const std::vector<std::string> built = {"rotozoom"};
     for (int i = 0; i < SOURCE_ROWS; i++) option_add((std::string("source_") + source_modules[i].name).c_str());
     std::string log = load_logged();
     for (int i = 0; i < SOURCE_ROWS; i++) {
         std::string name = source_modules[i].name;
+        bool is_built = std::find(built.begin(), built.end(), name) != built.end();
         EXPECT_EQ(count_of(log, "source > " + name + " < loading\n"), i == 1 ? 0 : 1) << name;
-        EXPECT_EQ(count_of(log, "source > " + name + " < skipping due to error\n"), 1) << name;
-        EXPECT_EQ(source_modules[i].state, SOURCE_OFF) << name;
+        EXPECT_EQ(count_of(log, "source > " + name + " < skipping due to error\n"), is_built ? 0 : 1) << name;
+        EXPECT_EQ(source_modules[i].state, is_built ? SOURCE_LOADED : SOURCE_OFF) << name;
     }
     EXPECT_EQ(sources.logo_ready, 0);
     EXPECT_EQ((int)sleeps.size(), SOURCE_ROWS);
