@@ -24,6 +24,7 @@
 #include "gfx/ttf.h"
 #include "mixer/faders.h"
 #include "mixer/mixer.h"
+#include "mixer/mixer_frame.h"
 #include "mixer/mixer_state.h"
 #include "mixer/sources.h"
 #include "platform/plat.h"
@@ -481,7 +482,12 @@ void engine_frame() {
     render_window_pump_messages();
     app_state.ui_lock.lock();
     app_state.ui_lock.unlock();
-    if (handoff_mode) engine_handoff();
+    if (handoff_mode)
+        engine_handoff();
+    else
+        for (int i = 0; i < 4; i++) mixer.rendered[i] = 0;  // the getters render on demand and mark them
+    // unloads and zone selections that renders asked for while several threads drew
+    sources_apply_requests();
     engine_step();
     engine.fps_sum += engine.fps_now;
     engine.frame_count += 1;

@@ -5,7 +5,6 @@
 // Empty until their subsystems land; see pending.h.
 
 void posteffects_entry(uint8_t message, ModuleCall* call) {}
-void mixer_frame(int elapsed) {}
 void scenefade_setup() {}
 void overlayfx_alloc_buffers() {}
 void midi_mapper_init() {}
@@ -29,8 +28,8 @@ void gui_full_redraw_request() {}
 void gui_state_button_animate() {}
 
 
-const BlurType blur_types[] = {{nullptr, nullptr, 0, 0}};
 const SceneFadeEffect scene_fades[] = {{nullptr, nullptr, 0, nullptr, nullptr}};
 OverlayEffect overlay_effects[] = {{nullptr}};
+void overlay_step() {}
 void combo_command(ModuleCall* call) {}
 void gui_refresh_request() {}

@@ -10,7 +10,6 @@ struct ModuleCall;
 void posteffects_entry(uint8_t message, ModuleCall* call);
 
 // mixer and faders
-void mixer_frame(int elapsed);
 // scene fades and overlay effects, set up by mixer_init
 void scenefade_setup();
 void overlayfx_alloc_buffers();
@@ -44,15 +43,6 @@ void gui_state_button_animate();      // the status bar's state button shows a p
 // ---- used by the command executor, triggers and the timeline recorder ----
 struct ModuleCall;
 
-// master blur types, ending with a row whose function is null
-struct BlurType {
-    void (*blur)(int level);
-    const char* name;
-    char key;
-    int index;
-};
-extern const BlurType blur_types[];
-
 struct SceneFadeEffect {
     const char* name;
     void (*init)(uint32_t* snapshot);
@@ -77,6 +67,8 @@ struct OverlayEffect {
     int32_t low, high;
 };
 extern OverlayEffect overlay_effects[];
+// the mixer frame's overlay step: envelopes and drawing of the running effects on output_frame
+void overlay_step();
 
 void combo_command(ModuleCall* call);  // slot = instance, line = the combo command
 void gui_refresh_request();            // the posteffect pages show changed parameters

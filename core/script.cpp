@@ -16,6 +16,7 @@
 #include "core/timeline.h"
 #include "core/trigger.h"
 #include "core/util.h"
+#include "mixer/blur.h"
 #include "mixer/faders.h"
 #include "mixer/mixer_state.h"
 #include "mixer/module.h"

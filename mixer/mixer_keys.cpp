@@ -14,6 +14,7 @@
 #include "core/timeline.h"
 #include "core/util.h"
 #include "core/windows.h"
+#include "mixer/blur.h"
 #include "mixer/mixer.h"
 #include "mixer/faders.h"
 #include "mixer/transitions.h"

@@ -12,6 +12,7 @@
 #include "core/timeline.h"
 #include "core/util.h"
 #include "gfx/picture.h"
+#include "mixer/blur.h"
 #include "mixer/faders.h"
 #include "mixer/mixer.h"
 #include "mixer/sources.h"

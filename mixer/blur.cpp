@@ -1,0 +1,297 @@
+#include "mixer/blur.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/generator.h"
+#include "core/util.h"
+#include "gfx/gfxlib.h"
+#include "gfx/pixel_ops.h"
+#include "mixer/faders.h"
+#include "mixer/mixer_state.h"
+
+const BlurType blur_types[BLUR_TYPES + 1] = {
+    {blur_motion,     "motion",     'Z', 0},
+    {blur_lumasatur,  "lumasatur",  'X', 1},
+    {blur_luma,       "luma",       'C', 2},
+    {blur_horizontal, "horizontal", 'V', 3},
+    {blur_vertical,   "vertical",   'B', 4},
+    {blur_gausian,    "gausian",    'N', 5},
+    {nullptr,         nullptr,      0,   0},
+};
+
+TimeDistortState tdistort = {0, -1, -1};
+
+const BlurType* blur_type_find(const char* name) {
+    if (!name) return nullptr;
+    for (const BlurType* b = blur_types; b->blur; b++)
+        if (!strcmp(b->name, name)) return b;
+    return nullptr;
+}
+
+namespace {
+
+size_t frame_pixels() { return (size_t)render_width * (size_t)render_height; }
+bool blur_frames() { return main_screen && mixer.blur_prev_frame && render_width > 0 && render_height > 0; }
+void blur_exchange() { swap_ptr(&main_screen, &mixer.blur_prev_frame); }
+
+inline int byte_at(uint32_t p, int k) { return (int)(p >> (8 * k)) & 255; }
+
+// floor(x / n) as (x * m) >> 32 with m = floor(2^32 / n) + 1: exact for every x below 2^32 / n,
+// and a window sum stays below 255 x 127.
+inline uint64_t divisor_for(int n) { return ((uint64_t)1 << 32) / (uint64_t)n + 1; }
+inline uint32_t divide(uint32_t x, uint64_t m) { return (uint32_t)((x * m) >> 32); }
+
+inline uint32_t average(uint32_t sb, uint32_t sg, uint32_t sr, uint64_t m) {
+    return divide(sb, m) | divide(sg, m) << 8 | divide(sr, m) << 16;
+}
+
+// Running sums along every row: dst column x + n / 2 = average of src columns x .. x + n - 1.
+void box_rows(uint32_t* dst, const uint32_t* src, int n) {
+    const int w = render_width, h = render_height, half = n / 2;
+    const uint64_t m = divisor_for(n);
+    for (int y = 0; y < h; y++) {
+        const uint32_t* s = src + (size_t)y * w;
+        uint32_t* d = dst + (size_t)y * w;
+        uint32_t sb = 0, sg = 0, sr = 0;
+        for (int i = 0; i < n; i++) {
+            sb += s[i] & 255;
+            sg += (s[i] >> 8) & 255;
+            sr += (s[i] >> 16) & 255;
+        }
+        for (int x = 0;; x++) {
+            d[x + half] = average(sb, sg, sr, m);
+            if (x + n >= w) break;
+            const uint32_t in = s[x + n], out = s[x];
+            // unsigned: the sums are never negative, so the wrap of the difference cancels
+            sb += (in & 255) - (out & 255);
+            sg += ((in >> 8) & 255) - ((out >> 8) & 255);
+            sr += ((in >> 16) & 255) - ((out >> 16) & 255);
+        }
+    }
+}
+
+// Column sums of a whole row of B, G, R, kept while the window moves down: rows are read in order.
+std::vector<uint32_t> column_sums;
+
+void box_columns(uint32_t* dst, const uint32_t* src, int n) {
+    const int w = render_width, h = render_height, half = n / 2;
+    const uint64_t m = divisor_for(n);
+    column_sums.assign((size_t)w * 3, 0);
+    uint32_t* sums = column_sums.data();
+    for (int r = 0; r < n; r++) {
+        const uint32_t* s = src + (size_t)r * w;
+        for (int x = 0; x < w; x++) {
+            sums[3 * x] += s[x] & 255;
+            sums[3 * x + 1] += (s[x] >> 8) & 255;
+            sums[3 * x + 2] += (s[x] >> 16) & 255;
+        }
+    }
+    for (int y = 0;; y++) {
+        uint32_t* d = dst + (size_t)(y + half) * w;
+        for (int x = 0; x < w; x++) d[x] = average(sums[3 * x], sums[3 * x + 1], sums[3 * x + 2], m);
+        if (y + n >= h) break;
+        const uint32_t* in = src + (size_t)(y + n) * w;
+        const uint32_t* out = src + (size_t)y * w;
+        for (int x = 0; x < w; x++) {
+            sums[3 * x] += (in[x] & 255) - (out[x] & 255);
+            sums[3 * x + 1] += ((in[x] >> 8) & 255) - ((out[x] >> 8) & 255);
+            sums[3 * x + 2] += ((in[x] >> 16) & 255) - ((out[x] >> 16) & 255);
+        }
+    }
+}
+
+// The n / 2 edge columns of every row, mirrored from inside.
+void mirror_columns(uint32_t* frame, int n) {
+    const int w = render_width, half = n / 2;
+    for (int y = 0; y < render_height; y++) {
+        uint32_t* row = frame + (size_t)y * w;
+        for (int i = 0; i < half; i++) {
+            row[i] = row[n - 1 - i];
+            row[w - 1 - i] = row[w - 1 + i - n];
+        }
+    }
+}
+
+void mirror_rows(uint32_t* frame, int n) {
+    const int w = render_width, h = render_height, half = n / 2;
+    const size_t bytes = (size_t)w * 4;
+    for (int i = 0; i < half; i++) {
+        memcpy(frame + (size_t)i * w, frame + (size_t)(n - 1 - i) * w, bytes);
+        memcpy(frame + (size_t)(h - 1 - i) * w, frame + (size_t)(h - 1 + i - n) * w, bytes);
+    }
+}
+
+// Row of coltab for a previous-frame pixel: level x (B + G + R) / 3 / 255.
+inline const uint8_t* luma_row(uint32_t p) {
+    const int s = byte_at(p, 0) + byte_at(p, 1) + byte_at(p, 2);
+    return coltab[mixer.lumasatur_table[mixer.div3_table[s]]];
+}
+
+void lumasatur_table_build(int level) {
+    for (int v = 0; v < 256; v++) mixer.lumasatur_table[v] = (uint8_t)(level * v / 255);
+}
+
+}  // namespace
+
+int blur_window_clamp(int n, int size) {
+    if (n < 1) n = 1;
+    while (n > 1 && n + n / 2 + 1 > size) n--;
+    return n;
+}
+
+void blur_motion(int level) {
+    if (!blur_frames()) return;
+    level = clamp_int(level, 1, 127);
+    // at 127 the previous picture stays as it is
+    const int k = level == 127 ? 0 : 255 - 2 * level;
+    mmx_blend_const(mixer.blur_prev_frame, main_screen, k, -1);
+    blur_exchange();
+}
+
+void blur_lumasatur(int level) {
+    if (!blur_frames() || !coltab) return;
+    lumasatur_table_build(clamp_int(level, 1, 127));
+    uint32_t* p = mixer.blur_prev_frame;
+    const uint32_t* w = main_screen;
+    const size_t n = frame_pixels();
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t pp = p[i], wp = w[i];
+        const uint8_t* row = luma_row(pp);
+        uint32_t out = pp & 0xFF000000u;
+        for (int k = 0; k < 3; k++) out |= (uint32_t)mixer.clamp_table[byte_at(wp, k) + row[byte_at(pp, k)]] << (8 * k);
+        p[i] = out;
+    }
+    blur_exchange();
+}
+
+void blur_luma(int level) {
+    if (!blur_frames() || !coltab) return;
+    lumasatur_table_build(clamp_int(level, 1, 127));
+    uint32_t* p = mixer.blur_prev_frame;
+    const uint32_t* w = main_screen;
+    const size_t n = frame_pixels();
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t pp = p[i], wp = w[i];
+        const int s = byte_at(pp, 0) + byte_at(pp, 1) + byte_at(pp, 2);
+        const int k = mixer.lumasatur_table[mixer.div3_table[s]];
+        const uint8_t* keep = coltab[k];
+        const uint8_t* take = coltab[127 - k];
+        uint32_t out = pp & 0xFF000000u;
+        for (int c = 0; c < 3; c++)
+            out |= (uint32_t)mixer.clamp_table[keep[byte_at(pp, c)] + take[byte_at(wp, c)]] << (8 * c);
+        p[i] = out;
+    }
+    blur_exchange();
+}
+
+void blur_horizontal(int level) {
+    if (!blur_frames()) return;
+    const int n = blur_window_clamp(clamp_int(level, 1, 127), render_width);
+    box_rows(mixer.blur_prev_frame, main_screen, n);
+    blur_exchange();
+    mirror_columns(main_screen, n);
+}
+
+void blur_vertical(int level) {
+    if (!blur_frames()) return;
+    const int n = blur_window_clamp(clamp_int(level, 1, 127), render_height);
+    box_columns(mixer.blur_prev_frame, main_screen, n);
+    blur_exchange();
+    mirror_rows(main_screen, n);
+}
+
+void blur_gausian(int level) {
+    blur_horizontal(level);
+    blur_vertical(level);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Time distortion
+
+void tdistort_cache_clear() {
+    tdistort.cache_level = -1;
+    tdistort.cache_map = -1;
+}
+
+void tdistort_remap(int level, const uint8_t* map) {
+    uint8_t* out = mixer.time_distort_map_bytes;
+    if (!out || !map) return;
+    // twice a level of up to 255 reaches 510: the kernel's lanes take it and saturate at 255
+    const int k = clamp_int(2 * level, 0, 510);
+    const size_t n = frame_pixels();
+    mmx_scale_quarter(reinterpret_cast<uint32_t*>(out), reinterpret_cast<const uint32_t*>(map), k);
+    // the kernel takes pairs of four-byte groups; the bytes beyond them one by one
+    const size_t done = ((n / 4) & ~(size_t)1) * 4;
+    for (size_t i = done; i < n; i++) {
+        const int v = (map[i] * k) >> 8;
+        out[i] = (uint8_t)(v > 255 ? 255 : v);
+    }
+}
+
+// The map that the time distortion takes from the fader maps; null when none fits the frame.
+static const uint8_t* tdistort_fader_map(int index) {
+    const FaderMap* m = fader_map_get(index);
+    if (!m || !m->map.pixels || m->map.kind != PICTURE_KIND_GRAY8) return nullptr;
+    if (m->map.width != render_width || m->map.height != render_height) return nullptr;
+    return static_cast<const uint8_t*>(m->map.pixels);
+}
+
+void tdistort_apply(int level, uint32_t* frame) {
+    uint32_t* const* history = mixer.time_distort_history;
+    if (!frame || !history[0] || !mixer.time_distort_map_bytes) return;
+    const int pos = clamp_int(tdistort.position, 0, TIME_DISTORT_HISTORY - 1);
+    if (mixer.time_distort_type == TDISTORT_FRAMEMAP) {
+        if (!temp_frame) return;
+        uint8_t* luma = reinterpret_cast<uint8_t*>(temp_frame);
+        mmx_luma8(luma, history[pos]);
+        tdistort_remap(level, luma);
+        tdistort_cache_clear();
+    } else if (level != tdistort.cache_level || mixer.time_distort_map != tdistort.cache_map) {
+        const uint8_t* map = tdistort_fader_map(mixer.time_distort_map);
+        // without a map there are no ages: the frame stays as it is
+        if (!map) return;
+        tdistort_remap(level, map);
+        tdistort.cache_level = level;
+        tdistort.cache_map = mixer.time_distort_map;
+    }
+
+    // age[0] is the frame before the current one, age[15] the oldest, age[16] the current frame
+    const uint32_t* age[TIME_DISTORT_HISTORY];
+    for (int i = 0; i < TIME_DISTORT_HISTORY; i++) age[16 - i] = history[(pos + i) % TIME_DISTORT_HISTORY];
+    const uint8_t* map = mixer.time_distort_map_bytes;
+    const size_t n = frame_pixels();
+    if (mixer.time_distort_type == TDISTORT_FAST) {
+        for (size_t i = 0; i < n; i++) frame[i] = age[map[i] >> 4][i];
+        return;
+    }
+    for (size_t i = 0; i < n; i++) {
+        const int m = map[i];
+        const uint32_t a = age[m >> 4][i], b = age[(m >> 4) + 1][i];
+        const int f = m & 15;
+        uint32_t out = 0;
+        for (int k = 0; k < 4; k++) {
+            const int ca = byte_at(a, k);
+            const int v = ca + (byte_at(b, k) - ca) * f / 16;
+            out |= (uint32_t)clamp_int(v, 0, 255) << (8 * k);
+        }
+        frame[i] = out;
+    }
+}
+
+void tdistort_frame(uint32_t* frame, uint8_t* first_use) {
+    uint32_t* const* history = mixer.time_distort_history;
+    if (!frame || !first_use || !history[0]) return;
+    int level = mixer.time_distort;
+    if (mixer.time_distort_gen) level = generator_apply(level, &mixer.gen, 0, 127);
+    const size_t bytes = frame_pixels() * 4;
+    if (!*first_use) {
+        for (int k = 0; k < TIME_DISTORT_HISTORY; k++) memcpy(history[k], frame, bytes);
+        *first_use = 1;
+    }
+    tdistort.position = clamp_int(tdistort.position, 0, TIME_DISTORT_HISTORY - 1);
+    memcpy(history[tdistort.position], frame, bytes);
+    if (level != 0) tdistort_apply(level, frame);
+    tdistort.position = (tdistort.position + 1) % TIME_DISTORT_HISTORY;
+}

@@ -1,0 +1,53 @@
+// The master blurs and the time distortion: master effects of the mixer frame. The blurs work
+// between the working frame main_screen and the blur previous-frame buffer of MixerState; each
+// writes its result into the buffer and then the two trade pointers, so the result is the working
+// frame and the former working frame becomes the buffer.
+#pragma once
+#include <cstdint>
+
+// One row of blur_types; the table ends with a row whose function is null.
+struct BlurType {
+    void (*blur)(int level);  // level 1..127
+    const char* name;
+    char key;                 // the mixer key that picks it in a mix zone
+    int index;
+};
+constexpr int BLUR_TYPES = 6;
+extern const BlurType blur_types[BLUR_TYPES + 1];
+
+// The first row named exactly name, null when none.
+const BlurType* blur_type_find(const char* name);
+
+// Feedback blurs: the previous frame stays in the picture.
+void blur_motion(int level);
+void blur_lumasatur(int level);
+void blur_luma(int level);
+// Box blurs over a window of `level` pixels (rows), one running sum per row (column).
+void blur_horizontal(int level);
+void blur_vertical(int level);
+void blur_gausian(int level);
+
+// Largest box window that a frame side of `size` pixels takes: the n / 2 edge pixels at each side
+// are mirrored from inside the averaged band, which must therefore hold them.
+int blur_window_clamp(int n, int size);
+
+// Time distortion: each pixel of the output takes its age (0..16 frames) from a map.
+constexpr int TDISTORT_NORM = 1;
+constexpr int TDISTORT_FAST = 2;
+constexpr int TDISTORT_FRAMEMAP = 3;
+
+struct TimeDistortState {
+    int32_t position;     // history entry of the current frame, 0..16
+    int32_t cache_level;  // level and map index of the last remap of a fader map; -1 unset
+    int32_t cache_map;
+};
+extern TimeDistortState tdistort;
+
+// Engine thread. The first use (flag 0) fills the whole history with the frame and sets the flag;
+// the caller clears it to have the history refilled.
+void tdistort_frame(uint32_t* frame, uint8_t* first_use);
+void tdistort_apply(int level, uint32_t* frame);
+// The remapped map of MixerState = map x 2 level / 256 per byte, at most 255; map of the frame size.
+void tdistort_remap(int level, const uint8_t* map);
+// Forgets the last remap: the next one is made whatever the level and map.
+void tdistort_cache_clear();

@@ -1,0 +1,762 @@
+#include "mixer/mixer_frame.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/generator.h"
+#include "core/input.h"
+#include "core/pending.h"
+#include "core/timeline.h"
+#include "core/util.h"
+#include "gfx/gfxlib.h"
+#include "gfx/pixel_ops.h"
+#include "mixer/blur.h"
+#include "mixer/faders.h"
+#include "mixer/mixer.h"
+#include "mixer/mixer_state.h"
+#include "mixer/module.h"
+#include "mixer/sources.h"
+#include "mixer/transitions.h"
+#include "posteffects/frame_shift.h"
+
+MixerFrameState mixer_frame_state;
+
+// ---------------------------------------------------------------------------------------------
+// Colour stage constants: sample points of the program's tables, joined by straight segments.
+
+namespace {
+
+struct CurvePoint {
+    int x, y;
+};
+
+template <int N>
+constexpr int curve_at(const CurvePoint (&p)[N], int x) {
+    for (int i = 0; i + 1 < N; i++)
+        if (x <= p[i + 1].x) return p[i].y + (p[i + 1].y - p[i].y) * (x - p[i].x) / (p[i + 1].x - p[i].x);
+    return p[N - 1].y;
+}
+
+// Hue positions in 255ths of a sixth of the wheel: red, yellow, green, cyan, blue, magenta, red.
+constexpr CurvePoint hue_points[] = {{0, 0},       {32, 211},    {44, 266},    {64, 392},
+                                     {84, 509},    {128, 757},   {132, 769},   {168, 1022},
+                                     {212, 1270},  {216, 1285},  {252, 1513},  {256, 1530}};
+constexpr CurvePoint brightening_points[] = {{0, 0},     {16, 23},   {32, 46},   {64, 98},   {96, 157},
+                                             {128, 206}, {160, 236}, {192, 249}, {224, 254}, {255, 255}};
+constexpr CurvePoint darkening_points[] = {{0, 0},    {52, 0},    {64, 2},    {96, 16}, {128, 45},
+                                           {160, 93}, {192, 153}, {224, 212}, {255, 255}};
+
+struct ColourConstants {
+    uint8_t hue[256][3];
+    uint8_t brightening[256];
+    uint8_t darkening[256];
+};
+
+// One channel stays at 255 all round the wheel.
+constexpr ColourConstants colour_constants_build() {
+    ColourConstants c{};
+    for (int k = 0; k < 256; k++) {
+        const int h = curve_at(hue_points, k);
+        const int v = h % 255;
+        int r = 0, g = 0, b = 0;
+        switch (h / 255) {
+        case 0: r = 255, g = v; break;
+        case 1: r = 255 - v, g = 255; break;
+        case 2: g = 255, b = v; break;
+        case 3: g = 255 - v, b = 255; break;
+        case 4: r = v, b = 255; break;
+        default: r = 255, b = 255 - v; break;
+        }
+        c.hue[k][0] = (uint8_t)r;
+        c.hue[k][1] = (uint8_t)g;
+        c.hue[k][2] = (uint8_t)b;
+        c.brightening[k] = (uint8_t)curve_at(brightening_points, k);
+        c.darkening[k] = (uint8_t)curve_at(darkening_points, k);
+    }
+    return c;
+}
+
+constexpr ColourConstants colour_constants = colour_constants_build();
+
+}  // namespace
+
+const uint8_t (&mixer_hue_wheel)[256][3] = colour_constants.hue;
+const uint8_t (&mixer_brightening)[256] = colour_constants.brightening;
+const uint8_t (&mixer_darkening)[256] = colour_constants.darkening;
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+size_t frame_bytes() { return (size_t)render_width * (size_t)render_height * 4; }
+
+void frame_copy(uint32_t* dst, const uint32_t* src) {
+    if (dst && src && dst != src) memcpy(dst, src, frame_bytes());
+}
+
+bool with_workers() { return engine.render_threads != 0; }
+
+uint8_t tick_byte(int64_t v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// The fields that the transitions read, loaded with another fader's settings while it runs.
+struct FaderFields {
+    int32_t map;
+    int32_t map_3rd;
+    uint8_t outline_colour[3];
+    int32_t outline, outline_fade, outline_fade_dir, rotate;
+    uint8_t angle_byte;
+    int32_t key_level;
+};
+
+FaderFields fader_fields_get() {
+    FaderFields f;
+    f.map = mixer.fader_map;
+    f.map_3rd = mixer.fader_map_3rd;
+    memcpy(f.outline_colour, mixer.outline_colour, 3);
+    f.outline = mixer.fader.outline;
+    f.outline_fade = mixer.fader.outline_fade;
+    f.outline_fade_dir = mixer.fader.outline_fade_dir;
+    f.rotate = mixer.fader.rotate;
+    f.angle_byte = mixer.fader.rotate_angle_byte;
+    f.key_level = mixer.fader_key_level;
+    return f;
+}
+
+void fader_fields_set(const FaderFields& f) {
+    mixer.fader_map = f.map;
+    mixer.fader_map_3rd = f.map_3rd;
+    memcpy(mixer.outline_colour, f.outline_colour, 3);
+    mixer.fader.outline = f.outline;
+    mixer.fader.outline_fade = f.outline_fade;
+    mixer.fader.outline_fade_dir = f.outline_fade_dir;
+    mixer.fader.rotate = f.rotate;
+    mixer.fader.rotate_angle_byte = f.angle_byte;
+    mixer.fader_key_level = f.key_level;
+}
+
+FaderFields fader_fields_of(int32_t map, const uint8_t* colour, const FaderGroup& g, int32_t key_level) {
+    FaderFields f;
+    f.map = map;
+    f.map_3rd = 0;
+    memcpy(f.outline_colour, colour, 3);
+    f.outline = g.outline;
+    f.outline_fade = g.outline_fade;
+    f.outline_fade_dir = g.outline_fade_dir;
+    f.rotate = g.rotate;
+    f.angle_byte = g.rotate_angle_byte;
+    f.key_level = key_level;
+    return f;
+}
+
+// A transition by name with the given level, argument, table index and input zone; an unknown
+// name leaves the fader without effect.
+void fader_run(const char* name, const char* argument, int level, uint8_t which, int zone) {
+    const int row = fader_transition_find(name ? name : "");
+    if (row < 0) return;
+    FaderCall call;
+    memset(&call, 0, sizeof call);
+    call.level = level;
+    text_copy(call.argument, argument ? argument : "", sizeof call.argument);
+    call.which = which;
+    input_select_zone(zone);
+    fader_transitions[row].run(FADER_CMD_MIX, &call);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Steps
+
+int scene_fade_rows() {
+    int n = 0;
+    while (scene_fades[n].name) n++;
+    return n;
+}
+
+void step_snapshots() {
+    if (engine.scene_fade_state == 1 && engine.scene_fade_index < scene_fade_rows() &&
+        scene_fades[engine.scene_fade_index].needs_snapshot)
+        frame_copy(scene_frame, output_frame);
+    for (OverlayEffect* fx = overlay_effects; fx->name; fx++)
+        if (fx->active && fx->needs_snapshot && !fx->started && fx->buffer) frame_copy(fx->buffer, output_frame);
+}
+
+// Global 20-ms ticks t, and the ticks of every slot scaled by its speed. The tick record is kept:
+// the maker logo gets it as the posteffects ticks left it.
+int step_ticks(int elapsed, ModuleCall* tick) {
+    MixerFrameState& s = mixer_frame_state;
+    const int t = (s.tick_rest + elapsed) / 20;
+    s.tick_rest = (s.tick_rest + elapsed) % 20;
+    for (int i = 0; i < SOURCE_SLOTS; i++) {
+        const int64_t scaled = (int64_t)source_slots[i].speed * elapsed / 100;
+        const int64_t ticks = (scaled + s.slot_tick_rest[i]) / 20;
+        s.slot_tick_rest[i] = (int32_t)(s.slot_tick_rest[i] + scaled - 20 * ticks);
+        ModuleCall call;
+        memset(&call, 0, sizeof call);
+        call.event = &input_state;
+        // the byte saturates: a long step must not arrive as a short one
+        call.elapsed = tick_byte(source_slots[i].tick_units ? ticks : scaled);
+        source_call(i, MODULE_MSG_TICK, &call);
+    }
+    memset(tick, 0, sizeof *tick);
+    tick->event = &input_state;
+    tick->elapsed = tick_byte(t);
+    source_overcontrol_call(MODULE_MSG_TICK, tick);
+    for (int i = 0; i < SOURCE_SLOTS; i++) {
+        tick->elapsed = tick_byte(t);
+        posteffect_call(i, MODULE_MSG_TICK, tick);
+    }
+    tick->slot = SOURCE_SLOTS - 1;
+    return t;
+}
+
+void rotate_step(FaderGroup& g, int t) {
+    if (!g.rotate) return;
+    g.rotate_angle += (float)t * (float)g.rotate_add * 0.002f * (float)g.rotate_dir;
+    if (g.rotate_angle < 0.0f) g.rotate_angle += 255.0f;
+    g.rotate_angle_byte = (uint8_t)((int64_t)g.rotate_angle & 255);
+}
+
+void step_mouse_generator(int t) {
+    Generator& g = mixer.mouse_gen;
+    generator_step(&g, t, 2);
+    if (!g.out_sin && !g.out_cos) return;
+    input_state.mouse_x = clamp_int(input_state.mouse_x + g.out_sin, 0, 639);
+    input_state.mouse_y = clamp_int(input_state.mouse_y + g.out_cos, 0, 479);
+    input_state.kind = 3;
+    char text[32];
+    snprintf(text, sizeof text, "%d,%d", input_state.mouse_x, input_state.mouse_y);
+    timeline_record(show_time, "mouse_position", text, 1);
+    input_send_to_focus();
+}
+
+void invert_map(int index) {
+    FaderMap* m = fader_map_get(index);
+    if (!m) return;
+    Picture* pics[2] = {&m->map, &m->thumbnail};
+    for (Picture* p : pics) {
+        if (!p->pixels || p->kind != PICTURE_KIND_GRAY8) continue;
+        uint8_t* b = static_cast<uint8_t*>(p->pixels);
+        const size_t n = (size_t)p->width * (size_t)p->height;
+        for (size_t i = 0; i < n; i++) b[i] = (uint8_t)~b[i];
+    }
+}
+
+void step_invert() {
+    if (mixer.fader.invert) {
+        invert_map(mixer.fader_map);
+        mixer.fader.invert = 0;
+    }
+    if (mixer.fader2.invert) {
+        invert_map(mixer.fader2_map);
+        mixer.fader2.invert = 0;
+    }
+}
+
+// The sequence entry that plays now, and the next position.
+int sequence_step(FaderGroup& g) {
+    const int p = clamp_int((int)g.seq_pos, 0, MIXER_SEQ_LEN - 1);
+    g.seq_pos = g.seq_pos + 1.0f - (float)g.seq_delay / 127.0f;
+    if (g.seq_pos > 7.0f) g.seq_pos -= 7.0f;
+    return p;
+}
+
+void step_names() {
+    MixerFrameState& s = mixer_frame_state;
+    if (mixer.fader.seq_play) {
+        const int p = sequence_step(mixer.fader);
+        s.fader_name[0] = mixer.fader.seq_names[p];
+        s.fader_arg[0] = mixer.fader.seq_args[p];
+    } else {
+        s.fader_name[0] = mixer.fader_name;
+        s.fader_arg[0] = mixer.fader_arg;
+    }
+    if (mixer.fader2.seq_play) {
+        const int p = sequence_step(mixer.fader2);
+        s.fader_name[1] = mixer.fader2.seq_names[p];
+        s.fader_arg[1] = mixer.fader2.seq_args[p];
+    } else {
+        s.fader_name[1] = mixer.fader2_name;
+        s.fader_arg[1] = mixer.fader2_arg;
+    }
+    if (mixer.blur_seq_play) {
+        const int p = clamp_int((int)mixer.blur_seq_pos, 0, MIXER_SEQ_LEN - 1);
+        s.blur_name = mixer.blur_seq_names[p];
+        mixer.blur_seq_pos += 1.0f;
+        if (mixer.blur_seq_pos >= 8.0f) mixer.blur_seq_pos -= 8.0f;
+    } else {
+        s.blur_name = mixer.blur_name;
+    }
+}
+
+void step_generators(int t) {
+    MixerFrameState& s = mixer_frame_state;
+    generator_step(&mixer.gen, t, 1);
+    generator_step(&mixer.cross_fade_gen, t, 2);
+    int l1 = mixer.cross_fade;
+    if (mixer.cross_fade_gen.on && mixer.cross_fade_gen.out_sin) l1 += mixer.cross_fade_gen.out_sin;
+    s.level[0] = clamp_int(l1, 0, 255);
+    generator_step(&mixer.cross_fade2_gen, t, 2);
+    int l2 = mixer.cross_fade2;
+    if (mixer.cross_fade2_gen.on && mixer.cross_fade2_gen.out_sin) l2 += mixer.cross_fade2_gen.out_sin;
+    s.level[1] = clamp_int(l2, 0, 255);
+    s.level[2] = mixer.cross_fade3;
+}
+
+void outline_colour(uint8_t* out, int r, int g, int b, int fade, int level) {
+    if (fade) {
+        r = r * level / 255;
+        g = g * level / 255;
+        b = b * level / 255;
+    }
+    out[0] = (uint8_t)clamp_int(r, 0, 255);
+    out[1] = (uint8_t)clamp_int(g, 0, 255);
+    out[2] = (uint8_t)clamp_int(b, 0, 255);
+}
+
+void step_outline_colours() {
+    const MixerFrameState& s = mixer_frame_state;
+    outline_colour(mixer.outline_colour, mixer.fader_outline_r, mixer.fader_outline_g, mixer.fader_outline_b,
+                   mixer.fader.outline_fade, s.level[0]);
+    outline_colour(mixer.outline_colour2, mixer.fader2_outline_r, mixer.fader2_outline_g, mixer.fader2_outline_b,
+                   mixer.fader2.outline_fade, s.level[1]);
+}
+
+void step_fader1() {
+    const MixerFrameState& s = mixer_frame_state;
+    if (s.level[1] == 255 && engine.view_mode != 5) return;
+    fader_input_a = fader_get_src1;
+    fader_input_b = fader_get_src2;
+    fader_run(s.fader_name[0], s.fader_arg[0], s.level[0], 1, 1);
+    if (engine.view_mode == 5) frame_copy(preview_frame, main_screen);
+}
+
+void step_fader2() {
+    const MixerFrameState& s = mixer_frame_state;
+    if (s.level[1] <= 0 || s.level[2] >= 255) return;
+    if (s.level[1] < 255) swap_ptr(&main_screen, &slot_frames[0][0]);
+    fader_input_a = fader_get_s1s2mix;
+    fader_input_b = fader_get_src3;
+    const FaderFields own = fader_fields_get();
+    fader_fields_set(fader_fields_of(mixer.fader2_map, mixer.outline_colour2, mixer.fader2, mixer.fader2_key_level));
+    fader_run(s.fader_name[1], s.fader_arg[1], s.level[1], 1, 2);
+    FaderFields back = own;
+    memcpy(back.outline_colour, mixer.outline_colour, 3);  // the current outline colour stays fader 2's
+    fader_fields_set(back);
+}
+
+void step_fader3() {
+    const MixerFrameState& s = mixer_frame_state;
+    if (s.level[2] <= 0) return;
+    fader_input_a = fader_get_output;
+    fader_input_b = fader_get_master_source;
+    const FaderFields own = fader_fields_get();
+    fader_fields_set(fader_fields_of(mixer.fader3_map, mixer.outline_colour3, mixer.fader3, mixer.fader3_key_level));
+    fader_run(mixer.fader3_name, mixer.fader3_arg, s.level[2], 2, 0);
+    FaderFields back = own;
+    memcpy(back.outline_colour, mixer.outline_colour, 3);
+    fader_fields_set(back);
+}
+
+// Single-slot previews of slots that the mix did not render.
+void preview_slot(int slot) {
+    if (mixer.rendered[slot]) return;
+    if (with_workers()) {
+        source_render_slot(slot, &slot_frames[slot][0]);
+    } else {
+        swap_ptr(&main_screen, &slot_frames[slot][0]);
+        source_render_slot(slot, nullptr);
+        swap_ptr(&main_screen, &slot_frames[slot][0]);
+    }
+    mixer.rendered[slot] = 1;
+}
+
+void step_previews() {
+    const int v = engine.view_mode;
+    if (v == 1 || v == 7) preview_slot(0);
+    if (with_workers()) return;  // the workers rendered slots 1 to 3 for their previews
+    if (v == 2 || v == 7) preview_slot(1);
+    if (v == 3 || v == 7) preview_slot(2);
+    if (v == 4) preview_slot(3);
+}
+
+// The render source's ring of past frames: the first frame with a render source, and every change
+// of their number, fills all eight.
+void ring_store(const uint32_t* frame) {
+    engine.stored_frame_pos = (uint8_t)((engine.stored_frame_pos + 1) % RENDER_STORE_FRAMES);
+    if (engine.render_source_count == mixer_frame_state.prev_render_source_count) {
+        frame_copy(stored_frames[engine.stored_frame_pos], frame);
+    } else {
+        for (int i = 0; i < RENDER_STORE_FRAMES; i++) frame_copy(stored_frames[i], frame);
+    }
+}
+
+void step_master_posteffects() {
+    if (engine.master_with_fx) return;
+    ModuleCall call;
+    memset(&call, 0, sizeof call);
+    call.frame = &main_screen;
+    call.chain = -1;
+    posteffect_call(3, MODULE_MSG_FRAME, &call);
+}
+
+int64_t row_advance(int64_t value, int add, int add_rand, int t, int size) {
+    value += (int64_t)add * t;
+    if (add_rand) value += (int64_t)(rand() % add_rand) * t;
+    return value % size;
+}
+
+void step_row_shift(int t) {
+    const int w = render_width, h = render_height;
+    mixer.effect_row_start =
+        (int32_t)row_advance(mixer.effect_row_start, mixer.effect_row_start_add, mixer.effect_row_start_add_rand, t, h);
+    mixer.effect_row_pos =
+        (int32_t)row_advance(mixer.effect_row_pos, mixer.effect_row_pos_add, mixer.effect_row_pos_add_rand, t, w);
+    if (mixer.effect_row_size_rand) mixer.effect_row_size = rand() % mixer.effect_row_size_rand;
+    if (mixer.effect_row_start_add + mixer.effect_row_start_add_rand == 0 &&
+        mixer.effect_row_pos_add + mixer.effect_row_pos_add_rand == 0) {
+        mixer.effect_row_start = 0;
+        mixer.effect_row_pos = 0;
+    }
+    if (!mixer.effect_row_start && !mixer.effect_row_pos && !mixer.effect_row_size) return;
+    if (!temp_frame || !main_screen) return;
+    const size_t n = (size_t)w * (size_t)h;
+    // the values may have been set for another frame size
+    const size_t start = ((size_t)clamp_int(mixer.effect_row_start, 0, h - 1) * w +
+                          (size_t)clamp_int(mixer.effect_row_pos, 0, w - 1)) % n;
+    const size_t skip = (size_t)(mixer.effect_row_size > 0 ? mixer.effect_row_size : 0) % n;
+    const uint32_t* src = main_screen;
+    size_t d = start, s = 0;
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            temp_frame[d] = src[s];
+            if (++d == n) d = 0;
+            if (++s == n) s = 0;
+        }
+        s = (s + skip) % n;
+    }
+    memcpy(main_screen, temp_frame, n * 4);
+}
+
+void step_master_blur() {
+    MixerFrameState& s = mixer_frame_state;
+    int level = mixer.blur;
+    if (mixer.blur_gen) level += mixer.gen.out_sin;
+    if (level <= 0 || !mixer.blur_prev_frame) {
+        s.blur_active = 0;
+        return;
+    }
+    if (level > 127) level = 127;
+    const BlurType* b = blur_type_find(s.blur_name);
+    if (b) {
+        if (!s.blur_active) frame_copy(mixer.blur_prev_frame, main_screen);
+        b->blur(level);
+    }
+    s.blur_active = 1;
+}
+
+void step_scene_fade() {
+    if (engine.scene_fade_state == 0) return;
+    if (engine.scene_fade_index >= scene_fade_rows() || !scene_fades[engine.scene_fade_index].frame) {
+        engine.scene_fade_state = 0;
+        return;
+    }
+    const SceneFadeEffect& fx = scene_fades[engine.scene_fade_index];
+    if (engine.scene_fade_state == 1) {
+        engine.scene_fade_start = show_time;
+        engine.scene_fade_state = 2;
+        if (fx.init) fx.init(scene_frame);
+    }
+    if (engine.scene_fade_state == 2) {
+        const int elapsed = show_time - engine.scene_fade_start;
+        if (elapsed >= engine.scene_fade_duration) {
+            engine.scene_fade_state = 0;
+            return;
+        }
+        fx.frame(scene_frame2, scene_frame, output_frame, elapsed, engine.scene_fade_duration, engine.scene_fade_param);
+        swap_ptr(&scene_frame2, &output_frame);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void mixer_frame_reset_state() {
+    MixerFrameState& s = mixer_frame_state;
+    s.tick_rest = 0;
+    for (int& r : s.slot_tick_rest) r = 0;
+    s.prev_render_source_count = 0;
+    s.blur_active = 0;
+    s.tdistort_used = 0;
+}
+
+void mixer_frame(int elapsed) {
+    MixerFrameState& s = mixer_frame_state;
+    if (!main_screen || !output_frame) return;
+    // show time moved back ("goto"): nothing advances
+    if (elapsed < 0) elapsed = 0;
+    const int32_t mouse_x = input_state.mouse_x, mouse_y = input_state.mouse_y;
+
+    step_snapshots();
+    ModuleCall tick;
+    const int t = step_ticks(elapsed, &tick);
+
+    if (engine.monoscope) {
+        swap_ptr(&main_screen, &output_frame);
+        mixer_draw_monoscope();
+        swap_ptr(&main_screen, &output_frame);
+        return;
+    }
+    // a logo whose data did not load shows nothing; the mix goes on
+    if (engine.logo_show && sources.logo_ready) {
+        swap_ptr(&main_screen, &output_frame);
+        tick.elapsed = tick_byte(t);
+        tick.frame = &main_screen;
+        source_logo_call(MODULE_MSG_TICK, &tick);
+        source_logo_call(MODULE_MSG_FRAME, &tick);
+        swap_ptr(&main_screen, &output_frame);
+        return;
+    }
+    for (int i = 0; i < SOURCE_SLOTS; i++) {
+        if (!source_slots[i].drs) continue;
+        swap_ptr(&main_screen, &output_frame);
+        source_render_slot(i, nullptr);
+        swap_ptr(&main_screen, &output_frame);
+        mixer_output_stage();
+        return;
+    }
+
+    rotate_step(mixer.fader, t);
+    rotate_step(mixer.fader2, t);
+    step_mouse_generator(t);
+    step_invert();
+    step_names();
+    step_generators(t);
+    step_outline_colours();
+
+    step_fader1();
+    step_fader2();
+    if (engine.view_mode == 6) frame_copy(preview_frame, main_screen);
+    step_previews();
+    if (engine.render_source_count && engine.render_store_point == 0) ring_store(main_screen);
+    step_master_posteffects();
+    step_row_shift(t);
+    step_master_blur();
+
+    mixer_apply_colour();
+    // the blurred working frame becomes next frame's previous frame
+    if (s.blur_active) swap_ptr(&main_screen, &mixer.blur_prev_frame);
+    if (mixer.time_distort_type == 0)
+        s.tdistort_used = 0;
+    else
+        tdistort_frame(output_frame, &s.tdistort_used);
+    if (engine.corner_picture_on && mixer.corner_picture.pixels)
+        gfx_blit_add(output_frame, 560, 20, -1, -1, &mixer.corner_picture, 0, 0);
+    input_state.mouse_x = mouse_x;
+    input_state.mouse_y = mouse_y;
+    if (engine.render_source_count && engine.render_store_point == 1) ring_store(output_frame);
+
+    step_fader3();
+    s.prev_render_source_count = engine.render_source_count;
+
+    step_scene_fade();
+    if (engine.overlay_count) overlay_step();
+    mixer_output_stage();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Colour stage
+
+void mixer_apply_colour() {
+    const uint32_t* src = main_screen;
+    uint32_t* dst = output_frame;
+    if (!src || !dst) return;
+    const int gen = mixer.gen.out_sin;
+    int hue = mixer.colorize_color + (mixer.colorize_color_gen ? gen : 0);
+    if (hue < 0) hue = hue + 255 < 0 ? 0 : hue + 255;
+    if (hue > 255) hue = hue - 255 > 255 ? 255 : hue - 255;
+    const int colorize = clamp_int(mixer.colorize + (mixer.colorize_gen ? gen : 0), 0, 127);
+    const int brightness = clamp_int(mixer.brightness + (mixer.brightness_gen ? gen : 0), 0, 127);
+    const int contrast = clamp_int(mixer.contrast + (mixer.contrast_gen ? gen : 0), 0, 127);
+
+    uint8_t* tb = mixer.colour_table_b;
+    uint8_t* tg = mixer.colour_table_g;
+    uint8_t* tr = mixer.colour_table_r;
+    const uint8_t* tint = mixer_hue_wheel[hue];  // R, G, B
+    for (int k = 0; k < 256; k++) {
+        tb[k] = (uint8_t)(k + (k * tint[2] / 255 - k) * colorize / 127);
+        tg[k] = (uint8_t)(k + (k * tint[1] / 255 - k) * colorize / 127);
+        tr[k] = (uint8_t)(k + (k * tint[0] / 255 - k) * colorize / 127);
+    }
+    uint8_t c[256], d[256];
+    for (int k = 0; k < 256; k++) {
+        if (brightness >= 64)
+            c[k] = (uint8_t)(k + (mixer_brightening[k] - k) * (brightness - 64) / 63);
+        else
+            c[k] = (uint8_t)(k + (mixer_darkening[k] - k) * (63 - brightness) / 63);
+    }
+    for (int v = 0; v < 256; v++) d[v] = v < contrast ? 0 : c[(v - contrast) * 255 / (255 - contrast)];
+    uint8_t* grey = mixer_frame_state.grey_table;
+    for (int k = 0; k < 256; k++) {
+        tb[k] = d[tb[k]];
+        tg[k] = d[tg[k]];
+        tr[k] = d[tr[k]];
+        grey[3 * k] = grey[3 * k + 1] = grey[3 * k + 2] = d[tb[k]];
+    }
+    if (mixer.key_level_clear) {
+        memset(tb, 0, 256);
+        memset(tg, 0, 256);
+        memset(tr, 0, 256);
+    }
+    if (mixer.key_down < mixer.key_up) {
+        const int lo = mixer.key_down & 255, hi = mixer.key_up & 255;
+        const uint8_t* key = mixer_hue_wheel[mixer.key_color & 255];
+        const uint8_t kb = key[2], kg = key[1], kr = key[0];
+        for (int k = lo; k <= hi; k++) {
+            tb[k] = kb;
+            tg[k] = kg;
+            tr[k] = kr;
+        }
+        // soft edges: weights 16/17 next to the band down to 1/17
+        for (int j = 1; j <= 16; j++) {
+            const int w = 17 - j;
+            const int below = lo - j, above = hi + j;
+            if (below >= 1) {
+                tb[below] = (uint8_t)(tb[below] + (kb - tb[below]) * w / 17);
+                tg[below] = (uint8_t)(tg[below] + (kg - tg[below]) * w / 17);
+                tr[below] = (uint8_t)(tr[below] + (kr - tr[below]) * w / 17);
+            }
+            if (above <= 254) {
+                tb[above] = (uint8_t)(tb[above] + (kb - tb[above]) * w / 17);
+                tg[above] = (uint8_t)(tg[above] + (kg - tg[above]) * w / 17);
+                tr[above] = (uint8_t)(tr[above] + (kr - tr[above]) * w / 17);
+            }
+        }
+    }
+
+    const size_t n = (size_t)render_width * (size_t)render_height;
+    if (mixer.gray) {
+        for (size_t i = 0; i < n; i++) {
+            const uint32_t p = src[i];
+            const uint32_t g = grey[(p & 255) + ((p >> 8) & 255) + ((p >> 16) & 255)];
+            dst[i] = g | g << 8 | g << 16;
+        }
+        return;
+    }
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t p = src[i];
+        dst[i] = (dst[i] & 0xFF000000u) | tb[p & 255] | (uint32_t)tg[(p >> 8) & 255] << 8 |
+                 (uint32_t)tr[(p >> 16) & 255] << 16;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output stage
+
+void mixer_output_stage() {
+    if (!output_frame) return;
+    if ((engine.output_shift_x || engine.output_shift_y) && temp_frame) {
+        frame_shift_wrap(temp_frame, output_frame, engine.output_shift_x, engine.output_shift_y);
+        swap_ptr(&temp_frame, &output_frame);
+    }
+    const Picture& shader = engine.output_shader;
+    if (shader.pixels && shader.kind == PICTURE_KIND_BGRA32 && shader.width == render_width &&
+        shader.height == render_height)
+        mmx_multiply(output_frame, static_cast<const uint32_t*>(shader.pixels));
+    if (mixer.master_levels != 255) {
+        const uint32_t m = (uint32_t)clamp_int(mixer.master_levels, 0, 255);
+        mmx_scale(output_frame, m | m << 8 | m << 16);
+    }
+    if (mixer.output_scanline_blank) {
+        const size_t row = (size_t)render_width;
+        const int top = clamp_int(mixer.output_scanline_blank_top, 0, render_height);
+        const int bottom = clamp_int(mixer.output_scanline_blank_bottom, 0, render_height);
+        memset(output_frame, 0, row * top * 4);
+        memset(output_frame + row * (render_height - bottom), 0, row * bottom * 4);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fader input getters
+
+uint32_t* fader_get_src1() {
+    if (with_workers()) return main_screen;
+    source_render_slot(0, nullptr);
+    if (engine.view_mode == 1 || engine.view_mode == 7) frame_copy(slot_frames[0][0], main_screen);
+    mixer.rendered[0] = 1;
+    return main_screen;
+}
+
+// Slot 1 or 2 as input B of fader 1 or 2, at that fader's level. At 255 the transition asks only
+// B, and B is then delivered into the working frame, where the result belongs.
+static uint32_t* fader_get_slot(int slot, int level, int preview_mode) {
+    uint32_t** front = &slot_frames[slot][0];
+    if (with_workers()) {
+        if (level == 255) {
+            frame_copy(main_screen, *front);
+            return main_screen;
+        }
+        return *front;
+    }
+    if (level == 255) {
+        source_render_slot(slot, nullptr);
+        if (engine.view_mode == preview_mode || engine.view_mode == 7) {
+            frame_copy(*front, main_screen);
+            mixer.rendered[slot] = 1;
+        }
+        return main_screen;
+    }
+    swap_ptr(&main_screen, front);
+    source_render_slot(slot, nullptr);
+    swap_ptr(&main_screen, front);
+    mixer.rendered[slot] = 1;
+    return *front;
+}
+
+uint32_t* fader_get_src2() { return fader_get_slot(1, mixer_frame_state.level[0], 2); }
+
+uint32_t* fader_get_s1s2mix() {
+    if (mixer_frame_state.level[1] != 255) swap_ptr(&main_screen, &slot_frames[0][0]);
+    return main_screen;
+}
+
+uint32_t* fader_get_src3() {
+    const int level = mixer_frame_state.level[1];
+    if (!with_workers() && mixer.rendered[2]) {
+        // rendered already (the map of slot right): its front frame, at 255 into the working frame
+        if (level == 255) {
+            frame_copy(main_screen, slot_frames[2][0]);
+            return main_screen;
+        }
+        return slot_frames[2][0];
+    }
+    return fader_get_slot(2, level, 3);
+}
+
+uint32_t* fader_get_output() { return output_frame; }
+
+uint32_t* fader_get_master_source() {
+    const int level = mixer_frame_state.level[2];
+    uint32_t** front = &slot_frames[3][0];
+    if (with_workers() || mixer.rendered[3]) {
+        if (level == 255) {
+            frame_copy(output_frame, *front);
+            return output_frame;
+        }
+        return *front;
+    }
+    mixer.rendered[3] = 1;
+    void (*render)(int, uint32_t**) = engine.master_with_fx ? source_render_slot : source_render_slot_plain;
+    if (level == 255) {
+        render(3, nullptr);
+        frame_copy(output_frame, main_screen);
+        if (engine.view_mode == 4) frame_copy(*front, main_screen);
+        return main_screen;
+    }
+    swap_ptr(&main_screen, front);
+    render(3, nullptr);
+    if (engine.view_mode == 4) frame_copy(*front, main_screen);
+    swap_ptr(&main_screen, front);
+    return *front;
+}

@@ -1,0 +1,8 @@
+// Whole-frame shift with wrap-around: the SHIFT posteffect, the shifter source and the mixer's
+// output stage move the picture with it.
+#pragma once
+#include <cstdint>
+
+// dst(x, y) = src((x - shift_x) mod render_width, (y + shift_y) mod render_height), copied in
+// whole row runs. Any amounts, negative included; dst and src must be different frames.
+void frame_shift_wrap(uint32_t* dst, const uint32_t* src, int shift_x, int shift_y);

@@ -1,0 +1,311 @@
+#include "mixer/blur.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/log.h"
+#include "core/util.h"
+#include "gfx/gfxlib.h"
+#include "gfx/picture.h"
+#include "mixer/faders.h"
+#include "mixer/mixer.h"
+#include "mixer/mixer_state.h"
+
+namespace {
+
+constexpr int W = 16, H = 8, N = W * H;
+constexpr size_t FRAME = (size_t)W * (H + 1);
+
+uint32_t px(int b, int g, int r, int a = 0) { return (uint32_t)a << 24 | (uint32_t)r << 16 | (uint32_t)g << 8 | (uint32_t)b; }
+int chan(uint32_t p, int k) { return (int)(p >> (8 * k)) & 255; }
+
+class BlurTest : public ::testing::Test {
+protected:
+    std::vector<uint32_t> work, prev, temp;
+    uint32_t* const w0 = nullptr;
+
+    static void SetUpTestSuite() {
+        log_set_echo(0);
+        render_width = W;
+        render_height = H;
+        if (!coltab) {
+            alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
+            coltab_build_formula();
+        }
+        mixer_init();  // the history, the remapped map and the clamp and divide tables
+        free_mem(&mixer.blur_prev_frame);  // the tests give the blur their own frames
+    }
+    void SetUp() override {
+        render_width = W;
+        render_height = H;
+        work.assign(FRAME, 0);
+        prev.assign(FRAME, 0);
+        temp.assign(FRAME, 0);
+        main_screen = work.data();
+        mixer.blur_prev_frame = prev.data();
+        temp_frame = temp.data();
+        mixer.time_distort_type = 1;
+        mixer.time_distort = 0;
+        mixer.time_distort_gen = 0;
+        mixer.time_distort_map = 0;
+        tdistort.position = 0;
+        tdistort_cache_clear();
+    }
+    void TearDown() override {
+        main_screen = nullptr;
+        mixer.blur_prev_frame = nullptr;
+        temp_frame = nullptr;
+    }
+    void fill(uint32_t* f, uint32_t v) {
+        for (int i = 0; i < N; i++) f[i] = v;
+    }
+};
+
+TEST_F(BlurTest, TableRowsInOrder) {
+    const char* names[] = {"motion", "lumasatur", "luma", "horizontal", "vertical", "gausian"};
+    const char keys[] = {'Z', 'X', 'C', 'V', 'B', 'N'};
+    for (int i = 0; i < BLUR_TYPES; i++) {
+        EXPECT_STREQ(blur_types[i].name, names[i]);
+        EXPECT_EQ(blur_types[i].key, keys[i]);
+        EXPECT_EQ(blur_types[i].index, i);
+        EXPECT_EQ(blur_type_find(names[i]), &blur_types[i]);
+    }
+    EXPECT_EQ(blur_types[BLUR_TYPES].blur, nullptr);
+    EXPECT_EQ(blur_type_find("gaussian"), nullptr);
+}
+
+// The feedback blurs on one pixel pair: working W, previous P; the result is the working frame and
+// the buffer holds the former working frame.
+TEST_F(BlurTest, FeedbackBlursExactBytes) {
+    struct Case {
+        void (*blur)(int);
+        int level;
+        uint32_t w, p, want;
+    };
+    const Case cases[] = {
+        {blur_motion, 1, px(200, 200, 200), px(0, 0, 0), px(197, 197, 197)},  // 253 / 256 towards W
+        {blur_motion, 64, px(200, 200, 200), px(0, 0, 0), px(99, 99, 99)},
+        {blur_motion, 127, px(200, 200, 200), px(10, 20, 30, 40), px(10, 20, 30, 40)},  // frozen
+        // k = 127 x 100 / 255 = 49; min(W + 100 x 49 / 127, 255)
+        {blur_lumasatur, 127, px(200, 240, 0), px(100, 100, 100, 9), px(238, 255, 38, 9)},
+        {blur_lumasatur, 1, px(200, 240, 0), px(100, 100, 100), px(200, 240, 0)},
+        // coltab[49][P] + coltab[78][W]
+        {blur_luma, 127, px(200, 0, 127), px(100, 100, 100), px(160, 38, 116)},
+        {blur_luma, 1, px(200, 0, 127), px(100, 100, 100), px(200, 0, 127)},
+    };
+    for (const Case& c : cases) {
+        fill(work.data(), c.w);
+        fill(prev.data(), c.p);
+        main_screen = work.data();
+        mixer.blur_prev_frame = prev.data();
+        c.blur(c.level);
+        EXPECT_EQ(main_screen, prev.data());
+        EXPECT_EQ(mixer.blur_prev_frame, work.data());
+        EXPECT_EQ(main_screen[0], c.want) << c.level;
+        EXPECT_EQ(main_screen[N - 1], c.want) << c.level;
+    }
+}
+
+// One row with a spike in B and a ramp in G: the box averages, then the mirrored edges.
+TEST_F(BlurTest, HorizontalBoxAveragesAndMirrorsTheEdges) {
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) work[y * W + x] = px(x == 5 ? 90 : 0, 10 * x, 0, 0xFF);
+    blur_horizontal(3);
+    const int want_b[W] = {0, 0, 0, 0, 30, 30, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const int want_g[W] = {20, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 120};
+    for (int y = 0; y < H; y += 7)
+        for (int x = 0; x < W; x++) {
+            EXPECT_EQ(chan(main_screen[y * W + x], 0), want_b[x]) << x;
+            EXPECT_EQ(chan(main_screen[y * W + x], 1), want_g[x]) << x;
+            EXPECT_EQ(chan(main_screen[y * W + x], 3), 0) << x;
+        }
+
+    // an even window truncates: (10x + 10x + 10) / 2
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) prev[y * W + x] = px(x == 5 ? 91 : 0, 10 * x, 0);
+    main_screen = prev.data();
+    mixer.blur_prev_frame = work.data();
+    blur_horizontal(2);
+    EXPECT_EQ(chan(main_screen[5], 0), 45);
+    EXPECT_EQ(chan(main_screen[6], 0), 45);
+    EXPECT_EQ(chan(main_screen[5], 1), 45);
+    EXPECT_EQ(chan(main_screen[0], 1), 5);    // column 1 mirrored
+    EXPECT_EQ(chan(main_screen[15], 1), 125); // column 13
+}
+
+TEST_F(BlurTest, VerticalBoxAveragesAndMirrorsTheEdges) {
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) work[y * W + x] = px(y == 3 ? 60 : 0, 10 * y, 0);
+    blur_vertical(3);
+    const int want_b[H] = {20, 0, 20, 20, 20, 0, 0, 20};
+    const int want_g[H] = {20, 10, 20, 30, 40, 50, 60, 40};  // row 0 from row 2, row 7 from row 4
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x += 5) {
+            EXPECT_EQ(chan(main_screen[y * W + x], 0), want_b[y]) << y;
+            EXPECT_EQ(chan(main_screen[y * W + x], 1), want_g[y]) << y;
+        }
+}
+
+// A window too large for the frame is narrowed so that the mirrored edges come from inside the
+// averaged band; levels beyond that give the narrowed window's picture.
+TEST_F(BlurTest, BoxWindowIsClampedToTheFrame) {
+    EXPECT_EQ(blur_window_clamp(127, 720), 127);
+    EXPECT_EQ(blur_window_clamp(127, 16), 10);
+    EXPECT_EQ(blur_window_clamp(127, 8), 5);
+    EXPECT_EQ(blur_window_clamp(5, 8), 5);
+    EXPECT_EQ(blur_window_clamp(127, 1), 1);
+    EXPECT_EQ(blur_window_clamp(0, 8), 1);
+
+    struct Case {
+        void (*blur)(int);
+        int narrowed;
+    };
+    for (const Case& c : {Case{blur_horizontal, 10}, Case{blur_vertical, 5}, Case{blur_gausian, 0}}) {
+        std::vector<uint32_t> source(FRAME);
+        for (int i = 0; i < N; i++) source[i] = px((i * 37) & 255, (i * 11) & 255, (i * 5) & 255);
+        std::copy(source.begin(), source.end(), work.begin());
+        main_screen = work.data();
+        mixer.blur_prev_frame = prev.data();
+        c.blur(127);
+        std::vector<uint32_t> big(main_screen, main_screen + N);
+        if (c.narrowed) {
+            std::copy(source.begin(), source.end(), work.begin());
+            std::copy(source.begin(), source.end(), prev.begin());
+            main_screen = work.data();
+            mixer.blur_prev_frame = prev.data();
+            c.blur(c.narrowed);
+            EXPECT_EQ(std::vector<uint32_t>(main_screen, main_screen + N), big);
+        }
+    }
+}
+
+TEST_F(BlurTest, GausianIsHorizontalThenVertical) {
+    for (int i = 0; i < N; i++) work[i] = px((i * 37) & 255, (i * 11) & 255, (i * 5) & 255);
+    std::vector<uint32_t> a(work), b(FRAME, 0);
+    blur_gausian(3);
+    std::vector<uint32_t> got(main_screen, main_screen + N);
+    main_screen = a.data();
+    mixer.blur_prev_frame = b.data();
+    blur_horizontal(3);
+    blur_vertical(3);
+    EXPECT_EQ(got, std::vector<uint32_t>(main_screen, main_screen + N));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Time distortion
+
+TEST_F(BlurTest, RemapSaturatesTwiceTheLevel) {
+    std::vector<uint8_t> map(N, 0);
+    const uint8_t values[] = {0, 1, 100, 128, 200, 255};
+    for (int i = 0; i < N; i++) map[i] = values[i % 6];
+    tdistort_remap(255, map.data());
+    const uint8_t want255[] = {0, 1, 199, 255, 255, 255};
+    for (int i = 0; i < N; i++) ASSERT_EQ(mixer.time_distort_map_bytes[i], want255[i % 6]) << i;
+    tdistort_remap(64, map.data());
+    const uint8_t want64[] = {0, 0, 50, 64, 100, 127};
+    for (int i = 0; i < N; i++) ASSERT_EQ(mixer.time_distort_map_bytes[i], want64[i % 6]) << i;
+
+    // a frame whose size is not a multiple of eight: the last bytes too
+    render_width = 5;
+    render_height = 3;
+    memset(mixer.time_distort_map_bytes, 7, 15);
+    tdistort_remap(255, map.data());
+    for (int i = 0; i < 15; i++) EXPECT_EQ(mixer.time_distort_map_bytes[i], want255[i % 6]) << i;
+}
+
+// Frames 1, 2, 3 ... with every byte 10 x k; the map picks each pixel's age.
+class TimeDistortTest : public BlurTest {
+protected:
+    std::vector<uint32_t> out;
+    void SetUp() override {
+        BlurTest::SetUp();
+        out.assign(FRAME, 0);
+        if (fader_map_count() == 0) {
+            Picture map = {};
+            picture_create8(&map, W, H);
+            ASSERT_EQ(fader_map_add('T', &map, "test"), 1);
+        }
+        map_bytes = static_cast<uint8_t*>(fader_map_get(0)->map.pixels);
+        memset(map_bytes, 0, N);
+    }
+    // Runs frames first .. last through the time distortion; returns the last output.
+    void run(int first, int last, uint8_t* first_use) {
+        for (int k = first; k <= last; k++) {
+            const uint32_t v = (uint32_t)(10 * k) * 0x01010101u;
+            for (int i = 0; i < N; i++) out[i] = v;
+            tdistort_frame(out.data(), first_use);
+        }
+    }
+    uint8_t* map_bytes = nullptr;
+};
+
+TEST_F(TimeDistortTest, ZeroMapShowsTheFrameBeforeTheCurrentOne) {
+    mixer.time_distort = 10;
+    uint8_t used = 0;
+    run(1, 1, &used);
+    EXPECT_EQ(used, 1);
+    EXPECT_EQ(out[0], 10u * 0x01010101u);  // the history was filled with the first frame
+    run(2, 2, &used);
+    EXPECT_EQ(out[0], 10u * 0x01010101u);
+    run(3, 20, &used);
+    EXPECT_EQ(out[N - 1], 190u * 0x01010101u);
+    EXPECT_EQ(tdistort.position, 20 % TIME_DISTORT_HISTORY);
+}
+
+TEST_F(TimeDistortTest, MapValuesPickAgesAndBlendNeighbours) {
+    mixer.time_distort = 128;  // remapped value = map value
+    for (int x = 0; x < W; x++) map_bytes[x] = (uint8_t)(16 * x);  // row 0: x + 1 frames back
+    map_bytes[W] = 255;                                             // oldest blended 15/16 to current
+    map_bytes[W + 1] = 8;                                           // half way from 1 to 2 frames back
+    uint8_t used = 0;
+    run(1, 20, &used);
+    for (int x = 0; x < W; x++) EXPECT_EQ(out[x], (uint32_t)(190 - 10 * x) * 0x01010101u) << x;
+    EXPECT_EQ(out[W], 190u * 0x01010101u);      // 40 + (200 - 40) x 15 / 16
+    EXPECT_EQ(out[W + 1], 185u * 0x01010101u);  // 190 + (180 - 190) x 8 / 16
+
+    mixer.time_distort_type = TDISTORT_FAST;  // the older frame alone
+    run(21, 21, &used);
+    EXPECT_EQ(out[W], 50u * 0x01010101u);  // 16 frames back
+    EXPECT_EQ(out[W + 1], 200u * 0x01010101u);
+    EXPECT_EQ(out[3], 170u * 0x01010101u);
+}
+
+TEST_F(TimeDistortTest, FrameMapTakesTheCurrentFramesLuma) {
+    mixer.time_distort = 128;
+    mixer.time_distort_type = TDISTORT_FRAMEMAP;
+    uint8_t used = 0;
+    run(1, 20, &used);
+    // luma of 200 is 198: 12 and 13 frames back blended 6/16: 70 + (60 - 70) x 6 / 16
+    EXPECT_EQ(out[0], 67u * 0x01010101u);
+    EXPECT_EQ(tdistort.cache_level, -1);
+}
+
+TEST_F(TimeDistortTest, FaderMapIsRemappedOnlyWhenLevelOrMapChange) {
+    mixer.time_distort = 128;
+    uint8_t used = 0;
+    run(1, 1, &used);
+    EXPECT_EQ(tdistort.cache_level, 128);
+    EXPECT_EQ(tdistort.cache_map, 0);
+    map_bytes[0] = 200;
+    run(2, 2, &used);
+    EXPECT_EQ(mixer.time_distort_map_bytes[0], 0);  // cached
+    mixer.time_distort = 64;
+    run(3, 3, &used);
+    EXPECT_EQ(mixer.time_distort_map_bytes[0], 100);
+}
+
+TEST_F(TimeDistortTest, GeneratorLevelIsClampedAndZeroOnlyRecords) {
+    mixer.time_distort = 3;
+    mixer.time_distort_gen = 1;
+    mixer.gen.out_sin = -10;  // level 0: the frame is stored, not changed
+    uint8_t used = 0;
+    run(1, 5, &used);
+    EXPECT_EQ(out[0], 50u * 0x01010101u);
+    EXPECT_EQ(mixer.time_distort_history[4][0], 50u * 0x01010101u);
+    mixer.gen.out_sin = 0;
+}
+
+}  // namespace

@@ -1,0 +1,551 @@
+#include "mixer/mixer_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/input.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/timeline.h"
+#include "core/util.h"
+#include "gfx/gfxlib.h"
+#include "mixer/blur.h"
+#include "mixer/faders.h"
+#include "mixer/mixer.h"
+#include "mixer/mixer_state.h"
+#include "mixer/sources.h"
+#include "tests/support/recording_module.h"
+
+namespace {
+
+constexpr int W = 16, H = 8, N = W * H;
+
+// Every frame pointer of the engine, the faders and the mixer: the mix exchanges them, so each
+// test frees whatever they hold now, each block once.
+std::vector<uint32_t**> frame_holders() {
+    std::vector<uint32_t**> h = {&main_screen,  &main_screen_home, &output_frame,  &temp_frame,
+                                 &temp_frame2,  &scene_frame,      &scene_frame2,  &preview_frame,
+                                 &mixer.blur_prev_frame};
+    for (int i = 0; i < 4; i++) {
+        h.push_back(&work_frames[i]);
+        h.push_back(&work_frames2[i]);
+        for (int j = 0; j < 2; j++) {
+            h.push_back(&slot_frames[i][j]);
+            h.push_back(&faders.own_frames[i][j]);
+        }
+    }
+    for (int i = 0; i < STORED_FRAMES; i++) h.push_back(&stored_frames[i]);
+    return h;
+}
+
+void free_all_frames() {
+    std::set<uint32_t*> blocks;
+    for (uint32_t** p : frame_holders())
+        if (*p) blocks.insert(*p);
+    for (uint32_t* b : blocks) free_mem(&b);
+    for (uint32_t** p : frame_holders()) *p = nullptr;
+}
+
+void fill(uint32_t* frame, uint32_t colour) {
+    for (int i = 0; i < N; i++) frame[i] = colour;
+}
+
+// Messages as one slot's module sees them, FRAME included, in order.
+std::vector<std::pair<int, int>> seen;  // (module, message)
+
+template <int K>
+void ordered_dispatch(uint8_t message, ModuleCall* call) {
+    if (message == MODULE_MSG_TICK || message == MODULE_MSG_FRAME) seen.push_back({K, message});
+    recording_dispatchers[K](message, call);
+}
+const ModuleDispatch ordered[4] = {ordered_dispatch<0>, ordered_dispatch<1>, ordered_dispatch<2>, ordered_dispatch<3>};
+
+class MixerFrameTest : public ::testing::Test {
+protected:
+    RecordingRows rows{{"black", "rotozoom", "alfapic", "vecwrl"}};
+
+    void SetUp() override {
+        option_clear();
+        log_set_echo(0);
+        render_width = W;
+        render_height = H;
+        memset(&engine, 0, sizeof engine);
+        engine.mmx = 1;
+        memset(&input_state, 0, sizeof input_state);
+        timeline_clear();
+        show_time = 0;
+        if (!coltab) {
+            alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
+            coltab_build_formula();
+        }
+        free_all_frames();
+        engine_alloc_frames();
+        main_screen = main_screen_home;
+        faders_init();
+        mixer_init();
+        mixer_reset();
+        mixer_frame_reset_state();
+        tdistort.position = 0;
+        tdistort_cache_clear();
+        seen.clear();
+        recording_reset();
+    }
+    void TearDown() override {
+        free_all_frames();
+        option_clear();
+        timeline_clear();
+        memset(&engine, 0, sizeof engine);
+    }
+
+    // Recording module k in slot `slot`, drawing `colour`.
+    void put(int slot, int k, uint32_t colour) {
+        SourceModule& m = source_modules[rows.row(k)];
+        m.dispatch = ordered[k];
+        m.state = SOURCE_LOADED;
+        m.static_params = &recording_modules[k].block;
+        m.params_size = sizeof(RecordingParams);
+        sources.params_size_max = sizeof(RecordingParams);
+        SourceSlot& s = source_slots[slot];
+        if (!s.params) alloc_mem(&s.params, sizeof(RecordingParams));
+        s.row = rows.row(k);
+        ((RecordingParams*)s.params)->colour = colour;
+    }
+    void put_four() {
+        put(0, 0, kSlot[0]);
+        put(1, 1, kSlot[1]);
+        put(2, 2, kSlot[2]);
+        put(3, 3, kSlot[3]);
+    }
+    int frames(int k) { return recording_modules[k].frames[k].load(); }
+    // What the render workers leave before the time step: slot 0 in the working frame, 1..3 in
+    // their front frames.
+    void handoff_by_hand() {
+        source_render_slot(0, &main_screen);
+        for (int i = 1; i < 4; i++) source_render_slot(i, &slot_frames[i][0]);
+    }
+    void levels(int a, int b, int c) {
+        mixer.cross_fade = a;
+        mixer.cross_fade2 = b;
+        mixer.cross_fade3 = c;
+    }
+
+    static constexpr uint32_t kSlot[4] = {0x00202020u, 0x00A0A0A0u, 0x00FF4000u, 0x000000FFu};
+};
+
+// ---------------------------------------------------------------------------------------------
+// Steps and ticks
+
+TEST_F(MixerFrameTest, TicksReachEverySlotBeforeAnyFrameAndFadersRenderInOrder) {
+    put_four();
+    levels(128, 128, 128);
+    mixer_frame(40);
+    const std::vector<std::pair<int, int>> want = {
+        {0, MODULE_MSG_TICK},  {1, MODULE_MSG_TICK},  {2, MODULE_MSG_TICK},  {3, MODULE_MSG_TICK},
+        {0, MODULE_MSG_FRAME}, {1, MODULE_MSG_FRAME}, {2, MODULE_MSG_FRAME}, {3, MODULE_MSG_FRAME}};
+    EXPECT_EQ(seen, want);
+}
+
+TEST_F(MixerFrameTest, SlotsHiddenByTheirFaderAreNotRendered) {
+    struct Case {
+        int cf, cf2, cf3;
+        int rendered[4];
+    };
+    const Case cases[] = {
+        {0, 0, 0, {1, 0, 0, 0}},        // only slot down shows
+        {255, 0, 0, {0, 1, 0, 0}},      // fader 1 at 255 asks only slot up
+        {128, 0, 0, {1, 1, 0, 0}},      // fader 2 at 0 does not run
+        {0, 255, 0, {0, 0, 1, 0}},      // fader 1 does not run; fader 2 asks only slot right
+        {0, 128, 255, {1, 0, 0, 1}},    // fader 3 at 255: fader 2 does not run, fader 1 does
+        {128, 128, 128, {1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        put_four();
+        levels(c.cf, c.cf2, c.cf3);
+        mixer_frame(40);
+        for (int k = 0; k < 4; k++) EXPECT_EQ(frames(k), c.rendered[k]) << c.cf << "/" << c.cf2 << "/" << c.cf3 << " slot " << k;
+        TearDown();
+    }
+}
+
+TEST_F(MixerFrameTest, TickTimeFollowsSpeedUnitsAndSaturates) {
+    put_four();
+    source_slots[1].speed = 50;
+    source_slots[2].tick_units = 1;
+    source_slots[3].speed = 200;
+    mixer_frame(30);
+    mixer_frame(30);
+    mixer_frame(200);
+    std::vector<int> got[4];
+    for (const RecordedMessage& m : recording_log)
+        if (m.message == MODULE_MSG_TICK) got[m.module].push_back(m.elapsed);
+    EXPECT_EQ(got[0], (std::vector<int>{30, 30, 200}));
+    EXPECT_EQ(got[1], (std::vector<int>{15, 15, 100}));
+    EXPECT_EQ(got[2], (std::vector<int>{1, 2, 10}));  // 20-ms ticks, the remainder carried
+    // 400 ms in one step arrives as the most a byte holds, not as its low byte (144)
+    EXPECT_EQ(got[3], (std::vector<int>{60, 60, 255}));
+}
+
+TEST_F(MixerFrameTest, SlotShownAloneSkipsTheFadersButNotTheOutputStage) {
+    put_four();
+    levels(128, 128, 128);
+    source_slots[2].drs = 1;
+    mixer.master_levels = 128;
+    mixer_frame(40);
+    EXPECT_EQ(frames(0) + frames(1) + frames(3), 0);
+    EXPECT_EQ(frames(2), 1);
+    EXPECT_EQ(output_frame[5], 0x007F2000u);  // FF 40 00 halved
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fader levels on flat colours
+
+struct MixCase {
+    int cf, cf2, cf3;
+    uint32_t want;
+};
+// cross: a + floor((b - a) x level / 256) per byte.
+const MixCase kMixes[] = {
+    {0, 0, 0, 0x00202020u},     {255, 0, 0, 0x00A0A0A0u},     {128, 0, 0, 0x00606060u},
+    {128, 128, 0, 0x00AF5030u}, {255, 128, 0, 0x00CF7050u},   {0, 255, 0, 0x00FF4000u},
+    {128, 128, 64, 0x00833C63u}, {0, 0, 255, 0x000000FFu},    {128, 255, 255, 0x000000FFu},
+};
+
+TEST_F(MixerFrameTest, FaderLevelsMixFlatSlotsOnDemand) {
+    for (const MixCase& c : kMixes) {
+        SetUp();
+        put_four();
+        levels(c.cf, c.cf2, c.cf3);
+        mixer_frame(40);
+        EXPECT_EQ(output_frame[0], c.want) << c.cf << "/" << c.cf2 << "/" << c.cf3;
+        EXPECT_EQ(output_frame[N - 1], c.want);
+        TearDown();
+    }
+}
+
+TEST_F(MixerFrameTest, FaderLevelsMixFlatSlotsRenderedByTheWorkers) {
+    for (const MixCase& c : kMixes) {
+        SetUp();
+        put_four();
+        levels(c.cf, c.cf2, c.cf3);
+        engine.render_threads = 4;
+        handoff_by_hand();
+        mixer_frame(40);
+        EXPECT_EQ(output_frame[0], c.want) << c.cf << "/" << c.cf2 << "/" << c.cf3;
+        EXPECT_EQ(output_frame[N - 1], c.want);
+        for (int k = 0; k < 4; k++) EXPECT_EQ(frames(k), 1) << "the getters render nothing more";
+        TearDown();
+    }
+}
+
+// A generator that lifts fader 1 to 255 makes fader 1 ask only B; its getter must then deliver B
+// into the working frame, whatever the stored level says.
+TEST_F(MixerFrameTest, GettersUseTheGeneratorsLevel) {
+    for (int workers : {0, 4}) {
+        SetUp();
+        put_four();
+        levels(250, 0, 0);
+        mixer.cross_fade_gen.offset = 10;
+        engine.render_threads = (uint8_t)workers;
+        if (workers) handoff_by_hand();
+        mixer_frame(40);
+        EXPECT_EQ(mixer_frame_state.level[0], 255);
+        EXPECT_EQ(output_frame[0], kSlot[1]) << workers;
+        TearDown();
+    }
+}
+
+TEST_F(MixerFrameTest, Fader2And3SettingsAreRestoredForFader1) {
+    put_four();
+    levels(128, 128, 128);
+    mixer.fader_map = 0;
+    mixer.fader2_map = 5;
+    mixer.fader3_map = 7;
+    mixer.fader.outline = 0;
+    mixer.fader2.outline = 1;
+    mixer.fader2.rotate_angle_byte = 33;
+    mixer.fader_key_level = 1;
+    mixer.fader2_key_level = 2;
+    mixer.fader2_outline_r = 200;
+    mixer_frame(40);
+    EXPECT_EQ(mixer.fader_map, 0);
+    EXPECT_EQ(mixer.fader.outline, 0);
+    EXPECT_EQ(mixer.fader.rotate_angle_byte, 0);
+    EXPECT_EQ(mixer.fader_key_level, 1);
+    EXPECT_EQ(mixer.fader2_map, 5);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Colour stage
+
+uint32_t px(int b, int g, int r, int a = 0) { return (uint32_t)a << 24 | (uint32_t)r << 16 | (uint32_t)g << 8 | (uint32_t)b; }
+
+TEST_F(MixerFrameTest, HueWheelAndCurvesPassThroughTheirSamplePoints) {
+    struct Hue {
+        int k, r, g, b;
+    };
+    const Hue hues[] = {{0, 255, 0, 0},   {32, 255, 211, 0}, {44, 244, 255, 0}, {64, 118, 255, 0},
+                        {84, 1, 255, 0},  {128, 0, 255, 247}, {132, 0, 251, 255}, {168, 2, 0, 255},
+                        {212, 250, 0, 255}, {216, 255, 0, 245}, {252, 255, 0, 17}};
+    for (const Hue& h : hues) {
+        EXPECT_EQ(mixer_hue_wheel[h.k][0], h.r) << h.k;
+        EXPECT_EQ(mixer_hue_wheel[h.k][1], h.g) << h.k;
+        EXPECT_EQ(mixer_hue_wheel[h.k][2], h.b) << h.k;
+    }
+    for (int k = 0; k < 256; k++) {
+        const uint8_t* c = mixer_hue_wheel[k];
+        EXPECT_TRUE(c[0] == 255 || c[1] == 255 || c[2] == 255) << k;
+    }
+    const int bright[][2] = {{0, 0}, {16, 23}, {32, 46}, {64, 98}, {96, 157}, {128, 206}, {160, 236}, {192, 249}, {224, 254}, {255, 255}};
+    for (auto& p : bright) EXPECT_EQ(mixer_brightening[p[0]], p[1]) << p[0];
+    const int dark[][2] = {{0, 0}, {52, 0}, {64, 2}, {96, 16}, {128, 45}, {160, 93}, {192, 153}, {224, 212}, {255, 255}};
+    for (auto& p : dark) EXPECT_EQ(mixer_darkening[p[0]], p[1]) << p[0];
+    for (int k = 1; k <= 52; k++) EXPECT_EQ(mixer_darkening[k], 0) << k;
+}
+
+TEST_F(MixerFrameTest, ColourStageTables) {
+    struct Case {
+        const char* what;
+        void (*set)();
+        uint32_t in, out_before, want;
+    };
+    const Case cases[] = {
+        {"defaults leave the picture, the output keeps its alpha", [] {}, px(30, 60, 90, 7), px(1, 1, 1, 0x55), px(30, 60, 90, 0x55)},
+        {"gray: B + G + R through the grey table, alpha 0", [] { mixer.gray = 1; }, px(30, 60, 90), px(0, 0, 0, 0x55), px(60, 60, 60, 0)},
+        {"brightness 127: the brightening curve", [] { mixer.brightness = 127; }, px(16, 64, 255), 0, px(23, 98, 255)},
+        {"brightness 0: the darkening curve", [] { mixer.brightness = 0; }, px(52, 64, 128), 0, px(0, 2, 45)},
+        {"contrast 51", [] { mixer.contrast = 51; }, px(50, 153, 255), 0, px(0, 127, 255)},
+        {"colorize fully towards red", [] { mixer.colorize = 127; }, px(100, 100, 100), 0, px(0, 0, 100)},
+        {"colorize half towards red", [] { mixer.colorize = 64; }, px(100, 100, 100), 0, px(50, 50, 100)},
+        {"colorize colour wraps past 255 with the generator",
+         [] {
+             mixer.colorize = 127;
+             mixer.colorize_color = 250;
+             mixer.colorize_color_gen = 1;
+             mixer.gen.out_sin = 10;  // 260 wraps to 5: (255, 32, 0)
+         },
+         px(100, 100, 100), 0, px(0, 12, 100)},
+        {"key level clear", [] { mixer.key_level_clear = 1; }, px(100, 100, 100, 9), px(0, 0, 0, 3), px(0, 0, 0, 3)},
+    };
+    for (const Case& c : cases) {
+        mixer_reset();
+        c.set();
+        fill(main_screen, c.in);
+        fill(output_frame, c.out_before);
+        mixer_apply_colour();
+        EXPECT_EQ(output_frame[0], c.want) << c.what;
+        EXPECT_EQ(output_frame[N - 1], c.want) << c.what;
+    }
+}
+
+TEST_F(MixerFrameTest, KeyBandTakesTheKeyColourWithSoftEdges) {
+    mixer.key_down = 100;
+    mixer.key_up = 110;
+    mixer.key_color = 128;  // (0, 255, 247)
+    mixer_apply_colour();
+    const uint8_t* b = mixer.colour_table_b;
+    const uint8_t* g = mixer.colour_table_g;
+    const uint8_t* r = mixer.colour_table_r;
+    for (int k = 100; k <= 110; k++) {
+        EXPECT_EQ(b[k], 247);
+        EXPECT_EQ(g[k], 255);
+        EXPECT_EQ(r[k], 0);
+    }
+    EXPECT_EQ(b[99], 238);   // 99 + 148 x 16 / 17
+    EXPECT_EQ(b[111], 239);  // 111 + 136 x 16 / 17
+    EXPECT_EQ(b[84], 93);    // 84 + 163 / 17
+    EXPECT_EQ(r[99], 6);     // 99 - 99 x 16 / 17
+    EXPECT_EQ(b[83], 83);
+    EXPECT_EQ(b[127], 127);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output stage
+
+uint32_t pattern(int x, int y) { return 0x80000000u | (uint32_t)(y * 16 + x) << 8 | (uint32_t)(x * 3); }
+
+TEST_F(MixerFrameTest, OutputShiftWrapsAndExchangesTheFrames) {
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) output_frame[y * W + x] = pattern(x, y);
+    engine.output_shift_x = 3;
+    engine.output_shift_y = 2;
+    uint32_t* before = output_frame;
+    mixer_output_stage();
+    EXPECT_EQ(temp_frame, before);
+    EXPECT_EQ(output_frame[0 * W + 0], pattern(13, 2));
+    EXPECT_EQ(output_frame[0 * W + 3], pattern(0, 2));
+    EXPECT_EQ(output_frame[7 * W + 15], pattern(12, 1));
+    EXPECT_EQ(output_frame[5 * W + 2], pattern(15, 7));
+}
+
+TEST_F(MixerFrameTest, OutputShaderLevelsAndBlankingBytes) {
+    Picture shader = {};
+    picture_create32(&shader, W, H);
+    for (int i = 0; i < N; i++) static_cast<uint32_t*>(shader.pixels)[i] = 0x80FF4020u;
+    engine.output_shader = shader;
+    fill(output_frame, 0x80C86432u);
+    mixer_output_stage();
+    EXPECT_EQ(output_frame[0], 0x40C71906u);  // floor(c x s / 256) per byte
+    engine.output_shader = Picture{};
+    picture_free(&shader);
+
+    fill(output_frame, 0x80C86432u);
+    mixer.master_levels = 128;
+    mixer_output_stage();
+    EXPECT_EQ(output_frame[9], 0x00643219u);  // halved, alpha 0
+
+    mixer.master_levels = 255;
+    fill(output_frame, 0x01020304u);
+    mixer.output_scanline_blank = 1;
+    mixer.output_scanline_blank_top = 2;
+    mixer.output_scanline_blank_bottom = 1;
+    mixer_output_stage();
+    for (int y = 0; y < H; y++) EXPECT_EQ(output_frame[y * W + 4], y < 2 || y == 7 ? 0u : 0x01020304u) << y;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Render ring, time distortion and the master blur in the frame
+
+TEST_F(MixerFrameTest, RenderRingAtTheMixerAndOutputPoints) {
+    put(0, 0, 0x00404040u);
+    mixer.brightness = 127;  // the output differs from the working frame: 0x40 becomes 0x62
+    engine.render_source_count = 1;
+    mixer_frame(40);
+    EXPECT_EQ(engine.stored_frame_pos, 1);
+    for (int i = 0; i < RENDER_STORE_FRAMES; i++) EXPECT_EQ(stored_frames[i][3], 0x00404040u) << i;
+
+    ((RecordingParams*)source_slots[0].params)->colour = 0x00101010u;
+    mixer_frame(40);
+    EXPECT_EQ(engine.stored_frame_pos, 2);
+    EXPECT_EQ(stored_frames[2][3], 0x00101010u);
+    EXPECT_EQ(stored_frames[1][3], 0x00404040u);
+
+    engine.render_store_point = 1;
+    engine.render_source_count = 2;  // a change fills all eight again
+    mixer_frame(40);
+    EXPECT_EQ(engine.stored_frame_pos, 3);
+    for (int i = 0; i < RENDER_STORE_FRAMES; i++) EXPECT_EQ(stored_frames[i][3], 0x00171717u) << i;
+
+    for (int k = 0; k < 6; k++) mixer_frame(40);
+    EXPECT_EQ(engine.stored_frame_pos, 1);  // 3 + 6 modulo 8
+    engine.render_source_count = 0;
+    mixer_frame(40);
+    EXPECT_EQ(engine.stored_frame_pos, 1);  // no render source: no ring
+}
+
+TEST_F(MixerFrameTest, TimeDistortionHistoryRefillsAfterTypeZero) {
+    put(0, 0, 0x00101010u);
+    mixer.time_distort_type = 1;
+    mixer_frame(40);
+    EXPECT_EQ(mixer_frame_state.tdistort_used, 1);
+    EXPECT_EQ(tdistort.position, 1);
+    for (int k = 0; k < TIME_DISTORT_HISTORY; k++) EXPECT_EQ(mixer.time_distort_history[k][0], 0x00101010u) << k;
+    mixer.time_distort_type = 0;
+    mixer_frame(40);
+    EXPECT_EQ(mixer_frame_state.tdistort_used, 0);
+    EXPECT_EQ(tdistort.position, 1);
+}
+
+TEST_F(MixerFrameTest, MasterBlurRefreshesItsBufferOnlyWhenItStarts) {
+    put(0, 0, 0x00C8C8C8u);
+    mixer.blur = 64;  // motion: P + floor((W - P) x 127 / 256)
+    text_copy(mixer.blur_name, "motion", sizeof mixer.blur_name);
+    mixer_frame(40);
+    EXPECT_EQ(output_frame[0], 0x00C8C8C8u);  // the buffer starts as the working frame
+    EXPECT_EQ(mixer.blur_prev_frame[0], 0x00C8C8C8u);
+    ((RecordingParams*)source_slots[0].params)->colour = 0u;
+    mixer_frame(40);
+    EXPECT_EQ(output_frame[0], 0x00646464u);  // 200 + floor(-200 x 127 / 256)
+    EXPECT_EQ(mixer.blur_prev_frame[0], 0x00646464u);
+    mixer.blur = 0;
+    mixer_frame(40);
+    EXPECT_EQ(output_frame[0], 0u);
+    EXPECT_EQ(mixer_frame_state.blur_active, 0);
+}
+
+// A module that draws a picture in which every pixel differs: B = y x 16 + x, G = y.
+uint32_t mark(int x, int y) { return (uint32_t)y << 8 | (uint32_t)(y * 16 + x); }
+void pattern_dispatch(uint8_t message, ModuleCall* call) {
+    if (message == MODULE_MSG_FRAME && call->frame && *call->frame)
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) (*call->frame)[y * W + x] = mark(x, y);
+    static uint8_t block[4];
+    module_report(call, block, sizeof block);
+}
+
+TEST_F(MixerFrameTest, RowShiftMovesThePictureWithWrapAround) {
+    struct Pixel {
+        int x, y, from_x, from_y;
+    };
+    struct Case {
+        int start_add, pos_add, size;
+        std::vector<Pixel> pixels;
+    };
+    const Case cases[] = {
+        // start row 1: one row down, the last row wraps to the top
+        {1, 0, 0, {{0, 1, 0, 0}, {0, 0, 0, 7}, {5, 3, 5, 2}}},
+        // start row 1, column 2
+        {1, 2, 0, {{2, 1, 0, 0}, {0, 0, 14, 6}, {1, 1, 15, 7}}},
+        // no movement, but 3 source pixels skipped after each row
+        {0, 0, 3, {{0, 0, 0, 0}, {0, 1, 3, 1}, {0, 7, 5, 0}, {15, 6, 1, 0}}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        put(0, 0, 0);
+        source_modules[rows.row(0)].dispatch = pattern_dispatch;
+        mixer.effect_row_start_add = c.start_add;
+        mixer.effect_row_pos_add = c.pos_add;
+        mixer.effect_row_size = c.size;
+        mixer_frame(20);  // one tick
+        for (const Pixel& p : c.pixels)
+            EXPECT_EQ(output_frame[p.y * W + p.x], mark(p.from_x, p.from_y))
+                << c.start_add << "/" << c.pos_add << "/" << c.size << " at " << p.x << "," << p.y;
+        TearDown();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame loop: a script loads modules into slots and moves a fader; the output shows the mix.
+
+class ShowMix : public MixerFrameTest {};
+
+TEST_F(ShowMix, ScriptLoadsSlotsAndTheFrameLoopShowsTheirMix) {
+    for (int workers : {0, 4}) {
+        SetUp();
+        free_all_frames();
+        recording_modules[0].config.reset_colour = kSlot[0];
+        recording_modules[1].config.reset_colour = kSlot[1];
+        option_add("source_black");
+        option_add("source_rotozoom");
+        option_add("fps25");
+        option_add("fps_nolimit");
+        if (workers) option_add("render_mth=4");
+        engine_init();
+        show_time = prev_frame_time = time_offset = 0;
+        sources_load();
+        const char* script =
+            "00:00:00.000,source,down,black\r\n"
+            "00:00:00.000,source,up,rotozoom\r\n"
+            "00:00:00.000,mixer,cross_fade,128\r\n";
+        timeline_load_text(script, (int)strlen(script));
+        engine_workers_start();
+        for (int f = 0; f < 3; f++) engine_frame();
+        quit_state = 2;
+        engine_workers_stop();
+        quit_state = 0;
+        EXPECT_EQ(engine.render_threads, workers);
+        EXPECT_EQ(output_frame[0], 0x00606060u) << workers;
+        EXPECT_EQ(output_frame[N - 1], 0x00606060u) << workers;
+        EXPECT_GE(recording_modules[0].frames[0].load(), 2);
+        EXPECT_GE(recording_modules[1].frames[1].load(), 2);
+        TearDown();
+    }
+}
+
+}  // namespace
