@@ -247,7 +247,9 @@ void setup_run() {
         if (!input_mouse_disabled()) input_process_mouse();
         app_state.ui_lock.unlock();
         uint32_t* dib = gui_window_dib();
-        if (dib) gui_frame(dib, render_width * 4);
+        // the bitmap is at least the GUI screen wide: its own pitch, which is render_width x 4
+        // whenever the render size is as wide as the GUI screen or wider
+        if (dib) gui_frame(dib, windows.dib_pitch);
         if (gui_window_full_blit_take())
             gui_window_blit_all();
         else
