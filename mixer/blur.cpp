@@ -155,13 +155,14 @@ void blur_lumasatur(int level) {
     lumasatur_table_build(clamp_int(level, 1, 127));
     uint32_t* p = mixer.blur_prev_frame;
     const uint32_t* w = main_screen;
+    const uint8_t* clamp = mixer.clamp_table;
     const size_t n = frame_pixels();
     for (size_t i = 0; i < n; i++) {
         const uint32_t pp = p[i], wp = w[i];
         const uint8_t* row = luma_row(pp);
-        uint32_t out = pp & 0xFF000000u;
-        for (int k = 0; k < 3; k++) out |= (uint32_t)mixer.clamp_table[byte_at(wp, k) + row[byte_at(pp, k)]] << (8 * k);
-        p[i] = out;
+        p[i] = (pp & 0xFF000000u) | clamp[byte_at(wp, 0) + row[byte_at(pp, 0)]] |
+               (uint32_t)clamp[byte_at(wp, 1) + row[byte_at(pp, 1)]] << 8 |
+               (uint32_t)clamp[byte_at(wp, 2) + row[byte_at(pp, 2)]] << 16;
     }
     blur_exchange();
 }
@@ -171,6 +172,7 @@ void blur_luma(int level) {
     lumasatur_table_build(clamp_int(level, 1, 127));
     uint32_t* p = mixer.blur_prev_frame;
     const uint32_t* w = main_screen;
+    const uint8_t* clamp = mixer.clamp_table;
     const size_t n = frame_pixels();
     for (size_t i = 0; i < n; i++) {
         const uint32_t pp = p[i], wp = w[i];
@@ -178,10 +180,9 @@ void blur_luma(int level) {
         const int k = mixer.lumasatur_table[mixer.div3_table[s]];
         const uint8_t* keep = coltab[k];
         const uint8_t* take = coltab[127 - k];
-        uint32_t out = pp & 0xFF000000u;
-        for (int c = 0; c < 3; c++)
-            out |= (uint32_t)mixer.clamp_table[keep[byte_at(pp, c)] + take[byte_at(wp, c)]] << (8 * c);
-        p[i] = out;
+        p[i] = (pp & 0xFF000000u) | clamp[keep[byte_at(pp, 0)] + take[byte_at(wp, 0)]] |
+               (uint32_t)clamp[keep[byte_at(pp, 1)] + take[byte_at(wp, 1)]] << 8 |
+               (uint32_t)clamp[keep[byte_at(pp, 2)] + take[byte_at(wp, 2)]] << 16;
     }
     blur_exchange();
 }

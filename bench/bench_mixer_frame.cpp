@@ -1,0 +1,136 @@
+// One whole mixer frame at 1280 x 720: four slots drawing test patterns, all three faders at
+// level 128 with "cross", the colour stage and the output stage; mixer_frame without a master
+// blur, and mixer_frame/blur/NAME with each master blur at level 64. The slots render on demand
+// on the calling thread, as they do without render workers.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "core/engine.h"
+#include "core/util.h"
+#include "gfx/gfxlib.h"
+#include "mixer/blur.h"
+#include "mixer/faders.h"
+#include "mixer/mixer.h"
+#include "mixer/mixer_frame.h"
+#include "mixer/mixer_state.h"
+#include "mixer/sources.h"
+
+namespace {
+
+constexpr int PATTERN_ROWS[4] = {2, 3, 4, 5};  // source rows that the bench borrows for its slots
+
+std::vector<uint32_t> patterns[4];
+
+// A source that draws its slot's test pattern: colour bars, a grey ramp, a checker and a gradient.
+void pattern_dispatch(uint8_t message, ModuleCall* call) {
+    static uint8_t block[4];
+    if (message == MODULE_MSG_FRAME && call->frame && *call->frame)
+        std::memcpy(*call->frame, patterns[call->slot & 3].data(), size_t(BENCH_WIDTH) * BENCH_HEIGHT * 4);
+    module_report(call, block, sizeof block);
+}
+
+void patterns_build() {
+    const int w = BENCH_WIDTH, h = BENCH_HEIGHT;
+    const uint32_t bars[8] = {0xFFFFFF, 0xFFFF00, 0x00FFFF, 0x00FF00, 0xFF00FF, 0xFF0000, 0x0000FF, 0x000000};
+    for (auto& p : patterns) p.assign(size_t(w) * h, 0);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const size_t i = size_t(y) * w + x;
+            patterns[0][i] = bars[x * 8 / w];
+            patterns[1][i] = uint32_t(x * 255 / w) * 0x010101u;
+            patterns[2][i] = ((x / 40 + y / 40) & 1) ? 0xE0E0E0u : 0x202020u;
+            patterns[3][i] = uint32_t(x * 255 / w) << 16 | uint32_t(y * 255 / h) << 8 | uint32_t(255 - x * 255 / w);
+        }
+}
+
+// The engine's frames, owned here: the mix exchanges the pointers among them, so every set-up
+// hands them out again.
+struct MixFrames {
+    std::vector<std::vector<uint32_t>> blocks;
+};
+
+struct SavedRow {
+    ModuleDispatch dispatch;
+    uint8_t state;
+    void* static_params;
+    int32_t params_size;
+};
+
+void mix_setup(const char* blur) {
+    static MixFrames f;
+    bench_render_size();
+    const size_t frame = size_t(BENCH_WIDTH) * (BENCH_HEIGHT + 1);
+    std::vector<uint32_t**> holders = {&main_screen_home, &output_frame, &temp_frame,   &temp_frame2,
+                                       &scene_frame,      &scene_frame2, &preview_frame, &mixer.blur_prev_frame};
+    for (int i = 0; i < 4; i++) {
+        holders.push_back(&work_frames[i]);
+        holders.push_back(&work_frames2[i]);
+        holders.push_back(&slot_frames[i][0]);
+        holders.push_back(&slot_frames[i][1]);
+    }
+    for (int i = 0; i < STORED_FRAMES; i++) holders.push_back(&stored_frames[i]);
+    if (f.blocks.empty()) {
+        if (!coltab) alloc_mem(&coltab, size_t(COLTAB_ROWS) * 256);
+        coltab_build_formula();
+        patterns_build();
+        f.blocks.assign(holders.size(), std::vector<uint32_t>(frame, 0));
+    }
+    // mixer_init frees the blur buffer it made; this one is the bench's own
+    mixer.blur_prev_frame = nullptr;
+    mixer_init();
+    free_mem(&mixer.blur_prev_frame);
+    for (size_t i = 0; i < holders.size(); i++) *holders[i] = f.blocks[i].data();
+    main_screen = main_screen_home;
+    memset(&engine, 0, sizeof engine);
+    engine.mmx = 1;
+    mixer_reset();
+    mixer_frame_reset_state();
+    mixer.cross_fade = mixer.cross_fade2 = mixer.cross_fade3 = 128;
+    if (blur) {
+        mixer.blur = 64;
+        text_copy(mixer.blur_name, blur, sizeof mixer.blur_name);
+    }
+}
+
+void mix_run(benchmark::State& state, const char* blur) {
+    mix_setup(blur);
+    SavedRow saved[4];
+    for (int k = 0; k < 4; k++) {
+        SourceModule& m = source_modules[PATTERN_ROWS[k]];
+        saved[k] = {m.dispatch, m.state, m.static_params, m.params_size};
+        m.dispatch = pattern_dispatch;
+        m.state = SOURCE_LOADED;
+        source_slots[k].row = PATTERN_ROWS[k];
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < 4; i++) mixer.rendered[i] = 0;  // what the frame loop does
+        mixer_frame(20);
+        benchmark::ClobberMemory();
+    }
+    for (int k = 0; k < 4; k++) {
+        SourceModule& m = source_modules[PATTERN_ROWS[k]];
+        m.dispatch = saved[k].dispatch;
+        m.state = saved[k].state;
+        m.static_params = saved[k].static_params;
+        m.params_size = saved[k].params_size;
+        source_slots[k].row = -1;
+    }
+    bench_set_x_memcpy(state);
+    state.counters["fps"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+int register_mixer_frame_benches() {
+    bench_defaults(benchmark::RegisterBenchmark("mixer_frame", [](benchmark::State& s) { mix_run(s, nullptr); }));
+    for (int row = 0; blur_types[row].blur; row++) {
+        const char* name = blur_types[row].name;
+        const std::string title = std::string("mixer_frame/blur/") + name;
+        bench_defaults(benchmark::RegisterBenchmark(title.c_str(), [name](benchmark::State& s) { mix_run(s, name); }));
+    }
+    return 0;
+}
+
+const int registered = register_mixer_frame_benches();
+
+}  // namespace
