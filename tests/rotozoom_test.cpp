@@ -259,6 +259,32 @@ TEST_F(Rotozoom, LayerMappingAtKnownAnglesAndZooms) {
     }
 }
 
+// Power-of-two sizes, other sizes and textures too wide for 32-bit positions map alike.
+TEST_F(Rotozoom, TexturesOfEverySizeMapTheSameWay) {
+    struct Case {
+        int tw, th, ans, a, b;
+    } cases[] = {
+        {8, 4, 0, -3, 2}, {6, 3, 0, -3, 2}, {6, 3, 64, 5, -4}, {20000, 3, 0, -3, 2}, {20000, 3, 64, 7, 1},
+    };
+    for (const Case& c : cases) {
+        Picture t = {};
+        picture_create32(&t, c.tw, c.th);
+        uint32_t* px = (uint32_t*)t.pixels;
+        for (int i = 0; i < c.tw * c.th; i++) px[i] = (uint32_t)i;
+        std::vector<uint32_t> out((size_t)W * (H + 1), 0);
+        rotozoom_map_layer(out.data(), &t, c.a, c.b, c.ans * 6.283185306 / 256.0, 1.0);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                // angle 0: columns down the screen, rows across; a quarter turn: columns across, rows up
+                int col = c.ans ? c.tw / 2 - c.a + x : c.tw / 2 - c.a + y;
+                int row = c.ans ? c.th / 2 + c.b - y : c.th / 2 - c.b + x;
+                ASSERT_EQ(out[y * W + x], (uint32_t)(mod(row, c.th) * c.tw + mod(col, c.tw)))
+                    << c.tw << "x" << c.th << " angle " << c.ans << " at " << x << "," << y;
+            }
+        picture_free(&t);
+    }
+}
+
 TEST_F(Rotozoom, LevelAbove255ShowsLayer1ThroughTheFrameExchange) {
     params.alfa = 300;
     params.p1 = 2;

@@ -67,6 +67,54 @@ static inline int64_t wrap_once(int64_t v, int64_t range) {
     return v;
 }
 
+// Wrapping one step back into 0 .. range - 1, for positions and steps inside (-range, range).
+struct WrapAny {
+    int32_t range;
+    int32_t operator()(int32_t v) const {
+        v += range & (v >> 31);
+        return v >= range ? v - range : v;
+    }
+};
+// A power-of-two range wraps by its mask, with the same result.
+struct WrapPow2 {
+    int32_t mask;
+    int32_t operator()(int32_t v) const { return v & mask; }
+};
+
+template <class Wrap>
+static void map_rows(uint32_t* frame, const uint32_t* tex, int tw, int32_t u_row, int32_t v_row, int32_t du_x,
+                     int32_t dv_x, int32_t du_y, int32_t dv_y, Wrap wrap_u, Wrap wrap_v) {
+    const int w = render_width, h = render_height;
+    for (int y = 0; y < h; y++) {
+        uint32_t* out = frame + (size_t)y * (size_t)w;
+        int32_t u = u_row, v = v_row;
+        for (int x = 0; x < w; x++) {
+            out[x] = tex[(u >> 16) + (size_t)(v >> 16) * (size_t)tw];
+            u = wrap_u(u + du_x);
+            v = wrap_v(v + dv_x);
+        }
+        u_row = wrap_u(u_row + du_y);
+        v_row = wrap_v(v_row + dv_y);
+    }
+}
+
+// Textures too large for 32-bit positions.
+static void map_rows_wide(uint32_t* frame, const uint32_t* tex, int64_t tw, int64_t range_u, int64_t range_v,
+                          int64_t u_row, int64_t v_row, int64_t du_x, int64_t dv_x, int64_t du_y, int64_t dv_y) {
+    const int w = render_width, h = render_height;
+    for (int y = 0; y < h; y++) {
+        uint32_t* out = frame + (size_t)y * (size_t)w;
+        int64_t u = u_row, v = v_row;
+        for (int x = 0; x < w; x++) {
+            out[x] = tex[(u >> 16) + (v >> 16) * tw];
+            u = wrap_once(u + du_x, range_u);
+            v = wrap_once(v + dv_x, range_v);
+        }
+        u_row = wrap_once(u_row + du_y, range_u);
+        v_row = wrap_once(v_row + dv_y, range_v);
+    }
+}
+
 void rotozoom_map_layer(uint32_t* frame, const Picture* texture, int a, int b, double angle, double zoom) {
     if (!frame || !texture || !texture->pixels || texture->width <= 0 || texture->height <= 0) return;
     const uint32_t* tex = (const uint32_t*)texture->pixels;
@@ -81,18 +129,17 @@ void rotozoom_map_layer(uint32_t* frame, const Picture* texture, int a, int b, d
     int64_t u_row = wrap_range((__int128)(tw >> 1) * 65536 - (__int128)a * du_x - (__int128)a * du_y, range_u);
     int64_t v_row = wrap_range((__int128)(texture->height >> 1) * 65536 - (__int128)b * dv_x - (__int128)b * dv_y,
                                range_v);
-    const int w = render_width, h = render_height;
-    for (int y = 0; y < h; y++) {
-        uint32_t* out = frame + (size_t)y * (size_t)w;
-        int64_t u = u_row, v = v_row;
-        for (int x = 0; x < w; x++) {
-            out[x] = tex[(u >> 16) + (v >> 16) * tw];
-            u = wrap_once(u + du_x, range_u);
-            v = wrap_once(v + dv_x, range_v);
-        }
-        u_row = wrap_once(u_row + du_y, range_u);
-        v_row = wrap_once(v_row + dv_y, range_v);
+    if (range_u > (1 << 30) || range_v > (1 << 30)) {
+        map_rows_wide(frame, tex, tw, range_u, range_v, u_row, v_row, du_x, dv_x, du_y, dv_y);
+        return;
     }
+    const int32_t ru = (int32_t)range_u, rv = (int32_t)range_v;
+    if ((ru & (ru - 1)) == 0 && (rv & (rv - 1)) == 0)
+        map_rows(frame, tex, (int)tw, (int32_t)u_row, (int32_t)v_row, (int32_t)du_x, (int32_t)dv_x, (int32_t)du_y,
+                 (int32_t)dv_y, WrapPow2{ru - 1}, WrapPow2{rv - 1});
+    else
+        map_rows(frame, tex, (int)tw, (int32_t)u_row, (int32_t)v_row, (int32_t)du_x, (int32_t)dv_x, (int32_t)du_y,
+                 (int32_t)dv_y, WrapAny{ru}, WrapAny{rv});
 }
 
 // Handlers, in message order.
