@@ -1,0 +1,69 @@
+// rotozoom filling a 1280 x 720 frame: one texture layer (level 0 or 255), and both layers with
+// the plain layer blend, from a 256 x 256 tile turned and zoomed.
+#include <cstring>
+
+#include "bench/bench_util.h"
+#include "core/engine.h"
+#include "sources/media/rotozoom.h"
+
+namespace {
+
+struct RotozoomBench {
+    Picture tile = {};
+    RotozoomParams params = {};
+    uint32_t* frame = nullptr;
+    RotozoomBench(int alfa) {
+        bench_render_size();
+        picture_create32(&tile, 256, 256);
+        memcpy(tile.pixels, bench_frame(2), 256 * 256 * 4);
+        rotozoom_pictures.pictures[0] = &tile;
+        rotozoom_pictures.count = 1;
+        frame = bench_frame(0);
+        work_frames[0] = bench_frame(1);
+        ModuleCall call = {};
+        rotozoom_dispatch(MODULE_MSG_RESET, &call);
+        memcpy(&params, call.static_params, sizeof params);
+        params.alfa = alfa;
+        params.ans1 = 21;
+        params.ans2 = 40;
+        params.zms1 = 150;
+        params.zms2 = 90;
+    }
+    ~RotozoomBench() {
+        rotozoom_pictures.count = 0;
+        work_frames[0] = nullptr;
+        picture_free(&tile);
+    }
+    void frame_once() {
+        ModuleCall call = {};
+        call.params = &params;
+        call.frame = &frame;
+        rotozoom_dispatch(MODULE_MSG_FRAME, &call);
+    }
+};
+
+void rotozoom_one_layer_bench(benchmark::State& state) {
+    RotozoomBench b(0);
+    for (auto _ : state) {
+        b.frame_once();
+        benchmark::ClobberMemory();
+    }
+    bench_set_x_memcpy(state);
+}
+
+void rotozoom_two_layers_bench(benchmark::State& state) {
+    RotozoomBench b(128);
+    for (auto _ : state) {
+        b.frame_once();
+        benchmark::ClobberMemory();
+    }
+    bench_set_x_memcpy(state);
+}
+
+const int registered = [] {
+    bench_defaults(benchmark::RegisterBenchmark("rotozoom_frame/one_layer", rotozoom_one_layer_bench));
+    bench_defaults(benchmark::RegisterBenchmark("rotozoom_frame/two_layers_blended", rotozoom_two_layers_bench));
+    return 0;
+}();
+
+}  // namespace
