@@ -1,2 +1,364 @@
-# Quorvane II: the replay script. Runs the show for ten seconds, then ends it.
-00:00:10.000,end
+# Quorvane II: the replay script of the show.
+#
+# Timed to the music (tools/music/quorvane2.cpp): 124 bpm, one bar = 1935.484 ms, 112 bars, the
+# last chord fades out at about 3:40. Sections start at these bars:
+#   intro 0 (0:00.000)   groove 8 (0:15.484)    theme 24 (0:46.452)    breakdown 40 (1:17.419)
+#   build 48 (1:32.903)  theme+harmony 56 (1:48.387)   bells 72 (2:19.355)
+#   theme high 80 (2:34.839)   outro 96 (3:05.806)   end of the last bar 112 (3:36.774)
+#
+# Line forms: 'hh:mm:ss.mmm,word,value' sets the time; a line without a time runs at the time of
+# the line before it. Every line is read lower-cased, at most 128 characters.
+#
+# The slots: down and up are mixed by fader 1 (mixer cross_fade, 0 = down, 255 = up), that mix
+# and right by fader 2 (cross_fade2), the result and master by fader 3 (cross_fade3). The master
+# slot stays empty (black), so fader 3 fades the whole show in and out.
+#
+# Sources so far: rotozoom in down, up and right. Its parameters, by "state,<slot>,key,value":
+#   p1, p2 texture of layer 1 / 2 (by name, rotozoom\<file>)    blend  layer blend mode 0..9
+#   alfa   level: 0 layer 2 only, 255 layer 1 only; alfa_t, alfa_a  period (ms) and size of its swing
+#   ansN start angle (1/256 turn), adirN reverse, anpN spin period ms, antN/anaN angle swing
+#   zmsN zoom (128 = 1:1, smaller is closer), zmtN/zmaN zoom swing, xN yN anchors
+# Keys replayed to a slot: key_down,<slot>,w / q next / previous layer-1 texture, s / a layer 2,
+# x / z next / previous blend mode.
+# Later sources join by loading into a slot ("source,<slot>,<module>") at the bar they belong to.
+
+# ---- start: every slot filled, the picture black behind fader 3 ----
+00:00:00.000,mixer,cross_fade3,255
+mixer,cross_fade,0
+mixer,cross_fade2,0
+fader,cross
+fader2,cross
+fader3,cross
+source,down,rotozoom
+state,down,alfa,0
+state,down,p2,rotozoom\plasma_fire.tga
+state,down,zms2,100
+state,down,anp2,24000
+state,down,zmt2,15484
+state,down,zma2,40
+source,up,rotozoom
+state,up,p1,rotozoom\truchet.tga
+state,up,p2,rotozoom\checker.tga
+state,up,blend,4
+state,up,alfa,128
+state,up,anp1,15484
+state,up,adir2,1
+state,up,anp2,7742
+state,up,zms1,160
+state,up,zms2,80
+state,up,zmt2,3871
+state,up,zma2,60
+source,right,rotozoom
+state,right,alfa,255
+state,right,p1,rotozoom\quorvane.tga
+state,right,zms1,64
+state,right,ant1,7742
+state,right,ana1,20
+state,right,zmt1,3871
+state,right,zma1,12
+
+# ---- intro, bars 0-7: the plasma fades in out of black ----
+00:00:00.500,mixer,cross_fade3,{for,255,0,5,6500}
+# bar 4: hats and bass; a second layer of rings swings in and out over four bars
+00:00:07.742,state,down,p1,rotozoom\rings.tga
+state,down,alfa,0
+state,down,alfa_t,7742
+state,down,alfa_a,200
+state,down,blend,0
+state,down,adir1,1
+state,down,anp1,11613
+state,down,zms1,140
+# bar 6: the rings add themselves into the plasma
+00:00:11.613,state,down,blend,5
+# bar 7: the riser; the zoom breathes faster
+00:00:13.548,state,down,zmt2,1935
+state,down,zma2,70
+
+# ---- groove, bars 8-23 ----
+# bar 8: the crash cuts to the patterns with a half-bar flash
+00:00:15.484,fader,flash
+mixer,cross_fade,128
+00:00:16.452,fader,cross
+mixer,cross_fade,255
+# bar 10: fader 1 swings between the two slots on its generator, about four bars a swing
+00:00:19.355,mixer,cross_fade,128
+mixer,cross_fade_gen_sin,64
+mixer,cross_fade_gen_freq,8
+# bar 12: new textures on the beat
+00:00:23.226,key_down,up,w
+key_down,down,w
+# bar 14: the patterns turn the other way
+00:00:27.097,state,up,adir1,1
+state,up,adir2,0
+# bar 16: the plucks; the mix adds the two slots
+00:00:30.968,fader,add
+mixer,cross_fade_gen_sin,60
+mixer,cross_fade_gen_freq,20
+state,down,p2,rotozoom\dusk.tga
+state,up,p1,rotozoom\weave.tga
+# bar 20: difference
+00:00:38.710,fader,dif
+state,up,blend,6
+# bar 22: saturating add, the layers of slot down now multiplied
+00:00:42.581,fader,addsatur
+state,down,blend,3
+state,down,alfa_a,120
+state,down,alfa,128
+
+# ---- theme, bars 24-39 ----
+# bar 24: the crash; sixteen-row stripes sweep the patterns in over two bars
+00:00:46.452,mixer,cross_fade_gen_sin,0
+fader,stripe
+fader_param,16
+mixer,cross_fade,{for,0,255,5,3871}
+state,up,p1,rotozoom\plasma_ice.tga
+state,up,p2,rotozoom\dots.tga
+state,up,blend,0
+state,up,alfa_t,3871
+state,up,alfa_a,120
+# bar 26: back in fat stripes
+00:00:50.323,fader,fatstripe
+mixer,cross_fade,{for,255,0,5,3871}
+# bar 28: stripes of random height flicker at half and half
+00:00:54.194,fader,hstripes
+mixer,cross_fade,128
+state,down,p1,rotozoom\marble.tga
+state,down,p2,rotozoom\rainbow.tga
+# bar 30: and columns
+00:00:58.065,fader,vstripes
+# bar 32: the theme again: one band of rows opens to the full picture
+00:01:01.935,fader,1hstripe
+mixer,cross_fade,{for,0,255,5,3871}
+state,up,p1,rotozoom\vellantrope.tga
+state,up,zms1,96
+state,up,blend,4
+# bar 34: one band of columns closes it again
+00:01:05.806,fader,1vstripe
+mixer,cross_fade,{for,255,0,5,3871}
+# bar 36: strobe on every frame for a bar
+00:01:09.677,fader,strobo
+mixer,cross_fade,100
+# bar 37: a box grows out of the mouse position until it fills the frame
+00:01:11.613,fader,movebox
+mixer,cross_fade,{for,0,255,5,3871}
+# bar 39: the last bar of the theme, fader 2 fades the title in over the mix
+00:01:15.484,fader,cross
+mixer,cross_fade,255
+fader2,cross
+mixer,cross_fade2,{for,0,255,5,1935}
+
+# ---- breakdown, bars 40-47: no drums, slow song ----
+# bar 40: the title turns slowly; the luma of slot up keys it over slot down beneath
+00:01:17.419,state,right,anp1,30000
+state,down,p1,rotozoom\plasma_ice.tga
+state,down,p2,rotozoom\marble.tga
+state,down,blend,1
+state,down,alfa_t,15484
+state,down,alfa_a,127
+state,up,p1,rotozoom\rings.tga
+state,up,p2,rotozoom\dusk.tga
+state,up,blend,0
+fader,lumakey
+mixer,fader_key_level,64
+mixer,cross_fade,160
+mixer,cross_fade2,{for,255,0,5,3871}
+blur,motion
+mixer,blur,40
+# bar 42: luma shade: the light of slot up darkens slot down
+00:01:21.290,fader,lumashade
+mixer,cross_fade,{for,0,120,5,3871}
+# bar 44: the radial fader map, turning, blends the two slots
+00:01:25.161,fader,mapalfa
+mixer,fader_map,2
+mixer,fader_rotate,1
+mixer,fader_rotate_add,30
+mixer,cross_fade,128
+mixer,blur,0
+# bar 46: the clock sweep, a tent of levels, in the other direction
+00:01:29.032,fader,mapalfarot
+mixer,fader_map,4
+mixer,fader_rotate_dir,down
+state,down,anp2,6000
+
+# ---- build, bars 48-55: the snare roll doubles, the kick comes back at 52 ----
+# bar 48: the picture slides down out of view, slot up comes in from the top
+00:01:32.903,mixer,fader_rotate,0
+fader,shift2
+mixer,cross_fade,{for,0,255,5,3871}
+state,up,p1,rotozoom\checker.tga
+state,up,p2,rotozoom\truchet.tga
+state,up,blend,5
+state,up,anp1,3871
+state,up,anp2,1935
+# bar 50: push it up and back
+00:01:36.774,fader,shift1
+mixer,cross_fade,{for,0,255,10,1935}
+00:01:38.710,mixer,cross_fade,{for,0,255,20,968}
+00:01:39.677,mixer,cross_fade,{for,0,255,40,484}
+00:01:40.161,mixer,cross_fade,{for,0,255,64,484}
+# bar 52: the kick; slot up warps slot down by its own colours
+00:01:40.645,fader,offset
+mixer,cross_fade,128
+mixer,cross_fade_gen_sin,60
+mixer,cross_fade_gen_freq,30
+fader2,add
+mixer,cross_fade2,{for,0,160,5,3871}
+# bar 54: the riser: the zoom of every slot swings harder, the map fader picks up speed
+00:01:44.516,fader,map
+mixer,fader_map,5
+mixer,fader_rotate,1
+mixer,fader_rotate_add,80
+state,down,zmt2,968
+state,down,zma2,90
+state,up,zmt1,968
+state,up,zma1,90
+mixer,cross_fade2,{for,160,255,5,3871}
+
+# ---- theme with harmony, bars 56-71 ----
+# bar 56: the crash cuts to the mix of down and up; the bright parts of up cut through
+00:01:48.387,mixer,fader_rotate,0
+mixer,cross_fade2,0
+mixer,cross_fade_gen_sin,0
+fader,lumacut
+mixer,cross_fade,140
+state,down,zmt2,7742
+state,down,zma2,40
+state,up,zmt1,7742
+state,up,zma1,30
+state,up,p1,rotozoom\dots.tga
+state,up,p2,rotozoom\plasma_fire.tga
+state,up,blend,8
+# bar 58: the cut swings on the generator
+00:01:52.258,mixer,cross_fade_gen_sin,50
+mixer,cross_fade_gen_freq,15
+# bar 60: the dark parts instead
+00:01:56.129,fader,lumacutinv
+state,up,blend,9
+# bar 62: keyed in colour channels
+00:02:00.000,fader,lumakey
+fader_param,rgb
+# bar 64: the theme again: slot up multiplies slot down
+00:02:03.871,fader,colorize
+mixer,cross_fade_gen_sin,0
+mixer,cross_fade,{for,0,255,5,7742}
+state,down,p1,rotozoom\rainbow.tga
+state,down,p2,rotozoom\weave.tga
+state,up,p1,rotozoom\quorvane.tga
+state,up,p2,rotozoom\rings.tga
+state,up,blend,7
+# bar 68: the letters' alpha lays slot up over slot down
+00:02:11.613,fader,alfa
+mixer,cross_fade,255
+state,up,alfa,255
+state,up,zms1,90
+state,up,ant1,3871
+state,up,ana1,40
+# bar 70: colour key: slot up over slot down where its colours are not keyed out
+00:02:15.484,fader,colorkey
+# bar 71: fader 2 crosses to the title
+00:02:17.419,fader,cross
+mixer,cross_fade,128
+mixer,cross_fade2,{for,0,255,5,1935}
+
+# ---- bells, bars 72-79: the title alone, its colours turning ----
+00:02:19.355,state,right,anp1,0
+state,right,ans1,0
+state,right,zms1,80
+state,right,zmt1,7742
+state,right,zma1,30
+mixer,colorize,90
+mixer,colorize_color,{for,0,255,1,15484}
+# bar 76: the mix of down and up shows where the title is bright, the title where it is dark
+00:02:27.097,fader2,lumacutinv
+mixer,cross_fade2,180
+state,right,alfa,128
+state,right,p2,rotozoom\dots.tga
+state,right,blend,0
+state,right,anp2,3871
+# bar 78: back to the mix below
+00:02:30.968,mixer,cross_fade2,{for,180,0,5,3871}
+mixer,colorize,{for,90,0,2,3871}
+
+# ---- theme high, bars 80-95 ----
+# bar 80: the crash; fader 1 steps through a sequence of transitions on its own
+00:02:34.839,fader2,cross
+mixer,colorize,0
+state,down,p1,rotozoom\plasma_acid.tga
+state,down,p2,rotozoom\truchet.tga
+state,down,blend,4
+state,down,anp1,3871
+state,up,p1,rotozoom\plasma_ice.tga
+state,up,p2,rotozoom\checker.tga
+state,up,blend,6
+state,up,alfa,128
+state,up,anp2,1935
+mixer,cross_fade,128
+fader_seq,0,cross
+fader_seq,1,add
+fader_seq,2,dif
+fader_seq,3,stripe
+fader_param_seq,3,8
+fader_seq,4,addsatur
+fader_seq,5,fatstripe
+fader_seq,6,colorize
+fader_seq,7,shift2
+mixer,fader_seq_delay,110
+mixer,fader_seq_play,on
+# bar 84: the sequence runs faster
+00:02:42.581,mixer,fader_seq_delay,60
+# bar 88: the octave-up theme: fader 1 holds one transition, fader 2 adds the third slot
+00:02:50.323,mixer,fader_seq_play,off
+fader,add
+mixer,cross_fade_gen_sin,60
+mixer,cross_fade_gen_freq,25
+state,right,alfa,0
+state,right,p2,rotozoom\rainbow.tga
+state,right,anp2,7742
+state,right,zms2,200
+fader2,dif
+mixer,cross_fade2,{for,0,128,5,3871}
+# bar 92: the stripes of the theme come back
+00:02:58.065,fader2,hstripes
+mixer,cross_fade2,100
+state,right,p1,rotozoom\vellantrope.tga
+state,right,alfa,255
+# bar 94: the last two bars of the theme: strobe
+00:03:01.935,fader2,strobo
+mixer,cross_fade2,60
+
+# ---- outro, bars 96-111: the kit thins out, the chords close down ----
+# bar 96: the crash; the mix settles on a slow cross fade
+00:03:05.806,fader2,cross
+mixer,cross_fade2,0
+fader,cross
+mixer,cross_fade_gen_sin,64
+mixer,cross_fade_gen_freq,6
+mixer,cross_fade,128
+state,down,p1,rotozoom\marble.tga
+state,down,p2,rotozoom\plasma_fire.tga
+state,down,blend,0
+state,down,alfa,0
+state,down,alfa_t,0
+state,down,anp2,24000
+state,up,p1,rotozoom\dusk.tga
+state,up,p2,rotozoom\rings.tga
+state,up,blend,5
+state,up,anp1,15484
+state,up,anp2,0
+# bar 100: motion blur trails the turning pictures
+00:03:13.548,blur,motion
+mixer,blur,{for,0,60,2,7742}
+# bar 104: the title once more, then fader 3 fades everything to black over six bars
+00:03:21.290,fader2,cross
+mixer,cross_fade2,{for,0,255,5,3871}
+state,right,p1,rotozoom\quorvane.tga
+state,right,zms1,64
+state,right,anp1,0
+state,right,ans1,0
+state,right,ant1,15484
+state,right,ana1,16
+state,right,zmt1,7742
+state,right,zma1,16
+00:03:25.161,mixer,cross_fade3,{for,0,255,1,11613}
+# the last chord has rung out: the show ends
+00:03:40.500,end

@@ -1,0 +1,196 @@
+// The show itself: its replay script names only transitions, mixer rows, modules, slots, textures
+// and parameters that exist, runs in time order and ends after the music; and the real program,
+// headless with fixed time steps, plays its first seconds into pictures that fade in and move.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/timeline.h"
+#include "core/util.h"
+#include "mixer/blur.h"
+#include "mixer/mixer.h"
+#include "mixer/sources.h"
+#include "mixer/transitions.h"
+#include "sources/media/rotozoom.h"
+
+namespace {
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string field(const char* text, int n) {
+    char out[LINE_FIELD_MAX];
+    line_field(text ? text : "", out, n, ',', 1);
+    return out;
+}
+
+bool slot_word(const std::string& w) {
+    for (const char* s : {"down", "s1", "up", "s2", "right", "s3", "master", "mst"})
+        if (w == s) return true;
+    return false;
+}
+
+// The keys rotozoom writes are the keys it reads.
+std::set<std::string> rotozoom_keys() {
+    static std::set<std::string>* keys;
+    keys = new std::set<std::string>;
+    RotozoomParams block = {};
+    ModuleCall call = {};
+    call.params = &block;
+    call.write_line = [](const char* line) { keys->insert(field(line, 0)); };
+    rotozoom_dispatch(MODULE_MSG_WRITE_PARAMS, &call);
+    std::set<std::string> out = *keys;
+    delete keys;
+    return out;
+}
+
+// Milliseconds of the rendered music, from its WAV header; -1 when it is not there.
+int music_ms(const std::string& path) {
+    std::string wav = read_text(path);
+    if (wav.size() < 12 || wav.compare(0, 4, "RIFF") || wav.compare(8, 4, "WAVE")) return -1;
+    uint32_t rate = 0, bytes_per_second = 0;
+    for (size_t at = 12; at + 8 <= wav.size();) {
+        uint32_t size;
+        memcpy(&size, wav.data() + at + 4, 4);
+        if (!wav.compare(at, 4, "fmt ") && at + 20 <= wav.size()) {
+            memcpy(&rate, wav.data() + at + 12, 4);
+            memcpy(&bytes_per_second, wav.data() + at + 16, 4);
+        }
+        if (!wav.compare(at, 4, "data") && bytes_per_second) return (int)((double)size * 1000.0 / bytes_per_second);
+        at += 8 + size + (size & 1);
+    }
+    return -1;
+}
+
+TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
+    std::string script = read_text(std::string(VELL_SOURCE_DIR) + "/data/quorvane2.ctl");
+    ASSERT_FALSE(script.empty());
+    timeline_clear();
+    timeline_load_text(script.data(), (int)script.size());
+
+    std::set<std::string> textures;
+    std::istringstream list(read_text(std::string(VELL_SOURCE_DIR) + "/data/rotozoom/list.txt"));
+    for (std::string line; std::getline(list, line);) textures.insert("rotozoom\\" + line);
+    const std::set<std::string> keys = rotozoom_keys();
+    const std::set<std::string> words = {"source", "state",           "mixer", "fader",    "fader2", "fader3",
+                                         "fader_param", "fader_seq", "fader_param_seq", "blur", "key_down", "end"};
+    std::set<std::string> transitions_used;
+    int last_time = 0, events = 0, end_time = -1;
+    for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next, events++) {
+        std::string word = e->key, what = word + "," + (e->value ? e->value : "");
+        EXPECT_GE(e->time, last_time) << "out of order: " << what;
+        last_time = e->time;
+        // a new word joins the show with a check of its own here
+        EXPECT_TRUE(words.count(word)) << "no check for " << what;
+        std::string f0 = field(e->value, 0), f1 = field(e->value, 1), f2 = field(e->value, 2);
+        if (word == "fader" || word == "fader2" || word == "fader3" || word == "fader_seq") {
+            std::string name = word == "fader_seq" ? f1 : f0;
+            EXPECT_GE(fader_transition_find(name.c_str()), 0) << what;
+            transitions_used.insert(name);
+        } else if (word == "mixer") {
+            EXPECT_NE(mixer_value_find(f0.c_str()), nullptr) << what;
+        } else if (word == "blur") {
+            EXPECT_NE(blur_type_find(f0.c_str()), nullptr) << what;
+        } else if (word == "source") {
+            EXPECT_TRUE(slot_word(f0)) << what;
+            bool row = f1 == "<none>";
+            for (int i = 0; i < SOURCE_ROWS; i++) row = row || f1 == source_modules[i].name;
+            EXPECT_TRUE(row) << what;
+        } else if (word == "state") {
+            EXPECT_TRUE(slot_word(f0)) << what;
+            EXPECT_TRUE(keys.count(f1)) << what;
+            if (f1 == "p1" || f1 == "p2") {
+                EXPECT_TRUE(textures.count(f2)) << what;
+            }
+        } else if (word == "key_down") {
+            EXPECT_TRUE(slot_word(f0)) << what;
+        } else if (word == "end") {
+            end_time = e->time;
+        }
+    }
+    EXPECT_GT(events, 100);
+    EXPECT_GE(transitions_used.size(), 20u);
+    // the end is the script's last event, after the music has rung out
+    EXPECT_EQ(end_time, last_time);
+    int music = music_ms(std::string(VELL_BINARY_DIR) + "/music/quorvane2.wav");
+    if (music > 0) {
+        EXPECT_GE(end_time, music);
+        EXPECT_LE(end_time, music + 3000);
+    }
+    EXPECT_GE(end_time, 180000);  // a show of a few minutes
+    timeline_clear();
+}
+
+// A dumped output picture: 24-bit TGA rows, B, G, R.
+struct Dump {
+    std::vector<uint8_t> pixels;
+    bool read(const std::string& path) {
+        std::string bytes = read_text(path);
+        if (bytes.size() < 18) return false;
+        pixels.assign(bytes.begin() + 18, bytes.end());
+        return !pixels.empty();
+    }
+    double lit_share() const {
+        size_t lit = 0, n = pixels.size() / 3;
+        for (size_t i = 0; i < n; i++) lit += (pixels[3 * i] | pixels[3 * i + 1] | pixels[3 * i + 2]) != 0;
+        return n ? (double)lit / n : 0.0;
+    }
+    double mean() const {
+        double sum = 0;
+        for (uint8_t b : pixels) sum += b;
+        return pixels.empty() ? 0.0 : sum / pixels.size();
+    }
+};
+
+TEST(ShowRun, TheFirstSecondsFadeInAndMove) {
+    std::string bin = std::string(VELL_BINARY_DIR) + "/vellantrope";
+    std::string show = std::string(VELL_BINARY_DIR) + "/show";
+    if (!std::filesystem::exists(show) || access(bin.c_str(), X_OK) != 0) GTEST_SKIP() << "no program or run folder";
+    std::string out = std::filesystem::temp_directory_path() / ("vell_show_run_" + std::to_string(getpid()));
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    // fixed steps of 40 ms: the first four seconds and a bit, every 20th picture kept (the picture
+    // presented after the last step is the closing one)
+    std::string command = "cd '" + show + "' && VELL_VIDEO=headless VELL_AUDIO=silent VELL_LOG=stderr " +
+                          "VELL_OPTIONS=fps25 VELL_FRAMES=110 VELL_DUMP='" + out + "/dump' VELL_DUMP_EVERY=20 " +
+                          "VELL_INSTANCE_LOCK='" + out + "/lock' '" + bin + "' 1 2> '" + out + "/log'";
+    int status = system(command.c_str());
+    std::string log = read_text(out + "/log");
+    if (log.find("FATAL: DONT MESS WITH PELLOX DATAPACK") != std::string::npos) GTEST_SKIP() << "no data pack yet";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    EXPECT_NE(log.find("source > rotozoom < loading"), std::string::npos) << log;
+    EXPECT_EQ(log.find("source > rotozoom < skipping"), std::string::npos) << log;
+    EXPECT_EQ(log.find("error loading rotozoom picture"), std::string::npos) << log;
+
+    std::vector<Dump> dumps;
+    for (int k = 0; k <= 100; k += 20) {
+        char name[32];
+        snprintf(name, sizeof name, "/frame_%06d.tga", k);
+        Dump d;
+        ASSERT_TRUE(d.read(out + "/dump" + name)) << name << "\n" << log;
+        dumps.push_back(d);
+    }
+    // black behind fader 3 at the start, then the plasma comes up out of it
+    EXPECT_LT(dumps[0].mean(), 1.0);
+    for (size_t i = 2; i < dumps.size(); i++) {
+        EXPECT_GT(dumps[i].lit_share(), 0.5) << "picture " << i * 20 << " is blank";
+        EXPECT_NE(dumps[i].pixels, dumps[i - 1].pixels) << "picture " << i * 20 << " did not change";
+        EXPECT_GT(dumps[i].mean(), dumps[i - 1].mean()) << "picture " << i * 20 << " is not brighter";
+    }
+    std::filesystem::remove_all(out);
+}
+
+}  // namespace
