@@ -231,6 +231,28 @@ TEST(PictureParams, KeyDownWithoutCtrlOnly) {
     EXPECT_EQ(picture_source_key_down(&call), 0);
 }
 
+TEST(PictureParams, ControllerDeltasOfTheCallsSlot) {
+    InputState in = {};
+    ModuleCall call = {};
+    call.event = &in;
+    call.slot = 2;
+    in.kind = 4;
+    in.midi_delta[2 * 8 + 1] = 0xFD;  // -3
+    in.midi_delta_arrived[2 * 8 + 1] = 1;
+    in.midi_delta[1] = 5;  // slot 0's controller 1
+    in.midi_delta_arrived[1] = 1;
+    int delta = 0;
+    EXPECT_EQ(picture_source_controller(&call, 1, &delta), 1);
+    EXPECT_EQ(delta, -3);
+    EXPECT_EQ(picture_source_controller(&call, 0, &delta), 0);
+    EXPECT_EQ(picture_source_controller(&call, 8, &delta), 0);
+    call.slot = 0;
+    EXPECT_EQ(picture_source_controller(&call, 1, &delta), 1);
+    EXPECT_EQ(delta, 5);
+    in.kind = 2;
+    EXPECT_EQ(picture_source_controller(&call, 1, &delta), 0);
+}
+
 // The ten blend modes on two small frames.
 class LayerBlend : public ::testing::Test {
 protected:

@@ -151,6 +151,15 @@ uint8_t picture_source_key_down(const ModuleCall* call) {
     return in->key_char;
 }
 
+int picture_source_controller(const ModuleCall* call, int n, int* delta) {
+    const InputState* in = (const InputState*)call->event;
+    if (!in || in->kind != 4 || n < 0 || n >= 8 || call->slot >= 4) return 0;
+    int entry = call->slot * 8 + n;
+    if (!in->midi_delta_arrived[entry]) return 0;
+    *delta = (int8_t)in->midi_delta[entry];
+    return 1;
+}
+
 int picture_step_prev(int index, int count) {
     if (count <= 0) return index;
     return index - 1 < 0 ? count - 1 : index - 1;

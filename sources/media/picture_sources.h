@@ -68,6 +68,10 @@ void param_write_picture(ModuleCall* call, const char* key, const Picture* pictu
 // The upper-case key of a key-down event without Ctrl, else 0 (KEY handlers).
 uint8_t picture_source_key_down(const ModuleCall* call);
 
+// Controller n (0..7) of the call's slot in a controller event (kind 4): 1 with its signed delta
+// in *delta when its changed flag is set, else 0.
+int picture_source_controller(const ModuleCall* call, int n, int* delta);
+
 // Picture stepping by key: previous wraps below 0 to count - 1, next is (index + 1) mod count;
 // with an empty list the index stays.
 int picture_step_prev(int index, int count);
