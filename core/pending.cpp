@@ -11,6 +11,7 @@ void midi_mapper_init() {}
 void midi_poll() {}
 void midi_inputs_close() {}
 int midi_value(const char* name) { return -1; }
+int midi_touchpad_on_slot(int slot) { return 0; }
 void launchpad_reset() {}
 int launchpad_refresh_requested() { return 0; }
 void osc_receiver_close_global() {}

@@ -19,6 +19,7 @@ void midi_mapper_init();
 void midi_poll();
 void midi_inputs_close();
 int midi_value(const char* name);  // the named control's value 0..127 when it changed, else -1
+int midi_touchpad_on_slot(int slot);  // the touch pad is active and assigned to that slot
 void launchpad_reset();
 int launchpad_refresh_requested();  // the LED refresh request is set
 void osc_receiver_close_global();

@@ -20,7 +20,6 @@ void ztcols_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message
 void mervix_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void shifter_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void render_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void picblur_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void aviplay_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void blorq_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void pavlune_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
