@@ -10,7 +10,6 @@ static void module_unbuilt(uint8_t message, ModuleCall* call) {
 
 void black_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void pellox_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void alfapic_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void vecwrl_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void stellar_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void earth_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
@@ -29,7 +28,6 @@ void picslicer_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(mess
 void ztschm_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void copper_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void twister_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void banner_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void noise_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void screw_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void t_bmove_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }

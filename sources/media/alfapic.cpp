@@ -1,0 +1,263 @@
+#include "sources/media/alfapic.h"
+
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/util.h"
+#include "gfx/gfxlib.h"
+#include "mixer/sources.h"
+
+static AlfapicParams alfapic_params;
+
+static Picture* alfapic_picture_array[ALFAPIC_MAX_PICTURES];
+PictureList alfapic_pictures = {alfapic_picture_array, ALFAPIC_MAX_PICTURES, 0};
+
+// No lines are skipped; 8-bit pictures of its own are pasted as grey.
+static const PictureListFile alfapic_list_file = {
+    "alfapic\\list.txt", "alfapic\\%s", "error loading alfapic picture %s", nullptr, 512, 0, nullptr,
+};
+
+// Parameter keys in the order they are written.
+enum AlfapicKeyKind : uint8_t {
+    KEY_INT,      // plain integer
+    KEY_BYTE,     // plain integer stored as a byte
+    KEY_CLEAR,    // byte clamped 0..1
+    KEY_OVERLAY,  // byte clamped 0..255
+    KEY_PICTURE,  // by picture name
+    KEY_TIMED,    // plain integer, written with a trailing "s"
+};
+struct AlfapicKey {
+    const char* key;
+    size_t offset;
+    uint8_t kind;
+};
+#define ALFAPIC_KEY(name, kind) {#name, offsetof(AlfapicParams, name), kind}
+static const AlfapicKey alfapic_keys[] = {
+    ALFAPIC_KEY(overlay, KEY_OVERLAY),        ALFAPIC_KEY(clear_bg, KEY_CLEAR),
+    ALFAPIC_KEY(level, KEY_INT),              ALFAPIC_KEY(blend, KEY_INT),
+    ALFAPIC_KEY(blend_mode, KEY_BYTE),        ALFAPIC_KEY(roto1, KEY_BYTE),
+    ALFAPIC_KEY(roto2, KEY_BYTE),             ALFAPIC_KEY(pic1, KEY_PICTURE),
+    ALFAPIC_KEY(x1, KEY_INT),                 ALFAPIC_KEY(y1, KEY_INT),
+    ALFAPIC_KEY(xx1, KEY_INT),                ALFAPIC_KEY(yy1, KEY_INT),
+    ALFAPIC_KEY(x1add, KEY_INT),              ALFAPIC_KEY(x1addt, KEY_INT),
+    ALFAPIC_KEY(y1add, KEY_INT),              ALFAPIC_KEY(y1addt, KEY_INT),
+    ALFAPIC_KEY(pic2, KEY_PICTURE),           ALFAPIC_KEY(x2, KEY_INT),
+    ALFAPIC_KEY(y2, KEY_INT),                 ALFAPIC_KEY(xx2, KEY_INT),
+    ALFAPIC_KEY(yy2, KEY_INT),                ALFAPIC_KEY(x2add, KEY_INT),
+    ALFAPIC_KEY(x2addt, KEY_INT),             ALFAPIC_KEY(y2add, KEY_INT),
+    ALFAPIC_KEY(y2addt, KEY_INT),             ALFAPIC_KEY(alfa1, KEY_INT),
+    ALFAPIC_KEY(alfa2, KEY_INT),              ALFAPIC_KEY(roto1_time, KEY_TIMED),
+    ALFAPIC_KEY(roto1_angle, KEY_TIMED),      ALFAPIC_KEY(roto1_angle_add, KEY_TIMED),
+    ALFAPIC_KEY(roto1_time_angle, KEY_TIMED), ALFAPIC_KEY(roto1_scale, KEY_TIMED),
+    ALFAPIC_KEY(roto2_time, KEY_TIMED),       ALFAPIC_KEY(roto2_angle, KEY_TIMED),
+    ALFAPIC_KEY(roto2_angle_add, KEY_TIMED),  ALFAPIC_KEY(roto2_time_angle, KEY_TIMED),
+    ALFAPIC_KEY(roto2_scale, KEY_TIMED),      {nullptr, 0, KEY_INT},
+};
+#undef ALFAPIC_KEY
+
+// A position from a parameter and a swing, held inside the int range so no cast overflows.
+static int to_int(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= (double)INT_MAX) return INT_MAX;
+    if (v <= (double)INT_MIN) return INT_MIN;
+    return (int)v;
+}
+
+// The window of a picture larger than the screen: the pan value in 1/1024 of the excess; a
+// picture not larger is not panned, and a negative result starts at the origin.
+static int pan_origin(int pan, int picture_size, int screen_size) {
+    int64_t excess = (int64_t)picture_size - screen_size;
+    if (excess <= 0) return 0;
+    int64_t o = ((int64_t)pan * excess) >> 10;
+    if (o < 0) return 0;
+    return o > INT_MAX ? INT_MAX : (int)o;
+}
+
+// The fields of one layer.
+struct AlfapicLayer {
+    int32_t pic, x, y, xx, yy, xadd, yadd, xaddt, yaddt, alfa;
+    uint8_t roto;
+    int32_t roto_time, roto_angle, roto_angle_add, roto_time_angle, roto_scale;
+};
+
+static AlfapicLayer alfapic_layer(const AlfapicParams* p, int n) {
+    if (n == 1)
+        return {p->pic1,  p->x1,         p->y1,          p->xx1,           p->yy1,
+                p->x1add, p->y1add,      p->x1addt,      p->y1addt,        p->alfa1,
+                p->roto1, p->roto1_time, p->roto1_angle, p->roto1_angle_add, p->roto1_time_angle,
+                p->roto1_scale};
+    return {p->pic2,  p->x2,         p->y2,          p->xx2,           p->yy2,
+            p->x2add, p->y2add,      p->x2addt,      p->y2addt,        p->alfa2,
+            p->roto2, p->roto2_time, p->roto2_angle, p->roto2_angle_add, p->roto2_time_angle,
+            p->roto2_scale};
+}
+
+// The angle of a rotated layer at show time t, in radians.
+static double alfapic_angle(const AlfapicLayer& l, int t) {
+    double angle = l.roto_angle * PICTURE_2PI / 1024.0 + periodic_turn(t, l.roto_angle_add);
+    if (l.roto_time) angle += periodic_swing(t, l.roto_time, 1.0) * l.roto_time_angle * PICTURE_2PI / 1024.0;
+    return angle;
+}
+
+static void alfapic_draw_layer(uint32_t* target, int slot, const AlfapicLayer& l, int t) {
+    Picture* p = picture_list_get(&alfapic_pictures, l.pic);
+    if (!p || !p->pixels) return;
+    const int W = render_width, H = render_height;
+    const int ox = pan_origin(l.x, p->width, W);
+    const int oy = pan_origin(l.y, p->height, H);
+    double dx = l.xx, dy = l.yy;
+    if (l.xaddt) dx = dx + periodic_swing(t, l.xaddt, l.xadd);
+    if (l.yaddt) dy = dy + periodic_swing(t, l.yaddt, l.yadd);
+    const int ix = to_int(std::trunc(dx)), iy = to_int(std::trunc(dy));
+    if (!l.roto) {
+        if (!l.alfa) return;
+        if (p->kind == PICTURE_KIND_GRAY8)
+            gfx_blit_gray8(target, ix, iy, -1, -1, p, 0, 0, l.alfa);
+        else
+            gfx_blit_alpha(target, ix, iy, -1, -1, p, ox, oy, 1, 0, l.alfa & 255);
+        return;
+    }
+    // the rotated layer takes 32-bit pictures only
+    if (p->kind != PICTURE_KIND_BGRA32) return;
+    const int cx = to_int((double)(W / 2) + l.x - 512 + ix);
+    const int cy = to_int((double)(H / 2) + l.y - 512 + iy);
+    gfx_sprite_rotated(target, slot, cx, cy, (float)(l.roto_scale * 10.0 / 1024.0), (float)alfapic_angle(l, t), p);
+}
+
+// Handlers, in message order.
+
+static int alfapic_load(ModuleCall* call) {
+    picture_list_load(&alfapic_pictures, &alfapic_list_file, call->name);
+    return 0;
+}
+
+static int alfapic_reset(ModuleCall*) {
+    memset(&alfapic_params, 0, sizeof alfapic_params);
+    alfapic_params.alfa1 = 255;
+    alfapic_params.alfa2 = 255;
+    alfapic_params.roto1_scale = 102;
+    alfapic_params.roto2_scale = 102;
+    return 0;
+}
+
+static int alfapic_key(ModuleCall* call) {
+    AlfapicParams* p = (AlfapicParams*)call->params;
+    if (!p) return 0;
+    int count = alfapic_pictures.count;
+    switch (picture_source_key_down(call)) {
+    case 'Q': p->pic1 = picture_step_prev(p->pic1, count); break;
+    case 'W': p->pic1 = picture_step_next(p->pic1, count); break;
+    case 'A': p->pic2 = picture_step_prev(p->pic2, count); break;
+    case 'S': p->pic2 = picture_step_next(p->pic2, count); break;
+    case 'Z': p->blend = layer_blend_prev(p->blend); break;
+    case 'X': p->blend = layer_blend_next(p->blend); break;
+    default: break;
+    }
+    return 0;
+}
+
+static int alfapic_frame(ModuleCall* call) {
+    const AlfapicParams* p = (const AlfapicParams*)call->params;
+    if (!p || !call->frame || !*call->frame) return 0;
+    const int slot = call->slot;
+    if (alfapic_pictures.count == 0) {
+        frame_clear(*call->frame);
+        return 0;
+    }
+    if (p->clear_bg) frame_clear(*call->frame);
+    const int t = show_time;
+    alfapic_draw_layer(*call->frame, slot, alfapic_layer(p, 2), t);
+    // without a work frame both layers go into the target, unblended
+    const bool separate = p->blend_mode && slot < 4 && work_frames[slot];
+    if (separate) picture_source_swap_work(call);
+    alfapic_draw_layer(*call->frame, slot, alfapic_layer(p, 1), t);
+    if (separate && p->level > 0 && p->level < 255) layer_blend(p->blend, slot, call->frame, &work_frames[slot], p->level);
+    return 0;
+}
+
+static int alfapic_write_params(ModuleCall* call) {
+    const uint8_t* block = (const uint8_t*)call->params;
+    if (!block) return 0;
+    for (const AlfapicKey* k = alfapic_keys; k->key; k++) {
+        const uint8_t* field = block + k->offset;
+        int32_t value = 0;
+        switch (k->kind) {
+        case KEY_BYTE:
+        case KEY_CLEAR:
+        case KEY_OVERLAY: param_write_int(call, k->key, *field); break;
+        case KEY_PICTURE:
+            memcpy(&value, field, sizeof value);
+            param_write_text(call, k->key, picture_list_name(&alfapic_pictures, value));
+            break;
+        case KEY_TIMED: {
+            memcpy(&value, field, sizeof value);
+            char text[16];
+            snprintf(text, sizeof text, "%ds", value);
+            param_write_text(call, k->key, text);
+            break;
+        }
+        default:
+            memcpy(&value, field, sizeof value);
+            param_write_int(call, k->key, value);
+            break;
+        }
+    }
+    return 0;
+}
+
+static int alfapic_read_param(ModuleCall* call) {
+    uint8_t* block = (uint8_t*)call->params;
+    if (!block || !call->line) return 0;
+    ParamLine line;
+    param_line_split(call->line, &line);
+    const char* key = strcmp(line.key, "pic") ? line.key : "pic1";
+    for (const AlfapicKey* k = alfapic_keys; k->key; k++) {
+        if (strcmp(key, k->key)) continue;
+        uint8_t* field = block + k->offset;
+        int32_t value = param_int(line.value);
+        switch (k->kind) {
+        case KEY_BYTE: *field = (uint8_t)value; break;
+        case KEY_CLEAR: *field = (uint8_t)clamp_int(value, 0, 1); break;
+        case KEY_OVERLAY: *field = (uint8_t)clamp_int(value, 0, 255); break;
+        case KEY_PICTURE:
+            // by name only: a name outside this list leaves the layer's picture
+            value = picture_list_find_name(&alfapic_pictures, line.value);
+            if (value >= 0) memcpy(field, &value, sizeof value);
+            break;
+        default: memcpy(field, &value, sizeof value); break;
+        }
+        return 0;
+    }
+    return 0;
+}
+
+static int alfapic_post_load(ModuleCall* call) {
+    PICTURE_LIST_ADOPT(&alfapic_pictures, call->name, picture_fits_screen_32bit);
+    return 0;
+}
+
+// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+static const ModuleHandler alfapic_handlers[MODULE_MSG_COUNT] = {
+    alfapic_load,         // MODULE_MSG_LOAD
+    alfapic_reset,        // MODULE_MSG_RESET
+    nullptr,              // MODULE_MSG_TICK
+    alfapic_key,          // MODULE_MSG_KEY
+    alfapic_frame,        // MODULE_MSG_FRAME
+    alfapic_write_params, // MODULE_MSG_WRITE_PARAMS
+    alfapic_read_param,   // MODULE_MSG_READ_PARAM
+    nullptr,              // MODULE_MSG_UNLOAD
+    nullptr,              // MODULE_MSG_COPIED
+    nullptr,              // MODULE_MSG_SHUTDOWN
+    nullptr,              // MODULE_MSG_SWAP
+    nullptr,              // MODULE_MSG_BUILD_GUI
+    nullptr,              // MODULE_MSG_OVERLAY
+    alfapic_post_load,    // MODULE_MSG_POST_LOAD
+};
+
+void alfapic_dispatch(uint8_t message, ModuleCall* call) {
+    module_dispatch(alfapic_handlers, MODULE_MSG_COUNT, message, call, &alfapic_params, (int32_t)sizeof alfapic_params);
+}
