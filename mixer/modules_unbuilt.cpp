@@ -23,12 +23,10 @@ void aviplay_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(messag
 void blorq_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void pavlune_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void picliner_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void picblock_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void picslicer_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void ztschm_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void copper_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void twister_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void noise_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void screw_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void t_bmove_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void t_netsp_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }

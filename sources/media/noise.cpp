@@ -1,0 +1,357 @@
+#include "sources/media/noise.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/util.h"
+#include "gfx/gfxlib.h"
+#include "mixer/sources.h"
+
+static NoiseParams noise_params;
+
+static Picture* noise_picture_array[NOISE_PICTURES_MAX];
+PictureList noise_pictures = {noise_picture_array, NOISE_PICTURES_MAX, 0};
+
+uint32_t* noise_slot_frames[4];
+// The render size the slot images were made for: a frame of another size is not drawn into them.
+static int noise_frames_width, noise_frames_height;
+
+constexpr int NOISE_BLUR_MAX = 127;  // the weights index the blend table as a and 127 - a
+
+int noise_strip_rows(const Picture* picture) {
+    if (!picture || !picture->pixels || picture->width <= 0 || picture->height <= 0 || render_width <= 0) return 0;
+    // a picture narrower than the render width holds fewer screen-wide rows than its height
+    int64_t rows = (int64_t)picture->width * picture->height / render_width;
+    if (rows > picture->height) rows = picture->height;
+    return rows > 8 ? (int)rows : 0;
+}
+
+// The record of the current picture; null for a picture index outside the block.
+static NoiseAttr* noise_current(NoiseParams* p) {
+    if (p->pic < 0 || p->pic >= NOISE_PICTURES_MAX) return nullptr;
+    return &p->attr[p->pic];
+}
+
+static void noise_attr_defaults(NoiseAttr* a) {
+    memset(a, 0, sizeof *a);
+    a->attr_add = render_height - 10;
+    a->attr_addw = render_width;
+    a->attr_blur = 63;
+}
+
+// A real value for attr_pos in full double precision: sign, digits, fraction; nothing else.
+// 0 when the value is not finite (a run of digits too long for a double).
+static int noise_read_real(const char* value, double* out) {
+    char text[LINE_FIELD_MAX];
+    size_t n = 0;
+    const char* s = value;
+    if (*s == '+' || *s == '-') text[n++] = *s++;
+    while (*s >= '0' && *s <= '9' && n < sizeof text - 2) text[n++] = *s++;
+    if (*s == '.') {
+        text[n++] = *s++;
+        while (*s >= '0' && *s <= '9' && n < sizeof text - 1) text[n++] = *s++;
+    }
+    text[n] = 0;
+    double v = strtod(text, nullptr);
+    if (!std::isfinite(v)) return 0;
+    *out = v;
+    return 1;
+}
+
+// A real truncated to a byte, as an integer conversion would wrap it, for any size of value.
+static uint8_t noise_byte_from_real(double v) {
+    double m = std::fmod(std::trunc(v), 256.0);
+    if (m < 0) m += 256.0;
+    return (uint8_t)m;
+}
+
+// Handlers, in message order.
+
+static int noise_load(ModuleCall* call) {
+    const size_t pixels = (size_t)render_width * (size_t)(render_height + 1);
+    for (uint32_t*& frame : noise_slot_frames) {
+        free_mem(&frame);
+        alloc_mem(&frame, pixels * 4);
+        if (!frame) call->load_failed = 1;
+    }
+    noise_frames_width = render_width;
+    noise_frames_height = render_height;
+    if (call->load_failed) return 0;
+
+    char list_name[LINE_FIELD_MAX + 16];
+    snprintf(list_name, sizeof list_name, "noise\\%s",
+             option_has_value("noise_list") ? option_text("noise_list") : "list.txt");
+    const PictureListFile file = {list_name, "noise\\%s", "noise error load %s", nullptr, 512, 1, picture_fits_any};
+    if (picture_list_load(&noise_pictures, &file, call->name) < 0) log_line("noise error access %s", list_name);
+    return 0;
+}
+
+static int noise_reset(ModuleCall*) {
+    memset(&noise_params, 0, sizeof noise_params);
+    for (int i = 0; i < noise_pictures.count && i < NOISE_PICTURES_MAX; i++) noise_attr_defaults(&noise_params.attr[i]);
+    return 0;
+}
+
+static int noise_tick(ModuleCall* call) {
+    NoiseParams* p = (NoiseParams*)call->params;
+    if (!p) return 0;
+    const int e = call->elapsed;
+    for (int i = 0; i < noise_pictures.count && i < NOISE_PICTURES_MAX; i++) {
+        const int rows = noise_strip_rows(noise_pictures.pictures[i]);
+        // a picture too small for a strip has no scroll range, and the wrap below could not end
+        if (!rows) continue;
+        const double range = (double)(rows - 8) * render_width;
+        NoiseAttr* a = &p->attr[i];
+        // the product as an integer, wide enough for any values a line can set
+        const __int128 product = (__int128)e * a->attr_add * a->attr_addw;
+        a->attr_pos += (double)product / 19.0;
+        // the remainder is what repeated subtracting or adding of the range leaves, in one step
+        if (a->attr_pos >= range || a->attr_pos < 0) {
+            a->attr_pos = std::fmod(a->attr_pos, range);
+            if (a->attr_pos < 0) a->attr_pos += range;
+            if (a->attr_pos >= range) a->attr_pos -= range;
+        }
+    }
+    return 0;
+}
+
+static int noise_key(ModuleCall* call) {
+    NoiseParams* p = (NoiseParams*)call->params;
+    if (!p) return 0;
+    const uint8_t key = picture_source_key_down(call);
+    if (!key) return 0;
+    const int count = noise_pictures.count;
+    if (key >= '0' && key <= '9') {
+        const int pick = key == '0' ? 9 : key - '1';
+        // only existing pictures are recorded: sequence playback uses the entries unchecked
+        if (pick >= count) return 0;
+        p->pic = pick;
+        p->seq[p->seq_pos % 8] = (uint8_t)pick;
+        p->seq_pos = (uint8_t)((p->seq_pos + 1) % 8);
+        return 0;
+    }
+    switch (key) {
+    case 'O': p->pic_seq = !p->pic_seq; return 0;
+    case 'P': p->pic_rand = !p->pic_rand; return 0;
+    case 'Q': p->pic = picture_step_prev(p->pic, count); return 0;
+    case 'W': p->pic = picture_step_next(p->pic, count); return 0;
+    default: break;
+    }
+    NoiseAttr* a = noise_current(p);
+    if (!a) return 0;
+    switch (key) {
+    case 'A': a->attr_add += 2; break;
+    case 'S':
+        if (a->attr_add > 2) a->attr_add -= 2;
+        break;
+    case 'D': a->attr_add = 2; break;
+    case 'F': a->attr_add = render_height > 0 ? rand() % render_height : 0; break;
+    case 'B': a->attr_addw -= 1; break;
+    case 'N': a->attr_addw += 1; break;
+    case 'M': a->attr_addw = render_width; break;
+    case 'C': a->attr_hadd = 0; break;
+    case 'X': a->attr_hadd += 1; break;
+    case 'Z': a->attr_hadd -= 1; break;
+    case 'V': a->attr_hadd_rand = !a->attr_hadd_rand; break;
+    case 'J': a->attr_blur = 63; break;
+    // the weight wraps inside 0..127, the rows of the blend table it and its complement use
+    case 'K': a->attr_blur = (uint8_t)(a->attr_blur == 0 ? NOISE_BLUR_MAX : a->attr_blur - 1); break;
+    case 'L': a->attr_blur = (uint8_t)(a->attr_blur >= NOISE_BLUR_MAX ? 0 : a->attr_blur + 1); break;
+    case 'G': a->attr_blur_type = !a->attr_blur_type; break;
+    case 'H': a->blur_rand = !a->blur_rand; break;
+    default: break;
+    }
+    return 0;
+}
+
+static inline uint8_t noise_mix(const uint8_t* fore, const uint8_t* back, uint8_t picture, uint8_t image) {
+    // additive weights can sum past white; they stop there
+    const int v = fore[picture] + back[image];
+    return (uint8_t)(v > 255 ? 255 : v);
+}
+
+// Mixes the picture's strip into the slot image q: H rows of W pixels read from the strip position
+// `offset`, each row followed by `shear` skipped pixels, restarting at row 4 past the strip's end.
+static void noise_mix_strip(uint32_t* q, const Picture* picture, int rows, double offset, int shear, int a, int b) {
+    const int W = render_width, H = render_height;
+    const int64_t range = (int64_t)(rows - 8) * W;
+    // a position set by a parameter line has not been through a tick's wrap
+    int64_t start = (int64_t)std::fmod(std::trunc(offset), (double)range);
+    if (start < 0) start += range;
+    const int64_t first = 4 * (int64_t)W, end = first + range;
+    // the position never moves back, so it cannot leave the picture's start
+    const int64_t advance = W + shear > 0 ? (int64_t)W + shear : 0;
+    const uint8_t* fore = coltab[a];
+    const uint8_t* back = coltab[b];
+    int64_t pos = first + start;
+    for (int y = 0; y < H; y++) {
+        uint8_t* out = (uint8_t*)(q + (size_t)y * (size_t)W);
+        if (picture->kind == PICTURE_KIND_GRAY8) {
+            const uint8_t* src = (const uint8_t*)picture->pixels + pos;
+            for (int x = 0; x < W; x++, out += 4) {
+                out[0] = noise_mix(fore, back, src[x], out[0]);
+                out[1] = noise_mix(fore, back, src[x], out[1]);
+                out[2] = noise_mix(fore, back, src[x], out[2]);
+            }
+        } else {
+            const uint8_t* src = (const uint8_t*)((const uint32_t*)picture->pixels + pos);
+            for (int x = 0; x < W; x++, out += 4, src += 4) {
+                out[0] = noise_mix(fore, back, src[0], out[0]);
+                out[1] = noise_mix(fore, back, src[1], out[1]);
+                out[2] = noise_mix(fore, back, src[2], out[2]);
+            }
+        }
+        pos += advance;
+        if (pos >= end) pos = first;
+    }
+}
+
+static int noise_frame(ModuleCall* call) {
+    NoiseParams* p = (NoiseParams*)call->params;
+    if (!p || !call->frame || !*call->frame) return 0;
+    const int slot = call->slot;
+    const int count = noise_pictures.count;
+    uint32_t* q = slot < 4 ? noise_slot_frames[slot] : nullptr;
+    if (count == 0 || !q || noise_frames_width != render_width || noise_frames_height != render_height || !coltab) {
+        frame_clear(*call->frame);
+        return 0;
+    }
+    int pic = p->pic;
+    if (p->pic_seq)
+        pic = p->seq[rand() % 8];
+    else if (p->pic_rand && rand() % 4 != 3)
+        pic = rand() % count;
+    if (pic < 0 || pic >= count) pic = 0;
+    const NoiseAttr* at = &p->attr[pic];
+    const int shear = at->attr_hadd_rand ? rand() % 10 - 4 : at->attr_hadd;
+    int a, b;
+    if (!at->blur_rand) {
+        a = at->attr_blur > NOISE_BLUR_MAX ? NOISE_BLUR_MAX : at->attr_blur;
+        b = at->attr_blur_type ? a : NOISE_BLUR_MAX - a;
+    } else if (!at->attr_blur_type) {
+        a = rand() % 64 + 32;
+        b = NOISE_BLUR_MAX - a;
+    } else {
+        a = b = rand() % 128 + 32;
+    }
+    const Picture* picture = noise_pictures.pictures[pic];
+    // a picture too small for a strip leaves the image as it is
+    const int rows = noise_strip_rows(picture);
+    if (rows) noise_mix_strip(q, picture, rows, at->attr_pos, shear, a, b);
+    memcpy(*call->frame, q, (size_t)render_width * (size_t)render_height * 4);
+    return 0;
+}
+
+static int noise_write_params(ModuleCall* call) {
+    NoiseParams* p = (NoiseParams*)call->params;
+    if (!p) return 0;
+    char text[PARAM_LINE_MAX];
+    param_write_text(call, "pic", picture_list_name(&noise_pictures, p->pic));
+    param_write_int(call, "pic_rand", p->pic_rand);
+    param_write_int(call, "pic_seq", p->pic_seq);
+    for (int i = 0; i < 8; i++) {
+        snprintf(text, sizeof text, "seq,%d,%d", i, p->seq[i]);
+        if (call->write_line) call->write_line(text);
+    }
+    const NoiseAttr* a = noise_current(p);
+    if (!a) return 0;
+    snprintf(text, sizeof text, "attr_pos,%f", a->attr_pos);
+    if (call->write_line) call->write_line(text);
+    param_write_int(call, "attr_add", a->attr_add);
+    param_write_int(call, "attr_addw", a->attr_addw);
+    param_write_int(call, "attr_hadd", a->attr_hadd);
+    param_write_int(call, "attr_hadd_rand", a->attr_hadd_rand);
+    param_write_int(call, "attr_blur", a->attr_blur);
+    param_write_int(call, "attr_blur_type", a->attr_blur_type);
+    return 0;
+}
+
+// A list index from a value: a library picture's name first, else a plain index inside the list.
+static int noise_read_index(const char* value) {
+    const Picture* picture = piclib_find(value);
+    if (picture) return picture_list_index(&noise_pictures, picture);
+    const int index = param_int(value);
+    return index >= 0 && index < noise_pictures.count ? index : -1;
+}
+
+static int noise_read_param(ModuleCall* call) {
+    NoiseParams* p = (NoiseParams*)call->params;
+    if (!p || !call->line) return 0;
+    ParamLine line;
+    param_line_split(call->line, &line);
+    const char* key = line.key;
+    const char* value = line.value;
+    if (!strcmp(key, "pic")) {
+        const int index = noise_read_index(value);
+        if (index >= 0) p->pic = index;
+        return 0;
+    }
+    if (!strcmp(key, "pic_rand")) {
+        double v = 0;
+        if (noise_read_real(value, &v)) p->pic_rand = noise_byte_from_real(v);
+        return 0;
+    }
+    if (!strcmp(key, "pic_seq")) {
+        p->pic_seq = (uint8_t)param_int(value);
+        return 0;
+    }
+    if (!strcmp(key, "seq")) {
+        char third[LINE_FIELD_MAX];
+        line_value2(call->line, third);
+        const int slot = clamp_int(param_int(value), 0, 7);
+        // only indices of the list: sequence playback uses the entries unchecked
+        const int index = param_int(third);
+        if (index >= 0 && index < noise_pictures.count) p->seq[slot] = (uint8_t)index;
+        return 0;
+    }
+    NoiseAttr* a = noise_current(p);
+    if (!a) return 0;
+    if (!strcmp(key, "attr_pos")) {
+        double v = 0;
+        if (noise_read_real(value, &v)) a->attr_pos = v;
+    } else if (!strcmp(key, "attr_add")) {
+        a->attr_add = param_int(value);
+    } else if (!strcmp(key, "attr_addw")) {
+        a->attr_addw = param_int(value);
+    } else if (!strcmp(key, "attr_hadd")) {
+        a->attr_hadd = param_int(value);
+    } else if (!strcmp(key, "attr_hadd_rand")) {
+        a->attr_hadd_rand = (uint8_t)param_int(value);
+    } else if (!strcmp(key, "attr_blur")) {
+        a->attr_blur = (uint8_t)param_int_clamped(value, 0, NOISE_BLUR_MAX);
+    } else if (!strcmp(key, "attr_blur_type")) {
+        a->attr_blur_type = (uint8_t)param_int(value);
+    }
+    return 0;
+}
+
+static int noise_post_load(ModuleCall* call) {
+    PICTURE_LIST_ADOPT(&noise_pictures, call->name, picture_fits_any);
+    return 0;
+}
+
+static const ModuleHandler noise_handlers[MODULE_MSG_COUNT] = {
+    noise_load,          // MODULE_MSG_LOAD
+    noise_reset,         // MODULE_MSG_RESET
+    noise_tick,          // MODULE_MSG_TICK
+    noise_key,           // MODULE_MSG_KEY
+    noise_frame,         // MODULE_MSG_FRAME
+    noise_write_params,  // MODULE_MSG_WRITE_PARAMS
+    noise_read_param,    // MODULE_MSG_READ_PARAM
+    nullptr,             // MODULE_MSG_UNLOAD
+    nullptr,             // MODULE_MSG_COPIED
+    nullptr,             // MODULE_MSG_SHUTDOWN
+    nullptr,             // MODULE_MSG_SWAP
+    nullptr,             // MODULE_MSG_BUILD_GUI
+    nullptr,             // MODULE_MSG_OVERLAY
+    noise_post_load,     // MODULE_MSG_POST_LOAD
+};
+
+void noise_dispatch(uint8_t message, ModuleCall* call) {
+    module_dispatch(noise_handlers, MODULE_MSG_COUNT, message, call, &noise_params, (int32_t)sizeof noise_params);
+}

@@ -1,0 +1,343 @@
+#include "sources/media/picblock.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "core/engine.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/util.h"
+#include "gfx/gfxlib.h"
+#include "gfx/scale.h"
+#include "mixer/sources.h"
+
+static PicblockParams picblock_params;
+
+static Picture* picblock_picture_array[PICBLOCK_PICTURES_MAX];
+PictureList picblock_pictures = {picblock_picture_array, PICBLOCK_PICTURES_MAX, 0};
+
+uint32_t* picblock_slot_frames[4];
+// The render size the slot images were made for: a frame of another size does not use them.
+static int picblock_frames_width, picblock_frames_height;
+Picture picblock_work;
+Picture picblock_mask;
+PicblockBlock picblock_current;
+// Two slots' frames share the current block and the work picture: one makes and pastes it while
+// the other waits, so no block is pasted half made.
+static std::mutex picblock_block_lock;
+
+constexpr int PICBLOCK_V_MAX = 100000;
+
+// Parameter keys in the order they are written; reading compares them in the same order.
+enum PicblockKeyKind : uint8_t { KEY_V, KEY_PICTURE, KEY_FLAG, KEY_COLOUR };
+struct PicblockKey {
+    const char* key;
+    size_t offset;
+    uint8_t kind;
+};
+#define PICBLOCK_KEY(name, kind) {#name, offsetof(PicblockParams, name), kind}
+static const PicblockKey picblock_keys[] = {
+    PICBLOCK_KEY(v1, KEY_V),          PICBLOCK_KEY(v2, KEY_V),          PICBLOCK_KEY(v3, KEY_V),
+    PICBLOCK_KEY(v4, KEY_V),          PICBLOCK_KEY(v5, KEY_V),          PICBLOCK_KEY(v6, KEY_V),
+    PICBLOCK_KEY(v7, KEY_V),          PICBLOCK_KEY(v8, KEY_V),          PICBLOCK_KEY(v9, KEY_V),
+    PICBLOCK_KEY(v10, KEY_V),         PICBLOCK_KEY(v11, KEY_V),         PICBLOCK_KEY(v12, KEY_V),
+    PICBLOCK_KEY(photo, KEY_PICTURE), PICBLOCK_KEY(overlay, KEY_FLAG),  PICBLOCK_KEY(keep_bg, KEY_FLAG),
+    PICBLOCK_KEY(clear_bg, KEY_FLAG), PICBLOCK_KEY(shad, KEY_FLAG),     PICBLOCK_KEY(shad_dir, KEY_FLAG),
+    PICBLOCK_KEY(round, KEY_FLAG),    PICBLOCK_KEY(fade_pic, KEY_FLAG), PICBLOCK_KEY(col_r, KEY_COLOUR),
+    PICBLOCK_KEY(col_g, KEY_COLOUR),  PICBLOCK_KEY(col_b, KEY_COLOUR),  {nullptr, 0, KEY_V},
+};
+#undef PICBLOCK_KEY
+
+void picblock_tent(uint8_t* ramp, int n2) {
+    const int n = n2 / 2;
+    for (int i = 0; i < n; i++) ramp[i] = ramp[2 * n - 1 - i] = (uint8_t)(i * 255 / n);
+    if (n2 & 1) ramp[n2 - 1] = 0;
+}
+
+// Periods and random ranges divide: a 0 from a parameter line counts as 1.
+static inline int at_least_1(int v) { return v < 1 ? 1 : v; }
+
+// The picture of the slot's photo index, the first of the list for an index outside it.
+static const Picture* picblock_photo(const PicblockParams* p) {
+    const Picture* picture = picture_list_get(&picblock_pictures, p->photo);
+    return picture ? picture : picture_list_get(&picblock_pictures, 0);
+}
+
+// Where a block lands: the cut's place in the picture scaled to the frame, less the offset.
+static int picblock_place(int cut, int render, int picture_size, int cut_size, int offset) {
+    // a block cut by another slot from a larger picture must not divide by zero here
+    const int64_t range = picture_size - cut_size < 1 ? 1 : (int64_t)picture_size - cut_size;
+    int64_t v = (int64_t)cut * render / range - offset;
+    if (v > 1 << 30) v = 1 << 30;
+    if (v < -(1 << 30)) v = -(1 << 30);
+    return (int)v;
+}
+
+// The level of a paste at show time t.
+static int picblock_level(const PicblockParams* p, int t) {
+    double swing = periodic_swing(t, at_least_1(p->v11), p->v12 / 2);
+    int a = clamp_int((int)std::trunc(swing + p->v12 / 2 + p->v10), 0, 255);
+    if (p->fade_pic) {
+        const int v9 = at_least_1(p->v9);
+        const int half = at_least_1(v9 / 2);
+        const int ph = t % v9;
+        if (ph < half)
+            a = a * ph / half;
+        else
+            a = a - (a * ph - a * half) / half;
+    }
+    return a;
+}
+
+// Cuts a new block out of the picture into the work picture (under the block lock).
+static void picblock_make_block(const PicblockParams* p, const Picture* picture, int t) {
+    int bw, bh;
+    if (p->round) {
+        bw = bh = PICBLOCK_ROUND_SIZE;
+    } else {
+        bw = rand() % at_least_1(p->v3) + p->v1;
+        bh = rand() % at_least_1(p->v4) + p->v2;
+    }
+    if (bw > PICBLOCK_WORK_SIZE) bw = PICBLOCK_WORK_SIZE;
+    if (bh > PICBLOCK_WORK_SIZE) bh = PICBLOCK_WORK_SIZE;
+    const double s = periodic_swing(t, 7000, 1.0);
+    int cw = (int)std::trunc(p->v7 / 2 * s + bw + p->v5 + p->v7 / 2);
+    int ch = (int)std::trunc(bh + p->v6 + p->v8 / 2 + p->v8 / 2 * s);
+    // the cut stays inside the picture, with one spare column and row
+    if (cw > picture->width - 1) cw = picture->width - 1;
+    if (ch > picture->height - 1) ch = picture->height - 1;
+    if (cw < 0) cw = 0;
+    if (ch < 0) ch = 0;
+    int cx, cy;
+    if (!p->round) {
+        cx = rand() % (picture->width - cw);
+        cy = rand() % (picture->height - ch);
+    } else {
+        const int hw = (picture->width - cw) / 2, hh = (picture->height - ch) / 2;
+        cx = (int)std::trunc(hw + periodic_swing(t, 10 * at_least_1(p->v1), hw));
+        cy = (int)std::trunc(hh + periodic_swing(t, 10 * at_least_1(p->v2), hh));
+    }
+    Picture* block = &picblock_current.block;
+    *block = {};
+    block->kind = PICTURE_KIND_BGRA32;
+    block->width = bw;
+    block->height = bh;
+    block->pixels = picblock_work.pixels;
+    uint32_t* px = (uint32_t*)block->pixels;
+    resample_bilinear(px, bw, bh, (const uint32_t*)picture->pixels + (int64_t)cy * picture->width + cx, cw, ch,
+                      picture->width);
+    // the round mask shapes the block; the tent, when asked for, shades it further
+    const int masked = p->round && picblock_mask.kind == PICTURE_KIND_GRAY8 && picblock_mask.pixels;
+    if (masked) picture_alpha_from8(block, &picblock_mask, 1);
+    uint8_t* bytes = (uint8_t*)px;
+    const size_t count = (size_t)bw * (size_t)bh;
+    if (!p->shad) {
+        if (!masked)
+            for (size_t i = 0; i < count; i++) bytes[i * 4 + 3] = 255;
+    } else {
+        uint8_t ramp[PICBLOCK_WORK_SIZE];
+        const int across = p->shad_dir ? bh : bw;
+        picblock_tent(ramp, across);
+        for (int y = 0; y < bh; y++)
+            for (int x = 0; x < bw; x++) {
+                uint8_t* a = &bytes[((size_t)y * bw + x) * 4 + 3];
+                const int r = ramp[p->shad_dir ? y : x];
+                *a = (uint8_t)(masked ? *a * r / 255 : r);
+            }
+    }
+    picblock_current.cut_x = cx;
+    picblock_current.cut_y = cy;
+    picblock_current.cut_w = cw;
+    picblock_current.cut_h = ch;
+}
+
+// Steps 3 to 10 of a frame: make a new block when the period has moved on, paste it.
+static void picblock_draw(PicblockParams* p, uint32_t* target) {
+    const Picture* picture = picblock_photo(p);
+    // a picture without room for a cut and a place to put it
+    if (!picture || !picture->pixels || picture->kind != PICTURE_KIND_BGRA32 || picture->width < 2 ||
+        picture->height < 2)
+        return;
+    const int t = show_time;
+    const int k = t / at_least_1(p->v9);
+    if (!p->fade_pic && k == p->last_block) return;
+    const int level = picblock_level(p, t);
+    std::lock_guard<std::mutex> hold(picblock_block_lock);
+    if (!picblock_work.pixels) return;
+    if (k != p->last_block) picblock_make_block(p, picture, t);
+    p->last_block = k;
+    p->block = picblock_current.block;
+    p->cut_x = picblock_current.cut_x;
+    p->cut_y = picblock_current.cut_y;
+    p->cut_w = picblock_current.cut_w;
+    p->cut_h = picblock_current.cut_h;
+    p->level = level;
+    const int bw = p->block.width, bh = p->block.height;
+    const int x = picblock_place(p->cut_x, render_width, picture->width, p->cut_w, p->round ? bw / 2 : bw / 4);
+    const int y = picblock_place(p->cut_y, render_height, picture->height, p->cut_h, p->round ? bh / 2 : bh / 4);
+    gfx_blit_alpha(target, x, y, -1, -1, &p->block, 0, 0, 1, 0, level);
+}
+
+// Handlers, in message order.
+
+static int picblock_load(ModuleCall* call) {
+    picture_free(&picblock_mask);
+    if (load_picture("picblock\\round2.tga", &picblock_mask) == 0 && picblock_mask.kind != PICTURE_KIND_GRAY8) {
+        log_line("picblock: picblock\\round2.tga is not an 8-bit picture, round blocks stay square");
+        picture_free(&picblock_mask);
+    }
+    const size_t pixels = (size_t)render_width * (size_t)(render_height + 1);
+    for (uint32_t*& frame : picblock_slot_frames) {
+        free_mem(&frame);
+        alloc_mem(&frame, pixels * 4);
+        if (!frame) call->load_failed = 1;
+    }
+    picblock_frames_width = render_width;
+    picblock_frames_height = render_height;
+    picture_create32(&picblock_work, PICBLOCK_WORK_SIZE, PICBLOCK_WORK_SIZE);
+    if (!picblock_work.pixels) call->load_failed = 1;
+    picblock_current = {};
+    return 0;
+}
+
+static int picblock_reset(ModuleCall* call) {
+    PicblockParams* p = &picblock_params;
+    memset(p, 0, sizeof *p);
+    p->last_block = -1;
+    p->v1 = 20;
+    p->v2 = 60;
+    p->v3 = 20;
+    p->v4 = 60;
+    p->v5 = 160;
+    p->v6 = 120;
+    p->v9 = 1;
+    p->v10 = 255;
+    p->v11 = 200;
+    p->v12 = 32;
+    p->keep_bg = 1;
+    p->col_r = p->col_g = p->col_b = 255;
+    if (call->slot < 4 && picblock_slot_frames[call->slot])
+        memset(picblock_slot_frames[call->slot], 0,
+               (size_t)picblock_frames_width * (size_t)(picblock_frames_height + 1) * 4);
+    return 0;
+}
+
+static int picblock_frame(ModuleCall* call) {
+    PicblockParams* p = (PicblockParams*)call->params;
+    if (!p || !call->frame || !*call->frame) return 0;
+    uint32_t* target = *call->frame;
+    const int slot = call->slot;
+    uint32_t* image = nullptr;
+    if (slot < 4 && picblock_frames_width == render_width && picblock_frames_height == render_height)
+        image = picblock_slot_frames[slot];
+    const size_t bytes = (size_t)render_width * (size_t)render_height * 4;
+    if (p->keep_bg && image) memcpy(target, image, bytes);
+    if (p->clear_bg) frame_clear(target);
+    if (picblock_pictures.count == 0) {
+        frame_clear(target);
+        return 0;
+    }
+    picblock_draw(p, target);
+    if (p->keep_bg && image) memcpy(image, target, bytes);
+    return 0;
+}
+
+static int picblock_write_params(ModuleCall* call) {
+    const uint8_t* block = (const uint8_t*)call->params;
+    if (!block) return 0;
+    for (const PicblockKey* k = picblock_keys; k->key; k++) {
+        const uint8_t* field = block + k->offset;
+        int32_t value;
+        if (k->kind == KEY_FLAG || k->kind == KEY_COLOUR) {
+            param_write_int(call, k->key, *field);
+            continue;
+        }
+        memcpy(&value, field, sizeof value);
+        if (k->kind == KEY_PICTURE)
+            param_write_text(call, k->key, picture_list_name(&picblock_pictures, value));
+        else
+            param_write_int(call, k->key, value);
+    }
+    return 0;
+}
+
+static int picblock_read_param(ModuleCall* call) {
+    uint8_t* block = (uint8_t*)call->params;
+    if (!block || !call->line) return 0;
+    ParamLine line;
+    param_line_split(call->line, &line);
+    for (const PicblockKey* k = picblock_keys; k->key; k++) {
+        if (strcmp(line.key, k->key)) continue;
+        uint8_t* field = block + k->offset;
+        int32_t value;
+        switch (k->kind) {
+        case KEY_FLAG: *field = (uint8_t)param_int_clamped(line.value, 0, 1); return 0;
+        case KEY_COLOUR: *field = (uint8_t)param_int_clamped(line.value, 0, 255); return 0;
+        case KEY_V: value = param_int_clamped(line.value, 0, PICBLOCK_V_MAX); break;
+        default: {
+            // a name first; only a value that names no library picture is taken as an index
+            const Picture* picture = piclib_find(line.value);
+            if (picture) {
+                value = picture_list_index(&picblock_pictures, picture);
+            } else {
+                value = param_int(line.value);
+                if (value >= picblock_pictures.count) value = -1;
+            }
+            if (value < 0) return 0;
+        }
+        }
+        memcpy(field, &value, sizeof value);
+        return 0;
+    }
+    return 0;
+}
+
+// The outline stack around the static block's last block, pulsing with show time.
+static int picblock_overlay(ModuleCall* call) {
+    const PicblockParams* p = &picblock_params;
+    if (!p->overlay || !call->frame || !*call->frame) return 0;
+    const Picture* picture = picblock_photo(p);
+    if (!picture) return 0;
+    const int t = show_time;
+    const int bw = p->block.width, bh = p->block.height;
+    const int x = picblock_place(p->cut_x, render_width, picture->width, p->cut_w, bw / 4);
+    const int y = picblock_place(p->cut_y, render_height, picture->height, p->cut_h, bh / 4);
+    const uint8_t rgb[3] = {p->col_r, p->col_g, p->col_b};
+    const double boxes = periodic_swing(t, 3000, 8.0) + 9;
+    for (int i = 0; i < boxes; i++) {
+        const int level = (int)std::trunc(periodic_swing(t - 32 * i, 4444, p->level)) & 255;
+        gfx_rect_alpha(*call->frame, x - 1 - 8 * i, y - 1 - 8 * i, x + bw + 1 + 8 * i, y + bh + 1 + 8 * i, rgb, level);
+    }
+    return 0;
+}
+
+static int picblock_post_load(ModuleCall* call) {
+    PICTURE_LIST_ADOPT(&picblock_pictures, call->name, picture_fits_32bit);
+    return 0;
+}
+
+// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+static const ModuleHandler picblock_handlers[MODULE_MSG_COUNT] = {
+    picblock_load,          // MODULE_MSG_LOAD
+    picblock_reset,         // MODULE_MSG_RESET
+    nullptr,                // MODULE_MSG_TICK
+    nullptr,                // MODULE_MSG_KEY
+    picblock_frame,         // MODULE_MSG_FRAME
+    picblock_write_params,  // MODULE_MSG_WRITE_PARAMS
+    picblock_read_param,    // MODULE_MSG_READ_PARAM
+    nullptr,                // MODULE_MSG_UNLOAD
+    nullptr,                // MODULE_MSG_COPIED
+    nullptr,                // MODULE_MSG_SHUTDOWN
+    nullptr,                // MODULE_MSG_SWAP
+    nullptr,                // MODULE_MSG_BUILD_GUI
+    picblock_overlay,       // MODULE_MSG_OVERLAY
+    picblock_post_load,     // MODULE_MSG_POST_LOAD
+};
+
+void picblock_dispatch(uint8_t message, ModuleCall* call) {
+    module_dispatch(picblock_handlers, MODULE_MSG_COUNT, message, call, &picblock_params,
+                    (int32_t)sizeof picblock_params);
+}
