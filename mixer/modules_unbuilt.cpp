@@ -26,7 +26,6 @@ void picliner_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(messa
 void picslicer_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void ztschm_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void copper_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void twister_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void screw_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void t_bmove_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void t_netsp_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
@@ -38,4 +37,3 @@ void t_slideshow_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(me
 void t_backgrshow_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void t_themeshow_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void t_prodshow_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void qvadist_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }

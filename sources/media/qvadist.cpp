@@ -1,0 +1,221 @@
+#include "sources/media/qvadist.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/fft.h"
+#include "core/util.h"
+#include "gfx/gfxlib.h"
+#include "mixer/sources.h"
+
+static QvadistParams qvadist_params;
+
+static Picture* qvadist_picture_array[QVADIST_PICTURES_MAX];
+PictureList qvadist_pictures = {qvadist_picture_array, QVADIST_PICTURES_MAX, 0};
+
+// The integer keys with their ranges, in the order they are written after "pic".
+struct QvadistKey {
+    const char* key;
+    size_t offset;
+    int32_t lo, hi;
+};
+#define QVADIST_KEY(name, lo, hi) {#name, offsetof(QvadistParams, name), lo, hi}
+static const QvadistKey qvadist_keys[] = {
+    QVADIST_KEY(div1_add, 0, 64),          QVADIST_KEY(div1_mul, 0, 4096),
+    QVADIST_KEY(div2_add, 0, 64),          QVADIST_KEY(div2_mul, 0, 4096),
+    QVADIST_KEY(time1, 1, 60000),          QVADIST_KEY(time1_mul, 0, 64),
+    QVADIST_KEY(time1_amp, 0, 2048),       QVADIST_KEY(time2, 1, 60000),
+    QVADIST_KEY(time2_amp, 0, 2048),       QVADIST_KEY(time2_fft_mul, 1, 30000),
+    QVADIST_KEY(hor_shift_speed, 1, 128),  QVADIST_KEY(hor_fft_mul, 0, 60000),
+    {nullptr, 0, 0, 0},
+};
+#undef QVADIST_KEY
+
+// Real to integer, truncated; kept far inside int64 so the column and phase sums cannot
+// overflow whatever the spectrum holds (not a number counts as 0).
+static int64_t trunc_bounded(double v) {
+    constexpr double LIMIT = 1e15;
+    if (!(v == v)) return 0;
+    if (v > LIMIT) return (int64_t)LIMIT;
+    if (v < -LIMIT) return -(int64_t)LIMIT;
+    return (int64_t)v;
+}
+
+// The picture of a pic value: a stale or too large index (the default pic 1 with a single
+// adopted picture) shows the nearest entry, never one outside the list.
+static const Picture* qvadist_picture(int pic) {
+    int count = qvadist_pictures.count;
+    if (pic >= count) pic = count - 1;
+    if (pic < 0) pic = 0;
+    return qvadist_pictures.pictures[pic];
+}
+
+// Spectrum index x / d, kept inside the 1024 values when d is below W / 1024 (div1_add 0 or 1
+// on a quiet spectrum at widths above 1024).
+static inline int spectrum_bin(int x, int64_t d) {
+    int64_t i = x / d;
+    return i > FFT_BINS - 1 ? FFT_BINS - 1 : (int)i;
+}
+
+static inline int64_t wrap_int(int64_t v, int64_t range) {
+    v %= range;
+    return v < 0 ? v + range : v;
+}
+
+// Handlers, in message order.
+
+static int qvadist_reset(ModuleCall*) {
+    qvadist_params.div1_add = 10;
+    qvadist_params.div1_mul = 256;
+    qvadist_params.div2_add = 0;
+    qvadist_params.div2_mul = 256;
+    qvadist_params.time1 = 4000;
+    qvadist_params.time1_mul = 3;
+    qvadist_params.time1_amp = 360;
+    qvadist_params.time2 = 6000;
+    qvadist_params.time2_amp = 360;
+    qvadist_params.time2_fft_mul = 5;
+    qvadist_params.hor_shift_speed = 25;
+    qvadist_params.hor_fft_mul = 5;
+    qvadist_params.pic = 1;
+    return 0;
+}
+
+static int qvadist_key(ModuleCall* call) {
+    QvadistParams* p = (QvadistParams*)call->params;
+    if (!p) return 0;
+    int count = qvadist_pictures.count;
+    switch (picture_source_key_down(call)) {
+    case 'Q': p->pic = picture_step_prev(p->pic, count); break;
+    case 'W': p->pic = picture_step_next(p->pic, count); break;
+    default: break;
+    }
+    return 0;
+}
+
+// Columns are worked out a block at a time, then the block is written row by row.
+constexpr int QVADIST_BLOCK = 64;
+
+static int qvadist_frame(ModuleCall* call) {
+    QvadistParams* p = (QvadistParams*)call->params;
+    if (!p || !call->frame || !*call->frame) return 0;
+    uint32_t* T = *call->frame;
+    if (qvadist_pictures.count == 0) {
+        frame_clear(T);
+        return 0;
+    }
+    const Picture* P = qvadist_picture(p->pic);
+    const uint32_t* src = (const uint32_t*)P->pixels;
+    const int64_t pw = P->width, ph = P->height;
+    const int W = render_width, H = render_height;
+    const int64_t t = show_time;
+    // a block from elsewhere must not divide by zero; reset and the reader keep these at 1 or more
+    const int64_t time1 = p->time1 > 0 ? p->time1 : 1;
+    const int64_t time2 = p->time2 > 0 ? p->time2 : 1;
+    const int64_t shift_speed = p->hor_shift_speed > 0 ? p->hor_shift_speed : 1;
+
+    const float* F = fft_current_frame();
+    double sum = 0.0;
+    for (int i = 0; i < FFT_BINS; i++) sum += F[i];
+    // both divisors start from div1_add; div2_add is not used
+    int64_t d1 = trunc_bounded(p->div1_add + p->div1_mul * sum / 256.0);
+    int64_t d2 = trunc_bounded(p->div1_add + p->div2_mul * sum / 256.0);
+    if (d1 < 1) d1 = 1;
+    if (d2 < 1) d2 = 1;
+    const int64_t slide = (t / shift_speed) % pw;
+
+    int64_t col[QVADIST_BLOCK], y0[QVADIST_BLOCK], step[QVADIST_BLOCK];
+    for (int x0 = 0; x0 < W; x0 += QVADIST_BLOCK) {
+        const int n = W - x0 < QVADIST_BLOCK ? W - x0 : QVADIST_BLOCK;
+        for (int j = 0; j < n; j++) {
+            const int x = x0 + j;
+            double s1 = sin(PICTURE_2PI * (double)((t - (int64_t)x * p->time1_mul) % time1) / (double)time1);
+            int64_t delay = trunc_bounded((double)p->time2_fft_mul * F[spectrum_bin(x, d1)]);
+            double s2 = sin(PICTURE_2PI * (double)((t - delay) % time2) / (double)time2);
+            int64_t h = trunc_bounded(s2 * p->time2_amp + s1 * p->time1_amp + (double)(ph - H));
+            if (h < 32) h = 32;
+            if (h > ph - 1) h = ph - 1;
+            int64_t c = trunc_bounded((double)p->hor_fft_mul * F[spectrum_bin(x, d2)]) + slide + x;
+            if (c < 0) c = -c;
+            if (c >= pw) c = 2 * pw - c - 1;  // read back mirrored from the right edge
+            col[j] = wrap_int(c, pw);
+            // the centred window of h rows stretched over the screen height
+            step[j] = (h * 65536) / H;
+            y0[j] = ((ph - h) / 2) * 65536;
+        }
+        for (int y = 0; y < H; y++) {
+            uint32_t* out = T + (size_t)y * (size_t)W + x0;
+            for (int j = 0; j < n; j++) out[j] = src[((y0[j] + y * step[j]) >> 16) * pw + col[j]];
+        }
+    }
+    return 0;
+}
+
+static int qvadist_write_params(ModuleCall* call) {
+    const uint8_t* block = (const uint8_t*)call->params;
+    if (!block) return 0;
+    const QvadistParams* p = (const QvadistParams*)block;
+    param_write_text(call, "pic", picture_list_name(&qvadist_pictures, p->pic));
+    for (const QvadistKey* k = qvadist_keys; k->key; k++) {
+        int32_t value;
+        memcpy(&value, block + k->offset, sizeof value);
+        param_write_int(call, k->key, value);
+    }
+    return 0;
+}
+
+static int qvadist_read_param(ModuleCall* call) {
+    uint8_t* block = (uint8_t*)call->params;
+    if (!block || !call->line) return 0;
+    ParamLine line;
+    param_line_split(call->line, &line);
+    if (!strcmp(line.key, "pic")) {
+        QvadistParams* p = (QvadistParams*)block;
+        // a name first; only a value that names no library picture is taken as an index
+        const Picture* picture = piclib_find(line.value);
+        int value = param_int(line.value);
+        if (picture)
+            value = picture_list_index(&qvadist_pictures, picture);
+        else if (value >= qvadist_pictures.count)
+            value = -1;
+        if (value >= 0) p->pic = value;
+        return 0;
+    }
+    for (const QvadistKey* k = qvadist_keys; k->key; k++) {
+        if (strcmp(line.key, k->key)) continue;
+        int32_t value = param_int_clamped(line.value, k->lo, k->hi);
+        memcpy(block + k->offset, &value, sizeof value);
+        return 0;
+    }
+    return 0;
+}
+
+static int qvadist_post_load(ModuleCall* call) {
+    PICTURE_LIST_ADOPT(&qvadist_pictures, call->name, picture_fits_screen_32bit);
+    return 0;
+}
+
+// No load handler: every picture is adopted. No BUILD_GUI handler: the operator panel kinds are
+// not in this build, and nothing sends it.
+static const ModuleHandler qvadist_handlers[MODULE_MSG_COUNT] = {
+    nullptr,               // MODULE_MSG_LOAD
+    qvadist_reset,         // MODULE_MSG_RESET
+    nullptr,               // MODULE_MSG_TICK
+    qvadist_key,           // MODULE_MSG_KEY
+    qvadist_frame,         // MODULE_MSG_FRAME
+    qvadist_write_params,  // MODULE_MSG_WRITE_PARAMS
+    qvadist_read_param,    // MODULE_MSG_READ_PARAM
+    nullptr,               // MODULE_MSG_UNLOAD
+    nullptr,               // MODULE_MSG_COPIED
+    nullptr,               // MODULE_MSG_SHUTDOWN
+    nullptr,               // MODULE_MSG_SWAP
+    nullptr,               // MODULE_MSG_BUILD_GUI
+    nullptr,               // MODULE_MSG_OVERLAY
+    qvadist_post_load,     // MODULE_MSG_POST_LOAD
+};
+
+void qvadist_dispatch(uint8_t message, ModuleCall* call) {
+    module_dispatch(qvadist_handlers, MODULE_MSG_COUNT, message, call, &qvadist_params, (int32_t)sizeof qvadist_params);
+}

@@ -1,0 +1,218 @@
+#include "sources/media/twister.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/fft.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/util.h"
+#include "gfx/gfxlib.h"
+#include "mixer/sources.h"
+
+static TwisterParams twister_params;
+
+static Picture* twister_picture_array[TWISTER_PICTURES_MAX];
+PictureList twister_pictures = {twister_picture_array, TWISTER_PICTURES_MAX, 0};
+
+Picture twister_detail;
+int32_t twister_cx[TWISTER_PATH];
+int32_t twister_cy[TWISTER_PATH];
+int32_t twister_col[TWISTER_PATH];
+int32_t twister_twist[TWISTER_PATH];
+int32_t* twister_angle;
+int32_t* twister_dist;
+int32_t* twister_depth;
+double twister_phase_f;
+int32_t twister_phase;
+std::atomic<const Picture*> twister_texture;
+
+static const PictureListFile twister_list_file = {
+    "twister\\list.txt", "twister\\%s", "twister: picture %s skipped, a 1024x1024 32-bit texture is needed",
+    nullptr, 512, 0,
+    picture_fits_1024_32bit,  // the frame addresses every texture as 1024 rows of 1024 pixels
+};
+
+static constexpr const char* TWISTER_DETAIL_NAME = "twister\\d.tga";
+static constexpr int TWISTER_DETAIL_BYTES = TWISTER_TABLE * TWISTER_TABLE;
+static constexpr int TWISTER_CENTRE = TWISTER_TABLE / 2;
+
+// The detail picture's pixel bytes, read as one stream: a 768 x 768 32-bit picture or a
+// 1536 x 1536 grey one supplies exactly the depth table's bytes. 1 when it does.
+static int twister_detail_load() {
+    picture_free(&twister_detail);
+    if (load_picture(TWISTER_DETAIL_NAME, &twister_detail)) return 0;
+    int bytes_per_pixel = twister_detail.kind == PICTURE_KIND_BGRA32 ? 4 : twister_detail.kind == PICTURE_KIND_GRAY8 ? 1 : 0;
+    long long bytes = (long long)twister_detail.width * twister_detail.height * bytes_per_pixel;
+    if (!twister_detail.pixels || bytes < TWISTER_DETAIL_BYTES) {
+        log_line("twister: %s holds %lld bytes, %d are needed", TWISTER_DETAIL_NAME, bytes, TWISTER_DETAIL_BYTES);
+        picture_free(&twister_detail);
+        return 0;
+    }
+    return 1;
+}
+
+// All the trigonometry and square roots of the frame, made once.
+static int twister_tables_build() {
+    const size_t entries = (size_t)TWISTER_TABLE * TWISTER_TABLE;
+    for (int32_t** table : {&twister_angle, &twister_dist, &twister_depth})
+        if (!*table) alloc_mem(table, entries * sizeof(int32_t));
+    if (!twister_angle || !twister_dist || !twister_depth) return 0;
+    for (int k = 0; k < TWISTER_PATH; k++) {
+        // two turns of a ring of radius 128 about the screen centre
+        twister_cx[k] = 640 + (int)(128.0 * sin(PICTURE_2PI * k / 1024.0));
+        twister_cy[k] = 360 + (int)(128.0 * cos(PICTURE_2PI * k / 1024.0));
+        twister_col[k] = 1023 - (int)sqrt((double)((k / 4) * 1023));
+        twister_twist[k] = (int)(128.0 * sin(PICTURE_2PI * k / 2048.0)) + k / 2;
+    }
+    const uint8_t* detail = (const uint8_t*)twister_detail.pixels;
+    for (int y = 0; y < TWISTER_TABLE; y++)
+        for (int x = 0; x < TWISTER_TABLE; x++) {
+            size_t i = (size_t)y * TWISTER_TABLE + x;
+            int angle = angle_1024(TWISTER_CENTRE, TWISTER_CENTRE, x, y);
+            twister_angle[i] = angle < 0 ? -(-angle % 1024) : angle % 1024;
+            twister_dist[i] = (int)sqrt((double)(x * x + y * y));
+            twister_depth[i] = detail[i] + twister_dist[i] / 2;
+        }
+    return 1;
+}
+
+// The spectrum shift of the depth: 25 times the spectrum sum, brought into 0..255.
+static int twister_spectrum_shift() {
+    const float* F = fft_current_frame();
+    double sum = 0.0;
+    for (int i = 0; i < FFT_BINS; i++) sum += F[i];
+    double s = trunc(25.0 * sum);
+    if (!std::isfinite(s)) return 0;
+    s = fmod(s, 256.0);
+    return (int)(s < 0.0 ? s + 256.0 : s);
+}
+
+// Handlers, in message order.
+
+static int twister_load(ModuleCall* call) {
+    if (render_width != TWISTER_WIDTH || render_height != TWISTER_HEIGHT) {
+        log_line("twister: works at %dx%d only, not at %dx%d", TWISTER_WIDTH, TWISTER_HEIGHT, render_width,
+                 render_height);
+        call->load_failed = 1;
+        return 0;
+    }
+    picture_list_load(&twister_pictures, &twister_list_file, call->name);
+    if (!twister_detail_load() || !twister_tables_build()) call->load_failed = 1;
+    return 0;
+}
+
+static int twister_reset(ModuleCall*) {
+    twister_params.fft = 0;  // pic stays as it was
+    return 0;
+}
+
+static int twister_tick(ModuleCall* call) {
+    // one shared phase: every slot showing twister advances it
+    twister_phase_f += call->elapsed * 0.3;
+    if (twister_phase_f > 1023.0) twister_phase_f -= 1023.0;
+    twister_phase = (int32_t)twister_phase_f;
+    return 0;
+}
+
+static int twister_key(ModuleCall* call) {
+    TwisterParams* p = (TwisterParams*)call->params;
+    if (!p) return 0;
+    int count = twister_pictures.count;
+    switch (picture_source_key_down(call)) {
+    case 'Q': p->pic = picture_step_prev(p->pic, count); break;
+    case 'W': p->pic = picture_step_next(p->pic, count); break;
+    default: break;
+    }
+    return 0;
+}
+
+static int twister_frame(ModuleCall* call) {
+    TwisterParams* p = (TwisterParams*)call->params;
+    if (!p || !call->frame || !*call->frame) return 0;
+    uint32_t* T = *call->frame;
+    const Picture* texture = picture_list_get(&twister_pictures, p->pic);
+    if (!texture && twister_pictures.count > 0) texture = twister_pictures.pictures[0];
+    // the tables hold the 1280 x 720 screen only, and every texture is read as 1024 x 1024
+    if (!texture || !picture_fits_1024_32bit(texture) || !twister_depth || render_width != TWISTER_WIDTH ||
+        render_height != TWISTER_HEIGHT) {
+        frame_clear(T);
+        return 0;
+    }
+    twister_texture.store(texture, std::memory_order_relaxed);
+    const uint32_t* tex = (const uint32_t*)texture->pixels;
+    const int s = p->fft ? twister_spectrum_shift() : 0;
+    const int phase = twister_phase;
+    // the carry runs on across the row ends: each centre follows the pixel before it
+    int q = 0;
+    for (int r = 0; r < TWISTER_HEIGHT; r++) {
+        uint32_t* out = T + (size_t)r * TWISTER_WIDTH;
+        for (int c = 0; c < TWISTER_WIDTH; c++) {
+            const int i = phase + q;
+            const int dx = c - twister_cx[i], dy = r - twister_cy[i];
+            const int m = twister_depth[abs(dy) * TWISTER_TABLE + abs(dx)];
+            const int a = twister_angle[(dy + TWISTER_CENTRE) * TWISTER_TABLE + dx + TWISTER_CENTRE];
+            out[c] = tex[a * TWISTER_TEXTURE + ((twister_col[m] + s) & (TWISTER_TEXTURE - 1))];
+            q = twister_twist[m];
+        }
+    }
+    return 0;
+}
+
+static int twister_write_params(ModuleCall* call) {
+    const TwisterParams* p = (const TwisterParams*)call->params;
+    if (!p) return 0;
+    param_write_text(call, "pic", picture_list_name(&twister_pictures, p->pic));
+    // the flag as well, so a saved state reads back with the spectrum shift it had
+    param_write_flag(call, "fft", p->fft);
+    return 0;
+}
+
+static int twister_read_param(ModuleCall* call) {
+    TwisterParams* p = (TwisterParams*)call->params;
+    if (!p || !call->line) return 0;
+    ParamLine line;
+    param_line_split(call->line, &line);
+    if (!strcmp(line.key, "pic")) {
+        // a name first; only a value that names no library picture is taken as an index
+        const Picture* picture = piclib_find(line.value);
+        int value = param_int(line.value);
+        if (picture)
+            value = picture_list_index(&twister_pictures, picture);
+        else if (value >= twister_pictures.count)
+            value = -1;
+        if (value >= 0) p->pic = value;
+    } else if (!strcmp(line.key, "fft")) {
+        p->fft = 1;  // a flag key: on whatever the value
+    }
+    return 0;
+}
+
+static int twister_post_load(ModuleCall* call) {
+    PICTURE_LIST_ADOPT(&twister_pictures, call->name, picture_fits_1024_32bit);
+    return 0;
+}
+
+// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+static const ModuleHandler twister_handlers[MODULE_MSG_COUNT] = {
+    twister_load,          // MODULE_MSG_LOAD
+    twister_reset,         // MODULE_MSG_RESET
+    twister_tick,          // MODULE_MSG_TICK
+    twister_key,           // MODULE_MSG_KEY
+    twister_frame,         // MODULE_MSG_FRAME
+    twister_write_params,  // MODULE_MSG_WRITE_PARAMS
+    twister_read_param,    // MODULE_MSG_READ_PARAM
+    nullptr,               // MODULE_MSG_UNLOAD
+    nullptr,               // MODULE_MSG_COPIED
+    nullptr,               // MODULE_MSG_SHUTDOWN
+    nullptr,               // MODULE_MSG_SWAP
+    nullptr,               // MODULE_MSG_BUILD_GUI
+    nullptr,               // MODULE_MSG_OVERLAY
+    twister_post_load,     // MODULE_MSG_POST_LOAD
+};
+
+void twister_dispatch(uint8_t message, ModuleCall* call) {
+    module_dispatch(twister_handlers, MODULE_MSG_COUNT, message, call, &twister_params, (int32_t)sizeof twister_params);
+}
