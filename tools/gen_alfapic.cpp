@@ -59,12 +59,14 @@ Image horizon() {
                 g += sun * (0.75 - g) * (1.0 - (hy - y) / 160.0 * 0.5);
                 b += sun * (0.25 - b);
             } else {
+                // a ground plane: screen distance from the vanishing point grows with depth
                 double depth = (y - hy + 1.0) / (im.h - hy);
-                double z = 1.0 / depth;
-                double gx = (x - 800.0) * depth / 60.0;
-                double lx = std::fabs(gx - std::round(gx)) / depth * 3.0;
-                double lz = std::fabs(z - std::round(z)) / depth * 2.5;
-                double line = std::max(1.0 - smooth(0.0, 0.35, lx), 1.0 - smooth(0.0, 0.35, lz));
+                double gx = (x - 800.0) / (depth * 120.0);
+                double lx = std::fabs(gx - std::round(gx)) * depth * 120.0;
+                double gz = 4.0 / depth;
+                double lz = std::fabs(gz - std::round(gz)) * depth * depth * (im.h - hy) / 4.0;
+                // fading into the haze where the lines crowd together
+                double line = std::max(1.0 - smooth(0.5, 2.0, lx), 1.0 - smooth(0.5, 2.0, lz)) * smooth(0.02, 0.3, depth);
                 r = 0.08 + 0.10 * depth + 0.90 * line;
                 g = 0.02 + 0.30 * line * depth;
                 b = 0.18 + 0.15 * depth + 0.80 * line;
