@@ -22,8 +22,6 @@ void render_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message
 void aviplay_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void blorq_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void pavlune_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void picliner_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void picslicer_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void ztschm_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void copper_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void screw_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }

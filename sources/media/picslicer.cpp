@@ -1,0 +1,309 @@
+#include "sources/media/picslicer.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/util.h"
+#include "gfx/gfxlib.h"
+#include "gfx/pixel_ops.h"
+#include "gfx/raster.h"
+#include "mixer/sources.h"
+
+static PicslicerParams picslicer_params;
+
+static Picture* picslicer_picture_array[PICSLICER_PICTURES_MAX];
+PictureList picslicer_pictures = {picslicer_picture_array, PICSLICER_PICTURES_MAX, 0};
+uint32_t* picslicer_slot_frames[4];
+
+// Parameter keys in the order they are written, with the range a read value is clamped to;
+// reading compares them in the same order.
+struct PicslicerKey {
+    const char* key;
+    size_t offset;
+    int32_t lo, hi;
+    uint8_t byte;   // stored as a byte
+    uint8_t photo;  // taken only below the list count
+};
+#define PICSLICER_INT(name, lo, hi) {#name, offsetof(PicslicerParams, name), lo, hi, 0, 0}
+#define PICSLICER_BYTE(name, lo, hi) {#name, offsetof(PicslicerParams, name), lo, hi, 1, 0}
+static const PicslicerKey picslicer_keys[] = {
+    PICSLICER_INT(v1, 0, 100000),
+    PICSLICER_INT(v2, 0, 100000),
+    PICSLICER_INT(v3, 0, 100000),
+    PICSLICER_INT(v4, 0, 100000),
+    PICSLICER_INT(v5, 0, 100000),
+    PICSLICER_INT(v6, 0, 100000),
+    PICSLICER_INT(v7, 0, 100000),
+    PICSLICER_INT(v8, 0, 100000),
+    PICSLICER_INT(v9, 0, 100000),
+    {"photo", offsetof(PicslicerParams, photo), 0, 100000, 0, 1},
+    PICSLICER_INT(photo_alfa, 0, 100000),
+    PICSLICER_BYTE(dir_h, 0, 100000),
+    PICSLICER_BYTE(dir_v, 0, 100000),
+    PICSLICER_INT(skip, 0, 100000),
+    PICSLICER_INT(skip_add, 0, 100000),
+    PICSLICER_INT(levels, 0, 255),
+    PICSLICER_BYTE(keep_bg, 0, 1),
+    PICSLICER_BYTE(shade, 0, 1),
+    PICSLICER_BYTE(overlay, 0, 1),
+    PICSLICER_INT(overlay_alfa, 0, 255),
+    PICSLICER_INT(pos_x, -20000, 20000),
+    PICSLICER_INT(pos_y, -20000, 20000),
+    PICSLICER_INT(level_x, -20000, 20000),
+    PICSLICER_INT(level_y, -20000, 20000),
+    PICSLICER_INT(pos2_x, -20000, 20000),
+    PICSLICER_INT(pos2_y, -20000, 20000),
+    PICSLICER_INT(level2_x, -20000, 20000),
+    PICSLICER_INT(level2_y, -20000, 20000),
+    PICSLICER_BYTE(col_r, 0, 255),
+    PICSLICER_BYTE(col_g, 0, 255),
+    PICSLICER_BYTE(col_b, 0, 255),
+    {nullptr, 0, 0, 0, 0, 0},
+};
+#undef PICSLICER_INT
+#undef PICSLICER_BYTE
+
+static size_t picslicer_frame_bytes() { return (size_t)render_width * (size_t)render_height * 4; }
+
+// sin(2 pi (x mod p) / p). A period of 0 comes only from a parameter line and would divide by
+// zero: it counts as 1, where the swing term is 0.
+static double picslicer_swing(int64_t x, int32_t p) {
+    if (p < 1) p = 1;
+    return sin(PICTURE_2PI * (double)(x % p) / p);
+}
+
+static const Picture* picslicer_photo(int index) {
+    const Picture* p = picture_list_get(&picslicer_pictures, index);
+    return p ? p : picslicer_pictures.pictures[0];
+}
+
+// A source origin before the picture (a picture smaller than the screen gives a negative shift
+// range) is cut the way a destination origin before the frame is: nothing outside the picture is
+// read. level 255 is a plain copy.
+static void picslicer_blit(uint32_t* T, int x, int y, int w, int h, const Picture* P, int sx, int sy, int level,
+                           int plain) {
+    if (sx < 0) {
+        x -= sx;
+        w += sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        y -= sy;
+        h += sy;
+        sy = 0;
+    }
+    if (w <= 0 || h <= 0) return;
+    if (plain)
+        gfx_blit(T, x, y, w, h, P, sx, sy);
+    else
+        gfx_blit_alpha(T, x, y, w, h, P, sx, sy, 1, 0, level);
+}
+
+// The slices along one axis: columns (rows == 0) across the width, or rows down the height. n is
+// the slice counter, which runs on from one axis to the other.
+static void picslicer_slices(uint32_t* T, const Picture* P, const PicslicerParams* p, int t, int rows, int* n) {
+    const int W = render_width, H = render_height;
+    const int size = rows ? H : W;
+    // shift range: a quarter of the picture's excess over the screen across the slices
+    const int excess = rows ? P->width - W : P->height - H;
+    const int a = (excess >> 1) / 2;
+    const int level = p->photo_alfa % 256;
+    const int plain = p->photo_alfa == 255;
+    for (int pos = 0; pos < size; (*n)++) {
+        double width = std::trunc(picslicer_swing((int64_t)t - (int64_t)p->v4 * pos, p->v2) * p->v3 / 2.0 + p->v1 +
+                                  p->v3 / 2);
+        int w = width < 1.0 ? 1 : width > size ? size : (int)width;
+        int s1 = (int)std::trunc(picslicer_swing((int64_t)t - (int64_t)p->v6 * pos, p->v5) * a + a);
+        int s = (int)std::trunc(s1 + picslicer_swing((int64_t)t - (int64_t)p->v8 * pos, p->v7) * a + a);
+        if (p->skip == 0 || (*n + p->skip_add) % p->skip == 0) {
+            if (!rows)
+                picslicer_blit(T, pos, 0, w, H, P, pos, s, level, plain);
+            else
+                picslicer_blit(T, 0, pos, W, w, P, s, pos, level, plain);
+            if (p->shade) {
+                // beyond the larger of the two distances to the screen edges no edge line is on it
+                int reach = pos > size - pos - w ? pos : size - pos - w;
+                // v9 is at least 1 inside the loop: an edge of width 0 divides by nothing
+                for (int j = 0; j < p->v9 && j <= reach; j++) {
+                    int edge_level = p->photo_alfa - (int)((int64_t)j * p->photo_alfa / p->v9);
+                    int before = pos - j, after = pos + w + j;
+                    if (!rows) {
+                        if (before >= 0) picslicer_blit(T, before, 0, 1, H, P, before, s, edge_level, 0);
+                        if (after < W) picslicer_blit(T, after, 0, 1, H, P, after, s, edge_level, 0);
+                    } else {
+                        if (before >= 0) picslicer_blit(T, 0, before, W, 1, P, s, before, edge_level, 0);
+                        if (after < H) picslicer_blit(T, 0, after, W, 1, P, s, after, edge_level, 0);
+                    }
+                }
+            }
+        }
+        pos += w;
+    }
+}
+
+void mesh_grid_from_brightness(int clear, int pos_x, int pos_y, int level_x, int level_y, int pos2_x, int pos2_y,
+                               int level2_x, int level2_y, const uint8_t* colour, int level) {
+    uint32_t* F = main_screen;
+    if (!F) return;
+    // The mesh samples the frame as 640 pixels a row, 480 rows, whatever the render size; a sample
+    // beyond a smaller frame counts as black.
+    const int64_t pixels = (int64_t)render_width * render_height;
+    auto brightness = [&](int col, int row) {
+        int64_t i = (int64_t)row * 640 + col;
+        uint32_t c = i < pixels ? F[i] : 0;
+        return (int)((c & 255) + (c >> 8 & 255) + (c >> 16 & 255)) / 20 - 19;
+    };
+    int ax[49][65], ay[49][65], bx[48][64], by[48][64];
+    for (int r = 0; r < 49; r++)
+        for (int c = 0; c < 65; c++) {
+            int b = brightness(c == 64 ? 639 : 10 * c, r == 48 ? 479 : 10 * r);
+            ax[r][c] = pos_x + 10 * c + b * level_x / 256;
+            ay[r][c] = pos_y + 10 * r + b * level_y / 256;
+        }
+    for (int r = 0; r < 48; r++)
+        for (int c = 0; c < 64; c++) {
+            int b = brightness(10 * c + 5, 10 * r + 5);
+            bx[r][c] = pos2_x + 10 * c + b * level2_x / 256;
+            by[r][c] = pos2_y + 10 * r + b * level2_y / 256;
+        }
+    if (clear) frame_clear(F);
+    for (int r = 0; r < 48; r++)
+        for (int c = 0; c < 63; c++) {
+            line_alpha(F, ax[r][c + 1], ay[r][c + 1], bx[r][c], by[r][c], colour, level, 0);
+            line_alpha(F, bx[r][c], by[r][c], ax[r + 1][c + 1], ay[r + 1][c + 1], colour, level, 0);
+            line_alpha(F, ax[r][c + 1], ay[r][c + 1], bx[r][c + 1], by[r][c + 1], colour, level, 0);
+            line_alpha(F, bx[r][c + 1], by[r][c + 1], ax[r + 1][c + 1], ay[r + 1][c + 1], colour, level, 0);
+        }
+}
+
+// Handlers, in message order.
+
+static int picslicer_load(ModuleCall*) {
+    for (uint32_t*& frame : picslicer_slot_frames) {
+        free_mem(&frame);
+        // the spare row every frame of the engine has
+        alloc_mem(&frame, (size_t)render_width * (size_t)(render_height + 1) * 4);
+    }
+    return 0;
+}
+
+static int picslicer_reset(ModuleCall*) {
+    PicslicerParams& p = picslicer_params;
+    memset(&p, 0, sizeof p);
+    p.photo_alfa = 255;
+    p.dir_v = 1;
+    p.levels = 255;
+    p.v1 = 16;
+    p.v2 = 1000;
+    p.v4 = 200;
+    p.v5 = 10000;
+    p.v6 = 1;
+    p.v7 = 6000;
+    p.v8 = 2;
+    p.v9 = 16;
+    p.pos2_x = p.pos2_y = 5;
+    p.level_x = p.level_y = p.level2_x = p.level2_y = 128;
+    p.col_r = p.col_g = p.col_b = 255;
+    p.overlay_alfa = 255;
+    return 0;
+}
+
+static int picslicer_frame(ModuleCall* call) {
+    PicslicerParams* p = (PicslicerParams*)call->params;
+    if (!p || !call->frame || !*call->frame) return 0;
+    uint32_t* T = *call->frame;
+    if (picslicer_pictures.count == 0) {
+        frame_clear(T);
+        return 0;
+    }
+    uint32_t* S = call->slot < 4 ? picslicer_slot_frames[call->slot] : nullptr;
+    if (p->keep_bg && S) memcpy(T, S, picslicer_frame_bytes());
+    const Picture* P = picslicer_photo(p->photo);
+    int n = 0;
+    if (p->dir_v) picslicer_slices(T, P, p, show_time, 0, &n);
+    if (p->dir_h) picslicer_slices(T, P, p, show_time, 1, &n);
+    if (p->levels < 255) {
+        uint32_t k = (uint32_t)(p->levels < 0 ? 0 : p->levels);
+        mmx_scale(T, k | k << 8 | k << 16);  // alpha byte 0 clears alpha
+    }
+    if (p->keep_bg && S) memcpy(S, T, picslicer_frame_bytes());
+    return 0;
+}
+
+static int picslicer_write_params(ModuleCall* call) {
+    const uint8_t* block = (const uint8_t*)call->params;
+    if (!block) return 0;
+    for (const PicslicerKey* k = picslicer_keys; k->key; k++) {
+        const uint8_t* field = block + k->offset;
+        int32_t value = *field;
+        if (!k->byte) memcpy(&value, field, sizeof value);
+        param_write_int(call, k->key, value);
+    }
+    return 0;
+}
+
+static int picslicer_read_param(ModuleCall* call) {
+    PicslicerParams* p = (PicslicerParams*)call->params;
+    if (!p || !call->line) return 0;
+    ParamLine line;
+    param_line_split(call->line, &line);
+    if (!strcmp(line.key, "dir")) {
+        if (param_int(line.value) == 0)
+            p->dir_v = 1;
+        else
+            p->dir_h = 1;
+        return 0;
+    }
+    for (const PicslicerKey* k = picslicer_keys; k->key; k++) {
+        if (strcmp(line.key, k->key)) continue;
+        uint8_t* field = (uint8_t*)p + k->offset;
+        int32_t value = param_int_clamped(line.value, k->lo, k->hi);
+        // photo always names a picture of the list
+        if (k->photo && value >= picslicer_pictures.count) return 0;
+        if (k->byte)
+            *field = (uint8_t)value;
+        else
+            memcpy(field, &value, sizeof value);
+        return 0;
+    }
+    return 0;
+}
+
+static int picslicer_overlay(ModuleCall* call) {
+    const PicslicerParams* p = (const PicslicerParams*)call->params;
+    if (!p || !p->overlay) return 0;
+    const uint8_t colour[3] = {p->col_r, p->col_g, p->col_b};
+    mesh_grid_from_brightness(0, p->pos_x, p->pos_y, p->level_x, p->level_y, p->pos2_x, p->pos2_y, p->level2_x,
+                              p->level2_y, colour, p->overlay_alfa);
+    return 0;
+}
+
+static int picslicer_post_load(ModuleCall*) {
+    PICTURE_LIST_ADOPT(&picslicer_pictures, "picslicer", picture_fits_32bit);
+    return 0;
+}
+
+// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+static const ModuleHandler picslicer_handlers[MODULE_MSG_COUNT] = {
+    picslicer_load,         // MODULE_MSG_LOAD
+    picslicer_reset,        // MODULE_MSG_RESET
+    nullptr,                // MODULE_MSG_TICK
+    nullptr,                // MODULE_MSG_KEY
+    picslicer_frame,        // MODULE_MSG_FRAME
+    picslicer_write_params, // MODULE_MSG_WRITE_PARAMS
+    picslicer_read_param,   // MODULE_MSG_READ_PARAM
+    nullptr,                // MODULE_MSG_UNLOAD
+    nullptr,                // MODULE_MSG_COPIED
+    nullptr,                // MODULE_MSG_SHUTDOWN
+    nullptr,                // MODULE_MSG_SWAP
+    nullptr,                // MODULE_MSG_BUILD_GUI
+    picslicer_overlay,      // MODULE_MSG_OVERLAY
+    picslicer_post_load,    // MODULE_MSG_POST_LOAD
+};
+
+void picslicer_dispatch(uint8_t message, ModuleCall* call) {
+    module_dispatch(picslicer_handlers, MODULE_MSG_COUNT, message, call, &picslicer_params,
+                    (int32_t)sizeof picslicer_params);
+}

@@ -1,0 +1,421 @@
+#include "sources/media/picslicer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/util.h"
+#include "gfx/gfxlib.h"
+#include "mixer/sources.h"
+
+namespace {
+
+constexpr int W = 16, H = 8, N = W * H;
+constexpr uint32_t GARBAGE = 0x12345678u;
+
+// Pixel (c, r) of a test picture: its column and row, readable in a failure; alpha 255.
+uint32_t pixel(int c, int r) { return 0xFF000000u | (uint32_t)r << 8 | (uint32_t)c; }
+// The picture's colour bytes over the frame's alpha, as the alpha blit at full level leaves them.
+uint32_t blended(int c, int r, uint32_t old) { return (old & 0xFF000000u) | (pixel(c, r) & 0xFFFFFFu); }
+
+class Picslicer : public ::testing::Test {
+protected:
+    // 16 x 8 (the render size), 16 x 16 (8 rows to shift), 24 x 16 (both axes), 8 x 4 (smaller)
+    Picture pictures[4] = {};
+    std::vector<uint32_t> target, slot_frame;
+    uint32_t* frame = nullptr;
+    PicslicerParams params = {};
+    std::vector<std::string> lines;
+    static Picslicer* current;
+
+    void SetUp() override {
+        render_width = W;
+        render_height = H;
+        if (!coltab) alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
+        coltab_build_formula();
+        piclib_reset();
+        const int sizes[4][2] = {{16, 8}, {16, 16}, {24, 16}, {8, 4}};
+        for (int p = 0; p < 4; p++) {
+            picture_create32(&pictures[p], sizes[p][0], sizes[p][1]);
+            uint32_t* px = (uint32_t*)pictures[p].pixels;
+            for (int r = 0; r < sizes[p][1]; r++)
+                for (int c = 0; c < sizes[p][0]; c++) px[r * sizes[p][0] + c] = pixel(c, r);
+            piclib_add(&pictures[p], ("alfapic\\p" + std::to_string(p) + ".tga").c_str(), "alfapic");
+        }
+        ModuleCall post = {};
+        picslicer_pictures.count = 0;
+        picslicer_dispatch(MODULE_MSG_POST_LOAD, &post);
+        target.assign((size_t)W * (H + 1), GARBAGE);
+        slot_frame.assign((size_t)W * (H + 1), 0);
+        picslicer_slot_frames[1] = slot_frame.data();
+        frame = target.data();
+        show_time = 0;
+        reset_params();
+        current = this;
+    }
+    void TearDown() override {
+        picslicer_pictures.count = 0;
+        piclib_reset();
+        for (Picture& p : pictures) picture_free(&p);
+        picslicer_slot_frames[1] = nullptr;
+        render_width = 640;
+        render_height = 480;
+        show_time = 0;
+        main_screen = nullptr;
+    }
+
+    ModuleCall call_for(uint8_t slot = 1) {
+        ModuleCall call = {};
+        call.slot = slot;
+        call.params = &params;
+        call.frame = &frame;
+        return call;
+    }
+    void reset_params() {
+        ModuleCall call = call_for();
+        picslicer_dispatch(MODULE_MSG_RESET, &call);
+        ASSERT_EQ(call.params_size, (int32_t)sizeof(PicslicerParams));
+        memcpy(&params, call.static_params, sizeof params);
+    }
+    void render() {
+        ModuleCall call = call_for();
+        picslicer_dispatch(MODULE_MSG_FRAME, &call);
+    }
+    void read(const std::string& line) {
+        ModuleCall call = call_for();
+        call.line = line.c_str();
+        picslicer_dispatch(MODULE_MSG_READ_PARAM, &call);
+    }
+    static void collect(const char* line) { current->lines.push_back(line); }
+    std::vector<std::string> write() {
+        lines.clear();
+        ModuleCall call = call_for();
+        call.write_line = collect;
+        picslicer_dispatch(MODULE_MSG_WRITE_PARAMS, &call);
+        return lines;
+    }
+    // Both shift waves without a phase delay along the slices: at 250 ms they are at their top.
+    void uniform_shift() {
+        params.v5 = params.v7 = 1000;
+        params.v6 = params.v8 = 0;
+        params.v4 = 0;
+    }
+};
+Picslicer* Picslicer::current = nullptr;
+
+TEST_F(Picslicer, ResetDefaultsAndTheRow) {
+    PicslicerParams want = {};
+    want.photo_alfa = 255;
+    want.dir_v = 1;
+    want.levels = 255;
+    want.v1 = 16;
+    want.v2 = 1000;
+    want.v4 = 200;
+    want.v5 = 10000;
+    want.v6 = 1;
+    want.v7 = 6000;
+    want.v8 = 2;
+    want.v9 = 16;
+    want.pos2_x = want.pos2_y = 5;
+    want.level_x = want.level_y = want.level2_x = want.level2_y = 128;
+    want.col_r = want.col_g = want.col_b = 255;
+    want.overlay_alfa = 255;
+    EXPECT_EQ(memcmp(&params, &want, sizeof params), 0);
+    EXPECT_EQ(picslicer_pictures.count, 4);  // adopted, it has none of its own
+    EXPECT_STREQ(source_modules[19].name, "picslicer");
+    EXPECT_EQ(source_modules[19].dispatch, picslicer_dispatch);
+}
+
+TEST_F(Picslicer, ParameterLinesAreWrittenInOrderAndReadBackTheSame) {
+    int32_t v = 1;
+    for (int32_t* field : {&params.v1, &params.v2, &params.v3, &params.v4, &params.v5, &params.v6, &params.v7,
+                           &params.v8, &params.v9})
+        *field = 100 * v++;
+    params.photo = 3;
+    params.photo_alfa = 300;
+    params.dir_h = 1;
+    params.dir_v = 0;
+    params.skip = 3;
+    params.skip_add = 2;
+    params.levels = 77;
+    params.keep_bg = 1;
+    params.shade = 1;
+    params.overlay = 1;
+    params.overlay_alfa = 99;
+    params.pos_x = -20000;
+    params.pos_y = 11;
+    params.level_x = -12;
+    params.level_y = 13;
+    params.pos2_x = 14;
+    params.pos2_y = -15;
+    params.level2_x = 20000;
+    params.level2_y = 17;
+    params.col_r = 1;
+    params.col_g = 2;
+    params.col_b = 250;
+    std::vector<std::string> out = write();
+    const std::vector<std::string> want = {
+        "v1,100",      "v2,200",        "v3,300",        "v4,400",          "v5,500",        "v6,600",
+        "v7,700",      "v8,800",        "v9,900",        "photo,3",         "photo_alfa,300", "dir_h,1",
+        "dir_v,0",     "skip,3",        "skip_add,2",    "levels,77",       "keep_bg,1",     "shade,1",
+        "overlay,1",   "overlay_alfa,99", "pos_x,-20000", "pos_y,11",       "level_x,-12",   "level_y,13",
+        "pos2_x,14",   "pos2_y,-15",    "level2_x,20000", "level2_y,17",    "col_r,1",       "col_g,2",
+        "col_b,250"};
+    EXPECT_EQ(out, want);
+    PicslicerParams written = params;
+    memset(&params, 0, sizeof params);
+    for (const std::string& line : out) read(line);
+    EXPECT_EQ(memcmp(&params, &written, sizeof params), 0);
+}
+
+TEST_F(Picslicer, ReadingClampsEachKeyToItsRange) {
+    struct Case {
+        const char* line;
+        int32_t PicslicerParams::*field;
+        int32_t want;
+    } ints[] = {
+        {"v1,-4", &PicslicerParams::v1, 0},          {"v5,123456", &PicslicerParams::v5, 100000},
+        {"photo_alfa,100001", &PicslicerParams::photo_alfa, 100000}, {"levels,300", &PicslicerParams::levels, 255},
+        {"overlay_alfa,-1", &PicslicerParams::overlay_alfa, 0},      {"pos_x,-30000", &PicslicerParams::pos_x, -20000},
+        {"level2_y,99999", &PicslicerParams::level2_y, 20000},       {"photo,2", &PicslicerParams::photo, 2},
+        {"photo,4", &PicslicerParams::photo, 2},     // only indices below the count
+        {"photo,-3", &PicslicerParams::photo, 0},    // clamped to 0, a picture of the list
+        {"photo,picture.tga", &PicslicerParams::photo, 0},  // integer only
+    };
+    for (const Case& c : ints) {
+        read(c.line);
+        EXPECT_EQ(params.*c.field, c.want) << c.line;
+    }
+    struct ByteCase {
+        const char* line;
+        uint8_t PicslicerParams::*field;
+        uint8_t want;
+    } bytes[] = {
+        {"dir_h,258", &PicslicerParams::dir_h, 2},  // clamped to 0..100000, kept as a byte
+        {"shade,5", &PicslicerParams::shade, 1},    {"overlay,-5", &PicslicerParams::overlay, 0},
+        {"keep_bg,1", &PicslicerParams::keep_bg, 1}, {"col_g,300", &PicslicerParams::col_g, 255},
+        {"col_b,-2", &PicslicerParams::col_b, 0},
+    };
+    for (const ByteCase& c : bytes) {
+        read(c.line);
+        EXPECT_EQ(params.*c.field, c.want) << c.line;
+    }
+    // "dir": 0 turns the column slices on, any other value the row slices; neither turns one off
+    params.dir_h = params.dir_v = 0;
+    read("dir,0");
+    EXPECT_EQ(params.dir_v, 1);
+    EXPECT_EQ(params.dir_h, 0);
+    read("dir,7");
+    EXPECT_EQ(params.dir_v, 1);
+    EXPECT_EQ(params.dir_h, 1);
+}
+
+TEST_F(Picslicer, DefaultsOnARenderSizedPictureCopyItUnshifted) {
+    show_time = 3777;  // a = 0: no shift at any time
+    render();
+    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], pixel(i % W, i / W)) << i;
+    EXPECT_EQ(target[N], GARBAGE);
+}
+
+// a = ((ph - H) >> 1) / 2; the column slices show row y + sy, sy = trunc(trunc(a s1 + a) + a s2 + a).
+TEST_F(Picslicer, ColumnSlicesShiftAlongTheirLength) {
+    struct Case {
+        int photo, t, dy;
+    } cases[] = {
+        {1, 250, 8},  // a = 2, both waves at 1
+        {1, 0, 4},
+        {1, 750, 0},
+        {2, 250, 8},
+    };
+    for (const Case& c : cases) {
+        reset_params();
+        uniform_shift();
+        params.photo = c.photo;
+        show_time = c.t;
+        render();
+        for (int i = 0; i < N; i++) ASSERT_EQ(target[i], pixel(i % W, i / W + c.dy)) << c.photo << " " << c.t << " " << i;
+    }
+}
+
+TEST_F(Picslicer, SlicesWidthsAndTheSkipPattern) {
+    struct Case {
+        int v1, v3, t, skip, skip_add;
+        const char* columns;  // '#' drawn, '.' left as it was
+    } cases[] = {
+        {3, 0, 0, 2, 1, "...###...###...#"},  // slices 1, 3, 5 of width 3
+        {3, 0, 0, 2, 0, "###...###...###."},
+        {0, 0, 0, 2, 0, "#.#.#.#.#.#.#.#."},  // width at least 1
+        {0, 8, 250, 2, 0, "########........"},  // the width swing at its top: 0 + 4 + 4
+        {0, 8, 750, 3, 0, "#..#..#..#..#..#"},  // at its bottom: 0 - 4 + 4, so 1
+        {5, 0, 0, 0, 7, "################"},  // skip 0 draws all
+    };
+    for (const Case& c : cases) {
+        reset_params();
+        params.photo = 1;
+        uniform_shift();
+        params.v1 = c.v1;
+        params.v3 = c.v3;
+        params.v2 = 1000;
+        params.skip = c.skip;
+        params.skip_add = c.skip_add;
+        show_time = c.t;
+        target.assign(target.size(), GARBAGE);
+        render();
+        std::string got;
+        for (int x = 0; x < W; x++) got += target[x] == GARBAGE ? '.' : '#';
+        EXPECT_EQ(got, c.columns) << c.v1 << " " << c.v3 << " " << c.skip << " " << c.skip_add;
+    }
+}
+
+TEST_F(Picslicer, RowSlicesShiftAcrossAndCountOnFromTheColumns) {
+    params.photo = 2;  // 24 x 16: a = 2 on both axes
+    uniform_shift();
+    params.dir_v = 0;
+    params.dir_h = 1;
+    show_time = 250;
+    render();
+    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], pixel(i % W + 8, i / W)) << i;
+    // two column slices (0 and 1), then one row slice (2): skip 3 with offset 1 draws only the row
+    params.dir_v = 1;
+    params.v1 = 8;
+    params.skip = 3;
+    params.skip_add = 1;
+    show_time = 0;
+    target.assign(target.size(), GARBAGE);
+    render();
+    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], pixel(i % W + 4, i / W)) << i;
+    params.skip_add = 0;  // now only column slice 0
+    target.assign(target.size(), GARBAGE);
+    render();
+    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], i % W < 8 ? pixel(i % W, i / W + 4) : GARBAGE) << i;
+}
+
+TEST_F(Picslicer, SliceLevelShadedEdgesAndLevels) {
+    // photo_alfa below 255 blends with level photo_alfa mod 256: k = 255 x 100 / 512 = 49
+    for (int alfa : {100, 356}) {
+        reset_params();
+        params.photo_alfa = alfa;
+        target.assign(target.size(), 0xFF808080u);
+        render();
+        uint32_t want = 0xFF000000u | (uint32_t)(0x80 * 78 / 127) << 16 | (uint32_t)(3 * 49 / 127 + 0x80 * 78 / 127) << 8 |
+                        (uint32_t)(5 * 49 / 127 + 0x80 * 78 / 127);
+        EXPECT_EQ(target[3 * W + 5], want) << alfa;
+    }
+    // slice 1 of four 4-column slices, shaded edges of 2: columns 4 and 8 at 255, 3 and 9 at
+    // 255 - 255 / 2 = 128 (k = 63)
+    reset_params();
+    params.v1 = 4;
+    params.skip = 4;
+    params.skip_add = 3;
+    params.shade = 1;
+    params.v9 = 2;
+    target.assign(target.size(), 0xFF000000u);
+    render();
+    for (int x = 0; x < W; x++) {
+        uint32_t want = 0xFF000000u;
+        if (x >= 4 && x <= 8) want = pixel(x, 2);
+        if (x == 3 || x == 9) want = 0xFF000000u | (uint32_t)(2 * 63 / 127) << 8 | (uint32_t)(x * 63 / 127);
+        EXPECT_EQ(target[2 * W + x], want) << x;
+    }
+    // an edge width of 0 draws no edges and divides by nothing
+    params.v9 = 0;
+    target.assign(target.size(), 0xFF000000u);
+    render();
+    EXPECT_EQ(target[2 * W + 3], 0xFF000000u);
+    EXPECT_EQ(target[2 * W + 8], 0xFF000000u);
+    // levels 128 halves every channel and clears alpha
+    reset_params();
+    params.levels = 128;
+    render();
+    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], (uint32_t)((i / W) / 2) << 8 | (uint32_t)((i % W) / 2)) << i;
+}
+
+TEST_F(Picslicer, NoSlicesLeaveTheFrameOrTheKeptImage) {
+    params.dir_v = 0;
+    render();
+    for (uint32_t p : target) ASSERT_EQ(p, GARBAGE);
+    // keep_bg: the frame becomes the slot's image, which then keeps what was drawn
+    params.keep_bg = 1;
+    for (int i = 0; i < N; i++) slot_frame[i] = 0xAB000000u | (uint32_t)i;
+    render();
+    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0xAB000000u | (uint32_t)i) << i;
+    params.dir_v = 1;
+    params.v1 = 4;
+    params.skip = 2;
+    render();
+    target.assign(target.size(), GARBAGE);
+    params.dir_v = 0;
+    render();
+    EXPECT_EQ(target[1], pixel(1, 0));
+    EXPECT_EQ(target[5], 0xAB000005u);
+}
+
+// A picture smaller than the screen gives a negative shift range: the part of a slice whose source
+// would lie before the picture is not drawn, and nothing outside the picture is read.
+TEST_F(Picslicer, SourceOriginsBeforeThePictureDrawNothing) {
+    params.photo = 3;  // 8 x 4: a = (-4 >> 1) / 2 = -1; at 250 ms sy = trunc(-2 - 1 - 1) = -4
+    uniform_shift();
+    show_time = 250;
+    render();
+    for (int i = 0; i < N; i++) {
+        int x = i % W, y = i / W;
+        ASSERT_EQ(target[i], x < 8 && y >= 4 ? pixel(x, y - 4) : GARBAGE) << x << "," << y;
+    }
+    params.dir_v = 0;
+    params.dir_h = 1;
+    params.shade = 1;
+    params.photo_alfa = 200;
+    render();  // rows: a = (-8 >> 1) / 2 = -2, every source origin before the picture
+    params.v5 = params.v7 = 0;  // zero periods from lines act as 1
+    params.dir_v = 1;
+    render();
+}
+
+TEST_F(Picslicer, AnEmptyListClearsTheFrame) {
+    picslicer_pictures.count = 0;
+    render();
+    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0u);
+}
+
+TEST_F(Picslicer, OverlayDrawsTheMeshOnlyWhenSet) {
+    std::vector<uint32_t> screen((size_t)W * (H + 1), 0);
+    main_screen = screen.data();
+    ModuleCall call = call_for();
+    picslicer_dispatch(MODULE_MSG_OVERLAY, &call);
+    for (uint32_t p : screen) ASSERT_EQ(p, 0u);
+    params.overlay = 1;
+    params.col_r = 255;
+    params.col_g = 0;
+    params.col_b = 0;
+    picslicer_dispatch(MODULE_MSG_OVERLAY, &call);
+    // the first grid point beside the origin, A[0][1] = (10, 0) moved by -19 x 128 / 256 = -9 on
+    // each axis, is off the frame; the lines from B[0][0] = (5 - 9, 5 - 9) reach into it
+    int red = 0;
+    for (int i = 0; i < N; i++) {
+        EXPECT_EQ(screen[i] & 0xFFFFu, 0u) << i;  // red only
+        red += (screen[i] >> 16 & 255) != 0;
+    }
+    EXPECT_GT(red, 0);
+    EXPECT_EQ(screen[N], 0u);
+}
+
+TEST_F(Picslicer, MeshSamplesA640By480FrameAndClearsAfterSampling) {
+    render_width = 640;
+    render_height = 480;
+    std::vector<uint32_t> screen((size_t)640 * 481, 0xFFFFFFFFu);
+    main_screen = screen.data();
+    const uint8_t white[3] = {255, 255, 255};
+    // bright samples: b = 765 / 20 - 19 = 19, with gains of 256 every point moves by 19
+    mesh_grid_from_brightness(1, 0, 0, 256, 256, 0, 0, 256, 256, white, 255);
+    EXPECT_EQ(screen[0], 0u);                              // cleared, left of every moved line
+    // A[0][1] at (29, 19), anti-aliased
+    uint32_t at = screen[(size_t)19 * 640 + 29];
+    for (int s = 0; s < 24; s += 8) EXPECT_GE((int)(at >> s & 255), 0xF0) << s;
+    mesh_grid_from_brightness(0, -20000, 20000, -20000, 20000, 20000, -20000, 20000, -20000, white, 255);
+    EXPECT_EQ(screen[640 * 480], 0xFFFFFFFFu);
+}
+
+}  // namespace
