@@ -366,17 +366,13 @@ static int picblur_key(ModuleCall* call) {
         return 0;
     }
     if (in->kind == 4 && call->slot < 4) {
-        // the slot's eight relative controllers
-        int base = call->slot * 8;
-        if (in->midi_delta_arrived[base]) {
-            int delta = (int8_t)in->midi_delta[base];
+        int delta;
+        if (picture_source_controller(call, 0, &delta)) {
             for (; delta < 0; delta++) p->pic = picblur_step_bank(p, p->pic, -1);
             for (; delta > 0; delta--) p->pic = picblur_step_bank(p, p->pic, 1);
         }
-        if (in->midi_delta_arrived[base + 2]) {
-            int delta = (int8_t)in->midi_delta[base + 2];
+        if (picture_source_controller(call, 2, &delta))
             p->scale = clamp_int(p->scale + delta * (in->lctrl ? 16 : 4), 0, 255);
-        }
         if (midi_touchpad_on_slot(call->slot)) {
             int v = midi_value("midi_touchpad_x");
             if (v >= 0) p->pos_x = (float)v / 127.0f;
@@ -500,6 +496,9 @@ static int picblur_frame(ModuleCall* call) {
     if (source->kind == PICTURE_KIND_BGRA32) {
         const uint32_t* window = (const uint32_t*)source->pixels + (size_t)y0 * sw + x0;
         mmx_blend_const_stride(q, window, 254 - 2 * blur, (sw - W) * 4);
+    } else if (!coltab) {
+        frame_clear(*call->frame);
+        return 0;
     } else if (!p->gray_rescale || (sw == W && sh == H)) {
         const uint8_t* grey = (const uint8_t*)source->pixels;
         const uint8_t* in_row = coltab[127 + (p->blur_flash ? 1 : 0) - blur];
