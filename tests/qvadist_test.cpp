@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -342,6 +343,24 @@ TEST_F(Qvadist, SpectrumIndexStaysInsideTheFrameAtWideRenderSizes) {
         col[x] = c >= 2048 ? 4095 - c : c;
     }
     expect_columns(0, col, h, "wide");
+}
+
+// Spectrum values far beyond any column or phase still give pixels of the picture.
+TEST_F(Qvadist, ExtremeSpectrumValuesStayInsideThePicture) {
+    params.pic = 0;
+    params.div1_add = 1;
+    for (float v : {1e30f, -1e30f, INFINITY, -INFINITY, NAN}) {
+        std::fill(spectrum.begin(), spectrum.end(), v);
+        spectrum[3] = 2.0f;
+        render();
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                uint32_t p = target[y * W + x];
+                ASSERT_EQ(p >> 24, 0u) << v;
+                ASSERT_LT((int)(p & 4095), 40) << v;
+                ASSERT_LT((int)(p >> 12 & 4095), 48) << v;
+            }
+    }
 }
 
 TEST_F(Qvadist, APicIndexOutsideTheListShowsTheNearestPicture) {
