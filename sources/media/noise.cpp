@@ -120,6 +120,9 @@ static int noise_tick(ModuleCall* call) {
     return 0;
 }
 
+// A key's step on a value a line may have set to the end of the int range: it wraps, as 32 bits do.
+static inline int32_t noise_step(int32_t v, int32_t d) { return (int32_t)((uint32_t)v + (uint32_t)d); }
+
 static int noise_key(ModuleCall* call) {
     NoiseParams* p = (NoiseParams*)call->params;
     if (!p) return 0;
@@ -145,18 +148,18 @@ static int noise_key(ModuleCall* call) {
     NoiseAttr* a = noise_current(p);
     if (!a) return 0;
     switch (key) {
-    case 'A': a->attr_add += 2; break;
+    case 'A': a->attr_add = noise_step(a->attr_add, 2); break;
     case 'S':
         if (a->attr_add > 2) a->attr_add -= 2;
         break;
     case 'D': a->attr_add = 2; break;
     case 'F': a->attr_add = render_height > 0 ? rand() % render_height : 0; break;
-    case 'B': a->attr_addw -= 1; break;
-    case 'N': a->attr_addw += 1; break;
+    case 'B': a->attr_addw = noise_step(a->attr_addw, -1); break;
+    case 'N': a->attr_addw = noise_step(a->attr_addw, 1); break;
     case 'M': a->attr_addw = render_width; break;
     case 'C': a->attr_hadd = 0; break;
-    case 'X': a->attr_hadd += 1; break;
-    case 'Z': a->attr_hadd -= 1; break;
+    case 'X': a->attr_hadd = noise_step(a->attr_hadd, 1); break;
+    case 'Z': a->attr_hadd = noise_step(a->attr_hadd, -1); break;
     case 'V': a->attr_hadd_rand = !a->attr_hadd_rand; break;
     case 'J': a->attr_blur = 63; break;
     // the weight wraps inside 0..127, the rows of the blend table it and its complement use
