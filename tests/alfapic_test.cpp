@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/engine.h"
@@ -395,6 +396,49 @@ TEST_F(Alfapic, SeparateFramesAndTheLayerBlend) {
         }
     mmx_blend_const(a.data(), b.data(), 100, -1);
     for (int i = 0; i < N; i++) ASSERT_EQ(work[i], a[i]) << i;
+}
+
+// Each slot draws its rotated layer through its own 3D context and blends with its own ramp set.
+TEST_F(Alfapic, TwoSlotsRenderAtOnce) {
+    std::vector<uint32_t> target0((size_t)W * (H + 1), 0u), work0((size_t)W * (H + 1), 0u);
+    uint32_t* frame0 = target0.data();
+    work_frames[0] = work0.data();
+    params.roto1 = 1;
+    params.roto1_angle = 100;
+    params.roto1_scale = 150;
+    params.pic1 = 1;
+    params.blend_mode = 1;
+    params.blend = 1;
+    params.level = 90;
+    params.clear_bg = 1;
+    AlfapicParams params0 = params;
+    params0.roto1_angle = 300;
+    params0.pic2 = 1;
+    params0.level = 170;
+    show_time = 777;
+    auto render_slot = [&](uint8_t slot, AlfapicParams* p, uint32_t** f) {
+        ModuleCall call = {};
+        call.slot = slot;
+        call.params = p;
+        call.frame = f;
+        alfapic_dispatch(MODULE_MSG_FRAME, &call);
+    };
+    // an even number of frames brings each slot back to its own buffers
+    auto twice = [&](uint8_t slot, AlfapicParams* p, uint32_t** f) {
+        render_slot(slot, p, f);
+        render_slot(slot, p, f);
+    };
+    twice(0, &params0, &frame0);
+    twice(1, &params, &frame);
+    std::vector<uint32_t> alone0 = target0, alone1 = target;
+    for (int round = 0; round < 20; round++) {
+        std::thread other([&] { twice(0, &params0, &frame0); });
+        twice(1, &params, &frame);
+        other.join();
+        ASSERT_EQ(target0, alone0);
+        ASSERT_EQ(target, alone1);
+    }
+    work_frames[0] = nullptr;
 }
 
 TEST_F(Alfapic, LoadReadsItsListAndPostLoadAdoptsScreenSizedPictures) {
