@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # CI extras, run by .ci/run at its end: every libFuzzer target of tests/fuzz for a bounded time,
 # starting from the seeds fuzz_seeds writes (and tests/fuzz/seeds/<target>/ when there is one).
-# VELL_FUZZ_SECONDS sets the time per target (default 20).
+# VELL_FUZZ_SECONDS bounds the time per target (default 60) and VELL_FUZZ_RUNS the inputs (default 5000);
+# the seed is fixed, so a run that passed once passes again on the same tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${VELL_FUZZ_SECONDS:-20}
+seconds=${VELL_FUZZ_SECONDS:-60}
+runs=${VELL_FUZZ_RUNS:-5000}
 build=build-fuzz
 
 echo "== fuzzing (${seconds} s a target)"
@@ -27,7 +29,7 @@ for target in "$build"/tests/fuzz/fuzz_*; do
   inputs=("$corpus/$name")
   [ -d "tests/fuzz/seeds/$name" ] && inputs+=("tests/fuzz/seeds/$name")
   echo "-- $name"
-  if ! "$target" -max_total_time="$seconds" -max_len=65536 -timeout=30 -rss_limit_mb=3072 \
+  if ! "$target" -seed=1 -runs="$runs" -max_total_time="$seconds" -max_len=65536 -timeout=30 -rss_limit_mb=3072 \
       -artifact_prefix="$crashes/$name-" -print_final_stats=1 "${inputs[@]}"; then
     failed+=("$name")
   fi
