@@ -16,6 +16,7 @@
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/module_harness.h"
 #include "tools/tga_write.h"
 
 namespace {
@@ -27,18 +28,14 @@ uint32_t texel(int picture, int c, int r, uint32_t alpha = 0xFF) {
     return alpha << 24 | (uint32_t)picture << 16 | (uint32_t)r << 8 | (uint32_t)c;
 }
 
-class Alfapic : public ::testing::Test {
+class Alfapic : public ModuleTest<AlfapicParams> {
 protected:
+    Alfapic() : ModuleTest(alfapic_dispatch) {}
     Picture pictures[3] = {};  // 0: 24 x 12, 1: exactly render-sized, 2: 8-bit 6 x 3
     std::vector<uint32_t> target, work;
-    uint32_t* frame = nullptr;
-    AlfapicParams params = {};
-    std::vector<std::string> lines;
-    static Alfapic* current;
 
     void SetUp() override {
-        render_width = W;
-        render_height = H;
+        use_render_size(W, H);
         if (!coltab) {
             alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
             coltab_build_formula();
@@ -59,70 +56,28 @@ protected:
             alfapic_pictures.pictures[p] = &pictures[p];
         }
         alfapic_pictures.count = 3;
-        target.assign((size_t)W * (H + 1), 0x11223344u);
-        work.assign((size_t)W * (H + 1), 0x55667788u);
+        target = frame_buffer(0x11223344u);
+        work = frame_buffer(0x55667788u);
         frame = target.data();
         work_frames[1] = work.data();
         reset_params();
         show_time = 0;
-        current = this;
     }
     void TearDown() override {
         alfapic_pictures.count = 0;
         piclib_reset();
         for (Picture& p : pictures) picture_free(&p);
         work_frames[1] = nullptr;
-        render_width = 640;
-        render_height = 480;
+        restore_render_size();
         show_time = 0;
     }
 
-    ModuleCall call_for() {
-        ModuleCall call = {};
-        call.slot = 1;
-        call.params = &params;
-        call.frame = &frame;
-        return call;
-    }
-    void reset_params() {
-        ModuleCall call = {};
-        alfapic_dispatch(MODULE_MSG_RESET, &call);
-        ASSERT_EQ(call.params_size, (int32_t)sizeof(AlfapicParams));
-        memcpy(&params, call.static_params, sizeof params);
-    }
     // Only layer 2 drawn, into the target: layer 1 off.
     void layer2_only() {
         params.alfa1 = 0;
         params.roto1 = 0;
     }
-    void render() {
-        ModuleCall call = call_for();
-        alfapic_dispatch(MODULE_MSG_FRAME, &call);
-    }
-    void read(const std::string& line) {
-        ModuleCall call = call_for();
-        call.line = line.c_str();
-        alfapic_dispatch(MODULE_MSG_READ_PARAM, &call);
-    }
-    static void collect(const char* line) { current->lines.push_back(line); }
-    std::vector<std::string> write() {
-        lines.clear();
-        ModuleCall call = call_for();
-        call.write_line = collect;
-        alfapic_dispatch(MODULE_MSG_WRITE_PARAMS, &call);
-        return lines;
-    }
-    void key(uint8_t k, int ctrl = 0) {
-        InputState in = {};
-        in.kind = 2;
-        in.key_char = k;
-        in.ctrl = (uint8_t)ctrl;
-        ModuleCall call = call_for();
-        call.event = &in;
-        alfapic_dispatch(MODULE_MSG_KEY, &call);
-    }
 };
-Alfapic* Alfapic::current = nullptr;
 
 TEST_F(Alfapic, ResetDefaultsAndTheSourceRow) {
     AlfapicParams expected = {};

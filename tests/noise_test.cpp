@@ -14,6 +14,7 @@
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/module_harness.h"
 #include "tools/tga_write.h"
 
 namespace {
@@ -29,18 +30,14 @@ uint8_t channel(uint32_t v, int c) { return (uint8_t)(v >> (8 * c)); }
 
 int coltab_formula(int k, int v) { return v * k / 127 > 255 ? 255 : v * k / 127; }
 
-class Noise : public ::testing::Test {
+class Noise : public ModuleTest<NoiseParams> {
 protected:
+    Noise() : ModuleTest(noise_dispatch) {}
     Picture pictures[3] = {};
     std::vector<uint32_t> target;
-    uint32_t* frame = nullptr;
-    NoiseParams params = {};
-    std::vector<std::string> lines;
-    static Noise* current;
 
     void SetUp() override {
-        render_width = W;
-        render_height = H;
+        use_render_size(W, H);
         if (!coltab) {
             alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
             coltab_build_formula();
@@ -64,65 +61,19 @@ protected:
             noise_pictures.pictures[t] = &pictures[t];
         }
         noise_pictures.count = 3;
-        target.assign((size_t)W * (H + 1), 0x12345678u);
+        target = frame_buffer(0x12345678u);
         frame = target.data();
         reset_params();
         for (uint32_t* q : noise_slot_frames) memset(q, 0, (size_t)N * 4);
-        current = this;
     }
     void TearDown() override {
         noise_pictures.count = 0;
         piclib_reset();
         for (Picture& p : pictures) picture_free(&p);
-        render_width = 640;
-        render_height = 480;
+        restore_render_size();
         option_clear();
     }
 
-    ModuleCall call_for(uint8_t slot = 1) {
-        ModuleCall call = {};
-        call.slot = slot;
-        call.params = &params;
-        call.frame = &frame;
-        return call;
-    }
-    void reset_params() {
-        ModuleCall call = {};
-        noise_dispatch(MODULE_MSG_RESET, &call);
-        ASSERT_EQ(call.params_size, (int32_t)sizeof(NoiseParams));
-        memcpy(&params, call.static_params, sizeof params);
-    }
-    void render() {
-        ModuleCall call = call_for();
-        noise_dispatch(MODULE_MSG_FRAME, &call);
-    }
-    void tick(int elapsed) {
-        ModuleCall call = call_for();
-        call.elapsed = (uint8_t)elapsed;
-        noise_dispatch(MODULE_MSG_TICK, &call);
-    }
-    void read(const std::string& line) {
-        ModuleCall call = call_for();
-        call.line = line.c_str();
-        noise_dispatch(MODULE_MSG_READ_PARAM, &call);
-    }
-    static void collect(const char* line) { current->lines.push_back(line); }
-    std::vector<std::string> write() {
-        lines.clear();
-        ModuleCall call = call_for();
-        call.write_line = collect;
-        noise_dispatch(MODULE_MSG_WRITE_PARAMS, &call);
-        return lines;
-    }
-    void key(uint8_t k, int ctrl = 0) {
-        InputState in = {};
-        in.kind = 2;
-        in.key_char = k;
-        in.ctrl = (uint8_t)ctrl;
-        ModuleCall call = call_for();
-        call.event = &in;
-        noise_dispatch(MODULE_MSG_KEY, &call);
-    }
     // The first picture alone, replacing the image (weight 127, crossfade), shear h, offset pos.
     void solo(int pic, int hadd, double pos) {
         params.pic = pic;
@@ -133,7 +84,6 @@ protected:
     // The slot image, which the frame copies into the target.
     const uint32_t* image() const { return noise_slot_frames[1]; }
 };
-Noise* Noise::current = nullptr;
 
 TEST_F(Noise, ResetGivesEveryListedPictureItsDefaults) {
     for (int i = 0; i < 3; i++) {

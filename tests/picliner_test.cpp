@@ -13,6 +13,7 @@
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/module_harness.h"
 #include "tools/tga_write.h"
 
 namespace {
@@ -23,18 +24,14 @@ constexpr uint32_t GARBAGE = 0x12345678u;
 // Pixel (c, r) of a test picture: its column and row, readable in a failure; alpha 255.
 uint32_t pixel(int c, int r) { return 0xFF000000u | (uint32_t)r << 8 | (uint32_t)c; }
 
-class Picliner : public ::testing::Test {
+class Picliner : public ModuleTest<PiclinerParams> {
 protected:
+    Picliner() : ModuleTest(picliner_dispatch) {}
     Picture pictures[3] = {};  // 20 x 12, 16 x 12 (the screen width), 12 x 4 (smaller than the screen)
     std::vector<uint32_t> target, slot_frame;
-    uint32_t* frame = nullptr;
-    PiclinerParams params = {};
-    std::vector<std::string> lines;
-    static Picliner* current;
 
     void SetUp() override {
-        render_width = W;
-        render_height = H;
+        use_render_size(W, H);
         if (!coltab) alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
         coltab_build_formula();
         piclib_reset();
@@ -48,55 +45,24 @@ protected:
             picliner_pictures.pictures[p] = &pictures[p];
         }
         picliner_pictures.count = 3;
-        target.assign((size_t)W * (H + 1), GARBAGE);
-        slot_frame.assign((size_t)W * (H + 1), 0);
+        target = frame_buffer(GARBAGE);
+        slot_frame = frame_buffer(0);
         picliner_slot_frames[1] = slot_frame.data();
         frame = target.data();
         show_time = 0;
         reset_params();
-        current = this;
     }
     void TearDown() override {
         picliner_pictures.count = 0;
         piclib_reset();
         for (Picture& p : pictures) picture_free(&p);
         picliner_slot_frames[1] = nullptr;
-        render_width = 640;
-        render_height = 480;
+        restore_render_size();
         show_time = 0;
         option_clear();
     }
 
-    ModuleCall call_for(uint8_t slot = 1) {
-        ModuleCall call = {};
-        call.slot = slot;
-        call.params = &params;
-        call.frame = &frame;
-        return call;
-    }
-    void reset_params() {
-        ModuleCall call = call_for();
-        picliner_dispatch(MODULE_MSG_RESET, &call);
-        ASSERT_EQ(call.params_size, (int32_t)sizeof(PiclinerParams));
-        memcpy(&params, call.static_params, sizeof params);
-    }
-    void render() {
-        ModuleCall call = call_for();
-        picliner_dispatch(MODULE_MSG_FRAME, &call);
-    }
-    void read(const std::string& line) {
-        ModuleCall call = call_for();
-        call.line = line.c_str();
-        picliner_dispatch(MODULE_MSG_READ_PARAM, &call);
-    }
-    static void collect(const char* line) { current->lines.push_back(line); }
-    std::vector<std::string> write() {
-        lines.clear();
-        ModuleCall call = call_for();
-        call.write_line = collect;
-        picliner_dispatch(MODULE_MSG_WRITE_PARAMS, &call);
-        return lines;
-    }
+    void reset_params() { reset_with(call_for()); }
     // Strands at exact columns: no swing, no pan, full level, not kept.
     void plain_strands(int n, int spacing) {
         params.v1 = n;
@@ -112,7 +78,6 @@ protected:
         return out;
     }
 };
-Picliner* Picliner::current = nullptr;
 
 TEST_F(Picliner, ResetDefaultsStartTimeAndTheRow) {
     show_time = 4321;

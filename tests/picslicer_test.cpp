@@ -10,6 +10,7 @@
 #include "core/util.h"
 #include "gfx/gfxlib.h"
 #include "mixer/sources.h"
+#include "tests/support/module_harness.h"
 
 namespace {
 
@@ -21,19 +22,15 @@ uint32_t pixel(int c, int r) { return 0xFF000000u | (uint32_t)r << 8 | (uint32_t
 // The picture's colour bytes over the frame's alpha, as the alpha blit at full level leaves them.
 uint32_t blended(int c, int r, uint32_t old) { return (old & 0xFF000000u) | (pixel(c, r) & 0xFFFFFFu); }
 
-class Picslicer : public ::testing::Test {
+class Picslicer : public ModuleTest<PicslicerParams> {
 protected:
+    Picslicer() : ModuleTest(picslicer_dispatch) {}
     // 16 x 8 (the render size), 16 x 16 (8 rows to shift), 24 x 16 (both axes), 8 x 4 (smaller)
     Picture pictures[4] = {};
     std::vector<uint32_t> target, slot_frame;
-    uint32_t* frame = nullptr;
-    PicslicerParams params = {};
-    std::vector<std::string> lines;
-    static Picslicer* current;
 
     void SetUp() override {
-        render_width = W;
-        render_height = H;
+        use_render_size(W, H);
         if (!coltab) alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
         coltab_build_formula();
         piclib_reset();
@@ -48,55 +45,24 @@ protected:
         ModuleCall post = {};
         picslicer_pictures.count = 0;
         picslicer_dispatch(MODULE_MSG_POST_LOAD, &post);
-        target.assign((size_t)W * (H + 1), GARBAGE);
-        slot_frame.assign((size_t)W * (H + 1), 0);
+        target = frame_buffer(GARBAGE);
+        slot_frame = frame_buffer(0);
         picslicer_slot_frames[1] = slot_frame.data();
         frame = target.data();
         show_time = 0;
         reset_params();
-        current = this;
     }
     void TearDown() override {
         picslicer_pictures.count = 0;
         piclib_reset();
         for (Picture& p : pictures) picture_free(&p);
         picslicer_slot_frames[1] = nullptr;
-        render_width = 640;
-        render_height = 480;
+        restore_render_size();
         show_time = 0;
         main_screen = nullptr;
     }
 
-    ModuleCall call_for(uint8_t slot = 1) {
-        ModuleCall call = {};
-        call.slot = slot;
-        call.params = &params;
-        call.frame = &frame;
-        return call;
-    }
-    void reset_params() {
-        ModuleCall call = call_for();
-        picslicer_dispatch(MODULE_MSG_RESET, &call);
-        ASSERT_EQ(call.params_size, (int32_t)sizeof(PicslicerParams));
-        memcpy(&params, call.static_params, sizeof params);
-    }
-    void render() {
-        ModuleCall call = call_for();
-        picslicer_dispatch(MODULE_MSG_FRAME, &call);
-    }
-    void read(const std::string& line) {
-        ModuleCall call = call_for();
-        call.line = line.c_str();
-        picslicer_dispatch(MODULE_MSG_READ_PARAM, &call);
-    }
-    static void collect(const char* line) { current->lines.push_back(line); }
-    std::vector<std::string> write() {
-        lines.clear();
-        ModuleCall call = call_for();
-        call.write_line = collect;
-        picslicer_dispatch(MODULE_MSG_WRITE_PARAMS, &call);
-        return lines;
-    }
+    void reset_params() { reset_with(call_for()); }
     // Both shift waves without a phase delay along the slices: at 250 ms they are at their top.
     void uniform_shift() {
         params.v5 = params.v7 = 1000;
@@ -104,7 +70,6 @@ protected:
         params.v4 = 0;
     }
 };
-Picslicer* Picslicer::current = nullptr;
 
 TEST_F(Picslicer, ResetDefaultsAndTheRow) {
     PicslicerParams want = {};

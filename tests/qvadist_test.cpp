@@ -11,6 +11,7 @@
 #include "core/fft.h"
 #include "core/input.h"
 #include "mixer/sources.h"
+#include "tests/support/module_harness.h"
 
 namespace {
 
@@ -24,16 +25,13 @@ int window_row(int ph, int h, int y) {
     return (ph - h) / 2 + (int)(((long long)y * ((h * 65536LL) / render_height)) >> 16);
 }
 
-class Qvadist : public ::testing::Test {
+class Qvadist : public ModuleTest<QvadistParams> {
 protected:
+    Qvadist() : ModuleTest(qvadist_dispatch) {}
     std::vector<Picture> pictures;
     std::vector<uint32_t> target;
-    uint32_t* frame = nullptr;
-    QvadistParams params = {};
-    std::vector<std::string> lines;
     std::vector<float> spectrum = std::vector<float>(FFT_BINS, 0.0f);
     int32_t spectrum_time = 0;
-    static Qvadist* current;
 
     // Three pictures of the sizes given, registered as another module's and in the list.
     void make_pictures(std::vector<std::pair<int, int>> sizes) {
@@ -68,63 +66,22 @@ protected:
         fft_data.spectrum_index = 0;
         reset_params();
         show_time = 0;
-        current = this;
     }
     void TearDown() override {
         fft_data = FftData{};
         qvadist_pictures.count = 0;
         piclib_reset();
         for (Picture& p : pictures) picture_free(&p);
-        render_width = 640;
-        render_height = 480;
+        restore_render_size();
         show_time = 0;
     }
 
-    ModuleCall call_for() {
-        ModuleCall call = {};
-        call.slot = 1;
-        call.params = &params;
-        call.frame = &frame;
-        return call;
-    }
-    void reset_params() {
-        ModuleCall call = {};
-        qvadist_dispatch(MODULE_MSG_RESET, &call);
-        ASSERT_EQ(call.params_size, (int32_t)sizeof(QvadistParams));
-        memcpy(&params, call.static_params, sizeof params);
-    }
     // Plain waves: no amplitude, no spectrum term.
     void still_params() {
         params.time1_amp = 0;
         params.time2_amp = 0;
         params.hor_fft_mul = 0;
         params.pic = 0;
-    }
-    void render() {
-        ModuleCall call = call_for();
-        qvadist_dispatch(MODULE_MSG_FRAME, &call);
-    }
-    void read(const std::string& line) {
-        ModuleCall call = call_for();
-        call.line = line.c_str();
-        qvadist_dispatch(MODULE_MSG_READ_PARAM, &call);
-    }
-    static void collect(const char* line) { current->lines.push_back(line); }
-    std::vector<std::string> write() {
-        lines.clear();
-        ModuleCall call = call_for();
-        call.write_line = collect;
-        qvadist_dispatch(MODULE_MSG_WRITE_PARAMS, &call);
-        return lines;
-    }
-    void key(uint8_t k, int ctrl = 0) {
-        InputState in = {};
-        in.kind = 2;
-        in.key_char = k;
-        in.ctrl = (uint8_t)ctrl;
-        ModuleCall call = call_for();
-        call.event = &in;
-        qvadist_dispatch(MODULE_MSG_KEY, &call);
     }
     // Every screen column x shows picture column col[x] through a window of h[x] rows.
     void expect_columns(int picture, const std::vector<int>& col, const std::vector<int>& h, const char* what) {
@@ -136,7 +93,6 @@ protected:
         EXPECT_EQ(target[(size_t)render_width * render_height], 0x12345678u) << what;  // spare row untouched
     }
 };
-Qvadist* Qvadist::current = nullptr;
 
 TEST_F(Qvadist, ResetDefaultsAndTheTableRow) {
     const QvadistParams expected = {10, 256, 0, 256, 4000, 3, 360, 6000, 360, 5, 25, 5, 1};

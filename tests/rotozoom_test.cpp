@@ -14,6 +14,7 @@
 #include "gfx/pixel_ops.h"
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/module_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tools/tga_write.h"
 
@@ -27,87 +28,36 @@ uint32_t texel(int texture, int c, int r) { return 0xFF000000u | (uint32_t)textu
 
 int mod(int v, int m) { return ((v % m) + m) % m; }
 
-class Rotozoom : public ::testing::Test {
+class Rotozoom : public ModuleTest<RotozoomParams> {
 protected:
     Picture textures[3] = {};
     std::vector<uint32_t> target, work;
-    uint32_t* frame = nullptr;
-    RotozoomParams params = {};
-    std::vector<std::string> lines;
-    static Rotozoom* current;
 
+    Rotozoom() : ModuleTest(rotozoom_dispatch) {}
     void SetUp() override {
-        render_width = W;
-        render_height = H;
+        use_render_size(W, H);
         piclib_reset();
         for (int t = 0; t < 3; t++) {
-            picture_create32(&textures[t], TW, TH);
-            uint32_t* px = (uint32_t*)textures[t].pixels;
-            for (int r = 0; r < TH; r++)
-                for (int c = 0; c < TW; c++) px[r * TW + c] = texel(t, c, r);
-            piclib_add(&textures[t], ("rotozoom\\t" + std::to_string(t) + ".tga").c_str(), "rotozoom");
-            rotozoom_pictures.pictures[t] = &textures[t];
+            make_picture32(&textures[t], TW, TH, [t](int c, int r) { return texel(t, c, r); });
+            register_picture(&textures[t], &rotozoom_pictures, t, "rotozoom", "t" + std::to_string(t) + ".tga");
         }
         rotozoom_pictures.count = 3;
-        target.assign((size_t)W * (H + 1), 0x12345678u);
-        work.assign((size_t)W * (H + 1), 0x9ABCDEF0u);
+        target = frame_buffer(0x12345678u);
+        work = frame_buffer(0x9ABCDEF0u);
         frame = target.data();
         work_frames[1] = work.data();
         reset_params();
         show_time = 0;
-        current = this;
     }
     void TearDown() override {
         rotozoom_pictures.count = 0;
         piclib_reset();
         for (Picture& p : textures) picture_free(&p);
         work_frames[1] = nullptr;
-        render_width = 640;
-        render_height = 480;
+        restore_render_size();
         show_time = 0;
     }
-
-    ModuleCall call_for(uint8_t slot = 1) {
-        ModuleCall call = {};
-        call.slot = slot;
-        call.params = &params;
-        call.frame = &frame;
-        return call;
-    }
-    void reset_params() {
-        ModuleCall call = {};
-        rotozoom_dispatch(MODULE_MSG_RESET, &call);
-        ASSERT_EQ(call.params_size, (int32_t)sizeof(RotozoomParams));
-        memcpy(&params, call.static_params, sizeof params);
-    }
-    void render() {
-        ModuleCall call = call_for();
-        rotozoom_dispatch(MODULE_MSG_FRAME, &call);
-    }
-    void read(const std::string& line) {
-        ModuleCall call = call_for();
-        call.line = line.c_str();
-        rotozoom_dispatch(MODULE_MSG_READ_PARAM, &call);
-    }
-    static void collect(const char* line) { current->lines.push_back(line); }
-    std::vector<std::string> write() {
-        lines.clear();
-        ModuleCall call = call_for();
-        call.write_line = collect;
-        rotozoom_dispatch(MODULE_MSG_WRITE_PARAMS, &call);
-        return lines;
-    }
-    void key(uint8_t k, int ctrl = 0) {
-        InputState in = {};
-        in.kind = 2;
-        in.key_char = k;
-        in.ctrl = (uint8_t)ctrl;
-        ModuleCall call = call_for();
-        call.event = &in;
-        rotozoom_dispatch(MODULE_MSG_KEY, &call);
-    }
 };
-Rotozoom* Rotozoom::current = nullptr;
 
 TEST_F(Rotozoom, ResetDefaultsInTheStaticBlockOnly) {
     RotozoomParams expected = {};

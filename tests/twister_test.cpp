@@ -17,6 +17,7 @@
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/module_harness.h"
 #include "tools/tga_write.h"
 
 namespace {
@@ -68,20 +69,16 @@ std::vector<uint32_t> reference_frame(int texture, int phase, int s) {
 
 TempDir* data_dir = nullptr;
 
-class Twister : public ::testing::Test {
+class Twister : public ModuleTest<TwisterParams> {
 protected:
+    Twister() : ModuleTest(twister_dispatch) {}
     std::vector<uint32_t> target;
-    uint32_t* frame = nullptr;
-    TwisterParams params = {};
-    std::vector<std::string> lines;
     std::vector<float> spectrum = std::vector<float>(FFT_BINS, 0.0f);
     int32_t spectrum_time = 0;
-    static Twister* current;
 
     // Loaded once for the suite: the tables take a moment to build.
     static void SetUpTestSuite() {
-        render_width = W;
-        render_height = H;
+        use_render_size(W, H);
         piclib_reset();
         twister_pictures.count = 0;
         data_dir = new TempDir;
@@ -110,8 +107,7 @@ protected:
         piclib_reset();
         delete data_dir;
         data_dir = nullptr;
-        render_width = 640;
-        render_height = 480;
+        restore_render_size();
     }
     static uint8_t load_failed;
     static std::string load_log;
@@ -119,9 +115,8 @@ protected:
     void SetUp() override {
         ASSERT_EQ(load_failed, 0) << load_log;
         ASSERT_EQ(twister_pictures.count, 2) << load_log;
-        render_width = W;
-        render_height = H;
-        target.assign((size_t)W * (H + 1), 0x12345678u);
+        use_render_size(W, H);
+        target = frame_buffer(0x12345678u);
         frame = target.data();
         fft_data.count = 1;
         fft_data.times = &spectrum_time;
@@ -131,61 +126,14 @@ protected:
         twister_phase = 0;
         params = {};
         reset_params();
-        current = this;
     }
     void TearDown() override {
         fft_data = FftData{};
-        render_width = W;
-        render_height = H;
+        use_render_size(W, H);
     }
 
-    ModuleCall call_for(uint8_t slot = 1) {
-        ModuleCall call = {};
-        call.slot = slot;
-        call.params = &params;
-        call.frame = &frame;
-        return call;
-    }
-    void reset_params() {
-        ModuleCall call = {};
-        twister_dispatch(MODULE_MSG_RESET, &call);
-        ASSERT_EQ(call.params_size, (int32_t)sizeof(TwisterParams));
-        memcpy(&params, call.static_params, sizeof params);
-    }
-    void render() {
-        ModuleCall call = call_for();
-        twister_dispatch(MODULE_MSG_FRAME, &call);
-    }
-    void tick(int elapsed) {
-        ModuleCall call = call_for();
-        call.elapsed = (uint8_t)elapsed;
-        twister_dispatch(MODULE_MSG_TICK, &call);
-    }
-    void read(const std::string& line) {
-        ModuleCall call = call_for();
-        call.line = line.c_str();
-        twister_dispatch(MODULE_MSG_READ_PARAM, &call);
-    }
-    static void collect(const char* line) { current->lines.push_back(line); }
-    std::vector<std::string> write() {
-        lines.clear();
-        ModuleCall call = call_for();
-        call.write_line = collect;
-        twister_dispatch(MODULE_MSG_WRITE_PARAMS, &call);
-        return lines;
-    }
-    void key(uint8_t k, int ctrl = 0) {
-        InputState in = {};
-        in.kind = 2;
-        in.key_char = k;
-        in.ctrl = (uint8_t)ctrl;
-        ModuleCall call = call_for();
-        call.event = &in;
-        twister_dispatch(MODULE_MSG_KEY, &call);
-    }
     bool frame_is(const std::vector<uint32_t>& want) { return std::equal(want.begin(), want.end(), target.begin()); }
 };
-Twister* Twister::current = nullptr;
 uint8_t Twister::load_failed = 0;
 std::string Twister::load_log;
 
