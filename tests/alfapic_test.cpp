@@ -44,16 +44,12 @@ protected:
         piclib_reset();
         const int sizes[2][2] = {{24, 12}, {W, H}};
         for (int p = 0; p < 2; p++) {
-            picture_create32(&pictures[p], sizes[p][0], sizes[p][1]);
-            uint32_t* px = (uint32_t*)pictures[p].pixels;
-            for (int r = 0; r < sizes[p][1]; r++)
-                for (int c = 0; c < sizes[p][0]; c++) px[r * sizes[p][0] + c] = texel(p, c, r);
+            make_picture32(&pictures[p], sizes[p][0], sizes[p][1], [p](int c, int r) { return texel(p, c, r); });
         }
         picture_create8(&pictures[2], 6, 3);
         for (int i = 0; i < 18; i++) ((uint8_t*)pictures[2].pixels)[i] = (uint8_t)(10 * i + 5);
         for (int p = 0; p < 3; p++) {
-            piclib_add(&pictures[p], ("alfapic\\p" + std::to_string(p) + ".tga").c_str(), "alfapic");
-            alfapic_pictures.pictures[p] = &pictures[p];
+            register_picture(&pictures[p], "alfapic\\p" + std::to_string(p) + ".tga", "alfapic", &alfapic_pictures, p);
         }
         alfapic_pictures.count = 3;
         target = frame_buffer(0x11223344u);

@@ -20,6 +20,7 @@
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/module_harness.h"
 
 namespace {
 
@@ -28,15 +29,12 @@ const char* const SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* const FONT = "banner\\dejavusans.ttf";
 
 // Fonts come from the pack only: a pack holding DejaVu Sans; texts and lists lie in dat/.
-class Banner : public ::testing::Test {
+class Banner : public ModuleTest<BannerParams> {
 protected:
+    Banner() : ModuleTest(banner_dispatch) {}
     static std::string pack_file;
     TempDir* dir = nullptr;
     std::vector<uint32_t> target;
-    uint32_t* frame = nullptr;
-    BannerParams params = {};
-    std::vector<std::string> lines;
-    static Banner* current;
 
     static void SetUpTestSuite() {
         std::ifstream in(SANS, std::ios::binary);
@@ -59,8 +57,7 @@ protected:
         if (pack_file.empty()) GTEST_SKIP() << "DejaVu fonts (fonts-dejavu-core) are not installed";
         ASSERT_EQ(pack_open(pack_file.c_str()), 0);
         ttf_init();
-        render_width = W;
-        render_height = H;
+        use_render_size(W, H);
         dir = new TempDir();
         dir->write("dat/banner/hello.txt", "Hello\nWorld");
         dir->write("dat/banner/hi.txt", "Hi");
@@ -74,21 +71,17 @@ protected:
                    "b missing.txt name=missing font=dejavusans.ttf size=12\n"
                    "c hi16.txt name=wide font=dejavusans.ttf size=12 unicode\n"
                    "h hi.txt name=hkey font=dejavusans.ttf size=10\n");
-        target.assign((size_t)W * (H + 1), 0x12345678u);
+        target = frame_buffer(0x12345678u);
         frame = target.data();
         show_time = 0;
-        current = this;
         load();
-        ModuleCall call = {};
-        banner_dispatch(MODULE_MSG_RESET, &call);
-        memcpy(&params, call.static_params, sizeof params);
+        reset_params();
     }
     void TearDown() override {
         free_table();
         delete dir;
         pack_close();
-        render_width = 640;
-        render_height = 480;
+        restore_render_size();
         show_time = 0;
     }
     static void free_table() {
@@ -105,39 +98,6 @@ protected:
         call.name = "banner";
         banner_dispatch(MODULE_MSG_LOAD, &call);
         return call.load_failed;
-    }
-    ModuleCall call_for(uint8_t slot = 1) {
-        ModuleCall call = {};
-        call.slot = slot;
-        call.params = &params;
-        call.frame = &frame;
-        return call;
-    }
-    void render() {
-        ModuleCall call = call_for();
-        banner_dispatch(MODULE_MSG_FRAME, &call);
-    }
-    void read(const std::string& line) {
-        ModuleCall call = call_for();
-        call.line = line.c_str();
-        banner_dispatch(MODULE_MSG_READ_PARAM, &call);
-    }
-    static void collect(const char* line) { current->lines.push_back(line); }
-    std::vector<std::string> write() {
-        lines.clear();
-        ModuleCall call = call_for();
-        call.write_line = collect;
-        banner_dispatch(MODULE_MSG_WRITE_PARAMS, &call);
-        return lines;
-    }
-    void key(uint8_t k, int ctrl = 0) {
-        InputState in = {};
-        in.kind = 2;
-        in.key_char = k;
-        in.ctrl = (uint8_t)ctrl;
-        ModuleCall call = call_for();
-        call.event = &in;
-        banner_dispatch(MODULE_MSG_KEY, &call);
     }
     // The frame the banner should give: the picture of the text's first n bytes, placed where the
     // whole text's picture goes.
@@ -156,7 +116,6 @@ protected:
     }
 };
 std::string Banner::pack_file;
-Banner* Banner::current = nullptr;
 
 TEST_F(Banner, ListLinesMakeEntries) {
     ASSERT_EQ(banner_table.count, 5);  // comments skipped, the empty line counts

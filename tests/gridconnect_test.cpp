@@ -16,6 +16,7 @@
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/module_harness.h"
 
 namespace {
 
@@ -29,20 +30,15 @@ class Gridconnect : public ::testing::Test {
 protected:
     TempDir dir;
     GridconnectParams params = {};
-    std::vector<std::string> lines;
-    static Gridconnect* current;
 
     void SetUp() override {
-        render_width = W;
-        render_height = H;
+        use_render_size(W, H);
         sys3d_init();
         show_time = 0;
-        current = this;
         reset_params();
     }
     void TearDown() override {
-        render_width = 640;
-        render_height = 480;
+        restore_render_size();
         show_time = 0;
     }
 
@@ -56,36 +52,20 @@ protected:
         gridconnect_dispatch(MODULE_MSG_LOAD, &call);
         EXPECT_EQ(call.load_failed, 0);
     }
-    void reset_params() {
-        ModuleCall call = {};
-        gridconnect_dispatch(MODULE_MSG_RESET, &call);
-        ASSERT_EQ(call.params_size, (int32_t)sizeof(GridconnectParams));
-        memcpy(&params, call.static_params, sizeof params);
-    }
+    void reset_params() { module_reset(gridconnect_dispatch, ModuleCall{}, &params, sizeof params); }
     std::vector<uint32_t> render(int slot, GridconnectParams* p) {
         std::vector<uint32_t> frame((size_t)W * (H + 1), 0x55555555u);
         uint32_t* f = frame.data();
-        ModuleCall call = {};
-        call.slot = (uint8_t)slot;
-        call.params = p;
-        call.frame = &f;
+        ModuleCall call = module_call((uint8_t)slot, p, &f);
         gridconnect_dispatch(MODULE_MSG_FRAME, &call);
         return frame;
     }
+    // Parameter lines go through a call with the block alone: no slot, no frame.
     void read(GridconnectParams* p, const std::string& line) {
-        ModuleCall call = {};
-        call.params = p;
-        call.line = line.c_str();
-        gridconnect_dispatch(MODULE_MSG_READ_PARAM, &call);
+        module_read(gridconnect_dispatch, module_call(0, p, nullptr), line);
     }
-    static void collect(const char* line) { current->lines.push_back(line); }
     std::vector<std::string> write(GridconnectParams* p) {
-        lines.clear();
-        ModuleCall call = {};
-        call.params = p;
-        call.write_line = collect;
-        gridconnect_dispatch(MODULE_MSG_WRITE_PARAMS, &call);
-        return lines;
+        return module_write(gridconnect_dispatch, module_call(0, p, nullptr));
     }
     static Pt point(int slot, int set, int i) {
         const GridconnectPoint& p = gridconnect_slots[slot].sets[set][i];
@@ -98,7 +78,6 @@ protected:
         return frame;
     }
 };
-Gridconnect* Gridconnect::current = nullptr;
 
 // The screen positions of a vertex at the grid's origin at show time 0 (no tumble), per camera
 // distance: the six faces of a 200-unit cube about the world origin, seen from (0, 100, distance),

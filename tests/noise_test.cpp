@@ -54,11 +54,9 @@ protected:
         // strips of W-wide rows: 20 rows, 30 rows, and a wider picture of 12 rows
         const int sizes[3][2] = {{W, 20}, {W, 30}, {2 * W, 12}};
         for (int t = 0; t < 3; t++) {
-            picture_create32(&pictures[t], sizes[t][0], sizes[t][1]);
-            uint32_t* px = (uint32_t*)pictures[t].pixels;
-            for (int i = 0; i < sizes[t][0] * sizes[t][1]; i++) px[i] = strip_pixel(t, i);
-            piclib_add(&pictures[t], ("noise\\s" + std::to_string(t) + ".tga").c_str(), "noise");
-            noise_pictures.pictures[t] = &pictures[t];
+            const int w = sizes[t][0];
+            make_picture32(&pictures[t], w, sizes[t][1], [t, w](int c, int r) { return strip_pixel(t, r * w + c); });
+            register_picture(&pictures[t], "noise\\s" + std::to_string(t) + ".tga", "noise", &noise_pictures, t);
         }
         noise_pictures.count = 3;
         target = frame_buffer(0x12345678u);

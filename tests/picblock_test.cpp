@@ -13,6 +13,7 @@
 #include "gfx/scale.h"
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/module_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tools/tga_write.h"
 
@@ -31,12 +32,9 @@ protected:
     std::vector<uint32_t> target;
     uint32_t* frame = nullptr;
     PicblockParams params = {};
-    std::vector<std::string> lines;
-    static Picblock* current;
 
     void SetUp() override {
-        render_width = W;
-        render_height = H;
+        use_render_size(W, H);
         show_time = 0;
         if (!coltab) {
             alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
@@ -53,35 +51,25 @@ protected:
             ASSERT_EQ(call.load_failed, 0);
         }
         for (int t = 0; t < 2; t++) {
-            picture_create32(&pictures[t], PW, PH);
-            uint32_t* px = (uint32_t*)pictures[t].pixels;
-            for (int y = 0; y < PH; y++)
-                for (int x = 0; x < PW; x++) px[y * PW + x] = photo_pixel(t, x, y);
-            piclib_add(&pictures[t], ("pictures\\p" + std::to_string(t) + ".tga").c_str(), "picblur");
-            picblock_pictures.pictures[t] = &pictures[t];
+            make_picture32(&pictures[t], PW, PH, [t](int x, int y) { return photo_pixel(t, x, y); });
+            register_picture(&pictures[t], "pictures\\p" + std::to_string(t) + ".tga", "picblur", &picblock_pictures, t);
         }
         picblock_pictures.count = 2;
-        target.assign((size_t)W * (H + 1), 0x12345678u);
+        target = frame_buffer(0x12345678u);
         frame = target.data();
         reset_params(1);
-        current = this;
     }
     void TearDown() override {
         picblock_pictures.count = 0;
         piclib_reset();
         for (Picture& p : pictures) picture_free(&p);
         picture_free(&picblock_mask);
-        render_width = 640;
-        render_height = 480;
+        restore_render_size();
         show_time = 0;
     }
 
     void reset_params(uint8_t slot) {
-        ModuleCall call = {};
-        call.slot = slot;
-        picblock_dispatch(MODULE_MSG_RESET, &call);
-        ASSERT_EQ(call.params_size, (int32_t)sizeof(PicblockParams));
-        memcpy(&params, call.static_params, sizeof params);
+        module_reset(picblock_dispatch, module_call(slot, nullptr, nullptr), &params, sizeof params);
     }
     PicblockParams* static_block() {
         ModuleCall call = {};
@@ -89,27 +77,12 @@ protected:
         return (PicblockParams*)call.static_params;
     }
     void render(PicblockParams* p = nullptr, uint8_t slot = 1, uint32_t** f = nullptr) {
-        ModuleCall call = {};
-        call.slot = slot;
-        call.params = p ? p : &params;
-        call.frame = f ? f : &frame;
+        ModuleCall call = module_call(slot, p ? p : &params, f ? f : &frame);
         picblock_dispatch(MODULE_MSG_FRAME, &call);
     }
-    void read(const std::string& line) {
-        ModuleCall call = {};
-        call.params = &params;
-        call.line = line.c_str();
-        picblock_dispatch(MODULE_MSG_READ_PARAM, &call);
-    }
-    static void collect(const char* line) { current->lines.push_back(line); }
-    std::vector<std::string> write() {
-        lines.clear();
-        ModuleCall call = {};
-        call.params = &params;
-        call.write_line = collect;
-        picblock_dispatch(MODULE_MSG_WRITE_PARAMS, &call);
-        return lines;
-    }
+    // Parameter lines go through a call with the block alone: no slot, no frame.
+    void read(const std::string& line) { module_read(picblock_dispatch, module_call(0, &params, nullptr), line); }
+    std::vector<std::string> write() { return module_write(picblock_dispatch, module_call(0, &params, nullptr)); }
     // A block of bw x bh cut from the picture's top left: the cut is one column and row short of
     // the picture, which leaves its origin no choice but 0, 0.
     void fixed_block(int bw, int bh) {
@@ -120,7 +93,6 @@ protected:
         params.v6 = PH - 1 - bh;
     }
 };
-Picblock* Picblock::current = nullptr;
 
 TEST_F(Picblock, ResetWritesTheDefaultsAndClearsTheSlotImage) {
     EXPECT_EQ(params.photo, 0);

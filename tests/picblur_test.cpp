@@ -16,6 +16,7 @@
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/module_harness.h"
 #include "tools/tga_write.h"
 
 #include <jpeglib.h>  // after <cstdio>
@@ -78,18 +79,14 @@ uint32_t blended_once(uint32_t src) {
     return out;
 }
 
-class Picblur : public ::testing::Test {
+class Picblur : public ModuleTest<PicblurParams> {
 protected:
+    Picblur() : ModuleTest(picblur_dispatch) {}
     TempDir dir;
     std::vector<uint32_t> target;
-    uint32_t* frame = nullptr;
-    PicblurParams params = {};
-    std::vector<std::string> lines;
-    static Picblur* current;
 
     void SetUp() override {
-        render_width = W;
-        render_height = H;
+        use_render_size(W, H);
         picblur_work_side = 64;
         piclib_reset();
         option_clear();
@@ -97,10 +94,9 @@ protected:
             alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
             coltab_build_formula();
         }
-        target.assign((size_t)W * (H + 1), 0x12345678u);
+        target = frame_buffer(0x12345678u);
         frame = target.data();
         show_time = 0;
-        current = this;
     }
     void TearDown() override {
         for (int i = 0; i < picblur_count; i++) picture_free(&picblur_entries[i].picture);
@@ -112,8 +108,7 @@ protected:
         piclib_reset();
         option_clear();
         picblur_work_side = PICBLUR_WORK_SIDE;
-        render_width = 640;
-        render_height = 480;
+        restore_render_size();
         show_time = 0;
     }
 
@@ -136,37 +131,7 @@ protected:
         picblur_dispatch(MODULE_MSG_LOAD, &call);
         reset_params();
     }
-    void reset_params(uint8_t slot = 1) {
-        ModuleCall call = {};
-        call.slot = slot;
-        picblur_dispatch(MODULE_MSG_RESET, &call);
-        ASSERT_EQ(call.params_size, (int32_t)sizeof(PicblurParams));
-        memcpy(&params, call.static_params, sizeof params);
-    }
-    ModuleCall call_for(uint8_t slot = 1) {
-        ModuleCall call = {};
-        call.slot = slot;
-        call.params = &params;
-        call.frame = &frame;
-        return call;
-    }
-    void render() {
-        ModuleCall call = call_for();
-        picblur_dispatch(MODULE_MSG_FRAME, &call);
-    }
-    void read(const std::string& line) {
-        ModuleCall call = call_for();
-        call.line = line.c_str();
-        picblur_dispatch(MODULE_MSG_READ_PARAM, &call);
-    }
-    static void collect(const char* line) { current->lines.push_back(line); }
-    std::vector<std::string> write() {
-        lines.clear();
-        ModuleCall call = call_for();
-        call.write_line = collect;
-        picblur_dispatch(MODULE_MSG_WRITE_PARAMS, &call);
-        return lines;
-    }
+    void reset_params(uint8_t slot = 1) { reset_with(module_call(slot, nullptr, nullptr)); }
     void key(uint8_t k, int lctrl = 0, int lalt = 0) {
         InputState in = {};
         in.kind = 2;
@@ -177,11 +142,6 @@ protected:
         call.event = &in;
         picblur_dispatch(MODULE_MSG_KEY, &call);
     }
-    void tick(int elapsed) {
-        ModuleCall call = call_for();
-        call.elapsed = (uint8_t)elapsed;
-        picblur_dispatch(MODULE_MSG_TICK, &call);
-    }
     // Expected frame for a blur-0 first frame from a 32-bit source window, cut 7 type 0.
     void expect_window(const Picture& src, int x0, int y0, const char* what) {
         const uint32_t* s = (const uint32_t*)src.pixels;
@@ -191,7 +151,6 @@ protected:
                     << what << " at " << x << "," << y;
     }
 };
-Picblur* Picblur::current = nullptr;
 
 TEST_F(Picblur, RegisteredWithDefaultsInTheStaticBlock) {
     write_catalogue();

@@ -37,12 +37,8 @@ protected:
         piclib_reset();
         const int sizes[3][2] = {{20, 12}, {16, 12}, {12, 4}};
         for (int p = 0; p < 3; p++) {
-            picture_create32(&pictures[p], sizes[p][0], sizes[p][1]);
-            uint32_t* px = (uint32_t*)pictures[p].pixels;
-            for (int r = 0; r < sizes[p][1]; r++)
-                for (int c = 0; c < sizes[p][0]; c++) px[r * sizes[p][0] + c] = pixel(c, r);
-            piclib_add(&pictures[p], ("picliner\\p" + std::to_string(p) + ".tga").c_str(), "picliner");
-            picliner_pictures.pictures[p] = &pictures[p];
+            make_picture32(&pictures[p], sizes[p][0], sizes[p][1], pixel);
+            register_picture(&pictures[p], "picliner\\p" + std::to_string(p) + ".tga", "picliner", &picliner_pictures, p);
         }
         picliner_pictures.count = 3;
         target = frame_buffer(GARBAGE);

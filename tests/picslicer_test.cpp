@@ -36,11 +36,8 @@ protected:
         piclib_reset();
         const int sizes[4][2] = {{16, 8}, {16, 16}, {24, 16}, {8, 4}};
         for (int p = 0; p < 4; p++) {
-            picture_create32(&pictures[p], sizes[p][0], sizes[p][1]);
-            uint32_t* px = (uint32_t*)pictures[p].pixels;
-            for (int r = 0; r < sizes[p][1]; r++)
-                for (int c = 0; c < sizes[p][0]; c++) px[r * sizes[p][0] + c] = pixel(c, r);
-            piclib_add(&pictures[p], ("alfapic\\p" + std::to_string(p) + ".tga").c_str(), "alfapic");
+            make_picture32(&pictures[p], sizes[p][0], sizes[p][1], pixel);
+            register_picture(&pictures[p], "alfapic\\p" + std::to_string(p) + ".tga", "alfapic", nullptr, 0);
         }
         ModuleCall post = {};
         picslicer_pictures.count = 0;

@@ -41,12 +41,8 @@ protected:
         piclib_reset();
         for (size_t t = 0; t < sizes.size(); t++) {
             auto [w, h] = sizes[t];
-            picture_create32(&pictures[t], w, h);
-            uint32_t* px = (uint32_t*)pictures[t].pixels;
-            for (int r = 0; r < h; r++)
-                for (int c = 0; c < w; c++) px[r * w + c] = texel((int)t, c, r);
-            piclib_add(&pictures[t], ("alfapic\\q" + std::to_string(t) + ".tga").c_str(), "alfapic");
-            qvadist_pictures.pictures[t] = &pictures[t];
+            make_picture32(&pictures[t], w, h, [t](int c, int r) { return texel((int)t, c, r); });
+            register_picture(&pictures[t], "alfapic\\q" + std::to_string(t) + ".tga", "alfapic", &qvadist_pictures, (int)t);
         }
         qvadist_pictures.count = (int)sizes.size();
     }

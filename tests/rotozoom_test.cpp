@@ -39,7 +39,7 @@ protected:
         piclib_reset();
         for (int t = 0; t < 3; t++) {
             make_picture32(&textures[t], TW, TH, [t](int c, int r) { return texel(t, c, r); });
-            register_picture(&textures[t], &rotozoom_pictures, t, "rotozoom", "t" + std::to_string(t) + ".tga");
+            register_picture(&textures[t], "rotozoom\\t" + std::to_string(t) + ".tga", "rotozoom", &rotozoom_pictures, t);
         }
         rotozoom_pictures.count = 3;
         target = frame_buffer(0x12345678u);

@@ -19,9 +19,9 @@ void make_picture32(Picture* picture, int width, int height, const std::function
         for (int c = 0; c < width; c++) px[r * width + c] = texel(c, r);
 }
 
-void register_picture(Picture* picture, PictureList* list, int index, const char* owner, const std::string& file) {
-    piclib_add(picture, (std::string(owner) + "\\" + file).c_str(), owner);
-    list->pictures[index] = picture;
+void register_picture(Picture* picture, const std::string& file_name, const char* owner, PictureList* list, int index) {
+    piclib_add(picture, file_name.c_str(), owner);
+    if (list) list->pictures[index] = picture;
 }
 
 std::vector<uint32_t> frame_buffer(uint32_t fill) {

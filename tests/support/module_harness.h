@@ -19,8 +19,9 @@ void restore_render_size();
 
 // A 32-bit picture whose pixel (c, r) is texel(c, r).
 void make_picture32(Picture* picture, int width, int height, const std::function<uint32_t(int c, int r)>& texel);
-// Puts the picture in the library as "<owner>\<file>" owned by `owner`, and at `index` of the list.
-void register_picture(Picture* picture, PictureList* list, int index, const char* owner, const std::string& file);
+// Puts the picture in the library under file_name owned by `owner`, and at `index` of the list
+// when there is one.
+void register_picture(Picture* picture, const std::string& file_name, const char* owner, PictureList* list, int index);
 
 // A frame buffer of the render size with its one spare row, every pixel `fill`.
 std::vector<uint32_t> frame_buffer(uint32_t fill);
