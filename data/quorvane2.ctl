@@ -20,7 +20,17 @@
 #   zmsN zoom (128 = 1:1, smaller is closer), zmtN/zmaN zoom swing, xN yN anchors
 # Keys replayed to a slot: key_down,<slot>,w / q next / previous layer-1 texture, s / a layer 2,
 # x / z next / previous blend mode.
-# Later sources join by loading into a slot ("source,<slot>,<module>") at the bar they belong to.
+# Other sources take a slot at the start of the section they belong to ("source,<slot>,<module>"
+# loads one and resets its parameters); a slot that goes back to rotozoom gets the parameters the
+# later lines rely on again. The modules by section, in the slots they take:
+#   groove    right banner (the title and a welcome typed out, added over the mix)
+#   theme     right gridconnect (the tumbling cube of grids, added over the stripes)
+#   breakdown up picblur (the wide landscape, blurred and breathing)
+#   build     up qvadist (the aurora waving to the spectrum), right noise (smeared strips)
+#   theme+harmony   right picblock (a collage of blocks from the horizon and the aurora)
+#   bells     up alfapic (the halo over the panning horizon), below the title
+#   theme high      up picslicer (sliding slices), right twister (the tunnel to the spectrum)
+#   outro     up picliner (strands over the glow)
 
 # ---- start: every slot filled, the picture black behind fader 3 ----
 00:00:00.000,mixer,cross_fade3,255
@@ -48,14 +58,7 @@ state,up,zms1,160
 state,up,zms2,80
 state,up,zmt2,3871
 state,up,zma2,60
-source,right,rotozoom
-state,right,alfa,255
-state,right,p1,rotozoom\quorvane.tga
-state,right,zms1,64
-state,right,ant1,7742
-state,right,ana1,20
-state,right,zmt1,3871
-state,right,zma1,12
+source,right,banner
 
 # ---- intro, bars 0-7: the plasma fades in out of black ----
 00:00:00.500,mixer,cross_fade3,{for,255,0,5,6500}
@@ -78,6 +81,12 @@ state,down,zma2,70
 # bar 8: the crash cuts to the patterns with a half-bar flash
 00:00:15.484,fader,flash
 mixer,cross_fade,128
+# the title typed out at the foot of the picture over two bars, fader 2 adding it over the mix
+fader2,addsatur
+mixer,cross_fade2,128
+state,right,banner,quorvane
+state,right,time_show,3871
+state,right,show
 00:00:16.452,fader,cross
 mixer,cross_fade,255
 # bar 10: fader 1 swings between the two slots on its generator, about four bars a swing
@@ -96,6 +105,10 @@ mixer,cross_fade_gen_sin,60
 mixer,cross_fade_gen_freq,20
 state,down,p2,rotozoom\dusk.tga
 state,up,p1,rotozoom\weave.tga
+# the two-line welcome typed out over four bars
+state,right,banner,welcome
+state,right,time_show,7742
+state,right,show
 # bar 20: difference
 00:00:38.710,fader,dif
 state,up,blend,6
@@ -104,6 +117,8 @@ state,up,blend,6
 state,down,blend,3
 state,down,alfa_a,120
 state,down,alfa,128
+# the words fade out over the last two bars of the groove
+mixer,cross_fade2,{for,128,0,4,3871}
 
 # ---- theme, bars 24-39 ----
 # bar 24: the crash; sixteen-row stripes sweep the patterns in over two bars
@@ -116,6 +131,15 @@ state,up,p2,rotozoom\dots.tga
 state,up,blend,0
 state,up,alfa_t,3871
 state,up,alfa_a,120
+# the tumbling cube of grids takes the right slot: cyan lines on dark blue, added in over two bars
+source,right,gridconnect
+state,right,distance,-400
+state,right,col_bg_b,24
+state,right,col_pen_r,80
+state,right,col_pen_g,220
+state,right,col_pen_b,255
+fader2,add
+mixer,cross_fade2,{for,0,200,5,3871}
 # bar 26: back in fat stripes
 00:00:50.323,fader,fatstripe
 mixer,cross_fade,{for,255,0,5,3871}
@@ -132,6 +156,12 @@ mixer,cross_fade,{for,0,255,5,3871}
 state,up,p1,rotozoom\vellantrope.tga
 state,up,zms1,96
 state,up,blend,4
+# the cube's grids joined by loops through all six faces, warm white, the camera closer
+state,right,type,1
+state,right,distance,-250
+state,right,col_pen_r,255
+state,right,col_pen_g,200
+state,right,col_pen_b,140
 # bar 34: one band of columns closes it again
 00:01:05.806,fader,1vstripe
 mixer,cross_fade,{for,255,0,5,3871}
@@ -144,6 +174,15 @@ mixer,cross_fade,{for,0,255,5,3871}
 # bar 39: the last bar of the theme, fader 2 fades the title in over the mix
 00:01:15.484,fader,cross
 mixer,cross_fade,255
+# the title back in the right slot: rotozoom with the lettering
+source,right,rotozoom
+state,right,alfa,255
+state,right,p1,rotozoom\quorvane.tga
+state,right,zms1,64
+state,right,ant1,7742
+state,right,ana1,20
+state,right,zmt1,3871
+state,right,zma1,12
 fader2,cross
 mixer,cross_fade2,{for,0,255,5,1935}
 
@@ -155,9 +194,15 @@ state,down,p2,rotozoom\marble.tga
 state,down,blend,1
 state,down,alfa_t,15484
 state,down,alfa_a,127
-state,up,p1,rotozoom\rings.tga
-state,up,p2,rotozoom\dusk.tga
-state,up,blend,0
+# slot up: the wide landscape, trailing as its window orbits, breathing in scale every two bars
+source,up,picblur
+state,up,pic,wide.jpg
+state,up,blur,100
+state,up,pos_x,0.2
+state,up,rot_size,120
+state,up,scale_anim,1
+state,up,scale_anim_time,3871
+state,up,scale_anim_min,40
 fader,lumakey
 mixer,fader_key_level,64
 mixer,cross_fade,160
@@ -185,11 +230,20 @@ state,down,anp2,6000
 00:01:32.903,mixer,fader_rotate,0
 fader,shift2
 mixer,cross_fade,{for,0,255,5,3871}
-state,up,p1,rotozoom\checker.tga
-state,up,p2,rotozoom\truchet.tga
-state,up,blend,5
-state,up,anp1,3871
-state,up,anp2,1935
+# slot up: the aurora rolls in height waves, kicked and pushed sideways by the spectrum
+source,up,qvadist
+state,up,pic,alfapic\aurora.tga
+state,up,time1,1935
+state,up,time1_mul,6
+state,up,time1_amp,200
+state,up,time2,3871
+state,up,time2_amp,260
+state,up,time2_fft_mul,40
+state,up,hor_shift_speed,10
+state,up,hor_fft_mul,20
+state,up,div1_add,12
+state,up,div1_mul,64
+state,up,div2_mul,128
 # bar 50: push it up and back
 00:01:36.774,fader,shift1
 mixer,cross_fade,{for,0,255,10,1935}
@@ -201,18 +255,38 @@ mixer,cross_fade,{for,0,255,10,1935}
 mixer,cross_fade,128
 mixer,cross_fade_gen_sin,60
 mixer,cross_fade_gen_freq,30
+# the bars strip smeared into slanted streaks in the right slot, fader 2 adding it
+source,right,noise
+state,right,pic,noise\strip_bars.tga
+state,right,attr_add,40
+state,right,attr_hadd,-3
+state,right,attr_blur_type,1
+state,right,attr_blur,40
 fader2,add
 mixer,cross_fade2,{for,0,160,5,3871}
-# bar 54: the riser: the zoom of every slot swings harder, the map fader picks up speed
+# bar 54: the riser: the zoom of slot down and the waves of slot up swing harder, the map fader picks up speed
 00:01:44.516,fader,map
 mixer,fader_map,5
 mixer,fader_rotate,1
 mixer,fader_rotate_add,80
 state,down,zmt2,968
 state,down,zma2,90
-state,up,zmt1,968
-state,up,zma1,90
-mixer,cross_fade2,{for,160,255,5,3871}
+state,up,time1,968
+state,up,time1_amp,320
+state,up,hor_shift_speed,4
+# fader 2 rises to the strips alone, its last step just before the cut of bar 56 (not after it)
+mixer,cross_fade2,{for,160,255,5,3850}
+# the strips flicker between the scanlines and the static on every frame
+state,right,pic,noise\strip_scan.tga
+state,right,seq,0,1
+state,right,seq,1,3
+state,right,seq,2,1
+state,right,seq,3,3
+state,right,seq,4,1
+state,right,seq,5,3
+state,right,seq,6,1
+state,right,seq,7,3
+state,right,pic_seq,1
 
 # ---- theme with harmony, bars 56-71 ----
 # bar 56: the crash cuts to the mix of down and up; the bright parts of up cut through
@@ -223,6 +297,18 @@ fader,lumacut
 mixer,cross_fade,140
 state,down,zmt2,7742
 state,down,zma2,40
+# slot up back to rotozoom, its layers swinging as before the breakdown
+source,up,rotozoom
+state,up,alfa,128
+state,up,alfa_t,3871
+state,up,alfa_a,120
+state,up,adir1,1
+state,up,anp1,3871
+state,up,anp2,1935
+state,up,zms1,96
+state,up,zms2,80
+state,up,zmt2,3871
+state,up,zma2,60
 state,up,zmt1,7742
 state,up,zma1,30
 state,up,p1,rotozoom\dots.tga
@@ -231,12 +317,36 @@ state,up,blend,8
 # bar 58: the cut swings on the generator
 00:01:52.258,mixer,cross_fade_gen_sin,50
 mixer,cross_fade_gen_freq,15
+# tall blocks of the horizon pile up in the right slot, added in over two bars
+source,right,picblock
+state,right,photo,alfapic\horizon.tga
+state,right,v9,40
+state,right,v1,24
+state,right,v3,32
+state,right,v2,120
+state,right,v4,160
+state,right,v5,120
+state,right,v6,60
+state,right,shad,1
+state,right,v10,191
+state,right,v11,1500
+state,right,v12,64
+mixer,cross_fade2,{for,0,140,5,3871}
 # bar 60: the dark parts instead
 00:01:56.129,fader,lumacutinv
 state,up,blend,9
+# round blocks of the aurora, fading in and out
+state,right,photo,alfapic\aurora.tga
+state,right,round,1
+state,right,shad,0
+state,right,fade_pic,1
+state,right,v9,500
+state,right,v1,300
+state,right,v2,420
 # bar 62: keyed in colour channels
 00:02:00.000,fader,lumakey
 fader_param,rgb
+mixer,cross_fade2,{for,140,0,5,3871}
 # bar 64: the theme again: slot up multiplies slot down
 00:02:03.871,fader,colorize
 mixer,cross_fade_gen_sin,0
@@ -258,6 +368,11 @@ state,up,ana1,40
 # bar 71: fader 2 crosses to the title
 00:02:17.419,fader,cross
 mixer,cross_fade,128
+# the title back in the right slot, turning slowly as in the breakdown
+source,right,rotozoom
+state,right,alfa,255
+state,right,p1,rotozoom\quorvane.tga
+state,right,anp1,30000
 mixer,cross_fade2,{for,0,255,5,1935}
 
 # ---- bells, bars 72-79: the title alone, its colours turning ----
@@ -268,6 +383,16 @@ state,right,zmt1,7742
 state,right,zma1,30
 mixer,colorize,90
 mixer,colorize_color,{for,0,255,1,15484}
+# below it, slot up: the halo swinging over the horizon, which pans slowly
+source,up,alfapic
+state,up,pic2,alfapic\horizon.tga
+state,up,x2,512
+state,up,y2,1024
+state,up,pic1,alfapic\halo.tga
+state,up,x1add,160
+state,up,x1addt,7742
+state,up,y1add,40
+state,up,y1addt,3871
 # bar 76: the mix of down and up shows where the title is bright, the title where it is dark
 00:02:27.097,fader2,lumacutinv
 mixer,cross_fade2,180
@@ -275,9 +400,14 @@ state,right,alfa,128
 state,right,p2,rotozoom\dots.tga
 state,right,blend,0
 state,right,anp2,3871
+# the horizon below pans to its right third
+state,up,x2,768
 # bar 78: back to the mix below
-00:02:30.968,mixer,cross_fade2,{for,180,0,5,3871}
+00:02:30.968,fader2,cross
+mixer,cross_fade2,{for,180,0,5,3871}
 mixer,colorize,{for,90,0,2,3871}
+# and back across to its left third
+state,up,x2,256
 
 # ---- theme high, bars 80-95 ----
 # bar 80: the crash; fader 1 steps through a sequence of transitions on its own
@@ -287,6 +417,20 @@ state,down,p1,rotozoom\plasma_acid.tga
 state,down,p2,rotozoom\truchet.tga
 state,down,blend,4
 state,down,anp1,3871
+# slot up back to rotozoom, set as it was at the end of the theme
+source,up,rotozoom
+state,up,alfa_t,3871
+state,up,alfa_a,120
+state,up,adir1,1
+state,up,anp1,3871
+state,up,zms1,90
+state,up,zms2,80
+state,up,zmt1,7742
+state,up,zma1,30
+state,up,zmt2,3871
+state,up,zma2,60
+state,up,ant1,3871
+state,up,ana1,40
 state,up,p1,rotozoom\plasma_ice.tga
 state,up,p2,rotozoom\checker.tga
 state,up,blend,6
@@ -311,17 +455,31 @@ mixer,fader_seq_play,on
 fader,add
 mixer,cross_fade_gen_sin,60
 mixer,cross_fade_gen_freq,25
-state,right,alfa,0
-state,right,p2,rotozoom\rainbow.tga
-state,right,anp2,7742
-state,right,zms2,200
+# slot up: sliding column slices of the aurora (14th of the pictures it adopts: rotozoom's 13
+# textures come first, then alfapic's horizon and aurora), every second slice keeps the frames before
+source,up,picslicer
+state,up,photo,14
+state,up,v1,24
+state,up,v3,16
+state,up,v2,1935
+state,up,v5,7742
+state,up,v7,5806
+state,up,shade,1
+state,up,v9,8
+state,up,skip,2
+state,up,keep_bg,1
+state,up,levels,200
+# the right slot: the ring tunnel, its depth pushed by the spectrum, differenced over the mix
+source,right,twister
+state,right,pic,twister\rings.jpg
+state,right,fft
 fader2,dif
 mixer,cross_fade2,{for,0,128,5,3871}
 # bar 92: the stripes of the theme come back
 00:02:58.065,fader2,hstripes
 mixer,cross_fade2,100
-state,right,p1,rotozoom\vellantrope.tga
-state,right,alfa,255
+state,right,pic,twister\spiral.jpg
+state,up,dir_h,1
 # bar 94: the last two bars of the theme: strobe
 00:03:01.935,fader2,strobo
 mixer,cross_fade2,60
@@ -340,17 +498,32 @@ state,down,blend,0
 state,down,alfa,0
 state,down,alfa_t,0
 state,down,anp2,24000
-state,up,p1,rotozoom\dusk.tga
-state,up,p2,rotozoom\rings.tga
-state,up,blend,5
-state,up,anp1,15484
-state,up,anp2,0
+# slot up: 32 strands over the wide glow, swinging and shimmering, rows as well as columns
+source,up,picliner
+state,up,photo,picliner\glow.tga
+state,up,v1,32
+state,up,v7,40
+state,up,v2,3871
+state,up,v3,1935
+state,up,v4,160
+state,up,v5,60
+state,up,v8,7742
+state,up,v9,512
+state,up,v9_m,30
+state,up,v10,96
+state,up,v12,160
+state,up,v11,968
+state,up,v13,40
+state,up,ver,1
 # bar 100: motion blur trails the turning pictures
 00:03:13.548,blur,motion
 mixer,blur,{for,0,60,2,7742}
 # bar 104: the title once more, then fader 3 fades everything to black over six bars
 00:03:21.290,fader2,cross
 mixer,cross_fade2,{for,0,255,5,3871}
+# the title back in the right slot
+source,right,rotozoom
+state,right,alfa,255
 state,right,p1,rotozoom\quorvane.tga
 state,right,zms1,64
 state,right,anp1,0

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "core/options.h"
 #include "core/timeline.h"
 #include "core/util.h"
 #include "mixer/blur.h"
 #include "mixer/mixer.h"
 #include "mixer/sources.h"
 #include "mixer/transitions.h"
-#include "sources/media/rotozoom.h"
 
 namespace {
 
@@ -43,18 +44,48 @@ bool slot_word(const std::string& w) {
     return false;
 }
 
-// The keys rotozoom writes are the keys it reads.
-std::set<std::string> rotozoom_keys() {
+// The keys a module writes for a cleared parameter block are the keys it reads, but for the flags
+// it writes only when they are on.
+std::set<std::string> module_keys(const SourceModule& module) {
     static std::set<std::string>* keys;
     keys = new std::set<std::string>;
-    RotozoomParams block = {};
     ModuleCall call = {};
-    call.params = &block;
+    module.dispatch(MODULE_MSG_WRITE_PARAMS, &call);
+    std::vector<uint8_t> block((size_t)std::max(call.params_size, 1), 0);
+    call = {};
+    call.params = block.data();
     call.write_line = [](const char* line) { keys->insert(field(line, 0)); };
-    rotozoom_dispatch(MODULE_MSG_WRITE_PARAMS, &call);
+    module.dispatch(MODULE_MSG_WRITE_PARAMS, &call);
     std::set<std::string> out = *keys;
     delete keys;
+    static const struct {
+        const char* module;
+        const char* flag;
+    } flags[] = {
+        {"banner", "show"}, {"twister", "fft"}, {"picblur", "blur_flash"}, {"picblur", "fire"},
+        {"picblur", "flash"}, {"picblur", "color_cut_rand"},
+    };
+    for (const auto& f : flags)
+        if (!strcmp(module.name, f.module)) out.insert(f.flag);
     return out;
+}
+
+// "folder\\file" as a picture name: the file is a line of data/<folder>/list.txt.
+bool listed_picture(const std::string& name) {
+    size_t cut = name.find('\\');
+    std::istringstream list(read_text(std::string(VELL_SOURCE_DIR) + "/data/" + name.substr(0, cut) + "/list.txt"));
+    for (std::string line; std::getline(list, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == name.substr(cut + 1)) return true;
+    }
+    return false;
+}
+
+int slot_number(const std::string& w) {
+    static const char* const words[] = {"down", "s1", "up", "s2", "right", "s3", "master", "mst"};
+    for (int i = 0; i < 8; i++)
+        if (w == words[i]) return i / 2;
+    return -1;
 }
 
 // Milliseconds of the rendered music, from its WAV header; -1 when it is not there.
@@ -84,7 +115,17 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
     std::set<std::string> textures;
     std::istringstream list(read_text(std::string(VELL_SOURCE_DIR) + "/data/rotozoom/list.txt"));
     for (std::string line; std::getline(list, line);) textures.insert("rotozoom\\" + line);
-    const std::set<std::string> keys = rotozoom_keys();
+    // the keys of every module row, and the row each slot holds as the script goes (none before its
+    // first "source" line, so a key sent to an empty slot fails)
+    std::vector<std::set<std::string>> keys(SOURCE_ROWS);
+    int rotozoom_row = -1;
+    for (int i = 0; i < SOURCE_ROWS && source_modules[i].dispatch; i++) {
+        keys[i] = module_keys(source_modules[i]);
+        if (!strcmp(source_modules[i].name, "rotozoom")) rotozoom_row = i;
+    }
+    ASSERT_GE(rotozoom_row, 0);
+    int slot_row[SOURCE_SLOTS] = {-1, -1, -1, -1};
+    std::set<std::string> modules_used;
     const std::set<std::string> words = {"source", "state",           "mixer", "fader",    "fader2", "fader3",
                                          "fader_param", "fader_seq", "fader_param_seq", "blur", "key_down", "end"};
     std::set<std::string> transitions_used;
@@ -106,14 +147,23 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
             EXPECT_NE(blur_type_find(f0.c_str()), nullptr) << what;
         } else if (word == "source") {
             EXPECT_TRUE(slot_word(f0)) << what;
-            bool row = f1 == "<none>";
-            for (int i = 0; i < SOURCE_ROWS; i++) row = row || f1 == source_modules[i].name;
-            EXPECT_TRUE(row) << what;
+            int row = -1;
+            for (int i = 0; i < SOURCE_ROWS && source_modules[i].dispatch; i++)
+                if (f1 == source_modules[i].name) row = i;
+            EXPECT_TRUE(row >= 0 || f1 == "<none>") << what;
+            if (slot_number(f0) >= 0) slot_row[slot_number(f0)] = row;
+            if (row >= 0) modules_used.insert(f1);
         } else if (word == "state") {
             EXPECT_TRUE(slot_word(f0)) << what;
-            EXPECT_TRUE(keys.count(f1)) << what;
-            if (f1 == "p1" || f1 == "p2") {
+            int row = slot_number(f0) >= 0 ? slot_row[slot_number(f0)] : -1;
+            // a key the slot's module does not have is dropped without a word
+            EXPECT_TRUE(row >= 0 && keys[row].count(f1)) << what << " (slot holds "
+                                                         << (row >= 0 ? source_modules[row].name : "nothing") << ")";
+            if (row == rotozoom_row && (f1 == "p1" || f1 == "p2")) {
                 EXPECT_TRUE(textures.count(f2)) << what;
+            } else if (f2.find('\\') != std::string::npos) {
+                // another module's picture by library name: its folder's list names the file
+                EXPECT_TRUE(listed_picture(f2)) << what;
             }
         } else if (word == "key_down") {
             EXPECT_TRUE(slot_word(f0)) << what;
@@ -123,6 +173,19 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
     }
     EXPECT_GT(events, 100);
     EXPECT_GE(transitions_used.size(), 20u);
+    // every module the built-in options load takes a slot somewhere, once it is built (a module not
+    // built yet writes no parameters)
+    option_clear();
+    config_load(nullptr);
+    int offered = 0;
+    for (int i = 0; i < SOURCE_ROWS && source_modules[i].dispatch; i++) {
+        const char* name = source_modules[i].name;
+        if (!option_present((std::string("source_") + name).c_str()) || keys[i].empty()) continue;
+        offered++;
+        EXPECT_TRUE(modules_used.count(name)) << name << " is not in the show";
+    }
+    EXPECT_GE(offered, 2);
+    option_clear();
     // the end is the script's last event, after the music has rung out
     EXPECT_EQ(end_time, last_time);
     int music = music_ms(std::string(VELL_BINARY_DIR) + "/music/quorvane2.wav");
