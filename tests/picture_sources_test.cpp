@@ -173,6 +173,10 @@ TEST_F(PictureLists, NamesFindOnlyPicturesOfThisList) {
     EXPECT_STREQ(picture_list_name(&t.list, 1), "unknown");
     EXPECT_STREQ(picture_list_name(&t.list, 2), "unknown");
     EXPECT_STREQ(picture_list_name(&t.list, -1), "unknown");
+    // an index outside the list falls back to the first entry
+    EXPECT_EQ(picture_list_get_or_first(&t.list, 1), &pictures[2]);
+    EXPECT_EQ(picture_list_get_or_first(&t.list, 2), &pictures[1]);
+    EXPECT_EQ(picture_list_get_or_first(&t.list, -1), &pictures[1]);
 }
 
 TEST(PictureParams, IntegerAndRealValues) {
@@ -213,6 +217,11 @@ TEST(PictureParams, PeriodicMotion) {
     EXPECT_EQ(periodic_swing(250, 0, 100.0), 0.0);
     EXPECT_DOUBLE_EQ(periodic_turn(500, 1000), 3.141592653);
     EXPECT_EQ(periodic_turn(500, 0), 0.0);
+    // the sine over a 64-bit position: a period below 1 counts as 1, where the sine is 0
+    EXPECT_DOUBLE_EQ(periodic_sine(250, 1000), 1.0);
+    EXPECT_DOUBLE_EQ(periodic_sine(((int64_t)1 << 40) + 474, 1000), 1.0);  // 250 mod 1000, past the int range
+    EXPECT_EQ(periodic_sine(250, 0), 0.0);
+    EXPECT_EQ(periodic_sine(250, -3), 0.0);
 }
 
 TEST(PictureParams, KeyDownWithoutCtrlOnly) {

@@ -39,18 +39,6 @@ static const PiclinerKey picliner_keys[] = {
 
 static size_t picliner_frame_bytes() { return (size_t)render_width * (size_t)render_height * 4; }
 
-// sin(2 pi (x mod p) / p). A period of 0 comes only from a parameter line and would divide by
-// zero: it counts as 1, where every swing term is 0.
-static double picliner_swing(int64_t x, int32_t p) {
-    if (p < 1) p = 1;
-    return sin(PICTURE_2PI * (double)(x % p) / p);
-}
-
-// The photo of a block that did not come from this module's reset may lie outside the list.
-static const Picture* picliner_photo(int index) {
-    const Picture* p = picture_list_get(&picliner_pictures, index);
-    return p ? p : picliner_pictures.pictures[0];
-}
 
 // A source origin before the picture (a narrower or lower picture panned by v9) is cut the way a
 // destination origin before the frame is, so no pixel outside the picture is read.
@@ -75,7 +63,7 @@ static int picliner_position(const PiclinerParams* p, int t, int i, int size) {
     int64_t v2 = p->v2 < 1 ? 1 : p->v2;
     int64_t I = (int64_t)p->v7 * i + (int64_t)(t % v2) * size / v2 + p->v6;
     int half = p->v4 / 2;
-    double pos = std::trunc((double)I + half + half * picliner_swing((int64_t)t - (int64_t)p->v5 * i, p->v3));
+    double pos = std::trunc((double)I + half + half * periodic_sine((int64_t)t - (int64_t)p->v5 * i, p->v3));
     return (int)((int64_t)pos % size);
 }
 
@@ -83,11 +71,11 @@ static int picliner_position(const PiclinerParams* p, int t, int i, int size) {
 static void picliner_strands(uint32_t* T, const Picture* P, const PiclinerParams* p, int t, int rows) {
     const int W = render_width, H = render_height;
     const int half_a = p->v9_a / 2;
-    const int64_t m = (int64_t)std::trunc(half_a + half_a * picliner_swing(t, p->v9_s));
+    const int64_t m = (int64_t)std::trunc(half_a + half_a * periodic_sine(t, p->v9_s));
     const int64_t ax = ((int64_t)(P->width - W) * p->v9 / 512) / 2;
     const int64_t ay = ((int64_t)(P->height - H) * p->v9 / 512) / 2;
     for (int i = 0; i < p->v1; i++) {
-        double s = picliner_swing((int64_t)t - ((int64_t)p->v9_m * i + m * i), p->v8);
+        double s = periodic_sine((int64_t)t - ((int64_t)p->v9_m * i + m * i), p->v8);
         int px = (int)std::trunc((double)ax + s * (double)ax);
         int py = (int)std::trunc((double)ay + s * (double)ay);
         // a picture of the screen width pans only vertically, any other only horizontally
@@ -95,7 +83,7 @@ static void picliner_strands(uint32_t* T, const Picture* P, const PiclinerParams
             px = 0;
         else
             py = 0;
-        double level = std::trunc(picliner_swing((int64_t)t - (int64_t)p->v13 * i, p->v11) * p->v12 / 2.0 +
+        double level = std::trunc(periodic_sine((int64_t)t - (int64_t)p->v13 * i, p->v11) * p->v12 / 2.0 +
                                   p->v12 / 2 + p->v10);
         int L = level < 0.0 ? 0 : level > 255.0 ? 255 : (int)level;
         if (!rows) {
@@ -159,7 +147,7 @@ static int picliner_frame(ModuleCall* call) {
     }
     uint32_t* S = call->slot < 4 ? picliner_slot_frames[call->slot] : nullptr;
     if (p->keep_bg && S) memcpy(T, S, picliner_frame_bytes());
-    const Picture* P = picliner_photo(p->photo);
+    const Picture* P = picture_list_get_or_first(&picliner_pictures, p->photo);
     if (p->hor) picliner_strands(T, P, p, show_time, 0);
     if (p->ver) picliner_strands(T, P, p, show_time, 1);
     if (p->keep_bg && S) memcpy(S, T, picliner_frame_bytes());

@@ -67,17 +67,6 @@ static const PicslicerKey picslicer_keys[] = {
 
 static size_t picslicer_frame_bytes() { return (size_t)render_width * (size_t)render_height * 4; }
 
-// sin(2 pi (x mod p) / p). A period of 0 comes only from a parameter line and would divide by
-// zero: it counts as 1, where the swing term is 0.
-static double picslicer_swing(int64_t x, int32_t p) {
-    if (p < 1) p = 1;
-    return sin(PICTURE_2PI * (double)(x % p) / p);
-}
-
-static const Picture* picslicer_photo(int index) {
-    const Picture* p = picture_list_get(&picslicer_pictures, index);
-    return p ? p : picslicer_pictures.pictures[0];
-}
 
 // A source origin before the picture (a picture smaller than the screen gives a negative shift
 // range) is cut the way a destination origin before the frame is: nothing outside the picture is
@@ -112,11 +101,11 @@ static void picslicer_slices(uint32_t* T, const Picture* P, const PicslicerParam
     const int level = p->photo_alfa % 256;
     const int plain = p->photo_alfa == 255;
     for (int pos = 0; pos < size; (*n)++) {
-        double width = std::trunc(picslicer_swing((int64_t)t - (int64_t)p->v4 * pos, p->v2) * p->v3 / 2.0 + p->v1 +
+        double width = std::trunc(periodic_sine((int64_t)t - (int64_t)p->v4 * pos, p->v2) * p->v3 / 2.0 + p->v1 +
                                   p->v3 / 2);
         int w = width < 1.0 ? 1 : width > size ? size : (int)width;
-        int s1 = (int)std::trunc(picslicer_swing((int64_t)t - (int64_t)p->v6 * pos, p->v5) * a + a);
-        int s = (int)std::trunc(s1 + picslicer_swing((int64_t)t - (int64_t)p->v8 * pos, p->v7) * a + a);
+        int s1 = (int)std::trunc(periodic_sine((int64_t)t - (int64_t)p->v6 * pos, p->v5) * a + a);
+        int s = (int)std::trunc(s1 + periodic_sine((int64_t)t - (int64_t)p->v8 * pos, p->v7) * a + a);
         if (p->skip == 0 || (*n + p->skip_add) % p->skip == 0) {
             if (!rows)
                 picslicer_blit(T, pos, 0, w, H, P, pos, s, level, plain);
@@ -220,7 +209,7 @@ static int picslicer_frame(ModuleCall* call) {
     }
     uint32_t* S = call->slot < 4 ? picslicer_slot_frames[call->slot] : nullptr;
     if (p->keep_bg && S) memcpy(T, S, picslicer_frame_bytes());
-    const Picture* P = picslicer_photo(p->photo);
+    const Picture* P = picture_list_get_or_first(&picslicer_pictures, p->photo);
     int n = 0;
     if (p->dir_v) picslicer_slices(T, P, p, show_time, 0, &n);
     if (p->dir_h) picslicer_slices(T, P, p, show_time, 1, &n);

@@ -103,6 +103,11 @@ Picture* picture_list_get(const PictureList* list, int index) {
     return list->pictures[index];
 }
 
+const Picture* picture_list_get_or_first(const PictureList* list, int index) {
+    const Picture* picture = picture_list_get(list, index);
+    return picture ? picture : list->pictures[0];
+}
+
 const char* picture_list_name(const PictureList* list, int index) {
     const Picture* picture = picture_list_get(list, index);
     return picture ? piclib_name(picture) : "unknown";
@@ -180,6 +185,11 @@ double periodic_swing(int t, int period, double amplitude) {
 double periodic_turn(int t, int period) {
     if (period == 0) return 0.0;
     return PICTURE_2PI * (double)(t % period) / (double)period;
+}
+
+double periodic_sine(int64_t x, int32_t period) {
+    if (period < 1) period = 1;
+    return sin(PICTURE_2PI * (double)(x % period) / period);
 }
 
 void picture_source_swap_work(ModuleCall* call) {

@@ -52,6 +52,9 @@ int picture_list_find_name(const PictureList* list, const char* name);
 const char* picture_list_name(const PictureList* list, int index);
 // The entry, or null outside the list.
 Picture* picture_list_get(const PictureList* list, int index);
+// The picture at index, or the list's first entry for an index outside the list: a parameter
+// block that did not come from the module's reset may hold any index.
+const Picture* picture_list_get_or_first(const PictureList* list, int index);
 
 // Parameter values (the text after the key, trimmed and lower-cased).
 // Decimal with an optional sign, leading digits only, no digits = 0; beyond the int range the
@@ -81,6 +84,9 @@ int picture_step_next(int index, int count);
 double periodic_swing(int t, int period, double amplitude);
 // The angle a rotation of period P has turned: 2 pi (t mod P) / P, 0 when P is 0.
 double periodic_turn(int t, int period);
+// sin(2 pi (x mod P) / P). A period below 1 comes only from a parameter line and would divide by
+// zero: it counts as 1, where the sine is 0.
+double periodic_sine(int64_t x, int32_t period);
 
 constexpr double PICTURE_PI = 3.141592653;
 constexpr double PICTURE_2PI = 6.283185306;

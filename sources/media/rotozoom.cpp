@@ -40,12 +40,6 @@ static const RotozoomKey rotozoom_keys[] = {
 };
 #undef ROTOZOOM_KEY
 
-// The texture list index a picture parameter holds, kept inside the list even for a block that
-// did not come from this module's reset.
-static const Picture* rotozoom_texture(int index) {
-    const Picture* p = picture_list_get(&rotozoom_pictures, index);
-    return p ? p : rotozoom_pictures.pictures[0];
-}
 
 // v brought into 0 .. range - 1, as repeated adding or subtracting of the range would.
 static int64_t wrap_range(__int128 v, int64_t range) {
@@ -202,14 +196,16 @@ static int rotozoom_frame(ModuleCall* call) {
     double angle, zoom;
     if (L != 0) {
         rotozoom_layer_motion(t, p->ans1, p->adir1, p->anp1, p->ant1, p->ana1, p->zms1, p->zmt1, p->zma1, &angle, &zoom);
-        rotozoom_map_layer(work_frames[slot], rotozoom_texture(p->p1), p->y1, p->x1, angle, zoom);
+        rotozoom_map_layer(work_frames[slot], picture_list_get_or_first(&rotozoom_pictures, p->p1), p->y1, p->x1,
+                           angle, zoom);
         if (L == 255) {
             picture_source_swap_work(call);
             return 0;
         }
     }
     rotozoom_layer_motion(t, p->ans2, p->adir2, p->anp2, p->ant2, p->ana2, p->zms2, p->zmt2, p->zma2, &angle, &zoom);
-    rotozoom_map_layer(*call->frame, rotozoom_texture(p->p2), p->y2, p->x2, angle, zoom);
+    rotozoom_map_layer(*call->frame, picture_list_get_or_first(&rotozoom_pictures, p->p2), p->y2, p->x2, angle,
+                       zoom);
     if (L > 0) layer_blend(p->blend, slot, call->frame, &work_frames[slot], L);
     return 0;
 }
