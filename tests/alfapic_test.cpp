@@ -36,10 +36,7 @@ protected:
 
     void SetUp() override {
         use_render_size(W, H);
-        if (!coltab) {
-            alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
-            coltab_build_formula();
-        }
+        coltab_formula_once();
         sys3d_init();
         piclib_reset();
         const int sizes[2][2] = {{24, 12}, {W, H}};
@@ -367,17 +364,10 @@ TEST_F(Alfapic, TwoSlotsRenderAtOnce) {
     params0.pic2 = 1;
     params0.level = 170;
     show_time = 777;
-    auto render_slot = [&](uint8_t slot, AlfapicParams* p, uint32_t** f) {
-        ModuleCall call = {};
-        call.slot = slot;
-        call.params = p;
-        call.frame = f;
-        alfapic_dispatch(MODULE_MSG_FRAME, &call);
-    };
     // an even number of frames brings each slot back to its own buffers
     auto twice = [&](uint8_t slot, AlfapicParams* p, uint32_t** f) {
-        render_slot(slot, p, f);
-        render_slot(slot, p, f);
+        render_as(slot, p, f);
+        render_as(slot, p, f);
     };
     twice(0, &params0, &frame0);
     twice(1, &params, &frame);

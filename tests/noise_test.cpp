@@ -38,10 +38,7 @@ protected:
 
     void SetUp() override {
         use_render_size(W, H);
-        if (!coltab) {
-            alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
-            coltab_build_formula();
-        }
+        coltab_formula_once();
         piclib_reset();
         noise_pictures.count = 0;
         {

@@ -36,10 +36,7 @@ protected:
     void SetUp() override {
         use_render_size(W, H);
         show_time = 0;
-        if (!coltab) {
-            alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
-            coltab_build_formula();
-        }
+        coltab_formula_once();
         gfx_build_bilinear_weights();
         piclib_reset();
         picblock_pictures.count = 0;

@@ -90,10 +90,7 @@ protected:
         picblur_work_side = 64;
         piclib_reset();
         option_clear();
-        if (!coltab) {
-            alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
-            coltab_build_formula();
-        }
+        coltab_formula_once();
         target = frame_buffer(0x12345678u);
         frame = target.data();
         show_time = 0;

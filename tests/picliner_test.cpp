@@ -32,8 +32,7 @@ protected:
 
     void SetUp() override {
         use_render_size(W, H);
-        if (!coltab) alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
-        coltab_build_formula();
+        coltab_formula_fresh();
         piclib_reset();
         const int sizes[3][2] = {{20, 12}, {16, 12}, {12, 4}};
         for (int p = 0; p < 3; p++) {

@@ -31,8 +31,7 @@ protected:
 
     void SetUp() override {
         use_render_size(W, H);
-        if (!coltab) alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
-        coltab_build_formula();
+        coltab_formula_fresh();
         piclib_reset();
         const int sizes[4][2] = {{16, 8}, {16, 16}, {24, 16}, {8, 4}};
         for (int p = 0; p < 4; p++) {

@@ -338,19 +338,12 @@ TEST_F(Rotozoom, TwoSlotsRenderAtOnceWithTheirOwnParameters) {
     params.p2 = 2;
     params.zms1 = 200;
     show_time = 333;
-    auto render_slot = [&](uint8_t slot, RotozoomParams* p, uint32_t** f) {
-        ModuleCall call = {};
-        call.slot = slot;
-        call.params = p;
-        call.frame = f;
-        rotozoom_dispatch(MODULE_MSG_FRAME, &call);
-    };
-    render_slot(0, &params0, &frame0);
-    render_slot(1, &params, &frame);
+    render_as(0, &params0, &frame0);
+    render_as(1, &params, &frame);
     std::vector<uint32_t> alone0 = target0, alone1 = target;
     for (int round = 0; round < 20; round++) {
-        std::thread other([&] { render_slot(0, &params0, &frame0); });
-        render_slot(1, &params, &frame);
+        std::thread other([&] { render_as(0, &params0, &frame0); });
+        render_as(1, &params, &frame);
         other.join();
         ASSERT_EQ(target0, alone0);
         ASSERT_EQ(target, alone1);

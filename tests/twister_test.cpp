@@ -354,16 +354,9 @@ TEST_F(Twister, TwoSlotsRenderAtOnce) {
     TwisterParams other_params = params;
     other_params.pic = 1;
     twister_phase = 400;
-    auto render_slot = [&](uint8_t slot, TwisterParams* p, uint32_t** f) {
-        ModuleCall call = {};
-        call.slot = slot;
-        call.params = p;
-        call.frame = f;
-        twister_dispatch(MODULE_MSG_FRAME, &call);
-    };
     for (int round = 0; round < 3; round++) {
-        std::thread other([&] { render_slot(2, &other_params, &other_frame); });
-        render_slot(1, &params, &frame);
+        std::thread other([&] { render_as(2, &other_params, &other_frame); });
+        render_as(1, &params, &frame);
         other.join();
     }
     EXPECT_TRUE(frame_is(reference_frame(0, 400, 0)));

@@ -4,6 +4,8 @@
 
 #include "core/engine.h"
 #include "core/input.h"
+#include "core/util.h"
+#include "gfx/gfxlib.h"
 
 void use_render_size(int width, int height) {
     render_width = width;
@@ -11,6 +13,17 @@ void use_render_size(int width, int height) {
 }
 
 void restore_render_size() { use_render_size(640, 480); }
+
+void coltab_formula_once() {
+    if (coltab) return;
+    alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
+    coltab_build_formula();
+}
+
+void coltab_formula_fresh() {
+    if (!coltab) alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
+    coltab_build_formula();
+}
 
 void make_picture32(Picture* picture, int width, int height, const std::function<uint32_t(int c, int r)>& texel) {
     picture_create32(picture, width, height);

@@ -17,6 +17,11 @@
 void use_render_size(int width, int height);
 void restore_render_size();
 
+// The blend table with the formula's values: coltab_formula_once builds it only where there is
+// none yet, coltab_formula_fresh builds it again every time.
+void coltab_formula_once();
+void coltab_formula_fresh();
+
 // A 32-bit picture whose pixel (c, r) is texel(c, r).
 void make_picture32(Picture* picture, int width, int height, const std::function<uint32_t(int c, int r)>& texel);
 // Puts the picture in the library under file_name owned by `owner`, and at `index` of the list
@@ -52,8 +57,10 @@ protected:
     // RESET with an empty call; reset_with takes the call to send.
     void reset_params() { reset_with(ModuleCall{}); }
     void reset_with(ModuleCall call) { module_reset(dispatch_, call, &params, sizeof params); }
-    void render() {
-        ModuleCall call = call_for();
+    void render() { render_as(1, &params, &frame); }
+    // FRAME for any slot's block and frame pointer: two threads may do it at once.
+    void render_as(uint8_t slot, Params* block, uint32_t** target_frame) {
+        ModuleCall call = module_call(slot, block, target_frame);
         dispatch_(MODULE_MSG_FRAME, &call);
     }
     void tick(int elapsed) {
