@@ -94,10 +94,7 @@ protected:
     }
     int load() {
         free_table();
-        ModuleCall call = {};
-        call.name = "banner";
-        banner_dispatch(MODULE_MSG_LOAD, &call);
-        return call.load_failed;
+        return module_load(banner_dispatch, "banner");
     }
     // The frame the banner should give: the picture of the text's first n bytes, placed where the
     // whole text's picture goes.

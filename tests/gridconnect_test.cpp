@@ -47,10 +47,7 @@ protected:
         dir.write("dat/gridconnect/grid.3d", model3d_encode(&mesh, 1));
     }
     void load() {
-        ModuleCall call = {};
-        call.name = "gridconnect";
-        gridconnect_dispatch(MODULE_MSG_LOAD, &call);
-        EXPECT_EQ(call.load_failed, 0);
+        EXPECT_EQ(module_load(gridconnect_dispatch, "gridconnect"), 0);
     }
     void reset_params() { module_reset(gridconnect_dispatch, ModuleCall{}, &params, sizeof params); }
     std::vector<uint32_t> render(int slot, GridconnectParams* p) {

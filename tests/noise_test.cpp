@@ -43,10 +43,7 @@ protected:
         noise_pictures.count = 0;
         {
             TempDir dir;  // no list: only the slot images are made
-            ModuleCall call = {};
-            call.name = "noise";
-            noise_dispatch(MODULE_MSG_LOAD, &call);
-            ASSERT_EQ(call.load_failed, 0);
+            ASSERT_EQ(module_load(noise_dispatch, "noise"), 0);
         }
         // strips of W-wide rows: 20 rows, 30 rows, and a wider picture of 12 rows
         const int sizes[3][2] = {{W, 20}, {W, 30}, {2 * W, 12}};

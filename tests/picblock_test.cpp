@@ -42,10 +42,7 @@ protected:
         picblock_pictures.count = 0;
         {
             TempDir dir;  // no mask: round blocks are checked with the test's own
-            ModuleCall call = {};
-            call.name = "picblock";
-            picblock_dispatch(MODULE_MSG_LOAD, &call);
-            ASSERT_EQ(call.load_failed, 0);
+            ASSERT_EQ(module_load(picblock_dispatch, "picblock"), 0);
         }
         for (int t = 0; t < 2; t++) {
             make_picture32(&pictures[t], PW, PH, [t](int x, int y) { return photo_pixel(t, x, y); });

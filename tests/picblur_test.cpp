@@ -123,9 +123,7 @@ protected:
         dir.write("dat/pictures/loop/list.txt", "bank,2,loop\n");
     }
     void load() {
-        ModuleCall call = {};
-        call.name = "picblur";
-        picblur_dispatch(MODULE_MSG_LOAD, &call);
+        module_load(picblur_dispatch, "picblur");
         reset_params();
     }
     void reset_params(uint8_t slot = 1) { reset_with(module_call(slot, nullptr, nullptr)); }

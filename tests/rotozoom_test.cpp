@@ -415,10 +415,7 @@ TEST_F(Rotozoom, LoadReadsItsListAndPostLoadAdoptsForeignPictures) {
 TEST_F(Rotozoom, AMissingListLoadsNothingAndFailsNothing) {
     rotozoom_pictures.count = 0;
     TempDir dir;
-    ModuleCall call = {};
-    call.name = "rotozoom";
-    rotozoom_dispatch(MODULE_MSG_LOAD, &call);
-    EXPECT_EQ(call.load_failed, 0);
+    EXPECT_EQ(module_load(rotozoom_dispatch, "rotozoom"), 0);
     EXPECT_EQ(rotozoom_pictures.count, 0);
 }
 

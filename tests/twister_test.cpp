@@ -91,10 +91,7 @@ protected:
         tga_write_file(data_dir->path() + "/dat/twister/d.tga", D, D, 8, detail_bytes());
         data_dir->write("dat/twister/list.txt", "a.tga\nsmall.tga\n\nnone.tga\ngrey.tga\nB.tga\n");
         LogCapture log;
-        ModuleCall call = {};
-        call.name = "twister";
-        twister_dispatch(MODULE_MSG_LOAD, &call);
-        load_failed = call.load_failed;
+        load_failed = module_load(twister_dispatch, "twister");
         load_log = log.text();
     }
     static void TearDownTestSuite() {

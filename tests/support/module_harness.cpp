@@ -41,6 +41,13 @@ std::vector<uint32_t> frame_buffer(uint32_t fill) {
     return std::vector<uint32_t>((size_t)render_width * (render_height + 1), fill);
 }
 
+uint8_t module_load(ModuleDispatch dispatch, const char* name) {
+    ModuleCall call = {};
+    call.name = name;
+    dispatch(MODULE_MSG_LOAD, &call);
+    return call.load_failed;
+}
+
 ModuleCall module_call(uint8_t slot, void* params, uint32_t** frame) {
     ModuleCall call = {};
     call.slot = slot;

@@ -31,6 +31,8 @@ void register_picture(Picture* picture, const std::string& file_name, const char
 // A frame buffer of the render size with its one spare row, every pixel `fill`.
 std::vector<uint32_t> frame_buffer(uint32_t fill);
 
+// LOAD under the module's name; the answer's load_failed.
+uint8_t module_load(ModuleDispatch dispatch, const char* name);
 // A call for `slot` with the parameter block and frame pointer set.
 ModuleCall module_call(uint8_t slot, void* params, uint32_t** frame);
 // RESET through `call`; the answer's block, which must be `size` bytes, is copied into params.
