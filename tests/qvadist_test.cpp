@@ -56,10 +56,7 @@ protected:
         set_size(W, H);
         make_pictures({{40, 48}, {20, 10}, {16, 8}});
         // a one-spectrum track the test fills
-        fft_data.count = 1;
-        fft_data.times = &spectrum_time;
-        fft_data.values = spectrum.data();
-        fft_data.spectrum_index = 0;
+        use_one_spectrum(&spectrum_time, spectrum.data());
         reset_params();
         show_time = 0;
     }

@@ -115,10 +115,7 @@ protected:
         use_render_size(W, H);
         target = frame_buffer(0x12345678u);
         frame = target.data();
-        fft_data.count = 1;
-        fft_data.times = &spectrum_time;
-        fft_data.values = spectrum.data();
-        fft_data.spectrum_index = 0;
+        use_one_spectrum(&spectrum_time, spectrum.data());
         twister_phase_f = 0.0;
         twister_phase = 0;
         params = {};

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/engine.h"
+#include "core/fft.h"
 #include "core/input.h"
 #include "core/util.h"
 #include "gfx/gfxlib.h"
@@ -23,6 +24,13 @@ void coltab_formula_once() {
 void coltab_formula_fresh() {
     if (!coltab) alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
     coltab_build_formula();
+}
+
+void use_one_spectrum(int32_t* time, float* values) {
+    fft_data.count = 1;
+    fft_data.times = time;
+    fft_data.values = values;
+    fft_data.spectrum_index = 0;
 }
 
 void make_picture32(Picture* picture, int width, int height, const std::function<uint32_t(int c, int r)>& texel) {

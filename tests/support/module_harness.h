@@ -22,6 +22,9 @@ void restore_render_size();
 void coltab_formula_once();
 void coltab_formula_fresh();
 
+// The spectrum track: one spectrum of `values` at *time, the one in use; the test fills it.
+void use_one_spectrum(int32_t* time, float* values);
+
 // A 32-bit picture whose pixel (c, r) is texel(c, r).
 void make_picture32(Picture* picture, int width, int height, const std::function<uint32_t(int c, int r)>& texel);
 // Puts the picture in the library under file_name owned by `owner`, and at `index` of the list
