@@ -8,7 +8,6 @@ static void module_unbuilt(uint8_t message, ModuleCall* call) {
     module_report(call, nullptr, 0);
 }
 
-void black_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void pellox_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void vecwrl_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void stellar_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
@@ -18,7 +17,6 @@ void zt3d_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, 
 void ztcols_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void mervix_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void shifter_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void render_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void aviplay_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void blorq_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void pavlune_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }

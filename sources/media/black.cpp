@@ -1,0 +1,123 @@
+#include "sources/media/black.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/input.h"
+#include "core/util.h"
+#include "gfx/gfxlib.h"
+#include "gfx/raster.h"
+#include "gfx/scale.h"
+#include "mixer/sources.h"
+#include "sources/media/picture_sources.h"
+
+static BlackParams black_params;
+
+static const uint8_t black_white[3] = {255, 255, 255};
+static const int32_t black_key_levels[5] = {0, 64, 128, 192, 255};
+
+static int black_reset(ModuleCall*) {
+    memset(&black_params, 0, sizeof black_params);
+    return 0;
+}
+
+// The key's place in a row of five (0..4), or -1.
+static int key_in_row(uint8_t k, const char* row) {
+    const char* at = k ? strchr(row, k) : nullptr;
+    return at ? (int)(at - row) : -1;
+}
+
+static int black_key(ModuleCall* call) {
+    BlackParams* p = (BlackParams*)call->params;
+    const InputState* in = (const InputState*)call->event;
+    if (!p || !in) return 0;
+    uint8_t k = picture_source_key_down(call);
+    int i;
+    if ((i = key_in_row(k, "QWERT")) >= 0) p->red_level = black_key_levels[i];
+    if ((i = key_in_row(k, "ASDFG")) >= 0) p->green_level = black_key_levels[i];
+    if ((i = key_in_row(k, "ZXCVB")) >= 0) p->blue_level = black_key_levels[i];
+    if (in->kind == 4) {
+        int32_t* levels[3] = {&p->red_level, &p->green_level, &p->blue_level};
+        const int step = in->lctrl ? 16 : 8;
+        for (int n = 0; n < 3; n++) {
+            int delta;
+            // the next frame clamps the level
+            if (picture_source_controller(call, n, &delta)) *levels[n] += delta * step;
+        }
+    }
+    return 0;
+}
+
+static int black_frame(ModuleCall* call) {
+    BlackParams* p = (BlackParams*)call->params;
+    if (!p || !call->frame || !*call->frame) return 0;
+    p->red_level = clamp_int(p->red_level, 0, 255);
+    p->green_level = clamp_int(p->green_level, 0, 255);
+    p->blue_level = clamp_int(p->blue_level, 0, 255);
+    uint32_t* t = *call->frame;
+    const uint32_t c = (uint32_t)p->red_level << 16 | (uint32_t)p->green_level << 8 | (uint32_t)p->blue_level;
+    if (c == 0) {
+        frame_clear(t);
+    } else {
+        const size_t n = (size_t)render_width * (size_t)render_height;
+        for (size_t i = 0; i < n; i++) t[i] = c;
+    }
+    CurvePoint control[BLACK_CURVE_CONTROLS];
+    CurvePoint curve[BLACK_CURVE_POINTS];
+    for (int k = 0; k < BLACK_CURVES; k++) {
+        for (CurvePoint& point : control) {
+            point.x = rand() % BLACK_FIELD_WIDTH;
+            point.y = rand() % BLACK_FIELD_HEIGHT;
+        }
+        bezier_curve(BLACK_CURVE_CONTROLS, control, BLACK_CURVE_POINTS, curve);
+        for (int j = 1; j < BLACK_CURVE_POINTS; j++)
+            line_alpha(t, (int)curve[j - 1].x, (int)curve[j - 1].y, (int)curve[j].x, (int)curve[j].y, black_white, 128,
+                       1);
+    }
+    return 0;
+}
+
+static int black_write_params(ModuleCall* call) {
+    const BlackParams* p = (const BlackParams*)call->params;
+    if (!p) return 0;
+    param_write_int(call, "red_level", p->red_level);
+    param_write_int(call, "green_level", p->green_level);
+    param_write_int(call, "blue_level", p->blue_level);
+    return 0;
+}
+
+static int black_read_param(ModuleCall* call) {
+    BlackParams* p = (BlackParams*)call->params;
+    if (!p || !call->line) return 0;
+    ParamLine line;
+    param_line_split(call->line, &line);
+    int32_t* field = nullptr;
+    if (!strcmp(line.key, "red_level") || !strcmp(line.key, "red")) field = &p->red_level;
+    if (!strcmp(line.key, "green_level") || !strcmp(line.key, "green")) field = &p->green_level;
+    if (!strcmp(line.key, "blue_level") || !strcmp(line.key, "blue")) field = &p->blue_level;
+    if (field) *field = param_int_clamped(line.value, 0, 255);
+    return 0;
+}
+
+// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+static const ModuleHandler black_handlers[MODULE_MSG_COUNT] = {
+    nullptr,             // MODULE_MSG_LOAD
+    black_reset,         // MODULE_MSG_RESET
+    nullptr,             // MODULE_MSG_TICK
+    black_key,           // MODULE_MSG_KEY
+    black_frame,         // MODULE_MSG_FRAME
+    black_write_params,  // MODULE_MSG_WRITE_PARAMS
+    black_read_param,    // MODULE_MSG_READ_PARAM
+    nullptr,             // MODULE_MSG_UNLOAD
+    nullptr,             // MODULE_MSG_COPIED
+    nullptr,             // MODULE_MSG_SHUTDOWN
+    nullptr,             // MODULE_MSG_SWAP
+    nullptr,             // MODULE_MSG_BUILD_GUI
+    nullptr,             // MODULE_MSG_OVERLAY
+    nullptr,             // MODULE_MSG_POST_LOAD
+};
+
+void black_dispatch(uint8_t message, ModuleCall* call) {
+    module_dispatch(black_handlers, MODULE_MSG_COUNT, message, call, &black_params, (int32_t)sizeof black_params);
+}

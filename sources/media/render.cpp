@@ -1,0 +1,106 @@
+#include "sources/media/render.h"
+
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/input.h"
+#include "core/util.h"
+#include "gfx/gfxlib.h"
+#include "mixer/mixer_frame.h"
+#include "mixer/sources.h"
+#include "sources/media/picture_sources.h"
+
+static RenderParams render_params;
+
+static constexpr int RENDER_POS_MAX = RENDER_STORE_FRAMES - 1;
+
+// Registers one more render slot with the mixer, which then keeps its ring filled.
+static int render_reset(ModuleCall*) {
+    if (engine.render_source_count < 255) engine.render_source_count++;
+    engine.render_store_point = 0;
+    render_params.skip_first = 1;
+    render_params.render_pos = RENDER_POS_MAX;
+    return 0;
+}
+
+static int render_unload(ModuleCall*) {
+    // a slot copy brings no reset, so the count must not wrap below zero
+    if (engine.render_source_count > 0) engine.render_source_count--;
+    return 0;
+}
+
+static int render_key(ModuleCall* call) {
+    RenderParams* p = (RenderParams*)call->params;
+    const InputState* in = (const InputState*)call->event;
+    if (!p || !in) return 0;
+    uint8_t k = picture_source_key_down(call);
+    if (k >= '1' && k <= '8') p->render_pos = k - '1';
+    if (k == 'M') engine.render_store_point = 0;
+    if (k == 'O') engine.render_store_point = 1;
+    int delta;
+    if (in->kind == 4 && picture_source_controller(call, 0, &delta))
+        p->render_pos = clamp_int(p->render_pos + delta, 0, RENDER_POS_MAX);
+    return 0;
+}
+
+static int render_frame(ModuleCall* call) {
+    RenderParams* p = (RenderParams*)call->params;
+    if (!p || !call->frame || !*call->frame) return 0;
+    uint32_t* t = *call->frame;
+    if (p->clear) {
+        frame_clear(t);
+        p->clear = 0;
+    }
+    // a block that did not come from reset or a line may hold any position
+    const int pos = clamp_int(p->render_pos, 0, RENDER_POS_MAX);
+    int i = engine.stored_frame_pos % RENDER_STORE_FRAMES - pos;
+    if (i < 0) i += RENDER_STORE_FRAMES;
+    if (!p->skip_first && stored_frames[i])
+        memcpy(t, stored_frames[i], (size_t)render_width * (size_t)render_height * sizeof(uint32_t));
+    p->skip_first = 0;
+    return 0;
+}
+
+static int render_write_params(ModuleCall* call) {
+    const RenderParams* p = (const RenderParams*)call->params;
+    if (!p) return 0;
+    param_write_text(call, "store_point", engine.render_store_point == 1 ? "output" : "mixer");
+    param_write_int(call, "render_pos", p->render_pos);
+    return 0;
+}
+
+static int render_read_param(ModuleCall* call) {
+    RenderParams* p = (RenderParams*)call->params;
+    if (!p || !call->line) return 0;
+    ParamLine line;
+    param_line_split(call->line, &line);
+    if (!strcmp(line.key, "store_point"))
+        engine.render_store_point = !strcmp(line.value, "output") ? 1 : 0;
+    else if (!strcmp(line.key, "render_pos"))
+        p->render_pos = param_int_clamped(line.value, 0, RENDER_POS_MAX);
+    else if (!strcmp(line.key, "clear"))
+        p->clear = 1;
+    return 0;
+}
+
+// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+static const ModuleHandler render_handlers[MODULE_MSG_COUNT] = {
+    nullptr,              // MODULE_MSG_LOAD
+    render_reset,         // MODULE_MSG_RESET
+    nullptr,              // MODULE_MSG_TICK
+    render_key,           // MODULE_MSG_KEY
+    render_frame,         // MODULE_MSG_FRAME
+    render_write_params,  // MODULE_MSG_WRITE_PARAMS
+    render_read_param,    // MODULE_MSG_READ_PARAM
+    render_unload,        // MODULE_MSG_UNLOAD
+    nullptr,              // MODULE_MSG_COPIED
+    nullptr,              // MODULE_MSG_SHUTDOWN
+    nullptr,              // MODULE_MSG_SWAP
+    nullptr,              // MODULE_MSG_BUILD_GUI
+    nullptr,              // MODULE_MSG_OVERLAY
+    nullptr,              // MODULE_MSG_POST_LOAD
+};
+
+void render_dispatch(uint8_t message, ModuleCall* call) {
+    module_dispatch(render_handlers, MODULE_MSG_COUNT, message, call, &render_params, (int32_t)sizeof render_params);
+}
