@@ -246,7 +246,7 @@ static int noise_frame(ModuleCall* call) {
     // a picture too small for a strip leaves the image as it is
     const int rows = noise_strip_rows(picture);
     if (rows) noise_mix_strip(q, picture, rows, at->attr_pos, shear, a, b);
-    memcpy(*call->frame, q, (size_t)render_width * (size_t)render_height * 4);
+    memcpy(*call->frame, q, picture_frame_bytes());
     return 0;
 }
 

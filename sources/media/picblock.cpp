@@ -233,7 +233,7 @@ static int picblock_frame(ModuleCall* call) {
     uint32_t* image = nullptr;
     if (slot < 4 && picblock_frames_width == render_width && picblock_frames_height == render_height)
         image = picblock_slot_frames[slot];
-    const size_t bytes = (size_t)render_width * (size_t)render_height * 4;
+    const size_t bytes = picture_frame_bytes();
     if (p->keep_bg && image) memcpy(target, image, bytes);
     if (p->clear_bg) frame_clear(target);
     if (picblock_pictures.count == 0) {

@@ -249,7 +249,7 @@ static int picblur_reset(ModuleCall* call) {
     p.cache_slot = call->slot;
     p.scale_anim_time = 1000;
     if (call->slot < 4 && picblur_slot_frames[call->slot])
-        memset(picblur_slot_frames[call->slot], 0, (size_t)render_width * render_height * 4);
+        memset(picblur_slot_frames[call->slot], 0, picture_frame_bytes());
     return 0;
 }
 

@@ -37,8 +37,6 @@ static const PiclinerKey picliner_keys[] = {
 };
 #undef PICLINER_KEY
 
-static size_t picliner_frame_bytes() { return (size_t)render_width * (size_t)render_height * 4; }
-
 
 // A source origin before the picture (a narrower or lower picture panned by v9) is cut the way a
 // destination origin before the frame is, so no pixel outside the picture is read.
@@ -133,7 +131,7 @@ static int picliner_reset(ModuleCall* call) {
     p.keep_bg = 1;
     p.hor = 1;
     if (call->slot < 4 && picliner_slot_frames[call->slot])
-        memset(picliner_slot_frames[call->slot], 0, picliner_frame_bytes());
+        memset(picliner_slot_frames[call->slot], 0, picture_frame_bytes());
     return 0;
 }
 
@@ -146,11 +144,11 @@ static int picliner_frame(ModuleCall* call) {
         return 0;
     }
     uint32_t* S = call->slot < 4 ? picliner_slot_frames[call->slot] : nullptr;
-    if (p->keep_bg && S) memcpy(T, S, picliner_frame_bytes());
+    if (p->keep_bg && S) memcpy(T, S, picture_frame_bytes());
     const Picture* P = picture_list_get_or_first(&picliner_pictures, p->photo);
     if (p->hor) picliner_strands(T, P, p, show_time, 0);
     if (p->ver) picliner_strands(T, P, p, show_time, 1);
-    if (p->keep_bg && S) memcpy(S, T, picliner_frame_bytes());
+    if (p->keep_bg && S) memcpy(S, T, picture_frame_bytes());
     return 0;
 }
 

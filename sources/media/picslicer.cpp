@@ -65,8 +65,6 @@ static const PicslicerKey picslicer_keys[] = {
 #undef PICSLICER_INT
 #undef PICSLICER_BYTE
 
-static size_t picslicer_frame_bytes() { return (size_t)render_width * (size_t)render_height * 4; }
-
 
 // A source origin before the picture (a picture smaller than the screen gives a negative shift
 // range) is cut the way a destination origin before the frame is: nothing outside the picture is
@@ -208,7 +206,7 @@ static int picslicer_frame(ModuleCall* call) {
         return 0;
     }
     uint32_t* S = call->slot < 4 ? picslicer_slot_frames[call->slot] : nullptr;
-    if (p->keep_bg && S) memcpy(T, S, picslicer_frame_bytes());
+    if (p->keep_bg && S) memcpy(T, S, picture_frame_bytes());
     const Picture* P = picture_list_get_or_first(&picslicer_pictures, p->photo);
     int n = 0;
     if (p->dir_v) picslicer_slices(T, P, p, show_time, 0, &n);
@@ -217,7 +215,7 @@ static int picslicer_frame(ModuleCall* call) {
         uint32_t k = (uint32_t)(p->levels < 0 ? 0 : p->levels);
         mmx_scale(T, k | k << 8 | k << 16);  // alpha byte 0 clears alpha
     }
-    if (p->keep_bg && S) memcpy(S, T, picslicer_frame_bytes());
+    if (p->keep_bg && S) memcpy(S, T, picture_frame_bytes());
     return 0;
 }
 

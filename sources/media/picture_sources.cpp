@@ -192,6 +192,8 @@ double periodic_sine(int64_t x, int32_t period) {
     return sin(PICTURE_2PI * (double)(x % period) / period);
 }
 
+size_t picture_frame_bytes() { return (size_t)render_width * (size_t)render_height * 4; }
+
 void picture_source_swap_work(ModuleCall* call) {
     if (call->slot >= 4 || !call->frame) return;
     swap_ptr(call->frame, &work_frames[call->slot]);
