@@ -322,7 +322,7 @@ static void slot_requests() {
                 break;
             }
         if (row < 0) continue;
-        char text[LINE_FIELD_MAX];
+        char text[512];
         snprintf(text, sizeof text, "%s,%s", s->key, request);
         timeline_record(show_time, "source", text, 1);
         source_unload_slot(slot);

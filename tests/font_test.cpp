@@ -112,7 +112,9 @@ TEST_F(Font, GlyphsStayInsideTheirWidths) {
                     ASSERT_EQ(row[x], '.') << "font " << font << " char " << c;
                 any = any || row.find('#') != std::string::npos;
             }
-            if (c > 32 && c < 127) EXPECT_TRUE(any) << "font " << font << " char " << c << " is empty";
+            if (c > 32 && c < 127) {
+                EXPECT_TRUE(any) << "font " << font << " char " << c << " is empty";
+            }
         }
     }
 }

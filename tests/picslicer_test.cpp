@@ -20,7 +20,6 @@ constexpr uint32_t GARBAGE = 0x12345678u;
 // Pixel (c, r) of a test picture: its column and row, readable in a failure; alpha 255.
 uint32_t pixel(int c, int r) { return 0xFF000000u | (uint32_t)r << 8 | (uint32_t)c; }
 // The picture's colour bytes over the frame's alpha, as the alpha blit at full level leaves them.
-uint32_t blended(int c, int r, uint32_t old) { return (old & 0xFF000000u) | (pixel(c, r) & 0xFFFFFFu); }
 
 class Picslicer : public ModuleTest<PicslicerParams> {
 protected:

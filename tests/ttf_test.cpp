@@ -133,7 +133,9 @@ TEST_F(Ttf, FiveGreyLevelsOnTheBaseline) {
     bool levels[256] = {};
     for (int i = 0; i < p.width * p.height; i++) levels[px[i]] = true;
     for (int v = 0; v < 256; v++)
-        if (levels[v]) EXPECT_TRUE(v == 0 || v == 64 || v == 128 || v == 192 || v == 255) << v;
+        if (levels[v]) {
+            EXPECT_TRUE(v == 0 || v == 64 || v == 128 || v == 192 || v == 255) << v;
+        }
     EXPECT_TRUE(levels[255]);
     // H sits on the baseline, row size - 1, and reaches 20 rows up
     std::vector<int> rows = ink_rows(p);
