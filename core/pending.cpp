@@ -6,7 +6,6 @@
 
 void posteffects_entry(uint8_t message, ModuleCall* call) {}
 void scenefade_setup() {}
-void overlayfx_alloc_buffers() {}
 void midi_mapper_init() {}
 void midi_poll() {}
 void midi_inputs_close() {}
@@ -30,7 +29,5 @@ void gui_state_button_animate() {}
 
 
 const SceneFadeEffect scene_fades[] = {{nullptr, nullptr, 0, nullptr, nullptr}};
-OverlayEffect overlay_effects[] = {{nullptr}};
-void overlay_step() {}
 void combo_command(ModuleCall* call) {}
 void gui_refresh_request() {}

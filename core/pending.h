@@ -10,9 +10,8 @@ struct ModuleCall;
 void posteffects_entry(uint8_t message, ModuleCall* call);
 
 // mixer and faders
-// scene fades and overlay effects, set up by mixer_init
+// scene fades, set up by mixer_init
 void scenefade_setup();
-void overlayfx_alloc_buffers();
 
 // MIDI, launch pad, network
 void midi_mapper_init();
@@ -53,23 +52,6 @@ struct SceneFadeEffect {
 };
 extern const SceneFadeEffect scene_fades[];
 
-struct OverlayEffect {
-    const char* name;
-    void (*frame)(uint32_t* frame, uint32_t* buffer, int level, int param);
-    int (*param_parser)(const char* text);
-    uint8_t active;
-    uint8_t needs_snapshot;
-    uint8_t started;
-    uint32_t* buffer;
-    int32_t param;
-    int32_t start_ms;
-    int32_t total;
-    int32_t attack, hold, release;
-    int32_t low, high;
-};
-extern OverlayEffect overlay_effects[];
-// the mixer frame's overlay step: envelopes and drawing of the running effects on output_frame
-void overlay_step();
 
 void combo_command(ModuleCall* call);  // slot = instance, line = the combo command
 void gui_refresh_request();            // the posteffect pages show changed parameters

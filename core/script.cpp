@@ -20,6 +20,7 @@
 #include "mixer/faders.h"
 #include "mixer/mixer_state.h"
 #include "mixer/module.h"
+#include "mixer/overlays.h"
 #include "mixer/sources.h"
 #include "platform/plat.h"
 

@@ -14,6 +14,7 @@
 #include "gfx/picture.h"
 #include "mixer/faders.h"
 #include "mixer/module.h"
+#include "mixer/overlays.h"
 #include "mixer/sources.h"
 
 MixerState mixer;

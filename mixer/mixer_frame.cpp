@@ -17,6 +17,7 @@
 #include "mixer/mixer.h"
 #include "mixer/mixer_state.h"
 #include "mixer/module.h"
+#include "mixer/overlays.h"
 #include "mixer/sources.h"
 #include "mixer/transitions.h"
 #include "posteffects/frame_shift.h"

@@ -1,0 +1,271 @@
+#include "mixer/overlays.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/fft.h"
+#include "core/util.h"
+#include "gfx/font.h"
+#include "gfx/gfxlib.h"
+#include "gfx/picture.h"
+#include "gfx/pixel_ops.h"
+#include "gfx/raster.h"
+
+OverlayEffect overlay_effects[OVERLAY_EFFECTS + 1] = {
+    {"fade", overlayfx_fade, nullptr, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0},
+    {"rgb_split", overlayfx_rgb_split, overlayfx_rgb_split_param, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0},
+    {"fft_osci", overlayfx_fft_osci, overlayfx_fft_osci_param, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0},
+    {"fft_hex", overlayfx_fft_hex, overlayfx_xy_param, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0},
+    {"fft_lines", overlayfx_fft_lines, overlayfx_xy_param, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0},
+    {"flash", overlayfx_flash, nullptr, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0},
+    {"pic", overlayfx_pic, overlayfx_pic_param, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0},
+    {nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0},
+};
+
+Picture* overlay_picture;
+
+static const uint8_t overlay_white[3] = {255, 255, 255};
+
+// Spectrum values scaled by 1 / level reach far beyond any frame at low levels; a bound keeps
+// the int conversion and the line clipper's deltas defined (NaN from a track counts as 0).
+constexpr double OVERLAY_SCALED_MAX = 1 << 20;
+
+static int overlay_scaled(double value) {
+    if (!(value == value)) return 0;
+    if (value > OVERLAY_SCALED_MAX) value = OVERLAY_SCALED_MAX;
+    if (value < -OVERLAY_SCALED_MAX) value = -OVERLAY_SCALED_MAX;
+    return (int)value;
+}
+
+void overlayfx_alloc_buffers() {
+    const size_t pixels = (size_t)render_width * (size_t)(render_height + 1);
+    for (OverlayEffect* fx = overlay_effects; fx->name; fx++) {
+        if (!fx->needs_snapshot) continue;
+        free_mem(&fx->buffer);
+        alloc_mem(&fx->buffer, pixels * sizeof(uint32_t));
+    }
+}
+
+int overlay_level(const OverlayEffect* fx, int t) {
+    int64_t e = (int64_t)t - fx->start_ms;
+    if (e < 0) e = 0;  // a jump back in show time restarts the attack instead of going below low
+    int64_t lo = (int64_t)fx->low * 2047 / 100, hi = (int64_t)fx->high * 2047 / 100;
+    if (lo > hi) {
+        const int64_t swap = lo;
+        lo = hi;
+        hi = swap;
+    }
+    // 64 bits: e x (hi - lo) reaches 9999999 x 2047
+    if (e < fx->attack) return (int)(fx->attack ? lo + e * (hi - lo) / fx->attack : lo);
+    if (e < (int64_t)fx->attack + fx->hold) return (int)hi;
+    if (e < fx->total)
+        return (int)(fx->release ? hi - (hi - lo) * (e - fx->attack - fx->hold) / fx->release : lo);
+    return -1;
+}
+
+void overlay_step() {
+    if (!engine.overlay_count) return;
+    for (OverlayEffect* fx = overlay_effects; fx->name; fx++) {
+        if (!fx->active) continue;
+        if (fx->start_ms == -1) {
+            fx->start_ms = show_time;
+            fx->started = 1;
+        }
+        const int level = overlay_level(fx, show_time);
+        if (level < 0) {
+            fx->active = 0;
+            if (engine.overlay_count) engine.overlay_count--;
+            continue;
+        }
+        if (fx->started && output_frame) fx->frame(output_frame, fx->buffer, level, fx->param);
+    }
+}
+
+static inline int overlay_v(int level) { return level * 255 / 2047; }
+
+void overlayfx_fade(uint32_t* frame, uint32_t*, int level, int) {
+    const uint32_t v = (uint32_t)overlay_v(level) & 0xFF;
+    mmx_scale(frame, v | v << 8 | v << 16);
+}
+
+void overlayfx_flash(uint32_t* frame, uint32_t*, int level, int) {
+    const uint32_t v = (uint32_t)overlay_v(level) & 0xFF;
+    mmx_add_color(frame, v | v << 8 | v << 16, render_width * render_height);
+}
+
+int overlayfx_rgb_split_param(const char* text) {
+    if (!strcmp(text, "rnd")) return 32;
+    return atoi(text);
+}
+
+static void split_left(uint32_t* frame, int c, int n) {
+    const int w = render_width;
+    for (int y = 0; y < render_height; y++) {
+        uint8_t* row = (uint8_t*)(frame + (size_t)y * w);
+        for (int x = 0; x <= w - n - 1; x++) row[4 * x + c] = row[4 * (x + n) + c];
+        for (int j = 0; j < n; j++) row[4 * (w - n + j) + c] = row[4 * (w - 1 - j) + c];
+    }
+}
+
+static void split_right(uint32_t* frame, int c, int n) {
+    const int w = render_width;
+    for (int y = 0; y < render_height; y++) {
+        uint8_t* row = (uint8_t*)(frame + (size_t)y * w);
+        for (int x = w - 1; x >= n; x--) row[4 * x + c] = row[4 * (x - n) + c];
+        for (int j = 0; j < n; j++) row[4 * (n - 1 - j) + c] = row[4 * j + c];
+    }
+}
+
+void overlayfx_rgb_split(uint32_t* frame, uint32_t*, int level, int param) {
+    int n;
+    if (param & 32) {
+        n = level > 0 ? (rand() % level) * 255 / 2047 : 0;
+        param &= ~32;
+    } else {
+        n = overlay_v(level);
+    }
+    // a shift of the whole row or more would read outside it on narrow frames
+    if (n > render_width - 1) n = render_width - 1;
+    if (n <= 0) return;
+    // byte offsets of B, G, R in a pixel: moved left, moved right
+    static const int moves[3][2] = {{0, 2}, {0, 1}, {1, 2}};
+    if (param < 0 || param > 2) return;
+    split_left(frame, moves[param][0], n);
+    split_right(frame, moves[param][1], n);
+}
+
+int overlayfx_fft_osci_param(const char* text) {
+    char field[LINE_FIELD_MAX];
+    line_field(text, field, 0, '-', 1);
+    const uint32_t x = (uint32_t)atoi(field);
+    line_field(text, field, 1, '-', 1);
+    const uint32_t y = (uint32_t)atoi(field);
+    uint32_t param = y * 1024u + x;
+    for (int i = 2; i < 4; i++) {
+        line_field(text, field, i, '-', 1);
+        if (!strcmp(field, "line")) param |= 1u << 24;
+        if (!strcmp(field, "vell")) param |= 1u << 25;
+    }
+    return (int)param;
+}
+
+void overlayfx_fft_osci(uint32_t* frame, uint32_t*, int level, int param) {
+    if (level <= 0) return;
+    const float* F = fft_current_frame();
+    const int v = overlay_v(level);
+    int cx, cy, lines, rings;
+    if (param == 0) {
+        cx = render_width / 2;
+        cy = render_height / 2;
+        lines = 1;
+        rings = 0;
+    } else {
+        cx = param % 1024;
+        cy = (param / 1024) % 1024;
+        lines = (param >> 24) & 1;
+        rings = (param >> 25) & 1;
+    }
+    if (lines) {
+        for (int i = 0; i < 128; i++) {
+            const int h = overlay_scaled(F[i] * 2047000.0 / level);
+            const int a = v * (127 - i) / 128;
+            const int X = cx + 4 * i;
+            line_alpha(frame, X, cy, X, cy - h, overlay_white, a, 0);
+            line_alpha(frame, X, cy - h, X + 4, cy, overlay_white, a, 0);
+            line_alpha(frame, X, cy, X, cy + h, overlay_white, a, 0);
+            line_alpha(frame, X, cy + h, X + 4, cy, overlay_white, a, 0);
+            const int L = cx - 4 * i - 1;
+            line_alpha(frame, L, cy, L, cy - h + 1, overlay_white, a, 0);
+            line_alpha(frame, L, cy - h + 1, L - 4, cy + 1, overlay_white, a, 0);
+            line_alpha(frame, L, cy, L, cy + h + 1, overlay_white, a, 0);
+            line_alpha(frame, L, cy + h + 1, L - 4, cy + 1, overlay_white, a, 0);
+        }
+    }
+    if (rings) {
+        // a ring wider than the distance to the frame's farthest corner draws nothing; skipping it
+        // keeps huge radii (low levels) from costing a step per radius unit
+        const double fx = fmax(fabs((double)cx), fabs((double)cx - (render_width - 1)));
+        const double fy = fmax(fabs((double)cy), fabs((double)cy - (render_height - 1)));
+        const int farthest = (int)ceil(sqrt(fx * fx + fy * fy)) + 2;
+        for (int i = 0; i < 512; i++) {
+            const int h = overlay_scaled(F[i] * 2047000.0 / level);
+            if (h < 0 || h > farthest) continue;
+            gfx_ring_blend(frame, cx, cy, h, overlay_white, (h < 255 ? h : 255) * v / 256);
+        }
+    }
+}
+
+int overlayfx_xy_param(const char* text) {
+    char field[LINE_FIELD_MAX];
+    line_field(text, field, 0, '-', 1);
+    const uint32_t x = (uint32_t)atoi(field);
+    line_field(text, field, 1, '-', 1);
+    const uint32_t y = (uint32_t)atoi(field);
+    return (int)(x + y * 1024u);
+}
+
+void overlayfx_fft_hex(uint32_t* frame, uint32_t*, int level, int param) {
+    const float* F = fft_current_frame();
+    const int x0 = param % 1024, y0 = (param / 1024) % 1024;
+    const int count = level * 512 / 2047;
+    for (int i = 0; i < count; i++)
+        font_plot_printf(frame, x0 + (i / 48) * 128, y0 + (i % 48) * 8, 1, "%.7f", (double)F[i]);
+}
+
+void overlayfx_fft_lines_draw(uint32_t* frame, int x, int y, float angle, int length, int level, int depth) {
+    if (level <= 0) return;
+    const float* F = fft_current_frame();
+    const int alpha = level * 255 / 2047;
+    const double s = sin(angle), c = cos(angle);
+    float side = 1.0f;
+    int previous_x = -1;  // x of the point the pen came from; -1 before the first step
+    for (int i = 0; i < 512; i += 2) {
+        const int p = overlay_scaled(F[i] * length * 2047 / level);
+        const int q = overlay_scaled(F[i + 1] * length * 2047 / level);
+        const int nx = overlay_scaled(x + p * s + q * c);
+        const int ny = overlay_scaled(y + p * c - q * s);
+        if (previous_x != -1) {
+            if (alpha) line_alpha(frame, x, y, nx, ny, overlay_white, alpha, 1);
+            if ((i == 128 || i == 256 || i == 384) && depth) {
+                overlayfx_fft_lines_draw(frame, nx, ny, (float)((angle + 0.392699081625) * side), length * 80 / 100,
+                                         level, depth - 1);
+                side = -side;
+            }
+        }
+        previous_x = x;
+        x = nx;
+        y = ny;
+    }
+}
+
+void overlayfx_fft_lines(uint32_t* frame, uint32_t*, int level, int param) {
+    int x = 640, y = 360;
+    if (param) {
+        x = param % 1024;
+        y = (param / 1024) % 1024;
+    }
+    for (double angle = 0.0; angle < 6.283185306; angle += 0.78539816325)
+        overlayfx_fft_lines_draw(frame, x, y, (float)angle, 40, level, 2);
+}
+
+int overlayfx_pic_param(const char* text) {
+    char copy[128];  // the name and its colour suffix, at most 127 characters
+    text_copy(copy, text, sizeof copy);
+    int param = 0;
+    char* cut = copy[0] ? strstr(copy + 1, "+col:") : nullptr;
+    if (cut) {
+        *cut = 0;
+        unsigned colour = 0;
+        if (sscanf(cut + 5, "%x", &colour) == 1) param = (int)colour;
+    }
+    overlay_picture = piclib_find(copy);
+    return param;
+}
+
+void overlayfx_pic(uint32_t* frame, uint32_t*, int level, int param) {
+    if (!overlay_picture) return;
+    gfx_blit_alpha(frame, 0, 0, -1, -1, overlay_picture, 0, 0, 1, (uint32_t)param, overlay_v(level));
+}

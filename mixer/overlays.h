@@ -1,0 +1,46 @@
+// Overlay effects: short enveloped treatments of the finished output picture, started by the
+// command "fx_overlay" and applied by the mixer frame to output_frame after the scene fade.
+#pragma once
+#include <cstdint>
+
+struct Picture;
+
+struct OverlayEffect {
+    const char* name;
+    // level: the envelope value 0..2047; param: the parsed argument
+    void (*frame)(uint32_t* frame, uint32_t* buffer, int level, int param);
+    int (*param_parser)(const char* text);  // null: the argument is read as a number
+    uint8_t active;
+    uint8_t needs_snapshot;  // the mixer copies the output into buffer before the first frame
+    uint8_t started;         // 0: the envelope runs but nothing is drawn
+    uint32_t* buffer;
+    int32_t param;
+    int32_t start_ms;  // -1 = start at the next mixer frame
+    int32_t total;     // attack + hold + release, ms
+    int32_t attack, hold, release;
+    int32_t low, high;  // percent
+};
+constexpr int OVERLAY_EFFECTS = 7;
+extern OverlayEffect overlay_effects[OVERLAY_EFFECTS + 1];
+
+extern Picture* overlay_picture;  // the "pic" effect's picture, set by its parser
+
+// Called by mixer_init: a render-size buffer for each row that wants a snapshot.
+void overlayfx_alloc_buffers();
+// The mixer frame's overlay step: envelopes and drawing of the running effects on output_frame.
+void overlay_step();
+// The envelope value 0..2047 of a row at show time t, or -1 when its envelope has run out.
+int overlay_level(const OverlayEffect* fx, int t);
+
+void overlayfx_fade(uint32_t* frame, uint32_t* buffer, int level, int param);
+void overlayfx_flash(uint32_t* frame, uint32_t* buffer, int level, int param);
+int overlayfx_rgb_split_param(const char* text);
+void overlayfx_rgb_split(uint32_t* frame, uint32_t* buffer, int level, int param);
+int overlayfx_fft_osci_param(const char* text);
+void overlayfx_fft_osci(uint32_t* frame, uint32_t* buffer, int level, int param);
+int overlayfx_xy_param(const char* text);
+void overlayfx_fft_hex(uint32_t* frame, uint32_t* buffer, int level, int param);
+void overlayfx_fft_lines_draw(uint32_t* frame, int x, int y, float angle, int length, int level, int depth);
+void overlayfx_fft_lines(uint32_t* frame, uint32_t* buffer, int level, int param);
+int overlayfx_pic_param(const char* text);
+void overlayfx_pic(uint32_t* frame, uint32_t* buffer, int level, int param);
