@@ -5,7 +5,6 @@
 // Empty until their subsystems land; see pending.h.
 
 void posteffects_entry(uint8_t message, ModuleCall* call) {}
-void scenefade_setup() {}
 void midi_mapper_init() {}
 void midi_poll() {}
 void midi_inputs_close() {}
@@ -28,6 +27,5 @@ void gui_full_redraw_request() {}
 void gui_state_button_animate() {}
 
 
-const SceneFadeEffect scene_fades[] = {{nullptr, nullptr, 0, nullptr, nullptr}};
 void combo_command(ModuleCall* call) {}
 void gui_refresh_request() {}

@@ -9,10 +9,6 @@ struct Picture;
 struct ModuleCall;
 void posteffects_entry(uint8_t message, ModuleCall* call);
 
-// mixer and faders
-// scene fades, set up by mixer_init
-void scenefade_setup();
-
 // MIDI, launch pad, network
 void midi_mapper_init();
 void midi_poll();
@@ -42,15 +38,6 @@ void gui_state_button_animate();      // the status bar's state button shows a p
 
 // ---- used by the command executor, triggers and the timeline recorder ----
 struct ModuleCall;
-
-struct SceneFadeEffect {
-    const char* name;
-    void (*init)(uint32_t* snapshot);
-    uint8_t needs_snapshot;
-    void (*frame)(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration, int param);
-    int (*param_parser)(const char* text);
-};
-extern const SceneFadeEffect scene_fades[];
 
 
 void combo_command(ModuleCall* call);  // slot = instance, line = the combo command

@@ -21,6 +21,7 @@
 #include "mixer/mixer_state.h"
 #include "mixer/module.h"
 #include "mixer/overlays.h"
+#include "mixer/scene_fades.h"
 #include "mixer/sources.h"
 #include "platform/plat.h"
 

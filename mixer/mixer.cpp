@@ -15,6 +15,7 @@
 #include "mixer/faders.h"
 #include "mixer/module.h"
 #include "mixer/overlays.h"
+#include "mixer/scene_fades.h"
 #include "mixer/sources.h"
 
 MixerState mixer;

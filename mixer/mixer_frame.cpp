@@ -18,6 +18,7 @@
 #include "mixer/mixer_state.h"
 #include "mixer/module.h"
 #include "mixer/overlays.h"
+#include "mixer/scene_fades.h"
 #include "mixer/sources.h"
 #include "mixer/transitions.h"
 #include "posteffects/frame_shift.h"

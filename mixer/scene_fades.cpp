@@ -1,0 +1,184 @@
+#include "mixer/scene_fades.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/log.h"
+#include "core/util.h"
+#include "gfx/gfxlib.h"
+#include "gfx/picture.h"
+#include "gfx/pixel_ops.h"
+#include "gfx/raster.h"
+
+SceneFadeState scene_fade_store;
+
+namespace {
+
+size_t frame_bytes() { return (size_t)render_width * (size_t)render_height * 4; }
+
+void copy_frame(uint32_t* dst, const uint32_t* src) {
+    if (dst != src) memcpy(dst, src, frame_bytes());
+}
+
+// The snapshot as a picture of the render size, for the blits and the alpha set.
+Picture frame_picture(const uint32_t* frame) {
+    Picture p{};
+    p.kind = PICTURE_KIND_BGRA32;
+    p.width = render_width;
+    p.height = render_height;
+    p.pixels = const_cast<uint32_t*>(frame);
+    return p;
+}
+
+// Products of elapsed with sizes and levels are taken in 64 bits: a long fade (hours of
+// milliseconds) times the render width does not fit 32 bits. Below that the results are the same.
+int fade_scale(int elapsed, int64_t range, int duration) { return (int)((int64_t)elapsed * range / duration); }
+
+// t: 0 at the start, 254 on the last frame before the end.
+int fade_t(int elapsed, int duration) { return fade_scale(elapsed, 255, duration); }
+
+constexpr int8_t block_dir_x[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
+constexpr int8_t block_dir_y[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
+const uint8_t edge_black[3] = {0, 0, 0};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void scenefade_setup() {
+    SceneFadeState& s = scene_fade_store;
+    const int64_t pixels = (int64_t)render_width * render_height;
+    if (s.motion_frame_pixels == pixels) return;
+    for (int i = 0; i < SCENEFADE_MOTION_FRAMES; i++)
+        if (s.motion_store[i]) free_mem(&s.motion_store[i]);
+    s.motion_usable = 0;
+    s.motion_count = 0;
+    s.motion_frame_pixels = pixels;
+    if (pixels <= 0) return;
+    // 60 frames is a large block at big render sizes; a frame that fails is left out (alloc_mem
+    // logs it) and the fade records into fewer frames.
+    for (int i = 0; i < SCENEFADE_MOTION_FRAMES; i++) {
+        uint32_t* f = nullptr;
+        alloc_mem(&f, (size_t)pixels * 4);
+        if (f) s.motion_store[s.motion_usable++] = f;
+    }
+}
+
+void scenefade_cross(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration, int) {
+    copy_frame(out, from);
+    mmx_blend_const(out, live, fade_t(elapsed, duration), -1);
+}
+
+void scenefade_adds(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration, int) {
+    copy_frame(out, from);
+    mmx_add_crossfade(out, live, fade_t(elapsed, duration), -1);
+}
+
+int scenefade_stripe_shift_param(const char* text) {
+    if (text && !strcmp(text, "ver")) return 1;
+    return 0;
+}
+
+void scenefade_stripe_shift_init(uint32_t* snapshot) {
+    Picture p = frame_picture(snapshot);
+    picture_set_alpha(&p, 255);
+}
+
+void scenefade_stripe_shift(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration,
+                            int param) {
+    const int c = fade_scale(elapsed, param == 0 ? render_width : render_height, duration);
+    const int level = 255 - fade_t(elapsed, duration);
+    const int a = fade_scale(elapsed, 100, duration) + 20;
+    copy_frame(out, live);
+    const Picture snap = frame_picture(from);
+    const int extent = param == 0 ? render_height : render_width;
+    for (int k = 0; k * 16 < extent; k++) {
+        // remainder truncating towards zero: a band whose phase lies before the start swings back
+        const int phase = (int)(((int64_t)show_time - (int64_t)k * 16 * a) % duration);
+        const int offset = (int)(c * sin(phase * 6.283185306 / duration));
+        if (param == 0)
+            gfx_blit_alpha(out, offset, k * 16, render_width, 16, &snap, 0, k * 16, 1, 0, level);
+        else
+            gfx_blit_alpha(out, k * 16, offset, 16, render_height, &snap, k * 16, 0, 1, 0, level);
+    }
+}
+
+void scenefade_block_move_init(uint32_t* snapshot) {
+    for (int i = 0; i < SCENEFADE_BLOCKS; i++) scene_fade_store.block_dirs[i] = (uint8_t)(rand() % 8);
+    mmx_scale(snapshot, 0x00E0E0E0u);
+    Picture p = frame_picture(snapshot);
+    picture_set_alpha(&p, 255);
+}
+
+void scenefade_block_move(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration,
+                          int param) {
+    copy_frame(out, live);
+    const int bw = render_width / SCENEFADE_BLOCKS_X;
+    const int bh = render_height / SCENEFADE_BLOCKS_Y;
+    // The distance is taken in 64 bits. Past this limit every moved block and its edges lie
+    // outside the frame whatever its direction, so the limit changes no pixel and keeps the
+    // positions far from integer overflow in the blit and line clipping.
+    const int64_t limit = (int64_t)(render_width > render_height ? render_width : render_height) +
+                          2 * (int64_t)(bw > bh ? bw : bh) + 4;
+    int64_t m = (int64_t)elapsed * param / duration;
+    if (m > limit) m = limit;
+    if (m < -limit) m = -limit;
+    const int level = 255 - fade_t(elapsed, duration);
+    const int edge_alpha = level / 2;
+    const Picture snap = frame_picture(from);
+    for (int r = 0; r < SCENEFADE_BLOCKS_Y; r++)
+        for (int c = 0; c < SCENEFADE_BLOCKS_X; c++) {
+            const int dir = scene_fade_store.block_dirs[r * SCENEFADE_BLOCKS_X + c] & 7;
+            const int x = c * bw + (int)(block_dir_x[dir] * m);
+            const int y = r * bh + (int)(block_dir_y[dir] * m);
+            // the window moves; the snapshot under it stays in place
+            gfx_blit_alpha(out, x, y, bw, bh, &snap, x, y, 1, 0, level);
+            line_alpha(out, x, y - 1, x + bw, y - 1, edge_black, edge_alpha, 0);
+            line_alpha(out, x - 1, y - 1, x - 1, y + bh + 1, edge_black, edge_alpha, 0);
+        }
+}
+
+void scenefade_motion_init(uint32_t*) { scene_fade_store.motion_count = 0; }
+
+void scenefade_motion(uint32_t* out, const uint32_t*, const uint32_t* live, int elapsed, int duration, int) {
+    SceneFadeState& s = scene_fade_store;
+    const int half = duration / 2;
+    // a store made for another render size is never written or read
+    const bool store_fits = s.motion_frame_pixels == (int64_t)render_width * render_height;
+    if (elapsed < half) {
+        if (store_fits && s.motion_count < s.motion_usable) {
+            copy_frame(s.motion_store[s.motion_count], live);
+            s.motion_times[s.motion_count] = elapsed;
+            s.motion_count++;
+        }
+        copy_frame(out, live);
+        return;
+    }
+    const int e = elapsed - half;
+    int found = -1;
+    if (store_fits)
+        for (int i = s.motion_count - 1; i >= 0; i--)
+            if (s.motion_times[i] <= e) {
+                found = i;
+                break;
+            }
+    if (found < 0) {
+        log_text("full motion buffer");
+        // out goes to the output in place of the live picture, so it must not keep an old frame
+        copy_frame(out, live);
+        return;
+    }
+    copy_frame(out, s.motion_store[s.motion_count - 1 - found]);
+    mmx_add_crossfade(out, live, half > 0 ? fade_scale(e, 255, half) : 255, -1);
+}
+
+const SceneFadeEffect scene_fades[] = {
+    {"cross",        nullptr,                     1, scenefade_cross,        nullptr},
+    {"adds",         nullptr,                     1, scenefade_adds,         nullptr},
+    {"stripe_shift", scenefade_stripe_shift_init, 1, scenefade_stripe_shift, scenefade_stripe_shift_param},
+    {"block_move",   scenefade_block_move_init,   1, scenefade_block_move,   nullptr},
+    {"motion",       scenefade_motion_init,       0, scenefade_motion,       nullptr},
+    {nullptr,        nullptr,                     0, nullptr,                nullptr},
+};

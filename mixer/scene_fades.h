@@ -1,0 +1,46 @@
+// Scene fades: a timed change from a snapshot of the output to the live output, run by the mixer
+// frame on output_frame after fader 3. The command "fx_scene_fade" picks a row of scene_fades.
+#pragma once
+#include <cstdint>
+
+struct SceneFadeEffect {
+    const char* name;
+    void (*init)(uint32_t* snapshot);  // once when the fade starts, on scene_frame; or null
+    uint8_t needs_snapshot;            // the mixer copies last frame's output into scene_frame
+    // Writes the faded picture into out; 0 <= elapsed < duration.
+    void (*frame)(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration, int param);
+    int (*param_parser)(const char* text);  // null: the argument is read as a number
+};
+extern const SceneFadeEffect scene_fades[];
+
+constexpr int SCENEFADE_MOTION_FRAMES = 60;
+constexpr int SCENEFADE_BLOCKS_X = 40;
+constexpr int SCENEFADE_BLOCKS_Y = 30;
+constexpr int SCENEFADE_BLOCKS = SCENEFADE_BLOCKS_X * SCENEFADE_BLOCKS_Y;
+
+// The effects' own state. The motion store keeps only the frames whose allocation succeeded,
+// packed to the front: motion_usable of them.
+struct SceneFadeState {
+    uint32_t* motion_store[SCENEFADE_MOTION_FRAMES];
+    int32_t motion_times[SCENEFADE_MOTION_FRAMES];
+    int32_t motion_count;          // frames recorded in this fade
+    int32_t motion_usable;         // store frames that exist
+    int64_t motion_frame_pixels;   // render size the store was allocated for
+    uint8_t block_dirs[SCENEFADE_BLOCKS];  // direction index 0..7 per block
+};
+extern SceneFadeState scene_fade_store;
+
+// Called by mixer_init: allocates the motion store (again only when the render size changed).
+void scenefade_setup();
+
+void scenefade_cross(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration, int param);
+void scenefade_adds(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration, int param);
+int scenefade_stripe_shift_param(const char* text);
+void scenefade_stripe_shift_init(uint32_t* snapshot);
+void scenefade_stripe_shift(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration,
+                            int param);
+void scenefade_block_move_init(uint32_t* snapshot);
+void scenefade_block_move(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration,
+                          int param);
+void scenefade_motion_init(uint32_t* snapshot);
+void scenefade_motion(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration, int param);
