@@ -122,6 +122,8 @@ mixer,cross_fade2,{for,128,0,4,3871}
 
 # ---- theme, bars 24-39 ----
 # bar 24: the crash; sixteen-row stripes sweep the patterns in over two bars
+# bar 24: the crash flashes white over the whole output and fades in half a bar
+00:00:46.452,fx_overlay,0-0-968,0-100,flash
 00:00:46.452,mixer,cross_fade_gen_sin,0
 fader,stripe
 fader_param,16
@@ -251,6 +253,8 @@ mixer,cross_fade,{for,0,255,10,1935}
 00:01:39.677,mixer,cross_fade,{for,0,255,40,484}
 00:01:40.161,mixer,cross_fade,{for,0,255,64,484}
 # bar 52: the kick; slot up warps slot down by its own colours
+# bar 52: the kick comes back; the colour channels split apart and fall together over a bar
+00:01:40.645,fx_overlay,0-0-1935,0-100,rgb_split,rnd
 00:01:40.645,fader,offset
 mixer,cross_fade,128
 mixer,cross_fade_gen_sin,60
@@ -290,6 +294,8 @@ state,right,pic_seq,1
 
 # ---- theme with harmony, bars 56-71 ----
 # bar 56: the crash cuts to the mix of down and up; the bright parts of up cut through
+# bar 56: the last picture of the build breaks into blocks that fly apart over a bar
+00:01:48.387,fx_scene_fade,1935,block_move,40
 00:01:48.387,mixer,fader_rotate,0
 mixer,cross_fade2,0
 mixer,cross_fade_gen_sin,0
@@ -411,6 +417,8 @@ state,up,x2,256
 
 # ---- theme high, bars 80-95 ----
 # bar 80: the crash; fader 1 steps through a sequence of transitions on its own
+# bar 80: the bells picture slides off in vertical stripes over a bar
+00:02:34.839,fx_scene_fade,1935,stripe_shift,ver
 00:02:34.839,fader2,cross
 mixer,colorize,0
 state,down,p1,rotozoom\plasma_acid.tga
@@ -486,6 +494,8 @@ mixer,cross_fade2,60
 
 # ---- outro, bars 96-111: the kit thins out, the chords close down ----
 # bar 96: the crash; the mix settles on a slow cross fade
+# bar 96: the high theme dissolves into the outro over two bars
+00:03:05.806,fx_scene_fade,3871,cross
 00:03:05.806,fader2,cross
 mixer,cross_fade2,0
 fader,cross

@@ -20,6 +20,8 @@
 #include "core/util.h"
 #include "mixer/blur.h"
 #include "mixer/mixer.h"
+#include "mixer/overlays.h"
+#include "mixer/scene_fades.h"
 #include "mixer/sources.h"
 #include "mixer/transitions.h"
 
@@ -127,7 +129,8 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
     int slot_row[SOURCE_SLOTS] = {-1, -1, -1, -1};
     std::set<std::string> modules_used;
     const std::set<std::string> words = {"source", "state",           "mixer", "fader",    "fader2", "fader3",
-                                         "fader_param", "fader_seq", "fader_param_seq", "blur", "key_down", "end"};
+                                         "fader_param", "fader_seq", "fader_param_seq", "blur", "key_down", "end",
+                                         "fx_scene_fade", "fx_overlay"};
     std::set<std::string> transitions_used;
     int last_time = 0, events = 0, end_time = -1;
     for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next, events++) {
@@ -165,6 +168,15 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
                 // another module's picture by library name: its folder's list names the file
                 EXPECT_TRUE(listed_picture(f2)) << what;
             }
+        } else if (word == "fx_scene_fade") {
+            bool known = false;
+            for (int i = 0; scene_fades[i].name; i++) known = known || f1 == scene_fades[i].name;
+            EXPECT_TRUE(known) << what;
+            EXPECT_GT(atoi(f0.c_str()), 0) << what;
+        } else if (word == "fx_overlay") {
+            bool known = false;
+            for (int i = 0; overlay_effects[i].name; i++) known = known || f2 == overlay_effects[i].name;
+            EXPECT_TRUE(known) << what;
         } else if (word == "key_down") {
             EXPECT_TRUE(slot_word(f0)) << what;
         } else if (word == "end") {
