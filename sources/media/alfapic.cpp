@@ -147,16 +147,7 @@ static int alfapic_reset(ModuleCall*) {
 static int alfapic_key(ModuleCall* call) {
     AlfapicParams* p = (AlfapicParams*)call->params;
     if (!p) return 0;
-    int count = alfapic_pictures.count;
-    switch (picture_source_key_down(call)) {
-    case 'Q': p->pic1 = picture_step_prev(p->pic1, count); break;
-    case 'W': p->pic1 = picture_step_next(p->pic1, count); break;
-    case 'A': p->pic2 = picture_step_prev(p->pic2, count); break;
-    case 'S': p->pic2 = picture_step_next(p->pic2, count); break;
-    case 'Z': p->blend = layer_blend_prev(p->blend); break;
-    case 'X': p->blend = layer_blend_next(p->blend); break;
-    default: break;
-    }
+    layer_keys(call, alfapic_pictures.count, &p->pic1, &p->pic2, &p->blend);
     return 0;
 }
 

@@ -250,3 +250,15 @@ void layer_blend(int mode, int slot, uint32_t** a, uint32_t** b, int level) {
 int layer_blend_prev(int mode) { return mode <= 0 || mode >= LAYER_BLEND_MODE_COUNT ? LAYER_BLEND_MODE_COUNT - 1 : mode - 1; }
 
 int layer_blend_next(int mode) { return mode < 0 || mode >= LAYER_BLEND_MODE_COUNT - 1 ? 0 : mode + 1; }
+
+void layer_keys(const ModuleCall* call, int count, int32_t* pic1, int32_t* pic2, int32_t* blend) {
+    switch (picture_source_key_down(call)) {
+    case 'Q': *pic1 = picture_step_prev(*pic1, count); break;
+    case 'W': *pic1 = picture_step_next(*pic1, count); break;
+    case 'A': *pic2 = picture_step_prev(*pic2, count); break;
+    case 'S': *pic2 = picture_step_next(*pic2, count); break;
+    case 'Z': *blend = layer_blend_prev(*blend); break;
+    case 'X': *blend = layer_blend_next(*blend); break;
+    default: break;
+    }
+}

@@ -109,3 +109,6 @@ void layer_blend(int mode, int slot, uint32_t** a, uint32_t** b, int level);
 // The blend selector stepped by Z (previous, 0 wraps to 9) and X (next, 9 wraps to 0).
 int layer_blend_prev(int mode);
 int layer_blend_next(int mode);
+// The keys of the two-layer sources (alfapic, rotozoom): Q/W step layer 1's picture, A/S layer 2's,
+// Z/X the blend mode.
+void layer_keys(const ModuleCall* call, int count, int32_t* pic1, int32_t* pic2, int32_t* blend);

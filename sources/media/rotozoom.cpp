@@ -154,16 +154,7 @@ static int rotozoom_reset(ModuleCall*) {
 static int rotozoom_key(ModuleCall* call) {
     RotozoomParams* p = (RotozoomParams*)call->params;
     if (!p) return 0;
-    int count = rotozoom_pictures.count;
-    switch (picture_source_key_down(call)) {
-    case 'Q': p->p1 = picture_step_prev(p->p1, count); break;
-    case 'W': p->p1 = picture_step_next(p->p1, count); break;
-    case 'A': p->p2 = picture_step_prev(p->p2, count); break;
-    case 'S': p->p2 = picture_step_next(p->p2, count); break;
-    case 'Z': p->blend = layer_blend_prev(p->blend); break;
-    case 'X': p->blend = layer_blend_next(p->blend); break;
-    default: break;
-    }
+    layer_keys(call, rotozoom_pictures.count, &p->p1, &p->p2, &p->blend);
     return 0;
 }
 
