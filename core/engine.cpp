@@ -9,6 +9,7 @@
 #include "core/fft.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "core/network.h"
 #include "core/options.h"
 #include "core/pending.h"
 #include "core/script.h"

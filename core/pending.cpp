@@ -12,7 +12,6 @@ int midi_value(const char* name) { return -1; }
 int midi_touchpad_on_slot(int slot) { return 0; }
 void launchpad_reset() {}
 int launchpad_refresh_requested() { return 0; }
-void osc_receiver_close_global() {}
 void gui_setup(int config_create) {}
 void gui_frame(uint32_t* pixels, int stride) {}
 void gui_snapshot_request() {}

@@ -9,7 +9,7 @@ struct Picture;
 struct ModuleCall;
 void posteffects_entry(uint8_t message, ModuleCall* call);
 
-// MIDI, launch pad, network
+// MIDI, launch pad
 void midi_mapper_init();
 void midi_poll();
 void midi_inputs_close();
@@ -17,7 +17,6 @@ int midi_value(const char* name);  // the named control's value 0..127 when it c
 int midi_touchpad_on_slot(int slot);  // the touch pad is active and assigned to that slot
 void launchpad_reset();
 int launchpad_refresh_requested();  // the LED refresh request is set
-void osc_receiver_close_global();
 
 // windows, splash, displays, input, sound: core/windows.h, display.h, splash.h, input.h, sound.h
 

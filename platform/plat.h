@@ -17,6 +17,8 @@ void plat_instance_close(int handle);
 std::string plat_exe_path();
 std::string plat_current_dir();
 int plat_cpu_count();
+// CPUID leaf into eax, ebx, ecx, edx; 0 when the processor has no CPUID or not that leaf.
+int plat_cpuid(unsigned leaf, unsigned regs[4]);
 
 // Message box: stderr always, and a real box when a display is there.
 void plat_message_box(const char* text, const char* caption);
