@@ -14,13 +14,11 @@ void stellar_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(messag
 void earth_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void solar_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void zt3d_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void ztcols_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void mervix_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void shifter_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void aviplay_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void blorq_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void pavlune_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void ztschm_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void copper_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void screw_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void t_bmove_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }

@@ -1,0 +1,300 @@
+#include "sources/media/ztschm.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+
+#include "core/engine.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "gfx/gfxlib.h"
+#include "gfx/pixel_ops.h"
+#include "gfx/scale.h"
+#include "sources/media/picture_sources.h"
+
+static ZtschmParams ztschm_params;
+
+Picture ztschm_stripe, ztschm_rontgen, ztschm_substr[3], ztschm_signs[3], ztschm_substr05;
+// The tiles of type 6 are scaled into it; frames of two slots share it.
+static Picture ztschm_work;
+static std::mutex ztschm_work_lock;
+
+struct ZtschmPictureFile {
+    const char* name;
+    Picture* picture;
+};
+static const ZtschmPictureFile ztschm_files[] = {
+    {"pictures\\stripe.tga", &ztschm_stripe},     {"pictures\\rontgen.tga", &ztschm_rontgen},
+    {"pavlune\\substr02.tga", &ztschm_substr[0]}, {"pictures\\substr3.tga", &ztschm_substr[1]},
+    {"pictures\\substr6.tga", &ztschm_substr[2]}, {"pictures\\signs1.tga", &ztschm_signs[0]},
+    {"pictures\\signs2.tga", &ztschm_signs[1]},   {"pictures\\signs3.tga", &ztschm_signs[2]},
+    {"pictures\\substr05.tga", &ztschm_substr05},
+};
+
+struct ZtschmKey {
+    const char* key;
+    size_t offset;
+    int32_t hi;
+};
+#define ZTSCHM_KEY(name, hi) {#name, offsetof(ZtschmParams, name), hi}
+// In the order they are written.
+static const ZtschmKey ztschm_keys[] = {
+    ZTSCHM_KEY(v1, 100000), ZTSCHM_KEY(v2, 100000), ZTSCHM_KEY(v3, 100000),     ZTSCHM_KEY(v4, 100000),
+    ZTSCHM_KEY(v5, 100000), ZTSCHM_KEY(v6, 100000), ZTSCHM_KEY(v7, 100000),     ZTSCHM_KEY(v8, 100000),
+    ZTSCHM_KEY(v9, 100000), ZTSCHM_KEY(scheme, 100000), ZTSCHM_KEY(type, 100000), {nullptr, 0, 0},
+};
+#undef ZTSCHM_KEY
+
+// A period of 0 from a parameter line would divide by zero: it counts as 1.
+static inline int64_t period(int32_t v) { return v < 1 ? 1 : v; }
+
+// sin(2 pi (x mod p) / p)
+static inline double swing(int64_t x, int32_t p) { return periodic_sine(x, (int32_t)period(p)); }
+
+// A window position or size from doubles, kept inside the int range.
+static inline int32_t to_int(double v) {
+    if (!(v > -2.0e9)) return v != v ? 0 : -2000000000;
+    if (v > 2.0e9) return 2000000000;
+    return (int32_t)v;
+}
+
+static inline int64_t wrap(int64_t v, int64_t range) {
+    v %= range;
+    return v < 0 ? v + range : v;
+}
+
+static inline bool usable(const Picture* p) {
+    return p->kind == PICTURE_KIND_BGRA32 && p->pixels && p->width > 0 && p->height > 0;
+}
+static inline bool screen_sized(const Picture* p) {
+    return usable(p) && p->width >= render_width && p->height >= render_height;
+}
+
+// Handlers, in message order.
+
+static int ztschm_load(ModuleCall*) {
+    for (const ZtschmPictureFile& f : ztschm_files) {
+        // a missing picture stays an empty record and draws nothing
+        if (load_picture(f.name, f.picture)) continue;
+        if (f.picture->kind != PICTURE_KIND_BGRA32) {
+            log_line("zt-schm: %s is not a 32-bit picture", f.name);
+            picture_free(f.picture);
+        }
+    }
+    picture_create32(&ztschm_work, render_width, render_width);
+    return 0;
+}
+
+static int ztschm_reset(ModuleCall*) {
+    memset(&ztschm_params, 0, sizeof ztschm_params);
+    ZtschmParams* p = &ztschm_params;
+    p->start = show_time;
+    p->v1 = 10;
+    p->v2 = 10;
+    p->v4 = 640;
+    p->v5 = 640;
+    p->v6 = 1000;
+    p->v7 = 2000;
+    p->v8 = 1000;
+    p->v9 = 2000;
+    p->win_w = 1;
+    p->win_h = 1;
+    p->keep_bg = 1;
+    return 0;
+}
+
+static int ztschm_tick(ModuleCall* call) {
+    ZtschmParams* p = (ZtschmParams*)call->params;
+    if (!p) return 0;
+    const int t = show_time;
+    const int64_t e = (int64_t)t - p->start;
+    const int W = render_width, H = render_height;
+    switch (p->type) {
+    case 0: {
+        // the whole elapsed-time term is added again each tick: the scroll speeds up
+        double v = swing(t, p->v6) * (p->v4 / 2) + swing(t, p->v7) * (p->v5 / 2) +
+                   (double)(e * p->v1 / period(p->v2) + p->pos_a - p->v3) + p->v4 / 2 + p->v5 / 2;
+        v = std::trunc(v);
+        if (ztschm_stripe.height > 0)
+            v = (double)wrap((int64_t)std::fmod(v, (double)ztschm_stripe.height), ztschm_stripe.height);
+        p->pos_a = to_int(v);
+        break;
+    }
+    case 1: {
+        int64_t a = (int64_t)p->v4 * H / (W > 0 ? W : 1);
+        int64_t b = (int64_t)H * p->v5 / 900;
+        p->win_w = to_int(std::trunc((p->v5 / 2) * swing(t, p->v7) + (p->v4 / 2) * swing(t, p->v6) + W + p->v4 / 2 +
+                                     p->v5 / 2));
+        p->win_h = to_int(std::trunc(swing(t, p->v7) * (double)(b / 2) + (double)(b / 2) + (double)(a / 2) + H +
+                                     swing(t, p->v6) * (double)(a / 2)));
+        const int32_t v9 = p->v9 == 0 ? 1000 : p->v9;
+        const int64_t q = (((int64_t)ztschm_rontgen.width - p->win_w) >> 1) / 2;
+        const int64_t r = (((int64_t)ztschm_rontgen.height - p->win_h) >> 1) / 2;
+        const double m = 2 + swing(t, p->v8) + swing(t, v9);
+        p->win_x = to_int(std::trunc(q * m));
+        p->win_y = to_int(std::trunc(r * m));
+        break;
+    }
+    case 3: {
+        const Picture* s = &ztschm_substr[0];
+        const int q = (s->width / 2) / 2;
+        p->pos_a = to_int(std::trunc(q + q * swing(t, p->v2)));
+        p->pos_b = (s->height - H) / 2;
+        p->win_w = s->width - 2 * p->pos_a;
+        p->win_h = H;
+        break;
+    }
+    case 4: {
+        const Picture* s = &ztschm_signs[0];
+        p->pos_a = (s->width - W) / 2;
+        const int q = (s->height / 2) / 2;
+        p->pos_b = to_int(std::trunc(q + q * swing(t, p->v4)));
+        p->win_h = s->height - 2 * p->pos_b;
+        p->win_w = W;
+        break;
+    }
+    case 5: {
+        const Picture* s = &ztschm_signs[0];
+        const int q1 = (s->width / 2) / 2, q2 = (s->height / 2) / 2;
+        p->pos_a = to_int(std::trunc(q1 + q1 * swing(t, p->v2)));
+        p->pos_b = to_int(std::trunc(q2 + q2 * swing(t, p->v4)));
+        p->win_w = s->width - 2 * p->pos_a;
+        p->win_h = s->height - 2 * p->pos_b;
+        break;
+    }
+    default:
+        break;  // types 2 and 6 keep no motion state
+    }
+    return 0;
+}
+
+// The window (x, y, w, h) of a picture resampled to the whole of T; the window is kept inside the
+// picture so that no row is read past its end.
+static void ztschm_window(uint32_t* T, const Picture* pic, int64_t x, int64_t y, int64_t w, int64_t h) {
+    if (!usable(pic)) return;
+    if (w > pic->width) w = pic->width;
+    if (h > pic->height) h = pic->height;
+    if (w < 1) w = 1;
+    if (h < 1) h = 1;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    if (x > pic->width - w) x = pic->width - w;
+    if (y > pic->height - h) y = pic->height - h;
+    const uint32_t* src = (const uint32_t*)pic->pixels + y * pic->width + x;
+    resample_bilinear(T, render_width, render_height, src, (int)w, (int)h, pic->width);
+}
+
+static void ztschm_tiles(uint32_t* T, const ZtschmParams* p, int t) {
+    const Picture* s = &ztschm_substr05;
+    if (p->v2 <= 0 || p->v3 <= 0 || !usable(s) || !ztschm_work.pixels) return;
+    const int W = render_width, H = render_height;
+    const int cw = W / p->v2, ch = H / p->v3;
+    const int bw = s->width / p->v2, bh = s->height / p->v3;
+    if (bw < 1 || bh < 1) return;
+    const int64_t p6 = period(p->v6);
+    std::lock_guard<std::mutex> hold(ztschm_work_lock);
+    for (int i = 0; i < p->v3; i++)
+        for (int j = 0; j < p->v2; j++) {
+            const int64_t ij = (int64_t)i * p->v7 * j;
+            const double f = std::trunc(p->v1 / 2 + (p->v1 / 2) * sin((double)ij + PICTURE_2PI * (double)(wrap(t, p6) + ij) / p6));
+            int64_t tw = ((int64_t)cw * (int64_t)f >> 8) + 1;
+            int64_t th = ((int64_t)ch * (int64_t)f >> 8) + 1;
+            // the work picture is W x W
+            if (tw > W) tw = W;
+            if (th > W) th = W;
+            if (tw < 1 || th < 1) continue;
+            const uint32_t* src = (const uint32_t*)s->pixels + (size_t)i * bh * s->width + (size_t)j * bw;
+            resample_bilinear((uint32_t*)ztschm_work.pixels, (int)tw, (int)th, src, bw, bh, s->width);
+            Picture tile = {PICTURE_KIND_BGRA32, (int32_t)tw, (int32_t)th, ztschm_work.pixels, nullptr, nullptr};
+            gfx_blit(T, cw / 2 + cw * j - (int)tw / 2, i * ch + ch / 2 - (int)th / 2, (int)tw, (int)th, &tile, 0, 0);
+        }
+}
+
+static int ztschm_frame(ModuleCall* call) {
+    ZtschmParams* p = (ZtschmParams*)call->params;
+    if (!p || !call->frame || !*call->frame) return 0;
+    uint32_t* T = *call->frame;
+    const int t = show_time;
+    const int64_t e = (int64_t)t - p->start;
+    const int64_t v1 = period(p->v1);
+    const int64_t em = wrap(e, 12 * v1);
+    const int k = (int)(em / (4 * v1));
+    switch (p->type) {
+    case 0:
+        gfx_blit(T, 0, -p->pos_a, -1, -1, &ztschm_stripe, 0, 0);
+        gfx_blit(T, 0, ztschm_stripe.height - p->pos_a, -1, -1, &ztschm_stripe, 0, 0);
+        break;
+    case 1:
+        ztschm_window(T, &ztschm_rontgen, p->win_x, p->win_y, p->win_w, p->win_h);
+        break;
+    case 2: {
+        const Picture* a = &ztschm_substr[k];
+        const Picture* b = &ztschm_substr[(k + 1) % 3];
+        // the pictures of the cycle must cover the frame
+        if (!screen_sized(a) || !screen_sized(b)) break;
+        gfx_blit(T, 0, 0, render_width, render_height, a, 0, 0);
+        const int level = (int)((em - 4 * v1 * k) * 255 / (4 * v1));
+        mmx_blend_const_stride(T, (const uint32_t*)b->pixels, level, (b->width - render_width) * 4);
+        break;
+    }
+    case 3:
+        ztschm_window(T, &ztschm_substr[k], p->pos_a, p->pos_b, p->win_w, p->win_h);
+        break;
+    case 4:
+    case 5:
+        ztschm_window(T, &ztschm_signs[k], p->pos_a, p->pos_b, p->win_w, p->win_h);
+        break;
+    case 6:
+        ztschm_tiles(T, p, t);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+static int ztschm_write_params(ModuleCall* call) {
+    const uint8_t* block = (const uint8_t*)call->params;
+    if (!block) return 0;
+    for (const ZtschmKey* k = ztschm_keys; k->key; k++) {
+        int32_t value;
+        memcpy(&value, block + k->offset, sizeof value);
+        param_write_int(call, k->key, value);
+    }
+    param_write_int(call, "keep_bg", ((const ZtschmParams*)block)->keep_bg);
+    return 0;
+}
+
+static int ztschm_read_param(ModuleCall* call) {
+    ZtschmParams* p = (ZtschmParams*)call->params;
+    if (!p || !call->line) return 0;
+    ParamLine line;
+    param_line_split(call->line, &line);
+    if (!strcmp(line.key, "keep_bg")) {
+        p->keep_bg = (uint8_t)param_int_clamped(line.value, 0, 1);
+        return 0;
+    }
+    for (const ZtschmKey* k = ztschm_keys; k->key; k++) {
+        if (strcmp(line.key, k->key)) continue;
+        int32_t value = param_int_clamped(line.value, 0, k->hi);
+        memcpy((uint8_t*)p + k->offset, &value, sizeof value);
+        return 0;
+    }
+    return 0;
+}
+
+// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+static const ModuleHandler ztschm_handlers[MODULE_MSG_COUNT] = {
+    ztschm_load,          // MODULE_MSG_LOAD
+    ztschm_reset,         // MODULE_MSG_RESET
+    ztschm_tick,          // MODULE_MSG_TICK
+    nullptr,              // MODULE_MSG_KEY
+    ztschm_frame,         // MODULE_MSG_FRAME
+    ztschm_write_params,  // MODULE_MSG_WRITE_PARAMS
+    ztschm_read_param,    // MODULE_MSG_READ_PARAM
+};
+
+void ztschm_dispatch(uint8_t message, ModuleCall* call) {
+    module_dispatch(ztschm_handlers, MODULE_MSG_COUNT, message, call, &ztschm_params, (int32_t)sizeof ztschm_params);
+}
