@@ -18,7 +18,6 @@ void mervix_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message
 void shifter_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void aviplay_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void blorq_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void pavlune_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void copper_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void screw_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void t_bmove_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
