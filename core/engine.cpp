@@ -79,7 +79,10 @@ void engine_alloc_frames() {
 // Start-up
 
 void engine_init_playback() {
-    srand((unsigned)time(nullptr));
+    // VELL_SEED fixes the seed so that two runs give the same frames
+    unsigned seed = (unsigned)time(nullptr);
+    if (const char* fixed = plat_env("VELL_SEED")) seed = (unsigned)strtoul(fixed, nullptr, 10);
+    srand(seed);
     engine_alloc_frames();
 
     if (option_present("replay")) {
