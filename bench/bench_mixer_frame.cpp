@@ -8,7 +8,7 @@
 
 #include "bench/bench_util.h"
 #include "core/engine.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "mixer/blur.h"
 #include "mixer/faders.h"

@@ -8,7 +8,7 @@
 #include "bench/bench_util.h"
 #include "core/engine.h"
 #include "core/input.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/sys3d.h"
 #include "mixer/faders.h"

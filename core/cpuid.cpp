@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/log.h"
-#include "core/util.h"
+#include "base/log.h"
+#include "base/util.h"
 #include "platform/plat.h"
 
 struct CpuName {

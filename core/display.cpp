@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "core/windows.h"
 #include "platform/plat.h"
 #include "platform/plat_video.h"

@@ -6,11 +6,11 @@
 #include <ctime>
 #include <thread>
 
-#include "core/fft.h"
-#include "core/files.h"
-#include "core/log.h"
+#include "base/fft.h"
+#include "base/files.h"
+#include "base/log.h"
 #include "core/network.h"
-#include "core/options.h"
+#include "base/options.h"
 #include "core/pending.h"
 #include "core/script.h"
 #include "core/timeline.h"
@@ -20,8 +20,9 @@
 #include "core/sound.h"
 #include "core/splash.h"
 #include "core/windows.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "gfx/picture_files.h"
 #include "gfx/ttf.h"
 #include "mixer/faders.h"
 #include "mixer/mixer.h"
@@ -31,49 +32,11 @@
 #include "platform/plat.h"
 
 EngineSettings engine;
-uint32_t* main_screen;
-uint32_t* main_screen_home;
-uint32_t* output_frame;
-uint32_t* temp_frame;
-uint32_t* temp_frame2;
-uint32_t* work_frames[4];
-uint32_t* work_frames2[4];
-uint32_t* scene_frame;
-uint32_t* scene_frame2;
-uint32_t* preview_frame;
-uint32_t* stored_frames[STORED_FRAMES];
-int show_time;
-int prev_frame_time;
-int time_offset;
-int clock_base = -1;
 int pacing_mark;
 
 // Workers running and the hand-off they take part in (0, 2 or 4); set by engine_workers_start.
 static int handoff_mode = 0;
 static std::thread worker_threads[4];
-
-// ---------------------------------------------------------------------------------------------
-// Frames
-
-static void frame_alloc(uint32_t** frame) {
-    // one spare row below the picture: row copies and filters may read one row past the end
-    alloc_mem(frame, (size_t)render_width * (size_t)(render_height + 1) * 4);
-}
-
-void engine_alloc_frames() {
-    frame_alloc(&main_screen_home);
-    frame_alloc(&output_frame);
-    frame_alloc(&scene_frame2);
-    frame_alloc(&temp_frame);
-    frame_alloc(&temp_frame2);
-    for (int i = 0; i < 4; i++) {
-        frame_alloc(&work_frames[i]);
-        frame_alloc(&work_frames2[i]);
-    }
-    frame_alloc(&scene_frame);
-    frame_alloc(&preview_frame);
-    for (int i = 0; i < STORED_FRAMES; i++) frame_alloc(&stored_frames[i]);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Start-up
@@ -90,14 +53,13 @@ void engine_init_playback() {
         timeline_load(option_text("replay"));
         int start = timeline_find_key("start");
         if (start < 0) start = 0;  // no "start" event: the show begins at 0
-        show_time = start;
-        time_offset = start;
+        show_clock_start(start);
     }
     if (option_present("restart")) {
         if (!option_present("restart_time")) {
             log_line("!! NO_RESTART_TIME !!");
         } else {
-            time_offset = option_int("restart_time");
+            show_clock_offset(option_int("restart_time"));
             timeline_record(time_offset, "restart", "", 1);
             log_line(">> RESTART = %d", time_offset);
         }
@@ -417,18 +379,9 @@ static void engine_handoff() {
 // The frame
 
 void engine_step() {
-    if (!engine.saveavi && !engine.fps25) {
-        int now = plat_ticks_ms();
-        if (clock_base == -1) clock_base = now;
-        show_time = time_offset + now - clock_base;
-    } else {
-        show_time += 1000 / engine.fps_video;
-    }
-    if (show_time == prev_frame_time) return;
-
-    int elapsed = show_time - prev_frame_time;
+    int elapsed = 0;
+    if (!show_clock_advance(engine.saveavi || engine.fps25 ? 1000 / engine.fps_video : 0, &elapsed)) return;
     engine.fps_now = 1000.0f / (float)elapsed;
-    prev_frame_time = show_time;
 
     midi_poll();
     joystick_poll();
@@ -457,9 +410,7 @@ void engine_step() {
             engine.fps25 = engine.fps25 ? 0 : 1;
             if (!engine.fps25) {
                 // back on the real clock from where fixed-step time stands
-                clock_base = -1;
-                time_offset = show_time;
-                prev_frame_time = show_time - 1000 / engine.fps_video;
+                show_clock_resume(1000 / engine.fps_video);
             } else {
                 engine.fps_now = engine.fps_video;
             }

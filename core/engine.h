@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "base/frame.h"
+#include "base/options.h"
 #include "gfx/picture.h"
 
 // One process record; the UI and engine threads share only its byte flags.
@@ -25,10 +27,6 @@ extern AppState app_state;
 
 constexpr int APP_PATH_MAX = 2048;
 extern char app_path[APP_PATH_MAX];
-extern int mode_windowed;   // 0 at start
-extern int mode_secondary;  // 1 at start
-extern int render_width;    // 640 x 480 until the options are read
-extern int render_height;
 extern const char* const TITLE_BANNER;
 
 // quit_state: 0 running, 1 closing asked (without "fastquit"), 2 quit.
@@ -111,25 +109,7 @@ struct EngineSettings {
 };
 extern EngineSettings engine;
 
-// Engine frames: render_width x (render_height + 1) pixels each, zero-filled.
-extern uint32_t* main_screen;  // the working frame; the mixer exchanges it with other frames
-extern uint32_t* main_screen_home;
-extern uint32_t* output_frame;
-extern uint32_t* temp_frame;
-extern uint32_t* temp_frame2;
-extern uint32_t* work_frames[4];
-extern uint32_t* work_frames2[4];
-extern uint32_t* scene_frame;
-extern uint32_t* scene_frame2;
-extern uint32_t* preview_frame;
-constexpr int STORED_FRAMES = 8;
-extern uint32_t* stored_frames[STORED_FRAMES];
-
-// Show time, all int milliseconds.
-extern int show_time;
-extern int prev_frame_time;
-extern int time_offset;
-extern int clock_base;   // -1 = take the clock at the next step
+// Pacing: the clock mark of the last presented frame.
 extern int pacing_mark;
 
 // Engine thread and its frame loop.
@@ -138,7 +118,6 @@ int engine_thread();
 int engine_startup();
 void engine_init();
 void engine_init_playback();
-void engine_alloc_frames();
 void engine_step();
 void engine_shutdown();
 void engine_shutdown_record();

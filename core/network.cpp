@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/log.h"
+#include "base/log.h"
 
 OscReceiver osc_receiver;
 OSC_Parser osc_parser;

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/files.h"
+#include "base/files.h"
 #include "core/input.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/pending.h"
 #include "core/sound.h"
 #include "core/timeline.h"
 #include "core/trigger.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "mixer/blur.h"
 #include "mixer/faders.h"
 #include "mixer/mixer_state.h"
@@ -498,14 +498,11 @@ static void cmd_goto(ScriptCall* c) {
     int t = script_jump_time(c, 1);
     // the step that ran this event: the next step's elapsed time stays the same
     int elapsed = engine.fps_now > 0.0f ? (int)lround(1000.0 / engine.fps_now) : 0;
-    time_offset = t;
-    show_time = t;
     if (t < c->time)
         timeline_unmark_from(t);
     else
         timeline_mark_until(t - 1);
-    clock_base = plat_ticks_ms();
-    prev_frame_time = t - elapsed;
+    show_clock_jump(t, elapsed);
 }
 
 static void cmd_nothing(ScriptCall*) {}

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/files.h"
-#include "core/log.h"
+#include "base/files.h"
+#include "base/log.h"
 #include "platform/plat_audio.h"
 
 SoundSlot sound_slots[SOUND_SLOTS];

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/files.h"
-#include "core/log.h"
-#include "core/options.h"
-#include "core/util.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/options.h"
+#include "base/util.h"
 #include "core/windows.h"
 #include "gfx/font.h"
 #include "gfx/tga.h"

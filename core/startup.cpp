@@ -4,21 +4,17 @@
 #include <thread>
 
 #include "core/engine.h"
-#include "core/log.h"
-#include "core/options.h"
-#include "core/pack.h"
+#include "base/log.h"
+#include "base/options.h"
+#include "base/pack.h"
 #include "core/pending.h"
 #include "core/input.h"
 #include "core/windows.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "platform/plat.h"
 
 AppState app_state;
 char app_path[APP_PATH_MAX];
-int mode_windowed = 0;
-int mode_secondary = 1;
-int render_width = 640;
-int render_height = 480;
 const char* const TITLE_BANNER = "Quorvane - Pellox Collective 2026";
 std::atomic<uint8_t> quit_state{0};
 
@@ -104,8 +100,7 @@ void startup_render_size() {
         width = 1280;
         height = 720;
     }
-    render_width = width;
-    render_height = height;
+    frame_set_render_size(width, height);
 }
 
 static void instance_close() {
@@ -239,7 +234,7 @@ void setup_run() {
     main_window_title(TITLE_BANNER);  // followed by the configuration name, which is empty here
 
     while (quit_state != 2) {
-        show_time = plat_ticks_ms();
+        show_clock_start(plat_ticks_ms());
         ui_pump();
         app_state.ui_lock.lock();
         windows_drain_messages();

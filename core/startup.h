@@ -13,8 +13,6 @@ constexpr const char* PACK_FATAL_CAPTION = "Pellox Vellantrope 0.77.0.0 beta";
 // A start whose data pack does not verify ends with this code.
 constexpr int EXIT_PACK_FATAL = 2;
 // Largest render size: the output mode's own limits.
-constexpr int RENDER_WIDTH_MAX = 2560;
-constexpr int RENDER_HEIGHT_MAX = 1920;
 
 // Zeroes the process record.
 void app_state_reset();

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/files.h"
+#include "base/files.h"
 #include "core/input.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/pending.h"
 #include "core/script.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "mixer/mixer.h"
 #include "mixer/sources.h"
 

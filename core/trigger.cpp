@@ -5,10 +5,10 @@
 
 #include "core/engine.h"
 #include "core/input.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/script.h"
 #include "core/timeline.h"
-#include "core/util.h"
+#include "base/util.h"
 
 Trigger trigger_first = {0, 0, nullptr, 0, nullptr, nullptr};
 Trigger* trigger_tail = &trigger_first;

@@ -6,10 +6,10 @@
 #include "core/display.h"
 #include "core/engine.h"
 #include "core/input.h"
-#include "core/log.h"
-#include "core/options.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "core/pending.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/scale.h"
 #include "platform/plat.h"
@@ -73,7 +73,10 @@ static WindowProc window_proc(int window) {
 }
 
 // The main window's title shows the log while the engine does not run.
-static void windows_log_title(const char* text) { plat_window_title(windows.main_window, text); }
+// the canned lines show in the title only until the frame loop runs
+static void windows_log_title(const char* text) {
+    if (!app_state.app_running) plat_window_title(windows.main_window, text);
+}
 
 int main_window_create() {
     windows_register_class(0);

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/engine.h"
+#include "base/frame.h"
 #include "gfx/gfxlib.h"
 #include "gfx/model3d.h"
 #include "gfx/raster.h"
@@ -16,12 +16,6 @@ void gfx_fill(uint32_t* frame, const uint8_t* rgb) {
     const uint32_t colour = rgb_pack(rgb);
     const int64_t count = (int64_t)render_width * render_height;
     for (int64_t i = 0; i < count; i++) frame[i] = colour;
-}
-
-void frame_clear(uint32_t* frame) {
-    if (!frame) frame = main_screen;
-    if (!frame) return;
-    memset(frame, 0, (size_t)render_width * (size_t)render_height * sizeof(uint32_t));
 }
 
 void gfx_rect(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb) {

@@ -2,10 +2,11 @@
 
 #include <cstring>
 
-#include "core/engine.h"
-#include "core/files.h"
-#include "core/log.h"
-#include "core/util.h"
+#include "base/frame.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/util.h"
+#include "gfx/picture_files.h"
 #include "gfx/scale.h"
 
 uint8_t (*coltab)[256] = nullptr;

@@ -45,7 +45,6 @@ void gfx_blit_alpha2(uint32_t* dst, int x, int y, int w, int h, const Picture* p
 
 // rgb arguments are three bytes R, G, B.
 void gfx_fill(uint32_t* frame, const uint8_t* rgb);
-void frame_clear(uint32_t* frame);  // null: main_screen
 void gfx_rect(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb);
 void gfx_rect_alpha(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha);
 // colour: packed 0x00RRGGBB.

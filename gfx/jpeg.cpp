@@ -6,8 +6,8 @@
 
 #include <jpeglib.h>
 
-#include "core/files.h"
-#include "core/log.h"
+#include "base/files.h"
+#include "base/log.h"
 #include "gfx/picture.h"
 #include "gfx/tga.h"
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/files.h"
-#include "core/log.h"
-#include "core/util.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/util.h"
 
 static uint32_t read_u32(const uint8_t* p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/util.h"
+#include "base/util.h"
 
 PicLib piclib;
 

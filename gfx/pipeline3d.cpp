@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/engine.h"
-#include "core/log.h"
-#include "core/util.h"
+#include "base/frame.h"
+#include "base/log.h"
+#include "base/util.h"
 
 void sys3d_build_frustum(int context, const Matrix4* m) {
     RenderContext* ctx = sys3d_context(context);

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/engine.h"
+#include "base/frame.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,7 +14,6 @@ namespace {
 
 using pixel_ops_scalar::pixel_count;
 
-int frame_pixels() { return render_width * render_height; }
 int clamp_level(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 inline __m128i load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
@@ -135,7 +134,7 @@ inline uint64_t spread_level(uint32_t l) { return uint64_t(l) * 0x00010001000100
 }  // namespace
 
 void mmx_blend_indexed(uint32_t* dst, const uint32_t* src, const uint8_t* index, const uint8_t* table) {
-    int n = frame_pixels() & ~1;
+    int n = (int)frame_pixels() & ~1;
     // the level table folded into lane-spread levels: one index load and one table load a pixel
     alignas(16) uint64_t spread[256];
     for (int k = 0; k < 256; k++) spread[k] = spread_level(table[k]);
@@ -187,7 +186,7 @@ void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* sr
 void mmx_invert_blend(uint32_t* frame, int level) {
     __m128i l = _mm_set1_epi16(short(clamp_level(level, 0, 256)));
     const __m128i full = _mm_set1_epi16(255);
-    each4(frame, frame_pixels() & ~1, [&](__m128i p) {
+    each4(frame, (int)frame_pixels() & ~1, [&](__m128i p) {
         __m128i a = lo16(p), b = hi16(p);
         // ((255 - p) - p) x level, the same blend step towards the inverse
         __m128i pl = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_sub_epi16(full, a), a), l), 8);
@@ -231,7 +230,7 @@ void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
     level = clamp_level(level, 0, 255);
     int below = level < 127;
     __m128i l = _mm_set1_epi16(short(below ? level : 255 - level));
-    each4(dst, src, frame_pixels(), [&](__m128i d, __m128i s) {
+    each4(dst, src, (int)frame_pixels(), [&](__m128i d, __m128i s) {
         __m128i vl, vh;
         if (below) {
             vl = _mm_sub_epi16(lo16(d), _mm_srli_epi16(_mm_mullo_epi16(lo16(s), l), 7));
@@ -252,7 +251,7 @@ void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
     int below = level < 128;
     __m128i l = _mm_set1_epi16(short(below ? 2 * level : 2 * level - 256));
     const __m128i low_byte = _mm_set1_epi16(0xFF);
-    each4(dst, src, frame_pixels() & ~1, [&](__m128i d, __m128i s) {
+    each4(dst, src, (int)frame_pixels() & ~1, [&](__m128i d, __m128i s) {
         __m128i r[2];
         for (int h = 0; h < 2; h++) {
             __m128i a = h ? hi16(d) : lo16(d), b = h ? hi16(s) : lo16(s);
@@ -266,11 +265,11 @@ void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
 }
 
 void mmx_add_saturate(uint32_t* dst, const uint32_t* src) {
-    each4(dst, src, frame_pixels() & ~1, [](__m128i d, __m128i s) { return _mm_adds_epu8(d, s); });
+    each4(dst, src, (int)frame_pixels() & ~1, [](__m128i d, __m128i s) { return _mm_adds_epu8(d, s); });
 }
 
 void mmx_sub_saturate(uint32_t* dst, const uint32_t* src) {
-    each4(dst, src, frame_pixels() & ~1, [](__m128i d, __m128i s) { return _mm_subs_epu8(d, s); });
+    each4(dst, src, (int)frame_pixels() & ~1, [](__m128i d, __m128i s) { return _mm_subs_epu8(d, s); });
 }
 
 void mmx_add_color(uint32_t* frame, uint32_t colour, int count) {
@@ -279,7 +278,7 @@ void mmx_add_color(uint32_t* frame, uint32_t colour, int count) {
 }
 
 void mmx_gray(uint32_t* frame) {
-    each4(frame, frame_pixels() & ~1, [](__m128i p) { return spread_bytes(luma4(p)); });
+    each4(frame, (int)frame_pixels() & ~1, [](__m128i p) { return spread_bytes(luma4(p)); });
 }
 
 void mmx_luma8(uint8_t* dst, const uint32_t* src) {
@@ -321,7 +320,7 @@ inline __m128i saturation_apply(__m128i p, __m128i k, __m128i l) {
 void mmx_saturation(uint32_t* frame, int level) {
     level = clamp_level(level, 0, 127);
     __m128i l = _mm_set1_epi16(short(level)), rest = _mm_set1_epi16(short(64 - level));
-    int n = frame_pixels() & ~1;
+    int n = (int)frame_pixels() & ~1;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         __m128i p = load(frame + i), q = load(frame + i + 4);
@@ -340,7 +339,7 @@ void mmx_threshold_sum(uint32_t* frame, int level, uint32_t colour_low, uint32_t
     int t3 = 3 * (255 - (level & 0xFF));
     __m128i t = _mm_set1_epi32(t3 == 0 ? 0 : t3 - 1);
     __m128i low = _mm_set1_epi32(int(colour_low)), high = _mm_set1_epi32(int(colour_high));
-    each4(frame, frame_pixels() & ~1, [&](__m128i p) { return select(_mm_cmpgt_epi32(channel_sum4(p), t), high, low); });
+    each4(frame, (int)frame_pixels() & ~1, [&](__m128i p) { return select(_mm_cmpgt_epi32(channel_sum4(p), t), high, low); });
 }
 
 void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
@@ -348,23 +347,23 @@ void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uin
     const __m128i bias = _mm_set1_epi8(char(0x80));
     __m128i t = _mm_set1_epi8(char((255 - (level & 0xFF)) ^ 0x80));
     __m128i low = _mm_set1_epi32(int(colour_low)), high = _mm_set1_epi32(int(colour_high));
-    each4(frame, frame_pixels() & ~1,
+    each4(frame, (int)frame_pixels() & ~1,
           [&](__m128i p) { return select(_mm_cmpgt_epi8(_mm_xor_si128(p, bias), t), high, low); });
 }
 
 void mmx_scale(uint32_t* frame, uint32_t colour) {
     __m128i k = lo16(_mm_set1_epi32(int(colour)));
-    each4(frame, frame_pixels() & ~1, [&](__m128i p) { return scale_bytes(p, k, k); });
+    each4(frame, (int)frame_pixels() & ~1, [&](__m128i p) { return scale_bytes(p, k, k); });
 }
 
 void mmx_multiply(uint32_t* dst, const uint32_t* src) {
-    each4(dst, src, frame_pixels() & ~1, [](__m128i d, __m128i s) { return scale_bytes(d, lo16(s), hi16(s)); });
+    each4(dst, src, (int)frame_pixels() & ~1, [](__m128i d, __m128i s) { return scale_bytes(d, lo16(s), hi16(s)); });
 }
 
 void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level) {
     __m128i l = _mm_set1_epi16(short(clamp_level(level, 0, 65535)));
     const __m128i top = _mm_set1_epi16(255);
-    each4(dst, src, (frame_pixels() / 4) & ~1, [&](__m128i, __m128i s) {
+    each4(dst, src, ((int)frame_pixels() / 4) & ~1, [&](__m128i, __m128i s) {
         // (c << 8) x level >> 16 is floor(c x level / 256) for any 16-bit level
         __m128i vl = _mm_mulhi_epu16(_mm_slli_epi16(lo16(s), 8), l);
         __m128i vh = _mm_mulhi_epu16(_mm_slli_epi16(hi16(s), 8), l);
@@ -376,7 +375,7 @@ void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level) {
 }
 
 void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index) {
-    int n = frame_pixels();
+    int n = (int)frame_pixels();
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         uint32_t p0, p1, p2, p3;

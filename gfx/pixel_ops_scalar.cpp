@@ -2,7 +2,7 @@
 // formulas. The SSE2 path must give the same bytes; the tests compare the two.
 #include <cstring>
 
-#include "core/engine.h"
+#include "base/frame.h"
 #include "gfx/pixel_ops.h"
 
 namespace pixel_ops_scalar {
@@ -18,7 +18,6 @@ int luma(uint32_t p) {
     return ((28 * b + 151 * g) >> 8) + ((76 * r) >> 8);
 }
 
-static int frame_pixels() { return render_width * render_height; }
 static int clamp_level(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 static int sat(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 static int byte_of(uint32_t p, int k) { return (p >> (8 * k)) & 0xFF; }
@@ -55,7 +54,7 @@ void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int s
 }
 
 void mmx_blend_indexed(uint32_t* dst, const uint32_t* src, const uint8_t* index, const uint8_t* table) {
-    int n = frame_pixels() & ~1;
+    int n = (int)frame_pixels() & ~1;
     for (int i = 0; i < n; i++) dst[i] = blend_pixel(dst[i], src[i], table[index[i]]);
 }
 
@@ -73,7 +72,7 @@ void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* sr
 
 void mmx_invert_blend(uint32_t* frame, int level) {
     level = clamp_level(level, 0, 256);
-    int n = frame_pixels() & ~1;
+    int n = (int)frame_pixels() & ~1;
     for (int i = 0; i < n; i++) {
         uint32_t p = frame[i], out = 0;
         for (int k = 0; k < 4; k++) {
@@ -114,7 +113,7 @@ void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int c
 
 void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
     level = clamp_level(level, 0, 255);
-    int n = frame_pixels();
+    int n = (int)frame_pixels();
     for (int i = 0; i < n; i++) {
         uint32_t d = dst[i], s = src[i], out = 0;
         for (int k = 0; k < 4; k++) {
@@ -128,7 +127,7 @@ void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
 
 void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
     level = clamp_level(level, 0, 255);
-    int n = frame_pixels() & ~1;
+    int n = (int)frame_pixels() & ~1;
     for (int i = 0; i < n; i++) {
         uint32_t d = dst[i], s = src[i], out = 0;
         for (int k = 0; k < 4; k++) {
@@ -142,7 +141,7 @@ void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
 }
 
 void mmx_add_saturate(uint32_t* dst, const uint32_t* src) {
-    int n = frame_pixels() & ~1;
+    int n = (int)frame_pixels() & ~1;
     for (int i = 0; i < n; i++) {
         uint32_t d = dst[i], s = src[i], out = 0;
         for (int k = 0; k < 4; k++) out |= uint32_t(sat(byte_of(d, k) + byte_of(s, k))) << (8 * k);
@@ -151,7 +150,7 @@ void mmx_add_saturate(uint32_t* dst, const uint32_t* src) {
 }
 
 void mmx_sub_saturate(uint32_t* dst, const uint32_t* src) {
-    int n = frame_pixels() & ~1;
+    int n = (int)frame_pixels() & ~1;
     for (int i = 0; i < n; i++) {
         uint32_t d = dst[i], s = src[i], out = 0;
         for (int k = 0; k < 4; k++) out |= uint32_t(sat(byte_of(d, k) - byte_of(s, k))) << (8 * k);
@@ -169,7 +168,7 @@ void mmx_add_color(uint32_t* frame, uint32_t colour, int count) {
 }
 
 void mmx_gray(uint32_t* frame) {
-    int n = frame_pixels() & ~1;
+    int n = (int)frame_pixels() & ~1;
     for (int i = 0; i < n; i++) frame[i] = uint32_t(luma(frame[i])) * 0x01010101u;
 }
 
@@ -184,7 +183,7 @@ void mmx_luma8(uint8_t* dst, const uint32_t* src) {
 
 void mmx_saturation(uint32_t* frame, int level) {
     level = clamp_level(level, 0, 127);
-    int n = frame_pixels() & ~1;
+    int n = (int)frame_pixels() & ~1;
     for (int i = 0; i < n; i++) {
         uint32_t p = frame[i], out = 0;
         int y = luma(p);
@@ -197,13 +196,13 @@ void mmx_saturation(uint32_t* frame, int level) {
 void mmx_threshold_sum(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
     int t3 = 3 * (255 - (level & 0xFF));
     int t = t3 == 0 ? 0 : t3 - 1;
-    int n = frame_pixels() & ~1;
+    int n = (int)frame_pixels() & ~1;
     for (int i = 0; i < n; i++) frame[i] = channel_sum(frame[i]) > t ? colour_high : colour_low;
 }
 
 void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
     int t = 255 - (level & 0xFF);
-    int n = frame_pixels() & ~1;
+    int n = (int)frame_pixels() & ~1;
     for (int i = 0; i < n; i++) {
         uint32_t p = frame[i], out = 0;
         for (int k = 0; k < 4; k++) {
@@ -215,7 +214,7 @@ void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uin
 }
 
 void mmx_scale(uint32_t* frame, uint32_t colour) {
-    int n = frame_pixels() & ~1;
+    int n = (int)frame_pixels() & ~1;
     for (int i = 0; i < n; i++) {
         uint32_t p = frame[i], out = 0;
         for (int k = 0; k < 4; k++) out |= uint32_t((byte_of(p, k) * byte_of(colour, k)) >> 8) << (8 * k);
@@ -224,7 +223,7 @@ void mmx_scale(uint32_t* frame, uint32_t colour) {
 }
 
 void mmx_multiply(uint32_t* dst, const uint32_t* src) {
-    int n = frame_pixels() & ~1;
+    int n = (int)frame_pixels() & ~1;
     for (int i = 0; i < n; i++) {
         uint32_t d = dst[i], s = src[i], out = 0;
         for (int k = 0; k < 4; k++) out |= uint32_t((byte_of(d, k) * byte_of(s, k)) >> 8) << (8 * k);
@@ -234,7 +233,7 @@ void mmx_multiply(uint32_t* dst, const uint32_t* src) {
 
 void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level) {
     level = clamp_level(level, 0, 65535);
-    int n = (frame_pixels() / 4) & ~1;
+    int n = ((int)frame_pixels() / 4) & ~1;
     for (int i = 0; i < n; i++) {
         uint32_t s = src[i], out = 0;
         for (int k = 0; k < 4; k++) out |= uint32_t(sat((byte_of(s, k) * level) >> 8)) << (8 * k);
@@ -243,7 +242,7 @@ void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level) {
 }
 
 void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index) {
-    int n = frame_pixels();
+    int n = (int)frame_pixels();
     for (int i = 0; i < n; i++) std::memcpy(&dst[i], src_base + index[i], 4);
 }
 

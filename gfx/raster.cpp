@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/engine.h"
+#include "base/frame.h"
 #include "gfx/gfxlib.h"
 #include "gfx/model3d.h"
 #include "gfx/picture.h"

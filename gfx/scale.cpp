@@ -6,9 +6,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/engine.h"
-#include "core/log.h"
-#include "core/util.h"
+#include "base/frame.h"
+#include "base/log.h"
+#include "base/util.h"
 
 uint8_t gfx_bilinear_weights[16][16][4];
 #ifdef __SSE2__

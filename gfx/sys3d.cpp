@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cmath>
 
-#include "core/engine.h"
-#include "core/log.h"
+#include "base/frame.h"
+#include "base/log.h"
 
 // Context 0 starts with the planes of the first viewer; the others are set by their users.
 RenderContext render_contexts[RENDER_CONTEXTS] = {{500, 2000}};

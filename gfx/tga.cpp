@@ -4,14 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/files.h"
-#include "core/pack.h"
-#include "core/pack_format.h"
+#include "base/files.h"
+#include "base/pack.h"
+#include "base/pack_format.h"
 #include "gfx/picture.h"
-
-void pack_unscramble(uint8_t* buffer, int length) {
-    if (length > 0) pack_xor_key(buffer, (size_t)length);
-}
 
 // Bytes a TGA of this header occupies, header included; 0 when the readers cannot take it.
 static size_t tga_data_size(const uint8_t* header, int allow_colour_map) {

@@ -17,8 +17,6 @@ int tga_load(const char* path, int offset, Picture* picture);
 int tga_load_packed(const char* path, int offset, int stored_size, Picture* picture);
 // Decodes a TGA held in memory; colour-mapped files only with allow_colour_map.
 int tga_decode(const uint8_t* data, size_t length, Picture* picture, int allow_colour_map);
-// Unscrambles bytes read from the data pack in place.
-void pack_unscramble(uint8_t* buffer, int length);
 // Writes the 32-bit pixels as a 24-bit TGA, rows bottom first, to "dat\" + path with under_dat.
 // 0, or -1 when the file or its buffer cannot be made.
 int tga_save(const char* path, const uint32_t* pixels, int width, int height, int under_dat);

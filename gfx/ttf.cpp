@@ -8,9 +8,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/log.h"
-#include "core/pack.h"
-#include "core/util.h"
+#include "base/log.h"
+#include "base/pack.h"
+#include "base/util.h"
 
 TtfState ttf_state;
 

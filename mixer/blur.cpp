@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/generator.h"
-#include "core/util.h"
+#include "base/generator.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
 #include "mixer/faders.h"
@@ -32,7 +32,6 @@ const BlurType* blur_type_find(const char* name) {
 
 namespace {
 
-size_t frame_pixels() { return (size_t)render_width * (size_t)render_height; }
 bool blur_frames() { return main_screen && mixer.blur_prev_frame && render_width > 0 && render_height > 0; }
 void blur_exchange() { swap_ptr(&main_screen, &mixer.blur_prev_frame); }
 

@@ -7,7 +7,6 @@
 
 namespace {
 
-inline int frame_pixels() { return render_width * render_height; }
 inline int pixel_sum(uint32_t p) { return (int)(p & 255) + (int)((p >> 8) & 255) + (int)((p >> 16) & 255); }
 inline int clamp_level(int level) { return level < 0 ? 0 : (level > 255 ? 255 : level); }
 inline int clamp_set(int set) { return set < 0 ? 0 : (set >= LUMA_RAMP_SETS ? LUMA_RAMP_SETS - 1 : set); }
@@ -39,7 +38,7 @@ struct ChannelTest {
 // A = B where the test passes (whole pixels, or the channels that pass).
 template <class Test>
 void copy_where(uint32_t* a, const uint32_t* b, const Test& test) {
-    const int n = frame_pixels();
+    const int n = (int)frame_pixels();
     for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], test(b[i]));
 }
 
@@ -105,7 +104,7 @@ void lumacutinv_outline_rgb(uint32_t* a, const uint32_t* b, int level, uint32_t 
 void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
     const uint8_t(*tab)[256] = coltab;
     const int32_t* shade = luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_level(level);
-    const int n = frame_pixels();
+    const int n = (int)frame_pixels();
     for (int i = 0; i < n; i++) {
         const uint8_t* row = tab[127 - (shade[pixel_sum(b[i])] >> 8)];
         a[i] = channels_through(a[i], row, row, row);
@@ -115,7 +114,7 @@ void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
 void lumashade_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
     const uint8_t(*tab)[256] = coltab;
     const int32_t* lv = luma_ramp_sets[clamp_set(set)].level + 2 * clamp_level(level);
-    const int n = frame_pixels();
+    const int n = (int)frame_pixels();
     for (int i = 0; i < n; i++) {
         const uint32_t q = b[i];
         a[i] = channels_through(a[i], tab[127 - (lv[q & 255] >> 8)], tab[127 - (lv[(q >> 8) & 255] >> 8)],
@@ -126,7 +125,7 @@ void lumashade_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
 void lumakey_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
     const uint8_t(*tab)[256] = coltab;
     const int32_t* lv = luma_ramp_sets[clamp_set(set)].level + 2 * clamp_level(level);
-    const int n = frame_pixels();
+    const int n = (int)frame_pixels();
     for (int i = 0; i < n; i++) {
         const uint32_t p = a[i], q = b[i];
         uint32_t out = p & 0xFF000000u;
@@ -142,7 +141,7 @@ void lumakey_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
 void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
     const uint8_t(*tab)[256] = coltab;
     const int l = clamp_level(level);
-    const int n = frame_pixels();
+    const int n = (int)frame_pixels();
     for (int i = 0; i < n; i++) {
         const uint32_t p = a[i], q = b[i];
         const int k = (int)(q >> 24) * l / 512;  // 0..127
@@ -159,7 +158,7 @@ void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
 // Maps and colour keys
 
 void map_select_kernel(uint32_t* a, const uint32_t* b, const uint8_t* map, const uint8_t* select) {
-    const int n = frame_pixels();
+    const int n = (int)frame_pixels();
     for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], select_mask(select[map[i]] != 0));
 }
 
@@ -176,7 +175,7 @@ void map_select_outline(uint32_t* a, const uint8_t* map, const uint8_t* select, 
 }
 
 void colorkey_kernel(uint32_t* a, const uint32_t* b, const uint8_t* set) {
-    const int n = frame_pixels();
+    const int n = (int)frame_pixels();
     for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], select_mask(set[colorkey_index(b[i])] == 0));
 }
 

@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/files.h"
+#include "base/files.h"
 #include "core/input.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/timeline.h"
-#include "core/util.h"
+#include "base/util.h"
+#include "gfx/picture_files.h"
 #include "gfx/scale.h"
 #include "mixer/mixer_state.h"
 #include "mixer/transitions.h"

@@ -5,13 +5,14 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/files.h"
+#include "base/files.h"
 #include "core/input.h"
-#include "core/log.h"
-#include "core/options.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "core/pending.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/picture.h"
+#include "gfx/picture_files.h"
 #include "mixer/faders.h"
 #include "mixer/module.h"
 #include "mixer/overlays.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/generator.h"
+#include "base/generator.h"
 #include "core/input.h"
 #include "core/pending.h"
 #include "core/timeline.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
 #include "mixer/blur.h"
@@ -21,7 +21,7 @@
 #include "mixer/scene_fades.h"
 #include "mixer/sources.h"
 #include "mixer/transitions.h"
-#include "posteffects/frame_shift.h"
+#include "gfx/frame_shift.h"
 
 MixerFrameState mixer_frame_state;
 
@@ -91,12 +91,6 @@ const uint8_t (&mixer_darkening)[256] = colour_constants.darkening;
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-
-size_t frame_bytes() { return (size_t)render_width * (size_t)render_height * 4; }
-
-void frame_copy(uint32_t* dst, const uint32_t* src) {
-    if (dst && src && dst != src) memcpy(dst, src, frame_bytes());
-}
 
 bool with_workers() { return engine.render_threads != 0; }
 

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "core/engine.h"
-#include "core/files.h"
+#include "base/files.h"
 #include "core/input.h"
-#include "core/log.h"
-#include "core/options.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "core/pending.h"
 #include "core/script.h"
 #include "core/timeline.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "core/windows.h"
 #include "mixer/blur.h"
 #include "mixer/mixer.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/generator.h"
+#include "base/generator.h"
 #include "gfx/picture.h"
 
 constexpr int MIXER_NAME_MAX = 30;  // transition, argument and blur names: char[30]

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/util.h"
+#include "base/util.h"
 
 struct GuiPanel;
 
@@ -53,7 +53,7 @@ constexpr int MODULE_MSG_COUNT = 14;
 // A module's entry: <module>_dispatch(message, call). It answers its static block and its size
 // in the call after every message, also after a message it does not handle.
 using ModuleDispatch = void (*)(uint8_t message, ModuleCall* call);
-// A message handler; the result is not used. empty_handler (core/util.h) fills unhandled codes.
+// A message handler; the result is not used. empty_handler (base/util.h) fills unhandled codes.
 using ModuleHandler = int (*)(ModuleCall* call);
 
 // The answer every dispatcher gives last, so no handler can change what is reported.

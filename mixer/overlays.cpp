@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/fft.h"
-#include "core/util.h"
+#include "base/fft.h"
+#include "base/util.h"
 #include "gfx/font.h"
 #include "gfx/gfxlib.h"
 #include "gfx/picture.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/log.h"
-#include "core/util.h"
+#include "base/log.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/picture.h"
 #include "gfx/pixel_ops.h"
@@ -15,12 +15,6 @@
 SceneFadeState scene_fade_store;
 
 namespace {
-
-size_t frame_bytes() { return (size_t)render_width * (size_t)render_height * 4; }
-
-void copy_frame(uint32_t* dst, const uint32_t* src) {
-    if (dst != src) memcpy(dst, src, frame_bytes());
-}
 
 // The snapshot as a picture of the render size, for the blits and the alpha set.
 Picture frame_picture(const uint32_t* frame) {
@@ -67,12 +61,12 @@ void scenefade_setup() {
 }
 
 void scenefade_cross(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration, int) {
-    copy_frame(out, from);
+    frame_copy(out, from);
     mmx_blend_const(out, live, fade_t(elapsed, duration), -1);
 }
 
 void scenefade_adds(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration, int) {
-    copy_frame(out, from);
+    frame_copy(out, from);
     mmx_add_crossfade(out, live, fade_t(elapsed, duration), -1);
 }
 
@@ -91,7 +85,7 @@ void scenefade_stripe_shift(uint32_t* out, const uint32_t* from, const uint32_t*
     const int c = fade_scale(elapsed, param == 0 ? render_width : render_height, duration);
     const int level = 255 - fade_t(elapsed, duration);
     const int a = fade_scale(elapsed, 100, duration) + 20;
-    copy_frame(out, live);
+    frame_copy(out, live);
     const Picture snap = frame_picture(from);
     const int extent = param == 0 ? render_height : render_width;
     for (int k = 0; k * 16 < extent; k++) {
@@ -114,7 +108,7 @@ void scenefade_block_move_init(uint32_t* snapshot) {
 
 void scenefade_block_move(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration,
                           int param) {
-    copy_frame(out, live);
+    frame_copy(out, live);
     const int bw = render_width / SCENEFADE_BLOCKS_X;
     const int bh = render_height / SCENEFADE_BLOCKS_Y;
     // The distance is taken in 64 bits. Past this limit every moved block and its edges lie
@@ -149,11 +143,11 @@ void scenefade_motion(uint32_t* out, const uint32_t*, const uint32_t* live, int 
     const bool store_fits = s.motion_frame_pixels == (int64_t)render_width * render_height;
     if (elapsed < half) {
         if (store_fits && s.motion_count < s.motion_usable) {
-            copy_frame(s.motion_store[s.motion_count], live);
+            frame_copy(s.motion_store[s.motion_count], live);
             s.motion_times[s.motion_count] = elapsed;
             s.motion_count++;
         }
-        copy_frame(out, live);
+        frame_copy(out, live);
         return;
     }
     const int e = elapsed - half;
@@ -167,10 +161,10 @@ void scenefade_motion(uint32_t* out, const uint32_t*, const uint32_t* live, int 
     if (found < 0) {
         log_text("full motion buffer");
         // out goes to the output in place of the live picture, so it must not keep an old frame
-        copy_frame(out, live);
+        frame_copy(out, live);
         return;
     }
-    copy_frame(out, s.motion_store[s.motion_count - 1 - found]);
+    frame_copy(out, s.motion_store[s.motion_count - 1 - found]);
     mmx_add_crossfade(out, live, half > 0 ? fade_scale(e, 255, half) : 255, -1);
 }
 

@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "core/engine.h"
-#include "core/log.h"
-#include "core/options.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "core/pending.h"
 #include "core/input.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/sys3d.h"
 #include "platform/plat.h"

@@ -7,7 +7,7 @@
 
 #include "core/engine.h"
 #include "core/input.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/raster.h"
@@ -21,7 +21,6 @@ namespace {
 constexpr int KEY_DOWN = 2;
 constexpr int MOUSE_EVENT = 3;
 
-inline size_t frame_bytes() { return (size_t)render_width * render_height * 4; }
 inline int table_of(const FaderCall* c) { return c->which > 2 ? 2 : c->which; }
 inline int random_byte() { return rand() & 255; }
 // random mod range; a range of 0 or less (a band as large as the frame) gives 0

@@ -9,7 +9,7 @@
 
 #include "core/engine.h"
 #include "core/input.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/sys3d.h"

@@ -12,9 +12,9 @@
 
 #include "core/engine.h"
 #include "core/input.h"
-#include "core/pack.h"
-#include "core/pack_write.h"
-#include "core/util.h"
+#include "base/pack.h"
+#include "base/pack_write.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/ttf.h"
 #include "mixer/sources.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/log.h"
-#include "core/util.h"
+#include "base/log.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/picture.h"
 #include "mixer/faders.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/options.h"
+#include "base/options.h"
 #include "core/windows.h"
 #include "gfx/scale.h"
 #include "platform/plat_video.h"

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/log.h"
-#include "core/options.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "core/startup.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "mixer/mixer_state.h"
 #include "platform/plat.h"
 #include "tests/support/fake_clock.h"

@@ -10,7 +10,7 @@
 #include "core/engine.h"
 #include "core/input.h"
 #include "core/timeline.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "mixer/mixer_state.h"
 #include "mixer/transitions.h"
 #include "tests/support/log_capture.h"

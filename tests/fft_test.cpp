@@ -1,4 +1,4 @@
-#include "core/fft.h"
+#include "base/fft.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/pack_format.h"
+#include "base/pack_format.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/files.h"
+#include "base/files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "core/log.h"
-#include "core/options.h"
-#include "core/pack.h"
-#include "core/pack_write.h"
-#include "core/util.h"
+#include "base/log.h"
+#include "base/options.h"
+#include "base/pack.h"
+#include "base/pack_write.h"
+#include "base/util.h"
 #include "gfx/picture.h"
+#include "gfx/picture_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/options.h"
+#include "base/options.h"
 #include "core/trigger.h"
 #include "core/windows.h"
 #include "mixer/mixer_state.h"

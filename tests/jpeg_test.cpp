@@ -10,11 +10,12 @@
 
 #include <jpeglib.h>
 
-#include "core/files.h"
-#include "core/log.h"
-#include "core/pack.h"
-#include "core/pack_write.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/pack.h"
+#include "base/pack_write.h"
 #include "gfx/picture.h"
+#include "gfx/picture_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

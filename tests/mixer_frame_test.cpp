@@ -10,10 +10,10 @@
 
 #include "core/engine.h"
 #include "core/input.h"
-#include "core/log.h"
-#include "core/options.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "core/timeline.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "mixer/blur.h"
 #include "mixer/faders.h"

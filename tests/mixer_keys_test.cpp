@@ -6,11 +6,11 @@
 
 #include "core/engine.h"
 #include "core/input.h"
-#include "core/options.h"
+#include "base/options.h"
 #include "core/pending.h"
 #include "core/script.h"
 #include "core/timeline.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/picture.h"
 #include "mixer/blur.h"
 #include "mixer/faders.h"

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/model3d_write.h"
 #include "gfx/picture.h"
 

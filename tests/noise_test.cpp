@@ -8,8 +8,8 @@
 
 #include "core/engine.h"
 #include "core/input.h"
-#include "core/options.h"
-#include "core/util.h"
+#include "base/options.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"

@@ -1,4 +1,4 @@
-#include "core/options.h"
+#include "base/options.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/engine.h"
-#include "core/log.h"
+#include "base/log.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/fft.h"
-#include "core/log.h"
+#include "base/fft.h"
+#include "base/log.h"
 #include "core/script.h"
 #include "core/timeline.h"
 #include "core/trigger.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/picture.h"
 #include "gfx/sys3d.h"

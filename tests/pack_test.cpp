@@ -1,4 +1,4 @@
-#include "core/pack.h"
+#include "base/pack.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/files.h"
-#include "core/log.h"
-#include "core/pack_format.h"
-#include "core/pack_write.h"
-#include "core/util.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/pack_format.h"
+#include "base/pack_write.h"
+#include "base/util.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/options.h"
-#include "core/util.h"
+#include "base/options.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "gfx/model3d.h"
 #include "gfx/model3d_write.h"
 

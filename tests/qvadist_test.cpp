@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/fft.h"
+#include "base/fft.h"
 #include "core/input.h"
 #include "mixer/sources.h"
 #include "tests/support/module_harness.h"

@@ -12,7 +12,7 @@
 
 #include "core/engine.h"
 #include "core/input.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/pending.h"
 #include "core/timeline.h"
 #include "core/trigger.h"

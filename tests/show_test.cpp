@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "core/options.h"
+#include "base/options.h"
 #include "core/timeline.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "mixer/blur.h"
 #include "mixer/mixer.h"
 #include "mixer/overlays.h"

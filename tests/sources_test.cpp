@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/log.h"
-#include "core/options.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "mixer/mixer_state.h"
 #include "platform/plat.h"
 #include "tests/support/recording_module.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/log.h"
-#include "core/options.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "platform/plat.h"
 
 extern char** environ;

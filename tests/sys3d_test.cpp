@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/engine.h"
-#include "core/log.h"
+#include "base/log.h"
 
 namespace {
 

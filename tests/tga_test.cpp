@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/pack.h"
-#include "core/pack_write.h"
+#include "base/pack.h"
+#include "base/pack_write.h"
 #include "gfx/picture.h"
 #include "tests/support/temp_dir.h"
 

@@ -14,7 +14,7 @@
 
 #include "core/engine.h"
 #include "core/input.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/pending.h"
 #include "core/script.h"
 #include "core/trigger.h"

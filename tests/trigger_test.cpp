@@ -8,7 +8,7 @@
 
 #include "core/engine.h"
 #include "core/input.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/timeline.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/log.h"
-#include "core/pack.h"
-#include "core/pack_write.h"
-#include "core/util.h"
+#include "base/log.h"
+#include "base/pack.h"
+#include "base/pack_write.h"
+#include "base/util.h"
 #include "gfx/picture.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/fft.h"
+#include "base/fft.h"
 #include "core/input.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"

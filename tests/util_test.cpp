@@ -1,4 +1,4 @@
-#include "core/util.h"
+#include "base/util.h"
 
 #include <gtest/gtest.h>
 

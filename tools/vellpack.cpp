@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/pack_write.h"
+#include "base/pack_write.h"
 
 static int usage() {
     fprintf(stderr,

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "mixer/sources.h"
 

@@ -6,10 +6,10 @@
 #include <mutex>
 
 #include "core/engine.h"
-#include "core/files.h"
+#include "base/files.h"
 #include "core/input.h"
-#include "core/log.h"
-#include "core/util.h"
+#include "base/log.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/ttf.h"
 #include "sources/media/picture_sources.h"

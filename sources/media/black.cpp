@@ -5,7 +5,7 @@
 
 #include "core/engine.h"
 #include "core/input.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/raster.h"
 #include "gfx/scale.h"

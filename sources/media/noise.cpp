@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/log.h"
-#include "core/options.h"
-#include "core/util.h"
+#include "base/log.h"
+#include "base/options.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "mixer/sources.h"
 
@@ -246,7 +246,7 @@ static int noise_frame(ModuleCall* call) {
     // a picture too small for a strip leaves the image as it is
     const int rows = noise_strip_rows(picture);
     if (rows) noise_mix_strip(q, picture, rows, at->attr_pos, shear, a, b);
-    memcpy(*call->frame, q, picture_frame_bytes());
+    memcpy(*call->frame, q, frame_bytes());
     return 0;
 }
 

@@ -4,10 +4,11 @@
 #include <mutex>
 
 #include "core/engine.h"
-#include "core/files.h"
-#include "core/log.h"
+#include "base/files.h"
+#include "base/log.h"
 #include "gfx/gfxlib.h"
 #include "gfx/picture.h"
+#include "gfx/picture_files.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
 #include "mixer/faders.h"

@@ -7,10 +7,11 @@
 #include <mutex>
 
 #include "core/engine.h"
-#include "core/files.h"
-#include "core/log.h"
-#include "core/util.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "gfx/picture_files.h"
 #include "gfx/scale.h"
 #include "mixer/sources.h"
 
@@ -233,7 +234,7 @@ static int picblock_frame(ModuleCall* call) {
     uint32_t* image = nullptr;
     if (slot < 4 && picblock_frames_width == render_width && picblock_frames_height == render_height)
         image = picblock_slot_frames[slot];
-    const size_t bytes = picture_frame_bytes();
+    const size_t bytes = frame_bytes();
     if (p->keep_bg && image) memcpy(target, image, bytes);
     if (p->clear_bg) frame_clear(target);
     if (picblock_pictures.count == 0) {

@@ -6,13 +6,14 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/files.h"
+#include "base/files.h"
 #include "core/input.h"
-#include "core/log.h"
-#include "core/options.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "core/pending.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "gfx/picture_files.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
 #include "mixer/sources.h"
@@ -249,7 +250,7 @@ static int picblur_reset(ModuleCall* call) {
     p.cache_slot = call->slot;
     p.scale_anim_time = 1000;
     if (call->slot < 4 && picblur_slot_frames[call->slot])
-        memset(picblur_slot_frames[call->slot], 0, picture_frame_bytes());
+        memset(picblur_slot_frames[call->slot], 0, frame_bytes());
     return 0;
 }
 

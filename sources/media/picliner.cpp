@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/options.h"
-#include "core/util.h"
+#include "base/options.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "mixer/sources.h"
 
@@ -131,7 +131,7 @@ static int picliner_reset(ModuleCall* call) {
     p.keep_bg = 1;
     p.hor = 1;
     if (call->slot < 4 && picliner_slot_frames[call->slot])
-        memset(picliner_slot_frames[call->slot], 0, picture_frame_bytes());
+        memset(picliner_slot_frames[call->slot], 0, frame_bytes());
     return 0;
 }
 
@@ -144,11 +144,11 @@ static int picliner_frame(ModuleCall* call) {
         return 0;
     }
     uint32_t* S = call->slot < 4 ? picliner_slot_frames[call->slot] : nullptr;
-    if (p->keep_bg && S) memcpy(T, S, picture_frame_bytes());
+    if (p->keep_bg && S) memcpy(T, S, frame_bytes());
     const Picture* P = picture_list_get_or_first(&picliner_pictures, p->photo);
     if (p->hor) picliner_strands(T, P, p, show_time, 0);
     if (p->ver) picliner_strands(T, P, p, show_time, 1);
-    if (p->keep_bg && S) memcpy(S, T, picture_frame_bytes());
+    if (p->keep_bg && S) memcpy(S, T, frame_bytes());
     return 0;
 }
 

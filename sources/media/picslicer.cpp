@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/raster.h"
@@ -206,7 +206,7 @@ static int picslicer_frame(ModuleCall* call) {
         return 0;
     }
     uint32_t* S = call->slot < 4 ? picslicer_slot_frames[call->slot] : nullptr;
-    if (p->keep_bg && S) memcpy(T, S, picture_frame_bytes());
+    if (p->keep_bg && S) memcpy(T, S, frame_bytes());
     const Picture* P = picture_list_get_or_first(&picslicer_pictures, p->photo);
     int n = 0;
     if (p->dir_v) picslicer_slices(T, P, p, show_time, 0, &n);
@@ -215,7 +215,7 @@ static int picslicer_frame(ModuleCall* call) {
         uint32_t k = (uint32_t)(p->levels < 0 ? 0 : p->levels);
         mmx_scale(T, k | k << 8 | k << 16);  // alpha byte 0 clears alpha
     }
-    if (p->keep_bg && S) memcpy(S, T, picture_frame_bytes());
+    if (p->keep_bg && S) memcpy(S, T, frame_bytes());
     return 0;
 }
 

@@ -6,10 +6,11 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/files.h"
+#include "base/files.h"
 #include "core/input.h"
-#include "core/log.h"
-#include "core/util.h"
+#include "base/log.h"
+#include "base/util.h"
+#include "gfx/picture_files.h"
 #include "gfx/pixel_ops.h"
 #include "mixer/faders.h"
 #include "mixer/transitions.h"
@@ -192,7 +193,6 @@ double periodic_sine(int64_t x, int32_t period) {
     return sin(PICTURE_2PI * (double)(x % period) / period);
 }
 
-size_t picture_frame_bytes() { return (size_t)render_width * (size_t)render_height * 4; }
 
 void picture_source_swap_work(ModuleCall* call) {
     if (call->slot >= 4 || !call->frame) return;

@@ -92,8 +92,6 @@ double periodic_sine(int64_t x, int32_t period);
 constexpr double PICTURE_PI = 3.141592653;
 constexpr double PICTURE_2PI = 6.283185306;
 
-// The bytes of one frame of the render size, without the spare row.
-size_t picture_frame_bytes();
 
 // Exchanges the slot's target frame pointer (*call->frame) with its work frame for good: the
 // slot's frame buffers alternate from then on.

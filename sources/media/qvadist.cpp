@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/fft.h"
-#include "core/util.h"
+#include "base/fft.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "mixer/sources.h"
 

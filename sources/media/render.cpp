@@ -4,7 +4,7 @@
 
 #include "core/engine.h"
 #include "core/input.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "mixer/mixer_frame.h"
 #include "mixer/sources.h"

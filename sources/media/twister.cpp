@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/fft.h"
-#include "core/files.h"
-#include "core/log.h"
-#include "core/util.h"
+#include "base/fft.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "gfx/picture_files.h"
 #include "mixer/sources.h"
 
 static TwisterParams twister_params;

@@ -2,8 +2,9 @@
 
 #include <cmath>
 
-#include "core/files.h"
-#include "core/log.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "gfx/picture_files.h"
 
 Picture DotSpriteSet[ZT_DOT_COLOURS][ZT_DOT_SIZES];
 

@@ -6,9 +6,10 @@
 #include <mutex>
 
 #include "core/engine.h"
-#include "core/files.h"
-#include "core/log.h"
+#include "base/files.h"
+#include "base/log.h"
 #include "gfx/gfxlib.h"
+#include "gfx/picture_files.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
 #include "sources/media/picture_sources.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pipeline3d.h"
 #include "gfx/raster.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "gfx/jpeg.h"
 #include "gfx/picture.h"
 

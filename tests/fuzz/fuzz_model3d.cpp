@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/model3d.h"
 #include "gfx/picture.h"
 #include "gfx/pipeline3d.h"

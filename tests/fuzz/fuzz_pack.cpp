@@ -12,11 +12,12 @@
 
 #include <zlib.h>
 
-#include "core/files.h"
-#include "core/log.h"
-#include "core/pack.h"
-#include "core/util.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/pack.h"
+#include "base/util.h"
 #include "gfx/picture.h"
+#include "gfx/picture_files.h"
 #include "gfx/tga.h"
 
 static char folder[] = "/tmp/vell-fuzz-pack-XXXXXX";

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/engine.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/script.h"
 #include "core/timeline.h"
 #include "core/trigger.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "gfx/picture.h"
 #include "gfx/tga.h"
 

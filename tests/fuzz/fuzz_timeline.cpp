@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/engine.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/script.h"
 #include "core/timeline.h"
 

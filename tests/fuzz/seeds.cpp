@@ -8,7 +8,7 @@
 
 #include <jpeglib.h>
 
-#include "core/pack_write.h"
+#include "base/pack_write.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/log.h"
+#include "base/log.h"
 
 LogCapture::LogCapture() {
     char name[] = "/tmp/vell_log_XXXXXX";

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/fft.h"
+#include "base/fft.h"
 #include "core/input.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 
 void use_render_size(int width, int height) {

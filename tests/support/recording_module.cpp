@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/util.h"
+#include "base/util.h"
 #include "mixer/sources.h"
 
 RecordingModule recording_modules[RECORDING_MODULES];

@@ -1,4 +1,4 @@
-#include "core/log.h"
+#include "base/log.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -7,8 +7,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "core/engine.h"
-#include "core/util.h"
+#include "base/util.h"
 
 // Nineteen lines of 51 or 52 characters built from the production's title; each log call stores the next.
 const char* const log_canned_lines[LOG_CANNED_COUNT] = {
@@ -48,7 +47,7 @@ static void log_store_canned() {
     const char* line = log_canned_lines[log_canned_index];
     log_canned_index++;
     if (log_canned_index >= LOG_CANNED_COUNT) log_canned_index = 0;
-    if (!app_state.app_running && log_title_callback) log_title_callback(line);
+    if (log_title_callback) log_title_callback(line);
     size_t len = strlen(line);
     char* copy = (char*)malloc(len + 1);
     LogNode* tail = (LogNode*)calloc(1, sizeof(LogNode));

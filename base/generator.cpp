@@ -1,4 +1,4 @@
-#include "core/generator.h"
+#include "base/generator.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct Picture;
+constexpr int FILE_NAME_MAX = 1024;  // a data name's longest form
 
 // Set when opening the pack file fails in file_open; file_load uses and clears it.
 extern uint8_t file_read_error;
@@ -13,6 +13,8 @@ extern uint8_t file_read_error;
 // The path on disk of a data name: "dat/" + name, lower-case, '/' separators. 1, or 0 (logged)
 // when the name is empty, too long, absolute or climbs out with "..".
 int file_data_path(const char* name, char* out, size_t size);
+// The name lower-cased into out (cut to size).
+void file_name_lower(char* out, const char* name, size_t size);
 // A path given by the program itself (not a data name) with '\' turned into '/'.
 void file_host_path(const char* path, char* out, size_t size);
 
@@ -26,9 +28,6 @@ inline int file_load(const char* name, T** buffer) {
     *buffer = static_cast<T*>(p);
     return size;
 }
-
-// Reads a TGA or JPEG picture by its name's ending. 0, or 1 with "FILEREAD ERROR: %s" logged.
-int load_picture(const char* name, Picture* picture);
 
 // A descriptor for reading, positioned at the start of the file; -1 when it cannot be opened.
 // A name holding ':' is a path opened as it stands. A pack entry reads as a file of its own

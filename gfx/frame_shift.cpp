@@ -1,8 +1,8 @@
-#include "posteffects/frame_shift.h"
+#include "gfx/frame_shift.h"
 
 #include <cstring>
 
-#include "core/engine.h"
+#include "base/frame.h"
 
 // The remainder in 0..size-1 also for negative amounts.
 static int wrap_amount(int v, int size) {

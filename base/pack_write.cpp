@@ -1,4 +1,4 @@
-#include "core/pack_write.h"
+#include "base/pack_write.h"
 
 #include <zlib.h>
 
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/pack_format.h"
+#include "base/pack_format.h"
 
 std::string pack_name_from_path(const std::string& relative) {
     std::string name = relative;

@@ -1,4 +1,4 @@
-#include "core/util.h"
+#include "base/util.h"
 
 #include <climits>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/log.h"
+#include "base/log.h"
 
 uint8_t alloc_failed = 0;
 int loaded_bytes = 0;

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/pack_format.h"
+#include "base/pack_format.h"
 
 constexpr int PACK_PATH_MAX = 2048;
 constexpr const char* PACK_FALLBACK_NAME = "vellantrope.dat";
@@ -36,3 +36,6 @@ int pack_find_size(const char* name);    // stored size, -1 when absent
 // Compressed entries are inflated and must come out at their size word. The new buffer (malloc)
 // holds length bytes and one zero byte after them. 0, or -1 with nothing allocated.
 int pack_entry_read(const char* path, int offset, int stored_size, int compressed, uint8_t** data, int* length);
+
+// Unscrambles bytes read from the data pack in place.
+void pack_unscramble(uint8_t* buffer, int length);

@@ -1,12 +1,11 @@
-#include "core/options.h"
+#include "base/options.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "core/engine.h"
-#include "core/log.h"
-#include "core/util.h"
+#include "base/log.h"
+#include "base/util.h"
 
 OptionRow option_rows[OPTION_ROWS_MAX];
 int option_count = 0;
@@ -116,6 +115,9 @@ static const char* const config_builtin_lines[] = {
     "log",
     nullptr,
 };
+
+int mode_windowed = 0;
+int mode_secondary = 1;
 
 int config_load(const char* name) {
     for (int i = 0; config_builtin_lines[i]; i++) option_add(config_builtin_lines[i]);

@@ -1,4 +1,4 @@
-#include "core/files.h"
+#include "base/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,19 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "core/log.h"
-#include "core/options.h"
-#include "core/pack.h"
-#include "core/util.h"
-#include "gfx/jpeg.h"
-#include "gfx/picture.h"
-#include "gfx/tga.h"
+#include "base/log.h"
+#include "base/options.h"
+#include "base/pack.h"
+#include "base/util.h"
 
 uint8_t file_read_error = 0;
 
-constexpr int FILE_NAME_MAX = 1024;
 
-static void lower_copy(char* out, const char* name, size_t size) {
+void file_name_lower(char* out, const char* name, size_t size) {
     text_copy(out, name, size);
     for (char* p = out; *p; p++) *p = char_lower(*p);
 }
@@ -97,7 +93,7 @@ int file_load_raw(const char* name, void** buffer) {
     char path[FILE_NAME_MAX + 8];
     uint8_t* data = nullptr;
     int size = 0;
-    lower_copy(lower, name, sizeof lower);
+    file_name_lower(lower, name, sizeof lower);
     if (!file_data_path(lower, path, sizeof path)) {
         file_read_error = 1;
     } else {
@@ -118,38 +114,6 @@ int file_load_raw(const char* name, void** buffer) {
     loaded_bytes_add(size);
     *buffer = data;
     return size;
-}
-
-int load_picture(const char* name, Picture* picture) {
-    if (!name) name = "";
-    char lower[FILE_NAME_MAX];
-    char path[FILE_NAME_MAX + 8];
-    lower_copy(lower, name, sizeof lower);
-    size_t length = strlen(lower);
-    const char* ending = length >= 3 ? lower + length - 3 : "";
-    int tga = !strcmp(ending, "tga");
-    int jpeg = !strcmp(ending, "jpg") || !strcmp(ending, "peg");
-    int result = -1;
-    if ((tga || jpeg) && file_data_path(lower, path, sizeof path)) {
-        int index = pack_find(lower);
-        if (index >= 0) {
-            int offset = pack_directory.offsets[index];
-            int compressed = pack_directory.flags[index] == PACK_FLAG_COMPRESSED;
-            if (tga)
-                result = compressed ? tga_load_packed(pack_path, offset, pack_directory.sizes[index], picture)
-                                    : tga_load(pack_path, offset, picture);
-            else if (!compressed)
-                result = jpeg_load(pack_path, offset, picture);
-        } else {
-            result = tga ? tga_load(path, 0, picture) : jpeg_load(path, 0, picture);
-        }
-    }
-    if (result != 0) {
-        log_line("FILEREAD ERROR: %s", name);
-        return 1;
-    }
-    loaded_bytes_add((long long)picture->width * picture->height * (picture->kind == PICTURE_KIND_BGRA32 ? 4 : 1));
-    return 0;
 }
 
 // A pack entry as a file of its own, so that reading it ends where the entry ends.
@@ -183,7 +147,7 @@ int file_open(const char* name) {
     if (strchr(name, ':')) return open(name, O_RDONLY | O_CLOEXEC);
     char lower[FILE_NAME_MAX];
     char path[FILE_NAME_MAX + 8];
-    lower_copy(lower, name, sizeof lower);
+    file_name_lower(lower, name, sizeof lower);
     if (!file_data_path(lower, path, sizeof path)) return -1;
     int index = pack_find(lower);
     if (index >= 0) return pack_entry_stream(index);
@@ -195,7 +159,7 @@ int file_exists(const char* name) {
     char lower[FILE_NAME_MAX];
     char path[FILE_NAME_MAX + 8];
     if (strchr(name, ':')) return access(name, R_OK) == 0;
-    lower_copy(lower, name, sizeof lower);
+    file_name_lower(lower, name, sizeof lower);
     if (!file_data_path(lower, path, sizeof path)) return 0;
     if (pack_find(lower) >= 0) return 1;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -268,7 +232,7 @@ static std::vector<std::string> file_search(const char* pattern) {
     std::vector<std::string> names;
     if (!pattern) return names;
     char lower[FILE_NAME_MAX];
-    lower_copy(lower, pattern, sizeof lower);
+    file_name_lower(lower, pattern, sizeof lower);
     char* cut = nullptr;
     for (char* p = lower; *p; p++)
         if (*p == '\\' || *p == '/') cut = p;

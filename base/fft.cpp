@@ -1,11 +1,11 @@
-#include "core/fft.h"
+#include "base/fft.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "core/files.h"
-#include "core/pack_format.h"
-#include "core/util.h"
+#include "base/files.h"
+#include "base/pack_format.h"
+#include "base/util.h"
 
 FftData fft_data;
 

@@ -13,6 +13,9 @@ extern OptionRow option_rows[OPTION_ROWS_MAX];
 extern int option_count;
 
 void option_add(const char* line);
+// The run mode the built-in lines follow (set by the start-up from the mode parameter).
+extern int mode_windowed;   // 0 at start
+extern int mode_secondary;  // 1 at start
 int config_load(const char* name);
 int option_present(const char* name);
 int option_has_value(const char* name);

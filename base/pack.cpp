@@ -1,4 +1,4 @@
-#include "core/pack.h"
+#include "base/pack.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/log.h"
-#include "core/util.h"
-#include "gfx/tga.h"
+#include "base/log.h"
+#include "base/util.h"
 
 char pack_path[PACK_PATH_MAX];
 int pack_size = 0;
@@ -235,4 +234,8 @@ fail:
     free(stream);
     free(out);
     return -1;
+}
+
+void pack_unscramble(uint8_t* buffer, int length) {
+    if (length > 0) pack_xor_key(buffer, (size_t)length);
 }

@@ -1,0 +1,95 @@
+#include "base/frame.h"
+
+#include <cstring>
+
+#include "base/util.h"
+#include "platform/plat.h"
+
+int render_width = 640;
+int render_height = 480;
+
+uint32_t* main_screen;
+uint32_t* main_screen_home;
+uint32_t* output_frame;
+uint32_t* temp_frame;
+uint32_t* temp_frame2;
+uint32_t* work_frames[4];
+uint32_t* work_frames2[4];
+uint32_t* scene_frame;
+uint32_t* scene_frame2;
+uint32_t* preview_frame;
+uint32_t* stored_frames[STORED_FRAMES];
+
+int show_time;
+int prev_frame_time;
+int time_offset;
+int clock_base = -1;
+
+void frame_set_render_size(int width, int height) {
+    render_width = width;
+    render_height = height;
+}
+
+static void frame_alloc(uint32_t** frame) {
+    // one spare row below the picture: row copies and filters may read one row past the end
+    alloc_mem(frame, (size_t)render_width * (size_t)(render_height + 1) * 4);
+}
+
+void engine_alloc_frames() {
+    frame_alloc(&main_screen_home);
+    frame_alloc(&output_frame);
+    frame_alloc(&scene_frame2);
+    frame_alloc(&temp_frame);
+    frame_alloc(&temp_frame2);
+    for (int i = 0; i < 4; i++) {
+        frame_alloc(&work_frames[i]);
+        frame_alloc(&work_frames2[i]);
+    }
+    frame_alloc(&scene_frame);
+    frame_alloc(&preview_frame);
+    for (int i = 0; i < STORED_FRAMES; i++) frame_alloc(&stored_frames[i]);
+}
+
+void frame_copy(uint32_t* dst, const uint32_t* src) {
+    if (dst && src && dst != src) memcpy(dst, src, frame_bytes());
+}
+
+void frame_clear(uint32_t* frame) {
+    if (!frame) frame = main_screen;
+    if (!frame) return;
+    memset(frame, 0, frame_bytes());
+}
+
+void show_clock_start(int t) {
+    show_time = t;
+    time_offset = t;
+}
+
+int show_clock_advance(int fixed_step, int* elapsed) {
+    if (fixed_step <= 0) {
+        int now = plat_ticks_ms();
+        if (clock_base == -1) clock_base = now;
+        show_time = time_offset + now - clock_base;
+    } else {
+        show_time += fixed_step;
+    }
+    if (show_time == prev_frame_time) return 0;
+    *elapsed = show_time - prev_frame_time;
+    prev_frame_time = show_time;
+    return 1;
+}
+
+void show_clock_jump(int t, int elapsed) {
+    time_offset = t;
+    show_time = t;
+    clock_base = plat_ticks_ms();
+    prev_frame_time = t - elapsed;
+}
+
+void show_clock_resume(int step) {
+    clock_base = -1;
+    time_offset = show_time;
+    prev_frame_time = show_time - step;
+}
+
+void show_clock_offset(int t) { time_offset = t; }
