@@ -25,6 +25,7 @@
 #include "gfx/picture_files.h"
 #include "gfx/ttf.h"
 #include "mixer/faders.h"
+#include "core/mixer_keys.h"
 #include "mixer/mixer.h"
 #include "mixer/mixer_frame.h"
 #include "mixer/mixer_state.h"
@@ -118,29 +119,15 @@ static void engine_read_display_options() {
     engine.fps_max = option_present("fps_max") ? option_int_clamped("fps_max", 1, 99) : 50;
 }
 
-static void engine_read_output_options() {
-    if (option_present("output_shader")) {
-        Picture* shader = &engine.output_shader;
-        load_picture(option_text("output_shader"), shader);
-        if (shader->width != render_width || shader->height != render_height || shader->kind != PICTURE_KIND_BGRA32) {
-            log_line("! output_shader in wrong format, needed in render resolution!");
-            free_mem(&shader->pixels);
-        }
-    }
-    engine.output_shift_x = option_present("output_shift_x") ? option_int_clamped("output_shift_x", 0, render_width - 1) : 0;
-    engine.output_shift_y =
-        option_present("output_shift_y") ? option_int_clamped("output_shift_y", 0, render_height - 1) : 0;
-}
-
 static void engine_read_flags() {
     engine.module_order = -1;
     engine.module_row = -1;
-    engine.view_mode = 0;
+    mixer_set_view_mode(0);
     engine.interactive = option_present("interactive") ? 1 : 0;
     engine.norecord = option_present("norecord") ? 1 : 0;
     engine.app_switch_on = option_present("app_switch_on") ? 1 : 0;
     engine.mac_keyb = option_present("mac_keyb") ? 1 : 0;
-    engine.master_with_fx = option_present("master_with_fx") ? 1 : 0;
+    mixer_set_master_with_fx(option_present("master_with_fx") ? 1 : 0);
     if (option_present("fps_video"))
         engine.fps_video = (uint16_t)option_int_clamped("fps_video", 1, 1000);
     else if (option_present("saveavi_fps"))
@@ -167,17 +154,43 @@ void engine_init() {
     plat_sleep_ms(1);
     mixer_init();
     mixer_reset();
+    engine_register_mixer_requests();
     plat_sleep_ms(1);
     plat_sleep_ms(1);
     midi_mapper_init();
     plat_sleep_ms(1);
-    engine_read_output_options();
+    mixer_read_output_options();
     input_state_reset();
     mixer_keys_clear();
     engine_read_flags();
     mixer_values_recorded();
     plat_sleep_ms(1);
     engine.mmx = 1;
+}
+
+static void request_snap_screen() {
+    engine.screen_snap = 1;
+    if (engine.gui_screen) gui_snapshot_request();
+}
+
+static void request_snap_state() {
+    engine.state_snap = 1;
+    if (engine.gui_screen) gui_state_button_animate();
+}
+
+static void request_save_frames() {
+    if (engine.saveavi) {
+        engine.saveavi = 2;
+    } else {
+        engine.saveavi = 1;
+        engine.saved_frames = 0;
+    }
+}
+
+static void request_music_volume(int percent) { engine.music_volume = percent; }
+
+void engine_register_mixer_requests() {
+    mixer_engine_requests = {request_snap_screen, request_snap_state, request_save_frames, request_music_volume};
 }
 
 int render_threads_for(int render_mth, int cpus) {
@@ -199,6 +212,7 @@ int engine_startup() {
     engine_init();
 
     engine.render_threads = (uint8_t)render_threads_for(engine.render_threads, plat_cpu_count());
+    sources_set_render_workers(engine.render_threads);
     if (engine.render_threads) log_line("> core < using %d render threats", engine.render_threads);
     if (alloc_failed) return -1;
 
@@ -223,22 +237,22 @@ static void slot_render(int slot, uint32_t** frame) {
 static void slot_render_front(int slot) { slot_render(slot, &slot_frames[slot][0]); }
 
 static bool worker_s2_wants() {
-    return mixer.needed[1] || engine.view_mode == 7 ||
-           (mixer.cross_fade != 255 && (mixer.cross_fade != 0 || engine.view_mode == 2));
+    return mixer.needed[1] || mixer.view_mode == 7 ||
+           (mixer.cross_fade != 255 && (mixer.cross_fade != 0 || mixer.view_mode == 2));
 }
 static bool worker_s3_wants() {
-    return mixer.needed[2] || engine.view_mode == 7 ||
-           (mixer.cross_fade2 != 255 && (mixer.cross_fade2 != 0 || engine.view_mode == 3));
+    return mixer.needed[2] || mixer.view_mode == 7 ||
+           (mixer.cross_fade2 != 255 && (mixer.cross_fade2 != 0 || mixer.view_mode == 3));
 }
 static bool worker_mst_wants() {
-    return mixer.needed[3] || (mixer.cross_fade3 != 255 && (mixer.cross_fade3 != 0 || engine.view_mode == 4));
+    return mixer.needed[3] || (mixer.cross_fade3 != 255 && (mixer.cross_fade3 != 0 || mixer.view_mode == 4));
 }
 static bool worker_s2_mst_wants_slot1() {
-    return mixer.needed[1] || (mixer.cross_fade != 0 && mixer.cross_fade != 255) || engine.view_mode == 2 ||
-           engine.view_mode == 7;
+    return mixer.needed[1] || (mixer.cross_fade != 0 && mixer.cross_fade != 255) || mixer.view_mode == 2 ||
+           mixer.view_mode == 7;
 }
 static bool worker_s2_mst_wants_slot3() {
-    return mixer.needed[3] || (mixer.cross_fade3 != 0 && mixer.cross_fade3 != 255) || engine.view_mode == 4;
+    return mixer.needed[3] || (mixer.cross_fade3 != 0 && mixer.cross_fade3 != 255) || mixer.view_mode == 4;
 }
 
 // Whether a worker renders the slot in this frame; the state it reads holds still during the hand-off.
@@ -307,6 +321,7 @@ int render_worker_s2_mst() {
 
 void engine_workers_start() {
     handoff_mode = RENDER_THREADS_NONE;
+    sources_set_render_workers(engine.render_threads);
     if (engine.render_threads == RENDER_THREADS_THREE) {
         int (*const procs[4])() = {nullptr, render_worker_s2, render_worker_s3, render_worker_mst};
         for (int k = 1; k <= 3; k++) {
@@ -355,7 +370,7 @@ static void engine_handoff() {
         engine_b_frame[k] = frame;
     }
 
-    if (!mixer.needed[0] && engine.view_mode != 1 && engine.view_mode != 7) {
+    if (!mixer.needed[0] && mixer.view_mode != 1 && mixer.view_mode != 7) {
         int slot = mixer.cross_fade3 == 255 ? 3 : mixer.cross_fade2 == 255 ? 2 : mixer.cross_fade == 255 ? 1 : 0;
         if (slot == 0)
             slot_render(0, &main_screen);
@@ -367,8 +382,8 @@ static void engine_handoff() {
             memcpy(slot_frames[0][0], main_screen, (size_t)render_width * (size_t)render_height * 4);
     }
     if (handoff_mode == RENDER_THREADS_ONE && !mixer.rendered[2] &&
-        (mixer.needed[2] || (mixer.cross_fade2 != 0 && mixer.cross_fade2 != 255) || engine.view_mode == 3 ||
-         engine.view_mode == 7))
+        (mixer.needed[2] || (mixer.cross_fade2 != 0 && mixer.cross_fade2 != 255) || mixer.view_mode == 3 ||
+         mixer.view_mode == 7))
         slot_render_front(2);
 
     for (int k = 1; k <= n; k++) app_state.worker_a[k].lock();
@@ -522,7 +537,7 @@ int engine_thread() {
     }
 
     engine_workers_stop();
-    engine.view_mode = 0;
+    mixer_set_view_mode(0);
     quit_state = 2;
     memset(output_frame, 0, (size_t)render_width * (size_t)render_height * 4);
     displays_present();

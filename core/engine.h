@@ -54,63 +54,47 @@ struct EngineSettings {
     float fps_now;
     float fps_sum;
     int32_t frame_count;
-    uint8_t colorkey_picking;
     uint8_t dinput_mouse;
     int32_t module_order;
     int32_t module_row;
     InstrumentState instruments[33];
     int32_t music_volume;
-    uint8_t corner_picture_on;
     uint8_t cmdline_open;
     char cmdline_text[65];
     uint8_t interactive;
     uint8_t caps_lock;
-    uint8_t monoscope;
     uint8_t mmx;
-    int32_t overcontrol_row;
     int32_t display_primary_role;
     int32_t display_secondary_role;
     uint8_t gui_screen;
     uint8_t gui_only;
-    uint8_t view_mode;
     uint8_t output_page_flag;
     uint8_t windows_active;
     uint8_t launcher_active;
     uint8_t gui_windowed;
-    uint8_t render_source_count;
-    uint8_t stored_frame_pos;
-    uint8_t render_store_point;
     uint8_t norecord;
     uint8_t saveavi;
     int32_t saved_frames;
-    uint8_t logo_show;
     uint8_t windows_inactive;
     uint8_t snap_key;
     int32_t output_mode_width;
     int32_t output_mode_height;
     uint8_t output_mode_nostretch;
-    Picture output_shader;
-    int32_t output_shift_x;
-    int32_t output_shift_y;
     int32_t output_scanline_start;
     int32_t output_scanline_end;
     char current_dir[256];
     uint8_t app_switch_on;
     uint8_t mac_keyb;
-    uint8_t master_with_fx;
     void (*char_callback)(int c);
     Picture shutdown_logo;
-    uint8_t scene_fade_state;
-    uint8_t scene_fade_index;
-    int32_t scene_fade_param;
-    int32_t scene_fade_duration;
-    int32_t scene_fade_start;
-    uint8_t overlay_count;
 };
 extern EngineSettings engine;
 
 // Pacing: the clock mark of the last presented frame.
 extern int pacing_mark;
+
+// Hands the mixer the engine's answers to its MIDI requests (snapshots, saving frames, volume).
+void engine_register_mixer_requests();
 
 // Engine thread and its frame loop.
 int engine_thread();

@@ -194,7 +194,7 @@ void input_process_keys() {
 
         if (!engine.interactive || engine.caps_lock) {
             trigger_list_fire(e.down ? TRIGGER_KEY_DOWN : TRIGGER_KEY_UP, trigger_check);
-            if (engine.overcontrol_row) {
+            if (sources.overcontrol_row) {
                 ModuleCall call = {};
                 call.event = &input_state;
                 source_overcontrol_call(MODULE_MSG_KEY, &call);
@@ -224,7 +224,7 @@ int input_view_zone(int view_mode) {
 }
 
 void input_select_zone(int zone) {
-    if (zone == -1) zone = input_view_zone(engine.view_mode);
+    if (zone == -1) zone = input_view_zone(mixer.view_mode);
     if (zone < 0 || zone >= INPUT_ZONES) return;
     input_state.mouse_x = input_state.zone_x[zone];
     input_state.mouse_y = input_state.zone_y[zone];
@@ -291,7 +291,7 @@ void input_process_mouse() {
     int pic_h = 640 * render_height / render_width;
     if (pic_h < 2) return;
     int top = (480 - pic_h) / 2;
-    int zone = input_view_zone(engine.view_mode);
+    int zone = input_view_zone(mixer.view_mode);
     int four_way = zone == -1;
     if (four_way) {
         if (m.x < 320)

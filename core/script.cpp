@@ -18,6 +18,7 @@
 #include "base/util.h"
 #include "mixer/blur.h"
 #include "mixer/faders.h"
+#include "mixer/mixer.h"
 #include "mixer/mixer_state.h"
 #include "mixer/module.h"
 #include "mixer/overlays.h"
@@ -394,7 +395,7 @@ static void cmd_blur_seq(ScriptCall* c) {
 // The mouse commands set the current fields and the fields of the zone of view_mode, which
 // input_send_to_focus copies into the current ones before the modules see them.
 static int mouse_zone() {
-    int zone = input_view_zone(engine.view_mode);
+    int zone = input_view_zone(mixer.view_mode);
     return (zone >= 0 && zone < 7) ? zone : -1;
 }
 
@@ -548,8 +549,8 @@ static void cmd_timeline_delete_up(ScriptCall* c) {
 }
 
 static void cmd_pellox(ScriptCall*) {
-    engine.logo_show = engine.logo_show ? 0 : 1;
-    if (engine.logo_show) {
+    mixer_logo_toggle();
+    if (mixer.logo_show) {
         ModuleCall call{};
         call.slot = 3;  // the record the mixer frame drives the logo with
         source_logo_call(MODULE_MSG_RESET, &call);
@@ -579,31 +580,14 @@ static void cmd_fx_scene_fade(ScriptCall* c) {
     for (int i = 0; scene_fades[i].name; i++) {
         const SceneFadeEffect* fade = &scene_fades[i];
         if (strcmp(fade->name, c->f1)) continue;
-        engine.scene_fade_state = 1;
-        engine.scene_fade_index = (uint8_t)i;
-        engine.scene_fade_duration = script_value(c->f0);
-        engine.scene_fade_param = fade->param_parser ? fade->param_parser(c->f2) : atoi(c->f2);
+        scene_fade_begin(i, script_value(c->f0), fade->param_parser ? fade->param_parser(c->f2) : atoi(c->f2));
         return;
     }
 }
 
-static OverlayEffect* overlay_find(const char* name) {
-    for (OverlayEffect* fx = overlay_effects; fx->name; fx++)
-        if (!strcmp(fx->name, name)) return fx;
-    return nullptr;
-}
-
 static void cmd_fx_overlay(ScriptCall* c) {
     if (!strcmp(c->f0, "on") || !strcmp(c->f0, "off") || !strcmp(c->f0, "end")) {
-        OverlayEffect* fx = overlay_find(c->f1);
-        if (!fx || !fx->active) return;
-        if (!strcmp(c->f0, "end")) {
-            fx->active = 0;
-            // the mixer lowers the count only for envelopes that run out
-            if (engine.overlay_count) engine.overlay_count--;
-        } else {
-            fx->started = strcmp(c->f0, "on") ? 0 : 1;
-        }
+        overlay_switch(c->f1, c->f0);
         return;
     }
     OverlayEffect* fx = overlay_find(c->f2);
@@ -619,16 +603,7 @@ static void cmd_fx_overlay(ScriptCall* c) {
         range[i] = script_value_clamped(part, 0, 100);
     }
     line_field(c->value, arg, 3, ',', 1);
-    fx->active = 1;
-    engine.overlay_count++;
-    fx->attack = envelope[0];
-    fx->hold = envelope[1];
-    fx->release = envelope[2];
-    fx->total = envelope[0] + envelope[1] + envelope[2];
-    fx->low = range[0];
-    fx->high = range[1];
-    fx->start_ms = -1;  // starts at the next mixer frame
-    fx->param = fx->param_parser ? fx->param_parser(arg) : atoi(arg);
+    overlay_start(c->f2, envelope, range, arg);
 }
 
 static void cmd_define(ScriptCall* c) { script_define(c->f0, atoi(c->f1)); }

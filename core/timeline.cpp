@@ -15,6 +15,7 @@
 #include "core/pending.h"
 #include "core/script.h"
 #include "base/util.h"
+#include "core/mixer_keys.h"
 #include "mixer/mixer.h"
 #include "mixer/sources.h"
 

@@ -14,12 +14,14 @@
 #include "gfx/picture.h"
 #include "gfx/picture_files.h"
 #include "mixer/faders.h"
+#include "mixer/mixer_frame.h"
 #include "mixer/module.h"
 #include "mixer/overlays.h"
 #include "mixer/scene_fades.h"
 #include "mixer/sources.h"
 
 MixerState mixer;
+MixerEngineRequests mixer_engine_requests;
 MixerPresets mixer_presets;
 
 // ---------------------------------------------------------------------------------------------
@@ -155,6 +157,15 @@ void mixer_init() {
     free_mem(&mixer.blur_prev_frame);
     free_mem(&mixer.time_distort_history[0]);
     free_mem(&mixer.time_distort_map_bytes);
+
+    mixer.view_mode = 0;
+    mixer.monoscope_on = 0;
+    mixer.logo_show = 0;
+    mixer.corner_picture_on = 0;
+    mixer.master_with_fx = 0;
+    mixer.output_shift_x = 0;
+    mixer.output_shift_y = 0;
+    picture_free(&mixer.output_shader);
 
     load_picture("vellantrope\\motionblur\\mask.tga", &mixer.motionblur_mask);
     size_t pixels = (size_t)render_width * (size_t)render_height;
@@ -342,29 +353,22 @@ static void midi_control_apply(const MixerMidiControl* c, int value) {
         *c->value = -*c->value;
         break;
     case MIDI_MONOSCOPE:
-        engine.monoscope = engine.monoscope ? 0 : 1;
+        mixer_monoscope_toggle();
         break;
     case MIDI_SNAP_SCREEN:
-        engine.screen_snap = 1;
-        if (engine.gui_screen) gui_snapshot_request();
+        if (mixer_engine_requests.snap_screen) mixer_engine_requests.snap_screen();
         break;
     case MIDI_SNAP_STATE:
-        engine.state_snap = 1;
-        if (engine.gui_screen) gui_state_button_animate();
+        if (mixer_engine_requests.snap_state) mixer_engine_requests.snap_state();
         break;
     case MIDI_SAVE_AVI:
-        if (engine.saveavi) {
-            engine.saveavi = 2;
-        } else {
-            engine.saveavi = 1;
-            engine.saved_frames = 0;
-        }
+        if (mixer_engine_requests.save_frames) mixer_engine_requests.save_frames();
         break;
     case MIDI_ROW:
         *(input_state.ctrl ? c->value_ctrl : c->value) = value;
         break;
     case MIDI_VOLUME:
-        engine.music_volume = value * 100 / 127;
+        if (mixer_engine_requests.music_volume) mixer_engine_requests.music_volume(value * 100 / 127);
         break;
     }
 }
@@ -385,6 +389,27 @@ int mixer_midi_control(const char* name, int value) {
     }
     return 0;
 }
+
+void mixer_read_output_options() {
+    if (option_present("output_shader")) {
+        Picture* shader = &mixer.output_shader;
+        load_picture(option_text("output_shader"), shader);
+        if (shader->width != render_width || shader->height != render_height || shader->kind != PICTURE_KIND_BGRA32) {
+            log_line("! output_shader in wrong format, needed in render resolution!");
+            free_mem(&shader->pixels);
+        }
+    }
+    mixer.output_shift_x = option_present("output_shift_x") ? option_int_clamped("output_shift_x", 0, render_width - 1) : 0;
+    mixer.output_shift_y =
+        option_present("output_shift_y") ? option_int_clamped("output_shift_y", 0, render_height - 1) : 0;
+}
+
+void mixer_set_master_with_fx(int on) { mixer.master_with_fx = on ? 1 : 0; }
+void mixer_set_view_mode(int mode) { mixer.view_mode = (uint8_t)mode; }
+void mixer_monoscope_set(int on) { mixer.monoscope_on = on ? 1 : 0; }
+void mixer_monoscope_toggle() { mixer.monoscope_on = mixer.monoscope_on ? 0 : 1; }
+void mixer_logo_toggle() { mixer.logo_show = mixer.logo_show ? 0 : 1; }
+void mixer_corner_picture_toggle() { mixer.corner_picture_on = mixer.corner_picture_on ? 0 : 1; }
 
 // ---------------------------------------------------------------------------------------------
 // Slot swap and copy
@@ -414,7 +439,7 @@ static void render_source_recount() {
     int n = 0;
     for (int i = 0; i < SOURCE_SLOTS; i++)
         if (source_slots[i].row == row) n++;
-    engine.render_source_count = (uint8_t)n;
+    render_ring_count_set(n);
 }
 
 static void slot_copy(int a, int b) {

@@ -1,5 +1,5 @@
-// The mixer's start-up and reset, its value table, the mixer keys and command line, the MIDI
-// reading of mixer values, slot swap and copy, and the monoscope test picture.
+// The mixer's start-up and reset, its value table, the MIDI reading of mixer values, slot swap
+// and copy, and the monoscope test picture.
 #pragma once
 #include <cstdint>
 
@@ -18,12 +18,31 @@ extern MixerPresets mixer_presets;
 void mixer_init();
 void mixer_reset();
 
+// The output settings from the options "output_shader", "output_shift_x", "output_shift_y".
+void mixer_read_output_options();
+void mixer_set_master_with_fx(int on);
+void mixer_set_view_mode(int mode);
+void mixer_monoscope_set(int on);
+void mixer_monoscope_toggle();
+void mixer_logo_toggle();  // the command "pellox"
+void mixer_corner_picture_toggle();
+
 // The first row of that exact name, null when there is none.
 MixerValue* mixer_value_find(const char* name);
 // Stores a number limited to the row's range; -1 when there is no such row, else 0.
 int mixer_value_set(const char* name, int value);
 // Every row's current value becomes its last-recorded value (nothing is recorded for them).
 void mixer_values_recorded();
+
+// What the MIDI controls ask of the engine core, which fills these at start-up; a null entry
+// does nothing.
+struct MixerEngineRequests {
+    void (*snap_screen)();
+    void (*snap_state)();
+    void (*save_frames)();  // starts saving frames, or ends it while it runs
+    void (*music_volume)(int percent);
+};
+extern MixerEngineRequests mixer_engine_requests;
 
 // Reads the named MIDI controls of the mix for the message being applied.
 void mixer_midi_map();
@@ -41,19 +60,3 @@ void faders_zone_input(int zone);
 
 // Test picture into main_screen: the monoscope, a noise block and the clock from the digit strip.
 void mixer_draw_monoscope();
-
-// The mixer keys (mixer_keys.cpp): their own state, cleared at engine start.
-struct MixerKeys {
-    uint8_t cmdline_enabled;       // Right Ctrl + I; Enter then opens the command line
-    uint8_t rctrl_right_armed;     // a Right Ctrl + Right is waiting for its second press
-    int32_t rctrl_right_time;      // clock of that press, ms
-};
-extern MixerKeys mixer_keys;
-constexpr int MIXER_DOUBLE_PRESS_MS = 200;
-constexpr int MIXER_CMDLINE_MAX = 64;
-
-void mixer_keys_clear();
-// A key down from the key processing (InputState holds it).
-void mixer_handle_keys();
-// The text-input hook while the command line is open.
-void mixer_cmdline_char(int c);

@@ -24,6 +24,16 @@
 #include "gfx/frame_shift.h"
 
 MixerFrameState mixer_frame_state;
+RenderRing render_ring;
+
+void render_ring_count_change(int delta) {
+    int n = render_ring.render_source_count + delta;
+    render_ring.render_source_count = (uint8_t)(n < 0 ? 0 : n > 255 ? 255 : n);
+}
+
+void render_ring_count_set(int count) { render_ring.render_source_count = (uint8_t)count; }
+
+void render_ring_store_point(int output) { render_ring.render_store_point = output ? 1 : 0; }
 
 // ---------------------------------------------------------------------------------------------
 // Colour stage constants: sample points of the program's tables, joined by straight segments.
@@ -92,7 +102,7 @@ const uint8_t (&mixer_darkening)[256] = colour_constants.darkening;
 
 namespace {
 
-bool with_workers() { return engine.render_threads != 0; }
+bool with_workers() { return sources.render_workers != 0; }
 
 uint8_t tick_byte(int64_t v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -163,16 +173,8 @@ void fader_run(const char* name, const char* argument, int level, uint8_t which,
 // ---------------------------------------------------------------------------------------------
 // Steps
 
-int scene_fade_rows() {
-    int n = 0;
-    while (scene_fades[n].name) n++;
-    return n;
-}
-
 void step_snapshots() {
-    if (engine.scene_fade_state == 1 && engine.scene_fade_index < scene_fade_rows() &&
-        scene_fades[engine.scene_fade_index].needs_snapshot)
-        frame_copy(scene_frame, output_frame);
+    if (scene_fade_wants_snapshot()) frame_copy(scene_frame, output_frame);
     for (OverlayEffect* fx = overlay_effects; fx->name; fx++)
         if (fx->active && fx->needs_snapshot && !fx->started && fx->buffer) frame_copy(fx->buffer, output_frame);
 }
@@ -320,11 +322,11 @@ void step_outline_colours() {
 
 void step_fader1() {
     const MixerFrameState& s = mixer_frame_state;
-    if (s.level[1] == 255 && engine.view_mode != 5) return;
+    if (s.level[1] == 255 && mixer.view_mode != 5) return;
     fader_input_a = fader_get_src1;
     fader_input_b = fader_get_src2;
     fader_run(s.fader_name[0], s.fader_arg[0], s.level[0], 1, 1);
-    if (engine.view_mode == 5) frame_copy(preview_frame, main_screen);
+    if (mixer.view_mode == 5) frame_copy(preview_frame, main_screen);
 }
 
 void step_fader2() {
@@ -368,7 +370,7 @@ void preview_slot(int slot) {
 }
 
 void step_previews() {
-    const int v = engine.view_mode;
+    const int v = mixer.view_mode;
     if (v == 1 || v == 7) preview_slot(0);
     if (with_workers()) return;  // the workers rendered slots 1 to 3 for their previews
     if (v == 2 || v == 7) preview_slot(1);
@@ -379,16 +381,16 @@ void step_previews() {
 // The render source's ring of past frames: the first frame with a render source, and every change
 // of their number, fills all eight.
 void ring_store(const uint32_t* frame) {
-    engine.stored_frame_pos = (uint8_t)((engine.stored_frame_pos + 1) % RENDER_STORE_FRAMES);
-    if (engine.render_source_count == mixer_frame_state.prev_render_source_count) {
-        frame_copy(stored_frames[engine.stored_frame_pos], frame);
+    render_ring.stored_frame_pos = (uint8_t)((render_ring.stored_frame_pos + 1) % RENDER_STORE_FRAMES);
+    if (render_ring.render_source_count == mixer_frame_state.prev_render_source_count) {
+        frame_copy(stored_frames[render_ring.stored_frame_pos], frame);
     } else {
         for (int i = 0; i < RENDER_STORE_FRAMES; i++) frame_copy(stored_frames[i], frame);
     }
 }
 
 void step_master_posteffects() {
-    if (engine.master_with_fx) return;
+    if (mixer.master_with_fx) return;
     ModuleCall call;
     memset(&call, 0, sizeof call);
     call.frame = &main_screen;
@@ -451,29 +453,6 @@ void step_master_blur() {
     s.blur_active = 1;
 }
 
-void step_scene_fade() {
-    if (engine.scene_fade_state == 0) return;
-    if (engine.scene_fade_index >= scene_fade_rows() || !scene_fades[engine.scene_fade_index].frame) {
-        engine.scene_fade_state = 0;
-        return;
-    }
-    const SceneFadeEffect& fx = scene_fades[engine.scene_fade_index];
-    if (engine.scene_fade_state == 1) {
-        engine.scene_fade_start = show_time;
-        engine.scene_fade_state = 2;
-        if (fx.init) fx.init(scene_frame);
-    }
-    if (engine.scene_fade_state == 2) {
-        const int elapsed = show_time - engine.scene_fade_start;
-        if (elapsed >= engine.scene_fade_duration) {
-            engine.scene_fade_state = 0;
-            return;
-        }
-        fx.frame(scene_frame2, scene_frame, output_frame, elapsed, engine.scene_fade_duration, engine.scene_fade_param);
-        swap_ptr(&scene_frame2, &output_frame);
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -498,14 +477,14 @@ void mixer_frame(int elapsed) {
     ModuleCall tick;
     const int t = step_ticks(elapsed, &tick);
 
-    if (engine.monoscope) {
+    if (mixer.monoscope_on) {
         swap_ptr(&main_screen, &output_frame);
         mixer_draw_monoscope();
         swap_ptr(&main_screen, &output_frame);
         return;
     }
     // a logo whose data did not load shows nothing; the mix goes on
-    if (engine.logo_show && sources.logo_ready) {
+    if (mixer.logo_show && sources.logo_ready) {
         swap_ptr(&main_screen, &output_frame);
         tick.elapsed = tick_byte(t);
         tick.frame = &main_screen;
@@ -533,9 +512,9 @@ void mixer_frame(int elapsed) {
 
     step_fader1();
     step_fader2();
-    if (engine.view_mode == 6) frame_copy(preview_frame, main_screen);
+    if (mixer.view_mode == 6) frame_copy(preview_frame, main_screen);
     step_previews();
-    if (engine.render_source_count && engine.render_store_point == 0) ring_store(main_screen);
+    if (render_ring.render_source_count && render_ring.render_store_point == 0) ring_store(main_screen);
     step_master_posteffects();
     step_row_shift(t);
     step_master_blur();
@@ -547,17 +526,17 @@ void mixer_frame(int elapsed) {
         s.tdistort_used = 0;
     else
         tdistort_frame(output_frame, &s.tdistort_used);
-    if (engine.corner_picture_on && mixer.corner_picture.pixels)
+    if (mixer.corner_picture_on && mixer.corner_picture.pixels)
         gfx_blit_add(output_frame, 560, 20, -1, -1, &mixer.corner_picture, 0, 0);
     input_state.mouse_x = mouse_x;
     input_state.mouse_y = mouse_y;
-    if (engine.render_source_count && engine.render_store_point == 1) ring_store(output_frame);
+    if (render_ring.render_source_count && render_ring.render_store_point == 1) ring_store(output_frame);
 
     step_fader3();
-    s.prev_render_source_count = engine.render_source_count;
+    s.prev_render_source_count = render_ring.render_source_count;
 
-    step_scene_fade();
-    if (engine.overlay_count) overlay_step();
+    scene_fade_step();
+    if (overlay_count) overlay_step();
     mixer_output_stage();
 }
 
@@ -652,11 +631,11 @@ void mixer_apply_colour() {
 
 void mixer_output_stage() {
     if (!output_frame) return;
-    if ((engine.output_shift_x || engine.output_shift_y) && temp_frame) {
-        frame_shift_wrap(temp_frame, output_frame, engine.output_shift_x, engine.output_shift_y);
+    if ((mixer.output_shift_x || mixer.output_shift_y) && temp_frame) {
+        frame_shift_wrap(temp_frame, output_frame, mixer.output_shift_x, mixer.output_shift_y);
         swap_ptr(&temp_frame, &output_frame);
     }
-    const Picture& shader = engine.output_shader;
+    const Picture& shader = mixer.output_shader;
     if (shader.pixels && shader.kind == PICTURE_KIND_BGRA32 && shader.width == render_width &&
         shader.height == render_height)
         mmx_multiply(output_frame, static_cast<const uint32_t*>(shader.pixels));
@@ -679,7 +658,7 @@ void mixer_output_stage() {
 uint32_t* fader_get_src1() {
     if (with_workers()) return main_screen;
     source_render_slot(0, nullptr);
-    if (engine.view_mode == 1 || engine.view_mode == 7) frame_copy(slot_frames[0][0], main_screen);
+    if (mixer.view_mode == 1 || mixer.view_mode == 7) frame_copy(slot_frames[0][0], main_screen);
     mixer.rendered[0] = 1;
     return main_screen;
 }
@@ -697,7 +676,7 @@ static uint32_t* fader_get_slot(int slot, int level, int preview_mode) {
     }
     if (level == 255) {
         source_render_slot(slot, nullptr);
-        if (engine.view_mode == preview_mode || engine.view_mode == 7) {
+        if (mixer.view_mode == preview_mode || mixer.view_mode == 7) {
             frame_copy(*front, main_screen);
             mixer.rendered[slot] = 1;
         }
@@ -743,16 +722,16 @@ uint32_t* fader_get_master_source() {
         return *front;
     }
     mixer.rendered[3] = 1;
-    void (*render)(int, uint32_t**) = engine.master_with_fx ? source_render_slot : source_render_slot_plain;
+    void (*render)(int, uint32_t**) = mixer.master_with_fx ? source_render_slot : source_render_slot_plain;
     if (level == 255) {
         render(3, nullptr);
         frame_copy(output_frame, main_screen);
-        if (engine.view_mode == 4) frame_copy(*front, main_screen);
+        if (mixer.view_mode == 4) frame_copy(*front, main_screen);
         return main_screen;
     }
     swap_ptr(&main_screen, front);
     render(3, nullptr);
-    if (engine.view_mode == 4) frame_copy(*front, main_screen);
+    if (mixer.view_mode == 4) frame_copy(*front, main_screen);
     swap_ptr(&main_screen, front);
     return *front;
 }

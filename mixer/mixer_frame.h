@@ -8,6 +8,18 @@
 
 constexpr int RENDER_STORE_FRAMES = STORED_FRAMES;
 
+// The render ring: the mixer stores its picture in stored_frames while a render source runs.
+struct RenderRing {
+    uint8_t render_source_count;  // slots holding the render source
+    uint8_t stored_frame_pos;     // the ring's next frame
+    uint8_t render_store_point;   // 0 stores the mix, 1 the output
+};
+extern RenderRing render_ring;
+// A render source's RESET (+1) and UNLOAD (-1); the count never wraps.
+void render_ring_count_change(int delta);
+void render_ring_count_set(int count);
+void render_ring_store_point(int output);
+
 // The mixer frame's own record: what lives from frame to frame.
 struct MixerFrameState {
     int32_t tick_rest;                 // remainder of the global 20-ms ticks, ms

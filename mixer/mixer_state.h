@@ -39,6 +39,17 @@ struct MixerState {
     Picture monoscope_digits; // 8-bit, 24 wide, 50-row glyphs 0..9, colon at row 500
     Picture corner_picture;   // added onto the output while corner_picture_on; nothing loads it
 
+    // Output and preview settings: read from the options at start-up, changed by keys and commands
+    // through the mixer's functions; cleared by mixer_init, kept by mixer_reset.
+    uint8_t view_mode;          // which picture the previews show (0 none)
+    uint8_t monoscope_on;       // the test picture in place of the mix
+    uint8_t logo_show;          // the maker logo in place of the mix
+    uint8_t corner_picture_on;
+    uint8_t master_with_fx;     // posteffects instance 3 works on the master slot, not on the mix
+    int32_t output_shift_x;
+    int32_t output_shift_y;
+    Picture output_shader;      // multiplied onto the output when it is a 32-bit render-size picture
+
     // The value block, zeroed as a whole by mixer_reset: from rendered up to blur_prev_frame.
     uint8_t rendered[4];      // slot rendered this frame
     uint8_t slot_uses[4][4];  // [user slot][used slot]: set by modules that texture with another slot

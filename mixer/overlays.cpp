@@ -66,8 +66,46 @@ int overlay_level(const OverlayEffect* fx, int t) {
     return -1;
 }
 
+uint8_t overlay_count;
+
+OverlayEffect* overlay_find(const char* name) {
+    for (OverlayEffect* fx = overlay_effects; fx->name; fx++)
+        if (!strcmp(fx->name, name)) return fx;
+    return nullptr;
+}
+
+int overlay_switch(const char* name, const char* word) {
+    OverlayEffect* fx = overlay_find(name);
+    if (!fx || !fx->active) return 0;
+    if (!strcmp(word, "end")) {
+        fx->active = 0;
+        // the mixer lowers the count only for envelopes that run out
+        if (overlay_count) overlay_count--;
+    } else if (!strcmp(word, "on") || !strcmp(word, "off")) {
+        fx->started = strcmp(word, "on") ? 0 : 1;
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+void overlay_start(const char* name, const int envelope[3], const int range[2], const char* arg) {
+    OverlayEffect* fx = overlay_find(name);
+    if (!fx || fx->active) return;
+    fx->active = 1;
+    overlay_count++;
+    fx->attack = envelope[0];
+    fx->hold = envelope[1];
+    fx->release = envelope[2];
+    fx->total = envelope[0] + envelope[1] + envelope[2];
+    fx->low = range[0];
+    fx->high = range[1];
+    fx->start_ms = -1;  // starts at the next mixer frame
+    fx->param = fx->param_parser ? fx->param_parser(arg) : atoi(arg);
+}
+
 void overlay_step() {
-    if (!engine.overlay_count) return;
+    if (!overlay_count) return;
     for (OverlayEffect* fx = overlay_effects; fx->name; fx++) {
         if (!fx->active) continue;
         if (fx->start_ms == -1) {
@@ -77,7 +115,7 @@ void overlay_step() {
         const int level = overlay_level(fx, show_time);
         if (level < 0) {
             fx->active = 0;
-            if (engine.overlay_count) engine.overlay_count--;
+            if (overlay_count) overlay_count--;
             continue;
         }
         if (fx->started && output_frame) fx->frame(output_frame, fx->buffer, level, fx->param);

@@ -24,6 +24,16 @@ constexpr int OVERLAY_EFFECTS = 7;
 extern OverlayEffect overlay_effects[OVERLAY_EFFECTS + 1];
 
 extern Picture* overlay_picture;  // the "pic" effect's picture, set by its parser
+extern uint8_t overlay_count;     // effects running; the mixer frame skips the step at 0
+
+// The row of that name, null when there is none.
+OverlayEffect* overlay_find(const char* name);
+// "on", "off" or "end" for a running effect; 0 when the effect is not running or the word is
+// another one.
+int overlay_switch(const char* name, const char* word);
+// Starts the named effect with its envelope (attack, hold, release ms), level range (percent) and
+// argument text; nothing when it runs already or there is no such row.
+void overlay_start(const char* name, const int envelope[3], const int range[2], const char* arg);
 
 // Called by mixer_init: a render-size buffer for each row that wants a snapshot.
 void overlayfx_alloc_buffers();

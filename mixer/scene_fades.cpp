@@ -176,3 +176,51 @@ const SceneFadeEffect scene_fades[] = {
     {"motion",       scenefade_motion_init,       0, scenefade_motion,       nullptr},
     {nullptr,        nullptr,                     0, nullptr,                nullptr},
 };
+
+// ---------------------------------------------------------------------------------------------
+// The running fade
+
+static int scene_fade_rows() {
+    int n = 0;
+    while (scene_fades[n].name) n++;
+    return n;
+}
+
+void scene_fade_begin(int index, int duration, int param) {
+    SceneFadeState& s = scene_fade_store;
+    s.scene_fade_state = 1;
+    s.scene_fade_index = (uint8_t)index;
+    s.scene_fade_duration = duration;
+    s.scene_fade_param = param;
+}
+
+void scene_fade_stop() { scene_fade_store.scene_fade_state = 0; }
+
+int scene_fade_wants_snapshot() {
+    const SceneFadeState& s = scene_fade_store;
+    return s.scene_fade_state == 1 && s.scene_fade_index < scene_fade_rows() && scene_fades[s.scene_fade_index].needs_snapshot;
+}
+
+void scene_fade_step() {
+    SceneFadeState& s = scene_fade_store;
+    if (s.scene_fade_state == 0) return;
+    if (s.scene_fade_index >= scene_fade_rows() || !scene_fades[s.scene_fade_index].frame) {
+        s.scene_fade_state = 0;
+        return;
+    }
+    const SceneFadeEffect& fx = scene_fades[s.scene_fade_index];
+    if (s.scene_fade_state == 1) {
+        s.scene_fade_start = show_time;
+        s.scene_fade_state = 2;
+        if (fx.init) fx.init(scene_frame);
+    }
+    if (s.scene_fade_state == 2) {
+        const int elapsed = show_time - s.scene_fade_start;
+        if (elapsed >= s.scene_fade_duration) {
+            s.scene_fade_state = 0;
+            return;
+        }
+        fx.frame(scene_frame2, scene_frame, output_frame, elapsed, s.scene_fade_duration, s.scene_fade_param);
+        swap_ptr(&scene_frame2, &output_frame);
+    }
+}

@@ -27,8 +27,24 @@ struct SceneFadeState {
     int32_t motion_usable;         // store frames that exist
     int64_t motion_frame_pixels;   // render size the store was allocated for
     uint8_t block_dirs[SCENEFADE_BLOCKS];  // direction index 0..7 per block
+    // The running fade: 0 none, 1 asked (starts at the next mixer frame), 2 running.
+    uint8_t scene_fade_state;
+    uint8_t scene_fade_index;  // row of scene_fades
+    int32_t scene_fade_param;
+    int32_t scene_fade_duration;
+    int32_t scene_fade_start;  // show time the fade began
 };
 extern SceneFadeState scene_fade_store;
+
+// Asks for the fade of that row (the command "fx_scene_fade").
+void scene_fade_begin(int index, int duration, int param);
+// Ends whatever fade runs.
+void scene_fade_stop();
+// Starts an asked fade and draws a running one into scene_frame2, which then trades places with
+// output_frame; the mixer frame's step after fader 3.
+void scene_fade_step();
+// The snapshot the asked fade needs is due this frame.
+int scene_fade_wants_snapshot();
 
 // Called by mixer_init: allocates the motion store (again only when the render size changed).
 void scenefade_setup();

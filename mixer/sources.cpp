@@ -80,7 +80,7 @@ static bool on_engine_thread() {
 
 // With render workers, slots render on several threads at once; what a render asks for that
 // touches shared state then waits for the engine thread.
-static bool renders_may_overlap() { return engine.render_threads != 0 || !on_engine_thread(); }
+static bool renders_may_overlap() { return sources.render_workers != 0 || !on_engine_thread(); }
 
 static SourceModule* slot_module(const SourceSlot* s) {
     if (s->row < 0 || s->row >= SOURCE_ROWS) return nullptr;
@@ -133,7 +133,7 @@ void sources_load() {
             m->params_size = call.params_size > 0 ? call.params_size : 0;
             if (i == SOURCE_ROW_LOGO) sources.logo_ready = 1;
             snprintf(option, sizeof option, "source_%s_overcontrol", m->name);
-            if (option_present(option)) engine.overcontrol_row = i;  // a later row wins; 0 means none
+            if (option_present(option)) sources.overcontrol_row = i;  // a later row wins; 0 means none
         }
         plat_sleep_ms(1);
     }
@@ -150,6 +150,8 @@ void sources_load() {
         alloc_mem(&s.params, (size_t)sources.params_size_max);
     }
 }
+
+void sources_set_render_workers(int workers) { sources.render_workers = (uint8_t)workers; }
 
 void posteffects_3dsystem_init() {
     log_line("> posteffects < init");
@@ -365,7 +367,7 @@ void sources_apply_requests() {
 }
 
 int source_overcontrol_call(uint8_t message, ModuleCall* call) {
-    int row = engine.overcontrol_row;
+    int row = sources.overcontrol_row;
     if (row <= 0 || row >= SOURCE_ROWS) return -1;
     SourceModule* m = &source_modules[row];
     if (m->state != SOURCE_LOADED) return -1;

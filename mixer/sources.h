@@ -53,6 +53,8 @@ struct SourcesState {
     void* posteffect_working_state;   // the posteffects module's static block
     ModuleDispatch posteffects;       // posteffects_entry; tests may put their own in place
     uint8_t logo_ready;               // the logo row's LOAD succeeded
+    int32_t overcontrol_row;          // the row of "source_%s_overcontrol", 0 none
+    uint8_t render_workers;           // render workers serve slots 1..3 (0 none); set by the engine
     // Requests raised while slots may render on several threads; the engine thread applies them
     // (sources_apply_requests). unload_row holds the row that asked, -1 none.
     std::atomic<int32_t> unload_row[SOURCE_SLOTS];
@@ -62,6 +64,9 @@ struct SourcesState {
     std::mutex posteffect_run_lock[SOURCE_SLOTS];
 };
 extern SourcesState sources;
+
+// The engine's render-worker choice (0, 2 or 4), told before the first frame.
+void sources_set_render_workers(int workers);
 
 // Start-up loader and shutdown pass (engine thread).
 void sources_load();
@@ -91,7 +96,7 @@ void slot_store_params(int slot);  // static block into the slot buffer
 // after the hand-off; source_call, source_reset_slot and source_unload_slot on the engine thread).
 void sources_apply_requests();
 
-// The overcontrol row (engine.overcontrol_row, 0 none) addressed outside any slot: it works on
+// The overcontrol row (sources.overcontrol_row, 0 none) addressed outside any slot: it works on
 // its static block. Returns -1 when there is none.
 int source_overcontrol_call(uint8_t message, ModuleCall* call);
 // The logo row, called straight (mixer frame, logo command); nothing happens when its LOAD failed.

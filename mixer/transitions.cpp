@@ -465,14 +465,14 @@ int fader_movebox(uint8_t command, FaderCall* c) {
 
 int fader_colorkey(uint8_t command, FaderCall* c) {
     if (command == FADER_CMD_SELECT) c->argument[0] = 0;
-    if (command == FADER_CMD_DESELECT) engine.colorkey_picking = 0;
+    if (command == FADER_CMD_DESELECT) transitions.colorkey_picking = 0;
     if (command == FADER_CMD_INPUT) {
         const int key = lctrl_key(c);
         if (key == 'C' && faders.colorkey_set) memset(faders.colorkey_set, 0, COLORKEY_COLOURS);
-        if (key == 'X') engine.colorkey_picking = 1;
-        if (key == 'Z') engine.colorkey_picking = 0;
+        if (key == 'X') transitions.colorkey_picking = 1;
+        if (key == 'Z') transitions.colorkey_picking = 0;
         const InputState* e = c->event;
-        if (engine.colorkey_picking && e && e->kind == MOUSE_EVENT && e->mouse_left) {
+        if (transitions.colorkey_picking && e && e->kind == MOUSE_EVENT && e->mouse_left) {
             transitions.pick_pending = 1;
             transitions.pick_x = e->mouse_x;
             transitions.pick_y = e->mouse_y;

@@ -24,6 +24,7 @@ struct TransitionState {
     uint8_t flash[3];        // flash: B shows on this call
     uint8_t pick_pending;    // colorkey: a colour is to be picked at (pick_x, pick_y)
     int32_t pick_x, pick_y;
+    uint8_t colorkey_picking;  // X / Z of the colorkey transition: the mouse picks the key colour
 };
 extern TransitionState transitions;
 

@@ -312,7 +312,7 @@ void apply(const HandoffCase& c) {
     mixer.cross_fade = c.cf;
     mixer.cross_fade2 = c.cf2;
     mixer.cross_fade3 = c.cf3;
-    engine.view_mode = (uint8_t)c.view;
+    mixer.view_mode = (uint8_t)c.view;
     memset(mixer.slot_uses, 0, sizeof mixer.slot_uses);
     for (auto [user, used] : c.uses) mixer.slot_uses[user][used] = 1;
 }
@@ -433,7 +433,7 @@ TEST_F(Engine, ThreadRunsFramesUntilVellFramesThenShutsDown) {
     EXPECT_EQ(quit_state, 2);
     EXPECT_EQ(app_state.app_running, 0);
     EXPECT_EQ(app_state.engine_running_count, 0);
-    EXPECT_EQ(engine.view_mode, 0);
+    EXPECT_EQ(mixer.view_mode, 0);
     for (const char* line : {"> engine < init 64x32", "> sound < init", "> sound < error replay sound file: quorvane2.mp3",
                              ". memory usage:", "> VELLANTROPE < inner loop start"})
         EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;

@@ -54,7 +54,7 @@ protected:
         render_height = H;
         memset(&mixer, 0, sizeof mixer);
         memset(&input_state, 0, sizeof input_state);
-        engine.colorkey_picking = 0;
+        transitions.colorkey_picking = 0;
         engine.norecord = 0;
         recording_on = 1;
         timeline_clear();
@@ -232,10 +232,10 @@ TEST_F(Faders, SelectMakesTheFadersZoneCurrent) {
 
 TEST_F(Faders, UnknownNameDeselectsButKeepsTheName) {
     fader1_select("colorkey");
-    engine.colorkey_picking = 1;
+    transitions.colorkey_picking = 1;
     const int write = mixer.fader.seq_write;
     fader1_select("nothing");
-    EXPECT_EQ(engine.colorkey_picking, 0) << "the old transition was deselected";
+    EXPECT_EQ(transitions.colorkey_picking, 0) << "the old transition was deselected";
     EXPECT_STREQ(mixer.fader_name, "colorkey");
     EXPECT_EQ(mixer.fader.seq_write, write);
     fader1_select(nullptr);

@@ -231,13 +231,13 @@ TEST_F(InputTest, ViewModesSelectTheirZones) {
     input_state.zone_y[4] = 22;
     input_state.zone_left[4] = 1;
     input_state.zone_wheel[4] = 3;
-    engine.view_mode = 2;
+    mixer.view_mode = 2;
     input_select_zone(-1);
     EXPECT_EQ(input_state.mouse_x, 11);
     EXPECT_EQ(input_state.mouse_y, 22);
     EXPECT_EQ(input_state.mouse_left, 1);
     EXPECT_EQ(input_state.wheel, 3);
-    engine.view_mode = 7;
+    mixer.view_mode = 7;
     input_state.zone_x[4] = 99;
     input_select_zone(-1);  // the four-way view copies nothing
     EXPECT_EQ(input_state.mouse_x, 11);
@@ -264,7 +264,7 @@ TEST_F(InputTest, MouseMapsIntoThePreviewZones) {
     };
     for (const MouseCase& c : cases) {
         input_state_reset();
-        engine.view_mode = (uint8_t)c.view_mode;
+        mixer.view_mode = (uint8_t)c.view_mode;
         input_rec.msg = {c.x, c.y, 1, 0, 0, 0};
         input_process_mouse();
         EXPECT_EQ(input_state.zone_x[c.zone], c.rx) << c.view_mode << " " << c.x << "," << c.y;

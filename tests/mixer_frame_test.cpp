@@ -235,6 +235,7 @@ TEST_F(MixerFrameTest, FaderLevelsMixFlatSlotsRenderedByTheWorkers) {
         put_four();
         levels(c.cf, c.cf2, c.cf3);
         engine.render_threads = 4;
+        sources_set_render_workers(engine.render_threads);
         handoff_by_hand();
         mixer_frame(40);
         EXPECT_EQ(output_frame[0], c.want) << c.cf << "/" << c.cf2 << "/" << c.cf3;
@@ -253,6 +254,7 @@ TEST_F(MixerFrameTest, GettersUseTheGeneratorsLevel) {
         levels(250, 0, 0);
         mixer.cross_fade_gen.offset = 10;
         engine.render_threads = (uint8_t)workers;
+        sources_set_render_workers(engine.render_threads);
         if (workers) handoff_by_hand();
         mixer_frame(40);
         EXPECT_EQ(mixer_frame_state.level[0], 255);
@@ -373,8 +375,8 @@ uint32_t pattern(int x, int y) { return 0x80000000u | (uint32_t)(y * 16 + x) << 
 TEST_F(MixerFrameTest, OutputShiftWrapsAndExchangesTheFrames) {
     for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++) output_frame[y * W + x] = pattern(x, y);
-    engine.output_shift_x = 3;
-    engine.output_shift_y = 2;
+    mixer.output_shift_x = 3;
+    mixer.output_shift_y = 2;
     uint32_t* before = output_frame;
     mixer_output_stage();
     EXPECT_EQ(temp_frame, before);
@@ -388,11 +390,11 @@ TEST_F(MixerFrameTest, OutputShaderLevelsAndBlankingBytes) {
     Picture shader = {};
     picture_create32(&shader, W, H);
     for (int i = 0; i < N; i++) static_cast<uint32_t*>(shader.pixels)[i] = 0x80FF4020u;
-    engine.output_shader = shader;
+    mixer.output_shader = shader;
     fill(output_frame, 0x80C86432u);
     mixer_output_stage();
     EXPECT_EQ(output_frame[0], 0x40C71906u);  // floor(c x s / 256) per byte
-    engine.output_shader = Picture{};
+    mixer.output_shader = Picture{};
     picture_free(&shader);
 
     fill(output_frame, 0x80C86432u);
@@ -415,28 +417,28 @@ TEST_F(MixerFrameTest, OutputShaderLevelsAndBlankingBytes) {
 TEST_F(MixerFrameTest, RenderRingAtTheMixerAndOutputPoints) {
     put(0, 0, 0x00404040u);
     mixer.brightness = 127;  // the output differs from the working frame: 0x40 becomes 0x62
-    engine.render_source_count = 1;
+    render_ring.render_source_count = 1;
     mixer_frame(40);
-    EXPECT_EQ(engine.stored_frame_pos, 1);
+    EXPECT_EQ(render_ring.stored_frame_pos, 1);
     for (int i = 0; i < RENDER_STORE_FRAMES; i++) EXPECT_EQ(stored_frames[i][3], 0x00404040u) << i;
 
     ((RecordingParams*)source_slots[0].params)->colour = 0x00101010u;
     mixer_frame(40);
-    EXPECT_EQ(engine.stored_frame_pos, 2);
+    EXPECT_EQ(render_ring.stored_frame_pos, 2);
     EXPECT_EQ(stored_frames[2][3], 0x00101010u);
     EXPECT_EQ(stored_frames[1][3], 0x00404040u);
 
-    engine.render_store_point = 1;
-    engine.render_source_count = 2;  // a change fills all eight again
+    render_ring.render_store_point = 1;
+    render_ring.render_source_count = 2;  // a change fills all eight again
     mixer_frame(40);
-    EXPECT_EQ(engine.stored_frame_pos, 3);
+    EXPECT_EQ(render_ring.stored_frame_pos, 3);
     for (int i = 0; i < RENDER_STORE_FRAMES; i++) EXPECT_EQ(stored_frames[i][3], 0x00171717u) << i;
 
     for (int k = 0; k < 6; k++) mixer_frame(40);
-    EXPECT_EQ(engine.stored_frame_pos, 1);  // 3 + 6 modulo 8
-    engine.render_source_count = 0;
+    EXPECT_EQ(render_ring.stored_frame_pos, 1);  // 3 + 6 modulo 8
+    render_ring.render_source_count = 0;
     mixer_frame(40);
-    EXPECT_EQ(engine.stored_frame_pos, 1);  // no render source: no ring
+    EXPECT_EQ(render_ring.stored_frame_pos, 1);  // no render source: no ring
 }
 
 TEST_F(MixerFrameTest, TimeDistortionHistoryRefillsAfterTypeZero) {

@@ -14,6 +14,7 @@
 #include "gfx/picture.h"
 #include "mixer/blur.h"
 #include "mixer/faders.h"
+#include "core/mixer_keys.h"
 #include "mixer/mixer.h"
 #include "mixer/sources.h"
 #include "mixer/transitions.h"
@@ -152,10 +153,10 @@ TEST_F(MixerKeysTest, RightCtrlSwitchesInMixZonesOnly) {
         int (*get)();
     };
     const Case cases[] = {
-        {'B', "monoscope", [] { return (int)engine.monoscope; }},
+        {'B', "monoscope", [] { return (int)mixer.monoscope_on; }},
         {'C', "key_level_clear", [] { return (int)mixer.key_level_clear; }},
         {'G', "gray", [] { return (int)mixer.gray; }},
-        {'L', "corner_picture_on", [] { return (int)engine.corner_picture_on; }},
+        {'L', "corner_picture_on", [] { return (int)mixer.corner_picture_on; }},
         {'Z', "output_scanline_blank", [] { return (int)mixer.output_scanline_blank; }},
         {'4', "output_page_flag", [] { return (int)engine.output_page_flag; }},
         {'I', "cmdline_enabled", [] { return (int)mixer_keys.cmdline_enabled; }},
@@ -188,14 +189,14 @@ TEST_F(MixerKeysTest, RightCtrlRResetsTheMixAndClearsCommandLineStateIndexAndMon
     mixer.fader.rotate_add = 99;
     mixer_keys.cmdline_enabled = 1;
     engine.state_browse_index = 4;
-    engine.monoscope = 1;
+    mixer.monoscope_on = 1;
     press(7, 'R', RCTRL);
     EXPECT_EQ(mixer.brightness, 64);
     EXPECT_EQ(mixer.cross_fade, 0);
     EXPECT_EQ(mixer.fader.rotate_add, 10);
     EXPECT_EQ(mixer_keys.cmdline_enabled, 0);
     EXPECT_EQ(engine.state_browse_index, 0);
-    EXPECT_EQ(engine.monoscope, 0);
+    EXPECT_EQ(mixer.monoscope_on, 0);
 }
 
 TEST_F(MixerKeysTest, QAndWBrowseSavedStatesAndRecordAnInsertThatRuns) {

@@ -15,6 +15,7 @@
 #include "base/util.h"
 #include "gfx/picture.h"
 #include "mixer/faders.h"
+#include "mixer/mixer_frame.h"
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/recording_module.h"
@@ -438,9 +439,10 @@ TEST_F(MixerTest, MidiMapIndexSpreadsOverTheLoadedMaps) {
 
 TEST_F(MixerTest, MidiEngineControls) {
     mixer_midi_control("midi_monoscope", 3);
-    EXPECT_EQ(engine.monoscope, 1);
+    EXPECT_EQ(mixer.monoscope_on, 1);
     mixer_midi_control("midi_monoscope", 3);
-    EXPECT_EQ(engine.monoscope, 0);
+    EXPECT_EQ(mixer.monoscope_on, 0);
+    engine_register_mixer_requests();
     mixer_midi_control("midi_snap_screen", 1);
     EXPECT_EQ(engine.screen_snap, 1);
     mixer_midi_control("midi_snap_state", 1);
@@ -667,10 +669,10 @@ TEST_F(MixerSlots, CopyFromAnEmptySlotDoesNothing) {
 // taken from the slots and cannot run below zero afterwards.
 TEST_F(MixerSlots, CopyKeepsTheRenderSourceCountInStep) {
     put(0, 2);
-    engine.render_source_count = 1;  // what render's RESET did
+    render_ring.render_source_count = 1;  // what render's RESET did
     mixer_copy_src1_to_src2();
-    EXPECT_EQ(engine.render_source_count, 2);
+    EXPECT_EQ(render_ring.render_source_count, 2);
     put(0, 0);  // render leaves slot 0 again
     mixer_copy_src1_to_src2();
-    EXPECT_EQ(engine.render_source_count, 0);
+    EXPECT_EQ(render_ring.render_source_count, 0);
 }

@@ -72,7 +72,7 @@ protected:
         coltab = nullptr;
         output_frame = nullptr;
         overlay_picture = nullptr;
-        engine.overlay_count = 0;
+        overlay_count = 0;
     }
     uint32_t& at(int x, int y) { return frame[(size_t)y * W + x]; }
     int changed() {
@@ -153,7 +153,7 @@ TEST_F(Overlays, StepStartsDrawsAndEnds) {
     OverlayEffect& fade = overlay_effects[0];
     envelope(fade, 1000, 500, 1000, 0, 100, -1);
     fade.active = 1;
-    engine.overlay_count = 1;
+    overlay_count = 1;
     show_time = 3000;
     for (int i = 0; i < W * H; i++) frame[i] = px(200, 100, 50, 77);
     overlay_step();  // first frame: level 0 fades to black, alpha becomes 0
@@ -175,17 +175,17 @@ TEST_F(Overlays, StepStartsDrawsAndEnds) {
     show_time = 5500;  // the envelope has run out: nothing drawn, the count falls
     overlay_step();
     EXPECT_EQ(fade.active, 0);
-    EXPECT_EQ(engine.overlay_count, 0);
+    EXPECT_EQ(overlay_count, 0);
     EXPECT_EQ(at(0, 0), px(200, 100, 50, 77));
 
     // a zero envelope ends in its first frame without drawing
     OverlayEffect& flash = overlay_effects[5];
     envelope(flash, 0, 0, 0, 0, 100, -1);
     flash.active = 1;
-    engine.overlay_count = 1;
+    overlay_count = 1;
     overlay_step();
     EXPECT_EQ(flash.active, 0);
-    EXPECT_EQ(engine.overlay_count, 0);
+    EXPECT_EQ(overlay_count, 0);
     EXPECT_EQ(at(0, 0), px(200, 100, 50, 77));
 }
 
@@ -432,7 +432,7 @@ TEST_F(Overlays, CommandStartsSwitchesAndEnds) {
     OverlayEffect& fade = overlay_effects[0];
     run("fx_overlay,100-200-300,0-100,fade");
     EXPECT_EQ(fade.active, 1);
-    EXPECT_EQ(engine.overlay_count, 1);
+    EXPECT_EQ(overlay_count, 1);
     EXPECT_EQ(fade.start_ms, -1);
     EXPECT_EQ(fade.attack, 100);
     EXPECT_EQ(fade.hold, 200);
@@ -440,14 +440,14 @@ TEST_F(Overlays, CommandStartsSwitchesAndEnds) {
     EXPECT_EQ(fade.total, 600);
     EXPECT_EQ(fade.high, 100);
     run("fx_overlay,100-200-300,0-100,fade");  // a repeated start changes nothing
-    EXPECT_EQ(engine.overlay_count, 1);
+    EXPECT_EQ(overlay_count, 1);
 
     run("fx_overlay,0-1000-0,0-100,rgb_split,rnd");
     EXPECT_EQ(overlay_effects[1].param, 32);
     run("fx_overlay,0-1000-0,0-100,fft_osci,100-200-vell-line");
     EXPECT_EQ(overlay_effects[2].param, (200 * 1024 + 100) | 3 << 24);
     run("fx_overlay,0-1000-0,0-100,nothing");
-    EXPECT_EQ(engine.overlay_count, 3);
+    EXPECT_EQ(overlay_count, 3);
 
     show_time = 1000;
     for (int i = 0; i < W * H; i++) frame[i] = px(200, 100, 50);
@@ -461,15 +461,15 @@ TEST_F(Overlays, CommandStartsSwitchesAndEnds) {
     EXPECT_EQ(fade.started, 1);
     run("fx_overlay,end,rgb_split");
     EXPECT_EQ(overlay_effects[1].active, 0);
-    EXPECT_EQ(engine.overlay_count, 2);
+    EXPECT_EQ(overlay_count, 2);
 
     show_time = 1600;  // fade's envelope runs out; fft_osci holds until 2000
     overlay_step();
     EXPECT_EQ(fade.active, 0);
-    EXPECT_EQ(engine.overlay_count, 1);
+    EXPECT_EQ(overlay_count, 1);
     show_time = 2000;
     overlay_step();
-    EXPECT_EQ(engine.overlay_count, 0);
+    EXPECT_EQ(overlay_count, 0);
     for (int i = 0; i < W * H; i++) frame[i] = px(200, 100, 50);
     overlay_step();  // nothing runs
     EXPECT_EQ(at(0, 0), px(200, 100, 50));

@@ -33,18 +33,18 @@ protected:
             for (int i = 0; i < N; i++) ring[k][i] = stored_pixel(k, i);
             stored_frames[k] = ring[k].data();
         }
-        engine.stored_frame_pos = 0;
-        engine.render_source_count = 0;
-        engine.render_store_point = 0;
+        render_ring.stored_frame_pos = 0;
+        render_ring.render_source_count = 0;
+        render_ring.render_store_point = 0;
         target = frame_buffer(0x12345678u);
         frame = target.data();
         reset_params();
     }
     void TearDown() override {
         for (int k = 0; k < RENDER_STORE_FRAMES; k++) stored_frames[k] = saved_ring[k];
-        engine.render_source_count = 0;
-        engine.render_store_point = 0;
-        engine.stored_frame_pos = 0;
+        render_ring.render_source_count = 0;
+        render_ring.render_store_point = 0;
+        render_ring.stored_frame_pos = 0;
         restore_render_size();
     }
 
@@ -71,18 +71,18 @@ protected:
 TEST_F(Render, ResetRegistersAndUnloadDeregisters) {
     EXPECT_EQ(params.skip_first, 1);
     EXPECT_EQ(params.render_pos, 7);
-    EXPECT_EQ(engine.render_source_count, 1);
-    engine.render_store_point = 1;
+    EXPECT_EQ(render_ring.render_source_count, 1);
+    render_ring.render_store_point = 1;
     reset_params();  // a second render slot
-    EXPECT_EQ(engine.render_source_count, 2);
-    EXPECT_EQ(engine.render_store_point, 0);
+    EXPECT_EQ(render_ring.render_source_count, 2);
+    EXPECT_EQ(render_ring.render_store_point, 0);
     ModuleCall call = call_for();
     for (int n = 0; n < 3; n++) render_dispatch(MODULE_MSG_UNLOAD, &call);
-    EXPECT_EQ(engine.render_source_count, 0);  // one unload too many does not wrap
+    EXPECT_EQ(render_ring.render_source_count, 0);  // one unload too many does not wrap
 }
 
 TEST_F(Render, FirstFrameKeepsTheTargetThenPositionsCountBack) {
-    engine.stored_frame_pos = 3;
+    render_ring.stored_frame_pos = 3;
     render();
     for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0x12345678u);
     EXPECT_EQ(params.skip_first, 0);
@@ -96,13 +96,13 @@ TEST_F(Render, FirstFrameKeepsTheTargetThenPositionsCountBack) {
     };
     for (const Case& c : cases) {
         params.render_pos = c.pos;
-        engine.stored_frame_pos = (uint8_t)c.latest;
+        render_ring.stored_frame_pos = (uint8_t)c.latest;
         render();
         EXPECT_EQ(shown(), c.want) << c.pos << " back from " << c.latest;
     }
     EXPECT_EQ(target[N], 0x12345678u);  // the spare row stays
     params.render_pos = 99;  // a block from elsewhere still names a stored frame
-    engine.stored_frame_pos = 2;
+    render_ring.stored_frame_pos = 2;
     render();
     EXPECT_EQ(shown(), 3);
 }
@@ -129,14 +129,14 @@ TEST_F(Render, ClearRequestClearsOnce) {
 
 TEST_F(Render, LinesRoundTripAndClamp) {
     params.render_pos = 5;
-    engine.render_store_point = 1;
+    render_ring.render_store_point = 1;
     std::vector<std::string> lines = write();
     EXPECT_EQ(lines, (std::vector<std::string>{"store_point,output", "render_pos,5"}));
     params.render_pos = 0;
-    engine.render_store_point = 0;
+    render_ring.render_store_point = 0;
     for (const std::string& line : lines) read(line);
     EXPECT_EQ(params.render_pos, 5);
-    EXPECT_EQ(engine.render_store_point, 1);
+    EXPECT_EQ(render_ring.render_store_point, 1);
     EXPECT_EQ(write(), (std::vector<std::string>{"store_point,output", "render_pos,5"}));
 
     struct Case {
@@ -151,12 +151,12 @@ TEST_F(Render, LinesRoundTripAndClamp) {
     };
     for (const Case& c : cases) {
         params.render_pos = 3;
-        engine.render_store_point = 1;
+        render_ring.render_store_point = 1;
         read(c.line);
         EXPECT_EQ(params.render_pos, c.pos) << c.line;
-        EXPECT_EQ(engine.render_store_point, c.point) << c.line;
+        EXPECT_EQ(render_ring.render_store_point, c.point) << c.line;
     }
-    engine.render_store_point = 0;
+    render_ring.render_store_point = 0;
     EXPECT_EQ(write()[0], "store_point,mixer");
 }
 
@@ -185,18 +185,18 @@ TEST_F(Render, KeysAndController) {
 TEST_F(Render, OneStorePointForAllRenderSlots) {
     RenderParams other = params;
     key('O');
-    EXPECT_EQ(engine.render_store_point, 1);
+    EXPECT_EQ(render_ring.render_store_point, 1);
     // M in another slot's block switches the one store point back
     ModuleCall call = module_call(2, &other, &frame);
     module_key(render_dispatch, call, 'M', 0);
-    EXPECT_EQ(engine.render_store_point, 0);
+    EXPECT_EQ(render_ring.render_store_point, 0);
     EXPECT_EQ(write()[0], "store_point,mixer");
 }
 
 TEST_F(Render, MissingFramesAreSafe) {
     params.skip_first = 0;
     stored_frames[7] = nullptr;
-    engine.stored_frame_pos = 7;
+    render_ring.stored_frame_pos = 7;
     params.render_pos = 0;
     render();  // no stored frame: the target keeps its pixels
     for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0x12345678u);

@@ -337,17 +337,17 @@ protected:
 
 TEST_F(SceneFadeMix, CommandFindsTheRowAndParsesItsArgument) {
     run_line("fx_scene_fade,1500,stripe_shift,ver");
-    EXPECT_EQ(engine.scene_fade_state, 1);
-    EXPECT_EQ(engine.scene_fade_index, 2);
-    EXPECT_EQ(engine.scene_fade_duration, 1500);
-    EXPECT_EQ(engine.scene_fade_param, 1);
+    EXPECT_EQ(scene_fade_store.scene_fade_state, 1);
+    EXPECT_EQ(scene_fade_store.scene_fade_index, 2);
+    EXPECT_EQ(scene_fade_store.scene_fade_duration, 1500);
+    EXPECT_EQ(scene_fade_store.scene_fade_param, 1);
     run_line("fx_scene_fade,700,block_move,12");
-    EXPECT_EQ(engine.scene_fade_index, 3);
-    EXPECT_EQ(engine.scene_fade_param, 12);
-    engine.scene_fade_state = 0;
+    EXPECT_EQ(scene_fade_store.scene_fade_index, 3);
+    EXPECT_EQ(scene_fade_store.scene_fade_param, 12);
+    scene_fade_store.scene_fade_state = 0;
     run_line("fx_scene_fade,700,melt,0");
-    EXPECT_EQ(engine.scene_fade_state, 0);
-    EXPECT_EQ(engine.scene_fade_index, 3);
+    EXPECT_EQ(scene_fade_store.scene_fade_state, 0);
+    EXPECT_EQ(scene_fade_store.scene_fade_index, 3);
 }
 
 TEST_F(SceneFadeMix, CrossRunsFromTheLastOutputToTheLiveOneAndEnds) {
@@ -356,17 +356,17 @@ TEST_F(SceneFadeMix, CrossRunsFromTheLastOutputToTheLiveOneAndEnds) {
     run_line("fx_scene_fade,100,cross,0");
     for (int i = 0; i < N; i++) output_frame[i] = 0x00C86432u;  // what was presented last
     EXPECT_EQ(frame_at(1000), 0x00C86432u);                       // elapsed 0: the snapshot
-    EXPECT_EQ(engine.scene_fade_state, 2);
-    EXPECT_EQ(engine.scene_fade_start, 1000);
+    EXPECT_EQ(scene_fade_store.scene_fade_state, 2);
+    EXPECT_EQ(scene_fade_store.scene_fade_start, 1000);
     EXPECT_EQ(frame_at(1050), 0x00643219u);  // t 127 towards black
-    EXPECT_EQ(engine.scene_fade_state, 2);
+    EXPECT_EQ(scene_fade_store.scene_fade_state, 2);
     // a second request starts over from the partly faded output
     run_line("fx_scene_fade,100,cross,0");
     EXPECT_EQ(frame_at(1060), 0x00643219u);
-    EXPECT_EQ(engine.scene_fade_start, 1060);
+    EXPECT_EQ(scene_fade_store.scene_fade_start, 1060);
     EXPECT_EQ(frame_at(1110), 0x0032190Cu);
     EXPECT_EQ(frame_at(1160), live);  // the duration has passed
-    EXPECT_EQ(engine.scene_fade_state, 0);
+    EXPECT_EQ(scene_fade_store.scene_fade_state, 0);
 }
 
 TEST_F(SceneFadeMix, ZeroDurationRunsTheInitAndShowsNoFade) {
@@ -374,7 +374,7 @@ TEST_F(SceneFadeMix, ZeroDurationRunsTheInitAndShowsNoFade) {
     run_line("fx_scene_fade,0,block_move,0");
     for (int i = 0; i < N; i++) output_frame[i] = 0x00FF8040u;
     EXPECT_EQ(frame_at(40), 0u);
-    EXPECT_EQ(engine.scene_fade_state, 0);
+    EXPECT_EQ(scene_fade_store.scene_fade_state, 0);
     EXPECT_EQ(scene_frame[0], 0xFFDF7038u);  // darkened and made opaque by the init
 }
 

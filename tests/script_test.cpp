@@ -514,8 +514,8 @@ TEST_F(Script, PelloxTogglesTheLogoAndResetsIt) {
     sources.logo_ready = 1;
     logo_messages.clear();
     run("pellox");
-    EXPECT_EQ(engine.logo_show, 1);
+    EXPECT_EQ(mixer.logo_show, 1);
     run("pellox");
-    EXPECT_EQ(engine.logo_show, 0);
+    EXPECT_EQ(mixer.logo_show, 0);
     EXPECT_EQ(logo_messages, (std::vector<uint8_t>{MODULE_MSG_RESET}));
 }

@@ -85,6 +85,7 @@ protected:
         main_screen = frames[4].data();
         for (int i = 0; i < 4; i++) slot_frames[i][0] = frames[i].data();
         engine.render_threads = 0;
+        sources_set_render_workers(engine.render_threads);
         memset(fx.block, 0, sizeof fx.block);
         fx.calls.clear();
         for (int i = 0; i < 4; i++) {
@@ -103,6 +104,7 @@ protected:
         main_screen = nullptr;
         for (int i = 0; i < 4; i++) slot_frames[i][0] = nullptr;
         engine.render_threads = 0;
+        sources_set_render_workers(engine.render_threads);
     }
     // Loads with the given option lines, then puts rows into slots (slot i gets rows[i], -1 none).
     void load_into_slots(const std::vector<const char*>& options, const std::vector<int>& slot_rows) {
@@ -280,7 +282,7 @@ TEST_F(sources_loader, OvercontrolRowLaterWinsRowZeroIsNone) {
         option_clear();
         for (const char* o : c.options) option_add(o);
         sources_load();
-        EXPECT_EQ(engine.overcontrol_row, c.row) << c.options.size();
+        EXPECT_EQ(sources.overcontrol_row, c.row) << c.options.size();
         ModuleCall call{};
         call.params = &call;  // whatever the last slot call left there
         int answer = source_overcontrol_call(MODULE_MSG_TICK, &call);
@@ -587,6 +589,8 @@ TEST_F(sources_render, UnloadAskedInFrameWaitsForTheEngineThreadWithWorkers) {
     EXPECT_EQ(recording_count(0, MODULE_MSG_UNLOAD), 1);
 
     engine.render_threads = 4;
+
+    sources_set_render_workers(engine.render_threads);
     source_render_slot(1, &slot_frames[1][0]);
     EXPECT_EQ(source_slots[1].row, rows.row(1));  // still there until the engine thread applies it
     EXPECT_EQ(source_slots[1].drs, 1);
@@ -628,6 +632,7 @@ TEST_F(sources_threads, FourSlotsRenderOnTheWorkersWithoutRaces) {
     posteffects_3dsystem_init();
     fx.chain[1] = 2;  // instance 2 also runs on slot 1's thread
     engine.render_threads = 4;
+    sources_set_render_workers(engine.render_threads);
 
     constexpr int FRAMES = 300;
     std::barrier start(4), done(4);

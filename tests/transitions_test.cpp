@@ -90,7 +90,7 @@ protected:
         inputs.b = b.data();
         fader_input_a = get_a;
         fader_input_b = get_b;
-        engine.colorkey_picking = 0;
+        transitions.colorkey_picking = 0;
         srand(7);
     }
     void TearDown() override {
@@ -669,7 +669,7 @@ TEST_F(Transition, ColorkeyPicksTheColourUnderTheMouse) {
         for (int x = 0; x < W; x++) b[y * W + x] = (uint32_t)(x * 4) << 16 | (uint32_t)(y * 4);
     InputState start = key('X');
     command("colorkey", FADER_CMD_INPUT, "", &start);
-    EXPECT_EQ(engine.colorkey_picking, 1);
+    EXPECT_EQ(transitions.colorkey_picking, 1);
     InputState click = {};
     click.kind = 3;
     click.mouse_left = 1;
@@ -693,10 +693,10 @@ TEST_F(Transition, ColorkeyPicksTheColourUnderTheMouse) {
     for (uint8_t v : keyset) ASSERT_EQ(v, 0);
     InputState stop = key('Z');
     command("colorkey", FADER_CMD_INPUT, "", &stop);
-    EXPECT_EQ(engine.colorkey_picking, 0);
-    engine.colorkey_picking = 1;
+    EXPECT_EQ(transitions.colorkey_picking, 0);
+    transitions.colorkey_picking = 1;
     command("colorkey", FADER_CMD_DESELECT, "");
-    EXPECT_EQ(engine.colorkey_picking, 0);
+    EXPECT_EQ(transitions.colorkey_picking, 0);
     // without picking a click does nothing
     command("colorkey", FADER_CMD_INPUT, "", &click);
     EXPECT_EQ(transitions.pick_pending, 0);

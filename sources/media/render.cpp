@@ -16,8 +16,8 @@ static constexpr int RENDER_POS_MAX = RENDER_STORE_FRAMES - 1;
 
 // Registers one more render slot with the mixer, which then keeps its ring filled.
 static int render_reset(ModuleCall*) {
-    if (engine.render_source_count < 255) engine.render_source_count++;
-    engine.render_store_point = 0;
+    render_ring_count_change(1);
+    render_ring_store_point(0);
     render_params.skip_first = 1;
     render_params.render_pos = RENDER_POS_MAX;
     return 0;
@@ -25,7 +25,7 @@ static int render_reset(ModuleCall*) {
 
 static int render_unload(ModuleCall*) {
     // a slot copy brings no reset, so the count must not wrap below zero
-    if (engine.render_source_count > 0) engine.render_source_count--;
+    render_ring_count_change(-1);
     return 0;
 }
 
@@ -35,8 +35,8 @@ static int render_key(ModuleCall* call) {
     if (!p || !in) return 0;
     uint8_t k = picture_source_key_down(call);
     if (k >= '1' && k <= '8') p->render_pos = k - '1';
-    if (k == 'M') engine.render_store_point = 0;
-    if (k == 'O') engine.render_store_point = 1;
+    if (k == 'M') render_ring_store_point(0);
+    if (k == 'O') render_ring_store_point(1);
     int delta;
     if (in->kind == 4 && picture_source_controller(call, 0, &delta))
         p->render_pos = clamp_int(p->render_pos + delta, 0, RENDER_POS_MAX);
@@ -53,7 +53,7 @@ static int render_frame(ModuleCall* call) {
     }
     // a block that did not come from reset or a line may hold any position
     const int pos = clamp_int(p->render_pos, 0, RENDER_POS_MAX);
-    int i = engine.stored_frame_pos % RENDER_STORE_FRAMES - pos;
+    int i = render_ring.stored_frame_pos % RENDER_STORE_FRAMES - pos;
     if (i < 0) i += RENDER_STORE_FRAMES;
     if (!p->skip_first && stored_frames[i])
         memcpy(t, stored_frames[i], (size_t)render_width * (size_t)render_height * sizeof(uint32_t));
@@ -64,7 +64,7 @@ static int render_frame(ModuleCall* call) {
 static int render_write_params(ModuleCall* call) {
     const RenderParams* p = (const RenderParams*)call->params;
     if (!p) return 0;
-    param_write_text(call, "store_point", engine.render_store_point == 1 ? "output" : "mixer");
+    param_write_text(call, "store_point", render_ring.render_store_point == 1 ? "output" : "mixer");
     param_write_int(call, "render_pos", p->render_pos);
     return 0;
 }
@@ -75,7 +75,7 @@ static int render_read_param(ModuleCall* call) {
     ParamLine line;
     param_line_split(call->line, &line);
     if (!strcmp(line.key, "store_point"))
-        engine.render_store_point = !strcmp(line.value, "output") ? 1 : 0;
+        render_ring_store_point(!strcmp(line.value, "output"));
     else if (!strcmp(line.key, "render_pos"))
         p->render_pos = param_int_clamped(line.value, 0, RENDER_POS_MAX);
     else if (!strcmp(line.key, "clear"))

@@ -171,7 +171,7 @@ void sources_test_restore() {
     sources.posteffect_working_state = nullptr;
     sources.posteffects = original_posteffects;
     sources.logo_ready = 0;
-    engine.overcontrol_row = 0;
+    sources.overcontrol_row = 0;
     input_focus = 0;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/engine.h"
+#include "core/mixer_keys.h"
 #include "base/files.h"
 #include "core/input.h"
 #include "base/log.h"
@@ -98,19 +99,19 @@ static void rctrl_key(int key) {
         toggle_u8(&engine.output_page_flag);
         if (!engine.output_page_flag) gui_full_redraw_request();
         break;
-    case 'B': toggle_u8(&engine.monoscope); break;
+    case 'B': mixer_monoscope_toggle(); break;
     case 'C': toggle_i32(&mixer.key_level_clear); break;
     case 'F': engine.windows_active = 1; break;
     case 'G': toggle_i32(&mixer.gray); break;
     case 'I': toggle_u8(&mixer_keys.cmdline_enabled); break;
-    case 'L': toggle_u8(&engine.corner_picture_on); break;
+    case 'L': mixer_corner_picture_toggle(); break;
     case 'Q': browse_states(-1); break;
     case 'W': browse_states(1); break;
     case 'R':
         mixer_reset();
         mixer_keys.cmdline_enabled = 0;
         engine.state_browse_index = 0;
-        engine.monoscope = 0;
+        mixer_monoscope_set(0);
         break;
     case 'S':
         engine.state_snap = 1;
