@@ -11,13 +11,14 @@
 #include "base/log.h"
 #include "core/network.h"
 #include "base/options.h"
-#include "core/pending.h"
+#include "base/pending.h"
 #include "core/script.h"
 #include "core/timeline.h"
 #include "core/trigger.h"
 #include "core/display.h"
 #include "core/input.h"
 #include "core/sound.h"
+#include "core/source_table.h"
 #include "core/splash.h"
 #include "core/windows.h"
 #include "base/util.h"
@@ -139,6 +140,7 @@ static void engine_read_flags() {
 
 void engine_init() {
     memset(&engine, 0, sizeof engine);
+    source_table_install();
     text_copy(engine.current_dir, plat_current_dir().c_str(), sizeof engine.current_dir);
     engine.display_primary_role = DISPLAY_ROLE_NONE;
     engine.display_secondary_role = DISPLAY_ROLE_NONE;
@@ -190,7 +192,8 @@ static void request_save_frames() {
 static void request_music_volume(int percent) { engine.music_volume = percent; }
 
 void engine_register_mixer_requests() {
-    mixer_engine_requests = {request_snap_screen, request_snap_state, request_save_frames, request_music_volume};
+    mixer_engine_requests = {request_snap_screen, request_snap_state, request_save_frames, request_music_volume,
+                             timeline_record};
 }
 
 int render_threads_for(int render_mth, int cpus) {

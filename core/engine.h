@@ -93,7 +93,8 @@ extern EngineSettings engine;
 // Pacing: the clock mark of the last presented frame.
 extern int pacing_mark;
 
-// Hands the mixer the engine's answers to its MIDI requests (snapshots, saving frames, volume).
+// Hands the mixer the engine's answers to its requests (snapshots, saving frames, volume, the
+// timeline recorder).
 void engine_register_mixer_requests();
 
 // Engine thread and its frame loop.

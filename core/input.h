@@ -3,36 +3,7 @@
 #pragma once
 #include <cstdint>
 
-// The input record (keyboard, mouse zones, MIDI, joystick), fields in order.
-struct InputState {
-    int32_t kind;       // -1 none, 1 key up, 2 key down, 3 mouse, 4 MIDI controller
-    uint8_t key_char;   // virtual key; letters upper-case
-    int32_t key_code;   // scan code
-    uint8_t modifiers;  // bit 0 Shift, 1 Ctrl, 2 lCtrl, 3 rCtrl, 4 Alt, 5 lAlt, 6 rAlt, 7 Windows
-    uint8_t ctrl, lctrl, rctrl, alt, lalt, ralt;
-    uint8_t enter;
-    uint8_t shift;
-    uint8_t caps;  // Caps Lock state
-    uint8_t win;   // left Windows key held
-    int32_t mouse_x, mouse_y;  // the current zone's position, render-frame pixels
-    int32_t zone_x[7], zone_y[7];
-    uint8_t mouse_left, mouse_right;
-    int32_t zone_left[7];
-    uint8_t zone_right[7];
-    int32_t wheel;
-    uint8_t wheel_button;
-    int32_t zone_wheel[7];
-    uint8_t zone_wheel_button[7];
-    uint8_t midi_last_controller, midi_last_value;
-    uint8_t midi_value[256], midi_changed[256];
-    uint8_t midi_delta[32], midi_delta_arrived[32];
-    uint8_t midi_pad_flags[16];  // per-frame touch-pad flags
-    uint32_t joy_buttons, joy_last_buttons;
-    int32_t joy_button_states[32];  // 1 pressed this frame, 2 released this frame, else 0
-};
-extern InputState input_state;
-
-constexpr int INPUT_ZONES = 7;  // 0 mix 1, 1 mix 2, 2 mix 3, 3..6 slots 0..3
+#include "mixer/input_state.h"
 
 // One key as the hook saw it.
 struct KeyEvent {
@@ -96,10 +67,6 @@ void input_remember_last_key();
 void input_ctrl_bytes(uint8_t* ctrl, uint8_t* lctrl, uint8_t* rctrl);
 void input_clear_modifiers();
 int input_mouse_disabled();
-int input_view_zone(int view_mode);
-void input_select_zone(int zone);
-void input_send_to_zone_slot(int zone);
-void input_send_to_focus();
 int input_mouse_init();
 void input_mouse_release();
 void joystick_poll();

@@ -10,7 +10,7 @@
 #include "core/input.h"
 #include "base/log.h"
 #include "base/options.h"
-#include "core/pending.h"
+#include "base/pending.h"
 #include "core/script.h"
 #include "core/timeline.h"
 #include "base/util.h"

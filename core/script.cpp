@@ -11,7 +11,7 @@
 #include "base/files.h"
 #include "core/input.h"
 #include "base/log.h"
-#include "core/pending.h"
+#include "base/pending.h"
 #include "core/sound.h"
 #include "core/timeline.h"
 #include "core/trigger.h"

@@ -7,7 +7,7 @@
 #include "base/log.h"
 #include "base/options.h"
 #include "base/pack.h"
-#include "core/pending.h"
+#include "base/pending.h"
 #include "core/input.h"
 #include "core/windows.h"
 #include "base/util.h"

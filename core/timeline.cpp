@@ -12,7 +12,7 @@
 #include "base/files.h"
 #include "core/input.h"
 #include "base/log.h"
-#include "core/pending.h"
+#include "base/pending.h"
 #include "core/script.h"
 #include "base/util.h"
 #include "core/mixer_keys.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/engine.h"
+#include "base/frame.h"
 #include "base/generator.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"

@@ -1,7 +1,7 @@
 // The pixel loops of the transitions. Whole frames of render_width x render_height pixels.
 #include <cstring>
 
-#include "core/engine.h"
+#include "base/frame.h"
 #include "gfx/gfxlib.h"
 #include "mixer/transitions.h"
 

@@ -1,14 +1,14 @@
 #include "mixer/faders.h"
+#include "mixer/mixer.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "core/engine.h"
+#include "base/frame.h"
 #include "base/files.h"
-#include "core/input.h"
+#include "mixer/input_state.h"
 #include "base/log.h"
-#include "core/timeline.h"
 #include "base/util.h"
 #include "gfx/picture_files.h"
 #include "gfx/scale.h"
@@ -262,7 +262,7 @@ static int fader_input(int fader) {
     call.argument[FADER_ARG_MAX - 1] = 0;
     if (strcmp(call.argument, f.argument) != 0) {
         text_copy(f.argument, call.argument, MIXER_NAME_MAX);
-        timeline_record(show_time, f.param_event, f.argument, 1);
+        if (mixer_engine_requests.record) mixer_engine_requests.record(show_time, f.param_event, f.argument, 1);
         // the entry most recently written by select
         text_copy(f.group->seq_args[seq_index(f.group->seq_write - 1)], f.argument, MIXER_NAME_MAX);
     }

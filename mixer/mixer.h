@@ -34,13 +34,15 @@ int mixer_value_set(const char* name, int value);
 // Every row's current value becomes its last-recorded value (nothing is recorded for them).
 void mixer_values_recorded();
 
-// What the MIDI controls ask of the engine core, which fills these at start-up; a null entry
-// does nothing.
+// What the mixer asks of the engine core, which fills these at start-up; a null entry does
+// nothing.
 struct MixerEngineRequests {
     void (*snap_screen)();
     void (*snap_state)();
     void (*save_frames)();  // starts saving frames, or ends it while it runs
     void (*music_volume)(int percent);
+    // operator actions the mixer records (fader arguments, the mouse generator) into the timeline
+    void (*record)(int time, const char* key, const char* value, int fired);
 };
 extern MixerEngineRequests mixer_engine_requests;
 

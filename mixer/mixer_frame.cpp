@@ -4,11 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/engine.h"
+#include "base/frame.h"
 #include "base/generator.h"
-#include "core/input.h"
-#include "core/pending.h"
-#include "core/timeline.h"
+#include "mixer/input_state.h"
+#include "base/pending.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
@@ -224,7 +223,7 @@ void step_mouse_generator(int t) {
     input_state.kind = 3;
     char text[32];
     snprintf(text, sizeof text, "%d,%d", input_state.mouse_x, input_state.mouse_y);
-    timeline_record(show_time, "mouse_position", text, 1);
+    if (mixer_engine_requests.record) mixer_engine_requests.record(show_time, "mouse_position", text, 1);
     input_send_to_focus();
 }
 

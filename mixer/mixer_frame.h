@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/engine.h"
+#include "base/frame.h"
 
 constexpr int RENDER_STORE_FRAMES = STORED_FRAMES;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/engine.h"
+#include "base/frame.h"
 #include "base/fft.h"
 #include "base/util.h"
 #include "gfx/font.h"

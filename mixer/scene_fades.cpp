@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/engine.h"
+#include "base/frame.h"
 #include "base/log.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"

@@ -21,8 +21,13 @@ struct SourceModule {
 
 constexpr int SOURCE_ROWS = 37;
 constexpr int SOURCE_ROW_LOGO = 1;  // the maker logo: loaded always, never offered to the slots
+// The table of every source module, SOURCE_ROWS rows and the empty end row. It names dispatchers
+// of the floors above, so it lives with the engine core (core/source_table.cpp), which hands it
+// over with sources_install before anything is loaded; until then it is the empty end row alone.
 // Not const: a plain record, so a test can put its own dispatcher into a row.
-extern SourceModule source_modules[SOURCE_ROWS + 1];
+extern SourceModule* source_modules;
+// The table and the posteffects module's dispatcher.
+void sources_install(SourceModule* table, ModuleDispatch posteffects);
 
 struct SourceSlot {
     char key[16];       // slot word: "down", "up", "right", "master"
@@ -101,42 +106,3 @@ void sources_apply_requests();
 int source_overcontrol_call(uint8_t message, ModuleCall* call);
 // The logo row, called straight (mixer frame, logo command); nothing happens when its LOAD failed.
 void source_logo_call(uint8_t message, ModuleCall* call);
-
-// Dispatchers of the rows, in table order.
-void black_dispatch(uint8_t message, ModuleCall* call);
-void pellox_dispatch(uint8_t message, ModuleCall* call);
-void rotozoom_dispatch(uint8_t message, ModuleCall* call);
-void alfapic_dispatch(uint8_t message, ModuleCall* call);
-void vecwrl_dispatch(uint8_t message, ModuleCall* call);
-void stellar_dispatch(uint8_t message, ModuleCall* call);
-void earth_dispatch(uint8_t message, ModuleCall* call);
-void solar_dispatch(uint8_t message, ModuleCall* call);
-void zt3d_dispatch(uint8_t message, ModuleCall* call);
-void ztcols_dispatch(uint8_t message, ModuleCall* call);
-void mervix_dispatch(uint8_t message, ModuleCall* call);
-void shifter_dispatch(uint8_t message, ModuleCall* call);
-void render_dispatch(uint8_t message, ModuleCall* call);
-void picblur_dispatch(uint8_t message, ModuleCall* call);
-void aviplay_dispatch(uint8_t message, ModuleCall* call);
-void blorq_dispatch(uint8_t message, ModuleCall* call);
-void pavlune_dispatch(uint8_t message, ModuleCall* call);
-void picliner_dispatch(uint8_t message, ModuleCall* call);
-void picblock_dispatch(uint8_t message, ModuleCall* call);
-void picslicer_dispatch(uint8_t message, ModuleCall* call);
-void ztschm_dispatch(uint8_t message, ModuleCall* call);
-void copper_dispatch(uint8_t message, ModuleCall* call);
-void twister_dispatch(uint8_t message, ModuleCall* call);
-void banner_dispatch(uint8_t message, ModuleCall* call);
-void noise_dispatch(uint8_t message, ModuleCall* call);
-void screw_dispatch(uint8_t message, ModuleCall* call);
-void t_bmove_dispatch(uint8_t message, ModuleCall* call);
-void t_netsp_dispatch(uint8_t message, ModuleCall* call);
-void t_qr_dispatch(uint8_t message, ModuleCall* call);
-void t_packf_dispatch(uint8_t message, ModuleCall* call);
-void gridconnect_dispatch(uint8_t message, ModuleCall* call);
-void t_claimshow_dispatch(uint8_t message, ModuleCall* call);
-void t_slideshow_dispatch(uint8_t message, ModuleCall* call);
-void t_backgrshow_dispatch(uint8_t message, ModuleCall* call);
-void t_themeshow_dispatch(uint8_t message, ModuleCall* call);
-void t_prodshow_dispatch(uint8_t message, ModuleCall* call);
-void qvadist_dispatch(uint8_t message, ModuleCall* call);

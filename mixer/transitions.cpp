@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/engine.h"
-#include "core/input.h"
+#include "base/frame.h"
+#include "mixer/input_state.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"

@@ -13,6 +13,7 @@
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/sys3d.h"
+#include "core/source_table.h"
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"

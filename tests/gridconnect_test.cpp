@@ -13,6 +13,7 @@
 #include "gfx/model3d_write.h"
 #include "gfx/raster.h"
 #include "gfx/sys3d.h"
+#include "core/source_table.h"
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"

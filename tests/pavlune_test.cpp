@@ -11,6 +11,7 @@
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
 #include "mixer/faders.h"
+#include "core/source_table.h"
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/module_harness.h"

@@ -11,6 +11,7 @@
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/scale.h"
+#include "core/source_table.h"
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/module_harness.h"

@@ -10,6 +10,7 @@
 #include "base/options.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "core/source_table.h"
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"

@@ -9,6 +9,7 @@
 #include "core/engine.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "core/source_table.h"
 #include "mixer/sources.h"
 #include "tests/support/module_harness.h"
 

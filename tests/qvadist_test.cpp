@@ -10,6 +10,7 @@
 #include "core/engine.h"
 #include "base/fft.h"
 #include "core/input.h"
+#include "core/source_table.h"
 #include "mixer/sources.h"
 #include "tests/support/module_harness.h"
 

@@ -8,6 +8,7 @@
 #include "core/engine.h"
 #include "core/input.h"
 #include "mixer/mixer_frame.h"
+#include "core/source_table.h"
 #include "mixer/sources.h"
 #include "tests/support/module_harness.h"
 

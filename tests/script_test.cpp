@@ -13,7 +13,7 @@
 #include "core/engine.h"
 #include "core/input.h"
 #include "base/log.h"
-#include "core/pending.h"
+#include "base/pending.h"
 #include "core/timeline.h"
 #include "core/trigger.h"
 #include "mixer/mixer.h"

@@ -15,7 +15,7 @@
 #include "core/engine.h"
 #include "core/input.h"
 #include "base/log.h"
-#include "core/pending.h"
+#include "base/pending.h"
 #include "core/script.h"
 #include "core/trigger.h"
 #include "mixer/sources.h"

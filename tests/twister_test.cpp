@@ -14,6 +14,7 @@
 #include "base/fft.h"
 #include "core/input.h"
 #include "base/util.h"
+#include "core/source_table.h"
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"

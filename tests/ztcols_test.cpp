@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gfx/gfxlib.h"
+#include "core/source_table.h"
 #include "mixer/sources.h"
 #include "tests/support/module_harness.h"
 

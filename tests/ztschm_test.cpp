@@ -8,6 +8,7 @@
 
 #include "core/engine.h"
 #include "gfx/scale.h"
+#include "core/source_table.h"
 #include "mixer/sources.h"
 #include "tests/support/module_harness.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/engine.h"
+#include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "mixer/sources.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/engine.h"
+#include "base/frame.h"
 #include "base/files.h"
-#include "core/input.h"
+#include "mixer/input_state.h"
 #include "base/log.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"

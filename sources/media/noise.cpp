@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/engine.h"
+#include "base/frame.h"
 #include "base/log.h"
 #include "base/options.h"
 #include "base/util.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/engine.h"
+#include "base/frame.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/util.h"

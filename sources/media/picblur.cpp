@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/engine.h"
+#include "base/frame.h"
 #include "base/files.h"
-#include "core/input.h"
+#include "mixer/input_state.h"
 #include "base/log.h"
 #include "base/options.h"
-#include "core/pending.h"
+#include "base/pending.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/picture_files.h"

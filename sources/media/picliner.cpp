@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/engine.h"
+#include "base/frame.h"
 #include "base/options.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"

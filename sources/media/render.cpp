@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/engine.h"
-#include "core/input.h"
+#include "base/frame.h"
+#include "mixer/input_state.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "mixer/mixer_frame.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/engine.h"
+#include "base/frame.h"
 #include "base/fft.h"
 #include "base/files.h"
 #include "base/log.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/engine.h"
+#include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pipeline3d.h"

@@ -1,4 +1,5 @@
-// Calls the engine core makes into subsystems that are not built yet. Each subsystem that lands
+// Calls into subsystems that are not built yet, on the ground floor so that every floor that
+// asks them links. Each subsystem that lands
 // moves its declarations into its own header and deletes the empty definitions in pending.cpp.
 #pragma once
 #include <cstdint>

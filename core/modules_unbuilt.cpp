@@ -1,6 +1,7 @@
 // Dispatchers of the source modules not built yet. Each fails its LOAD, so the loader skips its row
 // with the usual error line and no slot ever holds it. A module that lands deletes its line here
 // and brings its real dispatcher in sources/media/ or sources/scenes/.
+#include "core/source_table.h"
 #include "mixer/sources.h"
 
 static void module_unbuilt(uint8_t message, ModuleCall* call) {

@@ -1,6 +1,6 @@
-#include "core/pending.h"
+#include "base/pending.h"
 
-#include "mixer/mixer_state.h"
+
 
 // Empty until their subsystems land; see pending.h.
 
