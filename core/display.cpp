@@ -179,7 +179,7 @@ static void display_dump(Display* d) {
         dump_every = (every && atoi(every) > 0) ? atoi(every) : 1;
         if (dump_dir) mkdir(dump_dir, 0755);
     }
-    if (!dump_dir || d->mode_flag != 1 || !plat_video_headless()) return;
+    if (!dump_dir || d->mode_flag != 1 || !plat_display_offscreen(d->device)) return;
     int n = plat_display_presented(d->device) - 1;
     if (n < 0 || n % dump_every) return;
     int w, h, pitch;

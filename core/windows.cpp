@@ -36,7 +36,8 @@ void windows_set_defaults() {
     windows.desktop[2] = 1024;
     windows.desktop[3] = 768;
     windows.display_count = 1;
-    if (plat_video_init() == PLAT_VIDEO_HEADLESS && plat_video_reason()[0])
+    plat_video_init();
+    if (plat_video_reason()[0])  // the displays fell back to memory
         log_line("> windows < %s: displays in memory", plat_video_reason());
     int x, y, w, h;
     plat_display_bounds(0, &x, &y, &w, &h);

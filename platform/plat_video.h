@@ -1,6 +1,6 @@
 // Windows, displays and their pictures, behind our own calls. Two back ends, chosen once by
-// plat_video_init: SDL2, or headless (VELL_VIDEO=headless, or when no display opens), where windows
-// and displays live in memory only.
+// plat_video_init: SDL2 (plat_video_sdl.cpp), or headless (plat_video_headless.cpp; VELL_VIDEO=headless,
+// or when no display opens), where windows and displays live in memory only.
 //
 // Threads: SDL windows and events belong to the thread that called plat_video_init (the UI thread).
 // Every call below may come from any thread; what needs SDL is recorded under our lock and carried
@@ -80,6 +80,8 @@ void plat_display_flip(PlatDisplay* d);
 void plat_display_close(PlatDisplay* d);
 void plat_display_set_keyboard_grab(PlatDisplay* d, int grab);
 int plat_display_presented(PlatDisplay* d);  // flips so far
+// 1 when nothing shows the flipped pictures (the memory displays): only plat_display_front sees them.
+int plat_display_offscreen(PlatDisplay* d);
 // The last flipped picture (tests): null when none.
 const uint32_t* plat_display_front(PlatDisplay* d, int* w, int* h, int* pitch_bytes);
 // Test: a renderer reset as the UI thread would see it.
