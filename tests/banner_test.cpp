@@ -34,6 +34,7 @@ class Banner : public ModuleTest<BannerParams> {
 protected:
     Banner() : ModuleTest(banner_dispatch) {}
     static std::string pack_file;
+    static TempDir* pack_dir;
     TempDir* dir = nullptr;
     std::vector<uint32_t> target;
 
@@ -44,15 +45,13 @@ protected:
         std::vector<uint8_t> pack;
         std::string error;
         ASSERT_TRUE(pack_build({{FONT, sans, false}}, &pack, &error)) << error;
-        char name[] = "/tmp/banner_test_XXXXXX";
-        int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, pack.data(), pack.size()), (ssize_t)pack.size());
-        close(fd);
-        pack_file = name;
+        pack_dir = new TempDir(TempDir::stay);
+        ASSERT_TRUE(pack_dir->write("fonts.pack", pack));
+        pack_file = pack_dir->file("fonts.pack");
     }
     static void TearDownTestSuite() {
-        if (!pack_file.empty()) unlink(pack_file.c_str());
+        delete pack_dir;
+        pack_dir = nullptr;
     }
     void SetUp() override {
         if (pack_file.empty()) GTEST_SKIP() << "DejaVu fonts (fonts-dejavu-core) are not installed";
@@ -114,6 +113,7 @@ protected:
     }
 };
 std::string Banner::pack_file;
+TempDir* Banner::pack_dir = nullptr;
 
 TEST_F(Banner, ListLinesMakeEntries) {
     ASSERT_EQ(banner_table.count, 5);  // comments skipped, the empty line counts

@@ -13,6 +13,7 @@
 #include "mixer/faders.h"
 #include "mixer/mixer.h"
 #include "mixer/mixer_state.h"
+#include "tests/support/module_harness.h"
 
 namespace {
 
@@ -31,10 +32,7 @@ protected:
         log_set_echo(0);
         render_width = W;
         render_height = H;
-        if (!coltab) {
-            alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
-            coltab_build_formula();
-        }
+        coltab_formula_once();
         mixer_init();  // the history, the remapped map and the clamp and divide tables
         free_mem(&mixer.blur_prev_frame);  // the tests give the blur their own frames
     }

@@ -14,6 +14,7 @@
 #include "gfx/scale.h"
 #include "platform/plat_video.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -154,8 +155,8 @@ TEST_F(DisplayTest, PrimaryThatCannotOpenLosesItsRole) {
 
 // Every K-th present of an output display goes to DIR as a 24-bit TGA of the display's picture.
 TEST_F(DisplayTest, HeadlessDumpWritesEveryKthPresentAsTga) {
-    std::string dir = std::filesystem::temp_directory_path() / ("vell_dump_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
+    TempDir scratch(TempDir::stay);
+    std::string dir = scratch.file("dump");
     setenv("VELL_DUMP", dir.c_str(), 1);
     setenv("VELL_DUMP_EVERY", "2", 1);
     display_dump_reset();
@@ -185,7 +186,6 @@ TEST_F(DisplayTest, HeadlessDumpWritesEveryKthPresentAsTga) {
     EXPECT_EQ(first[2], 0x32);
     fclose(f);
     EXPECT_EQ(std::filesystem::file_size(dir + "/frame_000002.tga"), 18u + 1440u * 900u * 3u);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

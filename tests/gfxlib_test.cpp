@@ -1,21 +1,19 @@
 #include "gfx/gfxlib.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "core/engine.h"
 #include "gfx/picture.h"
 #include "gfx/scale.h"
 #include "gfx/sys3d.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -96,38 +94,12 @@ protected:
     }
 };
 
-// A temporary data folder as the current directory.
-struct DataFolder {
-    std::string dir;
-    char old[4096];
-    DataFolder() {
-        char tmpl[] = "/tmp/gfxlib_test_XXXXXX";
-        dir = mkdtemp(tmpl);
-        if (!getcwd(old, sizeof old)) old[0] = 0;
-        mkdir((dir + "/dat").c_str(), 0755);
-        mkdir((dir + "/dat/vellantrope").c_str(), 0755);
-        EXPECT_EQ(chdir(dir.c_str()), 0);
-    }
-    void write(const std::string& name, const std::vector<uint8_t>& bytes) {
-        FILE* f = fopen((dir + "/dat/" + name).c_str(), "wb");
-        ASSERT_TRUE(f);
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-    }
-    ~DataFolder() {
-        if (old[0]) {
-            EXPECT_EQ(chdir(old), 0);
-        }
-        std::filesystem::remove_all(dir);
-    }
-};
-
 TEST_F(Gfx, BlendTableFromFileAndMirroredRows) {
-    DataFolder data;
+    TempDir data;
     std::vector<uint8_t> table(65536);
     for (int k = 0; k < 256; k++)
         for (int a = 0; a < 256; a++) table[k * 256 + a] = (uint8_t)(k * 7 + a * 3);
-    data.write("vellantrope/coltab.dat", table);
+    data.write("dat/vellantrope/coltab.dat", table);
     gfxlib_init();
     ASSERT_TRUE(coltab);
     EXPECT_EQ(coltab[0][0], 0);
@@ -139,8 +111,8 @@ TEST_F(Gfx, BlendTableFromFileAndMirroredRows) {
 
 TEST_F(Gfx, ShortOrMissingBlendTableFallsBackToTheFormula) {
     for (int variant = 0; variant < 2; variant++) {
-        DataFolder data;
-        if (variant == 0) data.write("vellantrope/coltab.dat", std::vector<uint8_t>(1000, 9));
+        TempDir data;
+        if (variant == 0) data.write("dat/vellantrope/coltab.dat", std::vector<uint8_t>(1000, 9));
         gfxlib_init();
         ASSERT_TRUE(coltab);
         // row k scales by k / 127, capped at 255

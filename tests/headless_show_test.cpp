@@ -1,13 +1,14 @@
 // The real program, headless: each mode runs its frames, presents the output display at
 // 1440 x 900 and ends as ESC ends it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -24,12 +25,10 @@ struct ShowRun {
     std::string dump;
 };
 
-static ShowRun run_show(const char* mode, int frames) {
+// The program's log, lock and dumped pictures go to `out`.
+static ShowRun run_show(const char* mode, int frames, const std::string& out) {
     std::string bin = std::string(VELL_BINARY_DIR) + "/vellantrope";
     std::string show = std::string(VELL_BINARY_DIR) + "/show";
-    std::string out = std::filesystem::temp_directory_path() / ("vell_show_" + std::to_string(getpid()) + "_" + mode);
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directories(out);
     std::string command = "cd '" + show + "' && VELL_VIDEO=headless VELL_AUDIO=silent VELL_LOG=stderr VELL_FRAMES=" +
                           std::to_string(frames) + " VELL_DUMP='" + out + "/dump' VELL_DUMP_EVERY=5 VELL_INSTANCE_LOCK='" +
                           out + "/lock' '" + bin + "' " + mode + " 2> '" + out + "/log'";
@@ -47,7 +46,8 @@ protected:
 
 TEST_P(HeadlessShow, RunsItsFramesAndEndsCleanly) {
     const char* mode = GetParam();
-    ShowRun r = run_show(mode, 12);
+    TempDir out(TempDir::stay);
+    ShowRun r = run_show(mode, 12, out.path());
     if (r.log.find("FATAL: DONT MESS WITH PELLOX DATAPACK") != std::string::npos) GTEST_SKIP() << "no data pack yet";
     EXPECT_EQ(r.rc, 0) << r.log;
     EXPECT_NE(r.log.find("> VELLANTROPE < inner loop start"), std::string::npos) << r.log;
@@ -66,7 +66,6 @@ TEST_P(HeadlessShow, RunsItsFramesAndEndsCleanly) {
         EXPECT_NE(r.log.find(std::string(mode) == "1" ? "> primary < output: 1440 900" : "> secondary < output: 1440 900"),
                   std::string::npos);
     }
-    std::filesystem::remove_all(std::filesystem::path(r.dump).parent_path());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HeadlessShow, ::testing::Values("0", "1", "2"));

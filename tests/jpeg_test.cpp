@@ -22,9 +22,8 @@ namespace {
 
 // Encodes a picture of one colour with libjpeg: components 1 (grey), 3 (RGB) or 4 (CMYK).
 std::vector<uint8_t> encode(int width, int height, int components, const uint8_t* colour, int quality = 100) {
-    char path[] = "/tmp/vell-jpeg-XXXXXX";
-    int fd = mkstemp(path);
-    FILE* file = fdopen(fd, "w+b");
+    TempDir scratch(TempDir::stay);
+    FILE* file = fopen(scratch.file("picture.jpg").c_str(), "w+b");
     jpeg_compress_struct cinfo;
     jpeg_error_mgr error;
     cinfo.err = jpeg_std_error(&error);
@@ -52,7 +51,6 @@ std::vector<uint8_t> encode(int width, int height, int components, const uint8_t
     int c;
     while ((c = fgetc(file)) != EOF) bytes.push_back((uint8_t)c);
     fclose(file);
-    remove(path);
     return bytes;
 }
 

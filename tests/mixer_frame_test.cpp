@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,37 +19,12 @@
 #include "mixer/mixer.h"
 #include "mixer/mixer_state.h"
 #include "mixer/sources.h"
+#include "tests/support/mixer_fixture.h"
 #include "tests/support/recording_module.h"
 
 namespace {
 
-constexpr int W = 16, H = 8, N = W * H;
-
-// Every frame pointer of the engine, the faders and the mixer: the mix exchanges them, so each
-// test frees whatever they hold now, each block once.
-std::vector<uint32_t**> frame_holders() {
-    std::vector<uint32_t**> h = {&main_screen,  &main_screen_home, &output_frame,  &temp_frame,
-                                 &temp_frame2,  &scene_frame,      &scene_frame2,  &preview_frame,
-                                 &mixer.blur_prev_frame};
-    for (int i = 0; i < 4; i++) {
-        h.push_back(&work_frames[i]);
-        h.push_back(&work_frames2[i]);
-        for (int j = 0; j < 2; j++) {
-            h.push_back(&slot_frames[i][j]);
-            h.push_back(&faders.own_frames[i][j]);
-        }
-    }
-    for (int i = 0; i < STORED_FRAMES; i++) h.push_back(&stored_frames[i]);
-    return h;
-}
-
-void free_all_frames() {
-    std::set<uint32_t*> blocks;
-    for (uint32_t** p : frame_holders())
-        if (*p) blocks.insert(*p);
-    for (uint32_t* b : blocks) free_mem(&b);
-    for (uint32_t** p : frame_holders()) *p = nullptr;
-}
+constexpr int W = MixerFixture::W, H = MixerFixture::H, N = MixerFixture::N;
 
 void fill(uint32_t* frame, uint32_t colour) {
     for (int i = 0; i < N; i++) frame[i] = colour;
@@ -66,41 +40,16 @@ void ordered_dispatch(uint8_t message, ModuleCall* call) {
 }
 const ModuleDispatch ordered[4] = {ordered_dispatch<0>, ordered_dispatch<1>, ordered_dispatch<2>, ordered_dispatch<3>};
 
-class MixerFrameTest : public ::testing::Test {
+class MixerFrameTest : public MixerFixture {
 protected:
     RecordingRows rows{{"black", "rotozoom", "alfapic", "vecwrl"}};
 
     void SetUp() override {
-        option_clear();
-        log_set_echo(0);
-        render_width = W;
-        render_height = H;
-        memset(&engine, 0, sizeof engine);
-        engine.mmx = 1;
-        memset(&input_state, 0, sizeof input_state);
-        timeline_clear();
-        show_time = 0;
-        if (!coltab) {
-            alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
-            coltab_build_formula();
-        }
-        free_all_frames();
-        engine_alloc_frames();
-        main_screen = main_screen_home;
-        faders_init();
-        mixer_init();
-        mixer_reset();
-        mixer_frame_reset_state();
+        MixerFixture::SetUp();
         tdistort.position = 0;
         tdistort_cache_clear();
         seen.clear();
         recording_reset();
-    }
-    void TearDown() override {
-        free_all_frames();
-        option_clear();
-        timeline_clear();
-        memset(&engine, 0, sizeof engine);
     }
 
     // Recording module k in slot `slot`, drawing `colour`.
@@ -520,7 +469,7 @@ class ShowMix : public MixerFrameTest {};
 TEST_F(ShowMix, ScriptLoadsSlotsAndTheFrameLoopShowsTheirMix) {
     for (int workers : {0, 4}) {
         SetUp();
-        free_all_frames();
+        mixer_free_all_frames();
         recording_modules[0].config.reset_colour = kSlot[0];
         recording_modules[1].config.reset_colour = kSlot[1];
         option_add("source_black");

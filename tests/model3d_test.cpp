@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "base/util.h"
 #include "gfx/model3d_write.h"
 #include "gfx/picture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -215,15 +214,12 @@ TEST(Model3d, SetTextureAndFreeLists) {
 }
 
 TEST(Model3d, LoadReadsTheDataFolderAndKeepsTheName) {
-    namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("model3d_test_" + std::to_string(getpid()));
-    fs::create_directories(dir / "dat" / "models");
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("dat/models"));
     const Model3dVertex verts[] = {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}};
     const Model3dFace faces[] = {{0, 1, 2}};
     const Model3dMesh mesh = {verts, 3, faces, 1};
-    ASSERT_EQ(model3d_write_file((dir / "dat" / "models" / "tri.3d").c_str(), &mesh, 1), 0);
-    fs::path old = fs::current_path();
-    fs::current_path(dir);
+    ASSERT_EQ(model3d_write_file(dir.file("dat/models/tri.3d").c_str(), &mesh, 1), 0);
 
     Model3d m{};
     model3d_load("Models\\Tri.3d", &m);
@@ -240,7 +236,4 @@ TEST(Model3d, LoadReadsTheDataFolderAndKeepsTheName) {
     Model3d cut{};
     model3d_load(long_name.c_str(), &cut);
     EXPECT_EQ(strlen(cut.name), 127u);
-
-    fs::current_path(old);
-    fs::remove_all(dir);
 }

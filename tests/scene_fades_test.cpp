@@ -20,6 +20,8 @@
 #include "mixer/mixer_frame.h"
 #include "mixer/mixer_state.h"
 #include "mixer/sources.h"
+#include "tests/support/mixer_fixture.h"
+#include "tests/support/module_harness.h"
 
 namespace {
 
@@ -36,10 +38,7 @@ protected:
     int saved_w = render_width, saved_h = render_height, saved_time = show_time;
     void SetUp() override {
         log_set_echo(0);
-        if (!coltab) {
-            alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
-            coltab_build_formula();
-        }
+        coltab_formula_once();
         engine.mmx = 1;
     }
     void TearDown() override {
@@ -268,64 +267,14 @@ TEST_F(Motion, SetupKeepsTheStoreForTheSameSizeAndRemakesItForAnother) {
 // ---------------------------------------------------------------------------------------------
 // The command and the mixer frame
 
-constexpr int W = 16, H = 8, N = W * H;
-
-std::vector<uint32_t**> frame_holders() {
-    std::vector<uint32_t**> h = {&main_screen,  &main_screen_home, &output_frame,  &temp_frame,
-                                 &temp_frame2,  &scene_frame,      &scene_frame2,  &preview_frame,
-                                 &mixer.blur_prev_frame};
-    for (int i = 0; i < 4; i++) {
-        h.push_back(&work_frames[i]);
-        h.push_back(&work_frames2[i]);
-        for (int j = 0; j < 2; j++) {
-            h.push_back(&slot_frames[i][j]);
-            h.push_back(&faders.own_frames[i][j]);
-        }
-    }
-    for (int i = 0; i < STORED_FRAMES; i++) h.push_back(&stored_frames[i]);
-    return h;
-}
-
-void free_all_frames() {
-    std::set<uint32_t*> blocks;
-    for (uint32_t** p : frame_holders())
-        if (*p) blocks.insert(*p);
-    for (uint32_t* b : blocks) free_mem(&b);
-    for (uint32_t** p : frame_holders()) *p = nullptr;
-}
-
 void run_line(const char* line) {
     int t = 0;
     script_add_text(&t, line, 0);
     timeline_replay(1 << 30, script_pre_event, script_execute);
 }
 
-class SceneFadeMix : public SceneFade {
+class SceneFadeMix : public MixerFixture {
 protected:
-    void SetUp() override {
-        SceneFade::SetUp();
-        option_clear();
-        size(W, H);
-        memset(&engine, 0, sizeof engine);
-        engine.mmx = 1;
-        memset(&input_state, 0, sizeof input_state);
-        timeline_clear();
-        show_time = 0;
-        free_all_frames();
-        engine_alloc_frames();
-        main_screen = main_screen_home;
-        faders_init();
-        mixer_init();
-        mixer_reset();
-        mixer_frame_reset_state();
-    }
-    void TearDown() override {
-        free_all_frames();
-        option_clear();
-        timeline_clear();
-        memset(&engine, 0, sizeof engine);
-        SceneFade::TearDown();
-    }
     // One mixer frame at show time `at`; the output it leaves.
     uint32_t frame_at(int at) {
         show_time = at;

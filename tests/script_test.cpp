@@ -1,12 +1,9 @@
 #include "core/script.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +16,7 @@
 #include "mixer/mixer.h"
 #include "mixer/mixer_state.h"
 #include "mixer/sources.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -98,25 +96,6 @@ protected:
         testing::internal::CaptureStderr();
         run(line, at);
         return testing::internal::GetCapturedStderr();
-    }
-};
-
-struct TempDat {
-    std::filesystem::path dir, old;
-    TempDat() {
-        dir = std::filesystem::temp_directory_path() / ("vell_script_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir / "dat");
-        old = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
-    }
-    ~TempDat() {
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(dir);
-    }
-    void write(const char* name, const std::string& text) {
-        std::filesystem::path p = dir / "dat" / name;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
     }
 };
 
@@ -344,8 +323,8 @@ TEST_F(Script, MouseCommandsSetTheInputRecord) {
 }
 
 TEST_F(Script, InsertPlacesTheFileAfterTheEvent) {
-    TempDat dat;
-    dat.write("states/a.vps", "log,first\r\n+100,log,second\r\n# skip\r\nEOF\r\nlog,never\r\n");
+    TempDir dat;
+    dat.write("dat/states/a.vps", "log,first\r\n+100,log,second\r\n# skip\r\nEOF\r\nlog,never\r\n");
     run("insert,states\\a.vps", 5000);
     EXPECT_EQ(recorded(), (std::vector<std::string>{"5000:insert,states\\a.vps fired", "5000:log,first fired",
                                                     "5100:log,second fired"}));
@@ -354,10 +333,10 @@ TEST_F(Script, InsertPlacesTheFileAfterTheEvent) {
 }
 
 TEST_F(Script, InsertRandPicksOneVpsFile) {
-    TempDat dat;
-    dat.write("st/x.vps", "log,x");
-    dat.write("st/y.vps", "log,y");
-    dat.write("st/z.txt", "log,z");
+    TempDir dat;
+    dat.write("dat/st/x.vps", "log,x");
+    dat.write("dat/st/y.vps", "log,y");
+    dat.write("dat/st/z.txt", "log,z");
     srand(5);
     int pick = rand() % 2;
     srand(5);
@@ -370,8 +349,8 @@ TEST_F(Script, InsertRandPicksOneVpsFile) {
 }
 
 TEST_F(Script, InsertOfItselfIsBoundedPerPass) {
-    TempDat dat;
-    dat.write("self.vps", "insert,self.vps\r\n");
+    TempDir dat;
+    dat.write("dat/self.vps", "insert,self.vps\r\n");
     log_set_echo(1);
     testing::internal::CaptureStderr();
     run("insert,self.vps");

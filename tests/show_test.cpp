@@ -24,6 +24,7 @@
 #include "mixer/scene_fades.h"
 #include "mixer/sources.h"
 #include "mixer/transitions.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -234,9 +235,8 @@ TEST(ShowRun, TheFirstSecondsFadeInAndMove) {
     std::string bin = std::string(VELL_BINARY_DIR) + "/vellantrope";
     std::string show = std::string(VELL_BINARY_DIR) + "/show";
     if (!std::filesystem::exists(show) || access(bin.c_str(), X_OK) != 0) GTEST_SKIP() << "no program or run folder";
-    std::string out = std::filesystem::temp_directory_path() / ("vell_show_run_" + std::to_string(getpid()));
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directories(out);
+    TempDir scratch(TempDir::stay);
+    std::string out = scratch.path();
     // fixed steps of 40 ms: the first four seconds and a bit, every 20th picture kept (the picture
     // presented after the last step is the closing one)
     std::string command = "cd '" + show + "' && VELL_VIDEO=headless VELL_AUDIO=silent VELL_LOG=stderr " +
@@ -265,7 +265,6 @@ TEST(ShowRun, TheFirstSecondsFadeInAndMove) {
         EXPECT_NE(dumps[i].pixels, dumps[i - 1].pixels) << "picture " << i * 20 << " did not change";
         EXPECT_GT(dumps[i].mean(), dumps[i - 1].mean()) << "picture " << i * 20 << " is not brighter";
     }
-    std::filesystem::remove_all(out);
 }
 
 }  // namespace

@@ -13,11 +13,12 @@
 
 #include "platform/plat.h"
 #include "platform/plat_audio.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-// A 16-bit stereo PCM WAV of a sine tone, written by the test.
-static std::string write_wav(const char* name, int ms) {
+// A 16-bit stereo PCM WAV of a sine tone at `path`, written by the test.
+static std::string write_wav(const std::string& path, int ms) {
     const int rate = 44100, channels = 2;
     int frames = rate * ms / 1000;
     std::vector<int16_t> samples((size_t)frames * channels);
@@ -26,7 +27,6 @@ static std::string write_wav(const char* name, int ms) {
         samples[(size_t)i * 2] = samples[(size_t)i * 2 + 1] = v;
     }
     uint32_t data_bytes = (uint32_t)(samples.size() * 2);
-    std::string path = std::string("/tmp/") + name + "_" + std::to_string(getpid()) + ".wav";
     FILE* f = fopen(path.c_str(), "wb");
     auto u32 = [&](uint32_t v) { fwrite(&v, 4, 1, f); };
     auto u16 = [&](uint16_t v) { fwrite(&v, 2, 1, f); };
@@ -50,16 +50,16 @@ static std::string write_wav(const char* name, int ms) {
 // ctest runs with VELL_AUDIO=silent: SDL's dummy driver consumes the sound at the playing rate.
 class SoundTest : public ::testing::Test {
 protected:
+    TempDir scratch{TempDir::stay};
     std::string wav;
     void SetUp() override {
         setenv("VELL_AUDIO", "silent", 1);
         ASSERT_EQ(plat_audio_init(), PLAT_AUDIO_SILENT);
         sound_clear_slots();
-        wav = write_wav("vell_tone", 400);
+        wav = write_wav(scratch.file("vell_tone.wav"), 400);
     }
     void TearDown() override {
         sound_release_all();
-        unlink(wav.c_str());
     }
 };
 
@@ -104,12 +104,8 @@ TEST_F(SoundTest, FailedLoadLeavesTheSlotInactiveAndSilent) {
     EXPECT_EQ(sound_load(68, wav.c_str()), 1);
     EXPECT_EQ(sound_load(-1, wav.c_str()), 1);
     // a file that is no sound at all
-    std::string junk = "/tmp/vell_junk_" + std::to_string(getpid()) + ".wav";
-    FILE* f = fopen(junk.c_str(), "wb");
-    fputs("not a sound", f);
-    fclose(f);
-    EXPECT_EQ(sound_load(6, junk.c_str()), 1);
-    unlink(junk.c_str());
+    scratch.write("junk.wav", "not a sound");
+    EXPECT_EQ(sound_load(6, scratch.file("junk.wav").c_str()), 1);
 }
 
 TEST_F(SoundTest, LoadingIntoAnActiveSlotReleasesTheOldSound) {
@@ -124,19 +120,16 @@ TEST_F(SoundTest, LoadingIntoAnActiveSlotReleasesTheOldSound) {
 }
 
 TEST_F(SoundTest, NamesUseBackslashesRelativeToTheRunFolder) {
-    std::string dir = "/tmp/vell_snd_" + std::to_string(getpid());
+    std::string dir = scratch.file("vell_snd");
     mkdir(dir.c_str(), 0755);
     std::string target = dir + "/tone.wav";
     rename(wav.c_str(), target.c_str());
     char cwd[1024];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir("/tmp"), 0);
-    std::string name = "vell_snd_" + std::to_string(getpid()) + "\\tone.wav";
-    EXPECT_EQ(sound_load(8, name.c_str()), 0);
+    ASSERT_EQ(chdir(scratch.path().c_str()), 0);
+    EXPECT_EQ(sound_load(8, "vell_snd\\tone.wav"), 0);
     ASSERT_EQ(chdir(cwd), 0);
     sound_release(8);
-    rename(target.c_str(), wav.c_str());
-    rmdir(dir.c_str());
 }
 
 }  // namespace

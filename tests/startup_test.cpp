@@ -20,6 +20,7 @@
 #include "base/log.h"
 #include "base/options.h"
 #include "platform/plat.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -50,10 +51,10 @@ protected:
         mode_windowed = 0;
         mode_secondary = 1;
     }
-    // A lock file of this test's own, so the test never meets a real running show.
-    static std::string lock_path() {
-        return testing::TempDir() + "vell_instance_" + std::to_string(getpid()) + ".lock";
-    }
+    // A folder of this test's own: its lock file never meets a real running show, and it holds
+    // no vellantrope.dat.
+    TempDir scratch{TempDir::stay};
+    std::string lock_path() const { return scratch.file("instance.lock"); }
 };
 
 TEST_F(Startup, ModeParameterTable) {
@@ -169,7 +170,7 @@ TEST_F(Startup, SecondInstanceLeavesAtOnceWithoutAWord) {
 TEST_F(Startup, MissingPackIsFatalWithANonZeroCode) {
     setenv("VELL_INSTANCE_LOCK", lock_path().c_str(), 1);
     std::string cwd = plat_current_dir();
-    ASSERT_EQ(chdir(testing::TempDir().c_str()), 0);  // no vellantrope.dat here
+    ASSERT_EQ(chdir(scratch.path().c_str()), 0);  // no vellantrope.dat here
     char* argv[] = {(char*)"vellantrope", (char*)"0"};
     testing::internal::CaptureStderr();
     int code = vell_main(2, argv);
@@ -222,7 +223,7 @@ TEST_F(Startup, RealProgramStartedTwiceSecondExitsWithZero) {
     // the first instance: this test holds the event as a running show would
     int held = plat_instance_create(INSTANCE_EVENT_NAME);
     ASSERT_GE(held, 0);
-    std::string err_file = testing::TempDir() + "vell_second_" + std::to_string(getpid()) + ".err";
+    std::string err_file = scratch.file("second.err");
     for (const char* mode : {"0", "1", "x"}) {
         int code = run_program(mode, err_file);
         EXPECT_EQ(code, 0) << "mode " << mode;
@@ -232,7 +233,6 @@ TEST_F(Startup, RealProgramStartedTwiceSecondExitsWithZero) {
         EXPECT_EQ(err.find("> engine < init"), std::string::npos) << "mode " << mode << ": " << err;
     }
     plat_instance_close(held);
-    unlink(err_file.c_str());
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include "core/script.h"
 #include "core/trigger.h"
 #include "mixer/sources.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -119,18 +119,12 @@ TEST_F(Timeline, LoadLongLinesAreCutByTheLineReader) {
 }
 
 TEST_F(Timeline, LoadFromTheDataFolder) {
-    namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("vell_timeline_" + std::to_string(getpid()));
-    fs::create_directories(dir / "dat");
-    std::ofstream(dir / "dat" / "show.ctl", std::ios::binary) << "00:00:02.000,log,a\r\nend";
-    fs::path old = fs::current_path();
-    fs::current_path(dir);
+    TempDir dir;
+    dir.write("dat/show.ctl", "00:00:02.000,log,a\r\nend");
     EXPECT_NE(timeline_load("Show.ctl"), 0);
     EXPECT_EQ(events(), (std::vector<Ev>{{2000, "log", "a", 0}, {2000, "end", "(null)", 0}}));
     EXPECT_EQ(timeline_load("missing.ctl"), 0);
     EXPECT_EQ(timeline_count(), 0);
-    fs::current_path(old);
-    fs::remove_all(dir);
 }
 
 TEST_F(Timeline, RecordInsertsInTimeOrderAfterEqualTimes) {
@@ -179,10 +173,7 @@ TEST_F(Timeline, SaveTextBytesAndLoadingThemBack) {
 
 TEST_F(Timeline, SaveCreatesNumberedFilesAndSetsTheirMode) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("vell_save_" + std::to_string(getpid()));
-    fs::create_directories(dir / "dat");
-    fs::path old = fs::current_path();
-    fs::current_path(dir);
+    TempDir dir;
     timeline_record(10, "log", "x", 1);
     timeline_save("rec.ctl");
     timeline_save("rec.ctl");
@@ -203,8 +194,6 @@ TEST_F(Timeline, SaveCreatesNumberedFilesAndSetsTheirMode) {
     timeline_save("nodir/../../x.ctl");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("error saving records to nodir/../../x.ctl"), std::string::npos) << err;
-    fs::current_path(old);
-    fs::remove_all(dir);
 }
 
 TEST_F(Timeline, ReplayFiresExactlyTheDueEventsOnce) {

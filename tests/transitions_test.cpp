@@ -14,6 +14,7 @@
 #include "gfx/sys3d.h"
 #include "mixer/faders.h"
 #include "mixer/mixer_state.h"
+#include "tests/support/module_harness.h"
 
 namespace {
 
@@ -66,8 +67,7 @@ protected:
         render_width = W;
         render_height = H;
         sys3d_init();
-        if (!coltab) alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
-        coltab_build_formula();
+        coltab_formula_fresh();
         memset(&mixer, 0, sizeof mixer);
         memset(&transitions, 0, sizeof transitions);
         memset(&input_state, 0, sizeof input_state);

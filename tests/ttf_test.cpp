@@ -1,7 +1,6 @@
 #include "gfx/ttf.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "base/pack_write.h"
 #include "base/util.h"
 #include "gfx/picture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -32,6 +32,7 @@ std::vector<uint8_t> read_file(const char* path) {
 class Ttf : public ::testing::Test {
 protected:
     static std::string pack_file;
+    static TempDir* pack_dir;
 
     static void SetUpTestSuite() {
         std::vector<uint8_t> sans = read_file(SANS), mono = read_file(MONO);
@@ -44,15 +45,13 @@ protected:
         std::vector<uint8_t> pack;
         std::string error;
         ASSERT_TRUE(pack_build(entries, &pack, &error)) << error;
-        char name[] = "/tmp/ttf_test_XXXXXX";
-        int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, pack.data(), pack.size()), (ssize_t)pack.size());
-        close(fd);
-        pack_file = name;
+        pack_dir = new TempDir(TempDir::stay);
+        ASSERT_TRUE(pack_dir->write("fonts.pack", pack));
+        pack_file = pack_dir->file("fonts.pack");
     }
     static void TearDownTestSuite() {
-        if (!pack_file.empty()) unlink(pack_file.c_str());
+        delete pack_dir;
+        pack_dir = nullptr;
     }
     void SetUp() override {
         if (pack_file.empty()) GTEST_SKIP() << "DejaVu fonts (fonts-dejavu-core) are not installed";
@@ -80,6 +79,7 @@ protected:
     }
 };
 std::string Ttf::pack_file;
+TempDir* Ttf::pack_dir = nullptr;
 
 // Log messages as text: the log echoes them to stderr while the capture runs.
 struct LogCapture {

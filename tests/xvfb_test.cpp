@@ -1,13 +1,14 @@
 // The real program on a real X server (Xvfb): mode "0" opens the show in a window of the render
 // size, and ESC ends it cleanly.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -53,9 +54,8 @@ TEST(XvfbShow, WindowOpensAndEscEndsTheShow) {
     std::string show = std::string(VELL_BINARY_DIR) + "/show";
     if (!std::filesystem::exists(bin) || !std::filesystem::exists(show)) GTEST_SKIP() << "no program or run folder";
 
-    std::string out = std::filesystem::temp_directory_path() / ("vell_xvfb_" + std::to_string(getpid()));
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directories(out);
+    TempDir scratch(TempDir::stay);
+    std::string out = scratch.path();
     std::string script = out + "/run.sh";
     std::ofstream(script) << SCRIPT;
     std::string command = "xvfb-run -a -s '-screen 0 1920x1080x24' bash '" + script + "' '" + bin + "' '" + show + "' '" +
@@ -73,7 +73,6 @@ TEST(XvfbShow, WindowOpensAndEscEndsTheShow) {
     EXPECT_FALSE(std::filesystem::exists(out + "/hung")) << "ESC did not end the show";
     EXPECT_EQ(read_text(out + "/rc"), "0\n") << log;
     EXPECT_NE(log.find("> core < average ftp:"), std::string::npos);  // the show shut down in order
-    std::filesystem::remove_all(out);
 }
 
 }  // namespace

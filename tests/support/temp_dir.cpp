@@ -8,30 +8,35 @@
 #include <iterator>
 #include <stdexcept>
 
-TempDir::TempDir() {
+TempDir::TempDir(Where where) {
     char pattern[] = "/tmp/vell-test-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
-    previous_ = std::filesystem::current_path().string();
     std::filesystem::create_directories(path_ + "/dat");
-    std::filesystem::current_path(path_);
+    if (where == enter) {
+        previous_ = std::filesystem::current_path().string();
+        std::filesystem::current_path(path_);
+    }
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
-    std::filesystem::current_path(previous_, ec);
+    if (!previous_.empty()) std::filesystem::current_path(previous_, ec);
     std::filesystem::remove_all(path_, ec);
 }
 
-void TempDir::write(const std::string& relative, const std::string& bytes) const {
+bool TempDir::write(const std::string& relative, const std::string& bytes) const {
     std::filesystem::path p = std::filesystem::path(path_) / relative;
-    std::filesystem::create_directories(p.parent_path());
+    std::error_code ec;
+    std::filesystem::create_directories(p.parent_path(), ec);
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), (std::streamsize)bytes.size());
+    out.close();
+    return !out.fail();
 }
 
-void TempDir::write(const std::string& relative, const std::vector<uint8_t>& bytes) const {
-    write(relative, std::string(bytes.begin(), bytes.end()));
+bool TempDir::write(const std::string& relative, const std::vector<uint8_t>& bytes) const {
+    return write(relative, std::string(bytes.begin(), bytes.end()));
 }
 
 std::vector<uint8_t> TempDir::read(const std::string& relative) const {
