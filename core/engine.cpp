@@ -519,6 +519,8 @@ int engine_thread() {
     while (quit_state != 2) {
         engine_frame();
         if (limit > 0 && engine.frame_count >= limit) quit_state = 2;
+        // a signal during start-up is seen here, once the frames and displays are there to shut down
+        if (plat_quit_signalled()) quit_state = 2;
     }
 
     engine_workers_stop();

@@ -1,6 +1,9 @@
 // The real program, headless: each mode runs its frames, presents the output display at
-// 1440 x 900 and ends as ESC ends it.
+// 1440 x 900 and ends as ESC ends it; SIGTERM and SIGINT end it the same way.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -70,5 +73,88 @@ TEST_P(HeadlessShow, RunsItsFramesAndEndsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HeadlessShow, ::testing::Values("0", "1", "2"));
+
+// A signal case: its name, the mode, the signal, and the log line after which it is sent.
+struct SignalCase {
+    const char* name;
+    const char* mode;
+    int signal;
+    const char* ready;
+};
+
+static bool log_has(const std::string& path, const char* text) {
+    return read_text(path).find(text) != std::string::npos;
+}
+
+// Waits for the child to end; after the deadline it is killed and -1 comes back.
+static int wait_exit(pid_t pid, int deadline_ms) {
+    int status = 0;
+    for (int waited = 0; waited < deadline_ms; waited += 10) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+class HeadlessSignal : public ::testing::TestWithParam<SignalCase> {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(std::string(VELL_BINARY_DIR) + "/show")) GTEST_SKIP() << "no run folder";
+    }
+};
+
+TEST_P(HeadlessSignal, EndsTheShowAsEscDoesWithCodeZero) {
+    const SignalCase c = GetParam();
+    std::string bin = std::string(VELL_BINARY_DIR) + "/vellantrope";
+    std::string show = std::string(VELL_BINARY_DIR) + "/show";
+    std::string out = std::filesystem::temp_directory_path() /
+                      ("vell_signal_" + std::to_string(getpid()) + "_" + c.mode + "_" + std::to_string(c.signal));
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    std::string log = out + "/log";
+    std::string lock = out + "/lock";
+
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 2) < 0 || chdir(show.c_str()) != 0) _exit(99);
+        setenv("VELL_VIDEO", "headless", 1);
+        setenv("VELL_AUDIO", "silent", 1);
+        setenv("VELL_LOG", "stderr", 1);
+        setenv("VELL_INSTANCE_LOCK", lock.c_str(), 1);
+        unsetenv("VELL_FRAMES");
+        execl(bin.c_str(), bin.c_str(), c.mode, (char*)nullptr);
+        _exit(98);
+    }
+    // the show runs until it is told to end; a start that never logs its line is a failure too
+    int waited = 0;
+    while (!log_has(log, c.ready) && waited < 60000 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        usleep(10000);
+        waited += 10;
+    }
+    ASSERT_TRUE(log_has(log, c.ready)) << read_text(log);
+    kill(pid, c.signal);
+    int rc = wait_exit(pid, 10000);
+    std::string text = read_text(log);
+    EXPECT_EQ(rc, 0) << text;
+    if (std::string(c.mode) != "setup") {
+        EXPECT_NE(text.find("> VELLANTROPE < inner loop start"), std::string::npos) << text;
+        EXPECT_NE(text.find("> core < average ftp:"), std::string::npos) << text;
+    }
+    std::filesystem::remove_all(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HeadlessSignal,
+                         ::testing::Values(SignalCase{"Mode1Term", "1", SIGTERM, "> VELLANTROPE < inner loop start"},
+                                           SignalCase{"Mode1Int", "1", SIGINT, "> VELLANTROPE < inner loop start"},
+                                           SignalCase{"Mode0Term", "0", SIGTERM, "> VELLANTROPE < inner loop start"},
+                                           SignalCase{"Mode2Int", "2", SIGINT, "> VELLANTROPE < inner loop start"},
+                                           // during start-up: seen once the frame loop begins
+                                           SignalCase{"Mode1TermInStartUp", "1", SIGTERM, "datafile open:"},
+                                           SignalCase{"SetupTerm", "setup", SIGTERM, "set focus"}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
