@@ -206,7 +206,7 @@ int engine_startup() {
         log_line("> sound < init");
         sound_clear_slots();
         if (option_present("music") && sound_load(0, option_text("music")) != 0)
-            log_line("> sound < error replay sound file: %s", option_text("music"));
+            log_user("> sound < error replay sound file: %s", option_text("music"));
     }
     return 0;
 }

@@ -157,4 +157,54 @@ INSTANTIATE_TEST_SUITE_P(Signals, HeadlessSignal,
                                            SignalCase{"SetupTerm", "setup", SIGTERM, "set focus"}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
+// Without VELL_LOG the program's stderr holds only what the user must know, one line each.
+struct UserLineCase {
+    const char* name;
+    const char* options;  // VELL_OPTIONS
+    bool damaged_pack;    // a copy of the program whose appended pack fails its check
+    const char* err;
+};
+
+class HeadlessUserLines : public ::testing::TestWithParam<UserLineCase> {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(std::string(VELL_BINARY_DIR) + "/show")) GTEST_SKIP() << "no run folder";
+    }
+};
+
+TEST_P(HeadlessUserLines, ReachStderrWithoutVellLog) {
+    const UserLineCase c = GetParam();
+    std::string bin = std::string(VELL_BINARY_DIR) + "/vellantrope";
+    std::string show = std::string(VELL_BINARY_DIR) + "/show";
+    std::string out = std::filesystem::temp_directory_path() / ("vell_user_" + std::to_string(getpid()) + "_" + c.name);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    if (c.damaged_pack) {
+        // a byte of the pack's directory, inside what the integrity word covers
+        std::string program = read_text(bin);
+        ASSERT_GT(program.size(), 1000u);
+        program[program.size() - 300] ^= 0x40;
+        std::ofstream(out + "/vellantrope", std::ios::binary) << program;
+        std::filesystem::permissions(out + "/vellantrope", std::filesystem::perms::owner_all);
+        bin = out + "/vellantrope";
+    }
+    std::string command = "cd '" + show + "' && env -u VELL_LOG VELL_VIDEO=headless VELL_AUDIO=silent VELL_FRAMES=5 " +
+                          "VELL_OPTIONS='" + c.options + "' VELL_INSTANCE_LOCK='" + out + "/lock' '" + bin +
+                          "' 1 2> '" + out + "/err'";
+    int status = system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_text(out + "/err"), c.err);
+    std::filesystem::remove_all(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HeadlessUserLines,
+    ::testing::Values(UserLineCase{"Plain", "", false, ""},
+                      // the show then runs silent on the clock, to its end
+                      UserLineCase{"MusicMissing", "music=nosuch.mp3", false,
+                                   "> sound < error replay sound file: nosuch.mp3\n"},
+                      // the run folder's vellantrope.dat stands in
+                      UserLineCase{"PackDamaged", "", true, "datapack crc\ndatafile open: vellantrope.dat\n"}),
+    [](const ::testing::TestParamInfo<UserLineCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
