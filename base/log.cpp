@@ -65,38 +65,46 @@ static void log_store_canned() {
     log_lines++;
 }
 
-static void log_echo_text(const char* text) {
+static void log_echo_text(const char* text, int always) {
     if (log_echo < 0) {
         const char* e = getenv("VELL_LOG");
         log_echo = (e && !strcmp(e, "stderr")) ? 1 : 0;
     }
-    if (log_echo) {
+    if (log_echo || always) {
         std::lock_guard<std::mutex> guard(log_lock);
         fprintf(stderr, "%s\n", text);
         fflush(stderr);
     }
 }
 
-static void log_vformat(const char* format, va_list ap, size_t limit) {
-    if (log_stopped) return;
+// user: the line goes to stderr whatever VELL_LOG says, and even once the log has stopped
+static void log_vformat(const char* format, va_list ap, size_t limit, int user) {
+    if (log_stopped && !user) return;
     char text[1024];
     if (limit > sizeof text) limit = sizeof text;
     vsnprintf(text, limit, format, ap);
-    log_echo_text(text);
-    log_store_canned();
+    log_echo_text(text, user);
+    if (!log_stopped) log_store_canned();
 }
 
 void log_line(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    log_vformat(format, ap, 1024);
+    log_vformat(format, ap, 1024, 0);
+    va_end(ap);
+}
+
+void log_user(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    log_vformat(format, ap, 1024, 1);
     va_end(ap);
 }
 
 void log_printf(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    log_vformat(format, ap, 128);  // log_printf formats into 128 bytes
+    log_vformat(format, ap, 128, 0);  // log_printf formats into 128 bytes
     va_end(ap);
 }
 

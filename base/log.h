@@ -20,6 +20,8 @@ extern LogNode* log_tail;
 extern void (*log_title_callback)(const char* text);
 
 void log_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A line the user must see: logged as log_line, and written to stderr even without VELL_LOG.
+void log_user(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void log_int(int value);
 void log_banner();

@@ -121,15 +121,19 @@ static PackCheck pack_check_file(int fd, int fallback) {
 }
 
 // Opens one candidate; a fallback logs every reason it is refused, the executable only real damage.
-static PackCheck pack_try(const char* path, int fallback) {
-    log_line("datafile open: %s", path);
+// A refused pack and the fallback that stands in for the executable's reach stderr in any case.
+static PackCheck pack_try(const char* path, int fallback, int instead) {
+    if (instead)
+        log_user("datafile open: %s", path);
+    else
+        log_line("datafile open: %s", path);
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return PACK_ABSENT;
     PackCheck check = pack_check_file(fd, fallback);
     close(fd);
-    if (check == PACK_OLD_VERSION && fallback) log_line("datapack version");
-    if (check == PACK_BAD_HEADER) log_line("datapack header");
-    if (check == PACK_BAD_CRC) log_line("datapack crc");
+    if (check == PACK_OLD_VERSION && fallback) log_user("datapack version");
+    if (check == PACK_BAD_HEADER) log_user("datapack header");
+    if (check == PACK_BAD_CRC) log_user("datapack crc");
     return check;
 }
 
@@ -150,9 +154,9 @@ int pack_open(const char* path) {
     const char* found = nullptr;
     int same = !strcmp(name, PACK_FALLBACK_NAME);
     // an executable whose pack does not verify (none appended, or damaged) gives way to the pack file
-    if (pack_try(name, same) == PACK_OK)
+    if (pack_try(name, same, 0) == PACK_OK)
         found = name;
-    else if (!same && pack_try(PACK_FALLBACK_NAME, 1) == PACK_OK)
+    else if (!same && pack_try(PACK_FALLBACK_NAME, 1, 1) == PACK_OK)
         found = PACK_FALLBACK_NAME;
     if (!found) {
         pack_close();

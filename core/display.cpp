@@ -277,7 +277,7 @@ int displays_init() {
         if (display_start(0, "primary") != 0) engine.display_primary_role = DISPLAY_ROLE_NONE;
     if (engine.display_secondary_role != DISPLAY_ROLE_NONE) {
         if (display_list.count < 2) {
-            log_line("DISPLAY_SECONDARY: no dual-head graphics card");
+            log_user("DISPLAY_SECONDARY: no dual-head graphics card");
             engine.display_secondary_role = DISPLAY_ROLE_NONE;
         } else if (display_start(1, "secondary") != 0) {
             engine.display_secondary_role = DISPLAY_ROLE_NONE;

@@ -223,7 +223,7 @@ int engine_startup() {
         log_line("> sound < init");
         sound_clear_slots();
         if (option_present("music") && sound_load(0, option_text("music")) != 0)
-            log_line("> sound < error replay sound file: %s", option_text("music"));
+            log_user("> sound < error replay sound file: %s", option_text("music"));
     }
     return 0;
 }
@@ -537,6 +537,8 @@ int engine_thread() {
     while (quit_state != 2) {
         engine_frame();
         if (limit > 0 && engine.frame_count >= limit) quit_state = 2;
+        // a signal during start-up is seen here, once the frames and displays are there to shut down
+        if (plat_quit_signalled()) quit_state = 2;
     }
 
     engine_workers_stop();

@@ -110,6 +110,7 @@ static void instance_close() {
 
 int vell_main(int argc, char** argv) {
     app_state_reset();
+    plat_quit_signals_install();  // before the first window, so that SDL keeps ours
 
     windows_set_defaults();
     app_state.desktop_width = 1024;
@@ -176,6 +177,11 @@ int vell_main(int argc, char** argv) {
 
 // One pass of the UI thread's pump: window messages are dispatched only inside ui_lock, so the
 // engine thread never runs a frame meanwhile.
+// SIGTERM or SIGINT: quit_state 2, as ESC sets it once the show runs.
+static void quit_on_signal() {
+    if (plat_quit_signalled()) quit_state = 2;
+}
+
 static void ui_pump() {
     app_state.ui_lock.lock();
     windows_pump_messages();
@@ -202,6 +208,7 @@ void show_run() {
     }
     while (quit_state != 2) {
         ui_pump();
+        quit_on_signal();
         int foreground = engine.gui_windowed ? main_window_foreground() : render_window_foreground();
         app_state.not_foreground = foreground ? 0 : 1;
         plat_sleep_ms(5);
@@ -236,6 +243,7 @@ void setup_run() {
     while (quit_state != 2) {
         show_clock_start(plat_ticks_ms());
         ui_pump();
+        quit_on_signal();
         app_state.ui_lock.lock();
         windows_drain_messages();
         input_process_keys();

@@ -1,11 +1,13 @@
 #include "platform/plat.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,23 @@ void plat_set_fake_clock(int (*clock)(), void (*sleep)(int ms)) {
     fake_clock = clock;
     fake_sleep = sleep;
 }
+
+// a lock-free atomic store is all a handler may do here: it runs on whichever thread the signal hits
+static std::atomic<int> quit_signalled{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+static void quit_signal_handler(int) { quit_signalled.store(1, std::memory_order_relaxed); }
+
+void plat_quit_signals_install() {
+    struct sigaction action = {};
+    action.sa_handler = quit_signal_handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int plat_quit_signalled() { return quit_signalled.load(std::memory_order_relaxed); }
 
 const char* plat_env(const char* name) {
     const char* v = getenv(name);

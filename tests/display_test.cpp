@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "base/log.h"
 #include "base/options.h"
 #include "core/windows.h"
 #include "gfx/scale.h"
@@ -97,6 +98,19 @@ TEST_F(DisplayTest, SecondaryOutputWithoutASecondDisplayIsDropped) {
     EXPECT_TRUE(log.has("DISPLAY_SECONDARY: no dual-head graphics card"));
     EXPECT_EQ(engine.display_secondary_role, DISPLAY_ROLE_NONE);
     EXPECT_EQ(displays_set_up, 1);
+}
+
+TEST_F(DisplayTest, MissingSecondDisplayIsToldOnStderrWithoutTheEcho) {
+    plat_headless_set_display_count(1);
+    roles(DISPLAY_ROLE_NONE, DISPLAY_ROLE_OUTPUT);
+    render_window_create();
+    log_set_echo(0);
+    testing::internal::CaptureStderr();
+    displays_init();
+    std::string err = testing::internal::GetCapturedStderr();
+    log_set_echo(getenv("VELL_LOG") != nullptr);
+    EXPECT_EQ(err, "DISPLAY_SECONDARY: no dual-head graphics card\n");
+    EXPECT_EQ(engine.display_secondary_role, DISPLAY_ROLE_NONE);
 }
 
 TEST_F(DisplayTest, SecondaryOutputOpensOnTheSecondDisplay) {

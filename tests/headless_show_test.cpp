@@ -1,6 +1,10 @@
 // The real program, headless: each mode runs its frames, presents the output display at
-// 1440 x 900 and ends as ESC ends it.
+// 1440 x 900 and ends as ESC ends it; SIGTERM and SIGINT end it the same way.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -69,5 +73,133 @@ TEST_P(HeadlessShow, RunsItsFramesAndEndsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HeadlessShow, ::testing::Values("0", "1", "2"));
+
+// A signal case: its name, the mode, the signal, and the log line after which it is sent.
+struct SignalCase {
+    const char* name;
+    const char* mode;
+    int signal;
+    const char* ready;
+};
+
+static bool log_has(const std::string& path, const char* text) {
+    return read_text(path).find(text) != std::string::npos;
+}
+
+// Waits for the child to end; after the deadline it is killed and -1 comes back.
+static int wait_exit(pid_t pid, int deadline_ms) {
+    int status = 0;
+    for (int waited = 0; waited < deadline_ms; waited += 10) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+class HeadlessSignal : public ::testing::TestWithParam<SignalCase> {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(std::string(VELL_BINARY_DIR) + "/show")) GTEST_SKIP() << "no run folder";
+    }
+};
+
+TEST_P(HeadlessSignal, EndsTheShowAsEscDoesWithCodeZero) {
+    const SignalCase c = GetParam();
+    std::string bin = std::string(VELL_BINARY_DIR) + "/vellantrope";
+    std::string show = std::string(VELL_BINARY_DIR) + "/show";
+    TempDir scratch(TempDir::stay);
+    const std::string out = scratch.path();
+    std::string log = out + "/log";
+    std::string lock = out + "/lock";
+
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 2) < 0 || chdir(show.c_str()) != 0) _exit(99);
+        setenv("VELL_VIDEO", "headless", 1);
+        setenv("VELL_AUDIO", "silent", 1);
+        setenv("VELL_LOG", "stderr", 1);
+        setenv("VELL_INSTANCE_LOCK", lock.c_str(), 1);
+        unsetenv("VELL_FRAMES");
+        execl(bin.c_str(), bin.c_str(), c.mode, (char*)nullptr);
+        _exit(98);
+    }
+    // the show runs until it is told to end; a start that never logs its line is a failure too
+    int waited = 0;
+    while (!log_has(log, c.ready) && waited < 60000 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        usleep(10000);
+        waited += 10;
+    }
+    ASSERT_TRUE(log_has(log, c.ready)) << read_text(log);
+    kill(pid, c.signal);
+    int rc = wait_exit(pid, 10000);
+    std::string text = read_text(log);
+    EXPECT_EQ(rc, 0) << text;
+    if (std::string(c.mode) != "setup") {
+        EXPECT_NE(text.find("> VELLANTROPE < inner loop start"), std::string::npos) << text;
+        EXPECT_NE(text.find("> core < average ftp:"), std::string::npos) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HeadlessSignal,
+                         ::testing::Values(SignalCase{"Mode1Term", "1", SIGTERM, "> VELLANTROPE < inner loop start"},
+                                           SignalCase{"Mode1Int", "1", SIGINT, "> VELLANTROPE < inner loop start"},
+                                           SignalCase{"Mode0Term", "0", SIGTERM, "> VELLANTROPE < inner loop start"},
+                                           SignalCase{"Mode2Int", "2", SIGINT, "> VELLANTROPE < inner loop start"},
+                                           // during start-up: seen once the frame loop begins
+                                           SignalCase{"Mode1TermInStartUp", "1", SIGTERM, "datafile open:"},
+                                           SignalCase{"SetupTerm", "setup", SIGTERM, "set focus"}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// Without VELL_LOG the program's stderr holds only what the user must know, one line each.
+struct UserLineCase {
+    const char* name;
+    const char* options;  // VELL_OPTIONS
+    bool damaged_pack;    // a copy of the program whose appended pack fails its check
+    const char* err;
+};
+
+class HeadlessUserLines : public ::testing::TestWithParam<UserLineCase> {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(std::string(VELL_BINARY_DIR) + "/show")) GTEST_SKIP() << "no run folder";
+    }
+};
+
+TEST_P(HeadlessUserLines, ReachStderrWithoutVellLog) {
+    const UserLineCase c = GetParam();
+    std::string bin = std::string(VELL_BINARY_DIR) + "/vellantrope";
+    std::string show = std::string(VELL_BINARY_DIR) + "/show";
+    TempDir scratch(TempDir::stay);
+    const std::string out = scratch.path();
+    if (c.damaged_pack) {
+        // a byte of the pack's directory, inside what the integrity word covers
+        std::string program = read_text(bin);
+        ASSERT_GT(program.size(), 1000u);
+        program[program.size() - 300] ^= 0x40;
+        std::ofstream(out + "/vellantrope", std::ios::binary) << program;
+        std::filesystem::permissions(out + "/vellantrope", std::filesystem::perms::owner_all);
+        bin = out + "/vellantrope";
+    }
+    std::string command = "cd '" + show + "' && env -u VELL_LOG VELL_VIDEO=headless VELL_AUDIO=silent VELL_FRAMES=5 " +
+                          "VELL_OPTIONS='" + c.options + "' VELL_INSTANCE_LOCK='" + out + "/lock' '" + bin +
+                          "' 1 2> '" + out + "/err'";
+    int status = system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_text(out + "/err"), c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HeadlessUserLines,
+    ::testing::Values(UserLineCase{"Plain", "", false, ""},
+                      // the show then runs silent on the clock, to its end
+                      UserLineCase{"MusicMissing", "music=nosuch.mp3", false,
+                                   "> sound < error replay sound file: nosuch.mp3\n"},
+                      // the run folder's vellantrope.dat stands in
+                      UserLineCase{"PackDamaged", "", true, "datapack crc\ndatafile open: vellantrope.dat\n"}),
+    [](const ::testing::TestParamInfo<UserLineCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -113,4 +113,34 @@ TEST_F(Log, BannerIsSevenRowsFiftyColumnsWide) {
     EXPECT_EQ(log_count(), 7);
 }
 
+// A user line reaches stderr once, echo or not, and is stored like any line; a stopped log
+// stores nothing but still tells the user.
+TEST_F(Log, UserLineReachesStderrOnceWhateverTheEcho) {
+    struct Case {
+        int echo;
+        int stopped;
+        int stored;
+    };
+    const Case cases[] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 0}};
+    for (const Case& c : cases) {
+        log_reset();
+        log_set_echo(c.echo);
+        log_stopped = c.stopped;
+        testing::internal::CaptureStderr();
+        log_user("> sound < error replay sound file: %s", "gone.mp3");
+        std::string got = testing::internal::GetCapturedStderr();
+        log_stopped = 0;
+        EXPECT_EQ(got, "> sound < error replay sound file: gone.mp3\n") << c.echo << c.stopped;
+        EXPECT_EQ(log_count(), c.stored) << c.echo << c.stopped;
+        if (c.stored) {
+            EXPECT_EQ(last_stored(), log_canned_lines[0]);
+        }
+    }
+    // an ordinary line stays quiet without the echo
+    log_set_echo(0);
+    testing::internal::CaptureStderr();
+    log_line("datafile open: %s", "prog");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 }  // namespace

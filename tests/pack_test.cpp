@@ -212,6 +212,49 @@ TEST(PackOpen, PackAtTheEndOfAnExecutableAndTheFallback) {
     EXPECT_EQ(open_logged("missing-program", &log), -1);
 }
 
+// Without VELL_LOG only what the user must know reaches stderr: a refused pack and the fallback
+// that stands in for the executable's.
+TEST(PackOpen, RefusedPacksAndTheFallbackAreToldOnStderr) {
+    TempDir dir;
+    std::vector<uint8_t> program(4096);
+    for (size_t i = 0; i < program.size(); i++) program[i] = (uint8_t)(i * 7 + 3);
+    program[program.size() - 65] = 200;
+    std::vector<uint8_t> pack = build(sample_entries());
+    std::vector<uint8_t> with_pack = program;
+    with_pack.insert(with_pack.end(), pack.begin(), pack.end());
+    dir.write("prog", with_pack);
+    dir.write("bare", program);
+    with_pack[4096 + 100] ^= 0x40;
+    dir.write("damaged", with_pack);
+    std::vector<uint8_t> old_fallback = build({{"only.txt", bytes("fallback"), true}});
+    old_fallback[old_fallback.size() - PACK_TRAILER_SIZE + 12] = 2;
+    struct Case {
+        const char* exe;
+        const char* fallback;  // null: none in the folder
+        int result;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"prog", "good", 0, ""},
+        {"bare", "good", 0, "datafile open: vellantrope.dat\n"},
+        {"damaged", "good", 0, "datapack crc\ndatafile open: vellantrope.dat\n"},
+        {"damaged", nullptr, -1, "datapack crc\ndatafile open: vellantrope.dat\n"},
+        {"bare", "old", -1, "datafile open: vellantrope.dat\ndatapack version\n"},
+    };
+    for (const Case& c : cases) {
+        std::remove("vellantrope.dat");
+        if (c.fallback)
+            dir.write("vellantrope.dat", std::string(c.fallback) == "old" ? old_fallback : pack);
+        log_set_echo(0);
+        testing::internal::CaptureStderr();
+        int result = pack_open(c.exe);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, c.result) << c.exe;
+        EXPECT_EQ(err, c.err) << c.exe << " " << (c.fallback ? c.fallback : "none");
+    }
+    pack_close();
+}
+
 TEST(PackOpen, RejectsDamagedPacksWithTheirLogLine) {
     const std::vector<uint8_t> good = build(sample_entries());
     const size_t n = good.size();

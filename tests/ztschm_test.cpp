@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/pack.h"
 #include "core/engine.h"
 #include "gfx/scale.h"
 #include "core/source_table.h"
@@ -236,6 +238,131 @@ TEST_F(ZtSchm, MissingPicturesDrawNothing) {
         at(500);
     }
     for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0x55555555u);
+}
+
+// The pictures the build makes, from the show's own pack, at the render size the show uses.
+class ZtSchmBuiltData : public ModuleTest<ZtschmParams> {
+protected:
+    static constexpr int FW = 1280, FH = 720;
+    std::vector<uint32_t> target;
+    ZtSchmBuiltData() : ModuleTest(ztschm_dispatch) {}
+    void SetUp() override {
+        std::string pack = std::string(VELL_BINARY_DIR) + "/show/vellantrope.dat";
+        if (!std::filesystem::exists(pack)) GTEST_SKIP() << "no data pack built";
+        ASSERT_EQ(pack_open(pack.c_str()), 0);
+        use_render_size(FW, FH);
+        show_time = 0;
+        ModuleCall load = call_for();
+        ztschm_dispatch(MODULE_MSG_LOAD, &load);
+        target = frame_buffer(0x55555555u);
+        frame = target.data();
+        reset_params();
+    }
+    void TearDown() override {
+        for (Picture* p : {&ztschm_stripe, &ztschm_rontgen, &ztschm_substr05}) picture_free(p);
+        for (Picture& p : ztschm_substr) picture_free(&p);
+        for (Picture& p : ztschm_signs) picture_free(&p);
+        pack_close();
+        restore_render_size();
+        show_time = 0;
+    }
+    void at(int t) {
+        show_time = t;
+        tick(0);
+        render();
+    }
+    // pixels the scheme left alone: the generated pictures are opaque, the fill is not
+    int stale() {
+        int n = 0;
+        for (int i = 0; i < FW * FH; i++) n += (target[i] >> 24) != 0xFFu;
+        return n;
+    }
+};
+
+TEST_F(ZtSchmBuiltData, PicturesAreMadeForTheRenderSize) {
+    struct Case {
+        const Picture* picture;
+        const char* name;
+        int width, height;
+    } cases[] = {
+        {&ztschm_stripe, "stripe", 1280, 960},      {&ztschm_rontgen, "rontgen", 2560, 1600},
+        {&ztschm_substr[0], "substr02", 1280, 720}, {&ztschm_substr[1], "substr3", 1280, 720},
+        {&ztschm_substr[2], "substr6", 1280, 720},  {&ztschm_signs[0], "signs1", 1280, 720},
+        {&ztschm_signs[1], "signs2", 1280, 720},    {&ztschm_signs[2], "signs3", 1280, 720},
+        {&ztschm_substr05, "substr05", 640, 480},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.picture->kind, PICTURE_KIND_BGRA32) << c.name;
+        EXPECT_EQ(c.picture->width, c.width) << c.name;
+        EXPECT_EQ(c.picture->height, c.height) << c.name;
+    }
+}
+
+TEST_F(ZtSchmBuiltData, EverySchemeCoversTheWholeFrame) {
+    for (int type = 0; type <= 5; type++)
+        for (int t : {0, 160, 333, 1234, 5000}) {
+            std::fill(target.begin(), target.end(), 0x55555555u);
+            params.type = type;
+            at(t);
+            ASSERT_EQ(stale(), 0) << "type " << type << " at " << t;
+        }
+    // the tiles at the top of their pulse
+    std::fill(target.begin(), target.end(), 0x55555555u);
+    params.type = 6;
+    params.v1 = 256;
+    params.v2 = 4;
+    params.v3 = 3;
+    params.v7 = 0;
+    at(250);
+    EXPECT_EQ(stale(), 0);
+}
+
+TEST_F(ZtSchmBuiltData, ZoomAndPansMoveTheirWindowsInsideThePictures) {
+    // type 1 at zero swings: 1280 + 320 + 320 wide, 720 + 512 / 2 + 360 / 2 high, in the middle
+    params.type = 1;
+    at(0);
+    EXPECT_EQ(params.win_x, 320);
+    EXPECT_EQ(params.win_y, 222);
+    EXPECT_EQ(params.win_w, 1920);
+    EXPECT_EQ(params.win_h, 1156);
+    std::vector<uint32_t> expected((size_t)FW * FH);
+    resample_bilinear(expected.data(), FW, FH, (const uint32_t*)ztschm_rontgen.pixels + 222 * 2560 + 320, 1920, 1156,
+                      2560);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), target.begin()));
+    int narrowest = 1 << 30, widest = 0;
+    for (int t = 0; t < 4000; t += 37) {
+        at(t);
+        ASSERT_GE(params.win_x, 0) << t;
+        ASSERT_GE(params.win_y, 0) << t;
+        ASSERT_LE(params.win_x + params.win_w, 2560) << t;
+        ASSERT_LE(params.win_y + params.win_h, 1600) << t;
+        narrowest = std::min(narrowest, params.win_w);
+        widest = std::max(widest, params.win_w);
+    }
+    EXPECT_LT(narrowest, 1400);
+    EXPECT_GT(widest, 2400);
+
+    // type 4: the full width, a band that narrows to one row and widens to the whole height
+    struct Case {
+        int type, t, pos_a, pos_b, win_w, win_h;
+    } cases[] = {
+        {4, 0, 0, 180, 1280, 360}, {4, 160, 0, 360, 1280, 0}, {4, 480, 0, 0, 1280, 720},
+        {5, 0, 320, 180, 640, 360}, {5, 480, 320, 0, 640, 720},
+    };
+    for (const Case& c : cases) {
+        params.type = c.type;
+        at(c.t);
+        EXPECT_EQ(params.pos_a, c.pos_a) << c.type << " at " << c.t;
+        EXPECT_EQ(params.pos_b, c.pos_b) << c.type << " at " << c.t;
+        EXPECT_EQ(params.win_w, c.win_w) << c.type << " at " << c.t;
+        EXPECT_EQ(params.win_h, c.win_h) << c.type << " at " << c.t;
+    }
+    // type 5 at t 0 shows the middle quarter of the first signs picture, twice enlarged
+    params.type = 5;
+    at(0);
+    resample_bilinear(expected.data(), FW, FH, (const uint32_t*)ztschm_signs[0].pixels + 180 * 1280 + 320, 640, 360,
+                      1280);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), target.begin()));
 }
 
 }  // namespace

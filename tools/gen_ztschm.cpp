@@ -1,12 +1,15 @@
 // The pictures of zt-cols and zt-schm:
 //   colors\map_colors.tga      the 32 dot colours: 32 x 1, 32 bits
-//   pictures\stripe.tga        a tall stripe that scrolls (640 x 960)
-//   pictures\rontgen.tga       a large picture zoomed over (800 x 600)
+//   pictures\stripe.tga        a tall stripe that scrolls (1280 x 960)
+//   pictures\rontgen.tga       a large picture zoomed over (2560 x 1600)
 //   pavlune\substr02.tga, pictures\substr3.tga, pictures\substr6.tga
 //                              the cross-fade and pan set (1280 x 720 each)
-//   pictures\signs1..3.tga     the second pan set (800 x 600 each)
+//   pictures\signs1..3.tga     the second pan set (1280 x 720 each)
 //   pictures\substr05.tga      cut into the pulsing tiles (640 x 480)
-// All 32-bit, opaque; smooth patterns so that the pack compresses them well.
+// All 32-bit, opaque; smooth patterns so that the pack compresses them well. The schemes show
+// windows of these pictures over the whole 1280 x 720 frame: the stripe is the frame's width, the
+// pan sets at least its size, and the zoom's window is always wider and taller than the frame
+// (up to 1280 + v4 + v5 by 720 + v4 x 720 / 1280 + v5 x 720 / 900 with the default 640 and 640).
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -52,15 +55,15 @@ int main(int argc, char** argv) {
         *g = light * wave(hue + 2.094);
         *b = light * wave(hue + 4.189);
     });
-    ok &= write_picture(dir + "/pictures/stripe.tga", 640, 960, [](int x, int y, double* r, double* g, double* b) {
+    ok &= write_picture(dir + "/pictures/stripe.tga", 1280, 960, [](int x, int y, double* r, double* g, double* b) {
         double band = wave(y * 6.2831853 / 120.0) * wave(x * 0.01 + y * 0.005);
         *r = band;
         *g = 0.3 * band + 0.2 * wave(y * 6.2831853 / 960.0);
         *b = 0.8 * wave(y * 6.2831853 / 320.0 + 1.0);
     });
-    ok &= write_picture(dir + "/pictures/rontgen.tga", 800, 600, [](int x, int y, double* r, double* g, double* b) {
-        double dx = x - 400.0, dy = y - 300.0, d = std::sqrt(dx * dx + dy * dy);
-        double v = wave(d * 0.08) * (1.0 - d / 520.0) + 0.25 * wave(x * 0.05) * wave(y * 0.05);
+    ok &= write_picture(dir + "/pictures/rontgen.tga", 2560, 1600, [](int x, int y, double* r, double* g, double* b) {
+        double dx = x - 1280.0, dy = y - 800.0, d = std::sqrt(dx * dx + dy * dy);
+        double v = wave(d * 0.08) * (1.0 - d / 1600.0) + 0.25 * wave(x * 0.05) * wave(y * 0.05);
         *r = 0.7 * v;
         *g = 0.85 * v;
         *b = v;
@@ -75,7 +78,7 @@ int main(int argc, char** argv) {
             *b = i == 2 ? v : 0.6 * v * u;
         });
     for (int i = 0; i < 3; i++)
-        ok &= write_picture(dir + "/pictures/signs" + std::to_string(i + 1) + ".tga", 800, 600,
+        ok &= write_picture(dir + "/pictures/signs" + std::to_string(i + 1) + ".tga", 1280, 720,
                             [i](int x, int y, double* r, double* g, double* b) {
                                 // a grid of soft rings, one size per picture
                                 int cell = 50 + 25 * i;
@@ -84,7 +87,7 @@ int main(int argc, char** argv) {
                                 double ring = d < 1.0 ? wave(d * 9.42) : 0.0;
                                 *r = ring * (0.5 + 0.5 * (i == 0));
                                 *g = ring * (0.5 + 0.5 * (i == 1)) + 0.1;
-                                *b = ring * (0.5 + 0.5 * (i == 2)) + 0.2 * (double)y / 600.0;
+                                *b = ring * (0.5 + 0.5 * (i == 2)) + 0.2 * (double)y / 720.0;
                             });
     ok &= write_picture(dir + "/pictures/substr05.tga", 640, 480, [](int x, int y, double* r, double* g, double* b) {
         *r = wave(x * 0.03 + std::sin(y * 0.02) * 2.0);
