@@ -232,23 +232,11 @@ static int alfapic_post_load(ModuleCall* call) {
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler alfapic_handlers[MODULE_MSG_COUNT] = {
-    alfapic_load,         // MODULE_MSG_LOAD
-    alfapic_reset,        // MODULE_MSG_RESET
-    nullptr,              // MODULE_MSG_TICK
-    alfapic_key,          // MODULE_MSG_KEY
-    alfapic_frame,        // MODULE_MSG_FRAME
-    alfapic_write_params, // MODULE_MSG_WRITE_PARAMS
-    alfapic_read_param,   // MODULE_MSG_READ_PARAM
-    nullptr,              // MODULE_MSG_UNLOAD
-    nullptr,              // MODULE_MSG_COPIED
-    nullptr,              // MODULE_MSG_SHUTDOWN
-    nullptr,              // MODULE_MSG_SWAP
-    nullptr,              // MODULE_MSG_BUILD_GUI
-    nullptr,              // MODULE_MSG_OVERLAY
-    alfapic_post_load,    // MODULE_MSG_POST_LOAD
+static const ModuleHandlers alfapic_handlers = {
+    .load = alfapic_load, .reset = alfapic_reset, .key = alfapic_key, .frame = alfapic_frame,
+    .write_params = alfapic_write_params, .read_param = alfapic_read_param, .post_load = alfapic_post_load,
 };
 
 void alfapic_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(alfapic_handlers, MODULE_MSG_COUNT, message, call, &alfapic_params, (int32_t)sizeof alfapic_params);
+    module_dispatch(alfapic_handlers, message, call, &alfapic_params, (int32_t)sizeof alfapic_params);
 }

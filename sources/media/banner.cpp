@@ -243,19 +243,11 @@ static int banner_read_param(ModuleCall* call) {
     return 0;
 }
 
-// Messages above 7 only answer the block.
-static const ModuleHandler banner_handlers[] = {
-    banner_load,         // MODULE_MSG_LOAD
-    banner_reset,        // MODULE_MSG_RESET
-    nullptr,             // MODULE_MSG_TICK
-    banner_key,          // MODULE_MSG_KEY
-    banner_frame,        // MODULE_MSG_FRAME
-    banner_write_params, // MODULE_MSG_WRITE_PARAMS
-    banner_read_param,   // MODULE_MSG_READ_PARAM
-    banner_reset,        // MODULE_MSG_UNLOAD
+static const ModuleHandlers banner_handlers = {
+    .load = banner_load, .reset = banner_reset, .key = banner_key, .frame = banner_frame,
+    .write_params = banner_write_params, .read_param = banner_read_param, .unload = banner_reset,
 };
 
 void banner_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(banner_handlers, (int)(sizeof banner_handlers / sizeof banner_handlers[0]), message, call,
-                    &banner_params, (int32_t)sizeof banner_params);
+    module_dispatch(banner_handlers, message, call, &banner_params, (int32_t)sizeof banner_params);
 }

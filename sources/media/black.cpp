@@ -101,23 +101,11 @@ static int black_read_param(ModuleCall* call) {
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler black_handlers[MODULE_MSG_COUNT] = {
-    nullptr,             // MODULE_MSG_LOAD
-    black_reset,         // MODULE_MSG_RESET
-    nullptr,             // MODULE_MSG_TICK
-    black_key,           // MODULE_MSG_KEY
-    black_frame,         // MODULE_MSG_FRAME
-    black_write_params,  // MODULE_MSG_WRITE_PARAMS
-    black_read_param,    // MODULE_MSG_READ_PARAM
-    nullptr,             // MODULE_MSG_UNLOAD
-    nullptr,             // MODULE_MSG_COPIED
-    nullptr,             // MODULE_MSG_SHUTDOWN
-    nullptr,             // MODULE_MSG_SWAP
-    nullptr,             // MODULE_MSG_BUILD_GUI
-    nullptr,             // MODULE_MSG_OVERLAY
-    nullptr,             // MODULE_MSG_POST_LOAD
+static const ModuleHandlers black_handlers = {
+    .reset = black_reset, .key = black_key, .frame = black_frame, .write_params = black_write_params,
+    .read_param = black_read_param,
 };
 
 void black_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(black_handlers, MODULE_MSG_COUNT, message, call, &black_params, (int32_t)sizeof black_params);
+    module_dispatch(black_handlers, message, call, &black_params, (int32_t)sizeof black_params);
 }

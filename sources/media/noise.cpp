@@ -338,23 +338,11 @@ static int noise_post_load(ModuleCall* call) {
     return 0;
 }
 
-static const ModuleHandler noise_handlers[MODULE_MSG_COUNT] = {
-    noise_load,          // MODULE_MSG_LOAD
-    noise_reset,         // MODULE_MSG_RESET
-    noise_tick,          // MODULE_MSG_TICK
-    noise_key,           // MODULE_MSG_KEY
-    noise_frame,         // MODULE_MSG_FRAME
-    noise_write_params,  // MODULE_MSG_WRITE_PARAMS
-    noise_read_param,    // MODULE_MSG_READ_PARAM
-    nullptr,             // MODULE_MSG_UNLOAD
-    nullptr,             // MODULE_MSG_COPIED
-    nullptr,             // MODULE_MSG_SHUTDOWN
-    nullptr,             // MODULE_MSG_SWAP
-    nullptr,             // MODULE_MSG_BUILD_GUI
-    nullptr,             // MODULE_MSG_OVERLAY
-    noise_post_load,     // MODULE_MSG_POST_LOAD
+static const ModuleHandlers noise_handlers = {
+    .load = noise_load, .reset = noise_reset, .tick = noise_tick, .key = noise_key, .frame = noise_frame,
+    .write_params = noise_write_params, .read_param = noise_read_param, .post_load = noise_post_load,
 };
 
 void noise_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(noise_handlers, MODULE_MSG_COUNT, message, call, &noise_params, (int32_t)sizeof noise_params);
+    module_dispatch(noise_handlers, message, call, &noise_params, (int32_t)sizeof noise_params);
 }

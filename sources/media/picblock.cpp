@@ -321,24 +321,13 @@ static int picblock_post_load(ModuleCall* call) {
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler picblock_handlers[MODULE_MSG_COUNT] = {
-    picblock_load,          // MODULE_MSG_LOAD
-    picblock_reset,         // MODULE_MSG_RESET
-    nullptr,                // MODULE_MSG_TICK
-    nullptr,                // MODULE_MSG_KEY
-    picblock_frame,         // MODULE_MSG_FRAME
-    picblock_write_params,  // MODULE_MSG_WRITE_PARAMS
-    picblock_read_param,    // MODULE_MSG_READ_PARAM
-    nullptr,                // MODULE_MSG_UNLOAD
-    nullptr,                // MODULE_MSG_COPIED
-    nullptr,                // MODULE_MSG_SHUTDOWN
-    nullptr,                // MODULE_MSG_SWAP
-    nullptr,                // MODULE_MSG_BUILD_GUI
-    picblock_overlay,       // MODULE_MSG_OVERLAY
-    picblock_post_load,     // MODULE_MSG_POST_LOAD
+static const ModuleHandlers picblock_handlers = {
+    .load = picblock_load, .reset = picblock_reset, .frame = picblock_frame,
+    .write_params = picblock_write_params, .read_param = picblock_read_param, .overlay = picblock_overlay,
+    .post_load = picblock_post_load,
 };
 
 void picblock_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(picblock_handlers, MODULE_MSG_COUNT, message, call, &picblock_params,
+    module_dispatch(picblock_handlers, message, call, &picblock_params,
                     (int32_t)sizeof picblock_params);
 }

@@ -670,23 +670,12 @@ static int picblur_swap(ModuleCall*) {
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler picblur_handlers[MODULE_MSG_COUNT] = {
-    picblur_load,          // MODULE_MSG_LOAD
-    picblur_reset,         // MODULE_MSG_RESET
-    picblur_tick,          // MODULE_MSG_TICK
-    picblur_key,           // MODULE_MSG_KEY
-    picblur_frame,         // MODULE_MSG_FRAME
-    picblur_write_params,  // MODULE_MSG_WRITE_PARAMS
-    picblur_read_param,    // MODULE_MSG_READ_PARAM
-    empty_handler,         // MODULE_MSG_UNLOAD
-    nullptr,               // MODULE_MSG_COPIED
-    nullptr,               // MODULE_MSG_SHUTDOWN
-    picblur_swap,          // MODULE_MSG_SWAP
-    nullptr,               // MODULE_MSG_BUILD_GUI
-    nullptr,               // MODULE_MSG_OVERLAY
-    nullptr,               // MODULE_MSG_POST_LOAD
+static const ModuleHandlers picblur_handlers = {
+    .load = picblur_load, .reset = picblur_reset, .tick = picblur_tick, .key = picblur_key,
+    .frame = picblur_frame, .write_params = picblur_write_params, .read_param = picblur_read_param,
+    .swap = picblur_swap,
 };
 
 void picblur_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(picblur_handlers, MODULE_MSG_COUNT, message, call, &picblur_params, (int32_t)sizeof picblur_params);
+    module_dispatch(picblur_handlers, message, call, &picblur_params, (int32_t)sizeof picblur_params);
 }

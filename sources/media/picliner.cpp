@@ -209,24 +209,12 @@ static int picliner_post_load(ModuleCall*) {
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler picliner_handlers[MODULE_MSG_COUNT] = {
-    picliner_load,         // MODULE_MSG_LOAD
-    picliner_reset,        // MODULE_MSG_RESET
-    nullptr,               // MODULE_MSG_TICK
-    nullptr,               // MODULE_MSG_KEY
-    picliner_frame,        // MODULE_MSG_FRAME
-    picliner_write_params, // MODULE_MSG_WRITE_PARAMS
-    picliner_read_param,   // MODULE_MSG_READ_PARAM
-    nullptr,               // MODULE_MSG_UNLOAD
-    nullptr,               // MODULE_MSG_COPIED
-    nullptr,               // MODULE_MSG_SHUTDOWN
-    nullptr,               // MODULE_MSG_SWAP
-    nullptr,               // MODULE_MSG_BUILD_GUI
-    nullptr,               // MODULE_MSG_OVERLAY
-    picliner_post_load,    // MODULE_MSG_POST_LOAD
+static const ModuleHandlers picliner_handlers = {
+    .load = picliner_load, .reset = picliner_reset, .frame = picliner_frame,
+    .write_params = picliner_write_params, .read_param = picliner_read_param, .post_load = picliner_post_load,
 };
 
 void picliner_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(picliner_handlers, MODULE_MSG_COUNT, message, call, &picliner_params,
+    module_dispatch(picliner_handlers, message, call, &picliner_params,
                     (int32_t)sizeof picliner_params);
 }

@@ -273,24 +273,13 @@ static int picslicer_post_load(ModuleCall*) {
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler picslicer_handlers[MODULE_MSG_COUNT] = {
-    picslicer_load,         // MODULE_MSG_LOAD
-    picslicer_reset,        // MODULE_MSG_RESET
-    nullptr,                // MODULE_MSG_TICK
-    nullptr,                // MODULE_MSG_KEY
-    picslicer_frame,        // MODULE_MSG_FRAME
-    picslicer_write_params, // MODULE_MSG_WRITE_PARAMS
-    picslicer_read_param,   // MODULE_MSG_READ_PARAM
-    nullptr,                // MODULE_MSG_UNLOAD
-    nullptr,                // MODULE_MSG_COPIED
-    nullptr,                // MODULE_MSG_SHUTDOWN
-    nullptr,                // MODULE_MSG_SWAP
-    nullptr,                // MODULE_MSG_BUILD_GUI
-    picslicer_overlay,      // MODULE_MSG_OVERLAY
-    picslicer_post_load,    // MODULE_MSG_POST_LOAD
+static const ModuleHandlers picslicer_handlers = {
+    .load = picslicer_load, .reset = picslicer_reset, .frame = picslicer_frame,
+    .write_params = picslicer_write_params, .read_param = picslicer_read_param, .overlay = picslicer_overlay,
+    .post_load = picslicer_post_load,
 };
 
 void picslicer_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(picslicer_handlers, MODULE_MSG_COUNT, message, call, &picslicer_params,
+    module_dispatch(picslicer_handlers, message, call, &picslicer_params,
                     (int32_t)sizeof picslicer_params);
 }

@@ -199,23 +199,11 @@ static int qvadist_post_load(ModuleCall* call) {
 
 // No load handler: every picture is adopted. No BUILD_GUI handler: the operator panel kinds are
 // not in this build, and nothing sends it.
-static const ModuleHandler qvadist_handlers[MODULE_MSG_COUNT] = {
-    nullptr,               // MODULE_MSG_LOAD
-    qvadist_reset,         // MODULE_MSG_RESET
-    nullptr,               // MODULE_MSG_TICK
-    qvadist_key,           // MODULE_MSG_KEY
-    qvadist_frame,         // MODULE_MSG_FRAME
-    qvadist_write_params,  // MODULE_MSG_WRITE_PARAMS
-    qvadist_read_param,    // MODULE_MSG_READ_PARAM
-    nullptr,               // MODULE_MSG_UNLOAD
-    nullptr,               // MODULE_MSG_COPIED
-    nullptr,               // MODULE_MSG_SHUTDOWN
-    nullptr,               // MODULE_MSG_SWAP
-    nullptr,               // MODULE_MSG_BUILD_GUI
-    nullptr,               // MODULE_MSG_OVERLAY
-    qvadist_post_load,     // MODULE_MSG_POST_LOAD
+static const ModuleHandlers qvadist_handlers = {
+    .reset = qvadist_reset, .key = qvadist_key, .frame = qvadist_frame, .write_params = qvadist_write_params,
+    .read_param = qvadist_read_param, .post_load = qvadist_post_load,
 };
 
 void qvadist_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(qvadist_handlers, MODULE_MSG_COUNT, message, call, &qvadist_params, (int32_t)sizeof qvadist_params);
+    module_dispatch(qvadist_handlers, message, call, &qvadist_params, (int32_t)sizeof qvadist_params);
 }

@@ -84,23 +84,11 @@ static int render_read_param(ModuleCall* call) {
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler render_handlers[MODULE_MSG_COUNT] = {
-    nullptr,              // MODULE_MSG_LOAD
-    render_reset,         // MODULE_MSG_RESET
-    nullptr,              // MODULE_MSG_TICK
-    render_key,           // MODULE_MSG_KEY
-    render_frame,         // MODULE_MSG_FRAME
-    render_write_params,  // MODULE_MSG_WRITE_PARAMS
-    render_read_param,    // MODULE_MSG_READ_PARAM
-    render_unload,        // MODULE_MSG_UNLOAD
-    nullptr,              // MODULE_MSG_COPIED
-    nullptr,              // MODULE_MSG_SHUTDOWN
-    nullptr,              // MODULE_MSG_SWAP
-    nullptr,              // MODULE_MSG_BUILD_GUI
-    nullptr,              // MODULE_MSG_OVERLAY
-    nullptr,              // MODULE_MSG_POST_LOAD
+static const ModuleHandlers render_handlers = {
+    .reset = render_reset, .key = render_key, .frame = render_frame, .write_params = render_write_params,
+    .read_param = render_read_param, .unload = render_unload,
 };
 
 void render_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(render_handlers, MODULE_MSG_COUNT, message, call, &render_params, (int32_t)sizeof render_params);
+    module_dispatch(render_handlers, message, call, &render_params, (int32_t)sizeof render_params);
 }

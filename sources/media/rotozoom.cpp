@@ -254,23 +254,11 @@ static int rotozoom_post_load(ModuleCall* call) {
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler rotozoom_handlers[MODULE_MSG_COUNT] = {
-    rotozoom_load,         // MODULE_MSG_LOAD
-    rotozoom_reset,        // MODULE_MSG_RESET
-    nullptr,               // MODULE_MSG_TICK
-    rotozoom_key,          // MODULE_MSG_KEY
-    rotozoom_frame,        // MODULE_MSG_FRAME
-    rotozoom_write_params, // MODULE_MSG_WRITE_PARAMS
-    rotozoom_read_param,   // MODULE_MSG_READ_PARAM
-    nullptr,               // MODULE_MSG_UNLOAD
-    nullptr,               // MODULE_MSG_COPIED
-    nullptr,               // MODULE_MSG_SHUTDOWN
-    nullptr,               // MODULE_MSG_SWAP
-    nullptr,               // MODULE_MSG_BUILD_GUI
-    nullptr,               // MODULE_MSG_OVERLAY
-    rotozoom_post_load,    // MODULE_MSG_POST_LOAD
+static const ModuleHandlers rotozoom_handlers = {
+    .load = rotozoom_load, .reset = rotozoom_reset, .key = rotozoom_key, .frame = rotozoom_frame,
+    .write_params = rotozoom_write_params, .read_param = rotozoom_read_param, .post_load = rotozoom_post_load,
 };
 
 void rotozoom_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(rotozoom_handlers, MODULE_MSG_COUNT, message, call, &rotozoom_params, (int32_t)sizeof rotozoom_params);
+    module_dispatch(rotozoom_handlers, message, call, &rotozoom_params, (int32_t)sizeof rotozoom_params);
 }

@@ -197,23 +197,12 @@ static int twister_post_load(ModuleCall* call) {
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler twister_handlers[MODULE_MSG_COUNT] = {
-    twister_load,          // MODULE_MSG_LOAD
-    twister_reset,         // MODULE_MSG_RESET
-    twister_tick,          // MODULE_MSG_TICK
-    twister_key,           // MODULE_MSG_KEY
-    twister_frame,         // MODULE_MSG_FRAME
-    twister_write_params,  // MODULE_MSG_WRITE_PARAMS
-    twister_read_param,    // MODULE_MSG_READ_PARAM
-    nullptr,               // MODULE_MSG_UNLOAD
-    nullptr,               // MODULE_MSG_COPIED
-    nullptr,               // MODULE_MSG_SHUTDOWN
-    nullptr,               // MODULE_MSG_SWAP
-    nullptr,               // MODULE_MSG_BUILD_GUI
-    nullptr,               // MODULE_MSG_OVERLAY
-    twister_post_load,     // MODULE_MSG_POST_LOAD
+static const ModuleHandlers twister_handlers = {
+    .load = twister_load, .reset = twister_reset, .tick = twister_tick, .key = twister_key,
+    .frame = twister_frame, .write_params = twister_write_params, .read_param = twister_read_param,
+    .post_load = twister_post_load,
 };
 
 void twister_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(twister_handlers, MODULE_MSG_COUNT, message, call, &twister_params, (int32_t)sizeof twister_params);
+    module_dispatch(twister_handlers, message, call, &twister_params, (int32_t)sizeof twister_params);
 }

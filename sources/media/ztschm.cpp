@@ -286,16 +286,11 @@ static int ztschm_read_param(ModuleCall* call) {
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler ztschm_handlers[MODULE_MSG_COUNT] = {
-    ztschm_load,          // MODULE_MSG_LOAD
-    ztschm_reset,         // MODULE_MSG_RESET
-    ztschm_tick,          // MODULE_MSG_TICK
-    nullptr,              // MODULE_MSG_KEY
-    ztschm_frame,         // MODULE_MSG_FRAME
-    ztschm_write_params,  // MODULE_MSG_WRITE_PARAMS
-    ztschm_read_param,    // MODULE_MSG_READ_PARAM
+static const ModuleHandlers ztschm_handlers = {
+    .load = ztschm_load, .reset = ztschm_reset, .tick = ztschm_tick, .frame = ztschm_frame,
+    .write_params = ztschm_write_params, .read_param = ztschm_read_param,
 };
 
 void ztschm_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(ztschm_handlers, MODULE_MSG_COUNT, message, call, &ztschm_params, (int32_t)sizeof ztschm_params);
+    module_dispatch(ztschm_handlers, message, call, &ztschm_params, (int32_t)sizeof ztschm_params);
 }

@@ -226,24 +226,12 @@ static int gridconnect_read_param(ModuleCall* call) {
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler gridconnect_handlers[MODULE_MSG_COUNT] = {
-    gridconnect_load,          // MODULE_MSG_LOAD
-    gridconnect_reset,         // MODULE_MSG_RESET
-    empty_handler,             // MODULE_MSG_TICK
-    empty_handler,             // MODULE_MSG_KEY
-    gridconnect_frame,         // MODULE_MSG_FRAME
-    gridconnect_write_params,  // MODULE_MSG_WRITE_PARAMS
-    gridconnect_read_param,    // MODULE_MSG_READ_PARAM
-    nullptr,                   // MODULE_MSG_UNLOAD
-    nullptr,                   // MODULE_MSG_COPIED
-    nullptr,                   // MODULE_MSG_SHUTDOWN
-    nullptr,                   // MODULE_MSG_SWAP
-    nullptr,                   // MODULE_MSG_BUILD_GUI
-    nullptr,                   // MODULE_MSG_OVERLAY
-    nullptr,                   // MODULE_MSG_POST_LOAD
+static const ModuleHandlers gridconnect_handlers = {
+    .load = gridconnect_load, .reset = gridconnect_reset, .frame = gridconnect_frame,
+    .write_params = gridconnect_write_params, .read_param = gridconnect_read_param,
 };
 
 void gridconnect_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(gridconnect_handlers, MODULE_MSG_COUNT, message, call, &gridconnect_params,
+    module_dispatch(gridconnect_handlers, message, call, &gridconnect_params,
                     (int32_t)sizeof gridconnect_params);
 }
