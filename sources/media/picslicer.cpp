@@ -17,18 +17,10 @@ static Picture* picslicer_picture_array[PICSLICER_PICTURES_MAX];
 PictureList picslicer_pictures = {picslicer_picture_array, PICSLICER_PICTURES_MAX, 0};
 uint32_t* picslicer_slot_frames[4];
 
-// Parameter keys in the order they are written, with the range a read value is clamped to;
-// reading compares them in the same order.
-struct PicslicerKey {
-    const char* key;
-    size_t offset;
-    int32_t lo, hi;
-    uint8_t byte;   // stored as a byte
-    uint8_t photo;  // taken only below the list count
-};
-#define PICSLICER_INT(name, lo, hi) {#name, offsetof(PicslicerParams, name), lo, hi, 0, 0}
-#define PICSLICER_BYTE(name, lo, hi) {#name, offsetof(PicslicerParams, name), lo, hi, 1, 0}
-static const PicslicerKey picslicer_keys[] = {
+// Parameter keys in the order they are written, with the range a read value is clamped to.
+#define PICSLICER_INT(name, lo_, hi_) PARAM_KEY(PicslicerParams, name, PARAM_INT, .lo = lo_, .hi = hi_)
+#define PICSLICER_BYTE(name, lo_, hi_) PARAM_KEY(PicslicerParams, name, PARAM_BYTE, .lo = lo_, .hi = hi_)
+static const ParamKey picslicer_keys[] = {
     PICSLICER_INT(v1, 0, 100000),
     PICSLICER_INT(v2, 0, 100000),
     PICSLICER_INT(v3, 0, 100000),
@@ -38,7 +30,8 @@ static const PicslicerKey picslicer_keys[] = {
     PICSLICER_INT(v7, 0, 100000),
     PICSLICER_INT(v8, 0, 100000),
     PICSLICER_INT(v9, 0, 100000),
-    {"photo", offsetof(PicslicerParams, photo), 0, 100000, 0, 1},
+    // photo always names a picture of the list
+    PARAM_KEY(PicslicerParams, photo, PARAM_PICTURE_INDEX, .lo = 0, .hi = 100000, .pictures = &picslicer_pictures),
     PICSLICER_INT(photo_alfa, 0, 100000),
     PICSLICER_BYTE(dir_h, 0, 100000),
     PICSLICER_BYTE(dir_v, 0, 100000),
@@ -60,7 +53,7 @@ static const PicslicerKey picslicer_keys[] = {
     PICSLICER_BYTE(col_r, 0, 255),
     PICSLICER_BYTE(col_g, 0, 255),
     PICSLICER_BYTE(col_b, 0, 255),
-    {nullptr, 0, 0, 0, 0, 0},
+    {},
 };
 #undef PICSLICER_INT
 #undef PICSLICER_BYTE
@@ -220,14 +213,7 @@ static int picslicer_frame(ModuleCall* call) {
 }
 
 static int picslicer_write_params(ModuleCall* call) {
-    const uint8_t* block = (const uint8_t*)call->params;
-    if (!block) return 0;
-    for (const PicslicerKey* k = picslicer_keys; k->key; k++) {
-        const uint8_t* field = block + k->offset;
-        int32_t value = *field;
-        if (!k->byte) memcpy(&value, field, sizeof value);
-        param_write_int(call, k->key, value);
-    }
+    param_keys_write(call, picslicer_keys, call->params);
     return 0;
 }
 
@@ -243,18 +229,7 @@ static int picslicer_read_param(ModuleCall* call) {
             p->dir_h = 1;
         return 0;
     }
-    for (const PicslicerKey* k = picslicer_keys; k->key; k++) {
-        if (strcmp(line.key, k->key)) continue;
-        uint8_t* field = (uint8_t*)p + k->offset;
-        int32_t value = param_int_clamped(line.value, k->lo, k->hi);
-        // photo always names a picture of the list
-        if (k->photo && value >= picslicer_pictures.count) return 0;
-        if (k->byte)
-            *field = (uint8_t)value;
-        else
-            memcpy(field, &value, sizeof value);
-        return 0;
-    }
+    param_keys_read(picslicer_keys, p, &line);
     return 0;
 }
 

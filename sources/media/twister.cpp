@@ -18,6 +18,14 @@ static TwisterParams twister_params;
 static Picture* twister_picture_array[TWISTER_PICTURES_MAX];
 PictureList twister_pictures = {twister_picture_array, TWISTER_PICTURES_MAX, 0};
 
+// Parameter keys in the order they are written; the flag as well, so a saved state reads back
+// with the spectrum shift it had.
+static const ParamKey twister_keys[] = {
+    PARAM_KEY(TwisterParams, pic, PARAM_PICTURE, .pictures = &twister_pictures),
+    PARAM_KEY(TwisterParams, fft, PARAM_FLAG),
+    {},
+};
+
 Picture twister_detail;
 int32_t twister_cx[TWISTER_PATH];
 int32_t twister_cy[TWISTER_PATH];
@@ -163,31 +171,12 @@ static int twister_frame(ModuleCall* call) {
 }
 
 static int twister_write_params(ModuleCall* call) {
-    const TwisterParams* p = (const TwisterParams*)call->params;
-    if (!p) return 0;
-    param_write_text(call, "pic", picture_list_name(&twister_pictures, p->pic));
-    // the flag as well, so a saved state reads back with the spectrum shift it had
-    param_write_flag(call, "fft", p->fft);
+    param_keys_write(call, twister_keys, call->params);
     return 0;
 }
 
 static int twister_read_param(ModuleCall* call) {
-    TwisterParams* p = (TwisterParams*)call->params;
-    if (!p || !call->line) return 0;
-    ParamLine line;
-    param_line_split(call->line, &line);
-    if (!strcmp(line.key, "pic")) {
-        // a name first; only a value that names no library picture is taken as an index
-        const Picture* picture = piclib_find(line.value);
-        int value = param_int(line.value);
-        if (picture)
-            value = picture_list_index(&twister_pictures, picture);
-        else if (value >= twister_pictures.count)
-            value = -1;
-        if (value >= 0) p->pic = value;
-    } else if (!strcmp(line.key, "fft")) {
-        p->fft = 1;  // a flag key: on whatever the value
-    }
+    param_keys_read_call(twister_keys, call);
     return 0;
 }
 
