@@ -200,18 +200,27 @@ static int banner_frame(ModuleCall* call) {
     return 0;
 }
 
+// Parameter keys in the order they are written, after "banner"; a placed banner writes its place
+// as well, then the "show" flag.
+static const ParamKey banner_keys[] = {
+    PARAM_KEY(BannerParams, time_show, PARAM_INT, .lo = 0, .hi = 9999999),
+    {},
+};
+static const ParamKey banner_place_keys[] = {
+    PARAM_KEY(BannerParams, pos_x, PARAM_INT),
+    PARAM_KEY(BannerParams, pos_y, PARAM_INT),
+    {},
+};
+
 static int banner_write_params(ModuleCall* call) {
     const BannerParams* p = (const BannerParams*)call->params;
     if (!p) return 0;
     const char* name = "";
     if (p->banner >= 0 && p->banner < banner_table.count) name = banner_table.entries[p->banner].name;
     param_write_text(call, "banner", name);
-    param_write_int(call, "time_show", p->time_show);
+    param_keys_write(call, banner_keys, p);
     // a placed banner keeps its place: "banner" lines read back centred
-    if (p->pos_x != -1) {
-        param_write_int(call, "pos_x", p->pos_x);
-        param_write_int(call, "pos_y", p->pos_y);
-    }
+    if (p->pos_x != -1) param_keys_write(call, banner_place_keys, p);
     param_write_flag(call, "show", p->show);
     return 0;
 }
@@ -230,15 +239,11 @@ static int banner_read_param(ModuleCall* call) {
             p->pos_x = -1;
             p->pos_y = -1;
         }
-    } else if (!strcmp(line.key, "time_show")) {
-        p->time_show = param_int_clamped(line.value, 0, 9999999);
     } else if (!strcmp(line.key, "show")) {
         p->show = 1;
         p->show_start = show_time;
-    } else if (!strcmp(line.key, "pos_x")) {
-        p->pos_x = param_int(line.value);
-    } else if (!strcmp(line.key, "pos_y")) {
-        p->pos_y = param_int(line.value);
+    } else if (!param_keys_read(banner_keys, p, &line)) {
+        param_keys_read(banner_place_keys, p, &line);
     }
     return 0;
 }

@@ -14,6 +14,13 @@ static RenderParams render_params;
 
 static constexpr int RENDER_POS_MAX = RENDER_STORE_FRAMES - 1;
 
+// The block's keys in the order they are written, after "store_point"; a "clear" line asks for
+// one clear and is never written.
+static const ParamKey render_keys[] = {
+    PARAM_KEY(RenderParams, render_pos, PARAM_INT, .lo = 0, .hi = RENDER_POS_MAX),
+    {},
+};
+
 // Registers one more render slot with the mixer, which then keeps its ring filled.
 static int render_reset(ModuleCall*) {
     if (engine.render_source_count < 255) engine.render_source_count++;
@@ -65,7 +72,7 @@ static int render_write_params(ModuleCall* call) {
     const RenderParams* p = (const RenderParams*)call->params;
     if (!p) return 0;
     param_write_text(call, "store_point", engine.render_store_point == 1 ? "output" : "mixer");
-    param_write_int(call, "render_pos", p->render_pos);
+    param_keys_write(call, render_keys, p);
     return 0;
 }
 
@@ -76,10 +83,10 @@ static int render_read_param(ModuleCall* call) {
     param_line_split(call->line, &line);
     if (!strcmp(line.key, "store_point"))
         engine.render_store_point = !strcmp(line.value, "output") ? 1 : 0;
-    else if (!strcmp(line.key, "render_pos"))
-        p->render_pos = param_int_clamped(line.value, 0, RENDER_POS_MAX);
     else if (!strcmp(line.key, "clear"))
         p->clear = 1;
+    else
+        param_keys_read(render_keys, p, &line);
     return 0;
 }
 
