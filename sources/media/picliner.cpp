@@ -132,17 +132,14 @@ static int picliner_reset(ModuleCall* call) {
 static int picliner_frame(ModuleCall* call) {
     PiclinerParams* p = (PiclinerParams*)call->params;
     if (!p || !call->frame || !*call->frame) return 0;
+    uint32_t* kept;
+    const Picture* P =
+        picture_source_frame_begin(call, &picliner_pictures, picliner_slot_frames, p->keep_bg, p->photo, &kept);
+    if (!P) return 0;
     uint32_t* T = *call->frame;
-    if (picliner_pictures.count == 0) {
-        frame_clear(T);
-        return 0;
-    }
-    uint32_t* S = call->slot < 4 ? picliner_slot_frames[call->slot] : nullptr;
-    if (p->keep_bg && S) memcpy(T, S, frame_bytes());
-    const Picture* P = picture_list_get_or_first(&picliner_pictures, p->photo);
     if (p->hor) picliner_strands(T, P, p, show_time, 0);
     if (p->ver) picliner_strands(T, P, p, show_time, 1);
-    if (p->keep_bg && S) memcpy(S, T, frame_bytes());
+    picture_source_frame_end(T, kept);
     return 0;
 }
 

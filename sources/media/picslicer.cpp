@@ -193,14 +193,11 @@ static int picslicer_reset(ModuleCall*) {
 static int picslicer_frame(ModuleCall* call) {
     PicslicerParams* p = (PicslicerParams*)call->params;
     if (!p || !call->frame || !*call->frame) return 0;
+    uint32_t* kept;
+    const Picture* P =
+        picture_source_frame_begin(call, &picslicer_pictures, picslicer_slot_frames, p->keep_bg, p->photo, &kept);
+    if (!P) return 0;
     uint32_t* T = *call->frame;
-    if (picslicer_pictures.count == 0) {
-        frame_clear(T);
-        return 0;
-    }
-    uint32_t* S = call->slot < 4 ? picslicer_slot_frames[call->slot] : nullptr;
-    if (p->keep_bg && S) memcpy(T, S, frame_bytes());
-    const Picture* P = picture_list_get_or_first(&picslicer_pictures, p->photo);
     int n = 0;
     if (p->dir_v) picslicer_slices(T, P, p, show_time, 0, &n);
     if (p->dir_h) picslicer_slices(T, P, p, show_time, 1, &n);
@@ -208,7 +205,7 @@ static int picslicer_frame(ModuleCall* call) {
         uint32_t k = (uint32_t)(p->levels < 0 ? 0 : p->levels);
         mmx_scale(T, k | k << 8 | k << 16);  // alpha byte 0 clears alpha
     }
-    if (p->keep_bg && S) memcpy(S, T, frame_bytes());
+    picture_source_frame_end(T, kept);
     return 0;
 }
 

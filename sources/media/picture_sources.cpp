@@ -135,6 +135,26 @@ double periodic_sine(int64_t x, int32_t period) {
 }
 
 
+const Picture* picture_source_frame_begin(ModuleCall* call, const PictureList* list, uint32_t* const* slot_frames,
+                                          int keep_bg, int photo, uint32_t** kept) {
+    uint32_t* T = *call->frame;
+    *kept = nullptr;
+    if (list->count == 0) {
+        frame_clear(T);
+        return nullptr;
+    }
+    uint32_t* S = call->slot < 4 ? slot_frames[call->slot] : nullptr;
+    if (keep_bg && S) {
+        memcpy(T, S, frame_bytes());
+        *kept = S;
+    }
+    return picture_list_get_or_first(list, photo);
+}
+
+void picture_source_frame_end(const uint32_t* target, uint32_t* kept) {
+    if (kept) memcpy(kept, target, frame_bytes());
+}
+
 void picture_source_swap_work(ModuleCall* call) {
     if (call->slot >= 4 || !call->frame) return;
     swap_ptr(call->frame, &work_frames[call->slot]);

@@ -64,6 +64,15 @@ constexpr double PICTURE_PI = 3.141592653;
 constexpr double PICTURE_2PI = 6.283185306;
 
 
+// The frame prologue of the sources that draw over a kept image of their slot (picliner,
+// picslicer): without pictures the target is cleared and null returned. Else, with keep_bg and
+// the slot's image, the image is copied into the target and *kept is set to it (null otherwise),
+// and the picture of index `photo` is returned (the list's first for an index outside it).
+const Picture* picture_source_frame_begin(ModuleCall* call, const PictureList* list, uint32_t* const* slot_frames,
+                                          int keep_bg, int photo, uint32_t** kept);
+// The epilogue: the drawn target is kept in the slot's image for the next frame.
+void picture_source_frame_end(const uint32_t* target, uint32_t* kept);
+
 // Exchanges the slot's target frame pointer (*call->frame) with its work frame for good: the
 // slot's frame buffers alternate from then on.
 void picture_source_swap_work(ModuleCall* call);
