@@ -191,5 +191,16 @@ int time_of_day_ms() {
     return lt.tm_hour * 3600000 + lt.tm_min * 60000 + lt.tm_sec * 1000;
 }
 
+const char* after_comma(const char* text, int n) {
+    if (!text) return nullptr;
+    const char* p = text;
+    for (int i = 0; i < n; i++) {
+        p = strchr(p, ',');
+        if (!p) return nullptr;
+        p++;
+    }
+    return p;
+}
+
 int empty_handler(ModuleCall*) { return 0; }
 void empty_handler() {}

@@ -61,5 +61,8 @@ struct ModuleCall;
 int empty_handler(ModuleCall* call);
 void empty_handler();
 
+// Everything after the n-th ',' of the text, or null (also for a null text).
+const char* after_comma(const char* text, int n);
+
 // Bounded copy: always terminated, never more than size - 1 characters.
 void text_copy(char* dst, const char* src, size_t size);

@@ -113,18 +113,6 @@ int slot_find(const char* word) {
 // ---------------------------------------------------------------------------------------------
 // Lines into events
 
-// Everything after the n-th ',' of the text, or null.
-static const char* after_comma(const char* text, int n) {
-    if (!text) return nullptr;
-    const char* p = text;
-    for (int i = 0; i < n; i++) {
-        p = strchr(p, ',');
-        if (!p) return nullptr;
-        p++;
-    }
-    return p;
-}
-
 int script_line_to_event(int* time, const char* line) {
     if (!strcmp(line, "eof") || !strcmp(line, "EOF")) return 0;
     char word[LINE_FIELD_MAX];

@@ -101,17 +101,6 @@ void trigger_list_fire(int type, int (*callback)(Trigger*)) {
         if (t->text && t->type == type && !t->done) t->done = (uint8_t)callback(t);
 }
 
-// Everything after the n-th ',' of the text, or null.
-static const char* after_comma(const char* text, int n) {
-    const char* p = text;
-    for (int i = 0; i < n; i++) {
-        p = strchr(p, ',');
-        if (!p) return nullptr;
-        p++;
-    }
-    return p;
-}
-
 static int bad_trigger() {
     log_line("bad trigger data");
     return 1;

@@ -1,11 +1,13 @@
 // The one calling convention of every source module and of the posteffects module: a dispatcher
 // per module, a message code and one call record.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "base/util.h"
 
 struct GuiPanel;
+struct PictureList;
 
 // Built by the caller on its stack. A handler reads only the fields of its message: the loader, the
 // shutdown pass and several senders do not clear the record.
@@ -62,8 +64,18 @@ inline void module_report(ModuleCall* call, void* static_params, int32_t params_
     call->params_size = params_size;
 }
 
-// The dispatcher shape over a table of handlers for the codes 0..count-1 (null entries and codes
-// beyond the table run nothing), then the answer.
+// A module's handlers by message; a message without one runs nothing. Written with designated
+// initialisers, so a module lists only the messages it handles.
+struct ModuleHandlers {
+    ModuleHandler load, reset, tick, key, frame, write_params, read_param, unload, copied, shutdown, swap,
+        build_gui, overlay, post_load;
+};
+
+// The dispatcher shape: the message's handler if it has one (codes beyond the messages run
+// nothing), then the answer.
+void module_dispatch(const ModuleHandlers& handlers, uint8_t message, ModuleCall* call, void* static_params,
+                     int32_t params_size);
+// The same over an array of handlers for the codes 0..count-1 (null entries run nothing).
 void module_dispatch(const ModuleHandler* handlers, int count, uint8_t message, ModuleCall* call,
                      void* static_params, int32_t params_size);
 
@@ -83,3 +95,47 @@ constexpr int PARAM_LINE_MAX = 256;
 void param_write_int(ModuleCall* call, const char* key, int value);
 void param_write_flag(ModuleCall* call, const char* key, int on);
 void param_write_text(ModuleCall* call, const char* key, const char* text);
+
+// Parameter values (the text after the key, trimmed and lower-cased).
+// Decimal with an optional sign, leading digits only, no digits = 0; beyond the int range the
+// nearest end of it.
+int param_int(const char* value);
+int param_int_clamped(const char* value, int lo, int hi);
+// Decimal with an optional sign and fraction ("-1.25"); anything else after the number ends it,
+// no number = 0.
+float param_real(const char* value);
+
+// A parameter block's keys as a table: one row a key, in the order they are written; a line is
+// matched against the rows first row first. The table ends with a row without a key.
+enum ParamKind : uint8_t {
+    PARAM_INT,            // int32_t, read clamped to lo..hi
+    PARAM_BYTE,           // uint8_t, read clamped to lo..hi, then kept as a byte
+    PARAM_FLAG,           // uint8_t: a line sets it whatever its value; written as the bare key when on
+    PARAM_FLAG_OFF,       // uint8_t on unless a line clears it; the bare key is written when it is off
+    PARAM_TIMED,          // int32_t, written with a trailing "s" ("2000s"); read as an integer
+    PARAM_REAL,           // float, written "%f"
+    PARAM_PICTURE,        // int32_t index into `pictures`: a library name first, else an index below the
+                          // list count; written as the library name
+    PARAM_PICTURE_NAME,   // the same by library name only
+    PARAM_PICTURE_INDEX,  // int32_t index clamped to lo..hi, taken only below the list count; written as it is
+};
+struct ParamKey {
+    const char* key;
+    size_t offset;  // of the field in the parameter block
+    ParamKind kind;
+    int32_t lo = INT32_MIN, hi = INT32_MAX;
+    const PictureList* pictures = nullptr;  // the picture kinds' list
+    const char* alias = nullptr;            // a second key read as this one, never written
+};
+// A row for field `field` of block type `block`: PARAM_KEY(RotozoomParams, p1, PARAM_PICTURE,
+// .pictures = &rotozoom_pictures).
+#define PARAM_KEY(block, field, kind_, ...) \
+    ParamKey { .key = #field, .offset = offsetof(block, field), .kind = kind_ __VA_OPT__(, ) __VA_ARGS__ }
+
+// Reads one split line into the block as its row says. Returns 1 when a row has the key (also
+// when its value is refused), 0 for a key the table does not have, which the module may handle.
+int param_keys_read(const ParamKey* keys, void* block, const ParamLine* line);
+// The same for the READ_PARAM call's line and parameter buffer; 0 without either.
+int param_keys_read_call(const ParamKey* keys, ModuleCall* call);
+// Writes every row's line in table order through the call; nothing without a block.
+void param_keys_write(ModuleCall* call, const ParamKey* keys, const void* block);

@@ -156,6 +156,24 @@ TEST_F(Gridconnect, ReadParamClampsToEachKeysRangeAndIgnoresUnknownKeys) {
     EXPECT_EQ(memcmp(&p, &params, sizeof p), 0);
 }
 
+// A value beyond the int range is its nearest end, then clamped: it never wraps to the other end.
+TEST_F(Gridconnect, ValuesBeyondTheIntRangeClampToTheirOwnEnd) {
+    struct Case {
+        const char* line;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"distance,99999999999", 1000},
+        {"distance,4294967296", 1000},
+        {"distance,-99999999999", -1000},
+    };
+    for (const Case& c : cases) {
+        GridconnectParams p = params;
+        read(&p, c.line);
+        EXPECT_EQ(p.distance, c.expected) << c.line;
+    }
+}
+
 TEST_F(Gridconnect, SixFacesPlacedAndProjectedIntoTheSlotsSets) {
     write_model({{0, 0, 0, 0, 0}});
     load();

@@ -21,43 +21,34 @@ static const PictureListFile alfapic_list_file = {
     "alfapic\\list.txt", "alfapic\\%s", "error loading alfapic picture %s", nullptr, 512, 0, nullptr,
 };
 
-// Parameter keys in the order they are written.
-enum AlfapicKeyKind : uint8_t {
-    KEY_INT,      // plain integer
-    KEY_BYTE,     // plain integer stored as a byte
-    KEY_CLEAR,    // byte clamped 0..1
-    KEY_OVERLAY,  // byte clamped 0..255
-    KEY_PICTURE,  // by picture name
-    KEY_TIMED,    // plain integer, written with a trailing "s"
-};
-struct AlfapicKey {
-    const char* key;
-    size_t offset;
-    uint8_t kind;
-};
-#define ALFAPIC_KEY(name, kind) {#name, offsetof(AlfapicParams, name), kind}
-static const AlfapicKey alfapic_keys[] = {
-    ALFAPIC_KEY(overlay, KEY_OVERLAY),        ALFAPIC_KEY(clear_bg, KEY_CLEAR),
-    ALFAPIC_KEY(level, KEY_INT),              ALFAPIC_KEY(blend, KEY_INT),
-    ALFAPIC_KEY(blend_mode, KEY_BYTE),        ALFAPIC_KEY(roto1, KEY_BYTE),
-    ALFAPIC_KEY(roto2, KEY_BYTE),             ALFAPIC_KEY(pic1, KEY_PICTURE),
-    ALFAPIC_KEY(x1, KEY_INT),                 ALFAPIC_KEY(y1, KEY_INT),
-    ALFAPIC_KEY(xx1, KEY_INT),                ALFAPIC_KEY(yy1, KEY_INT),
-    ALFAPIC_KEY(x1add, KEY_INT),              ALFAPIC_KEY(x1addt, KEY_INT),
-    ALFAPIC_KEY(y1add, KEY_INT),              ALFAPIC_KEY(y1addt, KEY_INT),
-    ALFAPIC_KEY(pic2, KEY_PICTURE),           ALFAPIC_KEY(x2, KEY_INT),
-    ALFAPIC_KEY(y2, KEY_INT),                 ALFAPIC_KEY(xx2, KEY_INT),
-    ALFAPIC_KEY(yy2, KEY_INT),                ALFAPIC_KEY(x2add, KEY_INT),
-    ALFAPIC_KEY(x2addt, KEY_INT),             ALFAPIC_KEY(y2add, KEY_INT),
-    ALFAPIC_KEY(y2addt, KEY_INT),             ALFAPIC_KEY(alfa1, KEY_INT),
-    ALFAPIC_KEY(alfa2, KEY_INT),              ALFAPIC_KEY(roto1_time, KEY_TIMED),
-    ALFAPIC_KEY(roto1_angle, KEY_TIMED),      ALFAPIC_KEY(roto1_angle_add, KEY_TIMED),
-    ALFAPIC_KEY(roto1_time_angle, KEY_TIMED), ALFAPIC_KEY(roto1_scale, KEY_TIMED),
-    ALFAPIC_KEY(roto2_time, KEY_TIMED),       ALFAPIC_KEY(roto2_angle, KEY_TIMED),
-    ALFAPIC_KEY(roto2_angle_add, KEY_TIMED),  ALFAPIC_KEY(roto2_time_angle, KEY_TIMED),
-    ALFAPIC_KEY(roto2_scale, KEY_TIMED),      {nullptr, 0, KEY_INT},
+// Parameter keys in the order they are written; "pic" is read as "pic1".
+#define ALFAPIC_KEY(name, kind) PARAM_KEY(AlfapicParams, name, kind)
+#define ALFAPIC_PICTURE(name, ...) \
+    PARAM_KEY(AlfapicParams, name, PARAM_PICTURE_NAME, .pictures = &alfapic_pictures __VA_OPT__(, ) __VA_ARGS__)
+static const ParamKey alfapic_keys[] = {
+    PARAM_KEY(AlfapicParams, overlay, PARAM_BYTE, .lo = 0, .hi = 255),
+    PARAM_KEY(AlfapicParams, clear_bg, PARAM_BYTE, .lo = 0, .hi = 1),
+    ALFAPIC_KEY(level, PARAM_INT),               ALFAPIC_KEY(blend, PARAM_INT),
+    ALFAPIC_KEY(blend_mode, PARAM_BYTE),         ALFAPIC_KEY(roto1, PARAM_BYTE),
+    ALFAPIC_KEY(roto2, PARAM_BYTE),              ALFAPIC_PICTURE(pic1, .alias = "pic"),
+    ALFAPIC_KEY(x1, PARAM_INT),                  ALFAPIC_KEY(y1, PARAM_INT),
+    ALFAPIC_KEY(xx1, PARAM_INT),                 ALFAPIC_KEY(yy1, PARAM_INT),
+    ALFAPIC_KEY(x1add, PARAM_INT),               ALFAPIC_KEY(x1addt, PARAM_INT),
+    ALFAPIC_KEY(y1add, PARAM_INT),               ALFAPIC_KEY(y1addt, PARAM_INT),
+    ALFAPIC_PICTURE(pic2),                       ALFAPIC_KEY(x2, PARAM_INT),
+    ALFAPIC_KEY(y2, PARAM_INT),                  ALFAPIC_KEY(xx2, PARAM_INT),
+    ALFAPIC_KEY(yy2, PARAM_INT),                 ALFAPIC_KEY(x2add, PARAM_INT),
+    ALFAPIC_KEY(x2addt, PARAM_INT),              ALFAPIC_KEY(y2add, PARAM_INT),
+    ALFAPIC_KEY(y2addt, PARAM_INT),              ALFAPIC_KEY(alfa1, PARAM_INT),
+    ALFAPIC_KEY(alfa2, PARAM_INT),               ALFAPIC_KEY(roto1_time, PARAM_TIMED),
+    ALFAPIC_KEY(roto1_angle, PARAM_TIMED),       ALFAPIC_KEY(roto1_angle_add, PARAM_TIMED),
+    ALFAPIC_KEY(roto1_time_angle, PARAM_TIMED),  ALFAPIC_KEY(roto1_scale, PARAM_TIMED),
+    ALFAPIC_KEY(roto2_time, PARAM_TIMED),        ALFAPIC_KEY(roto2_angle, PARAM_TIMED),
+    ALFAPIC_KEY(roto2_angle_add, PARAM_TIMED),   ALFAPIC_KEY(roto2_time_angle, PARAM_TIMED),
+    ALFAPIC_KEY(roto2_scale, PARAM_TIMED),       {},
 };
 #undef ALFAPIC_KEY
+#undef ALFAPIC_PICTURE
 
 // A position from a parameter and a swing, held inside the int range so no cast overflows.
 static int to_int(double v) {
@@ -171,58 +162,12 @@ static int alfapic_frame(ModuleCall* call) {
 }
 
 static int alfapic_write_params(ModuleCall* call) {
-    const uint8_t* block = (const uint8_t*)call->params;
-    if (!block) return 0;
-    for (const AlfapicKey* k = alfapic_keys; k->key; k++) {
-        const uint8_t* field = block + k->offset;
-        int32_t value = 0;
-        switch (k->kind) {
-        case KEY_BYTE:
-        case KEY_CLEAR:
-        case KEY_OVERLAY: param_write_int(call, k->key, *field); break;
-        case KEY_PICTURE:
-            memcpy(&value, field, sizeof value);
-            param_write_text(call, k->key, picture_list_name(&alfapic_pictures, value));
-            break;
-        case KEY_TIMED: {
-            memcpy(&value, field, sizeof value);
-            char text[16];
-            snprintf(text, sizeof text, "%ds", value);
-            param_write_text(call, k->key, text);
-            break;
-        }
-        default:
-            memcpy(&value, field, sizeof value);
-            param_write_int(call, k->key, value);
-            break;
-        }
-    }
+    param_keys_write(call, alfapic_keys, call->params);
     return 0;
 }
 
 static int alfapic_read_param(ModuleCall* call) {
-    uint8_t* block = (uint8_t*)call->params;
-    if (!block || !call->line) return 0;
-    ParamLine line;
-    param_line_split(call->line, &line);
-    const char* key = strcmp(line.key, "pic") ? line.key : "pic1";
-    for (const AlfapicKey* k = alfapic_keys; k->key; k++) {
-        if (strcmp(key, k->key)) continue;
-        uint8_t* field = block + k->offset;
-        int32_t value = param_int(line.value);
-        switch (k->kind) {
-        case KEY_BYTE: *field = (uint8_t)value; break;
-        case KEY_CLEAR: *field = (uint8_t)clamp_int(value, 0, 1); break;
-        case KEY_OVERLAY: *field = (uint8_t)clamp_int(value, 0, 255); break;
-        case KEY_PICTURE:
-            // by name only: a name outside this list leaves the layer's picture
-            value = picture_list_find_name(&alfapic_pictures, line.value);
-            if (value >= 0) memcpy(field, &value, sizeof value);
-            break;
-        default: memcpy(field, &value, sizeof value); break;
-        }
-        return 0;
-    }
+    param_keys_read_call(alfapic_keys, call);
     return 0;
 }
 
@@ -232,23 +177,11 @@ static int alfapic_post_load(ModuleCall* call) {
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler alfapic_handlers[MODULE_MSG_COUNT] = {
-    alfapic_load,         // MODULE_MSG_LOAD
-    alfapic_reset,        // MODULE_MSG_RESET
-    nullptr,              // MODULE_MSG_TICK
-    alfapic_key,          // MODULE_MSG_KEY
-    alfapic_frame,        // MODULE_MSG_FRAME
-    alfapic_write_params, // MODULE_MSG_WRITE_PARAMS
-    alfapic_read_param,   // MODULE_MSG_READ_PARAM
-    nullptr,              // MODULE_MSG_UNLOAD
-    nullptr,              // MODULE_MSG_COPIED
-    nullptr,              // MODULE_MSG_SHUTDOWN
-    nullptr,              // MODULE_MSG_SWAP
-    nullptr,              // MODULE_MSG_BUILD_GUI
-    nullptr,              // MODULE_MSG_OVERLAY
-    alfapic_post_load,    // MODULE_MSG_POST_LOAD
+static const ModuleHandlers alfapic_handlers = {
+    .load = alfapic_load, .reset = alfapic_reset, .key = alfapic_key, .frame = alfapic_frame,
+    .write_params = alfapic_write_params, .read_param = alfapic_read_param, .post_load = alfapic_post_load,
 };
 
 void alfapic_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(alfapic_handlers, MODULE_MSG_COUNT, message, call, &alfapic_params, (int32_t)sizeof alfapic_params);
+    module_dispatch(alfapic_handlers, message, call, &alfapic_params, (int32_t)sizeof alfapic_params);
 }

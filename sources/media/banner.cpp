@@ -200,18 +200,27 @@ static int banner_frame(ModuleCall* call) {
     return 0;
 }
 
+// Parameter keys in the order they are written, after "banner"; a placed banner writes its place
+// as well, then the "show" flag.
+static const ParamKey banner_keys[] = {
+    PARAM_KEY(BannerParams, time_show, PARAM_INT, .lo = 0, .hi = 9999999),
+    {},
+};
+static const ParamKey banner_place_keys[] = {
+    PARAM_KEY(BannerParams, pos_x, PARAM_INT),
+    PARAM_KEY(BannerParams, pos_y, PARAM_INT),
+    {},
+};
+
 static int banner_write_params(ModuleCall* call) {
     const BannerParams* p = (const BannerParams*)call->params;
     if (!p) return 0;
     const char* name = "";
     if (p->banner >= 0 && p->banner < banner_table.count) name = banner_table.entries[p->banner].name;
     param_write_text(call, "banner", name);
-    param_write_int(call, "time_show", p->time_show);
+    param_keys_write(call, banner_keys, p);
     // a placed banner keeps its place: "banner" lines read back centred
-    if (p->pos_x != -1) {
-        param_write_int(call, "pos_x", p->pos_x);
-        param_write_int(call, "pos_y", p->pos_y);
-    }
+    if (p->pos_x != -1) param_keys_write(call, banner_place_keys, p);
     param_write_flag(call, "show", p->show);
     return 0;
 }
@@ -230,32 +239,20 @@ static int banner_read_param(ModuleCall* call) {
             p->pos_x = -1;
             p->pos_y = -1;
         }
-    } else if (!strcmp(line.key, "time_show")) {
-        p->time_show = param_int_clamped(line.value, 0, 9999999);
     } else if (!strcmp(line.key, "show")) {
         p->show = 1;
         p->show_start = show_time;
-    } else if (!strcmp(line.key, "pos_x")) {
-        p->pos_x = param_int(line.value);
-    } else if (!strcmp(line.key, "pos_y")) {
-        p->pos_y = param_int(line.value);
+    } else if (!param_keys_read(banner_keys, p, &line)) {
+        param_keys_read(banner_place_keys, p, &line);
     }
     return 0;
 }
 
-// Messages above 7 only answer the block.
-static const ModuleHandler banner_handlers[] = {
-    banner_load,         // MODULE_MSG_LOAD
-    banner_reset,        // MODULE_MSG_RESET
-    nullptr,             // MODULE_MSG_TICK
-    banner_key,          // MODULE_MSG_KEY
-    banner_frame,        // MODULE_MSG_FRAME
-    banner_write_params, // MODULE_MSG_WRITE_PARAMS
-    banner_read_param,   // MODULE_MSG_READ_PARAM
-    banner_reset,        // MODULE_MSG_UNLOAD
+static const ModuleHandlers banner_handlers = {
+    .load = banner_load, .reset = banner_reset, .key = banner_key, .frame = banner_frame,
+    .write_params = banner_write_params, .read_param = banner_read_param, .unload = banner_reset,
 };
 
 void banner_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(banner_handlers, (int)(sizeof banner_handlers / sizeof banner_handlers[0]), message, call,
-                    &banner_params, (int32_t)sizeof banner_params);
+    module_dispatch(banner_handlers, message, call, &banner_params, (int32_t)sizeof banner_params);
 }

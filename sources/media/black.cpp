@@ -17,6 +17,14 @@ static BlackParams black_params;
 static const uint8_t black_white[3] = {255, 255, 255};
 static const int32_t black_key_levels[5] = {0, 64, 128, 192, 255};
 
+// Parameter keys in the order they are written; each colour is read by its short name as well.
+#define BLACK_LEVEL(name, short_name) \
+    PARAM_KEY(BlackParams, name, PARAM_INT, .lo = 0, .hi = 255, .alias = short_name)
+static const ParamKey black_keys[] = {
+    BLACK_LEVEL(red_level, "red"), BLACK_LEVEL(green_level, "green"), BLACK_LEVEL(blue_level, "blue"), {},
+};
+#undef BLACK_LEVEL
+
 static int black_reset(ModuleCall*) {
     memset(&black_params, 0, sizeof black_params);
     return 0;
@@ -79,45 +87,21 @@ static int black_frame(ModuleCall* call) {
 }
 
 static int black_write_params(ModuleCall* call) {
-    const BlackParams* p = (const BlackParams*)call->params;
-    if (!p) return 0;
-    param_write_int(call, "red_level", p->red_level);
-    param_write_int(call, "green_level", p->green_level);
-    param_write_int(call, "blue_level", p->blue_level);
+    param_keys_write(call, black_keys, call->params);
     return 0;
 }
 
 static int black_read_param(ModuleCall* call) {
-    BlackParams* p = (BlackParams*)call->params;
-    if (!p || !call->line) return 0;
-    ParamLine line;
-    param_line_split(call->line, &line);
-    int32_t* field = nullptr;
-    if (!strcmp(line.key, "red_level") || !strcmp(line.key, "red")) field = &p->red_level;
-    if (!strcmp(line.key, "green_level") || !strcmp(line.key, "green")) field = &p->green_level;
-    if (!strcmp(line.key, "blue_level") || !strcmp(line.key, "blue")) field = &p->blue_level;
-    if (field) *field = param_int_clamped(line.value, 0, 255);
+    param_keys_read_call(black_keys, call);
     return 0;
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler black_handlers[MODULE_MSG_COUNT] = {
-    nullptr,             // MODULE_MSG_LOAD
-    black_reset,         // MODULE_MSG_RESET
-    nullptr,             // MODULE_MSG_TICK
-    black_key,           // MODULE_MSG_KEY
-    black_frame,         // MODULE_MSG_FRAME
-    black_write_params,  // MODULE_MSG_WRITE_PARAMS
-    black_read_param,    // MODULE_MSG_READ_PARAM
-    nullptr,             // MODULE_MSG_UNLOAD
-    nullptr,             // MODULE_MSG_COPIED
-    nullptr,             // MODULE_MSG_SHUTDOWN
-    nullptr,             // MODULE_MSG_SWAP
-    nullptr,             // MODULE_MSG_BUILD_GUI
-    nullptr,             // MODULE_MSG_OVERLAY
-    nullptr,             // MODULE_MSG_POST_LOAD
+static const ModuleHandlers black_handlers = {
+    .reset = black_reset, .key = black_key, .frame = black_frame, .write_params = black_write_params,
+    .read_param = black_read_param,
 };
 
 void black_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(black_handlers, MODULE_MSG_COUNT, message, call, &black_params, (int32_t)sizeof black_params);
+    module_dispatch(black_handlers, message, call, &black_params, (int32_t)sizeof black_params);
 }

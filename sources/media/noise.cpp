@@ -23,6 +23,24 @@ static int noise_frames_width, noise_frames_height;
 
 constexpr int NOISE_BLUR_MAX = 127;  // the weights index the blend table as a and 127 - a
 
+// Parameter keys of the block in the order they are written; the "seq" lines follow them, then
+// "attr_pos" and the keys of the current picture's record.
+static const ParamKey noise_keys[] = {
+    PARAM_KEY(NoiseParams, pic, PARAM_PICTURE, .pictures = &noise_pictures),
+    PARAM_KEY(NoiseParams, pic_rand, PARAM_BYTE),  // read as a real number
+    PARAM_KEY(NoiseParams, pic_seq, PARAM_BYTE),
+    {},
+};
+static const ParamKey noise_attr_keys[] = {
+    PARAM_KEY(NoiseAttr, attr_add, PARAM_INT),
+    PARAM_KEY(NoiseAttr, attr_addw, PARAM_INT),
+    PARAM_KEY(NoiseAttr, attr_hadd, PARAM_INT),
+    PARAM_KEY(NoiseAttr, attr_hadd_rand, PARAM_BYTE),
+    PARAM_KEY(NoiseAttr, attr_blur, PARAM_BYTE, .lo = 0, .hi = NOISE_BLUR_MAX),
+    PARAM_KEY(NoiseAttr, attr_blur_type, PARAM_BYTE),
+    {},
+};
+
 int noise_strip_rows(const Picture* picture) {
     if (!picture || !picture->pixels || picture->width <= 0 || picture->height <= 0 || render_width <= 0) return 0;
     // a picture narrower than the render width holds fewer screen-wide rows than its height
@@ -254,9 +272,7 @@ static int noise_write_params(ModuleCall* call) {
     NoiseParams* p = (NoiseParams*)call->params;
     if (!p) return 0;
     char text[PARAM_LINE_MAX];
-    param_write_text(call, "pic", picture_list_name(&noise_pictures, p->pic));
-    param_write_int(call, "pic_rand", p->pic_rand);
-    param_write_int(call, "pic_seq", p->pic_seq);
+    param_keys_write(call, noise_keys, p);
     for (int i = 0; i < 8; i++) {
         snprintf(text, sizeof text, "seq,%d,%d", i, p->seq[i]);
         if (call->write_line) call->write_line(text);
@@ -265,21 +281,8 @@ static int noise_write_params(ModuleCall* call) {
     if (!a) return 0;
     snprintf(text, sizeof text, "attr_pos,%f", a->attr_pos);
     if (call->write_line) call->write_line(text);
-    param_write_int(call, "attr_add", a->attr_add);
-    param_write_int(call, "attr_addw", a->attr_addw);
-    param_write_int(call, "attr_hadd", a->attr_hadd);
-    param_write_int(call, "attr_hadd_rand", a->attr_hadd_rand);
-    param_write_int(call, "attr_blur", a->attr_blur);
-    param_write_int(call, "attr_blur_type", a->attr_blur_type);
+    param_keys_write(call, noise_attr_keys, a);
     return 0;
-}
-
-// A list index from a value: a library picture's name first, else a plain index inside the list.
-static int noise_read_index(const char* value) {
-    const Picture* picture = piclib_find(value);
-    if (picture) return picture_list_index(&noise_pictures, picture);
-    const int index = param_int(value);
-    return index >= 0 && index < noise_pictures.count ? index : -1;
 }
 
 static int noise_read_param(ModuleCall* call) {
@@ -289,18 +292,9 @@ static int noise_read_param(ModuleCall* call) {
     param_line_split(call->line, &line);
     const char* key = line.key;
     const char* value = line.value;
-    if (!strcmp(key, "pic")) {
-        const int index = noise_read_index(value);
-        if (index >= 0) p->pic = index;
-        return 0;
-    }
     if (!strcmp(key, "pic_rand")) {
         double v = 0;
         if (noise_read_real(value, &v)) p->pic_rand = noise_byte_from_real(v);
-        return 0;
-    }
-    if (!strcmp(key, "pic_seq")) {
-        p->pic_seq = (uint8_t)param_int(value);
         return 0;
     }
     if (!strcmp(key, "seq")) {
@@ -312,24 +306,15 @@ static int noise_read_param(ModuleCall* call) {
         if (index >= 0 && index < noise_pictures.count) p->seq[slot] = (uint8_t)index;
         return 0;
     }
+    if (param_keys_read(noise_keys, p, &line)) return 0;
     NoiseAttr* a = noise_current(p);
     if (!a) return 0;
     if (!strcmp(key, "attr_pos")) {
         double v = 0;
         if (noise_read_real(value, &v)) a->attr_pos = v;
-    } else if (!strcmp(key, "attr_add")) {
-        a->attr_add = param_int(value);
-    } else if (!strcmp(key, "attr_addw")) {
-        a->attr_addw = param_int(value);
-    } else if (!strcmp(key, "attr_hadd")) {
-        a->attr_hadd = param_int(value);
-    } else if (!strcmp(key, "attr_hadd_rand")) {
-        a->attr_hadd_rand = (uint8_t)param_int(value);
-    } else if (!strcmp(key, "attr_blur")) {
-        a->attr_blur = (uint8_t)param_int_clamped(value, 0, NOISE_BLUR_MAX);
-    } else if (!strcmp(key, "attr_blur_type")) {
-        a->attr_blur_type = (uint8_t)param_int(value);
+        return 0;
     }
+    param_keys_read(noise_attr_keys, a, &line);
     return 0;
 }
 
@@ -338,23 +323,11 @@ static int noise_post_load(ModuleCall* call) {
     return 0;
 }
 
-static const ModuleHandler noise_handlers[MODULE_MSG_COUNT] = {
-    noise_load,          // MODULE_MSG_LOAD
-    noise_reset,         // MODULE_MSG_RESET
-    noise_tick,          // MODULE_MSG_TICK
-    noise_key,           // MODULE_MSG_KEY
-    noise_frame,         // MODULE_MSG_FRAME
-    noise_write_params,  // MODULE_MSG_WRITE_PARAMS
-    noise_read_param,    // MODULE_MSG_READ_PARAM
-    nullptr,             // MODULE_MSG_UNLOAD
-    nullptr,             // MODULE_MSG_COPIED
-    nullptr,             // MODULE_MSG_SHUTDOWN
-    nullptr,             // MODULE_MSG_SWAP
-    nullptr,             // MODULE_MSG_BUILD_GUI
-    nullptr,             // MODULE_MSG_OVERLAY
-    noise_post_load,     // MODULE_MSG_POST_LOAD
+static const ModuleHandlers noise_handlers = {
+    .load = noise_load, .reset = noise_reset, .tick = noise_tick, .key = noise_key, .frame = noise_frame,
+    .write_params = noise_write_params, .read_param = noise_read_param, .post_load = noise_post_load,
 };
 
 void noise_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(noise_handlers, MODULE_MSG_COUNT, message, call, &noise_params, (int32_t)sizeof noise_params);
+    module_dispatch(noise_handlers, message, call, &noise_params, (int32_t)sizeof noise_params);
 }

@@ -143,24 +143,11 @@ static int pavlune_frame(ModuleCall* call) {
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler pavlune_handlers[MODULE_MSG_COUNT] = {
-    pavlune_load,   // MODULE_MSG_LOAD
-    pavlune_reset,  // MODULE_MSG_RESET
-    pavlune_tick,   // MODULE_MSG_TICK
-    nullptr,        // MODULE_MSG_KEY
-    pavlune_frame,  // MODULE_MSG_FRAME
-    nullptr,        // MODULE_MSG_WRITE_PARAMS
-    nullptr,        // MODULE_MSG_READ_PARAM
-    nullptr,        // MODULE_MSG_UNLOAD
-    nullptr,        // MODULE_MSG_COPIED
-    nullptr,        // MODULE_MSG_SHUTDOWN
-    nullptr,        // MODULE_MSG_SWAP
-    nullptr,        // MODULE_MSG_BUILD_GUI
-    nullptr,        // MODULE_MSG_OVERLAY
-    nullptr,        // MODULE_MSG_POST_LOAD
+static const ModuleHandlers pavlune_handlers = {
+    .load = pavlune_load, .reset = pavlune_reset, .tick = pavlune_tick, .frame = pavlune_frame,
 };
 
 void pavlune_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(pavlune_handlers, MODULE_MSG_COUNT, message, call, &pavlune_params,
+    module_dispatch(pavlune_handlers, message, call, &pavlune_params,
                     (int32_t)sizeof pavlune_params);
 }

@@ -32,25 +32,22 @@ static std::mutex picblock_block_lock;
 
 constexpr int PICBLOCK_V_MAX = 100000;
 
-// Parameter keys in the order they are written; reading compares them in the same order.
-enum PicblockKeyKind : uint8_t { KEY_V, KEY_PICTURE, KEY_FLAG, KEY_COLOUR };
-struct PicblockKey {
-    const char* key;
-    size_t offset;
-    uint8_t kind;
+// Parameter keys in the order they are written.
+#define PICBLOCK_V(name) PARAM_KEY(PicblockParams, name, PARAM_INT, .lo = 0, .hi = PICBLOCK_V_MAX)
+#define PICBLOCK_FLAG(name) PARAM_KEY(PicblockParams, name, PARAM_BYTE, .lo = 0, .hi = 1)
+#define PICBLOCK_COLOUR(name) PARAM_KEY(PicblockParams, name, PARAM_BYTE, .lo = 0, .hi = 255)
+static const ParamKey picblock_keys[] = {
+    PICBLOCK_V(v1),          PICBLOCK_V(v2),        PICBLOCK_V(v3),        PICBLOCK_V(v4),
+    PICBLOCK_V(v5),          PICBLOCK_V(v6),        PICBLOCK_V(v7),        PICBLOCK_V(v8),
+    PICBLOCK_V(v9),          PICBLOCK_V(v10),       PICBLOCK_V(v11),       PICBLOCK_V(v12),
+    PARAM_KEY(PicblockParams, photo, PARAM_PICTURE, .pictures = &picblock_pictures),
+    PICBLOCK_FLAG(overlay),  PICBLOCK_FLAG(keep_bg), PICBLOCK_FLAG(clear_bg), PICBLOCK_FLAG(shad),
+    PICBLOCK_FLAG(shad_dir), PICBLOCK_FLAG(round),   PICBLOCK_FLAG(fade_pic), PICBLOCK_COLOUR(col_r),
+    PICBLOCK_COLOUR(col_g),  PICBLOCK_COLOUR(col_b), {},
 };
-#define PICBLOCK_KEY(name, kind) {#name, offsetof(PicblockParams, name), kind}
-static const PicblockKey picblock_keys[] = {
-    PICBLOCK_KEY(v1, KEY_V),          PICBLOCK_KEY(v2, KEY_V),          PICBLOCK_KEY(v3, KEY_V),
-    PICBLOCK_KEY(v4, KEY_V),          PICBLOCK_KEY(v5, KEY_V),          PICBLOCK_KEY(v6, KEY_V),
-    PICBLOCK_KEY(v7, KEY_V),          PICBLOCK_KEY(v8, KEY_V),          PICBLOCK_KEY(v9, KEY_V),
-    PICBLOCK_KEY(v10, KEY_V),         PICBLOCK_KEY(v11, KEY_V),         PICBLOCK_KEY(v12, KEY_V),
-    PICBLOCK_KEY(photo, KEY_PICTURE), PICBLOCK_KEY(overlay, KEY_FLAG),  PICBLOCK_KEY(keep_bg, KEY_FLAG),
-    PICBLOCK_KEY(clear_bg, KEY_FLAG), PICBLOCK_KEY(shad, KEY_FLAG),     PICBLOCK_KEY(shad_dir, KEY_FLAG),
-    PICBLOCK_KEY(round, KEY_FLAG),    PICBLOCK_KEY(fade_pic, KEY_FLAG), PICBLOCK_KEY(col_r, KEY_COLOUR),
-    PICBLOCK_KEY(col_g, KEY_COLOUR),  PICBLOCK_KEY(col_b, KEY_COLOUR),  {nullptr, 0, KEY_V},
-};
-#undef PICBLOCK_KEY
+#undef PICBLOCK_V
+#undef PICBLOCK_FLAG
+#undef PICBLOCK_COLOUR
 
 void picblock_tent(uint8_t* ramp, int n2) {
     const int n = n2 / 2;
@@ -247,52 +244,12 @@ static int picblock_frame(ModuleCall* call) {
 }
 
 static int picblock_write_params(ModuleCall* call) {
-    const uint8_t* block = (const uint8_t*)call->params;
-    if (!block) return 0;
-    for (const PicblockKey* k = picblock_keys; k->key; k++) {
-        const uint8_t* field = block + k->offset;
-        int32_t value;
-        if (k->kind == KEY_FLAG || k->kind == KEY_COLOUR) {
-            param_write_int(call, k->key, *field);
-            continue;
-        }
-        memcpy(&value, field, sizeof value);
-        if (k->kind == KEY_PICTURE)
-            param_write_text(call, k->key, picture_list_name(&picblock_pictures, value));
-        else
-            param_write_int(call, k->key, value);
-    }
+    param_keys_write(call, picblock_keys, call->params);
     return 0;
 }
 
 static int picblock_read_param(ModuleCall* call) {
-    uint8_t* block = (uint8_t*)call->params;
-    if (!block || !call->line) return 0;
-    ParamLine line;
-    param_line_split(call->line, &line);
-    for (const PicblockKey* k = picblock_keys; k->key; k++) {
-        if (strcmp(line.key, k->key)) continue;
-        uint8_t* field = block + k->offset;
-        int32_t value;
-        switch (k->kind) {
-        case KEY_FLAG: *field = (uint8_t)param_int_clamped(line.value, 0, 1); return 0;
-        case KEY_COLOUR: *field = (uint8_t)param_int_clamped(line.value, 0, 255); return 0;
-        case KEY_V: value = param_int_clamped(line.value, 0, PICBLOCK_V_MAX); break;
-        default: {
-            // a name first; only a value that names no library picture is taken as an index
-            const Picture* picture = piclib_find(line.value);
-            if (picture) {
-                value = picture_list_index(&picblock_pictures, picture);
-            } else {
-                value = param_int(line.value);
-                if (value >= picblock_pictures.count) value = -1;
-            }
-            if (value < 0) return 0;
-        }
-        }
-        memcpy(field, &value, sizeof value);
-        return 0;
-    }
+    param_keys_read_call(picblock_keys, call);
     return 0;
 }
 
@@ -321,24 +278,13 @@ static int picblock_post_load(ModuleCall* call) {
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler picblock_handlers[MODULE_MSG_COUNT] = {
-    picblock_load,          // MODULE_MSG_LOAD
-    picblock_reset,         // MODULE_MSG_RESET
-    nullptr,                // MODULE_MSG_TICK
-    nullptr,                // MODULE_MSG_KEY
-    picblock_frame,         // MODULE_MSG_FRAME
-    picblock_write_params,  // MODULE_MSG_WRITE_PARAMS
-    picblock_read_param,    // MODULE_MSG_READ_PARAM
-    nullptr,                // MODULE_MSG_UNLOAD
-    nullptr,                // MODULE_MSG_COPIED
-    nullptr,                // MODULE_MSG_SHUTDOWN
-    nullptr,                // MODULE_MSG_SWAP
-    nullptr,                // MODULE_MSG_BUILD_GUI
-    picblock_overlay,       // MODULE_MSG_OVERLAY
-    picblock_post_load,     // MODULE_MSG_POST_LOAD
+static const ModuleHandlers picblock_handlers = {
+    .load = picblock_load, .reset = picblock_reset, .frame = picblock_frame,
+    .write_params = picblock_write_params, .read_param = picblock_read_param, .overlay = picblock_overlay,
+    .post_load = picblock_post_load,
 };
 
 void picblock_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(picblock_handlers, MODULE_MSG_COUNT, message, call, &picblock_params,
+    module_dispatch(picblock_handlers, message, call, &picblock_params,
                     (int32_t)sizeof picblock_params);
 }

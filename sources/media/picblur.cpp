@@ -554,39 +554,50 @@ static int picblur_frame(ModuleCall* call) {
     return 0;
 }
 
-static void write_real(ModuleCall* call, const char* key, float v) {
-    char text[64];
-    snprintf(text, sizeof text, "%f", (double)v);
-    param_write_text(call, key, text);
-}
+// Parameter keys in the order they are written: "pic" comes first, the slot's scale_wid and
+// scale_hei between the two tables. "scale" and "scale_anim" are read with rules of their own.
+#define PICBLUR_KEY(name, kind, ...) PARAM_KEY(PicblurParams, name, kind __VA_OPT__(, ) __VA_ARGS__)
+#define PICBLUR_OFF(name, field) {.key = name, .offset = offsetof(PicblurParams, field), .kind = PARAM_FLAG_OFF}
+static const ParamKey picblur_keys[] = {
+    PICBLUR_KEY(pos_x, PARAM_REAL),
+    PICBLUR_KEY(pos_y, PARAM_REAL),
+    PICBLUR_KEY(scale, PARAM_INT),
+    {},
+};
+static const ParamKey picblur_more_keys[] = {
+    PICBLUR_KEY(scale_anim, PARAM_BYTE),
+    PICBLUR_KEY(scale_anim_time, PARAM_INT, .lo = 2, .hi = 99999),
+    PICBLUR_KEY(scale_anim_min, PARAM_INT, .lo = 0, .hi = 255),
+    PICBLUR_KEY(shift_size, PARAM_INT),
+    PICBLUR_KEY(rand_size, PARAM_INT),
+    PICBLUR_KEY(rot_size, PARAM_INT),
+    PICBLUR_KEY(rot_pos, PARAM_REAL),
+    // the blur picks a blend-table row: it stays inside the table's 128 blend rows
+    PICBLUR_KEY(blur, PARAM_BYTE, .lo = 0, .hi = 127),
+    PICBLUR_KEY(blur_flash, PARAM_FLAG),
+    PICBLUR_KEY(fire, PARAM_FLAG),
+    PICBLUR_KEY(flash, PARAM_FLAG),
+    PICBLUR_KEY(color_cut, PARAM_BYTE, .lo = 0, .hi = 7),
+    PICBLUR_KEY(color_cut_type, PARAM_BYTE, .lo = 0, .hi = 2),
+    PICBLUR_KEY(color_cut_rand, PARAM_FLAG),
+    // what is written is read back
+    PICBLUR_OFF("red_off", red_on),
+    PICBLUR_OFF("green_off", green_on),
+    PICBLUR_OFF("blue_off", blue_on),
+    {},
+};
+#undef PICBLUR_KEY
+#undef PICBLUR_OFF
 
 static int picblur_write_params(ModuleCall* call) {
     const PicblurParams* p = (const PicblurParams*)call->params;
     if (!p) return 0;
     int slot = call->slot < 4 ? call->slot : 0;
     param_write_text(call, "pic", p->pic >= 0 && p->pic < picblur_count ? picblur_entries[p->pic].file : "unknown");
-    write_real(call, "pos_x", p->pos_x);
-    write_real(call, "pos_y", p->pos_y);
-    param_write_int(call, "scale", p->scale);
+    param_keys_write(call, picblur_keys, p);
     param_write_int(call, "scale_wid", picblur_slot_width[slot]);
     param_write_int(call, "scale_hei", picblur_slot_height[slot]);
-    param_write_int(call, "scale_anim", p->scale_anim);
-    param_write_int(call, "scale_anim_time", p->scale_anim_time);
-    param_write_int(call, "scale_anim_min", p->scale_anim_min);
-    param_write_int(call, "shift_size", p->shift_size);
-    param_write_int(call, "rand_size", p->rand_size);
-    param_write_int(call, "rot_size", p->rot_size);
-    write_real(call, "rot_pos", p->rot_pos);
-    param_write_int(call, "blur", p->blur);
-    param_write_flag(call, "blur_flash", p->blur_flash);
-    param_write_flag(call, "fire", p->fire);
-    param_write_flag(call, "flash", p->flash);
-    param_write_int(call, "color_cut", p->color_cut);
-    param_write_int(call, "color_cut_type", p->color_cut_type);
-    param_write_flag(call, "color_cut_rand", p->color_cut_rand);
-    param_write_flag(call, "red_off", !p->red_on);
-    param_write_flag(call, "green_off", !p->green_on);
-    param_write_flag(call, "blue_off", !p->blue_on);
+    param_keys_write(call, picblur_more_keys, p);
     return 0;
 }
 
@@ -606,25 +617,6 @@ static int picblur_read_param(ModuleCall* call) {
                 p->pic = i;
                 break;
             }
-    } else if (!strcmp(k, "pos_x")) {
-        p->pos_x = param_real(v);
-    } else if (!strcmp(k, "pos_y")) {
-        p->pos_y = param_real(v);
-    } else if (!strcmp(k, "rot_pos")) {
-        p->rot_pos = param_real(v);
-    } else if (!strcmp(k, "shift_size")) {
-        p->shift_size = param_int(v);
-    } else if (!strcmp(k, "rand_size")) {
-        p->rand_size = param_int(v);
-    } else if (!strcmp(k, "rot_size")) {
-        p->rot_size = param_int(v);
-    } else if (!strcmp(k, "blur")) {
-        // the blur picks a blend-table row: it stays inside the table's 128 blend rows
-        p->blur = (uint8_t)param_int_clamped(v, 0, 127);
-    } else if (!strcmp(k, "color_cut")) {
-        p->color_cut = (uint8_t)param_int_clamped(v, 0, 7);
-    } else if (!strcmp(k, "color_cut_type")) {
-        p->color_cut_type = (uint8_t)param_int_clamped(v, 0, 2);
     } else if (!strcmp(k, "scale")) {
         p->scale = param_int_clamped(v, 0, 255);
         p->scale_cached = 255;
@@ -637,24 +629,8 @@ static int picblur_read_param(ModuleCall* call) {
     } else if (!strcmp(k, "scale_anim")) {
         p->scale_anim = (uint8_t)param_int(v);
         p->anim_start = show_time;
-    } else if (!strcmp(k, "scale_anim_time")) {
-        p->scale_anim_time = param_int_clamped(v, 2, 99999);
-    } else if (!strcmp(k, "scale_anim_min")) {
-        p->scale_anim_min = param_int_clamped(v, 0, 255);
-    } else if (!strcmp(k, "blur_flash")) {
-        p->blur_flash = 1;
-    } else if (!strcmp(k, "fire")) {
-        p->fire = 1;
-    } else if (!strcmp(k, "flash")) {
-        p->flash = 1;
-    } else if (!strcmp(k, "color_cut_rand")) {
-        p->color_cut_rand = 1;
-    } else if (!strcmp(k, "red_off")) {
-        p->red_on = 0;  // what is written is read back
-    } else if (!strcmp(k, "green_off")) {
-        p->green_on = 0;
-    } else if (!strcmp(k, "blue_off")) {
-        p->blue_on = 0;
+    } else if (!param_keys_read(picblur_keys, p, &line)) {
+        param_keys_read(picblur_more_keys, p, &line);
     }
     return 0;
 }
@@ -670,23 +646,12 @@ static int picblur_swap(ModuleCall*) {
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler picblur_handlers[MODULE_MSG_COUNT] = {
-    picblur_load,          // MODULE_MSG_LOAD
-    picblur_reset,         // MODULE_MSG_RESET
-    picblur_tick,          // MODULE_MSG_TICK
-    picblur_key,           // MODULE_MSG_KEY
-    picblur_frame,         // MODULE_MSG_FRAME
-    picblur_write_params,  // MODULE_MSG_WRITE_PARAMS
-    picblur_read_param,    // MODULE_MSG_READ_PARAM
-    empty_handler,         // MODULE_MSG_UNLOAD
-    nullptr,               // MODULE_MSG_COPIED
-    nullptr,               // MODULE_MSG_SHUTDOWN
-    picblur_swap,          // MODULE_MSG_SWAP
-    nullptr,               // MODULE_MSG_BUILD_GUI
-    nullptr,               // MODULE_MSG_OVERLAY
-    nullptr,               // MODULE_MSG_POST_LOAD
+static const ModuleHandlers picblur_handlers = {
+    .load = picblur_load, .reset = picblur_reset, .tick = picblur_tick, .key = picblur_key,
+    .frame = picblur_frame, .write_params = picblur_write_params, .read_param = picblur_read_param,
+    .swap = picblur_swap,
 };
 
 void picblur_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(picblur_handlers, MODULE_MSG_COUNT, message, call, &picblur_params, (int32_t)sizeof picblur_params);
+    module_dispatch(picblur_handlers, message, call, &picblur_params, (int32_t)sizeof picblur_params);
 }

@@ -17,25 +17,19 @@ static Picture* picliner_picture_array[PICLINER_PICTURES_MAX];
 PictureList picliner_pictures = {picliner_picture_array, PICLINER_PICTURES_MAX, 0};
 uint32_t* picliner_slot_frames[4];
 
-// Parameter keys in the order they are written; reading compares them in the same order.
-enum PiclinerKeyKind : uint8_t { KEY_INT, KEY_BYTE, KEY_ONOFF, KEY_PICTURE };
-struct PiclinerKey {
-    const char* key;
-    size_t offset;
-    uint8_t kind;
+// Parameter keys in the order they are written.
+#define PICLINER_INT(name) PARAM_KEY(PiclinerParams, name, PARAM_INT, .lo = 0, .hi = 100000)
+#define PICLINER_BYTE(name) PARAM_KEY(PiclinerParams, name, PARAM_BYTE, .lo = 0, .hi = 100000)
+static const ParamKey picliner_keys[] = {
+    PICLINER_INT(v1),   PICLINER_INT(v2),   PICLINER_INT(v3),   PICLINER_INT(v4),   PICLINER_INT(v5),
+    PICLINER_INT(v6),   PICLINER_INT(v7),   PICLINER_INT(v8),   PICLINER_INT(v9),   PICLINER_INT(v9_m),
+    PICLINER_INT(v9_s), PICLINER_INT(v9_a), PICLINER_INT(v10),  PICLINER_INT(v11),  PICLINER_INT(v12),
+    PICLINER_INT(v13),  PARAM_KEY(PiclinerParams, photo, PARAM_PICTURE, .pictures = &picliner_pictures),
+    PICLINER_BYTE(hor), PICLINER_BYTE(ver), PICLINER_BYTE(dirh), PICLINER_BYTE(dirv),
+    PARAM_KEY(PiclinerParams, keep_bg, PARAM_BYTE, .lo = 0, .hi = 1), {},
 };
-#define PICLINER_KEY(name, kind) {#name, offsetof(PiclinerParams, name), kind}
-static const PiclinerKey picliner_keys[] = {
-    PICLINER_KEY(v1, KEY_INT),      PICLINER_KEY(v2, KEY_INT),     PICLINER_KEY(v3, KEY_INT),
-    PICLINER_KEY(v4, KEY_INT),      PICLINER_KEY(v5, KEY_INT),     PICLINER_KEY(v6, KEY_INT),
-    PICLINER_KEY(v7, KEY_INT),      PICLINER_KEY(v8, KEY_INT),     PICLINER_KEY(v9, KEY_INT),
-    PICLINER_KEY(v9_m, KEY_INT),    PICLINER_KEY(v9_s, KEY_INT),   PICLINER_KEY(v9_a, KEY_INT),
-    PICLINER_KEY(v10, KEY_INT),     PICLINER_KEY(v11, KEY_INT),    PICLINER_KEY(v12, KEY_INT),
-    PICLINER_KEY(v13, KEY_INT),     PICLINER_KEY(photo, KEY_PICTURE), PICLINER_KEY(hor, KEY_BYTE),
-    PICLINER_KEY(ver, KEY_BYTE),    PICLINER_KEY(dirh, KEY_BYTE),  PICLINER_KEY(dirv, KEY_BYTE),
-    PICLINER_KEY(keep_bg, KEY_ONOFF), {nullptr, 0, KEY_INT},
-};
-#undef PICLINER_KEY
+#undef PICLINER_INT
+#undef PICLINER_BYTE
 
 
 // A source origin before the picture (a narrower or lower picture panned by v9) is cut the way a
@@ -138,68 +132,24 @@ static int picliner_reset(ModuleCall* call) {
 static int picliner_frame(ModuleCall* call) {
     PiclinerParams* p = (PiclinerParams*)call->params;
     if (!p || !call->frame || !*call->frame) return 0;
+    uint32_t* kept;
+    const Picture* P =
+        picture_source_frame_begin(call, &picliner_pictures, picliner_slot_frames, p->keep_bg, p->photo, &kept);
+    if (!P) return 0;
     uint32_t* T = *call->frame;
-    if (picliner_pictures.count == 0) {
-        frame_clear(T);
-        return 0;
-    }
-    uint32_t* S = call->slot < 4 ? picliner_slot_frames[call->slot] : nullptr;
-    if (p->keep_bg && S) memcpy(T, S, frame_bytes());
-    const Picture* P = picture_list_get_or_first(&picliner_pictures, p->photo);
     if (p->hor) picliner_strands(T, P, p, show_time, 0);
     if (p->ver) picliner_strands(T, P, p, show_time, 1);
-    if (p->keep_bg && S) memcpy(S, T, frame_bytes());
+    picture_source_frame_end(T, kept);
     return 0;
 }
 
 static int picliner_write_params(ModuleCall* call) {
-    const uint8_t* block = (const uint8_t*)call->params;
-    if (!block) return 0;
-    for (const PiclinerKey* k = picliner_keys; k->key; k++) {
-        const uint8_t* field = block + k->offset;
-        if (k->kind == KEY_BYTE || k->kind == KEY_ONOFF) {
-            param_write_int(call, k->key, *field);
-            continue;
-        }
-        int32_t value;
-        memcpy(&value, field, sizeof value);
-        if (k->kind == KEY_PICTURE)
-            param_write_text(call, k->key, picture_list_name(&picliner_pictures, value));
-        else
-            param_write_int(call, k->key, value);
-    }
+    param_keys_write(call, picliner_keys, call->params);
     return 0;
 }
 
 static int picliner_read_param(ModuleCall* call) {
-    uint8_t* block = (uint8_t*)call->params;
-    if (!block || !call->line) return 0;
-    ParamLine line;
-    param_line_split(call->line, &line);
-    for (const PiclinerKey* k = picliner_keys; k->key; k++) {
-        if (strcmp(line.key, k->key)) continue;
-        uint8_t* field = block + k->offset;
-        int32_t value;
-        switch (k->kind) {
-        case KEY_BYTE: *field = (uint8_t)param_int_clamped(line.value, 0, 100000); return 0;
-        case KEY_ONOFF: *field = (uint8_t)param_int_clamped(line.value, 0, 1); return 0;
-        case KEY_PICTURE: {
-            // a name first; only a value that names no library picture is taken as an index
-            const Picture* picture = piclib_find(line.value);
-            if (picture) {
-                value = picture_list_index(&picliner_pictures, picture);
-            } else {
-                value = param_int(line.value);
-                if (value >= picliner_pictures.count) value = -1;
-            }
-            if (value < 0) return 0;
-            break;
-        }
-        default: value = param_int_clamped(line.value, 0, 100000); break;
-        }
-        memcpy(field, &value, sizeof value);
-        return 0;
-    }
+    param_keys_read_call(picliner_keys, call);
     return 0;
 }
 
@@ -209,24 +159,12 @@ static int picliner_post_load(ModuleCall*) {
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler picliner_handlers[MODULE_MSG_COUNT] = {
-    picliner_load,         // MODULE_MSG_LOAD
-    picliner_reset,        // MODULE_MSG_RESET
-    nullptr,               // MODULE_MSG_TICK
-    nullptr,               // MODULE_MSG_KEY
-    picliner_frame,        // MODULE_MSG_FRAME
-    picliner_write_params, // MODULE_MSG_WRITE_PARAMS
-    picliner_read_param,   // MODULE_MSG_READ_PARAM
-    nullptr,               // MODULE_MSG_UNLOAD
-    nullptr,               // MODULE_MSG_COPIED
-    nullptr,               // MODULE_MSG_SHUTDOWN
-    nullptr,               // MODULE_MSG_SWAP
-    nullptr,               // MODULE_MSG_BUILD_GUI
-    nullptr,               // MODULE_MSG_OVERLAY
-    picliner_post_load,    // MODULE_MSG_POST_LOAD
+static const ModuleHandlers picliner_handlers = {
+    .load = picliner_load, .reset = picliner_reset, .frame = picliner_frame,
+    .write_params = picliner_write_params, .read_param = picliner_read_param, .post_load = picliner_post_load,
 };
 
 void picliner_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(picliner_handlers, MODULE_MSG_COUNT, message, call, &picliner_params,
+    module_dispatch(picliner_handlers, message, call, &picliner_params,
                     (int32_t)sizeof picliner_params);
 }

@@ -17,18 +17,10 @@ static Picture* picslicer_picture_array[PICSLICER_PICTURES_MAX];
 PictureList picslicer_pictures = {picslicer_picture_array, PICSLICER_PICTURES_MAX, 0};
 uint32_t* picslicer_slot_frames[4];
 
-// Parameter keys in the order they are written, with the range a read value is clamped to;
-// reading compares them in the same order.
-struct PicslicerKey {
-    const char* key;
-    size_t offset;
-    int32_t lo, hi;
-    uint8_t byte;   // stored as a byte
-    uint8_t photo;  // taken only below the list count
-};
-#define PICSLICER_INT(name, lo, hi) {#name, offsetof(PicslicerParams, name), lo, hi, 0, 0}
-#define PICSLICER_BYTE(name, lo, hi) {#name, offsetof(PicslicerParams, name), lo, hi, 1, 0}
-static const PicslicerKey picslicer_keys[] = {
+// Parameter keys in the order they are written, with the range a read value is clamped to.
+#define PICSLICER_INT(name, lo_, hi_) PARAM_KEY(PicslicerParams, name, PARAM_INT, .lo = lo_, .hi = hi_)
+#define PICSLICER_BYTE(name, lo_, hi_) PARAM_KEY(PicslicerParams, name, PARAM_BYTE, .lo = lo_, .hi = hi_)
+static const ParamKey picslicer_keys[] = {
     PICSLICER_INT(v1, 0, 100000),
     PICSLICER_INT(v2, 0, 100000),
     PICSLICER_INT(v3, 0, 100000),
@@ -38,7 +30,8 @@ static const PicslicerKey picslicer_keys[] = {
     PICSLICER_INT(v7, 0, 100000),
     PICSLICER_INT(v8, 0, 100000),
     PICSLICER_INT(v9, 0, 100000),
-    {"photo", offsetof(PicslicerParams, photo), 0, 100000, 0, 1},
+    // photo always names a picture of the list
+    PARAM_KEY(PicslicerParams, photo, PARAM_PICTURE_INDEX, .lo = 0, .hi = 100000, .pictures = &picslicer_pictures),
     PICSLICER_INT(photo_alfa, 0, 100000),
     PICSLICER_BYTE(dir_h, 0, 100000),
     PICSLICER_BYTE(dir_v, 0, 100000),
@@ -60,7 +53,7 @@ static const PicslicerKey picslicer_keys[] = {
     PICSLICER_BYTE(col_r, 0, 255),
     PICSLICER_BYTE(col_g, 0, 255),
     PICSLICER_BYTE(col_b, 0, 255),
-    {nullptr, 0, 0, 0, 0, 0},
+    {},
 };
 #undef PICSLICER_INT
 #undef PICSLICER_BYTE
@@ -200,14 +193,11 @@ static int picslicer_reset(ModuleCall*) {
 static int picslicer_frame(ModuleCall* call) {
     PicslicerParams* p = (PicslicerParams*)call->params;
     if (!p || !call->frame || !*call->frame) return 0;
+    uint32_t* kept;
+    const Picture* P =
+        picture_source_frame_begin(call, &picslicer_pictures, picslicer_slot_frames, p->keep_bg, p->photo, &kept);
+    if (!P) return 0;
     uint32_t* T = *call->frame;
-    if (picslicer_pictures.count == 0) {
-        frame_clear(T);
-        return 0;
-    }
-    uint32_t* S = call->slot < 4 ? picslicer_slot_frames[call->slot] : nullptr;
-    if (p->keep_bg && S) memcpy(T, S, frame_bytes());
-    const Picture* P = picture_list_get_or_first(&picslicer_pictures, p->photo);
     int n = 0;
     if (p->dir_v) picslicer_slices(T, P, p, show_time, 0, &n);
     if (p->dir_h) picslicer_slices(T, P, p, show_time, 1, &n);
@@ -215,19 +205,12 @@ static int picslicer_frame(ModuleCall* call) {
         uint32_t k = (uint32_t)(p->levels < 0 ? 0 : p->levels);
         mmx_scale(T, k | k << 8 | k << 16);  // alpha byte 0 clears alpha
     }
-    if (p->keep_bg && S) memcpy(S, T, frame_bytes());
+    picture_source_frame_end(T, kept);
     return 0;
 }
 
 static int picslicer_write_params(ModuleCall* call) {
-    const uint8_t* block = (const uint8_t*)call->params;
-    if (!block) return 0;
-    for (const PicslicerKey* k = picslicer_keys; k->key; k++) {
-        const uint8_t* field = block + k->offset;
-        int32_t value = *field;
-        if (!k->byte) memcpy(&value, field, sizeof value);
-        param_write_int(call, k->key, value);
-    }
+    param_keys_write(call, picslicer_keys, call->params);
     return 0;
 }
 
@@ -243,18 +226,7 @@ static int picslicer_read_param(ModuleCall* call) {
             p->dir_h = 1;
         return 0;
     }
-    for (const PicslicerKey* k = picslicer_keys; k->key; k++) {
-        if (strcmp(line.key, k->key)) continue;
-        uint8_t* field = (uint8_t*)p + k->offset;
-        int32_t value = param_int_clamped(line.value, k->lo, k->hi);
-        // photo always names a picture of the list
-        if (k->photo && value >= picslicer_pictures.count) return 0;
-        if (k->byte)
-            *field = (uint8_t)value;
-        else
-            memcpy(field, &value, sizeof value);
-        return 0;
-    }
+    param_keys_read(picslicer_keys, p, &line);
     return 0;
 }
 
@@ -273,24 +245,13 @@ static int picslicer_post_load(ModuleCall*) {
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler picslicer_handlers[MODULE_MSG_COUNT] = {
-    picslicer_load,         // MODULE_MSG_LOAD
-    picslicer_reset,        // MODULE_MSG_RESET
-    nullptr,                // MODULE_MSG_TICK
-    nullptr,                // MODULE_MSG_KEY
-    picslicer_frame,        // MODULE_MSG_FRAME
-    picslicer_write_params, // MODULE_MSG_WRITE_PARAMS
-    picslicer_read_param,   // MODULE_MSG_READ_PARAM
-    nullptr,                // MODULE_MSG_UNLOAD
-    nullptr,                // MODULE_MSG_COPIED
-    nullptr,                // MODULE_MSG_SHUTDOWN
-    nullptr,                // MODULE_MSG_SWAP
-    nullptr,                // MODULE_MSG_BUILD_GUI
-    picslicer_overlay,      // MODULE_MSG_OVERLAY
-    picslicer_post_load,    // MODULE_MSG_POST_LOAD
+static const ModuleHandlers picslicer_handlers = {
+    .load = picslicer_load, .reset = picslicer_reset, .frame = picslicer_frame,
+    .write_params = picslicer_write_params, .read_param = picslicer_read_param, .overlay = picslicer_overlay,
+    .post_load = picslicer_post_load,
 };
 
 void picslicer_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(picslicer_handlers, MODULE_MSG_COUNT, message, call, &picslicer_params,
+    module_dispatch(picslicer_handlers, message, call, &picslicer_params,
                     (int32_t)sizeof picslicer_params);
 }

@@ -88,65 +88,6 @@ int PICTURE_LIST_ADOPT(PictureList* list, const char* owner, PictureFilter filte
     return adopted;
 }
 
-int picture_list_index(const PictureList* list, const Picture* picture) {
-    if (!picture) return -1;
-    for (int i = 0; i < list->count; i++)
-        if (list->pictures[i] == picture) return i;
-    return -1;
-}
-
-int picture_list_find_name(const PictureList* list, const char* name) {
-    return picture_list_index(list, piclib_find(name));
-}
-
-Picture* picture_list_get(const PictureList* list, int index) {
-    if (index < 0 || index >= list->count) return nullptr;
-    return list->pictures[index];
-}
-
-const Picture* picture_list_get_or_first(const PictureList* list, int index) {
-    const Picture* picture = picture_list_get(list, index);
-    return picture ? picture : list->pictures[0];
-}
-
-const char* picture_list_name(const PictureList* list, int index) {
-    const Picture* picture = picture_list_get(list, index);
-    return picture ? piclib_name(picture) : "unknown";
-}
-
-int param_int(const char* value) {
-    const char* p = value;
-    int negative = 0;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    long long v = 0;
-    for (; *p >= '0' && *p <= '9'; p++) {
-        v = v * 10 + (*p - '0');
-        if (v > (long long)INT_MAX + 1) v = (long long)INT_MAX + 1;  // saturate, no overflow
-    }
-    if (negative) v = -v;
-    if (v > INT_MAX) v = INT_MAX;
-    return (int)v;
-}
-
-int param_int_clamped(const char* value, int lo, int hi) { return clamp_int(param_int(value), lo, hi); }
-
-float param_real(const char* value) {
-    const char* p = value;
-    double sign = 1.0;
-    if (*p == '+' || *p == '-') sign = *p++ == '-' ? -1.0 : 1.0;
-    double v = 0.0;
-    for (; *p >= '0' && *p <= '9'; p++) v = v * 10.0 + (*p - '0');
-    if (*p == '.') {
-        double scale = 0.1;
-        for (p++; *p >= '0' && *p <= '9'; p++, scale *= 0.1) v += (*p - '0') * scale;
-    }
-    v *= sign;
-    // a string of digits too long for a float ends at the largest one, never at infinity
-    if (v > 3.0e38) v = 3.0e38;
-    if (v < -3.0e38) v = -3.0e38;
-    return (float)v;
-}
-
 void param_write_picture(ModuleCall* call, const char* key, const Picture* picture) {
     param_write_text(call, key, picture ? piclib_name(picture) : "unknown");
 }
@@ -193,6 +134,26 @@ double periodic_sine(int64_t x, int32_t period) {
     return sin(PICTURE_2PI * (double)(x % period) / period);
 }
 
+
+const Picture* picture_source_frame_begin(ModuleCall* call, const PictureList* list, uint32_t* const* slot_frames,
+                                          int keep_bg, int photo, uint32_t** kept) {
+    uint32_t* T = *call->frame;
+    *kept = nullptr;
+    if (list->count == 0) {
+        frame_clear(T);
+        return nullptr;
+    }
+    uint32_t* S = call->slot < 4 ? slot_frames[call->slot] : nullptr;
+    if (keep_bg && S) {
+        memcpy(T, S, frame_bytes());
+        *kept = S;
+    }
+    return picture_list_get_or_first(list, photo);
+}
+
+void picture_source_frame_end(const uint32_t* target, uint32_t* kept) {
+    if (kept) memcpy(kept, target, frame_bytes());
+}
 
 void picture_source_swap_work(ModuleCall* call) {
     if (call->slot >= 4 || !call->frame) return;

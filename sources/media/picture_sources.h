@@ -6,15 +6,8 @@
 #include <cstdint>
 
 #include "gfx/picture.h"
+#include "gfx/picture_list.h"
 #include "mixer/module.h"
-
-// A module's picture list: its own fixed array of `capacity` entries and the count in use.
-// Own pictures come first (loaded from the list file), then the adopted ones of other modules.
-struct PictureList {
-    Picture** pictures;
-    int32_t capacity;
-    int32_t count;
-};
 
 // Which pictures a module takes: 1 when the picture suits it.
 using PictureFilter = int (*)(const Picture* picture);
@@ -44,28 +37,6 @@ int picture_list_load(PictureList* list, const PictureListFile* file, const char
 // order, that pass the filter are appended while the list has room. Returns the number adopted.
 int PICTURE_LIST_ADOPT(PictureList* list, const char* owner, PictureFilter filter);
 
-// Index of a picture in the list, -1 when it is not there.
-int picture_list_index(const PictureList* list, const Picture* picture);
-// A picture parameter by name: the list index of the library picture of that file name, or -1
-// when the library has no such name or the picture is not in this list.
-int picture_list_find_name(const PictureList* list, const char* name);
-// The library file name of entry `index` ("unknown" when it is outside the list or unregistered).
-const char* picture_list_name(const PictureList* list, int index);
-// The entry, or null outside the list.
-Picture* picture_list_get(const PictureList* list, int index);
-// The picture at index, or the list's first entry for an index outside the list: a parameter
-// block that did not come from the module's reset may hold any index.
-const Picture* picture_list_get_or_first(const PictureList* list, int index);
-
-// Parameter values (the text after the key, trimmed and lower-cased).
-// Decimal with an optional sign, leading digits only, no digits = 0; beyond the int range the
-// nearest end of it.
-int param_int(const char* value);
-int param_int_clamped(const char* value, int lo, int hi);
-// Decimal with an optional sign and fraction ("-1.25"); anything else after the number ends it,
-// no number = 0.
-float param_real(const char* value);
-
 // Writes "key,<library name of the picture>" ("unknown" when not in the library).
 void param_write_picture(ModuleCall* call, const char* key, const Picture* picture);
 
@@ -92,6 +63,15 @@ double periodic_sine(int64_t x, int32_t period);
 constexpr double PICTURE_PI = 3.141592653;
 constexpr double PICTURE_2PI = 6.283185306;
 
+
+// The frame prologue of the sources that draw over a kept image of their slot (picliner,
+// picslicer): without pictures the target is cleared and null returned. Else, with keep_bg and
+// the slot's image, the image is copied into the target and *kept is set to it (null otherwise),
+// and the picture of index `photo` is returned (the list's first for an index outside it).
+const Picture* picture_source_frame_begin(ModuleCall* call, const PictureList* list, uint32_t* const* slot_frames,
+                                          int keep_bg, int photo, uint32_t** kept);
+// The epilogue: the drawn target is kept in the slot's image for the next frame.
+void picture_source_frame_end(const uint32_t* target, uint32_t* kept);
 
 // Exchanges the slot's target frame pointer (*call->frame) with its work frame for good: the
 // slot's frame buffers alternate from then on.

@@ -15,21 +15,17 @@ static QvadistParams qvadist_params;
 static Picture* qvadist_picture_array[QVADIST_PICTURES_MAX];
 PictureList qvadist_pictures = {qvadist_picture_array, QVADIST_PICTURES_MAX, 0};
 
-// The integer keys with their ranges, in the order they are written after "pic".
-struct QvadistKey {
-    const char* key;
-    size_t offset;
-    int32_t lo, hi;
-};
-#define QVADIST_KEY(name, lo, hi) {#name, offsetof(QvadistParams, name), lo, hi}
-static const QvadistKey qvadist_keys[] = {
+// Parameter keys in the order they are written, with their ranges.
+#define QVADIST_KEY(name, lo_, hi_) PARAM_KEY(QvadistParams, name, PARAM_INT, .lo = lo_, .hi = hi_)
+static const ParamKey qvadist_keys[] = {
+    PARAM_KEY(QvadistParams, pic, PARAM_PICTURE, .pictures = &qvadist_pictures),
     QVADIST_KEY(div1_add, 0, 64),          QVADIST_KEY(div1_mul, 0, 4096),
     QVADIST_KEY(div2_add, 0, 64),          QVADIST_KEY(div2_mul, 0, 4096),
     QVADIST_KEY(time1, 1, 60000),          QVADIST_KEY(time1_mul, 0, 64),
     QVADIST_KEY(time1_amp, 0, 2048),       QVADIST_KEY(time2, 1, 60000),
     QVADIST_KEY(time2_amp, 0, 2048),       QVADIST_KEY(time2_fft_mul, 1, 30000),
     QVADIST_KEY(hor_shift_speed, 1, 128),  QVADIST_KEY(hor_fft_mul, 0, 60000),
-    {nullptr, 0, 0, 0},
+    {},
 };
 #undef QVADIST_KEY
 
@@ -154,41 +150,12 @@ static int qvadist_frame(ModuleCall* call) {
 }
 
 static int qvadist_write_params(ModuleCall* call) {
-    const uint8_t* block = (const uint8_t*)call->params;
-    if (!block) return 0;
-    const QvadistParams* p = (const QvadistParams*)block;
-    param_write_text(call, "pic", picture_list_name(&qvadist_pictures, p->pic));
-    for (const QvadistKey* k = qvadist_keys; k->key; k++) {
-        int32_t value;
-        memcpy(&value, block + k->offset, sizeof value);
-        param_write_int(call, k->key, value);
-    }
+    param_keys_write(call, qvadist_keys, call->params);
     return 0;
 }
 
 static int qvadist_read_param(ModuleCall* call) {
-    uint8_t* block = (uint8_t*)call->params;
-    if (!block || !call->line) return 0;
-    ParamLine line;
-    param_line_split(call->line, &line);
-    if (!strcmp(line.key, "pic")) {
-        QvadistParams* p = (QvadistParams*)block;
-        // a name first; only a value that names no library picture is taken as an index
-        const Picture* picture = piclib_find(line.value);
-        int value = param_int(line.value);
-        if (picture)
-            value = picture_list_index(&qvadist_pictures, picture);
-        else if (value >= qvadist_pictures.count)
-            value = -1;
-        if (value >= 0) p->pic = value;
-        return 0;
-    }
-    for (const QvadistKey* k = qvadist_keys; k->key; k++) {
-        if (strcmp(line.key, k->key)) continue;
-        int32_t value = param_int_clamped(line.value, k->lo, k->hi);
-        memcpy(block + k->offset, &value, sizeof value);
-        return 0;
-    }
+    param_keys_read_call(qvadist_keys, call);
     return 0;
 }
 
@@ -199,23 +166,11 @@ static int qvadist_post_load(ModuleCall* call) {
 
 // No load handler: every picture is adopted. No BUILD_GUI handler: the operator panel kinds are
 // not in this build, and nothing sends it.
-static const ModuleHandler qvadist_handlers[MODULE_MSG_COUNT] = {
-    nullptr,               // MODULE_MSG_LOAD
-    qvadist_reset,         // MODULE_MSG_RESET
-    nullptr,               // MODULE_MSG_TICK
-    qvadist_key,           // MODULE_MSG_KEY
-    qvadist_frame,         // MODULE_MSG_FRAME
-    qvadist_write_params,  // MODULE_MSG_WRITE_PARAMS
-    qvadist_read_param,    // MODULE_MSG_READ_PARAM
-    nullptr,               // MODULE_MSG_UNLOAD
-    nullptr,               // MODULE_MSG_COPIED
-    nullptr,               // MODULE_MSG_SHUTDOWN
-    nullptr,               // MODULE_MSG_SWAP
-    nullptr,               // MODULE_MSG_BUILD_GUI
-    nullptr,               // MODULE_MSG_OVERLAY
-    qvadist_post_load,     // MODULE_MSG_POST_LOAD
+static const ModuleHandlers qvadist_handlers = {
+    .reset = qvadist_reset, .key = qvadist_key, .frame = qvadist_frame, .write_params = qvadist_write_params,
+    .read_param = qvadist_read_param, .post_load = qvadist_post_load,
 };
 
 void qvadist_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(qvadist_handlers, MODULE_MSG_COUNT, message, call, &qvadist_params, (int32_t)sizeof qvadist_params);
+    module_dispatch(qvadist_handlers, message, call, &qvadist_params, (int32_t)sizeof qvadist_params);
 }

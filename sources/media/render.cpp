@@ -14,6 +14,13 @@ static RenderParams render_params;
 
 static constexpr int RENDER_POS_MAX = RENDER_STORE_FRAMES - 1;
 
+// The block's keys in the order they are written, after "store_point"; a "clear" line asks for
+// one clear and is never written.
+static const ParamKey render_keys[] = {
+    PARAM_KEY(RenderParams, render_pos, PARAM_INT, .lo = 0, .hi = RENDER_POS_MAX),
+    {},
+};
+
 // Registers one more render slot with the mixer, which then keeps its ring filled.
 static int render_reset(ModuleCall*) {
     render_ring_count_change(1);
@@ -65,7 +72,7 @@ static int render_write_params(ModuleCall* call) {
     const RenderParams* p = (const RenderParams*)call->params;
     if (!p) return 0;
     param_write_text(call, "store_point", render_ring.render_store_point == 1 ? "output" : "mixer");
-    param_write_int(call, "render_pos", p->render_pos);
+    param_keys_write(call, render_keys, p);
     return 0;
 }
 
@@ -76,31 +83,19 @@ static int render_read_param(ModuleCall* call) {
     param_line_split(call->line, &line);
     if (!strcmp(line.key, "store_point"))
         render_ring_store_point(!strcmp(line.value, "output"));
-    else if (!strcmp(line.key, "render_pos"))
-        p->render_pos = param_int_clamped(line.value, 0, RENDER_POS_MAX);
     else if (!strcmp(line.key, "clear"))
         p->clear = 1;
+    else
+        param_keys_read(render_keys, p, &line);
     return 0;
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler render_handlers[MODULE_MSG_COUNT] = {
-    nullptr,              // MODULE_MSG_LOAD
-    render_reset,         // MODULE_MSG_RESET
-    nullptr,              // MODULE_MSG_TICK
-    render_key,           // MODULE_MSG_KEY
-    render_frame,         // MODULE_MSG_FRAME
-    render_write_params,  // MODULE_MSG_WRITE_PARAMS
-    render_read_param,    // MODULE_MSG_READ_PARAM
-    render_unload,        // MODULE_MSG_UNLOAD
-    nullptr,              // MODULE_MSG_COPIED
-    nullptr,              // MODULE_MSG_SHUTDOWN
-    nullptr,              // MODULE_MSG_SWAP
-    nullptr,              // MODULE_MSG_BUILD_GUI
-    nullptr,              // MODULE_MSG_OVERLAY
-    nullptr,              // MODULE_MSG_POST_LOAD
+static const ModuleHandlers render_handlers = {
+    .reset = render_reset, .key = render_key, .frame = render_frame, .write_params = render_write_params,
+    .read_param = render_read_param, .unload = render_unload,
 };
 
 void render_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(render_handlers, MODULE_MSG_COUNT, message, call, &render_params, (int32_t)sizeof render_params);
+    module_dispatch(render_handlers, message, call, &render_params, (int32_t)sizeof render_params);
 }

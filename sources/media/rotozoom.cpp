@@ -19,26 +19,21 @@ static const PictureListFile rotozoom_list_file = {
     picture_fits_32bit,  // the layer mapping reads four bytes a texel
 };
 
-// Parameter keys in the order they are written; reading compares them in the same order.
-enum RotozoomKeyKind : uint8_t { KEY_INT, KEY_BYTE, KEY_PICTURE };
-struct RotozoomKey {
-    const char* key;
-    size_t offset;
-    uint8_t kind;
+// Parameter keys in the order they are written.
+#define ROTOZOOM_INT(name) PARAM_KEY(RotozoomParams, name, PARAM_INT)
+#define ROTOZOOM_BYTE(name) PARAM_KEY(RotozoomParams, name, PARAM_BYTE)
+#define ROTOZOOM_PICTURE(name) PARAM_KEY(RotozoomParams, name, PARAM_PICTURE, .pictures = &rotozoom_pictures)
+static const ParamKey rotozoom_keys[] = {
+    ROTOZOOM_INT(blend),  ROTOZOOM_INT(alfa),      ROTOZOOM_INT(alfa_t), ROTOZOOM_INT(alfa_a), ROTOZOOM_PICTURE(p1),
+    ROTOZOOM_PICTURE(p2), ROTOZOOM_INT(ans1),      ROTOZOOM_BYTE(adir1), ROTOZOOM_INT(anp1),   ROTOZOOM_INT(ant1),
+    ROTOZOOM_INT(ana1),   ROTOZOOM_INT(ans2),      ROTOZOOM_BYTE(adir2), ROTOZOOM_INT(anp2),   ROTOZOOM_INT(ant2),
+    ROTOZOOM_INT(ana2),   ROTOZOOM_INT(zms1),      ROTOZOOM_INT(zmt1),   ROTOZOOM_INT(zma1),   ROTOZOOM_INT(zms2),
+    ROTOZOOM_INT(zmt2),   ROTOZOOM_INT(zma2),      ROTOZOOM_INT(x1),     ROTOZOOM_INT(y1),     ROTOZOOM_INT(x2),
+    ROTOZOOM_INT(y2),     {},
 };
-#define ROTOZOOM_KEY(name, kind) {#name, offsetof(RotozoomParams, name), kind}
-static const RotozoomKey rotozoom_keys[] = {
-    ROTOZOOM_KEY(blend, KEY_INT),  ROTOZOOM_KEY(alfa, KEY_INT),    ROTOZOOM_KEY(alfa_t, KEY_INT),
-    ROTOZOOM_KEY(alfa_a, KEY_INT), ROTOZOOM_KEY(p1, KEY_PICTURE),  ROTOZOOM_KEY(p2, KEY_PICTURE),
-    ROTOZOOM_KEY(ans1, KEY_INT),   ROTOZOOM_KEY(adir1, KEY_BYTE),  ROTOZOOM_KEY(anp1, KEY_INT),
-    ROTOZOOM_KEY(ant1, KEY_INT),   ROTOZOOM_KEY(ana1, KEY_INT),    ROTOZOOM_KEY(ans2, KEY_INT),
-    ROTOZOOM_KEY(adir2, KEY_BYTE), ROTOZOOM_KEY(anp2, KEY_INT),    ROTOZOOM_KEY(ant2, KEY_INT),
-    ROTOZOOM_KEY(ana2, KEY_INT),   ROTOZOOM_KEY(zms1, KEY_INT),    ROTOZOOM_KEY(zmt1, KEY_INT),
-    ROTOZOOM_KEY(zma1, KEY_INT),   ROTOZOOM_KEY(zms2, KEY_INT),    ROTOZOOM_KEY(zmt2, KEY_INT),
-    ROTOZOOM_KEY(zma2, KEY_INT),   ROTOZOOM_KEY(x1, KEY_INT),      ROTOZOOM_KEY(y1, KEY_INT),
-    ROTOZOOM_KEY(x2, KEY_INT),     ROTOZOOM_KEY(y2, KEY_INT),      {nullptr, 0, KEY_INT},
-};
-#undef ROTOZOOM_KEY
+#undef ROTOZOOM_INT
+#undef ROTOZOOM_BYTE
+#undef ROTOZOOM_PICTURE
 
 
 // v brought into 0 .. range - 1, as repeated adding or subtracting of the range would.
@@ -202,49 +197,12 @@ static int rotozoom_frame(ModuleCall* call) {
 }
 
 static int rotozoom_write_params(ModuleCall* call) {
-    const uint8_t* block = (const uint8_t*)call->params;
-    if (!block) return 0;
-    for (const RotozoomKey* k = rotozoom_keys; k->key; k++) {
-        const uint8_t* field = block + k->offset;
-        int32_t value;
-        if (k->kind == KEY_BYTE) {
-            param_write_int(call, k->key, *field);
-            continue;
-        }
-        memcpy(&value, field, sizeof value);
-        if (k->kind == KEY_PICTURE)
-            param_write_text(call, k->key, picture_list_name(&rotozoom_pictures, value));
-        else
-            param_write_int(call, k->key, value);
-    }
+    param_keys_write(call, rotozoom_keys, call->params);
     return 0;
 }
 
 static int rotozoom_read_param(ModuleCall* call) {
-    uint8_t* block = (uint8_t*)call->params;
-    if (!block || !call->line) return 0;
-    ParamLine line;
-    param_line_split(call->line, &line);
-    for (const RotozoomKey* k = rotozoom_keys; k->key; k++) {
-        if (strcmp(line.key, k->key)) continue;
-        uint8_t* field = block + k->offset;
-        int32_t value = param_int(line.value);
-        if (k->kind == KEY_BYTE) {
-            *field = (uint8_t)value;
-            return 0;
-        }
-        if (k->kind == KEY_PICTURE) {
-            // a name first; only a value that names no library picture is taken as an index
-            const Picture* picture = piclib_find(line.value);
-            if (picture)
-                value = picture_list_index(&rotozoom_pictures, picture);
-            else if (value >= rotozoom_pictures.count)
-                value = -1;
-            if (value < 0) return 0;
-        }
-        memcpy(field, &value, sizeof value);
-        return 0;
-    }
+    param_keys_read_call(rotozoom_keys, call);
     return 0;
 }
 
@@ -254,23 +212,11 @@ static int rotozoom_post_load(ModuleCall* call) {
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler rotozoom_handlers[MODULE_MSG_COUNT] = {
-    rotozoom_load,         // MODULE_MSG_LOAD
-    rotozoom_reset,        // MODULE_MSG_RESET
-    nullptr,               // MODULE_MSG_TICK
-    rotozoom_key,          // MODULE_MSG_KEY
-    rotozoom_frame,        // MODULE_MSG_FRAME
-    rotozoom_write_params, // MODULE_MSG_WRITE_PARAMS
-    rotozoom_read_param,   // MODULE_MSG_READ_PARAM
-    nullptr,               // MODULE_MSG_UNLOAD
-    nullptr,               // MODULE_MSG_COPIED
-    nullptr,               // MODULE_MSG_SHUTDOWN
-    nullptr,               // MODULE_MSG_SWAP
-    nullptr,               // MODULE_MSG_BUILD_GUI
-    nullptr,               // MODULE_MSG_OVERLAY
-    rotozoom_post_load,    // MODULE_MSG_POST_LOAD
+static const ModuleHandlers rotozoom_handlers = {
+    .load = rotozoom_load, .reset = rotozoom_reset, .key = rotozoom_key, .frame = rotozoom_frame,
+    .write_params = rotozoom_write_params, .read_param = rotozoom_read_param, .post_load = rotozoom_post_load,
 };
 
 void rotozoom_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(rotozoom_handlers, MODULE_MSG_COUNT, message, call, &rotozoom_params, (int32_t)sizeof rotozoom_params);
+    module_dispatch(rotozoom_handlers, message, call, &rotozoom_params, (int32_t)sizeof rotozoom_params);
 }

@@ -18,6 +18,14 @@ static TwisterParams twister_params;
 static Picture* twister_picture_array[TWISTER_PICTURES_MAX];
 PictureList twister_pictures = {twister_picture_array, TWISTER_PICTURES_MAX, 0};
 
+// Parameter keys in the order they are written; the flag as well, so a saved state reads back
+// with the spectrum shift it had.
+static const ParamKey twister_keys[] = {
+    PARAM_KEY(TwisterParams, pic, PARAM_PICTURE, .pictures = &twister_pictures),
+    PARAM_KEY(TwisterParams, fft, PARAM_FLAG),
+    {},
+};
+
 Picture twister_detail;
 int32_t twister_cx[TWISTER_PATH];
 int32_t twister_cy[TWISTER_PATH];
@@ -163,31 +171,12 @@ static int twister_frame(ModuleCall* call) {
 }
 
 static int twister_write_params(ModuleCall* call) {
-    const TwisterParams* p = (const TwisterParams*)call->params;
-    if (!p) return 0;
-    param_write_text(call, "pic", picture_list_name(&twister_pictures, p->pic));
-    // the flag as well, so a saved state reads back with the spectrum shift it had
-    param_write_flag(call, "fft", p->fft);
+    param_keys_write(call, twister_keys, call->params);
     return 0;
 }
 
 static int twister_read_param(ModuleCall* call) {
-    TwisterParams* p = (TwisterParams*)call->params;
-    if (!p || !call->line) return 0;
-    ParamLine line;
-    param_line_split(call->line, &line);
-    if (!strcmp(line.key, "pic")) {
-        // a name first; only a value that names no library picture is taken as an index
-        const Picture* picture = piclib_find(line.value);
-        int value = param_int(line.value);
-        if (picture)
-            value = picture_list_index(&twister_pictures, picture);
-        else if (value >= twister_pictures.count)
-            value = -1;
-        if (value >= 0) p->pic = value;
-    } else if (!strcmp(line.key, "fft")) {
-        p->fft = 1;  // a flag key: on whatever the value
-    }
+    param_keys_read_call(twister_keys, call);
     return 0;
 }
 
@@ -197,23 +186,12 @@ static int twister_post_load(ModuleCall* call) {
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler twister_handlers[MODULE_MSG_COUNT] = {
-    twister_load,          // MODULE_MSG_LOAD
-    twister_reset,         // MODULE_MSG_RESET
-    twister_tick,          // MODULE_MSG_TICK
-    twister_key,           // MODULE_MSG_KEY
-    twister_frame,         // MODULE_MSG_FRAME
-    twister_write_params,  // MODULE_MSG_WRITE_PARAMS
-    twister_read_param,    // MODULE_MSG_READ_PARAM
-    nullptr,               // MODULE_MSG_UNLOAD
-    nullptr,               // MODULE_MSG_COPIED
-    nullptr,               // MODULE_MSG_SHUTDOWN
-    nullptr,               // MODULE_MSG_SWAP
-    nullptr,               // MODULE_MSG_BUILD_GUI
-    nullptr,               // MODULE_MSG_OVERLAY
-    twister_post_load,     // MODULE_MSG_POST_LOAD
+static const ModuleHandlers twister_handlers = {
+    .load = twister_load, .reset = twister_reset, .tick = twister_tick, .key = twister_key,
+    .frame = twister_frame, .write_params = twister_write_params, .read_param = twister_read_param,
+    .post_load = twister_post_load,
 };
 
 void twister_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(twister_handlers, MODULE_MSG_COUNT, message, call, &twister_params, (int32_t)sizeof twister_params);
+    module_dispatch(twister_handlers, message, call, &twister_params, (int32_t)sizeof twister_params);
 }

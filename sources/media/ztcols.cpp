@@ -54,10 +54,10 @@ static int ztcols_load(ModuleCall*) {
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler ztcols_handlers[MODULE_MSG_COUNT] = {
-    ztcols_load,  // MODULE_MSG_LOAD
+static const ModuleHandlers ztcols_handlers = {
+    .load = ztcols_load,
 };
 
 void ztcols_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(ztcols_handlers, MODULE_MSG_COUNT, message, call, &ztcols_params, (int32_t)sizeof ztcols_params);
+    module_dispatch(ztcols_handlers, message, call, &ztcols_params, (int32_t)sizeof ztcols_params);
 }

@@ -33,17 +33,12 @@ static const ZtschmPictureFile ztschm_files[] = {
     {"pictures\\substr05.tga", &ztschm_substr05},
 };
 
-struct ZtschmKey {
-    const char* key;
-    size_t offset;
-    int32_t hi;
-};
-#define ZTSCHM_KEY(name, hi) {#name, offsetof(ZtschmParams, name), hi}
+#define ZTSCHM_KEY(name) PARAM_KEY(ZtschmParams, name, PARAM_INT, .lo = 0, .hi = 100000)
 // In the order they are written.
-static const ZtschmKey ztschm_keys[] = {
-    ZTSCHM_KEY(v1, 100000), ZTSCHM_KEY(v2, 100000), ZTSCHM_KEY(v3, 100000),     ZTSCHM_KEY(v4, 100000),
-    ZTSCHM_KEY(v5, 100000), ZTSCHM_KEY(v6, 100000), ZTSCHM_KEY(v7, 100000),     ZTSCHM_KEY(v8, 100000),
-    ZTSCHM_KEY(v9, 100000), ZTSCHM_KEY(scheme, 100000), ZTSCHM_KEY(type, 100000), {nullptr, 0, 0},
+static const ParamKey ztschm_keys[] = {
+    ZTSCHM_KEY(v1), ZTSCHM_KEY(v2), ZTSCHM_KEY(v3),     ZTSCHM_KEY(v4),   ZTSCHM_KEY(v5), ZTSCHM_KEY(v6),
+    ZTSCHM_KEY(v7), ZTSCHM_KEY(v8), ZTSCHM_KEY(v9),     ZTSCHM_KEY(scheme), ZTSCHM_KEY(type),
+    PARAM_KEY(ZtschmParams, keep_bg, PARAM_BYTE, .lo = 0, .hi = 1), {},
 };
 #undef ZTSCHM_KEY
 
@@ -256,46 +251,21 @@ static int ztschm_frame(ModuleCall* call) {
 }
 
 static int ztschm_write_params(ModuleCall* call) {
-    const uint8_t* block = (const uint8_t*)call->params;
-    if (!block) return 0;
-    for (const ZtschmKey* k = ztschm_keys; k->key; k++) {
-        int32_t value;
-        memcpy(&value, block + k->offset, sizeof value);
-        param_write_int(call, k->key, value);
-    }
-    param_write_int(call, "keep_bg", ((const ZtschmParams*)block)->keep_bg);
+    param_keys_write(call, ztschm_keys, call->params);
     return 0;
 }
 
 static int ztschm_read_param(ModuleCall* call) {
-    ZtschmParams* p = (ZtschmParams*)call->params;
-    if (!p || !call->line) return 0;
-    ParamLine line;
-    param_line_split(call->line, &line);
-    if (!strcmp(line.key, "keep_bg")) {
-        p->keep_bg = (uint8_t)param_int_clamped(line.value, 0, 1);
-        return 0;
-    }
-    for (const ZtschmKey* k = ztschm_keys; k->key; k++) {
-        if (strcmp(line.key, k->key)) continue;
-        int32_t value = param_int_clamped(line.value, 0, k->hi);
-        memcpy((uint8_t*)p + k->offset, &value, sizeof value);
-        return 0;
-    }
+    param_keys_read_call(ztschm_keys, call);
     return 0;
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler ztschm_handlers[MODULE_MSG_COUNT] = {
-    ztschm_load,          // MODULE_MSG_LOAD
-    ztschm_reset,         // MODULE_MSG_RESET
-    ztschm_tick,          // MODULE_MSG_TICK
-    nullptr,              // MODULE_MSG_KEY
-    ztschm_frame,         // MODULE_MSG_FRAME
-    ztschm_write_params,  // MODULE_MSG_WRITE_PARAMS
-    ztschm_read_param,    // MODULE_MSG_READ_PARAM
+static const ModuleHandlers ztschm_handlers = {
+    .load = ztschm_load, .reset = ztschm_reset, .tick = ztschm_tick, .frame = ztschm_frame,
+    .write_params = ztschm_write_params, .read_param = ztschm_read_param,
 };
 
 void ztschm_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(ztschm_handlers, MODULE_MSG_COUNT, message, call, &ztschm_params, (int32_t)sizeof ztschm_params);
+    module_dispatch(ztschm_handlers, message, call, &ztschm_params, (int32_t)sizeof ztschm_params);
 }

@@ -20,17 +20,12 @@ GridconnectSlot gridconnect_slots[GRIDCONNECT_SLOTS];
 static const char* const GRIDCONNECT_MODEL = "gridconnect\\grid.3d";
 
 // Parameter keys in the order they are written, with their ranges.
-struct GridconnectKey {
-    const char* key;
-    size_t offset;
-    int lo, hi;
-};
-#define GRIDCONNECT_KEY(name, lo, hi) {#name, offsetof(GridconnectParams, name), lo, hi}
-static const GridconnectKey gridconnect_keys[] = {
+#define GRIDCONNECT_KEY(name, lo_, hi_) PARAM_KEY(GridconnectParams, name, PARAM_INT, .lo = lo_, .hi = hi_)
+static const ParamKey gridconnect_keys[] = {
     GRIDCONNECT_KEY(type, 0, 1),          GRIDCONNECT_KEY(col_bg_r, 0, 255),  GRIDCONNECT_KEY(col_bg_g, 0, 255),
     GRIDCONNECT_KEY(col_bg_b, 0, 255),    GRIDCONNECT_KEY(col_pen_r, 0, 255), GRIDCONNECT_KEY(col_pen_g, 0, 255),
     GRIDCONNECT_KEY(col_pen_b, 0, 255),   GRIDCONNECT_KEY(distance, -1000, 1000),
-    {nullptr, 0, 0, 0},
+    {},
 };
 #undef GRIDCONNECT_KEY
 
@@ -201,49 +196,22 @@ static int gridconnect_frame(ModuleCall* call) {
 }
 
 static int gridconnect_write_params(ModuleCall* call) {
-    const uint8_t* block = (const uint8_t*)call->params;
-    if (!block) return 0;
-    for (const GridconnectKey* k = gridconnect_keys; k->key; k++) {
-        int32_t value;
-        memcpy(&value, block + k->offset, sizeof value);
-        param_write_int(call, k->key, value);
-    }
+    param_keys_write(call, gridconnect_keys, call->params);
     return 0;
 }
 
 static int gridconnect_read_param(ModuleCall* call) {
-    uint8_t* block = (uint8_t*)call->params;
-    if (!block || !call->line) return 0;
-    ParamLine line;
-    param_line_split(call->line, &line);
-    for (const GridconnectKey* k = gridconnect_keys; k->key; k++) {
-        if (strcmp(line.key, k->key)) continue;
-        int32_t value = atoi_clamped(line.value, k->lo, k->hi);
-        memcpy(block + k->offset, &value, sizeof value);
-        return 0;
-    }
+    param_keys_read_call(gridconnect_keys, call);
     return 0;
 }
 
 // No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
-static const ModuleHandler gridconnect_handlers[MODULE_MSG_COUNT] = {
-    gridconnect_load,          // MODULE_MSG_LOAD
-    gridconnect_reset,         // MODULE_MSG_RESET
-    empty_handler,             // MODULE_MSG_TICK
-    empty_handler,             // MODULE_MSG_KEY
-    gridconnect_frame,         // MODULE_MSG_FRAME
-    gridconnect_write_params,  // MODULE_MSG_WRITE_PARAMS
-    gridconnect_read_param,    // MODULE_MSG_READ_PARAM
-    nullptr,                   // MODULE_MSG_UNLOAD
-    nullptr,                   // MODULE_MSG_COPIED
-    nullptr,                   // MODULE_MSG_SHUTDOWN
-    nullptr,                   // MODULE_MSG_SWAP
-    nullptr,                   // MODULE_MSG_BUILD_GUI
-    nullptr,                   // MODULE_MSG_OVERLAY
-    nullptr,                   // MODULE_MSG_POST_LOAD
+static const ModuleHandlers gridconnect_handlers = {
+    .load = gridconnect_load, .reset = gridconnect_reset, .frame = gridconnect_frame,
+    .write_params = gridconnect_write_params, .read_param = gridconnect_read_param,
 };
 
 void gridconnect_dispatch(uint8_t message, ModuleCall* call) {
-    module_dispatch(gridconnect_handlers, MODULE_MSG_COUNT, message, call, &gridconnect_params,
+    module_dispatch(gridconnect_handlers, message, call, &gridconnect_params,
                     (int32_t)sizeof gridconnect_params);
 }
