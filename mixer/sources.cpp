@@ -13,6 +13,7 @@
 #include "gfx/gfxlib.h"
 #include "gfx/sys3d.h"
 #include "platform/plat.h"
+#include "posteffects/posteffects.h"
 
 // Row order is the order of commands, options and the operator GUI's source list.
 SourceModule source_modules[SOURCE_ROWS + 1] = {
