@@ -4,12 +4,14 @@
 
 // Empty until their subsystems land; see pending.h.
 
-void posteffects_entry(uint8_t message, ModuleCall* call) {}
 void midi_mapper_init() {}
 void midi_poll() {}
 void midi_inputs_close() {}
 int midi_value(const char* name) { return -1; }
 int midi_touchpad_on_slot(int slot) { return 0; }
+int midi_touchpad_param(int instance, int32_t* value, int selector, int lo, int hi) {
+    return selector == 76 || selector == 77 ? 1 : 0;
+}
 void launchpad_reset() {}
 int launchpad_refresh_requested() { return 0; }
 void gui_setup(int config_create) {}

@@ -6,16 +6,15 @@
 
 struct Picture;
 
-// posteffects
-struct ModuleCall;
-void posteffects_entry(uint8_t message, ModuleCall* call);
-
 // MIDI, launch pad
 void midi_mapper_init();
 void midi_poll();
 void midi_inputs_close();
 int midi_value(const char* name);  // the named control's value 0..127 when it changed, else -1
 int midi_touchpad_on_slot(int slot);  // the touch pad is active and assigned to that slot
+// Pad selectors 76 (x) and 77 (y): when the pad serves that instance, *value = lo + pad x (hi - lo) / 127.
+// 1 for the pad selectors, else 0.
+int midi_touchpad_param(int instance, int32_t* value, int selector, int lo, int hi);
 void launchpad_reset();
 int launchpad_refresh_requested();  // the LED refresh request is set
 

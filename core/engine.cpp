@@ -32,6 +32,7 @@
 #include "mixer/mixer_state.h"
 #include "mixer/sources.h"
 #include "platform/plat.h"
+#include "posteffects/posteffects.h"
 
 EngineSettings engine;
 int pacing_mark;
@@ -514,6 +515,7 @@ int engine_thread() {
 
     render_window_create();
     sources_load();
+    posteffects_set_gui_display(engine.gui_screen);
     posteffects_3dsystem_init();
     displays_init();
     if (!engine.gui_windowed) {

@@ -1,0 +1,55 @@
+// The posteffect chain on a 1280 x 720 frame with every row idle (the cost every slot pays each
+// frame), and the order sort alone.
+#include <cstring>
+
+#include "base/frame.h"
+#include "bench/bench_util.h"
+#include "posteffects/posteffects.h"
+
+namespace {
+
+PosteffectState bench_state() {
+    ModuleCall call;
+    memset(&call, 0, sizeof call);
+    call.slot = POSTEFFECT_INSTANCES;  // the defaults only, no instance's stores
+    posteffects_reset(&call);
+    PosteffectState s = posteffect_working_state;
+    posteffect_chain_layout(&s);
+    return s;
+}
+
+void posteffect_chain_empty_bench(benchmark::State& state) {
+    bench_render_size();
+    PosteffectState s = bench_state();
+    uint32_t* frame = bench_frame(0);
+    for (auto _ : state) {
+        ModuleCall call;
+        memset(&call, 0, sizeof call);
+        call.slot = 0;
+        call.params = &s;
+        call.frame = &frame;
+        call.chain = -1;
+        posteffects_entry(MODULE_MSG_FRAME, &call);
+        benchmark::DoNotOptimize(call.result);
+    }
+    bench_set_x_memcpy(state);
+}
+
+void posteffect_chain_sort_bench(benchmark::State& state) {
+    PosteffectState s = bench_state();
+    for (auto _ : state) {
+        // the worst case for the sort: the order reversed against the y values
+        for (int i = 0; i < POSTEFFECT_COUNT; i++) s.order[i] = POSTEFFECT_COUNT - 1 - i;
+        posteffect_order_sort(&s);
+        benchmark::DoNotOptimize(s.order[0]);
+    }
+    bench_set_x_memcpy(state);
+}
+
+const int registered = [] {
+    bench_defaults(benchmark::RegisterBenchmark("posteffect/chain_empty", posteffect_chain_empty_bench));
+    bench_defaults(benchmark::RegisterBenchmark("posteffect/chain_sort", posteffect_chain_sort_bench));
+    return 0;
+}();
+
+}  // namespace

@@ -1,0 +1,194 @@
+// The 51 effect rows, their predicates, the modulated level and the chain run.
+#include <cstring>
+
+#include "base/frame.h"
+#include "base/util.h"
+#include "posteffects/posteffects.h"
+
+// MIDI mapper (engine core; a placeholder until it lands): writes the touch pad's value into
+// *value when the pad serves this instance; 1 for the pad selectors 76 and 77.
+int midi_touchpad_param(int instance, int32_t* value, int selector, int lo, int hi);
+
+int posteffect_predicate_rule(uint8_t on, uint8_t gen, int32_t level, int32_t neutral) {
+    return on && (gen != 0 || level != neutral) ? 1 : 0;
+}
+
+#define RULE(on, level) posteffect_predicate_rule(s->on, s->level##_gen, s->level, 0)
+
+static int fx_rotate_90_active(PosteffectState* s) { return s->rotate_90 ? 1 : 0; }
+static int fx_screenshot_active(PosteffectState* s) { return s->screenshot_shown ? 1 : 0; }
+static int fx_merge_in_active(PosteffectState* s) { return s->merge ? 1 : 0; }
+static int fx_feedback_out_active(PosteffectState* s) { return RULE(feedback, feedback_level); }
+static int fx_raster_active(PosteffectState* s) { return s->raster ? 1 : 0; }
+static int fx_lens_twirl_active(PosteffectState* s) { return s->lens_twirl ? 1 : 0; }
+static int fx_flip_active(PosteffectState* s) { return s->flip_hor || s->flip_ver; }
+static int fx_mirror_active(PosteffectState* s) { return s->mirror_hor || s->mirror_ver; }
+static int fx_mirror_smooth_active(PosteffectState* s) { return s->mirror_hor_cross || s->mirror_ver_cross; }
+static int fx_zoom2x_active(PosteffectState* s) { return s->zoom2x || s->zoom2x_step; }
+static int fx_zoom_active(PosteffectState* s) { return RULE(zoom, zoom_size); }
+static int fx_mosaic_active(PosteffectState* s) { return RULE(mosaic, mosaic_size); }
+static int fx_mosaic_8_16_active(PosteffectState* s) { return s->mosaic_8_16 ? 1 : 0; }
+static int fx_vectorize_active(PosteffectState* s) { return s->vectorize ? 1 : 0; }
+static int fx_blur_active(PosteffectState* s) { return s->blur ? 1 : 0; }
+static int fx_gausian_active(PosteffectState* s) { return RULE(gausian, gausian_size); }
+static int fx_gray_active(PosteffectState* s) { return s->gray ? 1 : 0; }
+static int fx_emboss_active(PosteffectState* s) { return s->emboss ? 1 : 0; }
+static int fx_nega_active(PosteffectState* s) { return s->nega ? 1 : 0; }
+static int fx_strobo_active(PosteffectState* s) { return s->strobo || s->strobo_ramp; }
+static int fx_merge_swap_active(PosteffectState* s) { return s->merge_swap ? 1 : 0; }
+static int fx_threshold_active(PosteffectState* s) { return s->trashhold ? 1 : 0; }
+static int fx_posterize_active(PosteffectState* s) { return RULE(posterize, posterize_level); }
+static int fx_dither_active(PosteffectState* s) { return s->dither ? 1 : 0; }
+static int fx_font_active(PosteffectState* s) { return s->font ? 1 : 0; }
+static int fx_modulo_active(PosteffectState* s) { return s->modulo ? 1 : 0; }
+static int fx_vertical3d_active(PosteffectState* s) { return RULE(vertical3d, vertical3d_size); }
+static int fx_luma_pixel_active(PosteffectState* s) { return RULE(luma_pixel, luma_pixel_size); }
+static int fx_luma_blur_active(PosteffectState* s) { return RULE(luma_blur, luma_blur_size); }
+static int fx_emboss_blur_active(PosteffectState* s) { return RULE(emboss_blur, emboss_blur_size); }
+static int fx_pixelate_interpol_active(PosteffectState* s) { return RULE(pixelate_interpol, pixelate_interpol_size); }
+static int fx_offset_active(PosteffectState* s) { return RULE(offset, offset_level); }
+static int fx_tile_active(PosteffectState* s) { return RULE(tile, tile_size); }
+static int fx_shift_active(PosteffectState* s) { return s->pos_x || s->pos_y; }
+static int fx_difference_active(PosteffectState* s) { return s->difference ? 1 : 0; }
+static int fx_hue_active(PosteffectState* s) { return RULE(hue, hue_level); }
+static int fx_saturation_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->saturation, s->saturation_level_gen, s->saturation_level, 64);
+}
+static int fx_levels_active(PosteffectState* s) {
+    return s->red_level < 255 || s->green_level < 255 || s->blue_level < 255 || s->red_level_gen ||
+           s->green_level_gen || s->blue_level_gen;
+}
+static int fx_3dsphere_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->sphere3d, s->sphere3d_size_gen, s->sphere3d_size, 0);
+}
+static int fx_3dplane_active(PosteffectState* s) { return s->plane3d ? 1 : 0; }
+static int fx_stretch_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->stretch, s->stretch_level_gen, s->stretch_level, 128);
+}
+static int fx_countour_active(PosteffectState* s) { return RULE(countour, countour_step); }
+static int fx_histo_dist_active(PosteffectState* s) { return RULE(histodistort, histodistort_level); }
+static int fx_feedback_in_active(PosteffectState* s) { return s->feedback ? 1 : 0; }
+static int fx_gapper_active(PosteffectState* s) {
+    // while off the counter follows the length, so switching on starts a full gap
+    if (!s->gapper) s->gapper_count = s->gapper_frames;
+    return s->gapper ? 1 : 0;
+}
+static int fx_anaglyph_active(PosteffectState* s) { return s->anaglyph ? 1 : 0; }
+static int fx_gamma_active(PosteffectState* s) { return s->gamma && s->gamma_level != 128; }
+static int fx_kaleido_active(PosteffectState* s) { return s->kaleido ? 1 : 0; }
+static int fx_copper_active(PosteffectState* s) { return RULE(copper, copper_level); }
+static int fx_merge_out_active(PosteffectState* s) { return RULE(merge, merge_level); }
+static int fx_fader_snap_active(PosteffectState* s) { return s->fader_snap ? 1 : 0; }
+
+#undef RULE
+
+// Applies are filled in as their families land (geometry, colour, blur and edge, blocks, frame
+// stores, warps, triangles, textured quads); a row without one never runs.
+const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
+    {"ROTATE 90", "rotate_90", nullptr, fx_rotate_90_active},
+    {"SCREENSHOT", "screenshot", nullptr, fx_screenshot_active},
+    {"MERGE IN", "merge_in", nullptr, fx_merge_in_active},
+    {"FEEDBACK OUT", "feedback_out", nullptr, fx_feedback_out_active},
+    {"RASTER", "raster", nullptr, fx_raster_active},
+    {"LENS/TWIRL", "lens_twirl", nullptr, fx_lens_twirl_active},
+    {"FLIP", "flip", nullptr, fx_flip_active},
+    {"MIRROR", "mirror", nullptr, fx_mirror_active},
+    {"MIRROR SMOOTH", "mirror_smooth", nullptr, fx_mirror_smooth_active},
+    {"ZOOM2X", "zoom2x", nullptr, fx_zoom2x_active},
+    {"ZOOM", "zoom", nullptr, fx_zoom_active},
+    {"MOSAIC", "mosaic", nullptr, fx_mosaic_active},
+    {"MOSAIC 8/16", "mosaic_8/16", nullptr, fx_mosaic_8_16_active},
+    {"VECTORIZE", "vectorize", nullptr, fx_vectorize_active},
+    {"BLUR", "blur", nullptr, fx_blur_active},
+    {"GAUSIAN", "gausian", nullptr, fx_gausian_active},
+    {"GRAY", "gray", nullptr, fx_gray_active},
+    {"EMBOSS", "emboss", nullptr, fx_emboss_active},
+    {"NEGA", "nega", nullptr, fx_nega_active},
+    {"STROBO", "strobo", nullptr, fx_strobo_active},
+    {"MERGE SWAP", "merge_swap", nullptr, fx_merge_swap_active},
+    {"THRESHOLD", "threshold", nullptr, fx_threshold_active},
+    {"POSTERIZE", "posterize", nullptr, fx_posterize_active},
+    {"DITHER", "dither", nullptr, fx_dither_active},
+    {"FONT", "font", nullptr, fx_font_active},
+    {"MODULO", "modulo", nullptr, fx_modulo_active},
+    {"VERTICAL 3D", "vertical3d", nullptr, fx_vertical3d_active},
+    {"LUMA PIXEL", "luma_pixel", nullptr, fx_luma_pixel_active},
+    {"LUMA BLUR", "luma_blur", nullptr, fx_luma_blur_active},
+    {"EMBOSS BLUR", "emboss_blur", nullptr, fx_emboss_blur_active},
+    {"PIX. INTERPOL", "pixelate_interpol", nullptr, fx_pixelate_interpol_active},
+    {"OFFSET", "offset", nullptr, fx_offset_active},
+    {"TILE", "tile", nullptr, fx_tile_active},
+    {"SHIFT", "shift", nullptr, fx_shift_active},
+    {"DIFFERENCE", "difference", nullptr, fx_difference_active},
+    {"HUE", "hue", nullptr, fx_hue_active},
+    {"SATURATION", "saturation", nullptr, fx_saturation_active},
+    {"LEVELS", "levels", nullptr, fx_levels_active},
+    {"3D SPHERE", "3dsphere", nullptr, fx_3dsphere_active},
+    {"3D PLANE", "3dplane", nullptr, fx_3dplane_active},
+    {"STRETCH", "stretch", nullptr, fx_stretch_active},
+    {"COUNTOUR", "countour", nullptr, fx_countour_active},
+    {"HISTO DIST", "histo_dist", nullptr, fx_histo_dist_active},
+    {"FEEDBACK IN", "feedback_in", nullptr, fx_feedback_in_active},
+    {"GAPPER", "gapper", nullptr, fx_gapper_active},
+    {"ANAGLYPH", "anaglyph", nullptr, fx_anaglyph_active},
+    {"GAMMA", "gamma", nullptr, fx_gamma_active},
+    {"KALEIDO", "kaleido", nullptr, fx_kaleido_active},
+    {"COPPER", "copper", nullptr, fx_copper_active},
+    {"MERGE OUT", "merge_out", nullptr, fx_merge_out_active},
+    {"FADER SNAP", "fader_snap", nullptr, fx_fader_snap_active},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+// The end-of-chain sphere remap comes with the warp rows.
+static const PosteffectApply posteffects_sphere_remap = nullptr;
+
+int posteffect_row_active(int row, PosteffectState* state) {
+    if (row < 0 || row >= POSTEFFECT_COUNT) return 0;
+    const PosteffectEntry& e = posteffect_entries[row];
+    return e.apply && e.predicate(state) ? 1 : 0;
+}
+
+int posteffect_row_of_key(const char* key) {
+    for (int i = 0; posteffect_entries[i].key; i++)
+        if (!strcmp(posteffect_entries[i].key, key)) return i;
+    return -1;
+}
+
+int posteffect_level(ModuleCall* call, int32_t* level, uint8_t gen, int lo, int hi) {
+    int stored = *level;
+    if (gen == 76 || gen == 77) {
+        // a pad movement shows from the next run
+        midi_touchpad_param(call->slot, level, gen, lo, hi);
+        return clamp_int(stored, lo, hi);
+    }
+    if (gen >= 1 && gen <= 4) {
+        const PosteffectState* s = static_cast<const PosteffectState*>(call->params);
+        return generator_apply(stored, &s->generators[gen - 1], lo, hi);
+    }
+    // the stored level may lie outside the row's range (controllers, crossfades)
+    return clamp_int(stored, lo, hi);
+}
+
+void posteffects_run_chain(ModuleCall* call) {
+    PosteffectState* s = static_cast<PosteffectState*>(call->params);
+    if (!s) return;
+    int instance = call->slot;
+    // a chained call carries this instance's index and runs with allfx_on off too
+    int chained = call->chain == instance;
+    if (s->allfx_on || chained) {
+        if (s->screenshot_request) {
+            uint32_t* store = instance < POSTEFFECT_INSTANCES ? posteffect_stores[instance].screenshot : nullptr;
+            if (store && call->frame && *call->frame) memcpy(store, *call->frame, frame_bytes());
+            s->screenshot_shown = 1;
+            s->screenshot_request = 0;
+        }
+        posteffect_order_sort(s);
+        for (int position = 0; position < POSTEFFECT_COUNT; position++) {
+            int row = s->order[position];
+            const PosteffectEntry& e = posteffect_entries[row];
+            if (e.apply && e.predicate(s)) e.apply(call);
+        }
+        if (s->sphere_remap && posteffects_sphere_remap) posteffects_sphere_remap(call);
+    }
+    if (s->plusfx_on) call->chain = s->plusfx_pos;
+}
