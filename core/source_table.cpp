@@ -1,6 +1,7 @@
 #include "core/source_table.h"
 
 #include "base/pending.h"
+#include "posteffects/posteffects.h"
 #include "mixer/sources.h"
 
 // Row order is the order of commands, options and the operator GUI's source list.

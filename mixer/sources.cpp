@@ -13,7 +13,6 @@
 #include "gfx/gfxlib.h"
 #include "gfx/sys3d.h"
 #include "platform/plat.h"
-#include "posteffects/posteffects.h"
 
 static SourceModule no_sources[1] = {};
 SourceModule* source_modules = no_sources;

@@ -1,13 +1,10 @@
 // The 51 effect rows, their predicates, the modulated level and the chain run.
 #include <cstring>
 
+#include "base/pending.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "posteffects/posteffects.h"
-
-// MIDI mapper (engine core; a placeholder until it lands): writes the touch pad's value into
-// *value when the pad serves this instance; 1 for the pad selectors 76 and 77.
-int midi_touchpad_param(int instance, int32_t* value, int selector, int lo, int hi);
 
 int posteffect_predicate_rule(uint8_t on, uint8_t gen, int32_t level, int32_t neutral) {
     return on && (gen != 0 || level != neutral) ? 1 : 0;

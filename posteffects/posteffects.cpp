@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/pending.h"
 #include "base/files.h"
 #include "base/frame.h"
 #include "base/log.h"
@@ -12,10 +13,6 @@
 #include "gfx/picture_files.h"
 #include "gfx/scale.h"
 #include "platform/plat.h"
-
-// Operator GUI (built above this floor; empty until it lands): the posteffect pages show changed
-// parameters.
-void gui_refresh_request();
 
 PosteffectState posteffect_working_state;
 PosteffectRuntime posteffect_runtimes[POSTEFFECT_INSTANCES];
