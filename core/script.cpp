@@ -306,14 +306,12 @@ void script_mixer_set(MixerValue* row, const char* text) {
     } else {
         v = clamp_int(atoi(text), row->min, row->max);
     }
-    *row->value = v;
-    row->last_recorded = v;  // set by a command: not recorded again
+    mixer_value_store(row, v);
 }
 
 static void cmd_mixer(ScriptCall* c) {
-    MixerValue* row = mixer_values;
-    while (row->name && strcmp(row->name, c->f0)) row++;
-    if (row->name) script_mixer_set(row, c->f1);
+    MixerValue* row = mixer_value_find(c->f0);
+    if (row) script_mixer_set(row, c->f1);
 }
 
 static void cmd_fader(ScriptCall* c) {

@@ -475,7 +475,7 @@ void mixer_record_changes() {
         if (v == row->last_recorded) continue;
         snprintf(text, sizeof text, "%s,%d", row->name, v);
         timeline_record(show_time, "mixer", text, 1);
-        row->last_recorded = v;
+        mixer_value_recorded(row);
     }
 }
 

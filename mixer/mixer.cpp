@@ -143,6 +143,14 @@ int mixer_value_set(const char* name, int value) {
     return 0;
 }
 
+void mixer_value_store(MixerValue* row, int value) {
+    const int v = clamp_int(value, row->min, row->max);
+    *row->value = v;
+    row->last_recorded = v;
+}
+
+void mixer_value_recorded(MixerValue* row) { row->last_recorded = *row->value; }
+
 void mixer_values_recorded() {
     for (MixerValue* row = mixer_values; row->name; row++) row->last_recorded = *row->value;
 }

@@ -31,6 +31,11 @@ void mixer_corner_picture_toggle();
 MixerValue* mixer_value_find(const char* name);
 // Stores a number limited to the row's range; -1 when there is no such row, else 0.
 int mixer_value_set(const char* name, int value);
+// A value set by a command: stored within the row's range and taken as recorded, so the recorder
+// does not record it again.
+void mixer_value_store(MixerValue* row, int value);
+// The row's current value is its last-recorded value.
+void mixer_value_recorded(MixerValue* row);
 // Every row's current value becomes its last-recorded value (nothing is recorded for them).
 void mixer_values_recorded();
 
