@@ -17,7 +17,6 @@
 
 FaderState faders;
 LumaRampSet luma_ramp_sets[LUMA_RAMP_SETS];
-uint32_t* slot_frames[4][2];
 
 uint32_t* fader_get_none() { return nullptr; }
 uint32_t* (*fader_input_a)() = fader_get_none;
@@ -171,14 +170,7 @@ void faders_init() {
             picture_free(&picture);
     }
 
-    // A second start (tests) frees only what the first one made.
-    const size_t frame_bytes = (size_t)render_width * 4 * (render_height + 1);
-    for (int slot = 0; slot < 4; slot++)
-        for (int j = 0; j < 2; j++) {
-            free_mem(&faders.own_frames[slot][j]);
-            alloc_mem(&faders.own_frames[slot][j], frame_bytes);
-            slot_frames[slot][j] = faders.own_frames[slot][j];
-        }
+    frame_alloc_slot_frames();
     for (int set = 0; set < 4; set++) luma_ramp_build(set, 0);
     free_mem(&faders.colorkey_set);
     alloc_mem(&faders.colorkey_set, COLORKEY_COLOURS);

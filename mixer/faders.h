@@ -1,9 +1,10 @@
 // The three faders: the call record a transition gets, the fader maps, the luma ramp sets, the
-// colour-key set, the slots' front and back frames, and switching a fader's transition and passing
-// operator input to it. The transitions themselves are in mixer/transitions.h.
+// colour-key set, the making of the slots' front and back frames (kept by the frame floor), and
+// switching a fader's transition and passing operator input to it. The transitions themselves are in mixer/transitions.h.
 #pragma once
 #include <cstdint>
 
+#include "base/frame.h"  // slot_frames: per slot a front [0] and a back [1] frame
 #include "gfx/picture.h"
 
 struct InputState;
@@ -67,12 +68,8 @@ struct FaderState {
     int32_t map_count;
     uint8_t* colorkey_set;       // COLORKEY_COLOURS bytes, 1 = transparent
     uint8_t* map_3rd;            // luma of slot right, one byte per pixel (the map transitions' third map)
-    uint32_t* own_frames[4][2];  // the slot frames faders_init allocated
 };
 extern FaderState faders;
-
-// Per slot a front [0] and a back [1] frame (declared also in mixer_state.h).
-extern uint32_t* slot_frames[4][2];
 
 // Start-up, engine thread: the maps from "vellantrope\fadermaps\list.txt", the slot frames, ramp
 // sets 0..3 and the colour-key set.

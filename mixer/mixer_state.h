@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/frame.h"  // slot_frames
 #include "base/generator.h"
 #include "gfx/picture.h"
 
@@ -134,6 +135,3 @@ struct MixerValue {
 };
 constexpr int MIXER_VALUES = 94;
 extern MixerValue mixer_values[MIXER_VALUES + 1];
-
-// Per slot a front [0] and a back [1] frame; slots render into the front one.
-extern uint32_t* slot_frames[4][2];
