@@ -323,11 +323,12 @@ void ring_store(const uint32_t* frame) {
     }
 }
 
-void step_master_posteffects() {
+// Master posteffects on the working frame; they may exchange it through its holder.
+void step_master_posteffects(uint32_t** working) {
     if (engine.master_with_fx) return;
     ModuleCall call;
     memset(&call, 0, sizeof call);
-    call.frame = &main_screen;
+    call.frame = working;
     call.chain = -1;
     posteffect_call(3, MODULE_MSG_FRAME, &call);
 }
@@ -338,7 +339,8 @@ int64_t row_advance(int64_t value, int add, int add_rand, int t, int size) {
     return value % size;
 }
 
-void step_row_shift(int t) {
+// The row shift of frame, built in temp and copied back.
+void step_row_shift(int t, uint32_t* frame, uint32_t* temp) {
     const int w = render_width, h = render_height;
     mixer.effect_row_start =
         (int32_t)row_advance(mixer.effect_row_start, mixer.effect_row_start_add, mixer.effect_row_start_add_rand, t, h);
@@ -351,23 +353,22 @@ void step_row_shift(int t) {
         mixer.effect_row_pos = 0;
     }
     if (!mixer.effect_row_start && !mixer.effect_row_pos && !mixer.effect_row_size) return;
-    if (!temp_frame || !main_screen) return;
+    if (!temp || !frame) return;
     const size_t n = (size_t)w * (size_t)h;
     // the values may have been set for another frame size
     const size_t start = ((size_t)clamp_int(mixer.effect_row_start, 0, h - 1) * w +
                           (size_t)clamp_int(mixer.effect_row_pos, 0, w - 1)) % n;
     const size_t skip = (size_t)(mixer.effect_row_size > 0 ? mixer.effect_row_size : 0) % n;
-    const uint32_t* src = main_screen;
     size_t d = start, s = 0;
     for (int y = 0; y < h; y++) {
         for (int x = 0; x < w; x++) {
-            temp_frame[d] = src[s];
+            temp[d] = frame[s];
             if (++d == n) d = 0;
             if (++s == n) s = 0;
         }
         s = (s + skip) % n;
     }
-    memcpy(main_screen, temp_frame, n * 4);
+    memcpy(frame, temp, n * 4);
 }
 
 void step_master_blur() {
@@ -467,8 +468,8 @@ void mixer_frame(int elapsed) {
     if (engine.view_mode == 6) frame_copy(preview_frame, main_screen);
     step_previews();
     if (engine.render_source_count && engine.render_store_point == 0) ring_store(main_screen);
-    step_master_posteffects();
-    step_row_shift(t);
+    step_master_posteffects(&main_screen);
+    step_row_shift(t, main_screen, temp_frame);
     step_master_blur();
 
     mixer_apply_colour();
