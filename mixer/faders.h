@@ -1,6 +1,7 @@
-// The three faders: the call record a transition gets, the fader maps, the luma ramp sets, the
-// colour-key set, the making of the slots' front and back frames (kept by the frame floor), and
-// switching a fader's transition and passing operator input to it. The transitions themselves are in mixer/transitions.h.
+// The three faders: each fader's own fields, the call record a transition gets, the fader maps, the
+// luma ramp sets, the colour-key set, the making of the slots' front and back frames (kept by the
+// frame floor), and switching a fader's transition and passing operator input to it. The
+// transitions themselves are in mixer/transitions.h.
 #pragma once
 #include <cstdint>
 

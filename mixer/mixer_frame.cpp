@@ -678,7 +678,7 @@ uint32_t* fader_get_master_source() {
         return main_screen;
     }
     render(3, front);
-    // the view-4 preview copy lands in the working frame, the frame the render was exchanged with
+    // view 4 also leaves slot master's picture in the working frame
     if (engine.view_mode == 4) frame_copy(main_screen, *front);
     return *front;
 }

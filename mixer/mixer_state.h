@@ -87,7 +87,7 @@ struct MixerState {
     int32_t fader_outline_r, fader_outline_g, fader_outline_b;
     int32_t fader2_outline_r, fader2_outline_g, fader2_outline_b;
     int32_t fader3_outline_r, fader3_outline_g, fader3_outline_b;
-    uint8_t outline_colour[3];   // R, G, B of fader 1's outline this frame; the next two faders 2 and 3
+    uint8_t outline_colour[3];   // R, G, B of fader 1's outline this frame; the next two: faders 2 and 3
     uint8_t outline_colour2[3];
     uint8_t outline_colour3[3];
     Generator cross_fade_gen;
