@@ -13,12 +13,11 @@ uint32_t* main_screen_home;
 uint32_t* output_frame;
 uint32_t* temp_frame;
 uint32_t* temp_frame2;
-uint32_t* work_frames[4];
-uint32_t* work_frames2[4];
 uint32_t* scene_frame;
 uint32_t* scene_frame2;
 uint32_t* preview_frame;
 uint32_t* stored_frames[STORED_FRAMES];
+PerSlotFrames per_slot_frames;
 
 int show_time;
 int prev_frame_time;
@@ -48,6 +47,26 @@ void engine_alloc_frames() {
     frame_alloc(&scene_frame);
     frame_alloc(&preview_frame);
     for (int i = 0; i < STORED_FRAMES; i++) frame_alloc(&stored_frames[i]);
+}
+
+void frame_alloc_slot_frames() {
+    for (int slot = 0; slot < FRAME_SLOTS; slot++)
+        for (int j = 0; j < 2; j++) {
+            uint32_t*& made = per_slot_frames.front_back_made[slot][j];
+            free_mem(&made);
+            frame_alloc(&made);
+            slot_frames[slot][j] = made;
+        }
+}
+
+int frame_alloc_kept(SlotKeeper keeper) {
+    int all = 1;
+    for (uint32_t*& frame : per_slot_frames.kept[keeper]) {
+        free_mem(&frame);
+        frame_alloc(&frame);
+        if (!frame) all = 0;
+    }
+    return all;
 }
 
 void frame_copy(uint32_t* dst, const uint32_t* src) {

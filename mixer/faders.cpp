@@ -17,7 +17,6 @@
 
 FaderState faders;
 LumaRampSet luma_ramp_sets[LUMA_RAMP_SETS];
-uint32_t* slot_frames[4][2];
 
 uint32_t* fader_get_none() { return nullptr; }
 uint32_t* (*fader_input_a)() = fader_get_none;
@@ -171,14 +170,7 @@ void faders_init() {
             picture_free(&picture);
     }
 
-    // A second start (tests) frees only what the first one made.
-    const size_t frame_bytes = (size_t)render_width * 4 * (render_height + 1);
-    for (int slot = 0; slot < 4; slot++)
-        for (int j = 0; j < 2; j++) {
-            free_mem(&faders.own_frames[slot][j]);
-            alloc_mem(&faders.own_frames[slot][j], frame_bytes);
-            slot_frames[slot][j] = faders.own_frames[slot][j];
-        }
+    frame_alloc_slot_frames();
     for (int set = 0; set < 4; set++) luma_ramp_build(set, 0);
     free_mem(&faders.colorkey_set);
     alloc_mem(&faders.colorkey_set, COLORKEY_COLOURS);
@@ -189,29 +181,17 @@ void faders_init() {
 // ---------------------------------------------------------------------------------------------
 // Select and input
 
-struct FaderFields {
-    char* name;
-    char* argument;
-    FaderGroup* group;
-    int32_t* level;
-    int32_t* key_level;
-    int zone;       // the preview zone whose mouse the transition sees
-    uint8_t which;
-    const char* param_event;
+static const FaderFields fader_fields_table[3] = {
+    {mixer.fader_name, mixer.fader_arg, &mixer.fader, &mixer.cross_fade, &mixer.fader_key_level, &mixer.fader_map,
+     &mixer.fader_map_3rd, mixer.outline_colour, 1, 1, "fader_param"},
+    {mixer.fader2_name, mixer.fader2_arg, &mixer.fader2, &mixer.cross_fade2, &mixer.fader2_key_level,
+     &mixer.fader2_map, nullptr, mixer.outline_colour2, 2, 1, "fader2_param"},
+    {mixer.fader3_name, mixer.fader3_arg, &mixer.fader3, &mixer.cross_fade3, &mixer.fader3_key_level,
+     &mixer.fader3_map, nullptr, mixer.outline_colour3, 0, 2, "fader3_param"},
 };
 
-static FaderFields fader_fields(int fader) {
-    switch (fader) {
-    case 2:
-        return {mixer.fader2_name, mixer.fader2_arg, &mixer.fader2, &mixer.cross_fade2, &mixer.fader2_key_level,
-                2, 1, "fader2_param"};
-    case 3:
-        return {mixer.fader3_name, mixer.fader3_arg, &mixer.fader3, &mixer.cross_fade3, &mixer.fader3_key_level,
-                0, 2, "fader3_param"};
-    default:
-        return {mixer.fader_name, mixer.fader_arg, &mixer.fader, &mixer.cross_fade, &mixer.fader_key_level, 1, 1,
-                "fader_param"};
-    }
+const FaderFields* fader_fields(int fader) {
+    return &fader_fields_table[fader == 2 || fader == 3 ? fader - 1 : 0];
 }
 
 static int seq_index(int index) { return ((index % MIXER_SEQ_LEN) + MIXER_SEQ_LEN) % MIXER_SEQ_LEN; }
@@ -221,11 +201,12 @@ static FaderCall fader_call(const FaderFields& f) {
     call.level = *f.level;
     text_copy(call.argument, f.argument, sizeof call.argument);
     call.which = f.which;
+    call.fader = &f;
     return call;
 }
 
 static void fader_select(int fader, const char* name) {
-    FaderFields f = fader_fields(fader);
+    const FaderFields& f = *fader_fields(fader);
     const int old = fader_transition_find(f.name);
     const int row = fader_transition_find(name ? name : "");
     if (old >= 0) {
@@ -251,7 +232,7 @@ void fader2_select(const char* name) { fader_select(2, name); }
 void fader3_select(const char* name) { fader_select(3, name); }
 
 static int fader_input(int fader) {
-    FaderFields f = fader_fields(fader);
+    const FaderFields& f = *fader_fields(fader);
     const int row = fader_transition_find(f.name);
     if (row < 0) return -1;
     input_select_zone(f.zone);

@@ -1,14 +1,34 @@
-// The three faders: the call record a transition gets, the fader maps, the luma ramp sets, the
-// colour-key set, the slots' front and back frames, and switching a fader's transition and passing
-// operator input to it. The transitions themselves are in mixer/transitions.h.
+// The three faders: each fader's own fields, the call record a transition gets, the fader maps, the
+// luma ramp sets, the colour-key set, the making of the slots' front and back frames (kept by the
+// frame floor), and switching a fader's transition and passing operator input to it. The
+// transitions themselves are in mixer/transitions.h.
 #pragma once
 #include <cstdint>
 
+#include "base/frame.h"  // slot_frames: per slot a front [0] and a back [1] frame
 #include "gfx/picture.h"
 
 struct InputState;
+struct FaderGroup;
 
 constexpr int FADER_ARG_MAX = 30;  // as the mixer's name and argument texts
+
+// One fader's own fields of MixerState: faders 2 and 3 run on theirs, not on fader 1's.
+struct FaderFields {
+    char* name;
+    char* argument;
+    FaderGroup* group;              // outline, rotation byte, sequence
+    int32_t* level;                 // cross_fade, cross_fade2, cross_fade3
+    int32_t* key_level;
+    int32_t* map;                   // index of its fader map
+    int32_t* map_3rd;               // fader 1 only: slot right's luma as the map; null for faders 2 and 3
+    uint8_t* outline_colour;        // R, G, B of its outline this frame
+    int zone;                       // the preview zone whose mouse the transition sees
+    uint8_t which;                  // 1 for faders 1 and 2, 2 for fader 3
+    const char* param_event;        // timeline event of a changed argument
+};
+// Fader 1, 2 or 3; any other number is fader 1.
+const FaderFields* fader_fields(int fader);
 
 // What a fader hands its transition.
 struct FaderCall {
@@ -19,6 +39,7 @@ struct FaderCall {
     // Command 3 only: the key level of the fader that passes the input, so that the key-level
     // keys change that fader and not fader 1.
     int32_t* key_level;
+    const FaderFields* fader;  // the fader that calls; null: fader 1
 };
 
 // Transition commands.
@@ -67,12 +88,8 @@ struct FaderState {
     int32_t map_count;
     uint8_t* colorkey_set;       // COLORKEY_COLOURS bytes, 1 = transparent
     uint8_t* map_3rd;            // luma of slot right, one byte per pixel (the map transitions' third map)
-    uint32_t* own_frames[4][2];  // the slot frames faders_init allocated
 };
 extern FaderState faders;
-
-// Per slot a front [0] and a back [1] frame (declared also in mixer_state.h).
-extern uint32_t* slot_frames[4][2];
 
 // Start-up, engine thread: the maps from "vellantrope\fadermaps\list.txt", the slot frames, ramp
 // sets 0..3 and the colour-key set.

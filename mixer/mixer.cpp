@@ -492,13 +492,13 @@ void faders_zone_input(int zone) {
 // Monoscope
 
 // The test picture is laid out for a 640 x 480 frame; at other sizes it is clipped to the frame.
-void mixer_draw_monoscope() {
+void mixer_draw_monoscope(uint32_t* frame) {
     const Picture* mono = &mixer.monoscope;
     const Picture* digits = &mixer.monoscope_digits;
     // nothing loads the two pictures: without both there is nothing to draw
     if (!mono->pixels || mono->kind != PICTURE_KIND_BGRA32 || !digits->pixels || digits->kind != PICTURE_KIND_GRAY8)
         return;
-    uint32_t* frame = main_screen;
+    if (!frame) frame = main_screen;
     if (!frame) return;
     int w = render_width, h = render_height;
 

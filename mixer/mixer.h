@@ -65,5 +65,6 @@ void mixer_copy_src1_to_src2();
 // Mouse input over preview zone 0..2: fader 3, fader 1, fader 2.
 void faders_zone_input(int zone);
 
-// Test picture into main_screen: the monoscope, a noise block and the clock from the digit strip.
-void mixer_draw_monoscope();
+// Test picture into frame (null: main_screen): the monoscope, a noise block and the clock from the
+// digit strip.
+void mixer_draw_monoscope(uint32_t* frame = nullptr);

@@ -105,67 +105,19 @@ bool with_workers() { return sources.render_workers != 0; }
 
 uint8_t tick_byte(int64_t v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// The fields that the transitions read, loaded with another fader's settings while it runs.
-struct FaderFields {
-    int32_t map;
-    int32_t map_3rd;
-    uint8_t outline_colour[3];
-    int32_t outline, outline_fade, outline_fade_dir, rotate;
-    uint8_t angle_byte;
-    int32_t key_level;
-};
-
-FaderFields fader_fields_get() {
-    FaderFields f;
-    f.map = mixer.fader_map;
-    f.map_3rd = mixer.fader_map_3rd;
-    memcpy(f.outline_colour, mixer.outline_colour, 3);
-    f.outline = mixer.fader.outline;
-    f.outline_fade = mixer.fader.outline_fade;
-    f.outline_fade_dir = mixer.fader.outline_fade_dir;
-    f.rotate = mixer.fader.rotate;
-    f.angle_byte = mixer.fader.rotate_angle_byte;
-    f.key_level = mixer.fader_key_level;
-    return f;
-}
-
-void fader_fields_set(const FaderFields& f) {
-    mixer.fader_map = f.map;
-    mixer.fader_map_3rd = f.map_3rd;
-    memcpy(mixer.outline_colour, f.outline_colour, 3);
-    mixer.fader.outline = f.outline;
-    mixer.fader.outline_fade = f.outline_fade;
-    mixer.fader.outline_fade_dir = f.outline_fade_dir;
-    mixer.fader.rotate = f.rotate;
-    mixer.fader.rotate_angle_byte = f.angle_byte;
-    mixer.fader_key_level = f.key_level;
-}
-
-FaderFields fader_fields_of(int32_t map, const uint8_t* colour, const FaderGroup& g, int32_t key_level) {
-    FaderFields f;
-    f.map = map;
-    f.map_3rd = 0;
-    memcpy(f.outline_colour, colour, 3);
-    f.outline = g.outline;
-    f.outline_fade = g.outline_fade;
-    f.outline_fade_dir = g.outline_fade_dir;
-    f.rotate = g.rotate;
-    f.angle_byte = g.rotate_angle_byte;
-    f.key_level = key_level;
-    return f;
-}
-
-// A transition by name with the given level, argument, table index and input zone; an unknown
-// name leaves the fader without effect.
-void fader_run(const char* name, const char* argument, int level, uint8_t which, int zone) {
+// A transition by name with the given level and argument, on the fields, table index and input
+// zone of fader `fader`; an unknown name leaves the fader without effect.
+void fader_run(int fader, const char* name, const char* argument, int level) {
     const int row = fader_transition_find(name ? name : "");
     if (row < 0) return;
+    const FaderFields* f = fader_fields(fader);
     FaderCall call;
     memset(&call, 0, sizeof call);
     call.level = level;
     text_copy(call.argument, argument ? argument : "", sizeof call.argument);
-    call.which = which;
-    input_select_zone(zone);
+    call.which = f->which;
+    call.fader = f;
+    input_select_zone(f->zone);
     fader_transitions[row].run(FADER_CMD_MIX, &call);
 }
 
@@ -324,22 +276,17 @@ void step_fader1() {
     if (s.level[1] == 255 && mixer.view_mode != 5) return;
     fader_input_a = fader_get_src1;
     fader_input_b = fader_get_src2;
-    fader_run(s.fader_name[0], s.fader_arg[0], s.level[0], 1, 1);
+    fader_run(1, s.fader_name[0], s.fader_arg[0], s.level[0]);
     if (mixer.view_mode == 5) frame_copy(preview_frame, main_screen);
 }
 
+// Fader 1's result stays in the working frame as fader 2's input A, and fader 2's result goes there.
 void step_fader2() {
     const MixerFrameState& s = mixer_frame_state;
     if (s.level[1] <= 0 || s.level[2] >= 255) return;
-    if (s.level[1] < 255) swap_ptr(&main_screen, &slot_frames[0][0]);
     fader_input_a = fader_get_s1s2mix;
     fader_input_b = fader_get_src3;
-    const FaderFields own = fader_fields_get();
-    fader_fields_set(fader_fields_of(mixer.fader2_map, mixer.outline_colour2, mixer.fader2, mixer.fader2_key_level));
-    fader_run(s.fader_name[1], s.fader_arg[1], s.level[1], 1, 2);
-    FaderFields back = own;
-    memcpy(back.outline_colour, mixer.outline_colour, 3);  // the current outline colour stays fader 2's
-    fader_fields_set(back);
+    fader_run(2, s.fader_name[1], s.fader_arg[1], s.level[1]);
 }
 
 void step_fader3() {
@@ -347,24 +294,13 @@ void step_fader3() {
     if (s.level[2] <= 0) return;
     fader_input_a = fader_get_output;
     fader_input_b = fader_get_master_source;
-    const FaderFields own = fader_fields_get();
-    fader_fields_set(fader_fields_of(mixer.fader3_map, mixer.outline_colour3, mixer.fader3, mixer.fader3_key_level));
-    fader_run(mixer.fader3_name, mixer.fader3_arg, s.level[2], 2, 0);
-    FaderFields back = own;
-    memcpy(back.outline_colour, mixer.outline_colour, 3);
-    fader_fields_set(back);
+    fader_run(3, mixer.fader3_name, mixer.fader3_arg, s.level[2]);
 }
 
 // Single-slot previews of slots that the mix did not render.
 void preview_slot(int slot) {
     if (mixer.rendered[slot]) return;
-    if (with_workers()) {
-        source_render_slot(slot, &slot_frames[slot][0]);
-    } else {
-        swap_ptr(&main_screen, &slot_frames[slot][0]);
-        source_render_slot(slot, nullptr);
-        swap_ptr(&main_screen, &slot_frames[slot][0]);
-    }
+    source_render_slot(slot, &slot_frames[slot][0]);
     mixer.rendered[slot] = 1;
 }
 
@@ -388,11 +324,12 @@ void ring_store(const uint32_t* frame) {
     }
 }
 
-void step_master_posteffects() {
+// Master posteffects on the working frame; they may exchange it through its holder.
+void step_master_posteffects(uint32_t** working) {
     if (mixer.master_with_fx) return;
     ModuleCall call;
     memset(&call, 0, sizeof call);
-    call.frame = &main_screen;
+    call.frame = working;
     call.chain = -1;
     posteffect_call(3, MODULE_MSG_FRAME, &call);
 }
@@ -403,7 +340,8 @@ int64_t row_advance(int64_t value, int add, int add_rand, int t, int size) {
     return value % size;
 }
 
-void step_row_shift(int t) {
+// The row shift of frame, built in temp and copied back.
+void step_row_shift(int t, uint32_t* frame, uint32_t* temp) {
     const int w = render_width, h = render_height;
     mixer.effect_row_start =
         (int32_t)row_advance(mixer.effect_row_start, mixer.effect_row_start_add, mixer.effect_row_start_add_rand, t, h);
@@ -416,23 +354,22 @@ void step_row_shift(int t) {
         mixer.effect_row_pos = 0;
     }
     if (!mixer.effect_row_start && !mixer.effect_row_pos && !mixer.effect_row_size) return;
-    if (!temp_frame || !main_screen) return;
+    if (!temp || !frame) return;
     const size_t n = (size_t)w * (size_t)h;
     // the values may have been set for another frame size
     const size_t start = ((size_t)clamp_int(mixer.effect_row_start, 0, h - 1) * w +
                           (size_t)clamp_int(mixer.effect_row_pos, 0, w - 1)) % n;
     const size_t skip = (size_t)(mixer.effect_row_size > 0 ? mixer.effect_row_size : 0) % n;
-    const uint32_t* src = main_screen;
     size_t d = start, s = 0;
     for (int y = 0; y < h; y++) {
         for (int x = 0; x < w; x++) {
-            temp_frame[d] = src[s];
+            temp[d] = frame[s];
             if (++d == n) d = 0;
             if (++s == n) s = 0;
         }
         s = (s + skip) % n;
     }
-    memcpy(main_screen, temp_frame, n * 4);
+    memcpy(frame, temp, n * 4);
 }
 
 void step_master_blur() {
@@ -476,27 +413,22 @@ void mixer_frame(int elapsed) {
     ModuleCall tick;
     const int t = step_ticks(elapsed, &tick);
 
+    // the pictures that replace the mix are drawn straight into the output
     if (mixer.monoscope_on) {
-        swap_ptr(&main_screen, &output_frame);
-        mixer_draw_monoscope();
-        swap_ptr(&main_screen, &output_frame);
+        mixer_draw_monoscope(output_frame);
         return;
     }
     // a logo whose data did not load shows nothing; the mix goes on
     if (mixer.logo_show && sources.logo_ready) {
-        swap_ptr(&main_screen, &output_frame);
         tick.elapsed = tick_byte(t);
-        tick.frame = &main_screen;
+        tick.frame = &output_frame;
         source_logo_call(MODULE_MSG_TICK, &tick);
         source_logo_call(MODULE_MSG_FRAME, &tick);
-        swap_ptr(&main_screen, &output_frame);
         return;
     }
     for (int i = 0; i < SOURCE_SLOTS; i++) {
         if (!source_slots[i].drs) continue;
-        swap_ptr(&main_screen, &output_frame);
-        source_render_slot(i, nullptr);
-        swap_ptr(&main_screen, &output_frame);
+        source_render_slot(i, &output_frame);
         mixer_output_stage();
         return;
     }
@@ -514,8 +446,8 @@ void mixer_frame(int elapsed) {
     if (mixer.view_mode == 6) frame_copy(preview_frame, main_screen);
     step_previews();
     if (render_ring.render_source_count && render_ring.render_store_point == 0) ring_store(main_screen);
-    step_master_posteffects();
-    step_row_shift(t);
+    step_master_posteffects(&main_screen);
+    step_row_shift(t, main_screen, temp_frame);
     step_master_blur();
 
     mixer_apply_colour();
@@ -656,7 +588,7 @@ void mixer_output_stage() {
 
 uint32_t* fader_get_src1() {
     if (with_workers()) return main_screen;
-    source_render_slot(0, nullptr);
+    source_render_slot(0, &main_screen);
     if (mixer.view_mode == 1 || mixer.view_mode == 7) frame_copy(slot_frames[0][0], main_screen);
     mixer.rendered[0] = 1;
     return main_screen;
@@ -674,26 +606,21 @@ static uint32_t* fader_get_slot(int slot, int level, int preview_mode) {
         return *front;
     }
     if (level == 255) {
-        source_render_slot(slot, nullptr);
+        source_render_slot(slot, &main_screen);
         if (mixer.view_mode == preview_mode || mixer.view_mode == 7) {
             frame_copy(*front, main_screen);
             mixer.rendered[slot] = 1;
         }
         return main_screen;
     }
-    swap_ptr(&main_screen, front);
-    source_render_slot(slot, nullptr);
-    swap_ptr(&main_screen, front);
+    source_render_slot(slot, front);
     mixer.rendered[slot] = 1;
     return *front;
 }
 
 uint32_t* fader_get_src2() { return fader_get_slot(1, mixer_frame_state.level[0], 2); }
 
-uint32_t* fader_get_s1s2mix() {
-    if (mixer_frame_state.level[1] != 255) swap_ptr(&main_screen, &slot_frames[0][0]);
-    return main_screen;
-}
+uint32_t* fader_get_s1s2mix() { return main_screen; }
 
 uint32_t* fader_get_src3() {
     const int level = mixer_frame_state.level[1];
@@ -723,14 +650,13 @@ uint32_t* fader_get_master_source() {
     mixer.rendered[3] = 1;
     void (*render)(int, uint32_t**) = mixer.master_with_fx ? source_render_slot : source_render_slot_plain;
     if (level == 255) {
-        render(3, nullptr);
+        render(3, &main_screen);
         frame_copy(output_frame, main_screen);
         if (mixer.view_mode == 4) frame_copy(*front, main_screen);
         return main_screen;
     }
-    swap_ptr(&main_screen, front);
-    render(3, nullptr);
-    if (mixer.view_mode == 4) frame_copy(*front, main_screen);
-    swap_ptr(&main_screen, front);
+    render(3, front);
+    // view 4 also leaves slot master's picture in the working frame
+    if (mixer.view_mode == 4) frame_copy(main_screen, *front);
     return *front;
 }

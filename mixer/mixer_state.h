@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/frame.h"  // slot_frames
 #include "base/generator.h"
 #include "gfx/picture.h"
 
@@ -97,7 +98,7 @@ struct MixerState {
     int32_t fader_outline_r, fader_outline_g, fader_outline_b;
     int32_t fader2_outline_r, fader2_outline_g, fader2_outline_b;
     int32_t fader3_outline_r, fader3_outline_g, fader3_outline_b;
-    uint8_t outline_colour[3];   // R, G, B of the transition now running
+    uint8_t outline_colour[3];   // R, G, B of fader 1's outline this frame; the next two: faders 2 and 3
     uint8_t outline_colour2[3];
     uint8_t outline_colour3[3];
     Generator cross_fade_gen;
@@ -145,6 +146,3 @@ struct MixerValue {
 };
 constexpr int MIXER_VALUES = 94;
 extern MixerValue mixer_values[MIXER_VALUES + 1];
-
-// Per slot a front [0] and a back [1] frame; slots render into the front one.
-extern uint32_t* slot_frames[4][2];

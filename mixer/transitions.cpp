@@ -26,10 +26,14 @@ inline int random_byte() { return rand() & 255; }
 // random mod range; a range of 0 or less (a band as large as the frame) gives 0
 inline int random_below(int range) { return range > 0 ? rand() % range : 0; }
 
-inline uint32_t outline_colour() {
-    return (uint32_t)mixer.outline_colour[0] << 16 | (uint32_t)mixer.outline_colour[1] << 8 | mixer.outline_colour[2];
+// The fields of the fader that calls: faders 2 and 3 run on their own.
+inline const FaderFields& fader_of(const FaderCall* c) { return c->fader ? *c->fader : *fader_fields(1); }
+inline uint32_t outline_colour(const FaderCall* c) {
+    const uint8_t* rgb = fader_of(c).outline_colour;
+    return (uint32_t)rgb[0] << 16 | (uint32_t)rgb[1] << 8 | rgb[2];
 }
-inline bool outline_on() { return mixer.fader.outline != 0; }
+inline bool outline_on(const FaderCall* c) { return fader_of(c).group->outline != 0; }
+inline int angle_byte(const FaderCall* c) { return fader_of(c).group->rotate_angle_byte; }
 
 // The frame pointer that holds A: the working frame for faders 1 and 2, the output for fader 3.
 uint32_t** result_holder(const FaderCall* c) { return c->which == 2 ? &output_frame : &main_screen; }
@@ -72,13 +76,18 @@ int lctrl_key(const FaderCall* c) {
     return e->key_char;
 }
 
-void hline(uint32_t* frame, int y) { line_flat(frame, 0, y, render_width - 1, y, mixer.outline_colour); }
-void vline(uint32_t* frame, int x) { line_flat(frame, x, 0, x, render_height - 1, mixer.outline_colour); }
+void hline(const FaderCall* c, uint32_t* frame, int y) {
+    line_flat(frame, 0, y, render_width - 1, y, fader_of(c).outline_colour);
+}
+void vline(const FaderCall* c, uint32_t* frame, int x) {
+    line_flat(frame, x, 0, x, render_height - 1, fader_of(c).outline_colour);
+}
 
-// The map of the map transitions: fader map fader_map, or with fader_map_3rd the luma of slot
-// right; null when there is none.
-const uint8_t* transition_map() {
-    if (mixer.fader_map_3rd) {
+// The map of the map transitions: the fader's map, or with fader_map_3rd (fader 1 only) the luma
+// of slot right; null when there is none.
+const uint8_t* transition_map(const FaderCall* c) {
+    const FaderFields& f = fader_of(c);
+    if (f.map_3rd && *f.map_3rd) {
         if (!faders.map_3rd || !slot_frames[2][0]) return nullptr;
         if (!mixer.rendered[2]) {
             source_render_slot(2, &slot_frames[2][0]);
@@ -87,7 +96,7 @@ const uint8_t* transition_map() {
         mmx_luma8(faders.map_3rd, slot_frames[2][0]);
         return faders.map_3rd;
     }
-    const FaderMap* m = fader_map_get(mixer.fader_map);
+    const FaderMap* m = fader_map_get(*f.map);
     if (!m || !m->map.pixels || m->map.width != render_width || m->map.height != render_height) return nullptr;
     return (const uint8_t*)m->map.pixels;
 }
@@ -192,15 +201,15 @@ int fader_stripe(uint8_t command, FaderCall* c) {
     uint32_t *a, *b;
     if (command != FADER_CMD_MIX || !ask_inputs(c, &a, &b)) return 0;
     const int n = stripe_rows(c->argument);
-    const bool outline = outline_on() && n > 1;
+    const bool outline = outline_on(c) && n > 1;
     bool above_copied = false;
     for (int y = 0; y < render_height; y += n) {
         const bool copy = random_byte() <= c->level;
         if (copy) {
             copy_rows(a, b, y, n);
             if (outline) {
-                if (!above_copied) hline(a, y - 1);
-                hline(a, y + n);
+                if (!above_copied) hline(c, a, y - 1);
+                hline(c, a, y + n);
             }
         }
         above_copied = copy;
@@ -218,33 +227,33 @@ int fader_fatstripe(uint8_t command, FaderCall* c) {
 }
 
 // One band of rows of B at a random row, with outline rows above and below.
-void row_band(uint32_t* a, const uint32_t* b, int n) {
+void row_band(const FaderCall* c, uint32_t* a, const uint32_t* b, int n) {
     const int y = random_below(render_height - 1 - n);
     copy_rows(a, b, y, n);
-    if (outline_on()) {
-        hline(a, y - 1);
-        hline(a, y + n);
+    if (outline_on(c)) {
+        hline(c, a, y - 1);
+        hline(c, a, y + n);
     }
 }
 
-void column_band(uint32_t* a, const uint32_t* b, int n) {
+void column_band(const FaderCall* c, uint32_t* a, const uint32_t* b, int n) {
     const int x = random_below(render_width - 1 - n);
     copy_columns(a, b, x, n);
-    if (outline_on()) {
-        vline(a, x - 1);
-        vline(a, x + n);
+    if (outline_on(c)) {
+        vline(c, a, x - 1);
+        vline(c, a, x + n);
     }
 }
 
 int fader_1hstripe(uint8_t command, FaderCall* c) {
     uint32_t *a, *b;
-    if (mixing(command, c) && ask_inputs(c, &a, &b)) row_band(a, b, (render_height - 1) * c->level / 255);
+    if (mixing(command, c) && ask_inputs(c, &a, &b)) row_band(c, a, b, (render_height - 1) * c->level / 255);
     return 0;
 }
 
 int fader_1vstripe(uint8_t command, FaderCall* c) {
     uint32_t *a, *b;
-    if (mixing(command, c) && ask_inputs(c, &a, &b)) column_band(a, b, (render_width - 1) * c->level / 255);
+    if (mixing(command, c) && ask_inputs(c, &a, &b)) column_band(c, a, b, (render_width - 1) * c->level / 255);
     return 0;
 }
 
@@ -254,7 +263,7 @@ int fader_hstripes(uint8_t command, FaderCall* c) {
     for (int budget = (render_height - 1) * c->level / 255; budget > 0;) {
         const int band = rand() % budget + 1;
         budget -= band;
-        row_band(a, b, band);
+        row_band(c, a, b, band);
     }
     return 0;
 }
@@ -265,7 +274,7 @@ int fader_vstripes(uint8_t command, FaderCall* c) {
     for (int budget = (render_width - 1) * c->level / 255; budget > 0;) {
         const int band = rand() % budget + 1;
         budget -= band;
-        column_band(a, b, band);
+        column_band(c, a, b, band);
     }
     return 0;
 }
@@ -318,13 +327,13 @@ int fader_shift2(uint8_t command, FaderCall* c) {
 int fader_map(uint8_t command, FaderCall* c) {
     uint32_t *a, *b;
     if (!mixing(command, c) || !ask_inputs(c, &a, &b)) return 0;
-    const uint8_t* map = transition_map();
+    const uint8_t* map = transition_map(c);
     if (!map) return 0;
     uint8_t* select = transitions.select[table_of(c)];
     memset(select, 0, 256);
-    const int angle = mixer.fader.rotate_angle_byte;
+    const int angle = angle_byte(c);
     for (int k = 0; k <= c->level; k++) select[(angle + 255 - k) & 255] = 1;
-    if (outline_on()) map_select_outline(a, map, select, outline_colour());
+    if (outline_on(c)) map_select_outline(a, map, select, outline_colour(c));
     map_select_kernel(a, b, map, select);
     return 0;
 }
@@ -341,9 +350,9 @@ void map_levels_blend(const FaderCall* c, uint32_t* a, const uint32_t* b, const 
 int fader_mapalfa(uint8_t command, FaderCall* c) {
     uint32_t *a, *b;
     if (!mixing(command, c) || !ask_inputs(c, &a, &b)) return 0;
-    const uint8_t* map = transition_map();
+    const uint8_t* map = transition_map(c);
     if (!map) return 0;
-    const int angle = mixer.fader.rotate_angle_byte;
+    const int angle = angle_byte(c);
     int t[256];
     for (int k = 0; k < 256; k++) t[(angle + k) & 255] = k;
     map_levels_blend(c, a, b, map, t);
@@ -353,9 +362,9 @@ int fader_mapalfa(uint8_t command, FaderCall* c) {
 int fader_mapalfarot(uint8_t command, FaderCall* c) {
     uint32_t *a, *b;
     if (!mixing(command, c) || !ask_inputs(c, &a, &b)) return 0;
-    const uint8_t* map = transition_map();
+    const uint8_t* map = transition_map(c);
     if (!map) return 0;
-    const int angle = mixer.fader.rotate_angle_byte;
+    const int angle = angle_byte(c);
     int t[256];
     for (int k = 0; k < 128; k++) t[(angle + k) & 255] = t[(angle + 255 - k) & 255] = 2 * k;
     map_levels_blend(c, a, b, map, t);
@@ -382,7 +391,7 @@ void key_level_commands(uint8_t command, FaderCall* c) {
     static const int levels[] = {0, 16, 32, 48, 64, 80, 96, 112, 127};
     if (command != FADER_CMD_INPUT) return;
     const int key = lctrl_key(c);
-    int32_t* target = c->key_level ? c->key_level : &mixer.fader_key_level;
+    int32_t* target = c->key_level ? c->key_level : fader_of(c).key_level;
     for (int i = 0; keys[i]; i++)
         if (key == keys[i]) *target = levels[i];
 }
@@ -393,7 +402,7 @@ int fader_lumakey(uint8_t command, FaderCall* c) {
     uint32_t *a, *b;
     if (command != FADER_CMD_MIX || !ask_inputs(c, &a, &b)) return 0;
     const int set = 4 + table_of(c);
-    luma_ramp_build(set, mixer.fader_key_level);
+    luma_ramp_build(set, *fader_of(c).key_level);
     if (rgb_mode(c))
         lumakey_kernel_rgb(set, a, b, c->level);
     else
@@ -407,7 +416,7 @@ int fader_lumashade(uint8_t command, FaderCall* c) {
     uint32_t *a, *b;
     if (command != FADER_CMD_MIX || !ask_inputs(c, &a, &b)) return 0;
     const int set = 4 + table_of(c);
-    luma_ramp_build(set, mixer.fader_key_level);
+    luma_ramp_build(set, *fader_of(c).key_level);
     if (rgb_mode(c))
         lumashade_kernel_rgb(set, a, b, c->level);
     else
@@ -421,10 +430,10 @@ int fader_lumacut(uint8_t command, FaderCall* c) {
     if (command != FADER_CMD_MIX || !ask_inputs(c, &a, &b)) return 0;
     const char* mode = c->argument;
     if (!strcmp(mode, "luma") || !strcmp(mode, "lumacut") || !mode[0]) {
-        if (outline_on()) lumacut_outline(a, b, c->level, outline_colour());
+        if (outline_on(c)) lumacut_outline(a, b, c->level, outline_colour(c));
         lumacut_copy_above(a, b, c->level);
     } else if (!strcmp(mode, "rgb")) {
-        if (outline_on()) lumacut_outline_rgb(a, b, c->level, outline_colour());
+        if (outline_on(c)) lumacut_outline_rgb(a, b, c->level, outline_colour(c));
         lumacut_copy_above_rgb(a, b, c->level);
     }
     return 0;
@@ -436,10 +445,10 @@ int fader_lumacutinv(uint8_t command, FaderCall* c) {
     if (command != FADER_CMD_MIX || !ask_inputs(c, &a, &b)) return 0;
     const char* mode = c->argument;
     if (!strcmp(mode, "luma") || !mode[0]) {
-        if (outline_on()) lumacutinv_outline(a, b, c->level, outline_colour());
+        if (outline_on(c)) lumacutinv_outline(a, b, c->level, outline_colour(c));
         lumacutinv_copy_below(a, b, c->level);
     } else if (!strcmp(mode, "rgb")) {
-        if (outline_on()) lumacutinv_outline_rgb(a, b, c->level, outline_colour());
+        if (outline_on(c)) lumacutinv_outline_rgb(a, b, c->level, outline_colour(c));
         lumacutinv_copy_below_rgb(a, b, c->level);
     }
     return 0;
@@ -459,7 +468,7 @@ int fader_movebox(uint8_t command, FaderCall* c) {
     const int x0 = mx - hw < 0 ? 0 : mx - hw, y0 = my - hh < 0 ? 0 : my - hh;
     const int x1 = mx + hw > w - 1 ? w - 1 : mx + hw, y1 = my + hh > h - 1 ? h - 1 : my + hh;
     copy_rect(a, b, x0, y0, x1, y1);
-    if (outline_on()) gfx_rect(a, x0 - 1, y0 - 1, x1 + 1, y1 + 1, mixer.outline_colour);
+    if (outline_on(c)) gfx_rect(a, x0 - 1, y0 - 1, x1 + 1, y1 + 1, fader_of(c).outline_colour);
     return 0;
 }
 
@@ -495,7 +504,7 @@ int fader_colorkey(uint8_t command, FaderCall* c) {
         set[colorkey_index(b[(size_t)y * render_width + x])] = 1;
         transitions.pick_pending = 0;
     }
-    if (outline_on()) colorkey_outline(a, b, set, outline_colour());
+    if (outline_on(c)) colorkey_outline(a, b, set, outline_colour(c));
     colorkey_kernel(a, b, set);
     return 0;
 }

@@ -212,6 +212,24 @@ TEST_F(MixerFrameTest, GettersUseTheGeneratorsLevel) {
     }
 }
 
+// A fader 2 whose name is no transition has no effect: the output is fader 1's mix, not slot
+// down's front frame.
+TEST_F(MixerFrameTest, UnknownFader2NameLeavesFader1sResult) {
+    for (int workers : {0, 4}) {
+        SetUp();
+        put_four();
+        levels(128, 128, 0);
+        text_copy(mixer.fader2_name, "nosuch", sizeof mixer.fader2_name);
+        engine.render_threads = (uint8_t)workers;
+        sources_set_render_workers(engine.render_threads);
+        if (workers) handoff_by_hand();
+        mixer_frame(40);
+        EXPECT_EQ(output_frame[0], 0x00606060u) << workers;
+        EXPECT_EQ(output_frame[N - 1], 0x00606060u) << workers;
+        TearDown();
+    }
+}
+
 TEST_F(MixerFrameTest, Fader2And3SettingsAreRestoredForFader1) {
     put_four();
     levels(128, 128, 128);

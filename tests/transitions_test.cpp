@@ -112,13 +112,15 @@ protected:
     void fill_a(uint32_t v) { std::fill(A(), A() + N, v); }
     void fill_b(uint32_t v) { std::fill(b.begin(), b.begin() + N, v); }
 
-    void run(const char* name, int level, const char* argument = "", uint8_t which = 1) {
+    void run(const char* name, int level, const char* argument = "", uint8_t which = 1,
+             const FaderFields* fader = nullptr) {
         const int row = fader_transition_find(name);
         ASSERT_GE(row, 0) << name;
         FaderCall call = {};
         call.level = level;
         text_copy(call.argument, argument, sizeof call.argument);
         call.which = which;
+        call.fader = fader;
         inputs.asked.clear();
         inputs.b_into_result = level >= 255;
         a0.assign(A(), A() + N);
@@ -598,6 +600,52 @@ TEST_F(Transition, MapSelectsValuesFromTheTopDown) {
     EXPECT_EQ(A()[9 * W + 33], 0x00FF0000u);
     EXPECT_EQ(A()[0 * W + 33], 0x11111111u);  // border row
     EXPECT_EQ(A()[9 * W + 34], 0x11111111u);
+}
+
+// Faders 2 and 3 read their own map, rotation byte, outline and key level; fader 1's stay as they are.
+TEST_F(Transition, EachFaderReadsItsOwnFields) {
+    add_column_map();  // column x holds 255 - 4x
+    mixer.fader.rotate_angle_byte = 16;  // 15 and 14: column 60
+    mixer.fader3.rotate_angle_byte = 8;  // 7 and 6: column 62
+    mixer.fader_map_3rd = 1;             // fader 1's only
+    mixer.rendered[2] = 1;               // slot right is black: fader 1's third map selects nothing
+    mixer.fader2.outline = 1;
+    mixer.outline_colour2[2] = 255;
+    mixer.fader3.outline = 1;
+    mixer.outline_colour3[1] = 255;
+    const struct {
+        int fader;
+        int column;        // the one column that shows B at level 1, -1 for none
+        int outlined;      // the inner column next to it in the outline colour, -1 for none
+        uint32_t outline;
+    } cases[] = {
+        {1, -1, -1, 0},
+        {2, 0, 1, 0x000000FFu},
+        {3, 62, 61, 0x0000FF00u},  // column 63 is on the border
+    };
+    for (const auto& c : cases) {
+        const FaderFields* f = fader_fields(c.fader);
+        fill_a(0x11111111);
+        fill_b(0x22222222);
+        run("map", 1, "", f->which, f);
+        for (int x = 0; x < W; x++) {
+            const uint32_t want = x == c.column ? 0x22222222u : x == c.outlined ? c.outline : 0x11111111u;
+            EXPECT_EQ(A()[9 * W + x], want) << c.fader << " " << x;
+        }
+    }
+    EXPECT_EQ(mixer.fader.outline, 0);
+    EXPECT_EQ(mixer.outline_colour[2], 0);
+
+    // the key level: fader 2 at softness 127 keeps A up to luma 127, fader 1 at 0 blends at 128
+    mixer.fader2_key_level = 127;
+    fill_a(0);
+    fill_b(bytes4(127));
+    run("lumakey", 128, "luma", 1, fader_fields(2));
+    EXPECT_EQ(A()[3], 0u);
+    fill_b(bytes4(128));
+    run("lumakey", 128, "luma", 1, fader_fields(1));
+    EXPECT_EQ(A()[3], bytes4(63));
+    EXPECT_EQ(mixer.fader_key_level, 0);
 }
 
 TEST_F(Transition, MapAlfaLevelTables) {

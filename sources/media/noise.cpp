@@ -17,7 +17,6 @@ static NoiseParams noise_params;
 static Picture* noise_picture_array[NOISE_PICTURES_MAX];
 PictureList noise_pictures = {noise_picture_array, NOISE_PICTURES_MAX, 0};
 
-uint32_t* noise_slot_frames[4];
 // The render size the slot images were made for: a frame of another size is not drawn into them.
 static int noise_frames_width, noise_frames_height;
 
@@ -91,12 +90,7 @@ static uint8_t noise_byte_from_real(double v) {
 // Handlers, in message order.
 
 static int noise_load(ModuleCall* call) {
-    const size_t pixels = (size_t)render_width * (size_t)(render_height + 1);
-    for (uint32_t*& frame : noise_slot_frames) {
-        free_mem(&frame);
-        alloc_mem(&frame, pixels * 4);
-        if (!frame) call->load_failed = 1;
-    }
+    if (!frame_alloc_kept(SLOT_KEEPER_NOISE)) call->load_failed = 1;
     noise_frames_width = render_width;
     noise_frames_height = render_height;
     if (call->load_failed) return 0;

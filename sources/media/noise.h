@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/frame.h"
 #include "gfx/picture.h"
 #include "sources/media/picture_sources.h"
 
@@ -34,7 +35,7 @@ struct NoiseParams {
 // Module-wide: the list is shared by every slot that shows noise, fixed after post-load; each slot
 // keeps its own persistent image.
 extern PictureList noise_pictures;
-extern uint32_t* noise_slot_frames[4];
+inline constexpr uint32_t* (&noise_slot_frames)[FRAME_SLOTS] = per_slot_frames.kept[SLOT_KEEPER_NOISE];
 
 // The strip of a picture: its pixels as whole rows of the render width, never more rows than the
 // picture has. The strip scrolls over rows - 8 of them; 0 when the picture is too small for it.

@@ -20,7 +20,6 @@ static PicblockParams picblock_params;
 static Picture* picblock_picture_array[PICBLOCK_PICTURES_MAX];
 PictureList picblock_pictures = {picblock_picture_array, PICBLOCK_PICTURES_MAX, 0};
 
-uint32_t* picblock_slot_frames[4];
 // The render size the slot images were made for: a frame of another size does not use them.
 static int picblock_frames_width, picblock_frames_height;
 Picture picblock_work;
@@ -187,12 +186,7 @@ static int picblock_load(ModuleCall* call) {
         log_line("picblock: picblock\\round2.tga is not an 8-bit picture, round blocks stay square");
         picture_free(&picblock_mask);
     }
-    const size_t pixels = (size_t)render_width * (size_t)(render_height + 1);
-    for (uint32_t*& frame : picblock_slot_frames) {
-        free_mem(&frame);
-        alloc_mem(&frame, pixels * 4);
-        if (!frame) call->load_failed = 1;
-    }
+    if (!frame_alloc_kept(SLOT_KEEPER_PICBLOCK)) call->load_failed = 1;
     picblock_frames_width = render_width;
     picblock_frames_height = render_height;
     picture_create32(&picblock_work, PICBLOCK_WORK_SIZE, PICBLOCK_WORK_SIZE);

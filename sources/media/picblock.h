@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/frame.h"
 #include "gfx/picture.h"
 #include "sources/media/picture_sources.h"
 
@@ -40,7 +41,7 @@ struct PicblockParams {
 // current block's pixels, the round mask, and the current block with its cut. Slots showing
 // picblock at once share the block: one slot's new block can be pasted by the other.
 extern PictureList picblock_pictures;
-extern uint32_t* picblock_slot_frames[4];
+inline constexpr uint32_t* (&picblock_slot_frames)[FRAME_SLOTS] = per_slot_frames.kept[SLOT_KEEPER_PICBLOCK];
 extern Picture picblock_work;
 extern Picture picblock_mask;
 struct PicblockBlock {

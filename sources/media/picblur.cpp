@@ -23,7 +23,6 @@ static PicblurParams picblur_params;
 
 PicblurEntry picblur_entries[PICBLUR_MAX_ENTRIES];
 int32_t picblur_count = 0;
-uint32_t* picblur_slot_frames[4];
 Picture picblur_work_pictures[4];
 int32_t picblur_slot_width[4];
 int32_t picblur_slot_height[4];
@@ -224,11 +223,8 @@ static int picblur_load(ModuleCall*) {
     picblur_count = 0;
     const char* dir = option_present("picblur_dir") ? option_text("picblur_dir") : nullptr;
     if (!dir || strcmp(dir, "<none>")) picblur_read_list("", 0, 0);
-    size_t frame_bytes = (size_t)render_width * (size_t)(render_height + 1) * 4;
+    frame_alloc_kept(SLOT_KEEPER_PICBLUR);
     for (int s = 0; s < 4; s++) {
-        free_mem(&picblur_slot_frames[s]);
-        alloc_mem(&picblur_slot_frames[s], frame_bytes);
-        if (picblur_slot_frames[s]) memset(picblur_slot_frames[s], 0, frame_bytes);
         picture_create32(&picblur_work_pictures[s], picblur_work_side, picblur_work_side);
         picblur_slot_width[s] = picblur_slot_height[s] = 0;
     }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/frame.h"
 #include "gfx/picture.h"
 #include "mixer/module.h"
 
@@ -54,7 +55,7 @@ struct PicblurParams {
 // Module-wide state, shared by every slot that shows picblur.
 extern PicblurEntry picblur_entries[PICBLUR_MAX_ENTRIES];
 extern int32_t picblur_count;
-extern uint32_t* picblur_slot_frames[4];  // each slot's persistent image
+inline constexpr uint32_t* (&picblur_slot_frames)[FRAME_SLOTS] = per_slot_frames.kept[SLOT_KEEPER_PICBLUR];  // each slot's persistent image
 extern Picture picblur_work_pictures[4];  // each slot's scaled copy of its picture
 extern int32_t picblur_slot_width[4];
 extern int32_t picblur_slot_height[4];

@@ -15,7 +15,6 @@ static PiclinerParams picliner_params;
 
 static Picture* picliner_picture_array[PICLINER_PICTURES_MAX];
 PictureList picliner_pictures = {picliner_picture_array, PICLINER_PICTURES_MAX, 0};
-uint32_t* picliner_slot_frames[4];
 
 // Parameter keys in the order they are written.
 #define PICLINER_INT(name) PARAM_KEY(PiclinerParams, name, PARAM_INT, .lo = 0, .hi = 100000)
@@ -92,11 +91,7 @@ static void picliner_strands(uint32_t* T, const Picture* P, const PiclinerParams
 // Handlers, in message order.
 
 static int picliner_load(ModuleCall*) {
-    for (uint32_t*& frame : picliner_slot_frames) {
-        free_mem(&frame);
-        // the spare row every frame of the engine has
-        alloc_mem(&frame, (size_t)render_width * (size_t)(render_height + 1) * 4);
-    }
+    frame_alloc_kept(SLOT_KEEPER_PICLINER);
     // option values are at most 63 characters, so the name is never cut
     char list_name[128];
     snprintf(list_name, sizeof list_name, "picliner\\%s",

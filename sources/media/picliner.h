@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/frame.h"
 #include "gfx/picture.h"
 #include "sources/media/picture_sources.h"
 
@@ -37,6 +38,6 @@ constexpr int PICLINER_PICTURES_MAX = 64;
 // Module-wide: the list, fixed after post-load, and each slot's persistent image (render size
 // plus the spare row, allocated at load).
 extern PictureList picliner_pictures;
-extern uint32_t* picliner_slot_frames[4];
+inline constexpr uint32_t* (&picliner_slot_frames)[FRAME_SLOTS] = per_slot_frames.kept[SLOT_KEEPER_PICLINER];
 
 void picliner_dispatch(uint8_t message, ModuleCall* call);

@@ -15,7 +15,6 @@ static PicslicerParams picslicer_params;
 
 static Picture* picslicer_picture_array[PICSLICER_PICTURES_MAX];
 PictureList picslicer_pictures = {picslicer_picture_array, PICSLICER_PICTURES_MAX, 0};
-uint32_t* picslicer_slot_frames[4];
 
 // Parameter keys in the order they are written, with the range a read value is clamped to.
 #define PICSLICER_INT(name, lo_, hi_) PARAM_KEY(PicslicerParams, name, PARAM_INT, .lo = lo_, .hi = hi_)
@@ -161,11 +160,7 @@ void mesh_grid_from_brightness(int clear, int pos_x, int pos_y, int level_x, int
 // Handlers, in message order.
 
 static int picslicer_load(ModuleCall*) {
-    for (uint32_t*& frame : picslicer_slot_frames) {
-        free_mem(&frame);
-        // the spare row every frame of the engine has
-        alloc_mem(&frame, (size_t)render_width * (size_t)(render_height + 1) * 4);
-    }
+    frame_alloc_kept(SLOT_KEEPER_PICSLICER);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/frame.h"
 #include "gfx/picture.h"
 #include "sources/media/picture_sources.h"
 
@@ -40,7 +41,7 @@ constexpr int PICSLICER_PICTURES_MAX = 128;
 // Module-wide: the adopted pictures, fixed after post-load, and each slot's persistent image
 // (render size plus the spare row, allocated at load).
 extern PictureList picslicer_pictures;
-extern uint32_t* picslicer_slot_frames[4];
+inline constexpr uint32_t* (&picslicer_slot_frames)[FRAME_SLOTS] = per_slot_frames.kept[SLOT_KEEPER_PICSLICER];
 
 // The wire mesh of two interleaved grids, displaced by the brightness of main_screen sampled as a
 // 640 x 480 frame, drawn on main_screen. colour: three bytes R, G, B.

@@ -27,7 +27,7 @@ std::vector<uint32_t**> frame_holders() {
         h.push_back(&work_frames2[i]);
         for (int j = 0; j < 2; j++) {
             h.push_back(&slot_frames[i][j]);
-            h.push_back(&faders.own_frames[i][j]);
+            h.push_back(&per_slot_frames.front_back_made[i][j]);
         }
     }
     for (int i = 0; i < STORED_FRAMES; i++) h.push_back(&stored_frames[i]);
