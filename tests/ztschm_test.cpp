@@ -18,6 +18,12 @@ namespace {
 
 constexpr int W = 16, H = 12, N = W * H;
 
+void free_ztschm_pictures() {
+    for (Picture* p : {&ztschm_stripe, &ztschm_rontgen, &ztschm_substr05}) picture_free(p);
+    for (Picture& p : ztschm_substr) picture_free(&p);
+    for (Picture& p : ztschm_signs) picture_free(&p);
+}
+
 class ZtSchm : public ModuleTest<ZtschmParams> {
 protected:
     std::vector<uint32_t> target;
@@ -30,9 +36,7 @@ protected:
         reset_params();
     }
     void TearDown() override {
-        for (Picture* p : {&ztschm_stripe, &ztschm_rontgen, &ztschm_substr05}) picture_free(p);
-        for (Picture& p : ztschm_substr) picture_free(&p);
-        for (Picture& p : ztschm_signs) picture_free(&p);
+        free_ztschm_pictures();
         restore_render_size();
         show_time = 0;
     }
@@ -259,9 +263,7 @@ protected:
         reset_params();
     }
     void TearDown() override {
-        for (Picture* p : {&ztschm_stripe, &ztschm_rontgen, &ztschm_substr05}) picture_free(p);
-        for (Picture& p : ztschm_substr) picture_free(&p);
-        for (Picture& p : ztschm_signs) picture_free(&p);
+        free_ztschm_pictures();
         pack_close();
         restore_render_size();
         show_time = 0;
