@@ -256,7 +256,9 @@ void source_render_slot(int slot, uint32_t** frame) {
     posteffect_run(slot, MODULE_MSG_FRAME, &call, true);
     int next = call.chain;
     if (next >= 0 && next < SOURCE_SLOTS && next != slot) {
-        call.chain = -1;  // one step, not repeated
+        // the chained instance sees its own index, so it runs even with its chain switched off;
+        // whatever it asks next is not followed (one step)
+        call.chain = next;
         posteffect_run(next, MODULE_MSG_FRAME, &call, false);
     }
 }

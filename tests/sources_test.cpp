@@ -33,6 +33,7 @@ struct FakePosteffects {
     uint32_t* run_frame[4];
     uint8_t result[4];
     int chain[4];
+    int chain_seen[4];  // the call's chain when the instance ran
 } fx;
 
 void fake_posteffects(uint8_t message, ModuleCall* call) {
@@ -40,6 +41,7 @@ void fake_posteffects(uint8_t message, ModuleCall* call) {
         int i = call->slot & 3;
         fx.runs[i]++;
         fx.run_frame[i] = *call->frame;
+        fx.chain_seen[i] = call->chain;
         if (fx.chain[i] != -1) call->chain = fx.chain[i];
     } else {
         fx.calls.push_back({message, call->slot});
@@ -530,8 +532,10 @@ TEST_F(sources_render, ChainRunsOneOtherInstanceOnTheSameFrame) {
         fx.result[2] = 1;
         source_render_slot(0, nullptr);
         for (int i = 0; i < 4; i++) EXPECT_EQ(fx.runs[i], c.runs[i]) << c.chain << " " << i;
+        EXPECT_EQ(fx.chain_seen[0], -1);  // the slot's own run
         if (c.chain == 2) {
             EXPECT_EQ(fx.run_frame[2], main_screen);
+            EXPECT_EQ(fx.chain_seen[2], 2);  // a chained run carries its own index
         }
         EXPECT_EQ(source_slots[2].frozen, 0);  // only slot 2's own render sets its freeze
     }
