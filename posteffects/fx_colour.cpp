@@ -174,11 +174,10 @@ inline void store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p
 inline __m128i even_lanes(__m128i p) { return _mm_and_si128(p, _mm_set1_epi32(0x00FF00FF)); }
 inline __m128i odd_lanes(__m128i p) { return _mm_srli_epi16(p, 8); }
 
-// Even and odd lanes (each 0..255) back into pixels, alpha taken from p.
+// Even and odd lanes (each 0..255, the alpha lane 0) back into pixels, alpha taken from p.
 inline __m128i join_lanes(__m128i even, __m128i odd, __m128i p) {
-    __m128i bgr = _mm_or_si128(even, _mm_slli_epi16(odd, 8));
     const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
-    return _mm_or_si128(_mm_and_si128(bgr, _mm_set1_epi32(0x00FFFFFF)), _mm_and_si128(p, alpha));
+    return _mm_or_si128(_mm_or_si128(even, _mm_slli_epi16(odd, 8)), _mm_and_si128(p, alpha));
 }
 
 }  // namespace
