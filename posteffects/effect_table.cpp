@@ -4,6 +4,7 @@
 #include "base/pending.h"
 #include "base/frame.h"
 #include "base/util.h"
+#include "posteffects/fx_colour.h"
 #include "posteffects/posteffects.h"
 
 int posteffect_predicate_rule(uint8_t on, uint8_t gen, int32_t level, int32_t neutral) {
@@ -98,16 +99,16 @@ const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
     {"VECTORIZE", "vectorize", nullptr, fx_vectorize_active},
     {"BLUR", "blur", nullptr, fx_blur_active},
     {"GAUSIAN", "gausian", nullptr, fx_gausian_active},
-    {"GRAY", "gray", nullptr, fx_gray_active},
+    {"GRAY", "gray", fx_gray_apply, fx_gray_active},
     {"EMBOSS", "emboss", nullptr, fx_emboss_active},
-    {"NEGA", "nega", nullptr, fx_nega_active},
-    {"STROBO", "strobo", nullptr, fx_strobo_active},
+    {"NEGA", "nega", fx_nega_apply, fx_nega_active},
+    {"STROBO", "strobo", fx_strobo_apply, fx_strobo_active},
     {"MERGE SWAP", "merge_swap", nullptr, fx_merge_swap_active},
-    {"THRESHOLD", "threshold", nullptr, fx_threshold_active},
-    {"POSTERIZE", "posterize", nullptr, fx_posterize_active},
-    {"DITHER", "dither", nullptr, fx_dither_active},
+    {"THRESHOLD", "threshold", fx_threshold_apply, fx_threshold_active},
+    {"POSTERIZE", "posterize", fx_posterize_apply, fx_posterize_active},
+    {"DITHER", "dither", fx_dither_apply, fx_dither_active},
     {"FONT", "font", nullptr, fx_font_active},
-    {"MODULO", "modulo", nullptr, fx_modulo_active},
+    {"MODULO", "modulo", fx_modulo_apply, fx_modulo_active},
     {"VERTICAL 3D", "vertical3d", nullptr, fx_vertical3d_active},
     {"LUMA PIXEL", "luma_pixel", nullptr, fx_luma_pixel_active},
     {"LUMA BLUR", "luma_blur", nullptr, fx_luma_blur_active},
@@ -117,9 +118,9 @@ const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
     {"TILE", "tile", nullptr, fx_tile_active},
     {"SHIFT", "shift", nullptr, fx_shift_active},
     {"DIFFERENCE", "difference", nullptr, fx_difference_active},
-    {"HUE", "hue", nullptr, fx_hue_active},
-    {"SATURATION", "saturation", nullptr, fx_saturation_active},
-    {"LEVELS", "levels", nullptr, fx_levels_active},
+    {"HUE", "hue", fx_hue_apply, fx_hue_active},
+    {"SATURATION", "saturation", fx_saturation_apply, fx_saturation_active},
+    {"LEVELS", "levels", fx_levels_apply, fx_levels_active},
     {"3D SPHERE", "3dsphere", nullptr, fx_3dsphere_active},
     {"3D PLANE", "3dplane", nullptr, fx_3dplane_active},
     {"STRETCH", "stretch", nullptr, fx_stretch_active},
@@ -128,7 +129,7 @@ const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
     {"FEEDBACK IN", "feedback_in", nullptr, fx_feedback_in_active},
     {"GAPPER", "gapper", nullptr, fx_gapper_active},
     {"ANAGLYPH", "anaglyph", nullptr, fx_anaglyph_active},
-    {"GAMMA", "gamma", nullptr, fx_gamma_active},
+    {"GAMMA", "gamma", fx_gamma_apply, fx_gamma_active},
     {"KALEIDO", "kaleido", nullptr, fx_kaleido_active},
     {"COPPER", "copper", nullptr, fx_copper_active},
     {"MERGE OUT", "merge_out", nullptr, fx_merge_out_active},

@@ -1,0 +1,577 @@
+// The colour rows. Tables derived from a row's parameters (posterize, gamma, hue plan, dither
+// screen, modulo ramps) are kept per instance and rebuilt only when those parameters change; each
+// instance runs on one thread at a time, so its tables need no lock.
+#include "posteffects/fx_colour.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/frame.h"
+#include "base/util.h"
+#include "gfx/gfxlib.h"
+#include "gfx/pixel_ops.h"
+#include "posteffects/posteffects.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// ---- dither screens ----
+
+// Types 0 and 1 are read with the row index varying fastest: entry (x, y) = table[y + 4 x].
+static const uint8_t dither_screen_0[16] = {0, 192, 48, 240, 128, 64, 176, 112, 32, 224, 16, 208, 160, 96, 144, 80};
+static const uint8_t dither_screen_1[16] = {16, 80, 144, 32, 128, 192, 208, 96, 64, 240, 224, 160, 0, 176, 112, 48};
+// Rows 0..4; rows 5, 6, 7 repeat rows 3, 2, 1.
+static const uint8_t dither_screen_2[5][8] = {
+    {255, 235, 214, 197, 191, 197, 214, 235}, {235, 203, 171, 146, 137, 146, 171, 203},
+    {214, 171, 128, 94, 82, 94, 128, 171},    {197, 146, 94, 52, 33, 52, 94, 146},
+    {191, 137, 82, 33, 0, 33, 82, 137},
+};
+// A round dot: 0 at (8, 8), 255 at the corner.
+static const uint8_t dither_screen_3[16][16] = {
+    {255, 244, 228, 219, 210, 202, 195, 191, 189, 191, 195, 202, 210, 219, 228, 244},
+    {244, 227, 215, 203, 191, 180, 172, 167, 165, 166, 172, 180, 190, 203, 215, 228},
+    {229, 215, 200, 185, 170, 157, 146, 139, 137, 140, 147, 157, 170, 184, 200, 216},
+    {219, 203, 185, 166, 148, 133, 121, 114, 110, 113, 121, 133, 149, 167, 184, 203},
+    {210, 191, 171, 149, 128, 111, 96, 87, 83, 86, 95, 110, 128, 149, 170, 191},
+    {201, 179, 157, 133, 110, 89, 73, 61, 57, 61, 72, 90, 111, 132, 157, 180},
+    {195, 171, 146, 121, 95, 73, 53, 39, 34, 39, 53, 73, 95, 121, 146, 172},
+    {191, 167, 140, 113, 86, 61, 39, 21, 15, 22, 39, 62, 87, 113, 140, 166},
+    {189, 165, 137, 111, 84, 57, 34, 14, 0, 14, 34, 57, 84, 110, 138, 165},
+    {190, 166, 140, 114, 87, 62, 39, 22, 14, 22, 39, 61, 87, 113, 140, 167},
+    {194, 171, 147, 121, 95, 73, 53, 39, 34, 39, 53, 72, 95, 121, 147, 171},
+    {202, 180, 157, 133, 110, 89, 72, 62, 58, 61, 72, 90, 111, 133, 157, 180},
+    {210, 191, 170, 148, 128, 111, 95, 87, 84, 86, 95, 110, 128, 148, 170, 190},
+    {219, 202, 184, 166, 148, 133, 122, 113, 111, 113, 122, 133, 148, 166, 184, 203},
+    {228, 215, 200, 184, 171, 157, 146, 140, 138, 140, 146, 157, 171, 184, 200, 215},
+    {244, 227, 216, 203, 190, 180, 172, 166, 164, 167, 171, 180, 191, 203, 215, 227},
+};
+
+// ---- per-instance tables ----
+
+struct FxColourTables {
+    int posterize_built;
+    uint8_t posterize[256];
+    int gamma_built;
+    FxChannelTable gamma;
+    int hue_built;
+    const void* hue_coltab;  // the plan reads the rows of this table
+    FxHuePlan hue;
+    int dither_built_type, dither_built_level;
+    int dither_period;
+    uint8_t dither_screen[256];
+    int modulo_width, modulo_height;
+    uint8_t modulo_columns[RENDER_WIDTH_MAX];
+    uint8_t modulo_rows[RENDER_HEIGHT_MAX];
+};
+
+static FxColourTables fx_colour_tables[POSTEFFECT_INSTANCES];
+
+// Nothing is built before the first run of a row.
+static FxColourTables* colour_tables(int slot) {
+    static const int unbuilt = [] {
+        for (FxColourTables& t : fx_colour_tables) {
+            t.posterize_built = t.gamma_built = t.hue_built = -1;
+            t.dither_built_type = t.dither_built_level = -1;
+            t.modulo_width = t.modulo_height = -1;
+        }
+        return 1;
+    }();
+    (void)unbuilt;
+    return slot < POSTEFFECT_INSTANCES ? &fx_colour_tables[slot] : nullptr;
+}
+
+static PosteffectState* state_of(ModuleCall* call) { return static_cast<PosteffectState*>(call->params); }
+
+static uint32_t* frame_of(ModuleCall* call) { return call->frame ? *call->frame : nullptr; }
+
+static uint32_t packed_colour(int r, int g, int b) {
+    return (uint32_t)(r & 255) << 16 | (uint32_t)(g & 255) << 8 | (uint32_t)(b & 255);
+}
+
+// The combo crossfade: the incoming frame is kept in the slot's work frame while the row runs,
+// then blended back by the fade position (switching off shows more of the kept frame).
+static uint32_t* crossfade_save(ModuleCall* call, uint8_t dir) {
+    if (!dir || call->slot >= FRAME_SLOTS) return nullptr;
+    uint32_t* copy = work_frames[call->slot];
+    uint32_t* frame = frame_of(call);
+    if (!copy || copy == frame) return nullptr;
+    frame_copy(copy, frame);
+    return copy;
+}
+
+static void crossfade_blend(ModuleCall* call, uint8_t dir, const uint32_t* copy) {
+    if (!copy) return;
+    int position = clamp_int(state_of(call)->fade_position, 0, 255);
+    mmx_blend_const(frame_of(call), copy, dir == 1 ? position : 255 - position, -1);
+}
+
+// ---- scalar references ----
+
+namespace fx_colour_scalar {
+
+void fx_nega_kernel(uint32_t* frame) {
+    size_t n = frame_pixels();
+    for (size_t i = 0; i < n; i++) frame[i] ^= 0x00FFFFFFu;
+}
+
+// The pixel's channels B, G, R in the given order (see FxHuePlan).
+static inline void hue_order(uint32_t p, int order, int* b, int* g, int* r) {
+    int pb = p & 255, pg = (p >> 8) & 255, pr = (p >> 16) & 255;
+    if (order == 1) {
+        *b = pr, *g = pb, *r = pg;
+    } else if (order == 2) {
+        *b = pg, *g = pr, *r = pb;
+    } else {
+        *b = pb, *g = pg, *r = pr;
+    }
+}
+
+void fx_hue_run(uint32_t* frame, const FxHuePlan* plan, int count) {
+    if (!plan->level || !coltab) return;
+    const uint8_t* ta = coltab[plan->row_a];
+    const uint8_t* tb = coltab[plan->row_b];
+    int n = pixel_ops_scalar::pixel_count(count);
+    for (int i = 0; i < n; i++) {
+        uint32_t p = frame[i];
+        int ab, ag, ar, bb, bg, br;
+        hue_order(p, plan->order_a, &ab, &ag, &ar);
+        hue_order(p, plan->order_b, &bb, &bg, &br);
+        uint32_t nb = (uint8_t)(ta[ab] + tb[bb]), ng = (uint8_t)(ta[ag] + tb[bg]), nr = (uint8_t)(ta[ar] + tb[br]);
+        frame[i] = (p & 0xFF000000u) | nr << 16 | ng << 8 | nb;
+    }
+}
+
+void fx_channel_table_apply(uint32_t* frame, const uint8_t* t) {
+    size_t n = frame_pixels();
+    for (size_t i = 0; i < n; i++) {
+        uint32_t p = frame[i];
+        frame[i] = (p & 0xFF000000u) | (uint32_t)t[(p >> 16) & 255] << 16 | (uint32_t)t[(p >> 8) & 255] << 8 |
+                   t[p & 255];
+    }
+}
+
+void fx_posterize_kernel(uint32_t* frame, int level) {
+    if (level < 1 || level > 255) return;
+    uint8_t t[256];
+    fx_posterize_table(t, level);
+    fx_channel_table_apply(frame, t);
+}
+
+}  // namespace fx_colour_scalar
+
+// ---- kernels ----
+
+#if defined(__SSE2__)
+
+namespace {
+
+inline __m128i load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+
+// Channels in 16-bit lanes: even = B, R of each pixel, odd = G, A.
+inline __m128i even_lanes(__m128i p) { return _mm_and_si128(p, _mm_set1_epi32(0x00FF00FF)); }
+inline __m128i odd_lanes(__m128i p) { return _mm_srli_epi16(p, 8); }
+
+// Even and odd lanes (each 0..255, the alpha lane 0) back into pixels, alpha taken from p.
+inline __m128i join_lanes(__m128i even, __m128i odd, __m128i p) {
+    const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
+    return _mm_or_si128(_mm_or_si128(even, _mm_slli_epi16(odd, 8)), _mm_and_si128(p, alpha));
+}
+
+}  // namespace
+
+void fx_nega_kernel(uint32_t* frame) {
+    int n = (int)frame_pixels(), i = 0;
+    const __m128i m = _mm_set1_epi32(0x00FFFFFF);
+    for (; i + 8 <= n; i += 8) {
+        store(frame + i, _mm_xor_si128(load(frame + i), m));
+        store(frame + i + 4, _mm_xor_si128(load(frame + i + 4), m));
+    }
+    for (; i < n; i++) frame[i] ^= 0x00FFFFFFu;
+}
+
+void fx_posterize_kernel(uint32_t* frame, int level) {
+    if (level < 1 || level > 255) return;
+    if (level == 1) return;  // every value is a multiple of 1
+    // floor(v / L) = (v x ceil(65536 / L)) >> 16 for v below 256 and L up to 256: the error
+    // stays under 256 / 65536, less than the 1 / L a quotient needs to change
+    int m = (65536 + level - 1) / level;
+    const __m128i mul = _mm_set1_epi16((short)m), lev = _mm_set1_epi16((short)level);
+    // alpha lanes get factors 0: the join takes alpha from the pixel
+    const __m128i mul_odd = _mm_set1_epi32(m & 0xFFFF), lev_odd = _mm_set1_epi32(level);
+    int n = (int)frame_pixels(), i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i p = load(frame + i);
+        __m128i e = _mm_mullo_epi16(_mm_mulhi_epu16(even_lanes(p), mul), lev);
+        __m128i o = _mm_mullo_epi16(_mm_mulhi_epu16(odd_lanes(p), mul_odd), lev_odd);
+        store(frame + i, join_lanes(e, o, p));
+    }
+    for (; i < n; i++) {
+        uint32_t p = frame[i];
+        uint32_t b = p & 255, g = (p >> 8) & 255, r = (p >> 16) & 255;
+        frame[i] = (p & 0xFF000000u) | (uint32_t)(level * (r / level)) << 16 | (uint32_t)(level * (g / level)) << 8 |
+                   (uint32_t)(level * (b / level));
+    }
+}
+
+namespace {
+
+// Twice each channel in 16-bit lanes of a channel order (see FxHuePlan): even lanes hold the new
+// B and R, odd lanes the new G (and 0 or a channel whose factor is 0 in the alpha lane).
+inline void hue_lanes(__m128i e2, __m128i o2, int order, __m128i* even, __m128i* odd) {
+    if (order == 1) {
+        // B <- R, R <- G; G <- B
+        *even = _mm_or_si128(_mm_srli_epi32(e2, 16), _mm_slli_epi32(o2, 16));
+        *odd = e2;
+    } else if (order == 2) {
+        // B <- G, R <- B; G <- R
+        *even = _mm_or_si128(_mm_and_si128(o2, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(e2, 16));
+        *odd = _mm_srli_epi32(e2, 16);
+    } else {
+        *even = e2;
+        *odd = o2;
+    }
+}
+
+// floor(v x k / 127) = (2v x ceil(32768 k / 127)) >> 16 for v 0..255, k 0..127: the error stays
+// under 510 / 65536, less than the 1 / 127 a quotient needs to change.
+inline int hue_factor(int k) { return (32768 * k + 126) / 127; }
+
+}  // namespace
+
+void fx_hue_run(uint32_t* frame, const FxHuePlan* plan, int count) {
+    if (!plan->level || !coltab) return;
+    if (!plan->formula) {
+        fx_colour_scalar::fx_hue_run(frame, plan, count);
+        return;
+    }
+    int n = pixel_ops_scalar::pixel_count(count), i = 0;
+    const int fa = hue_factor(plan->row_a), fb = hue_factor(plan->row_b);
+    const __m128i ma = _mm_set1_epi16((short)fa), mb = _mm_set1_epi16((short)fb);
+    const __m128i ma_odd = _mm_set1_epi32(fa), mb_odd = _mm_set1_epi32(fb);
+    const __m128i twice_odd = _mm_set1_epi32(0x01FE01FE);
+    const int oa = plan->order_a, ob = plan->order_b;
+    for (; i + 4 <= n; i += 4) {
+        __m128i p = load(frame + i);
+        __m128i e = even_lanes(p);
+        __m128i e2 = _mm_add_epi16(e, e);
+        __m128i o2 = _mm_and_si128(_mm_srli_epi16(p, 7), twice_odd);
+        __m128i ea, oa_, eb, ob_;
+        hue_lanes(e2, o2, oa, &ea, &oa_);
+        hue_lanes(e2, o2, ob, &eb, &ob_);
+        __m128i even = _mm_add_epi16(_mm_mulhi_epu16(ea, ma), _mm_mulhi_epu16(eb, mb));
+        __m128i odd = _mm_add_epi16(_mm_mulhi_epu16(oa_, ma_odd), _mm_mulhi_epu16(ob_, mb_odd));
+        store(frame + i, join_lanes(even, odd, p));
+    }
+    if (i < n) fx_colour_scalar::fx_hue_run(frame + i, plan, n - i);
+}
+
+#else
+
+void fx_nega_kernel(uint32_t* frame) { fx_colour_scalar::fx_nega_kernel(frame); }
+void fx_posterize_kernel(uint32_t* frame, int level) { fx_colour_scalar::fx_posterize_kernel(frame, level); }
+void fx_hue_run(uint32_t* frame, const FxHuePlan* plan, int count) { fx_colour_scalar::fx_hue_run(frame, plan, count); }
+
+#endif
+
+FxHuePlan fx_hue_plan(int level) {
+    FxHuePlan plan;
+    plan.level = clamp_int(level, 0, 383);
+    int l = plan.level;
+    // each third of the range blends one channel order into the next
+    if (l < 128) {
+        plan.row_a = 127 - l, plan.order_a = 0, plan.row_b = l, plan.order_b = 1;
+    } else if (l < 256) {
+        plan.row_a = 127 - (l - 128), plan.order_a = 1, plan.row_b = l - 128, plan.order_b = 2;
+    } else {
+        plan.row_a = 127 - (l - 256), plan.order_a = 2, plan.row_b = l - 256, plan.order_b = 0;
+    }
+    if (l == 0) plan.row_a = 127, plan.row_b = 0;
+    plan.formula = coltab != nullptr;
+    for (int v = 0; v < 256 && plan.formula; v++)
+        if (coltab[plan.row_a][v] != v * plan.row_a / 127 || coltab[plan.row_b][v] != v * plan.row_b / 127)
+            plan.formula = 0;
+    return plan;
+}
+
+void fx_hue_kernel(uint32_t* frame, int level, int count) {
+    FxHuePlan plan = fx_hue_plan(level);
+    fx_hue_run(frame, &plan, count);
+}
+
+void fx_channel_table_fill(FxChannelTable* table) {
+    for (int hi = 0; hi < 256; hi++)
+        for (int lo = 0; lo < 256; lo++) {
+            table->pair_low[hi << 8 | lo] = (uint16_t)(table->t[hi] << 8 | table->t[lo]);
+            table->pair_high[hi << 8 | lo] = (uint16_t)(hi << 8 | table->t[lo]);  // alpha byte kept
+        }
+}
+
+void fx_channel_table_apply(uint32_t* frame, const FxChannelTable* table) {
+    // two lookups a pixel, one for each 16-bit half, in tables that stay in the second-level cache
+    size_t n = frame_pixels();
+    const uint16_t* lo = table->pair_low;
+    const uint16_t* hi = table->pair_high;
+    for (size_t i = 0; i < n; i++) {
+        uint32_t p = frame[i];
+        frame[i] = (uint32_t)hi[p >> 16] << 16 | lo[p & 0xFFFF];
+    }
+}
+
+void fx_posterize_table(uint8_t* t, int level) {
+    level = clamp_int(level, 1, 255);
+    for (int v = 0; v < 256; v++) t[v] = (uint8_t)(level * (v / level));
+}
+
+void fx_gamma_table(uint8_t* t, int level) {
+    level = clamp_int(level, 0, 255);
+    double g = 1.0 + (level - 128) / 128.0;
+    if (level > 128) g += (level - 128) / 128.0;
+    double e = 1.0 / g;  // level 0: infinite, every value below 255 goes to 0
+    const double d = 1.0 / 255.0;
+    for (int i = 0; i < 256; i++) t[i] = (uint8_t)std::trunc(255.0 * std::pow(i * d, e));
+}
+
+int fx_dither_screen(uint8_t* screen, int type, int level) {
+    int period;
+    if (type == 0 || type == 1) {
+        const uint8_t* s = type ? dither_screen_1 : dither_screen_0;
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++) screen[4 * y + x] = s[y + 4 * x];
+        period = 4;
+    } else if (type == 2) {
+        for (int y = 0; y < 8; y++) memcpy(screen + 8 * y, dither_screen_2[y < 5 ? y : 8 - y], 8);
+        period = 8;
+    } else if (type == 3) {
+        memcpy(screen, dither_screen_3, 256);
+        period = 16;
+    } else if (type == 4) {
+        // 1..255 each in a random free cell; the cell left over keeps 0
+        memset(screen, 0, 256);
+        uint8_t taken[256] = {};
+        for (int v = 1; v < 256; v++) {
+            int c;
+            do c = rand() & 255;
+            while (taken[c]);
+            taken[c] = 1;
+            screen[c] = (uint8_t)v;
+        }
+        period = 16;
+    } else {
+        return 0;
+    }
+    int m = 128 - clamp_int(level, 0, 128);
+    for (int i = 0; i < period * period; i++) screen[i] = (uint8_t)(128 + (screen[i] - 128) * m / 128);
+    return period;
+}
+
+void fx_dither_kernel(uint32_t* frame, const uint8_t* screen, int period, uint32_t low, uint32_t high) {
+    if (period != 4 && period != 8 && period != 16) return;
+    int mask = period - 1;
+    for (int y = 0; y < render_height; y++) {
+        const uint8_t* row = screen + period * (y & mask);
+        uint32_t* p = frame + (size_t)y * render_width;
+        for (int x = 0; x < render_width; x++) {
+            uint32_t c = p[x];
+            int v = (int)((c & 255) + ((c >> 8) & 255) + ((c >> 16) & 255)) / 3;
+            p[x] = row[x & mask] < v ? high : low;
+        }
+    }
+}
+
+// n mod d for n below 65536 and d 1..255 through a reciprocal: floor(n x ceil(2^32 / d) / 2^32)
+// is the quotient while n x d stays below 2^32.
+static const uint64_t* modulo_reciprocals() {
+    static const struct Table {
+        uint64_t r[256];
+        Table() {
+            r[0] = 0;
+            for (int d = 1; d < 256; d++) r[d] = ((1ull << 32) + d - 1) / d;
+        }
+    } table;
+    return table.r;
+}
+
+static inline uint32_t mod_by(uint32_t n, uint32_t d, const uint64_t* rec) {
+    // a channel of 0 stays 0
+    uint32_t q = (uint32_t)((n * rec[d]) >> 32);
+    return d ? n - q * d : 0;
+}
+
+static void modulo_ramp(uint8_t* ramp, int size) {
+    int half = size / 2;
+    // the centre of an odd size lies between the halves' peaks and takes their value
+    for (int i = 0; i < size; i++) ramp[i] = 255;
+    for (int i = 0; i < half; i++) ramp[i] = ramp[size - 1 - i] = (uint8_t)(255 * i / (half - 1));
+}
+
+static void modulo_run(uint32_t* frame, const uint8_t* columns, const uint8_t* rows) {
+    const uint64_t* rec = modulo_reciprocals();
+    for (int y = 0; y < render_height; y++) {
+        uint32_t* p = frame + (size_t)y * render_width;
+        uint32_t ry = rows[y];
+        for (int x = 0; x < render_width; x++) {
+            uint32_t c = p[x], cx = columns[x];
+            uint32_t b = mod_by(ry, c & 255, rec), g = mod_by(cx, (c >> 8) & 255, rec);
+            uint32_t r = mod_by(ry * cx, (c >> 16) & 255, rec);
+            p[x] = (c & 0xFF000000u) | r << 16 | g << 8 | b;
+        }
+    }
+}
+
+static int modulo_fits() { return render_width / 2 > 1 && render_height / 2 > 1; }
+
+void fx_modulo_kernel(uint32_t* frame) {
+    if (!frame || !modulo_fits()) return;
+    static thread_local uint8_t columns[RENDER_WIDTH_MAX], rows[RENDER_HEIGHT_MAX];
+    modulo_ramp(columns, render_width);
+    modulo_ramp(rows, render_height);
+    modulo_run(frame, columns, rows);
+}
+
+// ---- the rows ----
+
+void fx_gray_apply(ModuleCall* call) {
+    if (uint32_t* f = frame_of(call)) mmx_gray(f);
+}
+
+void fx_nega_apply(ModuleCall* call) {
+    if (uint32_t* f = frame_of(call)) fx_nega_kernel(f);
+}
+
+void fx_strobo_apply(ModuleCall* call) {
+    PosteffectState* s = state_of(call);
+    uint32_t* f = frame_of(call);
+    int d = clamp_int(s->strobo_delay, 0, 255);
+    if (!s->strobo_xfd) {
+        s->strobo_count = (uint8_t)(((s->strobo_count + 1) % 256) % (2 * d + 2));
+        if (s->strobo_count >= d + 1 && f) mmx_invert_blend(f, 255);
+        return;
+    }
+    // a triangle of period 2b frames: up to the inverse, back to the plain frame
+    int b = 2 * d + 2, a = s->strobo_ramp;
+    if (a >= b) s->strobo_ramp_dir = 0, a = b;
+    if (a < 0) a = 0;
+    if (s->strobo_ramp_dir && a < b) {
+        if (++a == b) s->strobo_ramp_dir = 0;
+    } else if (!s->strobo_ramp_dir && a > 0) {
+        if (--a == 0) s->strobo_ramp_dir = 1;
+    }
+    s->strobo_ramp = a;
+    if (f) mmx_invert_blend(f, a * 255 / b);
+}
+
+void fx_threshold_apply(ModuleCall* call) {
+    PosteffectState* s = state_of(call);
+    uint32_t* f = frame_of(call);
+    if (!f) return;
+    uint32_t* copy = crossfade_save(call, s->fade_dir[0]);
+    int level = posteffect_level(call, &s->trashhold_level, s->trashhold_level_gen, 0, 255);
+    uint32_t high = packed_colour(s->high_color_r, s->high_color_g, s->high_color_b);
+    uint32_t low = packed_colour(s->low_color_r, s->low_color_g, s->low_color_b);
+    if (s->trashhold_mix == 1)
+        mmx_threshold_channels(f, level, low, high);
+    else
+        mmx_threshold_sum(f, level, low, high);
+    crossfade_blend(call, s->fade_dir[0], copy);
+}
+
+void fx_posterize_apply(ModuleCall* call) {
+    PosteffectState* s = state_of(call);
+    uint32_t* f = frame_of(call);
+    int level = posteffect_level(call, &s->posterize_level, s->posterize_level_gen, 0, 255);
+    if (!f || level == 0) return;
+#if defined(__SSE2__)
+    fx_posterize_kernel(f, level);
+#else
+    FxColourTables* t = colour_tables(call->slot);
+    if (!t) return;
+    if (t->posterize_built != level) {
+        fx_posterize_table(t->posterize, level);
+        t->posterize_built = level;
+    }
+    fx_colour_scalar::fx_channel_table_apply(f, t->posterize);
+#endif
+}
+
+void fx_dither_apply(ModuleCall* call) {
+    PosteffectState* s = state_of(call);
+    uint32_t* f = frame_of(call);
+    FxColourTables* t = colour_tables(call->slot);
+    if (!f || !t) return;
+    uint32_t* copy = crossfade_save(call, s->fade_dir[1]);
+    int level = posteffect_level(call, &s->dither_level, s->dither_level_gen, 0, 128);
+    int type = s->dither_type;
+    // the random screen is drawn anew every frame
+    if (type == 4 || type != t->dither_built_type || level != t->dither_built_level) {
+        t->dither_period = fx_dither_screen(t->dither_screen, type, level);
+        t->dither_built_type = type;
+        t->dither_built_level = level;
+    }
+    if (t->dither_period) {
+        uint32_t high = packed_colour(s->high_color_r, s->high_color_g, s->high_color_b);
+        uint32_t low = packed_colour(s->low_color_r, s->low_color_g, s->low_color_b);
+        fx_dither_kernel(f, t->dither_screen, t->dither_period, low, high);
+    }
+    crossfade_blend(call, s->fade_dir[1], copy);
+}
+
+void fx_modulo_apply(ModuleCall* call) {
+    uint32_t* f = frame_of(call);
+    FxColourTables* t = colour_tables(call->slot);
+    if (!f || !t || !modulo_fits()) return;
+    if (t->modulo_width != render_width || t->modulo_height != render_height) {
+        modulo_ramp(t->modulo_columns, render_width);
+        modulo_ramp(t->modulo_rows, render_height);
+        t->modulo_width = render_width;
+        t->modulo_height = render_height;
+    }
+    modulo_run(f, t->modulo_columns, t->modulo_rows);
+}
+
+void fx_hue_apply(ModuleCall* call) {
+    PosteffectState* s = state_of(call);
+    uint32_t* f = frame_of(call);
+    FxColourTables* t = colour_tables(call->slot);
+    int level = posteffect_level(call, &s->hue_level, s->hue_level_gen, 0, 383);
+    if (!f || !t || level == 0) return;
+    if (t->hue_built != level || t->hue_coltab != coltab) {
+        t->hue = fx_hue_plan(level);
+        t->hue_built = level;
+        t->hue_coltab = coltab;
+    }
+    fx_hue_run(f, &t->hue, -1);
+}
+
+void fx_saturation_apply(ModuleCall* call) {
+    PosteffectState* s = state_of(call);
+    uint32_t* f = frame_of(call);
+    int level = posteffect_level(call, &s->saturation_level, s->saturation_level_gen, 0, 127);
+    if (f && level != 64) mmx_saturation(f, level);
+}
+
+void fx_levels_apply(ModuleCall* call) {
+    PosteffectState* s = state_of(call);
+    uint32_t* f = frame_of(call);
+    int r = posteffect_level(call, &s->red_level, s->red_level_gen, 0, 255);
+    int g = posteffect_level(call, &s->green_level, s->green_level_gen, 0, 255);
+    int b = posteffect_level(call, &s->blue_level, s->blue_level_gen, 0, 255);
+    if (f && (r < 255 || g < 255 || b < 255)) mmx_scale(f, packed_colour(r, g, b));
+}
+
+void fx_gamma_apply(ModuleCall* call) {
+    PosteffectState* s = state_of(call);
+    uint32_t* f = frame_of(call);
+    FxColourTables* t = colour_tables(call->slot);
+    // the level has no generator; a stored level outside the range is held to it
+    int level = clamp_int(s->gamma_level, 0, 255);
+    if (!f || !t || level == 128) return;
+    if (t->gamma_built != level) {
+        fx_gamma_table(t->gamma.t, level);
+        fx_channel_table_fill(&t->gamma);
+        t->gamma_built = level;
+    }
+    fx_channel_table_apply(f, &t->gamma);
+}
