@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -41,12 +43,15 @@ TEST(PosteffectTable, RowsInOrderWithTitlesAndKeys) {
     for (int i = 0; i < POSTEFFECT_COUNT; i++) EXPECT_NE(posteffect_entries[i].predicate, nullptr) << i;
 }
 
-TEST(PosteffectTable, NoRowIsLiveUntilItsFamilyLands) {
+TEST(PosteffectTable, OnlyLandedFamiliesRowsAreLive) {
     PosteffectState s = defaults();
     s.nega = s.gray = s.rotate_90 = s.feedback = 1;
     s.feedback_level = 9;
+    // the warp and textured-quad rows have landed; their switches are off in this state
+    const int landed[] = {5, 31, 38, 39, 40, 47};
     for (int i = 0; i < POSTEFFECT_COUNT; i++) {
-        EXPECT_EQ(posteffect_entries[i].apply, nullptr) << i;
+        bool has_apply = std::find(std::begin(landed), std::end(landed), i) != std::end(landed);
+        EXPECT_EQ(posteffect_entries[i].apply != nullptr, has_apply) << i;
         EXPECT_EQ(posteffect_row_active(i, &s), 0) << i;
     }
     EXPECT_EQ(posteffect_row_active(-1, &s), 0);
