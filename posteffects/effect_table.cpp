@@ -6,6 +6,8 @@
 #include "base/util.h"
 #include "posteffects/fx_colour.h"
 #include "posteffects/posteffects.h"
+#include "posteffects/fx_quads.h"
+#include "posteffects/fx_warps.h"
 
 int posteffect_predicate_rule(uint8_t on, uint8_t gen, int32_t level, int32_t neutral) {
     return on && (gen != 0 || level != neutral) ? 1 : 0;
@@ -88,7 +90,7 @@ const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
     {"MERGE IN", "merge_in", nullptr, fx_merge_in_active},
     {"FEEDBACK OUT", "feedback_out", nullptr, fx_feedback_out_active},
     {"RASTER", "raster", nullptr, fx_raster_active},
-    {"LENS/TWIRL", "lens_twirl", nullptr, fx_lens_twirl_active},
+    {"LENS/TWIRL", "lens_twirl", fx_lens_twirl_apply, fx_lens_twirl_active},
     {"FLIP", "flip", nullptr, fx_flip_active},
     {"MIRROR", "mirror", nullptr, fx_mirror_active},
     {"MIRROR SMOOTH", "mirror_smooth", nullptr, fx_mirror_smooth_active},
@@ -114,31 +116,28 @@ const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
     {"LUMA BLUR", "luma_blur", nullptr, fx_luma_blur_active},
     {"EMBOSS BLUR", "emboss_blur", nullptr, fx_emboss_blur_active},
     {"PIX. INTERPOL", "pixelate_interpol", nullptr, fx_pixelate_interpol_active},
-    {"OFFSET", "offset", nullptr, fx_offset_active},
+    {"OFFSET", "offset", fx_offset_apply, fx_offset_active},
     {"TILE", "tile", nullptr, fx_tile_active},
     {"SHIFT", "shift", nullptr, fx_shift_active},
     {"DIFFERENCE", "difference", nullptr, fx_difference_active},
     {"HUE", "hue", fx_hue_apply, fx_hue_active},
     {"SATURATION", "saturation", fx_saturation_apply, fx_saturation_active},
     {"LEVELS", "levels", fx_levels_apply, fx_levels_active},
-    {"3D SPHERE", "3dsphere", nullptr, fx_3dsphere_active},
-    {"3D PLANE", "3dplane", nullptr, fx_3dplane_active},
-    {"STRETCH", "stretch", nullptr, fx_stretch_active},
+    {"3D SPHERE", "3dsphere", fx_3dsphere_apply, fx_3dsphere_active},
+    {"3D PLANE", "3dplane", fx_3dplane_apply, fx_3dplane_active},
+    {"STRETCH", "stretch", fx_stretch_apply, fx_stretch_active},
     {"COUNTOUR", "countour", nullptr, fx_countour_active},
     {"HISTO DIST", "histo_dist", nullptr, fx_histo_dist_active},
     {"FEEDBACK IN", "feedback_in", nullptr, fx_feedback_in_active},
     {"GAPPER", "gapper", nullptr, fx_gapper_active},
     {"ANAGLYPH", "anaglyph", nullptr, fx_anaglyph_active},
     {"GAMMA", "gamma", fx_gamma_apply, fx_gamma_active},
-    {"KALEIDO", "kaleido", nullptr, fx_kaleido_active},
+    {"KALEIDO", "kaleido", fx_kaleido_apply, fx_kaleido_active},
     {"COPPER", "copper", nullptr, fx_copper_active},
     {"MERGE OUT", "merge_out", nullptr, fx_merge_out_active},
     {"FADER SNAP", "fader_snap", nullptr, fx_fader_snap_active},
     {nullptr, nullptr, nullptr, nullptr},
 };
-
-// The end-of-chain sphere remap comes with the warp rows.
-static const PosteffectApply posteffects_sphere_remap = nullptr;
 
 int posteffect_row_active(int row, PosteffectState* state) {
     if (row < 0 || row >= POSTEFFECT_COUNT) return 0;
@@ -186,7 +185,7 @@ void posteffects_run_chain(ModuleCall* call) {
             const PosteffectEntry& e = posteffect_entries[row];
             if (e.apply && e.predicate(s)) e.apply(call);
         }
-        if (s->sphere_remap && posteffects_sphere_remap) posteffects_sphere_remap(call);
+        if (s->sphere_remap) posteffects_sphere_remap(call);
     }
     if (s->plusfx_on) call->chain = s->plusfx_pos;
 }

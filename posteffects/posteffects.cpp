@@ -12,6 +12,7 @@
 #include "base/util.h"
 #include "gfx/picture_files.h"
 #include "gfx/scale.h"
+#include "posteffects/fx_warps.h"
 #include "platform/plat.h"
 
 PosteffectState posteffect_working_state;
@@ -35,7 +36,8 @@ uint8_t* divide_tables[17];
 Picture emboss_light;
 // Init builds the maps at strengths 0.25 and 0.5 and records 64 for both (64 / 255 = 0.251).
 int lens_level = 64, twirl_level = 64;
-int lens_built_level = 64, twirl_built_level = 64;
+int lens_built_level[POSTEFFECT_INSTANCES] = {64, 64, 64, 64};
+int twirl_built_level[POSTEFFECT_INSTANCES] = {64, 64, 64, 64};
 uint8_t posteffect_gens_all_flag;
 
 static uint8_t posteffect_gui_display;
@@ -207,6 +209,12 @@ void posteffect_offset_pair_build(OffsetMapPair* pair, const uint8_t* xm, const 
                 icon[r * 32 + c] = (uint8_t)(u * 128 / 7 + v * 127 / 11);
             }
     }
+    picture_free(&pair->x_map);
+    picture_free(&pair->y_map);
+    picture_create8(&pair->x_map, w, h);
+    picture_create8(&pair->y_map, w, h);
+    if (pair->x_map.pixels) memcpy(pair->x_map.pixels, xm, (size_t)w * h);
+    if (pair->y_map.pixels) memcpy(pair->y_map.pixels, ym, (size_t)w * h);
     if (!pair->table) return;
     static const int ring[17][2] = {{0, 0},  {-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0},  {-1, 1}, {0, 1},  {1, 1},
                                     {-2, 0}, {2, 0},   {0, -2}, {0, 2},  {-2, -2}, {2, -2}, {-2, 2}, {2, 2}};
@@ -373,6 +381,8 @@ static void posteffects_release() {
     for (OffsetMapPair& p : offset_maps) {
         free_mem(&p.table);
         picture_free(&p.icon);
+        picture_free(&p.x_map);
+        picture_free(&p.y_map);
     }
     offset_map_count = 0;
     free_mem(&row_offsets_bytes);
@@ -383,6 +393,7 @@ static void posteffects_release() {
     free_mem(&polar_pixel_distance);
     for (uint8_t*& t : divide_tables) free_mem(&t);
     picture_free(&emboss_light);
+    fx_warps_release();
 }
 
 // ---- messages ----
@@ -408,7 +419,7 @@ static int posteffects_init(ModuleCall* call) {
         fx_lens_build_map(s.lens_map, POSTEFFECT_LENS_SIZE, POSTEFFECT_LENS_SIZE, 0.25f);
     }
     lens_level = twirl_level = 64;
-    lens_built_level = twirl_built_level = 64;
+    for (int i = 0; i < POSTEFFECT_INSTANCES; i++) lens_built_level[i] = twirl_built_level[i] = 64;
     plat_sleep_ms(1);
     posteffects_load_fonts();
     alloc_mem(&row_offsets_bytes, (size_t)render_height * sizeof(int32_t));
@@ -424,7 +435,8 @@ static int posteffects_init(ModuleCall* call) {
     fx_build_polar_tables();
     plat_sleep_ms(1);
     fx_table_divide_build();
-    // the sphere maps and the triangulation store come with the warp and vectorize rows
+    posteffects_build_sphere_maps();
+    // the triangulation store comes with the vectorize row
     posteffects_build_bilinear_weights();
     gfx_build_bilinear_weights();  // the resampler's weights
     plat_sleep_ms(1);

@@ -246,6 +246,7 @@ struct PosteffectFont {
 struct OffsetMapPair {
     int32_t* table;  // one byte offset per pixel of the render size
     Picture icon;    // 32 x 24, 8-bit
+    Picture x_map, y_map;  // the pair's grey pictures, for the tables of levels below 255
 };
 
 extern PosteffectState posteffect_working_state;
@@ -269,7 +270,8 @@ extern int32_t* polar_pixel_distance;
 extern uint8_t* divide_tables[17];   // table a (1..16): 1024 a^2 entries, entry j = j / (4 a^2)
 extern Picture emboss_light;         // 256 x 256 grey, or no pixels
 extern int lens_level, twirl_level;  // one pair for all four instances, 0..255
-extern int lens_built_level, twirl_built_level;
+// The levels each instance's lens and twirl maps were built for: no instance relies on another's rebuild.
+extern int lens_built_level[POSTEFFECT_INSTANCES], twirl_built_level[POSTEFFECT_INSTANCES];
 extern uint8_t posteffect_gens_all_flag;
 
 // Whether a display has the GUI role: the engine core tells the module before its set-up, and the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -42,19 +43,18 @@ TEST(PosteffectTable, RowsInOrderWithTitlesAndKeys) {
     for (int i = 0; i < POSTEFFECT_COUNT; i++) EXPECT_NE(posteffect_entries[i].predicate, nullptr) << i;
 }
 
-TEST(PosteffectTable, NoRowIsLiveUntilItsFamilyLands) {
+TEST(PosteffectTable, OnlyLandedFamiliesRowsAreLive) {
     PosteffectState s = defaults();
     s.nega = s.gray = s.rotate_90 = s.feedback = 1;
     s.feedback_level = 9;
-    // the colour rows have landed: GRAY, NEGA, STROBO, THRESHOLD, POSTERIZE, DITHER, MODULO, HUE,
-    // SATURATION, LEVELS, GAMMA
-    const int landed[] = {16, 18, 19, 21, 22, 23, 25, 35, 36, 37, 46};
+    // the families that have landed: colour (GRAY, NEGA, STROBO, THRESHOLD, POSTERIZE, DITHER,
+    // MODULO, HUE, SATURATION, LEVELS, GAMMA), warps and textured quads (LENS/TWIRL, OFFSET,
+    // 3D SPHERE, 3D PLANE, STRETCH, KALEIDO)
+    const int landed[] = {5, 16, 18, 19, 21, 22, 23, 25, 31, 35, 36, 37, 38, 39, 40, 46, 47};
     for (int i = 0; i < POSTEFFECT_COUNT; i++) {
-        if (std::find(std::begin(landed), std::end(landed), i) != std::end(landed)) {
-            EXPECT_NE(posteffect_entries[i].apply, nullptr) << i;
-            continue;
-        }
-        EXPECT_EQ(posteffect_entries[i].apply, nullptr) << i;
+        const bool has_apply = std::find(std::begin(landed), std::end(landed), i) != std::end(landed);
+        EXPECT_EQ(posteffect_entries[i].apply != nullptr, has_apply) << i;
+        if (has_apply) continue;
         EXPECT_EQ(posteffect_row_active(i, &s), 0) << i;
     }
     EXPECT_EQ(posteffect_row_active(16, &s), 1);

@@ -1,0 +1,116 @@
+// The warp and textured-quad rows, one apply a run, at a typical level on a 1280 x 720 frame of
+// noise: LENS/TWIRL, OFFSET, 3D SPHERE, STRETCH, 3D PLANE, KALEIDO and the sphere remap.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "base/frame.h"
+#include "bench/bench_util.h"
+#include "mixer/input_state.h"
+#include "posteffects/fx_quads.h"
+#include "posteffects/fx_warps.h"
+#include "posteffects/posteffects.h"
+
+namespace {
+
+// The module set up once at the bench size, with one offset pair: a ramp with a ripple on it.
+void bench_posteffects_ready() {
+    static bool ready = false;
+    if (ready) return;
+    ready = true;
+    bench_render_size();
+    work_frames[0] = bench_frame(1);
+    work_frames2[0] = bench_frame(2);
+    ModuleCall call;
+    memset(&call, 0, sizeof call);
+    posteffects_entry(MODULE_MSG_LOAD, &call);
+    std::vector<uint8_t> xm((size_t)BENCH_WIDTH * BENCH_HEIGHT), ym(xm.size());
+    for (int y = 0; y < BENCH_HEIGHT; y++)
+        for (int x = 0; x < BENCH_WIDTH; x++) {
+            double ripple = 12 * std::sin(y * 0.05) * std::cos(x * 0.03);
+            xm[(size_t)y * BENCH_WIDTH + x] = (uint8_t)std::fmax(0, std::fmin(255, x * 255.0 / 1279 + ripple));
+            ym[(size_t)y * BENCH_WIDTH + x] = (uint8_t)std::fmax(0, std::fmin(255, y * 255.0 / 719 - ripple));
+        }
+    alloc_mem(&offset_maps[0].table, frame_bytes());
+    posteffect_offset_pair_build(&offset_maps[0], xm.data(), ym.data(), BENCH_WIDTH, BENCH_HEIGHT);
+    offset_map_count = 1;
+    input_state.mouse_x = 640;
+    input_state.mouse_y = 360;
+}
+
+PosteffectState bench_defaults_state() {
+    ModuleCall call;
+    memset(&call, 0, sizeof call);
+    call.slot = POSTEFFECT_INSTANCES;
+    posteffects_reset(&call);
+    return posteffect_working_state;
+}
+
+using Edit = void (*)(PosteffectState&);
+
+void run_row(benchmark::State& state, PosteffectApply apply, Edit edit) {
+    bench_posteffects_ready();
+    PosteffectState s = bench_defaults_state();
+    edit(s);
+    uint32_t* frame = bench_frame(0);
+    ModuleCall call;
+    memset(&call, 0, sizeof call);
+    call.params = &s;
+    call.frame = &frame;
+    call.chain = -1;
+    apply(&call);  // builds whatever the level needs, outside the timing
+    for (auto _ : state) {
+        apply(&call);
+        benchmark::ClobberMemory();
+    }
+    bench_set_x_memcpy(state);
+}
+
+void lens_bench(benchmark::State& st) {
+    run_row(st, fx_lens_twirl_apply, [](PosteffectState& s) { s.lens_twirl = 1; });
+}
+void twirl_bench(benchmark::State& st) {
+    run_row(st, fx_lens_twirl_apply, [](PosteffectState& s) { s.lens_twirl = 1, s.lens_twirl_kind = 1; });
+}
+void offset_bench(benchmark::State& st) {
+    run_row(st, fx_offset_apply, [](PosteffectState& s) { s.offset = 1, s.offset_level = 160; });
+}
+void offset_full_bench(benchmark::State& st) {
+    run_row(st, fx_offset_apply, [](PosteffectState& s) { s.offset = 1, s.offset_level = 255; });
+}
+void sphere_bench(benchmark::State& st) {
+    run_row(st, fx_3dsphere_apply, [](PosteffectState& s) { s.sphere3d = 1, s.sphere3d_size = 128; });
+}
+void stretch_bench(benchmark::State& st) {
+    run_row(st, fx_stretch_apply, [](PosteffectState& s) { s.stretch = 1, s.stretch_level = 160; });
+}
+void plane_bench(benchmark::State& st) {
+    run_row(st, fx_3dplane_apply, [](PosteffectState& s) {
+        s.plane3d = 1, s.plane3d_angle_x = 300, s.plane3d_angle_y = 230, s.plane3d_angle_z = 270;
+    });
+}
+void kaleido_v1_bench(benchmark::State& st) {
+    run_row(st, fx_kaleido_apply, [](PosteffectState& s) { s.kaleido = 1, s.kaleido_rot = 5; });
+}
+void kaleido_v2_bench(benchmark::State& st) {
+    run_row(st, fx_kaleido_apply, [](PosteffectState& s) { s.kaleido = 1, s.kaleido_rot = 5, s.kaleido_type = 1; });
+}
+void sphere_remap_bench(benchmark::State& st) {
+    run_row(st, posteffects_sphere_remap, [](PosteffectState& s) { s.sphere_remap = 1; });
+}
+
+const int registered = [] {
+    bench_defaults(benchmark::RegisterBenchmark("posteffect/LENS", lens_bench));
+    bench_defaults(benchmark::RegisterBenchmark("posteffect/TWIRL", twirl_bench));
+    bench_defaults(benchmark::RegisterBenchmark("posteffect/OFFSET", offset_bench));
+    bench_defaults(benchmark::RegisterBenchmark("posteffect/OFFSET_255", offset_full_bench));
+    bench_defaults(benchmark::RegisterBenchmark("posteffect/3D_SPHERE", sphere_bench));
+    bench_defaults(benchmark::RegisterBenchmark("posteffect/STRETCH", stretch_bench));
+    bench_defaults(benchmark::RegisterBenchmark("posteffect/3D_PLANE", plane_bench));
+    bench_defaults(benchmark::RegisterBenchmark("posteffect/KALEIDO_v1", kaleido_v1_bench));
+    bench_defaults(benchmark::RegisterBenchmark("posteffect/KALEIDO_v2", kaleido_v2_bench));
+    bench_defaults(benchmark::RegisterBenchmark("posteffect/SPHERE_REMAP", sphere_remap_bench));
+    return 0;
+}();
+
+}  // namespace

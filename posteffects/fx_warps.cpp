@@ -1,0 +1,278 @@
+#include "posteffects/fx_warps.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "base/frame.h"
+#include "base/util.h"
+#include "gfx/pixel_ops.h"
+#include "mixer/input_state.h"
+#include "posteffects/posteffects.h"
+
+static const int LENS_HALF = POSTEFFECT_LENS_SIZE / 2;
+static const int LENS_CELLS = POSTEFFECT_LENS_SIZE * POSTEFFECT_LENS_SIZE;
+static const int SPHERE_RAYS = 512;
+static const int SPHERE_REACH = 1024;  // pixels farther from the centre are never searched
+
+// Per instance: the displacement along every ray, and for every ray and distance the source pixel
+// its search ends on (-1: none).
+struct Sphere3dBuffers {
+    int32_t* displacement;  // SPHERE_RAYS x 512, entries past a ray's length stay 0
+    int32_t* found;         // SPHERE_RAYS x SPHERE_REACH
+};
+static Sphere3dBuffers sphere3d_buffers[POSTEFFECT_INSTANCES];
+
+static int32_t* sphere_map;
+static int sphere_map_width, sphere_map_height;
+
+static void exchange(ModuleCall* call, uint32_t** other) { swap_ptr(call->frame, other); }
+
+// The mouse held inside the frame, so every window and map read stays where it may.
+static void mouse_in_frame(int* mx, int* my) {
+    *mx = clamp_int(input_state.mouse_x, 0, render_width - 1);
+    *my = clamp_int(input_state.mouse_y, 0, render_height - 1);
+}
+
+// ---- LENS/TWIRL ----
+
+// The map of the instance's kind, rebuilt when the shared level moved since this instance built it.
+static const int32_t* lens_twirl_map(int slot, int kind) {
+    PosteffectStores* st = &posteffect_stores[slot];
+    if (kind == 0) {
+        int level = clamp_int(lens_level, 0, 255);
+        if (level != lens_built_level[slot]) {
+            fx_lens_build_map(st->lens_map, POSTEFFECT_LENS_SIZE, POSTEFFECT_LENS_SIZE, (float)level * (1.0f / 255.0f));
+            lens_built_level[slot] = level;
+        }
+        return st->lens_map;
+    }
+    int level = clamp_int(twirl_level, 0, 255);
+    if (level != twirl_built_level[slot]) {
+        fx_twirl_build_map(st->twirl_map, POSTEFFECT_LENS_SIZE, POSTEFFECT_LENS_SIZE, 1.0f - (float)level * 0.0078125f);
+        twirl_built_level[slot] = level;
+    }
+    return st->twirl_map;
+}
+
+void fx_lens_twirl_apply(ModuleCall* call) {
+    const PosteffectState* s = static_cast<const PosteffectState*>(call->params);
+    int slot = call->slot;
+    if (slot >= POSTEFFECT_INSTANCES || !call->frame || !*call->frame) return;
+    uint32_t* window = work_frames[slot];
+    uint32_t* out = work_frames2[slot];
+    // the 440 x 440 window lives in the work frames: a smaller render size cannot hold it
+    if (!window || !out || frame_pixels() < (size_t)LENS_CELLS) return;
+    const int32_t* map = lens_twirl_map(slot, s->lens_twirl_kind);
+    if (!map) return;
+    int mx, my;
+    mouse_in_frame(&mx, &my);
+    int x0 = mx - LENS_HALF, y0 = my - LENS_HALF;
+    int cx0 = x0 < 0 ? 0 : x0, cy0 = y0 < 0 ? 0 : y0;
+    int cx1 = x0 + POSTEFFECT_LENS_SIZE, cy1 = y0 + POSTEFFECT_LENS_SIZE;
+    if (cx1 > render_width) cx1 = render_width;
+    if (cy1 > render_height) cy1 = render_height;
+    uint32_t* frame = *call->frame;
+    size_t run = (size_t)(cx1 - cx0) * 4;
+    // the parts of the window outside the frame read as black
+    memset(window, 0, (size_t)LENS_CELLS * 4);
+    for (int y = cy0; y < cy1; y++)
+        memcpy(window + (size_t)(y - y0) * POSTEFFECT_LENS_SIZE + (cx0 - x0), frame + (size_t)y * render_width + cx0,
+               run);
+    for (int i = 0; i < LENS_CELLS; i++) out[i] = window[map[i]];
+    for (int y = cy0; y < cy1; y++)
+        memcpy(frame + (size_t)y * render_width + cx0, out + (size_t)(y - y0) * POSTEFFECT_LENS_SIZE + (cx0 - x0),
+               run);
+}
+
+// ---- OFFSET ----
+
+void fx_offset_build_map(int m, uint32_t* store, int level, int aa) {
+    if (!store || m < 0 || m >= offset_map_count) return;
+    const OffsetMapPair* pair = &offset_maps[m];
+    const uint8_t* xm = static_cast<const uint8_t*>(pair->x_map.pixels);
+    const uint8_t* ym = static_cast<const uint8_t*>(pair->y_map.pixels);
+    if (!xm || !ym) return;
+    static const int ring[17][2] = {{0, 0},  {-1, -1}, {0, -1}, {1, -1}, {-1, 0},  {1, 0},  {-1, 1}, {0, 1},  {1, 1},
+                                    {-2, 0}, {2, 0},   {0, -2}, {0, 2},  {-2, -2}, {2, -2}, {-2, 2}, {2, 2}};
+    const int w = render_width, h = render_height;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            size_t i = (size_t)y * w + x;
+            long long tx, ty;
+            if (aa && x >= 2 && x < w - 2 && y >= 2 && y < h - 2) {
+                int sx = 0, sy = 0;
+                for (const auto& d : ring) {
+                    size_t j = (size_t)(y + d[1]) * w + (x + d[0]);
+                    sx += xm[j];
+                    sy += ym[j];
+                }
+                tx = (long long)(w - 1) * sx / 4335;
+                ty = (long long)(h - 1) * sy / 4335;
+            } else {
+                tx = (long long)(w - 1) * xm[i] / 255;
+                ty = (long long)(h - 1) * ym[i] / 255;
+            }
+            // C division truncates toward zero, as the displacement does
+            long long px = x + (tx - x) * level / 255, py = y + (ty - y) * level / 255;
+            store[i] = (uint32_t)(4 * (px + (long long)w * py));
+        }
+}
+
+void fx_offset_apply(ModuleCall* call) {
+    PosteffectState* s = static_cast<PosteffectState*>(call->params);
+    int slot = call->slot;
+    if (slot >= POSTEFFECT_INSTANCES || !call->frame || !*call->frame || !work_frames[slot]) return;
+    int level = posteffect_level(call, &s->offset_level, s->offset_level_gen, 0, 255);
+    int m = s->offset_map;
+    // with no pairs loaded the map index reads -1: nothing to gather from
+    if (level == 0 || m < 0 || m >= offset_map_count || !offset_maps[m].table) return;
+    const uint32_t* table;
+    if (level == 255) {
+        table = reinterpret_cast<const uint32_t*>(offset_maps[m].table);
+    } else {
+        uint32_t* store = posteffect_stores[slot].offset_map;
+        if (!store || !offset_maps[m].x_map.pixels || !offset_maps[m].y_map.pixels) return;
+        if (level != s->offset_built_level || m != s->offset_built_map) {
+            fx_offset_build_map(m, store, level, s->offset_antialias);
+            s->offset_built_level = level;
+            s->offset_built_map = m;
+        }
+        table = store;
+    }
+    mmx_gather(reinterpret_cast<const uint8_t*>(*call->frame), work_frames[slot], table);
+    exchange(call, &work_frames[slot]);
+}
+
+// ---- 3D SPHERE ----
+
+// floor(n / d) for 0 <= n < 2^16 and 1 <= d < 2^8 by one multiply: with m = floor(2^32 / d) + 1
+// the error n (m d - 2^32) / 2^32 stays below n d / 2^32 < 1 / d.
+static inline uint32_t divide_small(uint32_t n, uint64_t reciprocal) { return (uint32_t)((n * reciprocal) >> 32); }
+
+void fx_3dsphere_kernel(uint32_t** frame, int slot, int size, int type) {
+    if (slot >= POSTEFFECT_INSTANCES || !frame || !*frame || !work_frames[slot]) return;
+    const Sphere3dBuffers* b = &sphere3d_buffers[slot];
+    if (!b->displacement || !b->found || !polar_rays || !polar_pixel_ray || !polar_pixel_distance) return;
+    const int L = clamp_int(size, 0, 255);
+    if (L == 0) return;
+    int32_t t[768];
+    for (int S = 0; S < 768; S++) t[S] = type == 0 ? (L - 1) * S / 767 : (L - 1) * (767 - S) / 767;
+    int32_t u[512];
+    for (int j = 0; j < 512; j++) u[j] = L * j / 511;
+    uint64_t reciprocal[256];
+    for (int d = 1; d <= L; d++) reciprocal[d] = ((uint64_t)1 << 32) / (uint64_t)d + 1;
+    const uint32_t* src = *frame;
+    uint32_t* dst = work_frames[slot];
+    for (int k = 0; k < SPHERE_RAYS; k++) {
+        const int32_t* ray = polar_rays + k * 512;
+        int32_t* d = b->displacement + k * 512;
+        int length = polar_ray_length[k];
+        for (int r = 0; r < length; r++) {
+            uint32_t p = src[ray[r]];
+            int g = t[(p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF)];
+            // g <= L - 1, so the divisor is at least 1 and u g below 2^16
+            d[r] = r + (int32_t)divide_small((uint32_t)(u[r] * g), reciprocal[L - g]);
+        }
+        // The search of a pixel at distance D ends on the first i >= D/2 with d(i) >= D. Every i
+        // that qualifies for D + 1 qualifies for D, so the answers rise with D and one sweep per
+        // ray finds them all.
+        int32_t* found = b->found + k * SPHERE_REACH;
+        int i = 0;
+        for (int D = 0; D < SPHERE_REACH; D++) {
+            if (i < (D >> 1)) i = D >> 1;
+            while (i < 512 && d[i] < D) i++;
+            if (i >= 512) {
+                for (; D < SPHERE_REACH; D++) found[D] = -1;
+                break;
+            }
+            found[D] = ray[i];
+        }
+    }
+    const int n = (int)frame_pixels();
+    for (int i = 0; i < n; i++) {
+        int D = polar_pixel_distance[i];
+        int from = D < SPHERE_REACH ? b->found[polar_pixel_ray[i] * 2 + D] : -1;
+        // a pixel whose search runs off its ray keeps the picture's own pixel
+        dst[i] = src[from >= 0 ? from : i];
+    }
+    swap_ptr(frame, &work_frames[slot]);
+}
+
+void fx_3dsphere_apply(ModuleCall* call) {
+    PosteffectState* s = static_cast<PosteffectState*>(call->params);
+    int size = posteffect_level(call, &s->sphere3d_size, s->sphere3d_size_gen, 0, 255);
+    fx_3dsphere_kernel(call->frame, call->slot, size, s->sphere3d_type);
+}
+
+// ---- the sphere remap ----
+
+// The picture wrapped around the front half of a ball of radius render_height / 2: latitude from
+// the vertical offset, longitude from the arc cosine of the horizontal offset across the ball's
+// width at that latitude. Offsets are those of the map read, (mouse - pixel).
+void posteffects_build_sphere_maps() {
+    free_mem(&sphere_map);
+    const int w = render_width, h = render_height;
+    sphere_map_width = 2 * w;
+    sphere_map_height = 2 * h;
+    alloc_mem(&sphere_map, (size_t)sphere_map_width * sphere_map_height * sizeof(int32_t));
+    for (Sphere3dBuffers& b : sphere3d_buffers) {
+        free_mem(&b.displacement);
+        free_mem(&b.found);
+        alloc_mem(&b.displacement, (size_t)SPHERE_RAYS * 512 * sizeof(int32_t));
+        alloc_mem(&b.found, (size_t)SPHERE_RAYS * SPHERE_REACH * sizeof(int32_t));
+    }
+    if (!sphere_map) return;
+    const double radius = h / 2 > 0 ? h / 2 : 1;
+    for (int v = 0; v < sphere_map_height; v++) {
+        int dy = v - h;
+        int32_t* row = sphere_map + (size_t)v * sphere_map_width;
+        for (int u = 0; u < sphere_map_width; u++) {
+            int dx = u - w;
+            double r2 = (double)dx * dx + (double)dy * dy;
+            if (r2 >= radius * radius) {
+                row[u] = -1;
+                continue;
+            }
+            double phi = std::asin(dy / radius);
+            int src_row = std::abs((int)std::trunc((M_PI / 2 - phi) * h / M_PI)) % h;
+            double across = std::sqrt(radius * radius - (double)dy * dy);
+            double c = across > 0 ? dx / across : 0.0;
+            c = c < -1.0 ? -1.0 : (c > 1.0 ? 1.0 : c);
+            int src_col = (int)std::trunc(std::acos(c) * w / M_PI);
+            if (src_col >= w) src_col = w - 1;
+            row[u] = src_col + w * src_row;
+        }
+    }
+}
+
+const int32_t* posteffects_sphere_map() { return sphere_map; }
+
+void fx_warps_release() {
+    free_mem(&sphere_map);
+    for (Sphere3dBuffers& b : sphere3d_buffers) {
+        free_mem(&b.displacement);
+        free_mem(&b.found);
+    }
+}
+
+void posteffects_sphere_remap(ModuleCall* call) {
+    int slot = call->slot;
+    if (slot >= POSTEFFECT_INSTANCES || !call->frame || !*call->frame || !work_frames[slot] || !sphere_map) return;
+    // the map was built for this render size
+    if (sphere_map_width != 2 * render_width || sphere_map_height != 2 * render_height) return;
+    int mx, my;
+    mouse_in_frame(&mx, &my);
+    const uint32_t* src = *call->frame;
+    uint32_t* dst = work_frames[slot];
+    for (int y = 0; y < render_height; y++) {
+        // map position (render_width + mx - x, render_height + my - y), inside the map for a mouse in the frame
+        const int32_t* at = sphere_map + (size_t)(render_height + my - y) * sphere_map_width + render_width + mx;
+        const uint32_t* src_row = src + (size_t)y * render_width;
+        uint32_t* dst_row = dst + (size_t)y * render_width;
+        for (int x = 0; x < render_width; x++) {
+            int32_t from = at[-x];
+            dst_row[x] = from < 0 ? src_row[x] : src[from];
+        }
+    }
+    exchange(call, &work_frames[slot]);
+}

@@ -1,0 +1,28 @@
+// The warp rows: LENS/TWIRL, OFFSET, 3D SPHERE and the end-of-chain sphere remap. Pixels move
+// through index maps built at init or when their parameters change, never per frame.
+#pragma once
+#include <cstdint>
+
+#include "mixer/module.h"
+
+void fx_lens_twirl_apply(ModuleCall* call);
+void fx_offset_apply(ModuleCall* call);
+void fx_3dsphere_apply(ModuleCall* call);
+// After the chain, while sphere_remap is set.
+void posteffects_sphere_remap(ModuleCall* call);
+
+// The store of byte offsets for pair m displaced by level 0..255 (0 the identity, 255 the pair's
+// full displacement), from the pair's grey maps, the 17-sample mean inside when antialias is set.
+void fx_offset_build_map(int pair, uint32_t* store, int level, int antialias);
+// The light (type 0) or dark (other types) bulge of size 1..255 into work_frames[slot], which is
+// then exchanged with *frame.
+void fx_3dsphere_kernel(uint32_t** frame, int slot, int size, int type);
+
+// Init: the sphere remap's map and each instance's 3D SPHERE buffers, at the render size; the
+// polar tables must be built first. fx_warps_release frees them.
+void posteffects_build_sphere_maps();
+void fx_warps_release();
+
+// The remap's map: (2 x render_width) x (2 x render_height) source pixel indices for the offsets
+// (dx, dy) = (u - render_width, v - render_height) from the ball's centre, -1 outside the ball.
+const int32_t* posteffects_sphere_map();

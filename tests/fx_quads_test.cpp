@@ -1,0 +1,245 @@
+#include "posteffects/fx_quads.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/frame.h"
+#include "posteffects/posteffects.h"
+#include "tests/support/module_harness.h"
+
+namespace {
+
+// Pixels that name their place; the alpha byte tells them from black.
+uint32_t xy(int x, int y) { return (uint32_t)(x | (y << 12)) | 0xFF000000u; }
+int px(uint32_t p) { return (int)(p & 0xFFF); }
+int py(uint32_t p) { return (int)((p >> 12) & 0xFFF); }
+constexpr uint32_t MARK = 0x00ABCDEF;  // the work frame's old content
+
+class FxQuads : public ::testing::Test {
+protected:
+    std::vector<uint32_t> picture, work;
+    uint32_t* frame = nullptr;
+    PosteffectState state;
+    void TearDown() override {
+        work_frames[2] = nullptr;
+        restore_render_size();
+    }
+    void start(int w, int h) {
+        use_render_size(w, h);
+        ModuleCall call;
+        memset(&call, 0, sizeof call);
+        call.slot = POSTEFFECT_INSTANCES;
+        posteffects_reset(&call);
+        state = posteffect_working_state;
+        picture = frame_buffer(0);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) picture[(size_t)y * w + x] = xy(x, y);
+        work = frame_buffer(MARK);
+        work_frames[2] = work.data();
+        frame = picture.data();
+    }
+    void run(PosteffectApply apply) {
+        ModuleCall call;
+        memset(&call, 0, sizeof call);
+        call.slot = 2;  // the slot's own render context
+        call.params = &state;
+        call.frame = &frame;
+        call.chain = -1;
+        apply(&call);
+    }
+public:
+    uint32_t at(int x, int y) const { return frame[(size_t)y * render_width + x]; }
+};
+
+TEST_F(FxQuads, KaleidoCellsHoldTheirPositionsTextureCoordinatesAndFaces) {
+    use_render_size(400, 200);
+    const struct {
+        int kind;
+        int vertex;
+        float x, y, u, v;
+    } cases[] = {
+        // "v1", r = 100: cw = 100 / 400, ch = 86.6 / 200
+        {0, 0, -100, -86.6f, 0.5f, 0.5f},   {0, 1, 0, -86.6f, 0.5f, 0.067f},  {0, 2, 100, -86.6f, 0.5f, 0.5f},
+        {0, 3, -100, 0, 0.25f, 0.5f},       {0, 4, 0, 0, 0.5f, 0.5f},         {0, 5, 100, 0, 0.75f, 0.5f},
+        {0, 6, -100, 86.6f, 0.5f, 0.5f},    {0, 7, 0, 86.6f, 0.5f, 0.067f},   {0, 8, 100, 86.6f, 0.5f, 0.5f},
+        // "v2" cell A: cw = 0.25, ch = 0.5
+        {1, 0, -100, 0, 0.25f, 0.5f},       {1, 1, 0, -100, 0.5f, 0.0f},      {1, 2, 100, 0, 0.75f, 0.5f},
+        {1, 3, 0, 100, 0.5f, 1.0f},         {1, 4, -100, 150, 0.75f, 0.5f},   {1, 5, 0, 250, 0.5f, 0.0f},
+        {1, 6, 100, 150, 0.25f, 0.5f},
+        // "v2" cell B
+        {2, 0, -100, 0, 0.5f, 0.0f},        {2, 1, 0, -100, 0.75f, 0.5f},     {2, 2, 100, 0, 0.5f, 1.0f},
+        {2, 3, 0, 100, 0.25f, 0.5f},        {2, 4, -100, 150, 0.5f, 1.0f},    {2, 5, 0, 250, 0.75f, 0.5f},
+        {2, 6, 100, 150, 0.5f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        KaleidoCell cell;
+        fx_kaleido_cell(c.kind, 100, &cell);
+        const Vertex3d& v = cell.vertices[c.vertex];
+        EXPECT_NEAR(v.x, c.x, 1e-4) << c.kind << "/" << c.vertex;
+        EXPECT_NEAR(v.y, c.y, 1e-4) << c.kind << "/" << c.vertex;
+        EXPECT_NEAR(v.u, c.u, 1e-6) << c.kind << "/" << c.vertex;
+        EXPECT_NEAR(v.v, c.v, 1e-6) << c.kind << "/" << c.vertex;
+    }
+    const struct {
+        int kind, count;
+        int faces[8][3];
+    } faces[] = {
+        {0, 8, {{0, 1, 3}, {1, 4, 3}, {1, 5, 4}, {1, 2, 5}, {3, 7, 6}, {3, 4, 7}, {4, 5, 7}, {5, 8, 7}}},
+        {1, 6, {{0, 1, 3}, {1, 2, 3}, {0, 5, 4}, {0, 3, 5}, {2, 3, 5}, {2, 6, 5}}},
+        {2, 6, {{0, 1, 2}, {2, 3, 0}, {0, 3, 4}, {3, 5, 4}, {3, 2, 6}, {3, 6, 5}}},
+    };
+    for (const auto& f : faces) {
+        KaleidoCell cell;
+        fx_kaleido_cell(f.kind, 100, &cell);
+        ASSERT_EQ(cell.face_count, f.count);
+        EXPECT_EQ(cell.vertex_count, f.kind == 0 ? 9 : 7);
+        for (int i = 0; i < f.count; i++)
+            for (int k = 0; k < 3; k++) EXPECT_EQ(cell.faces[i][k], f.faces[i][k]) << f.kind << " face " << i;
+    }
+    restore_render_size();
+}
+
+TEST_F(FxQuads, StretchAtLevelZeroVerticalShrinksThePictureBetweenBlackBands) {
+    start(16, 300);
+    state.stretch = 1;
+    state.stretch_level = 0;
+    state.stretch_type = 1;
+    run(fx_stretch_apply);
+    EXPECT_EQ(frame, work.data());  // the picture became the texture
+    for (int y = 0; y < 300; y++) {
+        bool drawn = y >= 128 && y <= 170;  // the quad's rows 128 .. 171, its bottom row not drawn
+        // a span's last pixel is left out when its left end has a fraction: column 15 may stay black
+        for (int x = 0; x < 15; x++) EXPECT_EQ(at(x, y) != 0, drawn) << x << "," << y;
+        if (!drawn) EXPECT_EQ(at(15, y), 0u) << y;
+    }
+    // row y takes the left edge's values of row y + 1: v = 23 x 299 / 43 = 159.9 at row 150
+    EXPECT_EQ(at(0, 150), xy(0, 159));
+    EXPECT_EQ(at(0, 128), xy(0, 6));  // 299 / 43 = 6.95
+}
+
+TEST_F(FxQuads, StretchHorizontalWidensThePicture) {
+    start(32, 24);
+    state.stretch = 1;
+    state.stretch_level = 129;
+    run(fx_stretch_apply);
+    // the quad reaches from -1 to 32: column x shows about (x + 1) x 31 / 33, no black in its rows
+    for (int y = 0; y < 23; y++)
+        for (int x = 0; x < 32; x++) {
+            uint32_t p = at(x, y);
+            ASSERT_NE(p, 0u) << x << "," << y;
+            EXPECT_LE(std::abs(px(p) - (x + 1) * 31 / 33), 1) << x << "," << y;
+            EXPECT_LE(std::abs(py(p) - y), 1) << x << "," << y;
+        }
+    EXPECT_EQ(at(0, 5), xy(0, 6));
+}
+
+TEST_F(FxQuads, PlaneFlatAtFullScaleShowsThePictureAndHalfScaleAQuarterOfIt) {
+    start(64, 48);
+    state.plane3d = 1;
+    run(fx_3dplane_apply);
+    for (int y = 0; y < 47; y++)
+        for (int x = 0; x < 64; x++) {
+            uint32_t p = at(x, y);
+            ASSERT_NE(p, 0u) << x << "," << y;
+            // the quad spans 0 .. 64, the texture is inset by 0.0025 of its size and a span steps
+            // its texture by 1 / (width + 1): the right end falls up to 3 columns behind
+            EXPECT_LE(std::abs(px(p) - x), 3) << x << "," << y;
+            EXPECT_LE(std::abs(py(p) - y), 2) << x << "," << y;
+        }
+
+    start(64, 48);
+    state.plane3d = 1;
+    state.plane3d_scale = 32;
+    run(fx_3dplane_apply);
+    EXPECT_EQ(at(5, 5), 0u);
+    EXPECT_EQ(at(60, 40), 0u);
+    EXPECT_EQ(at(15, 11), 0u);
+    uint32_t centre = at(32, 24);
+    // two texels a pixel: the span's stepping puts it up to two pixels off
+    EXPECT_NEAR(px(centre), 32, 4);
+    EXPECT_NEAR(py(centre), 24, 4);
+    uint32_t corner = at(17, 13);  // the picture's top left quarter point, at half size
+    EXPECT_NEAR(px(corner), 2, 2);
+    EXPECT_NEAR(py(corner), 2, 2);
+}
+
+TEST_F(FxQuads, PlaneShiftAndTouchlessGeneratorLeaveTheStoredAngles) {
+    start(64, 48);
+    state.plane3d = 1;
+    state.plane3d_pos_x = 2;  // 10 pixels to the left
+    run(fx_3dplane_apply);
+    EXPECT_EQ(at(60, 20), 0u);
+    EXPECT_NEAR(px(at(20, 20)), 30, 1);
+    EXPECT_EQ(state.plane3d_angle_x, 256);
+}
+
+// Every pixel of a kaleido frame is drawn and comes from the region around the picture's centre.
+void expect_kaleido_cover(const FxQuads* t, int w, int h, int r, const char* what) {
+    int stale = 0, far = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint32_t p = t->at(x, y);
+            if (p == MARK || p == 0) {
+                stale++;
+                continue;
+            }
+            if (std::abs(px(p) - w / 2) > r + 1 || std::abs(py(p) - h / 2) > r + 1) far++;
+        }
+    EXPECT_EQ(stale, 0) << what;
+    EXPECT_EQ(far, 0) << what;
+}
+
+TEST_F(FxQuads, KaleidoCellsCoverTheFrameFromTheCentre) {
+    const struct {
+        int type, size, rot, pos_x;
+    } cases[] = {{0, 64, 0, 0}, {0, 40, 5, 10}, {0, 64, 64, -30}, {1, 64, 0, 0}, {1, 48, 9, 20}, {1, 96, 64, 0}};
+    for (const auto& c : cases) {
+        start(160, 120);
+        state.kaleido = 1;
+        state.kaleido_type = (uint8_t)c.type;
+        state.kaleido_size = c.size;
+        state.kaleido_rot = c.rot;
+        state.kaleido_pos_x = c.pos_x;
+        run(fx_kaleido_apply);
+        EXPECT_EQ(frame, work.data());  // drawn over the work frame, not cleared
+        expect_kaleido_cover(this, 160, 120, c.size >> 1, "kaleido");
+    }
+}
+
+TEST_F(FxQuads, KaleidoHalfTurnMirrorsThePatternThroughTheCentre) {
+    start(160, 120);
+    state.kaleido = 1;
+    state.kaleido_size = 64;
+    run(fx_kaleido_apply);
+    std::vector<uint32_t> upright(frame, frame + frame_pixels());
+    start(160, 120);
+    state.kaleido = 1;
+    state.kaleido_size = 64;
+    state.kaleido_rot = 64;
+    run(fx_kaleido_apply);
+    // pixel (x, y) of the turned pattern shows what (160 - x, 120 - y) showed, give or take the
+    // truncation of the turned vertices and the rows' one-row lead: a pixel or two on the screen,
+    // two texels a pixel at this size
+    int same = 0, total = 0;
+    for (int y = 10; y < 110; y += 7)
+        for (int x = 10; x < 150; x += 7) {
+            total++;
+            uint32_t a = at(x, y), b = upright[(size_t)(120 - y) * 160 + (160 - x)];
+            if (std::abs(px(a) - px(b)) <= 4 && std::abs(py(a) - py(b)) <= 4) same++;
+        }
+    EXPECT_GE(same * 10, total * 9);
+}
+
+TEST_F(FxQuads, KaleidoOfAnUnknownTypeKeepsTheFrame) {
+    start(160, 120);
+    state.kaleido = 1;
+    state.kaleido_type = 2;
+    run(fx_kaleido_apply);
+    EXPECT_EQ(frame, picture.data());
+    EXPECT_EQ(at(7, 9), xy(7, 9));
+}
+
+}  // namespace

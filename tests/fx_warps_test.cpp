@@ -1,0 +1,288 @@
+#include "posteffects/fx_warps.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "base/frame.h"
+#include "mixer/input_state.h"
+#include "posteffects/posteffects.h"
+#include "tests/support/module_harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// The module set up at one render size in a scratch data folder, with the call's work frames.
+class FxWarps : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::vector<uint32_t> picture, work, work2;
+    uint32_t* frame = nullptr;
+    PosteffectState state;
+    void TearDown() override {
+        for (int i = 0; i < POSTEFFECT_INSTANCES; i++) work_frames[i] = work_frames2[i] = nullptr;
+        input_state.mouse_x = input_state.mouse_y = 0;
+        restore_render_size();
+    }
+    // Pixel (x, y) of the picture is pixel(x, y); the work frames hold a marker.
+    void start(int w, int h, uint32_t (*pixel)(int, int)) {
+        use_render_size(w, h);
+        ModuleCall call;
+        memset(&call, 0, sizeof call);
+        posteffects_entry(MODULE_MSG_LOAD, &call);
+        call.slot = POSTEFFECT_INSTANCES;
+        posteffects_reset(&call);
+        state = posteffect_working_state;
+        picture = frame_buffer(0);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) picture[(size_t)y * w + x] = pixel(x, y);
+        work = frame_buffer(0xDEADBEEF);
+        work2 = frame_buffer(0xDEADBEEF);
+        work_frames[1] = work.data();
+        work_frames2[1] = work2.data();
+        frame = picture.data();
+    }
+    void run(PosteffectApply apply) {
+        ModuleCall call;
+        memset(&call, 0, sizeof call);
+        call.slot = 1;
+        call.params = &state;
+        call.frame = &frame;
+        call.chain = -1;
+        apply(&call);
+    }
+    uint32_t at(int x, int y) const { return frame[(size_t)y * render_width + x]; }
+};
+
+// Pixels that name where they came from; the alpha byte tells them from black.
+uint32_t xy_pixel(int x, int y) { return (uint32_t)(x | (y << 12)) | 0xFF000000u; }
+uint32_t xy(int x, int y) { return xy_pixel(x, y); }
+
+TEST_F(FxWarps, LensAtTheTopLeftCornerMagnifiesOnlyTheCornersQuarterWindow) {
+    start(480, 420, xy_pixel);  // the 440 x 440 window needs as many pixels in each work frame
+    const std::vector<uint32_t> before = picture;
+    state.lens_twirl = 1;
+    input_state.mouse_x = input_state.mouse_y = 0;
+    run(fx_lens_twirl_apply);
+    EXPECT_EQ(frame, picture.data());  // drawn back in place
+    // the window's centre is (0, 0); the init's lens map has strength 0.25
+    const struct {
+        int x, y;
+        uint32_t expected;
+    } cases[] = {
+        {0, 0, xy(0, 0)},     {1, 0, xy(0, 0)},     {80, 80, xy(48, 48)},
+        {30, 100, xy(17, 59)}, {150, 10, xy(102, 6)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(at(c.x, c.y), c.expected) << c.x << "," << c.y;
+    int changed_outside = 0;
+    for (int y = 0; y < 420; y++)
+        for (int x = 0; x < 480; x++)
+            if ((x >= 220 || y >= 220) && at(x, y) != before[(size_t)y * 480 + x]) changed_outside++;
+    EXPECT_EQ(changed_outside, 0);
+    EXPECT_EQ(lens_built_level[1], 64);  // level 64 is what init recorded: no rebuild
+}
+
+TEST_F(FxWarps, TwirlReadsBlackOutsideTheFrameAndLevel128LeavesTheWindow) {
+    start(480, 420, xy_pixel);
+    state.lens_twirl = 1;
+    state.lens_twirl_kind = 1;
+    run(fx_lens_twirl_apply);
+    // strength 0.5 turns the centre by -2 radians: (10, 0) and (3, 4) come from above the frame
+    EXPECT_EQ(at(10, 0), 0u);
+    EXPECT_EQ(at(3, 4), 0u);
+    EXPECT_EQ(at(0, 150), xy(30, 146));
+    EXPECT_EQ(at(300, 300), xy(300, 300));
+
+    // level 128 is strength 0: this instance rebuilds, the others keep what they built
+    start(480, 420, xy_pixel);
+    state.lens_twirl = 1;
+    state.lens_twirl_kind = 1;
+    twirl_level = 128;
+    input_state.mouse_x = 240;
+    input_state.mouse_y = 210;
+    const std::vector<uint32_t> before = picture;
+    run(fx_lens_twirl_apply);
+    EXPECT_EQ(picture, before);
+    EXPECT_EQ(twirl_built_level[1], 128);
+    EXPECT_EQ(twirl_built_level[0], 64);
+    twirl_level = 64;
+}
+
+TEST_F(FxWarps, LensLevelRebuildsAndAMouseOffTheFrameIsHeldAtItsEdge) {
+    start(480, 420, xy_pixel);
+    state.lens_twirl = 1;
+    lens_level = 200;
+    input_state.mouse_x = 240;
+    input_state.mouse_y = 210;
+    run(fx_lens_twirl_apply);
+    EXPECT_EQ(lens_built_level[1], 200);
+    EXPECT_EQ(at(300, 250), xy(256, 221));
+    EXPECT_EQ(at(100, 100), xy(172, 157));
+    lens_level = 64;
+
+    // far outside: the window is placed as for the nearest frame pixel, (0, 419)
+    start(480, 420, xy_pixel);
+    state.lens_twirl = 1;
+    input_state.mouse_x = -5000;
+    input_state.mouse_y = 99999;
+    run(fx_lens_twirl_apply);
+    const std::vector<uint32_t> far = picture;
+    start(480, 420, xy_pixel);
+    state.lens_twirl = 1;
+    input_state.mouse_x = 0;
+    input_state.mouse_y = 419;
+    run(fx_lens_twirl_apply);
+    EXPECT_EQ(picture, far);
+    EXPECT_NE(at(80, 339), xy(80, 339));
+}
+
+TEST_F(FxWarps, LensSkipsARenderSizeTooSmallForItsWindow) {
+    start(64, 48, xy_pixel);
+    const std::vector<uint32_t> before = picture;
+    state.lens_twirl = 1;
+    run(fx_lens_twirl_apply);
+    EXPECT_EQ(picture, before);
+    EXPECT_EQ(work[0], 0xDEADBEEFu);
+}
+
+// X is 255 from column 8 on and 0 before it, Y is 0: the pair sends everything to row 0.
+void make_step_pair(int w, int h) {
+    std::vector<uint8_t> xm((size_t)w * h), ym((size_t)w * h, 0);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) xm[(size_t)y * w + x] = x >= 8 ? 255 : 0;
+    alloc_mem(&offset_maps[0].table, frame_bytes());
+    posteffect_offset_pair_build(&offset_maps[0], xm.data(), ym.data(), w, h);
+    offset_map_count = 1;
+}
+
+TEST_F(FxWarps, OffsetDisplacesByTheLevelWithAndWithoutAntialias) {
+    const struct {
+        int level;
+        int antialias;
+        int x, y;
+        uint32_t expected;
+    } cases[] = {
+        // 255 takes the pair's full table, whose inside is always the 17-sample mean: at (7, 5)
+        // six samples lie in columns 8 and 9, X = 15 x 1530 / 4335 = 5
+        {255, 0, 7, 5, xy(5, 0)},
+        {255, 1, 7, 5, xy(5, 0)},
+        {255, 0, 11, 5, xy(15, 0)},
+        // 254 without the mean: target (0, 0), x = 7 + trunc(-7 x 254 / 255) = 1, y = 5 - 4 = 1
+        {254, 0, 7, 5, xy(1, 1)},
+        // with it: target (5, 0), x = 7 + trunc(-2 x 254 / 255) = 6
+        {254, 1, 7, 5, xy(6, 1)},
+        // a border pixel never takes the mean: (1, 5) targets (0, 0), x = 1 + trunc(-254 / 255)
+        {254, 1, 1, 5, xy(1, 1)},
+        // 128: (0, 5) targets (0, 0), y = 5 + trunc(-5 x 128 / 255) = 3
+        {128, 1, 0, 5, xy(0, 3)},
+        // (10, 11) targets (15, 0): x = 10 + trunc(5 x 128 / 255) = 12, y = 11 - 5 = 6
+        {128, 0, 10, 11, xy(12, 6)},
+    };
+    for (const auto& c : cases) {
+        start(16, 12, xy_pixel);
+        make_step_pair(16, 12);
+        state.offset = 1;
+        state.offset_level = c.level;
+        state.offset_antialias = (uint8_t)c.antialias;
+        run(fx_offset_apply);
+        EXPECT_EQ(frame, work.data()) << c.level;  // exchanged
+        EXPECT_EQ(at(c.x, c.y), c.expected) << c.level << " aa " << c.antialias << " at " << c.x << "," << c.y;
+        if (c.level < 255) {
+            EXPECT_EQ(state.offset_built_level, c.level);
+            EXPECT_EQ(state.offset_built_map, 0);
+        }
+    }
+}
+
+TEST_F(FxWarps, OffsetWithAPairIndexThatIsNotLoadedDoesNothing) {
+    for (int m : {-1, 1, 40}) {
+        start(16, 12, xy_pixel);
+        make_step_pair(16, 12);
+        state.offset = 1;
+        state.offset_level = 100;
+        state.offset_map = m;
+        run(fx_offset_apply);
+        EXPECT_EQ(frame, picture.data()) << m;
+        EXPECT_EQ(at(9, 5), xy(9, 5)) << m;
+    }
+}
+
+// Blue 8x, green 8y: brightness rises toward the bottom right and the pixel names its place.
+uint32_t ramp_pixel(int x, int y) { return (uint32_t)((x * 8) | ((y * 8) << 8)); }
+uint32_t ramp(int x, int y) { return ramp_pixel(x, y); }
+
+TEST_F(FxWarps, SpherePushesBrightOrDarkAreasAlongTheRays) {
+    const struct {
+        int size, type;
+        int x, y;
+        uint32_t expected;
+    } cases[] = {
+        {200, 0, 12, 8, ramp(12, 8)},  // the centre
+        {200, 0, 0, 0, ramp(0, 0)},     {200, 0, 13, 8, ramp(13, 7)}, {200, 0, 20, 12, ramp(19, 11)},
+        {200, 0, 23, 15, ramp(21, 13)}, {200, 0, 17, 2, ramp(16, 2)},
+        {120, 1, 0, 0, ramp(6, 4)},     {120, 1, 5, 3, ramp(7, 5)},   {120, 1, 20, 12, ramp(17, 10)},
+        {120, 1, 3, 14, ramp(6, 11)},   {120, 1, 17, 2, ramp(15, 4)},
+    };
+    for (const auto& c : cases) {
+        start(24, 16, ramp_pixel);
+        state.sphere3d = 1;
+        state.sphere3d_size = c.size;
+        state.sphere3d_type = (uint8_t)c.type;
+        run(fx_3dsphere_apply);
+        EXPECT_EQ(frame, work.data());
+        EXPECT_EQ(at(c.x, c.y), c.expected) << c.size << " " << c.type << " at " << c.x << "," << c.y;
+    }
+}
+
+TEST_F(FxWarps, SphereOfTheLightTypeLeavesABlackFrameBlackEvenBeyondItsRays) {
+    // at 1280 x 720 the corners lie beyond radius 511: their searches end on nothing
+    start(1280, 720, [](int, int) { return 0u; });
+    state.sphere3d = 1;
+    state.sphere3d_size = 255;
+    run(fx_3dsphere_apply);
+    size_t nonblack = 0;
+    for (size_t i = 0; i < frame_pixels(); i++) nonblack += frame[i] != 0;
+    EXPECT_EQ(nonblack, 0u);
+}
+
+TEST_F(FxWarps, SphereRemapWrapsThePictureOnABallAtTheMouse) {
+    const struct {
+        int mx, my, x, y;
+        uint32_t expected;
+    } cases[] = {
+        {32, 24, 32, 24, xy(32, 24)}, {32, 24, 40, 30, xy(39, 27)}, {32, 24, 20, 10, xy(18, 14)},
+        {32, 24, 33, 20, xy(32, 21)},
+        // outside the ball (radius 24) the picture stays
+        {32, 24, 10, 40, xy(10, 40)}, {32, 24, 60, 5, xy(60, 5)},
+        {0, 47, 10, 40, xy(41, 19)},   {0, 47, 5, 45, xy(36, 22)}, {0, 47, 40, 30, xy(40, 30)},
+        // a mouse off the frame is held at its edge: (-300, 900) reads as (0, 47)
+        {-300, 900, 10, 40, xy(41, 19)},
+    };
+    for (const auto& c : cases) {
+        start(64, 48, xy_pixel);
+        input_state.mouse_x = c.mx;
+        input_state.mouse_y = c.my;
+        state.sphere_remap = 1;
+        run(posteffects_sphere_remap);
+        EXPECT_EQ(frame, work.data());
+        EXPECT_EQ(at(c.x, c.y), c.expected) << c.mx << "," << c.my << " at " << c.x << "," << c.y;
+    }
+}
+
+TEST_F(FxWarps, TheChainRunsTheRemapAfterTheRows) {
+    start(64, 48, xy_pixel);
+    input_state.mouse_x = 32;
+    input_state.mouse_y = 24;
+    state.sphere_remap = 1;
+    ModuleCall call;
+    memset(&call, 0, sizeof call);
+    call.slot = 1;
+    call.params = &state;
+    call.frame = &frame;
+    call.chain = -1;
+    posteffects_entry(MODULE_MSG_FRAME, &call);
+    EXPECT_EQ(at(40, 30), xy(39, 27));
+}
+
+}  // namespace
