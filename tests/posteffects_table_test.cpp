@@ -41,14 +41,31 @@ TEST(PosteffectTable, RowsInOrderWithTitlesAndKeys) {
     for (int i = 0; i < POSTEFFECT_COUNT; i++) EXPECT_NE(posteffect_entries[i].predicate, nullptr) << i;
 }
 
+// The rows whose families have landed: mosaic, font, raster and copper; the frame stores.
+const int landed_rows[] = {1, 2, 3, 4, 11, 12, 20, 24, 34, 43, 44, 48, 49, 50};
+
+bool row_landed(int row) {
+    for (int r : landed_rows)
+        if (r == row) return true;
+    return false;
+}
+
 TEST(PosteffectTable, NoRowIsLiveUntilItsFamilyLands) {
     PosteffectState s = defaults();
     s.nega = s.gray = s.rotate_90 = s.feedback = 1;
     s.feedback_level = 9;
     for (int i = 0; i < POSTEFFECT_COUNT; i++) {
+        if (row_landed(i)) {
+            EXPECT_NE(posteffect_entries[i].apply, nullptr) << i;
+            continue;
+        }
         EXPECT_EQ(posteffect_entries[i].apply, nullptr) << i;
         EXPECT_EQ(posteffect_row_active(i, &s), 0) << i;
     }
+    // a landed row runs exactly when its predicate says so
+    EXPECT_EQ(posteffect_row_active(3, &s), 1);
+    EXPECT_EQ(posteffect_row_active(43, &s), 1);
+    EXPECT_EQ(posteffect_row_active(2, &s), 0);
     EXPECT_EQ(posteffect_row_active(-1, &s), 0);
     EXPECT_EQ(posteffect_row_active(51, &s), 0);
 }
