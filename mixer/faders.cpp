@@ -69,6 +69,21 @@ FaderMap* fader_map_get(int index) {
     return &faders.maps[clamp_int(index, 0, faders.map_count - 1)];
 }
 
+int fader_map_capture(int index, const uint32_t* frame, const uint8_t* sum_to_grey, int thumbnail) {
+    if (!frame || !sum_to_grey || index < 0 || index >= faders.map_count) return 0;
+    FaderMap* m = &faders.maps[index];
+    // a map of another render size would be written past its end
+    if (!m->map.pixels || m->map.width != render_width || m->map.height != render_height) return 0;
+    uint8_t* dst = (uint8_t*)m->map.pixels;
+    const size_t n = frame_pixels();
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t p = frame[i];
+        dst[i] = sum_to_grey[(p & 255) + (p >> 8 & 255) + (p >> 16 & 255)];
+    }
+    if (thumbnail && m->thumbnail.pixels) fadermap_thumbnail(dst, (uint8_t*)m->thumbnail.pixels);
+    return 1;
+}
+
 // The n-th blank-separated field of line (0-based) into out; 0 when the line has fewer.
 static int list_field(const char* line, int n, char* out, size_t size) {
     const char* p = line;

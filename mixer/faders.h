@@ -105,6 +105,11 @@ int fader_map_key(int index);   // key character of a map, 0 outside the list
 // The map a mixer index names, limited to the maps that loaded; null when none loaded.
 FaderMap* fader_map_get(int index);
 
+// A frame captured into map `index` (the posteffects' fader snap): each map byte becomes
+// sum_to_grey[B + G + R] of its pixel (768 entries), and with `thumbnail` set the map's thumbnail
+// is made again. 0, with nothing written, when the index names no map of the render size.
+int fader_map_capture(int index, const uint32_t* frame, const uint8_t* sum_to_grey, int thumbnail);
+
 // Ramp set `set` with softness s (0..127): larger s makes the ramp between the ends steeper.
 void luma_ramp_build(int set, int softness);
 

@@ -4,7 +4,9 @@
 #include "base/pending.h"
 #include "base/frame.h"
 #include "base/util.h"
+#include "posteffects/fx_blocks.h"
 #include "posteffects/fx_colour.h"
+#include "posteffects/fx_stores.h"
 #include "posteffects/posteffects.h"
 #include "posteffects/fx_quads.h"
 #include "posteffects/fx_warps.h"
@@ -86,18 +88,18 @@ static int fx_fader_snap_active(PosteffectState* s) { return s->fader_snap ? 1 :
 // stores, warps, triangles, textured quads); a row without one never runs.
 const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
     {"ROTATE 90", "rotate_90", nullptr, fx_rotate_90_active},
-    {"SCREENSHOT", "screenshot", nullptr, fx_screenshot_active},
-    {"MERGE IN", "merge_in", nullptr, fx_merge_in_active},
-    {"FEEDBACK OUT", "feedback_out", nullptr, fx_feedback_out_active},
-    {"RASTER", "raster", nullptr, fx_raster_active},
+    {"SCREENSHOT", "screenshot", fx_screenshot_apply, fx_screenshot_active},
+    {"MERGE IN", "merge_in", fx_merge_in_apply, fx_merge_in_active},
+    {"FEEDBACK OUT", "feedback_out", fx_feedback_out_apply, fx_feedback_out_active},
+    {"RASTER", "raster", fx_raster_apply, fx_raster_active},
     {"LENS/TWIRL", "lens_twirl", fx_lens_twirl_apply, fx_lens_twirl_active},
     {"FLIP", "flip", nullptr, fx_flip_active},
     {"MIRROR", "mirror", nullptr, fx_mirror_active},
     {"MIRROR SMOOTH", "mirror_smooth", nullptr, fx_mirror_smooth_active},
     {"ZOOM2X", "zoom2x", nullptr, fx_zoom2x_active},
     {"ZOOM", "zoom", nullptr, fx_zoom_active},
-    {"MOSAIC", "mosaic", nullptr, fx_mosaic_active},
-    {"MOSAIC 8/16", "mosaic_8/16", nullptr, fx_mosaic_8_16_active},
+    {"MOSAIC", "mosaic", fx_mosaic_apply, fx_mosaic_active},
+    {"MOSAIC 8/16", "mosaic_8/16", fx_mosaic_8_16_apply, fx_mosaic_8_16_active},
     {"VECTORIZE", "vectorize", nullptr, fx_vectorize_active},
     {"BLUR", "blur", nullptr, fx_blur_active},
     {"GAUSIAN", "gausian", nullptr, fx_gausian_active},
@@ -105,11 +107,11 @@ const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
     {"EMBOSS", "emboss", nullptr, fx_emboss_active},
     {"NEGA", "nega", fx_nega_apply, fx_nega_active},
     {"STROBO", "strobo", fx_strobo_apply, fx_strobo_active},
-    {"MERGE SWAP", "merge_swap", nullptr, fx_merge_swap_active},
+    {"MERGE SWAP", "merge_swap", fx_merge_swap_apply, fx_merge_swap_active},
     {"THRESHOLD", "threshold", fx_threshold_apply, fx_threshold_active},
     {"POSTERIZE", "posterize", fx_posterize_apply, fx_posterize_active},
     {"DITHER", "dither", fx_dither_apply, fx_dither_active},
-    {"FONT", "font", nullptr, fx_font_active},
+    {"FONT", "font", fx_font_apply, fx_font_active},
     {"MODULO", "modulo", fx_modulo_apply, fx_modulo_active},
     {"VERTICAL 3D", "vertical3d", nullptr, fx_vertical3d_active},
     {"LUMA PIXEL", "luma_pixel", nullptr, fx_luma_pixel_active},
@@ -119,7 +121,7 @@ const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
     {"OFFSET", "offset", fx_offset_apply, fx_offset_active},
     {"TILE", "tile", nullptr, fx_tile_active},
     {"SHIFT", "shift", nullptr, fx_shift_active},
-    {"DIFFERENCE", "difference", nullptr, fx_difference_active},
+    {"DIFFERENCE", "difference", fx_difference_apply, fx_difference_active},
     {"HUE", "hue", fx_hue_apply, fx_hue_active},
     {"SATURATION", "saturation", fx_saturation_apply, fx_saturation_active},
     {"LEVELS", "levels", fx_levels_apply, fx_levels_active},
@@ -128,14 +130,14 @@ const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
     {"STRETCH", "stretch", fx_stretch_apply, fx_stretch_active},
     {"COUNTOUR", "countour", nullptr, fx_countour_active},
     {"HISTO DIST", "histo_dist", nullptr, fx_histo_dist_active},
-    {"FEEDBACK IN", "feedback_in", nullptr, fx_feedback_in_active},
-    {"GAPPER", "gapper", nullptr, fx_gapper_active},
+    {"FEEDBACK IN", "feedback_in", fx_feedback_in_apply, fx_feedback_in_active},
+    {"GAPPER", "gapper", fx_gapper_apply, fx_gapper_active},
     {"ANAGLYPH", "anaglyph", nullptr, fx_anaglyph_active},
     {"GAMMA", "gamma", fx_gamma_apply, fx_gamma_active},
     {"KALEIDO", "kaleido", fx_kaleido_apply, fx_kaleido_active},
-    {"COPPER", "copper", nullptr, fx_copper_active},
-    {"MERGE OUT", "merge_out", nullptr, fx_merge_out_active},
-    {"FADER SNAP", "fader_snap", nullptr, fx_fader_snap_active},
+    {"COPPER", "copper", fx_copper_apply, fx_copper_active},
+    {"MERGE OUT", "merge_out", fx_merge_out_apply, fx_merge_out_active},
+    {"FADER SNAP", "fader_snap", fx_fader_snap_apply, fx_fader_snap_active},
     {nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -174,7 +176,7 @@ void posteffects_run_chain(ModuleCall* call) {
     int chained = call->chain == instance;
     if (s->allfx_on || chained) {
         if (s->screenshot_request) {
-            uint32_t* store = instance < POSTEFFECT_INSTANCES ? posteffect_stores[instance].screenshot : nullptr;
+            uint32_t* store = posteffect_stores_fit(instance) ? posteffect_stores[instance].screenshot : nullptr;
             if (store && call->frame && *call->frame) memcpy(store, *call->frame, frame_bytes());
             s->screenshot_shown = 1;
             s->screenshot_request = 0;

@@ -43,6 +43,13 @@ uint8_t posteffect_gens_all_flag;
 static uint8_t posteffect_gui_display;
 
 void posteffects_set_gui_display(int on) { posteffect_gui_display = on ? 1 : 0; }
+int posteffects_gui_display() { return posteffect_gui_display; }
+
+int posteffect_stores_fit(int instance) {
+    if (instance < 0 || instance >= POSTEFFECT_INSTANCES) return 0;
+    const PosteffectStores& s = posteffect_stores[instance];
+    return s.width == render_width && s.height == render_height;
+}
 
 static const int LENS_CELLS = POSTEFFECT_LENS_SIZE * POSTEFFECT_LENS_SIZE;
 
@@ -403,10 +410,14 @@ static int posteffects_init(ModuleCall* call) {
     for (PosteffectStores& s : posteffect_stores) {
         alloc_mem(&s.zoom_map, frame_bytes());
         alloc_mem(&s.screenshot, frame_bytes());
-        alloc_mem(&s.feedback, frame_bytes());
-        alloc_mem(&s.merge, frame_bytes());
+        // the feedback and merge stores are exchanged with the chain's frame, so they are frames
+        // in full, with the spare row
+        alloc_mem(&s.feedback, frame_bytes() + (size_t)render_width * 4);
+        alloc_mem(&s.merge, frame_bytes() + (size_t)render_width * 4);
         alloc_mem(&s.gapper[0], frame_bytes());
         alloc_mem(&s.gapper[1], frame_bytes());
+        s.width = render_width;
+        s.height = render_height;
     }
     for (int v = 0; v < 256; v++) memset(grey_triple_table + 3 * v, v, 3);
     for (PosteffectStores& s : posteffect_stores) {
@@ -496,6 +507,7 @@ void posteffects_reset(ModuleCall* call) {
     if (instance >= POSTEFFECT_INSTANCES) return;
     runtime_clear(&posteffect_runtimes[instance]);
     PosteffectStores* st = &posteffect_stores[instance];
+    if (!posteffect_stores_fit(instance)) return;
     store_clear(st->offset_map);
     store_clear(st->feedback);
     store_clear(st->merge);
@@ -535,6 +547,8 @@ static int posteffects_swap_buffers(ModuleCall* call) {
     swap_ptr(&a->gapper[0], &b->gapper[0]);
     swap_ptr(&a->gapper[1], &b->gapper[1]);
     swap_ptr(&a->emboss_relief, &b->emboss_relief);
+    swap_int(&a->width, &b->width);
+    swap_int(&a->height, &b->height);
     return 0;
 }
 

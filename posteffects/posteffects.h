@@ -231,6 +231,7 @@ struct PosteffectStores {
     int32_t* lens_map;   // 440 x 440
     int32_t* twirl_map;  // 440 x 440
     uint8_t* emboss_relief;  // 512 x 512
+    int32_t width, height;   // the render size the frame stores were made at
 };
 constexpr size_t POSTEFFECT_RELIEF_BYTES = 256 * 1024;
 
@@ -252,6 +253,9 @@ struct OffsetMapPair {
 extern PosteffectState posteffect_working_state;
 extern PosteffectRuntime posteffect_runtimes[POSTEFFECT_INSTANCES];
 extern PosteffectStores posteffect_stores[POSTEFFECT_INSTANCES];
+// Whether the instance's frame stores were made at the current render size: stores of another
+// size are never read or written.
+int posteffect_stores_fit(int instance);
 
 // Module-wide tables, built by init and read by every chain.
 extern PosteffectFont posteffect_fonts[POSTEFFECT_FONTS_MAX];
@@ -277,6 +281,7 @@ extern uint8_t posteffect_gens_all_flag;
 // Whether a display has the GUI role: the engine core tells the module before its set-up, and the
 // reset then lays out the chain editor.
 void posteffects_set_gui_display(int on);
+int posteffects_gui_display();
 
 // The dispatcher: messages 0..10 (the module protocol's codes), then the answer: the state size,
 // the working state, and for a call with an instance state its screenshot_shown as the result.

@@ -49,17 +49,22 @@ TEST(PosteffectTable, OnlyLandedFamiliesRowsAreLive) {
     s.feedback_level = 9;
     // the families that have landed: colour (GRAY, NEGA, STROBO, THRESHOLD, POSTERIZE, DITHER,
     // MODULO, HUE, SATURATION, LEVELS, GAMMA), warps and textured quads (LENS/TWIRL, OFFSET,
-    // 3D SPHERE, 3D PLANE, STRETCH, KALEIDO)
-    const int landed[] = {5, 16, 18, 19, 21, 22, 23, 25, 31, 35, 36, 37, 38, 39, 40, 46, 47};
+    // 3D SPHERE, 3D PLANE, STRETCH, KALEIDO), mosaic, font, raster and copper, the frame stores
+    const int landed[] = {1,  2,  3,  4,  5,  11, 12, 16, 18, 19, 20, 21, 22, 23, 24, 25,
+                          31, 34, 35, 36, 37, 38, 39, 40, 43, 44, 46, 47, 48, 49, 50};
     for (int i = 0; i < POSTEFFECT_COUNT; i++) {
         const bool has_apply = std::find(std::begin(landed), std::end(landed), i) != std::end(landed);
         EXPECT_EQ(posteffect_entries[i].apply != nullptr, has_apply) << i;
         if (has_apply) continue;
         EXPECT_EQ(posteffect_row_active(i, &s), 0) << i;
     }
+    // a landed row runs exactly when its predicate says so
     EXPECT_EQ(posteffect_row_active(16, &s), 1);
     EXPECT_EQ(posteffect_row_active(18, &s), 1);
     EXPECT_EQ(posteffect_row_active(21, &s), 0);
+    EXPECT_EQ(posteffect_row_active(3, &s), 1);
+    EXPECT_EQ(posteffect_row_active(43, &s), 1);
+    EXPECT_EQ(posteffect_row_active(2, &s), 0);
     EXPECT_EQ(posteffect_row_active(-1, &s), 0);
     EXPECT_EQ(posteffect_row_active(51, &s), 0);
 }

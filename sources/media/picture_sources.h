@@ -7,6 +7,7 @@
 
 #include "gfx/picture.h"
 #include "gfx/picture_list.h"
+#include "mixer/layer_blend.h"  // the two-layer blends of alfapic and rotozoom
 #include "mixer/module.h"
 
 // Which pictures a module takes: 1 when the picture suits it.
@@ -77,13 +78,6 @@ void picture_source_frame_end(const uint32_t* target, uint32_t* kept);
 // slot's frame buffers alternate from then on.
 void picture_source_swap_work(ModuleCall* call);
 
-// The two-layer blends of alfapic and rotozoom: A is the slot's target after drawing, B its work
-// frame, L the level, s the slot. A mode runs only for 0 < L < 255; the result is in A (mode 7
-// builds it in B and exchanges the two pointers). Modes outside the table do nothing.
-constexpr int LAYER_BLEND_MODE_COUNT = 10;
-using LayerBlendMode = void (*)(int slot, uint32_t** a, uint32_t** b, int level);
-extern const LayerBlendMode LAYER_BLEND_MODES[LAYER_BLEND_MODE_COUNT];
-void layer_blend(int mode, int slot, uint32_t** a, uint32_t** b, int level);
 // The blend selector stepped by Z (previous, 0 wraps to 9) and X (next, 9 wraps to 0).
 int layer_blend_prev(int mode);
 int layer_blend_next(int mode);

@@ -1,0 +1,13 @@
+// The ten two-layer blend modes of the fader transitions, as whole-frame kernels: the picture
+// sources (alfapic, rotozoom) and the posteffect OUT rows mix their layers through them.
+#pragma once
+#include <cstdint>
+
+// A is the first layer, B the second, L the level, slot the caller's slot (its luma ramp set).
+// The result is in A; mode 7 (offset) builds it in B and exchanges the two pointers. Modes outside
+// the table do nothing.
+constexpr int LAYER_BLEND_MODE_COUNT = 10;
+using LayerBlendMode = void (*)(int slot, uint32_t** a, uint32_t** b, int level);
+extern const LayerBlendMode LAYER_BLEND_MODES[LAYER_BLEND_MODE_COUNT];
+// A mode runs only for 0 < L < 255 and slots 0..3.
+void layer_blend(int mode, int slot, uint32_t** a, uint32_t** b, int level);

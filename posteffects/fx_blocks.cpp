@@ -1,0 +1,448 @@
+// The block rows: square mosaics, the 8/16 mosaics with bilinear smoothing, font cells, pixel
+// permutations inside small blocks and the copper bands. Every row works on the call's frame at
+// the render size; the smooth mosaics and RASTER build the result in the slot's work frame and
+// exchange it with the frame.
+#include "posteffects/fx_blocks.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/frame.h"
+#include "base/util.h"
+#include "gfx/pixel_ops.h"
+#include "posteffects/posteffects.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+inline uint32_t* row_at(uint32_t* frame, int y) { return frame + (size_t)y * render_width; }
+inline const uint32_t* row_at(const uint32_t* frame, int y) { return frame + (size_t)y * render_width; }
+
+// The slot's work frame, null for a call without one.
+uint32_t* work_frame_of(const ModuleCall* call) {
+    return call->slot < FRAME_SLOTS ? work_frames[call->slot] : nullptr;
+}
+
+uint32_t* call_frame(const ModuleCall* call) { return call->frame ? *call->frame : nullptr; }
+
+// Whole n x n blocks anchored at the top-left pixel, each set to that pixel; `whole` leaves the
+// part blocks at the right and bottom edges alone.
+void mosaic_fill(uint32_t* frame, int n, int whole) {
+    const int w = render_width, h = render_height;
+    const int xe = whole ? w / n * n : w;
+    const int ye = whole ? h / n * n : h;
+    for (int y0 = 0; y0 < ye; y0 += n) {
+        uint32_t* top = row_at(frame, y0);
+        for (int x0 = 0; x0 < xe; x0 += n) {
+            const uint32_t c = top[x0];
+            const int x1 = x0 + n < xe ? x0 + n : xe;
+            for (int x = x0 + 1; x < x1; x++) top[x] = c;
+        }
+        const int y1 = y0 + n < ye ? y0 + n : ye;
+        for (int y = y0 + 1; y < y1; y++) memcpy(row_at(frame, y), top, (size_t)xe * 4);
+    }
+}
+
+// What the smooth kernels do not write: the columns right of the last whole block and the rows
+// below it come from src, so no stale work-frame pixels show there.
+void copy_margins(uint32_t* dst, const uint32_t* src, int n) {
+    const int w = render_width, h = render_height;
+    const int xe = w / n * n, ye = h / n * n;
+    if (xe < w)
+        for (int y = 0; y < ye; y++) memcpy(row_at(dst, y) + xe, row_at(src, y) + xe, (size_t)(w - xe) * 4);
+    if (ye < h) memcpy(row_at(dst, ye), row_at(src, ye), (size_t)(h - ye) * w * 4);
+}
+
+struct Corners {
+    uint32_t p[4];  // top-left, top-right, bottom-left, bottom-right: the order of the weight tables
+};
+
+// The top-left pixels of the block and of its right, lower and lower-right neighbours; past the
+// last block the frame's last column and row stand in for the neighbours.
+Corners neighbour_corners(const uint32_t* src, int x0, int y0, int n) {
+    const int x1 = x0 + n < render_width ? x0 + n : render_width - 1;
+    const int y1 = y0 + n < render_height ? y0 + n : render_height - 1;
+    const uint32_t* r0 = row_at(src, y0);
+    const uint32_t* r1 = row_at(src, y1);
+    return Corners{{r0[x0], r0[x1], r1[x0], r1[x1]}};
+}
+
+// Per channel the integer mean of a q x q square (q x q is 16 or 64, so the shift divides).
+uint32_t square_mean(const uint32_t* src, int x0, int y0, int q, int shift) {
+    uint32_t b = 0, g = 0, r = 0;
+    for (int y = 0; y < q; y++) {
+        const uint32_t* row = row_at(src, y0 + y) + x0;
+        for (int x = 0; x < q; x++) {
+            b += row[x] & 255;
+            g += row[x] >> 8 & 255;
+            r += row[x] >> 16 & 255;
+        }
+    }
+    return (b >> shift) | (g >> shift) << 8 | (r >> shift) << 16;
+}
+
+Corners quadrant_means(const uint32_t* src, int x0, int y0, int n) {
+    const int q = n / 2, shift = q == 4 ? 4 : 6;
+    return Corners{{square_mean(src, x0, y0, q, shift), square_mean(src, x0 + q, y0, q, shift),
+                    square_mean(src, x0, y0 + q, q, shift), square_mean(src, x0 + q, y0 + q, q, shift)}};
+}
+
+// One n x n block of dst between four corner colours; weight index t x i in sixteenths (t = 2 for
+// 8 pixels, 1 for 16). Alpha stays what dst held.
+void bilinear_block(uint32_t* dst, int n, const Corners& c) {
+    const int t = 16 / n;
+    for (int j = 0; j < n; j++) {
+        uint32_t* row = row_at(dst, j);
+        for (int i = 0; i < n; i++) {
+            uint32_t out = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                uint32_t v = 0;
+                for (int k = 0; k < 4; k++) v += (c.p[k] >> shift & 255) * bilinear_corner_weights[k][t * j][t * i];
+                out |= (v >> 8) << shift;
+            }
+            row[i] = (row[i] & 0xFF000000u) | out;
+        }
+    }
+}
+
+using CornerSource = Corners (*)(const uint32_t* src, int x0, int y0, int n);
+
+void smooth_scalar(uint32_t* dst, const uint32_t* src, int n, CornerSource corners) {
+    const int bw = render_width / n, bh = render_height / n;
+    for (int by = 0; by < bh; by++)
+        for (int bx = 0; bx < bw; bx++)
+            bilinear_block(row_at(dst, by * n) + bx * n, n, corners(src, bx * n, by * n, n));
+    copy_margins(dst, src, n);
+}
+
+#if defined(__SSE2__)
+
+inline __m128i load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+
+// The weights of pixels i and i + 1 of block row j for corner k, each in four 16-bit lanes.
+struct PairWeights {
+    __m128i w[16][8][4];
+};
+
+void pair_weights_build(PairWeights* pw, int n) {
+    const int t = 16 / n;
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i += 2)
+            for (int k = 0; k < 4; k++) {
+                const short a = bilinear_corner_weights[k][t * j][t * i];
+                const short b = bilinear_corner_weights[k][t * j][t * (i + 1)];
+                pw->w[j][i / 2][k] = _mm_setr_epi16(a, a, a, a, b, b, b, b);
+            }
+}
+
+// Sixteen-bit lanes suffice: the four weights of a pixel add up to 255 at most, so the weighted
+// sum of bytes stays within 255 x 255.
+inline __m128i weigh_pair(const __m128i* cv, const __m128i* w) {
+    __m128i acc = _mm_mullo_epi16(cv[0], w[0]);
+    acc = _mm_add_epi16(acc, _mm_mullo_epi16(cv[1], w[1]));
+    acc = _mm_add_epi16(acc, _mm_mullo_epi16(cv[2], w[2]));
+    acc = _mm_add_epi16(acc, _mm_mullo_epi16(cv[3], w[3]));
+    return _mm_srli_epi16(acc, 8);
+}
+
+void bilinear_block_sse2(uint32_t* dst, int n, const Corners& c, const PairWeights* pw) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
+    __m128i cv[4];
+    for (int k = 0; k < 4; k++) cv[k] = _mm_unpacklo_epi8(_mm_set1_epi32((int)c.p[k]), zero);
+    for (int j = 0; j < n; j++) {
+        uint32_t* row = row_at(dst, j);
+        for (int i = 0; i < n; i += 4) {
+            const __m128i lo = weigh_pair(cv, pw->w[j][i / 2]);
+            const __m128i hi = weigh_pair(cv, pw->w[j][i / 2 + 1]);
+            const __m128i out = _mm_packus_epi16(lo, hi);
+            store(row + i, _mm_or_si128(_mm_and_si128(out, colour), _mm_and_si128(load(row + i), alpha)));
+        }
+    }
+}
+
+// The channel sums of a q x q square in 16-bit lanes (64 bytes of 255 at most), shifted to means.
+uint32_t square_mean_sse2(const uint32_t* src, int x0, int y0, int q, int shift) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    for (int y = 0; y < q; y++) {
+        const uint32_t* row = row_at(src, y0 + y) + x0;
+        for (int x = 0; x < q; x += 4) {
+            const __m128i p = load(row + x);
+            acc = _mm_add_epi16(acc, _mm_add_epi16(_mm_unpacklo_epi8(p, zero), _mm_unpackhi_epi8(p, zero)));
+        }
+    }
+    acc = _mm_add_epi16(acc, _mm_srli_si128(acc, 8));
+    acc = _mm_srl_epi16(acc, _mm_cvtsi32_si128(shift));
+    return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(acc, acc)) & 0x00FFFFFFu;
+}
+
+Corners quadrant_means_sse2(const uint32_t* src, int x0, int y0, int n) {
+    const int q = n / 2, shift = q == 4 ? 4 : 6;
+    return Corners{{square_mean_sse2(src, x0, y0, q, shift), square_mean_sse2(src, x0 + q, y0, q, shift),
+                    square_mean_sse2(src, x0, y0 + q, q, shift),
+                    square_mean_sse2(src, x0 + q, y0 + q, q, shift)}};
+}
+
+void smooth_sse2(uint32_t* dst, const uint32_t* src, int n, CornerSource corners) {
+    PairWeights pw;
+    pair_weights_build(&pw, n);
+    const int bw = render_width / n, bh = render_height / n;
+    for (int by = 0; by < bh; by++)
+        for (int bx = 0; bx < bw; bx++)
+            bilinear_block_sse2(row_at(dst, by * n) + bx * n, n, corners(src, bx * n, by * n, n), &pw);
+    copy_margins(dst, src, n);
+}
+
+#endif
+
+// RASTER's fixed permutations: output position k (row-major) takes input position i + n j.
+struct RasterType {
+    int n;
+    uint8_t perm[16];
+};
+const RasterType raster_types[6] = {
+    {2, {3, 1, 2, 0}},
+    {2, {2, 3, 0, 1}},
+    {2, {1, 0, 3, 2}},
+    {4, {5, 4, 7, 6, 1, 0, 3, 2, 13, 12, 15, 14, 9, 8, 11, 10}},
+    {4, {10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5}},
+    {4, {2, 14, 0, 11, 12, 10, 9, 8, 7, 6, 5, 3, 4, 15, 1, 13}},
+};
+
+// A random permutation of 0..count-1 (count 16 or 64): a value already drawn is drawn again.
+void random_permutation(uint8_t* perm, int count) {
+    uint8_t used[64] = {};
+    for (int k = 0; k < count; k++) {
+        int r;
+        do r = rand() & (count - 1);
+        while (used[r]);
+        used[r] = 1;
+        perm[k] = (uint8_t)r;
+    }
+}
+
+// FONT: cells of cw x ch, the channel sums shifted right by `shift` to means.
+void font_cells(uint32_t* frame, const PosteffectFont* f, int cw, int ch, int shift, int rgb) {
+    if (!f || !f->glyphs || f->glyph_count < 1) return;
+    const int row_bytes = cw / 8, glyph_bytes = row_bytes * ch;
+    const int cols = render_width / cw, rows = render_height / ch;
+    auto glyph = [&](int index) {
+        // the table holds glyphs of the font only; a stray index draws the first
+        if (index >= f->glyph_count) index = 0;
+        return f->glyphs + (size_t)index * glyph_bytes;
+    };
+    auto bits_of = [&](const uint8_t* g, int y) {
+        const uint8_t* p = g + y * row_bytes;
+        return row_bytes == 2 ? (uint32_t)p[0] << 8 | p[1] : (uint32_t)p[0];
+    };
+    for (int cy = 0; cy < rows; cy++)
+        for (int cx = 0; cx < cols; cx++) {
+            uint32_t* cell = row_at(frame, cy * ch) + cx * cw;
+            uint32_t sb = 0, sg = 0, sr = 0;
+            for (int y = 0; y < ch; y++) {
+                const uint32_t* row = cell + (size_t)y * render_width;
+                for (int x = 0; x < cw; x++) {
+                    sb += row[x] & 255;
+                    sg += row[x] >> 8 & 255;
+                    sr += row[x] >> 16 & 255;
+                }
+            }
+            const uint32_t mb = sb >> shift, mg = sg >> shift, mr = sr >> shift;
+            const uint32_t top = 1u << (cw - 1);  // the leftmost pixel's bit
+            if (!rgb) {
+                const uint8_t* g = glyph(f->luma_map[(mb + mg + mr) / 3]);
+                const uint32_t colour = mb | mg << 8 | mr << 16;
+                for (int y = 0; y < ch; y++) {
+                    uint32_t* row = cell + (size_t)y * render_width;
+                    const uint32_t bits = bits_of(g, y);
+                    for (int x = 0; x < cw; x++) row[x] = bits & (top >> x) ? colour : 0;
+                }
+            } else {
+                const uint8_t* gb = glyph(f->luma_map[mb]);
+                const uint8_t* gg = glyph(f->luma_map[mg]);
+                const uint8_t* gr = glyph(f->luma_map[mr]);
+                for (int y = 0; y < ch; y++) {
+                    uint32_t* row = cell + (size_t)y * render_width;
+                    const uint32_t bb = bits_of(gb, y), bg = bits_of(gg, y), br = bits_of(gr, y);
+                    for (int x = 0; x < cw; x++) {
+                        const uint32_t m = top >> x;
+                        row[x] = (row[x] & 0xFF000000u) | (bb & m ? mb : 0) | (bg & m ? mg << 8 : 0) |
+                                 (br & m ? mr << 16 : 0);
+                    }
+                }
+            }
+        }
+}
+
+}  // namespace
+
+// ---- kernels ----
+
+void fx_mosaic_blocks(uint32_t* frame, int size) {
+    if (frame && size > 1) mosaic_fill(frame, size, 0);
+}
+
+void fx_mosaic_8_16_fill8(uint32_t* frame) { mosaic_fill(frame, 8, 1); }
+void fx_mosaic_8_16_fill16(uint32_t* frame) { mosaic_fill(frame, 16, 1); }
+
+namespace fx_blocks_scalar {
+void fx_mosaic_8_16_smooth1(uint32_t* dst, const uint32_t* src) { smooth_scalar(dst, src, 8, neighbour_corners); }
+void fx_mosaic_8_16_smooth2(uint32_t* dst, const uint32_t* src) { smooth_scalar(dst, src, 8, quadrant_means); }
+void fx_mosaic_8_16_smooth4(uint32_t* dst, const uint32_t* src) { smooth_scalar(dst, src, 16, neighbour_corners); }
+void fx_mosaic_8_16_smooth5(uint32_t* dst, const uint32_t* src) { smooth_scalar(dst, src, 16, quadrant_means); }
+}  // namespace fx_blocks_scalar
+
+#if defined(__SSE2__)
+void fx_mosaic_8_16_smooth1(uint32_t* dst, const uint32_t* src) { smooth_sse2(dst, src, 8, neighbour_corners); }
+void fx_mosaic_8_16_smooth2(uint32_t* dst, const uint32_t* src) { smooth_sse2(dst, src, 8, quadrant_means_sse2); }
+void fx_mosaic_8_16_smooth4(uint32_t* dst, const uint32_t* src) { smooth_sse2(dst, src, 16, neighbour_corners); }
+void fx_mosaic_8_16_smooth5(uint32_t* dst, const uint32_t* src) { smooth_sse2(dst, src, 16, quadrant_means_sse2); }
+#else
+void fx_mosaic_8_16_smooth1(uint32_t* dst, const uint32_t* src) { fx_blocks_scalar::fx_mosaic_8_16_smooth1(dst, src); }
+void fx_mosaic_8_16_smooth2(uint32_t* dst, const uint32_t* src) { fx_blocks_scalar::fx_mosaic_8_16_smooth2(dst, src); }
+void fx_mosaic_8_16_smooth4(uint32_t* dst, const uint32_t* src) { fx_blocks_scalar::fx_mosaic_8_16_smooth4(dst, src); }
+void fx_mosaic_8_16_smooth5(uint32_t* dst, const uint32_t* src) { fx_blocks_scalar::fx_mosaic_8_16_smooth5(dst, src); }
+#endif
+
+void fx_font_cells16_b(uint32_t* frame, const PosteffectFont* font) { font_cells(frame, font, 16, 16, 8, 0); }
+void fx_font_cells16_a(uint32_t* frame, const PosteffectFont* font) { font_cells(frame, font, 16, 16, 8, 1); }
+void fx_font_cells8_b(uint32_t* frame, const PosteffectFont* font) { font_cells(frame, font, 8, 8, 6, 0); }
+void fx_font_cells8_a(uint32_t* frame, const PosteffectFont* font) { font_cells(frame, font, 8, 8, 6, 1); }
+void fx_font_cells8x16_b(uint32_t* frame, const PosteffectFont* font) { font_cells(frame, font, 8, 16, 7, 0); }
+void fx_font_cells8x16_a(uint32_t* frame, const PosteffectFont* font) { font_cells(frame, font, 8, 16, 7, 1); }
+
+void fx_raster_permute(uint32_t* dst, const uint32_t* src, int n, const uint8_t* perm) {
+    const int w = render_width, h = render_height;
+    const int xe = w / n * n, ye = h / n * n;
+    // the source offset of every output position, relative to the block's top-left pixel
+    ptrdiff_t from[64];
+    for (int k = 0; k < n * n; k++) from[k] = (ptrdiff_t)(perm[k] / n) * w + perm[k] % n;
+    for (int y0 = 0; y0 < ye; y0 += n)
+        for (int j = 0; j < n; j++) {
+            uint32_t* out = row_at(dst, y0 + j);
+            const uint32_t* base = row_at(src, y0);
+            const ptrdiff_t* f = from + j * n;
+            for (int x0 = 0; x0 < xe; x0 += n)
+                for (int i = 0; i < n; i++) out[x0 + i] = base[x0 + f[i]];
+        }
+    copy_margins(dst, src, n);
+}
+
+// ---- the rows ----
+
+void fx_mosaic_apply(ModuleCall* call) {
+    PosteffectState* s = static_cast<PosteffectState*>(call->params);
+    uint32_t* frame = call_frame(call);
+    if (!s || !frame) return;
+    const int size = posteffect_level(call, &s->mosaic_size, s->mosaic_size_gen, 0, 255);
+    fx_mosaic_blocks(frame, size);
+}
+
+void fx_mosaic_8_16_apply(ModuleCall* call) {
+    PosteffectState* s = static_cast<PosteffectState*>(call->params);
+    uint32_t* frame = call_frame(call);
+    if (!s || !frame) return;
+    using Smooth = void (*)(uint32_t* dst, const uint32_t* src);
+    static const Smooth smooth[6] = {nullptr, fx_mosaic_8_16_smooth1, fx_mosaic_8_16_smooth2,
+                                     nullptr, fx_mosaic_8_16_smooth4, fx_mosaic_8_16_smooth5};
+    const int type = s->mosaic_8_16_type;
+    if (type == 0) {
+        fx_mosaic_8_16_fill8(frame);
+    } else if (type == 3) {
+        fx_mosaic_8_16_fill16(frame);
+    } else if (type < 6) {
+        uint32_t* work = work_frame_of(call);
+        if (!work) return;
+        smooth[type](work, frame);
+        swap_ptr(call->frame, &work_frames[call->slot]);
+    }
+}
+
+void fx_font_apply(ModuleCall* call) {
+    PosteffectState* s = static_cast<PosteffectState*>(call->params);
+    uint32_t* frame = call_frame(call);
+    // the face may stand outside the fonts that loaded (none, or a combo from another set)
+    if (!s || !frame || s->font_face >= posteffect_font_count) return;
+    const PosteffectFont* f = &posteffect_fonts[s->font_face];
+    using Cells = void (*)(uint32_t* frame, const PosteffectFont* font);
+    Cells cells;
+    if (f->cell_width == 16 && f->cell_height == 16)
+        cells = s->font_mix ? fx_font_cells16_a : fx_font_cells16_b;
+    else if (f->cell_width == 8 && f->cell_height == 8)
+        cells = s->font_mix ? fx_font_cells8_a : fx_font_cells8_b;
+    else
+        cells = s->font_mix ? fx_font_cells8x16_a : fx_font_cells8x16_b;
+    cells(frame, f);
+}
+
+void fx_raster_apply(ModuleCall* call) {
+    PosteffectState* s = static_cast<PosteffectState*>(call->params);
+    uint32_t* frame = call_frame(call);
+    uint32_t* work = work_frame_of(call);
+    if (!s || !frame || !work) return;
+    const int type = s->raster_type;
+    uint8_t perm[64];
+    int n;
+    if (type < 6) {
+        n = raster_types[type].n;
+        memcpy(perm, raster_types[type].perm, sizeof raster_types[type].perm);
+    } else if (type == 6 || type == 7) {
+        // drawn anew every frame, one permutation for all blocks
+        n = type == 6 ? 4 : 8;
+        random_permutation(perm, n * n);
+    } else {
+        return;
+    }
+    fx_raster_permute(work, frame, n, perm);
+    swap_ptr(call->frame, &work_frames[call->slot]);
+}
+
+void fx_copper_apply(ModuleCall* call) {
+    PosteffectState* s = static_cast<PosteffectState*>(call->params);
+    uint32_t* frame = call_frame(call);
+    if (!s || !frame) return;
+    const int level = posteffect_level(call, &s->copper_level, s->copper_level_gen, 0, 255);
+    if (level == 0) return;
+    const int w = render_width, h = render_height;
+    const int m1 = s->copper_shade ? 1 : 0, m2 = s->copper_shade ? 2 : 0;
+    // a band of width 0 draws nothing: the ramps divide by their count
+    auto left = [&](int e) {
+        if (e < 1) return;
+        for (int y = 0; y < h; y++) mmx_gradient_fill(row_at(frame, y), row_at(frame, y)[e], e, m1);
+    };
+    auto right = [&](int e) {
+        if (e < 1) return;
+        for (int y = 0; y < h; y++) mmx_gradient_fill(row_at(frame, y) + w - e, row_at(frame, y)[w - e - 1], e, m2);
+    };
+    auto top = [&](int e) {
+        if (e >= 1) mmx_gradient_rows(frame, row_at(frame, e), e, m1);
+    };
+    auto bottom = [&](int e) {
+        if (e >= 1) mmx_gradient_rows(row_at(frame, h - e), row_at(frame, h - e - 1), e, m2);
+    };
+    switch (s->copper_type) {
+    case 0: left(level * (w - 1) / 255); break;
+    case 1: right(level * (w - 1) / 255); break;
+    case 2: top(level * (h - 1) / 255); break;
+    case 3: bottom(level * (h - 1) / 255); break;
+    case 5: {
+        const int f = level * (w / 2 - 1) / 255;
+        left(f);
+        right(f);
+        break;
+    }
+    case 6: {
+        const int e = level * (h / 2 - 1) / 255;
+        top(e);
+        bottom(e);
+        break;
+    }
+    default: break;  // 4 (all) is written by the parameter lines and draws nothing
+    }
+}

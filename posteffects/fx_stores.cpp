@@ -1,0 +1,223 @@
+// The frame-store rows. The chain fills the screenshot store; MERGE IN and FEEDBACK IN fill their
+// stores at their place in the chain and the OUT rows mix them back through the two-layer blends
+// of the fader transitions; GAPPER holds frames in two buffers; DIFFERENCE keeps the previous frame
+// in the screenshot store; FADER SNAP captures the frame into the selected fader map.
+#include "posteffects/fx_stores.h"
+
+#include <cstring>
+
+#include "base/frame.h"
+#include "base/util.h"
+#include "gfx/pixel_ops.h"
+#include "mixer/faders.h"
+#include "mixer/layer_blend.h"
+#include "mixer/mixer_state.h"
+#include "posteffects/posteffects.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr int FADER_OFFSET = 7;
+constexpr int FADER_LUMASHADE = 2;
+
+// The call's instance stores, or null when the call has no instance or its stores were made at
+// another render size.
+PosteffectStores* stores_of(const ModuleCall* call) {
+    return posteffect_stores_fit(call->slot) ? &posteffect_stores[call->slot] : nullptr;
+}
+
+uint32_t* call_frame(const ModuleCall* call) { return call->frame ? *call->frame : nullptr; }
+
+void frame_into(uint32_t* dst, const uint32_t* src) {
+    if (dst && src && dst != src) memcpy(dst, src, frame_bytes());
+}
+
+// FEEDBACK OUT and MERGE OUT. Up: A is the frame, B the store, and the frame shows the mix. Down:
+// A is the store, B the frame, the level turns over (lumashade keeps it), and the exchanges leave
+// the mix in the frame and the unmixed frame in the store.
+void store_out(ModuleCall* call, uint32_t** store, int32_t* level_field, uint8_t gen, uint8_t dir, uint8_t fader) {
+    uint32_t* frame = call_frame(call);
+    if (!frame || !*store || fader >= LAYER_BLEND_MODE_COUNT) return;
+    uint32_t** work = &work_frames[call->slot];
+    if (fader == FADER_OFFSET && !*work) return;
+    int level = posteffect_level(call, level_field, gen, 0, 255);
+    if (level == 0) return;
+    const int down = dir != 0;
+    uint32_t* a = down ? *store : frame;
+    uint32_t* b = down ? frame : *store;
+    if (down && fader != FADER_LUMASHADE) level = 255 - level;
+    if (fader == FADER_OFFSET) {
+        // the offset fader warps A by B into the work frame; the upper half fades it towards B
+        if (level < 127) {
+            mmx_offset_warp(*work, a, b, level);
+        } else {
+            mmx_offset_warp(*work, a, b, 255 - level);
+            // at 127 the fade level 2L - 256 would be -2
+            const int fade = 2 * level - 256;
+            mmx_blend_const(*work, b, fade > 0 ? fade : 0, -1);
+        }
+    } else {
+        LAYER_BLEND_MODES[fader](call->slot, &a, &b, level);
+    }
+    if (!down) {
+        if (fader == FADER_OFFSET) swap_ptr(call->frame, work);
+        return;
+    }
+    if (fader == FADER_OFFSET) swap_ptr(work, store);
+    swap_ptr(call->frame, store);
+}
+
+}  // namespace
+
+// ---- kernels ----
+
+namespace fx_stores_scalar {
+void fx_difference_kernel(uint32_t* store, int type, uint32_t* frame) {
+    if (type < 0 || type > 2) return;
+    uint8_t* cur = reinterpret_cast<uint8_t*>(frame);
+    uint8_t* prev = reinterpret_cast<uint8_t*>(store);
+    const size_t n = frame_bytes();
+    for (size_t i = 0; i < n; i++) {
+        const int c = cur[i], p = prev[i];
+        const int d = c > p ? c - p : 0;
+        const int v = type == 0 ? d : type == 1 ? (c + d > 255 ? 255 : c + d) : c - d;
+        prev[i] = (uint8_t)c;
+        cur[i] = (uint8_t)v;
+    }
+}
+}  // namespace fx_stores_scalar
+
+#if defined(__SSE2__)
+void fx_difference_kernel(uint32_t* store, int type, uint32_t* frame) {
+    if (type < 0 || type > 2) return;
+    uint8_t* cur = reinterpret_cast<uint8_t*>(frame);
+    uint8_t* prev = reinterpret_cast<uint8_t*>(store);
+    const size_t n = frame_bytes();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+        const __m128i d = _mm_subs_epu8(c, p);
+        const __m128i v = type == 0 ? d : type == 1 ? _mm_adds_epu8(c, d) : _mm_min_epu8(c, p);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(prev + i), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + i), v);
+    }
+    for (; i < n; i++) {
+        const int c = cur[i], p = prev[i];
+        const int d = c > p ? c - p : 0;
+        prev[i] = (uint8_t)c;
+        cur[i] = (uint8_t)(type == 0 ? d : type == 1 ? (c + d > 255 ? 255 : c + d) : c - d);
+    }
+}
+#else
+void fx_difference_kernel(uint32_t* store, int type, uint32_t* frame) {
+    fx_stores_scalar::fx_difference_kernel(store, type, frame);
+}
+#endif
+
+void fx_difference_modes(uint32_t* store, int type, uint32_t* frame) {
+    if (type < 0 || type > 2) return;
+    const size_t n = frame_pixels();
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t pixel = frame[i];
+        const int c = pixel & 255, p = store[i] & 255;
+        const int d = c > p ? c - p : 0;
+        const int v = type == 0 ? d : type == 1 ? (c + d > 255 ? 255 : c + d) : c - d;
+        store[i] = pixel;
+        frame[i] = (uint32_t)v * 0x01010101u;
+    }
+}
+
+// ---- the rows ----
+
+void fx_screenshot_apply(ModuleCall* call) {
+    PosteffectStores* st = stores_of(call);
+    if (st) frame_into(call_frame(call), st->screenshot);
+}
+
+void fx_merge_in_apply(ModuleCall* call) {
+    PosteffectStores* st = stores_of(call);
+    if (st) frame_into(st->merge, call_frame(call));
+}
+
+void fx_feedback_in_apply(ModuleCall* call) {
+    PosteffectStores* st = stores_of(call);
+    if (st) frame_into(st->feedback, call_frame(call));
+}
+
+void fx_merge_swap_apply(ModuleCall* call) {
+    PosteffectStores* st = stores_of(call);
+    if (st && st->merge && call_frame(call)) swap_ptr(call->frame, &st->merge);
+}
+
+void fx_merge_out_apply(ModuleCall* call) {
+    PosteffectState* s = static_cast<PosteffectState*>(call->params);
+    PosteffectStores* st = stores_of(call);
+    if (s && st) store_out(call, &st->merge, &s->merge_level, s->merge_level_gen, s->merge_level_dir, s->merge_fader);
+}
+
+void fx_feedback_out_apply(ModuleCall* call) {
+    PosteffectState* s = static_cast<PosteffectState*>(call->params);
+    PosteffectStores* st = stores_of(call);
+    if (s && st)
+        store_out(call, &st->feedback, &s->feedback_level, s->feedback_level_gen, s->feedback_level_dir,
+                  s->feedback_fader);
+}
+
+void fx_gapper_apply(ModuleCall* call) {
+    PosteffectState* s = static_cast<PosteffectState*>(call->params);
+    PosteffectStores* st = stores_of(call);
+    uint32_t* frame = call_frame(call);
+    if (!s || !st || !frame || !st->gapper[0] || !st->gapper[1]) return;
+    // the interval in effect; a state from outside the parameter lines may hold any count
+    const int n = clamp_int(s->gapper_count, 2, 64);
+    s->gapper_count = n;
+    if (n != s->gapper_frames) s->gapper_frames = n;
+    // a shorter interval set mid-cycle leaves the phase past 2n: the buffer index would run off
+    int ph = s->gapper_phase % (2 * n);
+    const int k = ph / n;
+    const int first = ph % n == 0;
+    uint32_t* held = st->gapper[k];
+    if (s->gapper_xfd) {
+        if (first) memset(held, 0, frame_bytes());
+        mmx_add_crossfade(held, frame, 128 / s->gapper_frames, -1);
+    } else if (first) {
+        frame_into(held, frame);
+    }
+    s->gapper_phase = (uint8_t)(((ph + 1) % 256) % (2 * s->gapper_frames));
+    if (s->gapper_started)
+        frame_into(frame, st->gapper[1 - k]);
+    else if (s->gapper_phase == 0)
+        s->gapper_started = 1;
+    if (first) s->gapper_count = s->gapper_frames;
+}
+
+void fx_difference_apply(ModuleCall* call) {
+    PosteffectState* s = static_cast<PosteffectState*>(call->params);
+    PosteffectStores* st = stores_of(call);
+    uint32_t* frame = call_frame(call);
+    if (!s || !st || !frame || !st->screenshot) return;
+    const int d = s->fade_dir[2];
+    uint32_t* copy = d ? work_frames[call->slot] : nullptr;
+    frame_into(copy, frame);
+    if (s->gray)
+        fx_difference_modes(st->screenshot, s->difference_type, frame);
+    else
+        fx_difference_kernel(st->screenshot, s->difference_type, frame);
+    if (copy) {
+        const int position = clamp_int(s->fade_position, 0, 255);
+        mmx_blend_const(frame, copy, d == 1 ? position : 255 - position, -1);
+    }
+}
+
+void fx_fader_snap_apply(ModuleCall* call) {
+    PosteffectState* s = static_cast<PosteffectState*>(call->params);
+    uint32_t* frame = call_frame(call);
+    if (!s) return;
+    // a map index past the maps that loaded, or a map of another size, is left alone
+    if (frame) fader_map_capture(mixer.fader_map, frame, grey_triple_table, posteffects_gui_display());
+    s->fader_snap = 0;
+}
