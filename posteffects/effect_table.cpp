@@ -4,6 +4,7 @@
 #include "base/pending.h"
 #include "base/frame.h"
 #include "base/util.h"
+#include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
 int posteffect_predicate_rule(uint8_t on, uint8_t gen, int32_t level, int32_t neutral) {
@@ -82,17 +83,17 @@ static int fx_fader_snap_active(PosteffectState* s) { return s->fader_snap ? 1 :
 // Applies are filled in as their families land (geometry, colour, blur and edge, blocks, frame
 // stores, warps, triangles, textured quads); a row without one never runs.
 const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
-    {"ROTATE 90", "rotate_90", nullptr, fx_rotate_90_active},
+    {"ROTATE 90", "rotate_90", fx_rotate_90_apply, fx_rotate_90_active},
     {"SCREENSHOT", "screenshot", nullptr, fx_screenshot_active},
     {"MERGE IN", "merge_in", nullptr, fx_merge_in_active},
     {"FEEDBACK OUT", "feedback_out", nullptr, fx_feedback_out_active},
     {"RASTER", "raster", nullptr, fx_raster_active},
     {"LENS/TWIRL", "lens_twirl", nullptr, fx_lens_twirl_active},
-    {"FLIP", "flip", nullptr, fx_flip_active},
-    {"MIRROR", "mirror", nullptr, fx_mirror_active},
-    {"MIRROR SMOOTH", "mirror_smooth", nullptr, fx_mirror_smooth_active},
-    {"ZOOM2X", "zoom2x", nullptr, fx_zoom2x_active},
-    {"ZOOM", "zoom", nullptr, fx_zoom_active},
+    {"FLIP", "flip", fx_flip_apply, fx_flip_active},
+    {"MIRROR", "mirror", fx_mirror_apply, fx_mirror_active},
+    {"MIRROR SMOOTH", "mirror_smooth", fx_mirror_smooth_apply, fx_mirror_smooth_active},
+    {"ZOOM2X", "zoom2x", fx_zoom2x_apply, fx_zoom2x_active},
+    {"ZOOM", "zoom", fx_zoom_apply, fx_zoom_active},
     {"MOSAIC", "mosaic", nullptr, fx_mosaic_active},
     {"MOSAIC 8/16", "mosaic_8/16", nullptr, fx_mosaic_8_16_active},
     {"VECTORIZE", "vectorize", nullptr, fx_vectorize_active},
@@ -114,8 +115,8 @@ const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
     {"EMBOSS BLUR", "emboss_blur", nullptr, fx_emboss_blur_active},
     {"PIX. INTERPOL", "pixelate_interpol", nullptr, fx_pixelate_interpol_active},
     {"OFFSET", "offset", nullptr, fx_offset_active},
-    {"TILE", "tile", nullptr, fx_tile_active},
-    {"SHIFT", "shift", nullptr, fx_shift_active},
+    {"TILE", "tile", fx_tile_apply, fx_tile_active},
+    {"SHIFT", "shift", fx_shift_apply, fx_shift_active},
     {"DIFFERENCE", "difference", nullptr, fx_difference_active},
     {"HUE", "hue", nullptr, fx_hue_active},
     {"SATURATION", "saturation", nullptr, fx_saturation_active},

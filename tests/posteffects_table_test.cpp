@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -45,9 +47,12 @@ TEST(PosteffectTable, NoRowIsLiveUntilItsFamilyLands) {
     PosteffectState s = defaults();
     s.nega = s.gray = s.rotate_90 = s.feedback = 1;
     s.feedback_level = 9;
+    // the geometry family: rotate, flip, mirrors, zooms, tile and shift
+    const int landed[] = {0, 6, 7, 8, 9, 10, 32, 33};
     for (int i = 0; i < POSTEFFECT_COUNT; i++) {
-        EXPECT_EQ(posteffect_entries[i].apply, nullptr) << i;
-        EXPECT_EQ(posteffect_row_active(i, &s), 0) << i;
+        const bool live = std::find(std::begin(landed), std::end(landed), i) != std::end(landed);
+        EXPECT_EQ(posteffect_entries[i].apply != nullptr, live) << i;
+        EXPECT_EQ(posteffect_row_active(i, &s), i == 0 ? 1 : 0) << i;
     }
     EXPECT_EQ(posteffect_row_active(-1, &s), 0);
     EXPECT_EQ(posteffect_row_active(51, &s), 0);
