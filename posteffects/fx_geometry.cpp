@@ -125,18 +125,36 @@ static inline __m128i load4(const uint32_t* p) { return _mm_loadu_si128(reinterp
 static inline void store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 static inline __m128i reverse4(__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)); }
 
+// n pixels reversed in place: eight from each end per step, the middle left over pixel by pixel.
+static void reverse_run(uint32_t* p, size_t n) {
+    size_t l = 0, r = n;  // [l, r) not yet reversed
+    for (; l + 16 <= r; l += 8, r -= 8) {
+        const __m128i a0 = load4(p + l), a1 = load4(p + l + 4);
+        const __m128i b0 = load4(p + r - 8), b1 = load4(p + r - 4);
+        store4(p + l, reverse4(b1));
+        store4(p + l + 4, reverse4(b0));
+        store4(p + r - 8, reverse4(a1));
+        store4(p + r - 4, reverse4(a0));
+    }
+    std::reverse(p + l, p + r);
+}
+
 void fx_flip_rows(uint32_t* frame) {
     const int w = render_width;
-    for (int y = 0; y < render_height; y++) {
-        uint32_t* row = frame + (size_t)y * w;
-        int l = 0, r = w - 4;  // the next four from the left and the last four not yet swapped
-        for (; l + 4 <= r; l += 4, r -= 4) {
-            const __m128i a = load4(row + l), b = load4(row + r);
-            store4(row + l, reverse4(b));
-            store4(row + r, reverse4(a));
-        }
-        std::reverse(row + l, row + r + 4);
+    for (int y = 0; y < render_height; y++) reverse_run(frame + (size_t)y * w, (size_t)w);
+}
+
+// Rows a and b of n pixels exchanged.
+static void swap_rows(uint32_t* a, uint32_t* b, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m128i a0 = load4(a + x), a1 = load4(a + x + 4), b0 = load4(b + x), b1 = load4(b + x + 4);
+        store4(a + x, b0);
+        store4(a + x + 4, b1);
+        store4(b + x, a0);
+        store4(b + x + 4, a1);
     }
+    for (; x < n; x++) std::swap(a[x], b[x]);
 }
 
 void fx_mirror_rows(uint32_t* frame) {
@@ -149,33 +167,29 @@ void fx_mirror_rows(uint32_t* frame) {
     }
 }
 
-// The square in 4 x 4 tiles transposed in registers, tiles taken in bands so both frames stay in
-// cache; what a multiple of four leaves over goes pixel by pixel.
+// The square in 4 x 4 tiles transposed in registers. Four source columns make four output rows:
+// a band of them is written left to right while the source rows it reads stay in cache for the
+// next band. What a multiple of four leaves over goes pixel by pixel.
 void fx_rotate_square(uint32_t* dst, const uint32_t* src, int dir) {
     const int w = render_width, h = render_height, b = (w - h) / 2;
     const int h4 = h & ~3;
-    constexpr int BAND = 64;
-    for (int r0 = 0; r0 < h4; r0 += BAND) {
-        const int r1 = std::min(r0 + BAND, h4);
-        for (int c0 = 0; c0 < h4; c0 += BAND) {
-            const int c1 = std::min(c0 + BAND, h4);
-            for (int r = r0; r < r1; r += 4)
-                for (int c = c0; c < c1; c += 4) {
-                    // source rows r..r+3, square columns c..c+3
-                    const uint32_t* s = src + (size_t)r * w + b + c;
-                    __m128i a0 = load4(s), a1 = load4(s + w), a2 = load4(s + 2 * w), a3 = load4(s + 3 * w);
-                    const __m128i t0 = _mm_unpacklo_epi32(a0, a1), t1 = _mm_unpacklo_epi32(a2, a3);
-                    const __m128i t2 = _mm_unpackhi_epi32(a0, a1), t3 = _mm_unpackhi_epi32(a2, a3);
-                    // column c+k of the tile, rows r..r+3
-                    const __m128i col[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
-                                            _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
-                    for (int k = 0; k < 4; k++) {
-                        if (dir)  // (b+u, v) to (b+v, h-1-u): out row h-1-u, columns r..r+3
-                            store4(dst + (size_t)(h - 1 - (c + k)) * w + b + r, col[k]);
-                        else  // (b+u, v) to (b+h-1-v, u): out row u, columns h-4-r..h-1-r reversed
-                            store4(dst + (size_t)(c + k) * w + b + h - 4 - r, reverse4(col[k]));
-                    }
-                }
+    for (int c = 0; c < h4; c += 4) {
+        for (int t = 0; t < h4; t += 4) {
+            // source rows r..r+3, square columns c..c+3; the output x rises with t
+            const int r = dir ? t : h4 - 4 - t;
+            const uint32_t* s = src + (size_t)r * w + b + c;
+            const __m128i a0 = load4(s), a1 = load4(s + w), a2 = load4(s + 2 * w), a3 = load4(s + 3 * w);
+            const __m128i t0 = _mm_unpacklo_epi32(a0, a1), t1 = _mm_unpacklo_epi32(a2, a3);
+            const __m128i t2 = _mm_unpackhi_epi32(a0, a1), t3 = _mm_unpackhi_epi32(a2, a3);
+            // column c+k of the tile, rows r..r+3
+            const __m128i col[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                                    _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+            for (int k = 0; k < 4; k++) {
+                if (dir)  // (b+u, v) to (b+v, h-1-u): out row h-1-u, columns r..r+3
+                    store4(dst + (size_t)(h - 1 - (c + k)) * w + b + r, col[k]);
+                else  // (b+u, v) to (b+h-1-v, u): out row u, columns h-4-r..h-1-r reversed
+                    store4(dst + (size_t)(c + k) * w + b + h - 4 - r, reverse4(col[k]));
+            }
         }
     }
     if (h4 == h) return;
@@ -207,6 +221,8 @@ void fx_zoom2x_double(uint32_t* dst, const uint32_t* src, int x0, int y0) {
 
 #else
 
+static void reverse_run(uint32_t* p, size_t n) { std::reverse(p, p + n); }
+static void swap_rows(uint32_t* a, uint32_t* b, int n) { std::swap_ranges(a, a + n, b); }
 void fx_flip_rows(uint32_t* frame) { fx_geometry_scalar::fx_flip_rows(frame); }
 void fx_mirror_rows(uint32_t* frame) { fx_geometry_scalar::fx_mirror_rows(frame); }
 void fx_rotate_square(uint32_t* dst, const uint32_t* src, int dir) {
@@ -244,18 +260,8 @@ void fx_rotate_90_apply(ModuleCall* call) {
 
 static void fx_flip_vertical(uint32_t* frame) {
     const int w = render_width, h = render_height;
-    for (int i = 0; i < h / 2; i++) {
-        uint32_t* a = frame + (size_t)i * w;
-        uint32_t* b = frame + (size_t)(h - 1 - i) * w;
-        // through a small temporary of its own: rows of several instances move at once
-        uint32_t tmp[256];
-        for (int x = 0; x < w; x += 256) {
-            const size_t n = (size_t)std::min(256, w - x) * 4;
-            memcpy(tmp, a + x, n);
-            memcpy(a + x, b + x, n);
-            memcpy(b + x, tmp, n);
-        }
-    }
+    // exchanged in registers, a temporary of its own: rows of several instances move at once
+    for (int i = 0; i < h / 2; i++) swap_rows(frame + (size_t)i * w, frame + (size_t)(h - 1 - i) * w, w);
 }
 
 static void fx_mirror_vertical(uint32_t* frame) {
@@ -279,8 +285,7 @@ void fx_flip_apply(ModuleCall* call) {
     if (!s) return;
     if (s->flip_hor && s->flip_ver && !s->fade_dir[FADE_FLIP_HOR] && !s->fade_dir[FADE_FLIP_VER]) {
         // both without a blend between them: the half turn, the frame reversed as one run
-        uint32_t* f = *call->frame;
-        std::reverse(f, f + frame_pixels());
+        reverse_run(*call->frame, frame_pixels());
         return;
     }
     if (s->flip_hor) fx_faded_step(call, FADE_FLIP_HOR, fx_flip_rows);
@@ -393,6 +398,53 @@ void fx_zoom_build_map(int slot, int a) {
     }
 }
 
+// mmx_gather through the zoom map, read the way it is built: entry (x, y) is entry (x, 0) plus
+// the row's offset entry (0, y) - entry (0, 0), so every row takes its columns from the first map
+// row, and a row whose source row equals the one above is a copy of the row written above. Within
+// a row the outputs come in runs of consecutive source pixels (a zoom repeats a column now and
+// then): runs are cut into pieces of at most eight, each copied as two four-pixel moves whose
+// excess the next piece overwrites; pieces that would reach past either row go pixel by pixel.
+void fx_zoom_gather(uint32_t* dst, const uint32_t* src, const uint32_t* map) {
+    const int w = render_width, h = render_height;
+    if (!dst || !src || !map || w <= 0 || h <= 0) return;
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(src);
+    int pieces = 0, tail = 0;  // outputs from tail on go pixel by pixel
+#if defined(__SSE2__)
+    uint16_t piece_x[RENDER_WIDTH_MAX];
+    uint32_t piece_src[RENDER_WIDTH_MAX];
+    // the end of the first map row's source row, in bytes
+    const uint32_t row_end = map[0] - 4 * ((map[0] / 4) % (uint32_t)w) + 4 * (uint32_t)w;
+    while (tail + 8 <= w && pieces < RENDER_WIDTH_MAX && map[tail] + 32 <= row_end) {
+        piece_x[pieces] = (uint16_t)tail;
+        piece_src[pieces] = map[tail];
+        pieces++;
+        int n = 1;
+        while (n < 8 && tail + n < w && map[tail + n] == map[tail] + 4 * n) n++;
+        tail += n;
+    }
+#endif
+    for (int y = 0; y < h; y++) {
+        uint32_t* out = dst + (size_t)y * w;
+        const uint32_t first = map[(size_t)y * w];
+        if (y && first == map[(size_t)(y - 1) * w]) {
+            memcpy(out, out - w, (size_t)w * 4);
+            continue;
+        }
+        const uint8_t* row = base + (first - map[0]);
+#if defined(__SSE2__)
+        for (int i = 0; i < pieces; i++) {
+            const uint8_t* in = row + piece_src[i];
+            uint32_t* o = out + piece_x[i];
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+            store4(o, v0);
+            store4(o + 4, v1);
+        }
+#endif
+        for (int x = tail; x < w; x++) memcpy(&out[x], row + map[x], 4);
+    }
+}
+
 void fx_zoom_apply(ModuleCall* call) {
     PosteffectState* s = fx_call_state(call);
     if (!s || call->slot >= POSTEFFECT_INSTANCES) return;
@@ -404,7 +456,7 @@ void fx_zoom_apply(ModuleCall* call) {
         fx_zoom_build_map(call->slot, a);
         s->zoom_built_size = a;
     }
-    mmx_gather(reinterpret_cast<const uint8_t*>(*call->frame), work, map);
+    fx_zoom_gather(work, *call->frame, map);
     fx_exchange_work(call);
 }
 

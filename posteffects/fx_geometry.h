@@ -28,6 +28,8 @@ void fx_fade_blend(ModuleCall* call, int entry, const uint32_t* copy);
 // the rectangle x0..x1 x y0..y1 of *frame over the whole frame into the slot's work frame, which
 // is then exchanged with *frame. The rectangle is held inside the frame.
 void fx_zoom_build_map(int slot, int a);
+// The gather through such a map (mmx_gather's bytes, faster), dst and src whole frames.
+void fx_zoom_gather(uint32_t* dst, const uint32_t* src, const uint32_t* map);
 void fx_zoom_rect(uint32_t** frame, int slot, int x0, int y0, int x1, int y1);
 // Cross-fades the n outermost columns and rows so that opposite edges match, in place.
 void fx_tile_kernel(uint32_t* frame, int n);
