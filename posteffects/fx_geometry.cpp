@@ -339,6 +339,48 @@ void fx_mirror_smooth_apply(ModuleCall* call) {
         fx_faded_step(call, FADE_MIRROR_VER_CROSS, fx_mirror_smooth_ver);
 }
 
+// dst(x, y) = the source pixel at byte offset rows[y] + columns[x] (columns within a row, rows
+// whole rows). A row whose source row equals the one above is a copy of the row written above.
+// Within a row the outputs come in runs of consecutive source pixels (a zoom repeats a column now
+// and then): runs are cut into pieces of at most eight, each copied as two four-pixel moves whose
+// excess the next piece overwrites; pieces that would reach past either row go pixel by pixel.
+static void gather_runs(uint32_t* dst, const uint8_t* base, const uint32_t* columns, const uint32_t* rows) {
+    const int w = render_width, h = render_height;
+    if (w > RENDER_WIDTH_MAX || h > RENDER_HEIGHT_MAX) return;
+    int pieces = 0, tail = 0;  // outputs from tail on go pixel by pixel
+#if defined(__SSE2__)
+    uint16_t piece_x[RENDER_WIDTH_MAX];
+    uint32_t piece_src[RENDER_WIDTH_MAX];
+    while (tail + 8 <= w && columns[tail] + 32 <= 4 * (uint32_t)w) {
+        piece_x[pieces] = (uint16_t)tail;
+        piece_src[pieces] = columns[tail];
+        pieces++;
+        int n = 1;
+        while (n < 8 && columns[tail + n] == columns[tail] + 4 * n) n++;
+        tail += n;
+    }
+#endif
+    for (int y = 0; y < h; y++) {
+        uint32_t* out = dst + (size_t)y * w;
+        if (y && rows[y] == rows[y - 1]) {
+            memcpy(out, out - w, (size_t)w * 4);
+            continue;
+        }
+        const uint8_t* row = base + rows[y];
+#if defined(__SSE2__)
+        for (int i = 0; i < pieces; i++) {
+            const uint8_t* in = row + piece_src[i];
+            uint32_t* o = out + piece_x[i];
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+            store4(o, v0);
+            store4(o + 4, v1);
+        }
+#endif
+        for (int x = tail; x < w; x++) memcpy(&out[x], row + columns[x], 4);
+    }
+}
+
 void fx_zoom_rect(uint32_t** frame, int slot, int x0, int y0, int x1, int y1) {
     const int w = render_width, h = render_height;
     if (!frame || !*frame || slot < 0 || slot >= FRAME_SLOTS || !work_frames[slot]) return;
@@ -348,14 +390,11 @@ void fx_zoom_rect(uint32_t** frame, int slot, int x0, int y0, int x1, int y1) {
     y1 = clamp_int(y1, y0, h - 1);
     const int64_t fx = ((int64_t)(x1 - x0 + 1) << 16) / w;
     const int64_t fy = ((int64_t)(y1 - y0 + 1) << 16) / h;
-    const uint32_t* src = *frame;
-    uint32_t* dst = work_frames[slot];
-    for (int y = 0; y < h; y++) {
-        const uint32_t* in = src + (size_t)((((int64_t)y0 << 16) + y * fy) >> 16) * w;
-        uint32_t* out = dst + (size_t)y * w;
-        int64_t u = (int64_t)x0 << 16;
-        for (int x = 0; x < w; x++, u += fx) out[x] = in[u >> 16];
-    }
+    uint32_t columns[RENDER_WIDTH_MAX], rows[RENDER_HEIGHT_MAX];
+    for (int x = 0; x < w && x < RENDER_WIDTH_MAX; x++) columns[x] = (uint32_t)(4 * ((((int64_t)x0 << 16) + x * fx) >> 16));
+    for (int y = 0; y < h && y < RENDER_HEIGHT_MAX; y++)
+        rows[y] = (uint32_t)(4 * w * ((((int64_t)y0 << 16) + y * fy) >> 16));
+    gather_runs(work_frames[slot], reinterpret_cast<const uint8_t*>(*frame), columns, rows);
     swap_ptr(frame, &work_frames[slot]);
 }
 
@@ -398,51 +437,16 @@ void fx_zoom_build_map(int slot, int a) {
     }
 }
 
-// mmx_gather through the zoom map, read the way it is built: entry (x, y) is entry (x, 0) plus
-// the row's offset entry (0, y) - entry (0, 0), so every row takes its columns from the first map
-// row, and a row whose source row equals the one above is a copy of the row written above. Within
-// a row the outputs come in runs of consecutive source pixels (a zoom repeats a column now and
-// then): runs are cut into pieces of at most eight, each copied as two four-pixel moves whose
-// excess the next piece overwrites; pieces that would reach past either row go pixel by pixel.
+// fx_zoom_gather reads the map the way it is built: entry (x, y) = entry (x, 0) + entry (0, y) -
+// entry (0, 0), so one row of column offsets and one column of row offsets hold it all.
 void fx_zoom_gather(uint32_t* dst, const uint32_t* src, const uint32_t* map) {
     const int w = render_width, h = render_height;
-    if (!dst || !src || !map || w <= 0 || h <= 0) return;
-    const uint8_t* base = reinterpret_cast<const uint8_t*>(src);
-    int pieces = 0, tail = 0;  // outputs from tail on go pixel by pixel
-#if defined(__SSE2__)
-    uint16_t piece_x[RENDER_WIDTH_MAX];
-    uint32_t piece_src[RENDER_WIDTH_MAX];
-    // the end of the first map row's source row, in bytes
-    const uint32_t row_end = map[0] - 4 * ((map[0] / 4) % (uint32_t)w) + 4 * (uint32_t)w;
-    while (tail + 8 <= w && pieces < RENDER_WIDTH_MAX && map[tail] + 32 <= row_end) {
-        piece_x[pieces] = (uint16_t)tail;
-        piece_src[pieces] = map[tail];
-        pieces++;
-        int n = 1;
-        while (n < 8 && tail + n < w && map[tail + n] == map[tail] + 4 * n) n++;
-        tail += n;
-    }
-#endif
-    for (int y = 0; y < h; y++) {
-        uint32_t* out = dst + (size_t)y * w;
-        const uint32_t first = map[(size_t)y * w];
-        if (y && first == map[(size_t)(y - 1) * w]) {
-            memcpy(out, out - w, (size_t)w * 4);
-            continue;
-        }
-        const uint8_t* row = base + (first - map[0]);
-#if defined(__SSE2__)
-        for (int i = 0; i < pieces; i++) {
-            const uint8_t* in = row + piece_src[i];
-            uint32_t* o = out + piece_x[i];
-            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
-            store4(o, v0);
-            store4(o + 4, v1);
-        }
-#endif
-        for (int x = tail; x < w; x++) memcpy(&out[x], row + map[x], 4);
-    }
+    if (!dst || !src || !map || w <= 0 || h <= 0 || w > RENDER_WIDTH_MAX || h > RENDER_HEIGHT_MAX) return;
+    const uint32_t first_column = map[0] % (4 * (uint32_t)w);
+    uint32_t columns[RENDER_WIDTH_MAX], rows[RENDER_HEIGHT_MAX];
+    for (int x = 0; x < w; x++) columns[x] = map[x] - (map[0] - first_column);
+    for (int y = 0; y < h; y++) rows[y] = map[(size_t)y * w] - first_column;
+    gather_runs(dst, reinterpret_cast<const uint8_t*>(src), columns, rows);
 }
 
 void fx_zoom_apply(ModuleCall* call) {

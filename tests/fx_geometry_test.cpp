@@ -461,6 +461,24 @@ TEST_F(FxGeometry, WideKernelsMatchTheScalarOnes) {
             same(x, y);
         }
         posteffect_stores[1].zoom_map = nullptr;
+        // the eased rectangle against mmx_gather through the rectangle's own map
+        const int w = render_width, h = render_height;
+        const int rect[][4] = {{0, 0, w - 1, h - 1}, {w / 8, h / 8, w - 1 - w / 9, h - 1 - h / 7}, {w / 3, 0, w - 1, h / 2}};
+        for (const auto& r : rect) {
+            const int64_t fx = ((int64_t)(r[2] - r[0] + 1) << 16) / w, fy = ((int64_t)(r[3] - r[1] + 1) << 16) / h;
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++)
+                    map[(size_t)y * w + x] = (uint32_t)(4 * (w * ((((int64_t)r[1] << 16) + y * fy) >> 16) +
+                                                             ((((int64_t)r[0] << 16) + x * fx) >> 16)));
+            GuardedFrame x(0x66u), y(0x66u), in = src;
+            uint32_t* target = in.data();
+            work_frames[1] = x.data();
+            fx_zoom_rect(&target, 1, r[0], r[1], r[2], r[3]);
+            EXPECT_EQ(target, x.data());
+            work_frames[1] = nullptr;
+            pixel_ops_scalar::mmx_gather(reinterpret_cast<const uint8_t*>(src.data()), y.data(), map.data());
+            same(x, y);
+        }
     }
 }
 
