@@ -47,11 +47,12 @@ TEST(PosteffectTable, OnlyLandedFamiliesRowsAreLive) {
     PosteffectState s = defaults();
     s.nega = s.gray = s.rotate_90 = s.feedback = 1;
     s.feedback_level = 9;
-    // the families that have landed: colour (GRAY, NEGA, STROBO, THRESHOLD, POSTERIZE, DITHER,
-    // MODULO, HUE, SATURATION, LEVELS, GAMMA), warps and textured quads (LENS/TWIRL, OFFSET,
-    // 3D SPHERE, 3D PLANE, STRETCH, KALEIDO), mosaic, font, raster and copper, the frame stores
-    const int landed[] = {1,  2,  3,  4,  5,  11, 12, 16, 18, 19, 20, 21, 22, 23, 24, 25,
-                          31, 34, 35, 36, 37, 38, 39, 40, 43, 44, 46, 47, 48, 49, 50};
+    // the families that have landed: geometry (ROTATE 90, FLIP, MIRROR, MIRROR SMOOTH, ZOOM2X, ZOOM,
+    // TILE, SHIFT), colour (GRAY, NEGA, STROBO, THRESHOLD, POSTERIZE, DITHER, MODULO, HUE,
+    // SATURATION, LEVELS, GAMMA), warps and textured quads (LENS/TWIRL, OFFSET, 3D SPHERE,
+    // 3D PLANE, STRETCH, KALEIDO), mosaic, font, raster and copper, the frame stores
+    const int landed[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 16, 18, 19, 20, 21, 22, 23, 24,
+                          25, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 43, 44, 46, 47, 48, 49, 50};
     for (int i = 0; i < POSTEFFECT_COUNT; i++) {
         const bool has_apply = std::find(std::begin(landed), std::end(landed), i) != std::end(landed);
         EXPECT_EQ(posteffect_entries[i].apply != nullptr, has_apply) << i;
@@ -65,6 +66,8 @@ TEST(PosteffectTable, OnlyLandedFamiliesRowsAreLive) {
     EXPECT_EQ(posteffect_row_active(3, &s), 1);
     EXPECT_EQ(posteffect_row_active(43, &s), 1);
     EXPECT_EQ(posteffect_row_active(2, &s), 0);
+    EXPECT_EQ(posteffect_row_active(0, &s), 1);
+    EXPECT_EQ(posteffect_row_active(6, &s), 0);
     EXPECT_EQ(posteffect_row_active(-1, &s), 0);
     EXPECT_EQ(posteffect_row_active(51, &s), 0);
 }
