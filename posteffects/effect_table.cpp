@@ -4,6 +4,7 @@
 #include "base/pending.h"
 #include "base/frame.h"
 #include "base/util.h"
+#include "posteffects/fx_blur.h"
 #include "posteffects/posteffects.h"
 
 int posteffect_predicate_rule(uint8_t on, uint8_t gen, int32_t level, int32_t neutral) {
@@ -96,10 +97,10 @@ const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
     {"MOSAIC", "mosaic", nullptr, fx_mosaic_active},
     {"MOSAIC 8/16", "mosaic_8/16", nullptr, fx_mosaic_8_16_active},
     {"VECTORIZE", "vectorize", nullptr, fx_vectorize_active},
-    {"BLUR", "blur", nullptr, fx_blur_active},
-    {"GAUSIAN", "gausian", nullptr, fx_gausian_active},
+    {"BLUR", "blur", fx_blur_apply, fx_blur_active},
+    {"GAUSIAN", "gausian", fx_gausian_apply, fx_gausian_active},
     {"GRAY", "gray", nullptr, fx_gray_active},
-    {"EMBOSS", "emboss", nullptr, fx_emboss_active},
+    {"EMBOSS", "emboss", fx_emboss_apply, fx_emboss_active},
     {"NEGA", "nega", nullptr, fx_nega_active},
     {"STROBO", "strobo", nullptr, fx_strobo_active},
     {"MERGE SWAP", "merge_swap", nullptr, fx_merge_swap_active},
@@ -108,11 +109,11 @@ const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
     {"DITHER", "dither", nullptr, fx_dither_active},
     {"FONT", "font", nullptr, fx_font_active},
     {"MODULO", "modulo", nullptr, fx_modulo_active},
-    {"VERTICAL 3D", "vertical3d", nullptr, fx_vertical3d_active},
-    {"LUMA PIXEL", "luma_pixel", nullptr, fx_luma_pixel_active},
-    {"LUMA BLUR", "luma_blur", nullptr, fx_luma_blur_active},
-    {"EMBOSS BLUR", "emboss_blur", nullptr, fx_emboss_blur_active},
-    {"PIX. INTERPOL", "pixelate_interpol", nullptr, fx_pixelate_interpol_active},
+    {"VERTICAL 3D", "vertical3d", fx_vertical3d_apply, fx_vertical3d_active},
+    {"LUMA PIXEL", "luma_pixel", fx_luma_pixel_apply, fx_luma_pixel_active},
+    {"LUMA BLUR", "luma_blur", fx_luma_blur_apply, fx_luma_blur_active},
+    {"EMBOSS BLUR", "emboss_blur", fx_emboss_blur_apply, fx_emboss_blur_active},
+    {"PIX. INTERPOL", "pixelate_interpol", fx_pixelate_interpol_apply, fx_pixelate_interpol_active},
     {"OFFSET", "offset", nullptr, fx_offset_active},
     {"TILE", "tile", nullptr, fx_tile_active},
     {"SHIFT", "shift", nullptr, fx_shift_active},
@@ -123,11 +124,11 @@ const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
     {"3D SPHERE", "3dsphere", nullptr, fx_3dsphere_active},
     {"3D PLANE", "3dplane", nullptr, fx_3dplane_active},
     {"STRETCH", "stretch", nullptr, fx_stretch_active},
-    {"COUNTOUR", "countour", nullptr, fx_countour_active},
-    {"HISTO DIST", "histo_dist", nullptr, fx_histo_dist_active},
+    {"COUNTOUR", "countour", fx_countour_apply, fx_countour_active},
+    {"HISTO DIST", "histo_dist", fx_histo_dist_apply, fx_histo_dist_active},
     {"FEEDBACK IN", "feedback_in", nullptr, fx_feedback_in_active},
     {"GAPPER", "gapper", nullptr, fx_gapper_active},
-    {"ANAGLYPH", "anaglyph", nullptr, fx_anaglyph_active},
+    {"ANAGLYPH", "anaglyph", fx_anaglyph_apply, fx_anaglyph_active},
     {"GAMMA", "gamma", nullptr, fx_gamma_active},
     {"KALEIDO", "kaleido", nullptr, fx_kaleido_active},
     {"COPPER", "copper", nullptr, fx_copper_active},

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -45,7 +46,13 @@ TEST(PosteffectTable, NoRowIsLiveUntilItsFamilyLands) {
     PosteffectState s = defaults();
     s.nega = s.gray = s.rotate_90 = s.feedback = 1;
     s.feedback_level = 9;
+    // the families built so far: blur, relief and edge rows
+    const std::set<int> landed = {14, 15, 17, 26, 27, 28, 29, 30, 41, 42, 45};
     for (int i = 0; i < POSTEFFECT_COUNT; i++) {
+        if (landed.count(i)) {
+            EXPECT_NE(posteffect_entries[i].apply, nullptr) << i;
+            continue;
+        }
         EXPECT_EQ(posteffect_entries[i].apply, nullptr) << i;
         EXPECT_EQ(posteffect_row_active(i, &s), 0) << i;
     }
