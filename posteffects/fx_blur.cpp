@@ -129,7 +129,7 @@ inline int grey(uint32_t p) { return (int)(p & 0xFF) + (int)((p >> 8) & 0xFF) + 
 inline int chan(uint32_t p, int c) { return (int)((p >> (8 * c)) & 0xFF); }
 
 // floor(v / d) as a multiply: exact for v below 2^20 and d up to 4096 (the error stays under 1/d).
-inline uint32_t reciprocal40(uint32_t d) { return (uint32_t)(((uint64_t)1 << 40) / d + 1); }
+inline uint64_t reciprocal40(uint32_t d) { return ((uint64_t)1 << 40) / d + 1; }
 inline uint32_t divide40(uint32_t v, uint64_t inv) { return (uint32_t)((v * inv) >> 40); }
 
 // floor(v / e) for v below 4096 and e in 1..256: (v x ceil(2^24 / e)) >> 24 (error under 2^-12).
