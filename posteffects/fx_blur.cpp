@@ -128,10 +128,6 @@ void exchange(ModuleCall* call) { swap_ptr(call->frame, &work_frames[call->slot]
 inline int grey(uint32_t p) { return (int)(p & 0xFF) + (int)((p >> 8) & 0xFF) + (int)((p >> 16) & 0xFF); }
 inline int chan(uint32_t p, int c) { return (int)((p >> (8 * c)) & 0xFF); }
 
-// floor(v / d) as a multiply: exact for v below 2^20 and d up to 4096 (the error stays under 1/d).
-inline uint64_t reciprocal40(uint32_t d) { return ((uint64_t)1 << 40) / d + 1; }
-inline uint32_t divide40(uint32_t v, uint64_t inv) { return (uint32_t)((v * inv) >> 40); }
-
 // floor(v / e) for v below 4096 and e in 1..256: (v x ceil(2^24 / e)) >> 24 (error under 2^-12).
 struct CellDivide {
     uint32_t inv[257];
@@ -242,36 +238,89 @@ void row_shift_wrap(const uint8_t* src, uint8_t* dst, int d) {
 
 // ---- GAUSIAN ----
 
-// Column sums over the 2a rows of the window, carried down the frame; within a row the window sum
-// slides by one column. Sums stay below 2^20, so the division is one multiply.
+// Column sums over the 2a rows of the window, carried down the frame (at most 64 x 255: 16-bit
+// lanes); within a row the window sum slides by one column. The mean is trunc((sum + 1/2) / 4a^2)
+// in single floats: the sum is below 2^21, so the product's error (under 2^-15) never reaches the
+// half step of 1/8a^2 that separates it from a whole number, and it equals the integer floor.
 void fx_gausian_kernel(uint32_t* dst, const uint32_t* src, int a) {
     const int w = render_width, h = render_height;
     if (a < 1 || 2 * a >= w || 2 * a >= h) return;
-    const uint64_t inv = reciprocal40(4u * a * a);
-    static thread_local uint32_t cols[RENDER_WIDTH_MAX * 3];
-    memset(cols, 0, sizeof(uint32_t) * 3 * w);
-    for (int r = 0; r < 2 * a; r++) {
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(src + (size_t)r * w);
-        for (int x = 0; x < w; x++)
-            for (int c = 0; c < 3; c++) cols[3 * x + c] += p[4 * x + c];
-    }
+    static thread_local uint16_t cols[RENDER_WIDTH_MAX * 4 + 16];
+    memset(cols, 0, sizeof(uint16_t) * (4 * (size_t)w + 16));
+    // cols += row_in - row_out, per byte lane
+    auto column_step = [w](const uint32_t* in, const uint32_t* out) {
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 4 <= w; x += 4) {
+            const __m128i vi = load(in + x);
+            const __m128i vo = out ? load(out + x) : zero;
+            __m128i* c = reinterpret_cast<__m128i*>(cols + 4 * x);
+            _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), _mm_sub_epi16(_mm_unpacklo_epi8(vi, zero),
+                                                                                _mm_unpacklo_epi8(vo, zero))));
+            _mm_storeu_si128(c + 1, _mm_add_epi16(_mm_loadu_si128(c + 1), _mm_sub_epi16(_mm_unpackhi_epi8(vi, zero),
+                                                                                        _mm_unpackhi_epi8(vo, zero))));
+        }
+#endif
+        for (; x < w; x++)
+            for (int c = 0; c < 4; c++)
+                cols[4 * x + c] = (uint16_t)(cols[4 * x + c] + chan(in[x], c) - (out ? chan(out[x], c) : 0));
+    };
+    for (int r = 0; r < 2 * a; r++) column_step(src + (size_t)r * w, nullptr);
+    const float inv = 1.0f / (float)(4 * a * a);
     for (int y = a; y < h - a; y++) {
+        uint32_t* row = dst + (size_t)y * w;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128 vinv = _mm_set1_ps(inv), half = _mm_set1_ps(0.5f);
+        const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+        __m128i sum = zero;
+        for (int x = 0; x < 2 * a; x++)
+            sum = _mm_add_epi32(sum, _mm_unpacklo_epi16(_mm_loadl_epi64((const __m128i*)(cols + 4 * x)), zero));
+        auto mean = [&](__m128i v) { return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(v), half), vinv)); };
+        // the signed change of the window sum from x to x + 1 and from x + 1 to x + 2
+        auto steps = [&](int x, __m128i* d0, __m128i* d1) {
+            const __m128i d = _mm_sub_epi16(_mm_loadu_si128((const __m128i*)(cols + 4 * (x + a))),
+                                            _mm_loadu_si128((const __m128i*)(cols + 4 * (x - a))));
+            *d0 = _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16);
+            *d1 = _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16);
+        };
+        int x = a;
+        for (; x + 4 <= w - a; x += 4) {
+            __m128i d0, d1, d2, d3;
+            steps(x, &d0, &d1);
+            steps(x + 2, &d2, &d3);
+            const __m128i q0 = mean(sum);
+            sum = _mm_add_epi32(sum, d0);
+            const __m128i q1 = mean(sum);
+            sum = _mm_add_epi32(sum, d1);
+            const __m128i q2 = mean(sum);
+            sum = _mm_add_epi32(sum, d2);
+            const __m128i q3 = mean(sum);
+            sum = _mm_add_epi32(sum, d3);
+            store(row + x, _mm_and_si128(_mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3)), colour));
+        }
+        for (; x < w - a; x++) {
+            const __m128i q = mean(sum);
+            row[x] = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), zero)) & 0x00FFFFFFu;
+            __m128i d0, d1;
+            steps(x, &d0, &d1);
+            sum = _mm_add_epi32(sum, d0);
+        }
+#else
         uint32_t sum[3] = {0, 0, 0};
         for (int x = 0; x < 2 * a; x++)
-            for (int c = 0; c < 3; c++) sum[c] += cols[3 * x + c];
-        uint32_t* out = dst + (size_t)y * w;
+            for (int c = 0; c < 3; c++) sum[c] += cols[4 * x + c];
         for (int x = a; x < w - a; x++) {
-            out[x] = divide40(sum[0], inv) | divide40(sum[1], inv) << 8 | divide40(sum[2], inv) << 16;
-            if (x + a < w) {
-                for (int c = 0; c < 3; c++) sum[c] += cols[3 * (x + a) + c] - cols[3 * (x - a) + c];
+            uint32_t v = 0;
+            for (int c = 0; c < 3; c++) {
+                v |= (uint32_t)(((float)sum[c] + 0.5f) * inv) << (8 * c);
+                sum[c] += cols[4 * (x + a) + c] - cols[4 * (x - a) + c];
             }
+            row[x] = v;
         }
-        if (y + 1 < h - a) {
-            const uint8_t* in = reinterpret_cast<const uint8_t*>(src + (size_t)(y + a) * w);
-            const uint8_t* outgoing = reinterpret_cast<const uint8_t*>(src + (size_t)(y - a) * w);
-            for (int x = 0; x < w; x++)
-                for (int c = 0; c < 3; c++) cols[3 * x + c] += in[4 * x + c] - outgoing[4 * x + c];
-        }
+#endif
+        if (y + 1 < h - a) column_step(src + (size_t)(y + a) * w, src + (size_t)(y - a) * w);
     }
 }
 
@@ -450,16 +499,50 @@ void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int leve
 
 namespace {
 
-// One tile for the channels in mask (bit c for channel c), all at once: the channels share the
-// tile's walk while their splits agree.
-void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask) {
+// Sum, minimum and maximum of B, G and R over a tile.
+void tile_stats(const uint32_t* tile, int wt, int ht, uint32_t* sum, int* lo, int* hi) {
     const int w = render_width;
-    if (wt < 1 || ht < 1 || !mask) return;
-    uint32_t sum[3] = {0, 0, 0};
-    int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    int x0 = 0;
+#if defined(__SSE2__)
+    // four pixels a step: bytes for the extremes, 16-bit lanes for the sums, carried out to 32
+    // bits every 512 pixels
+    if (wt >= 4) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i mn = _mm_set1_epi8((char)0xFF), mx = zero, total = zero;
+        const int n4 = wt & ~3;
+        for (int y = 0; y < ht; y++) {
+            const uint32_t* row = tile + (size_t)y * w;
+            for (int x = 0; x < n4;) {
+                __m128i acc = zero;
+                // 128 steps add at most 128 x 510 to a lane
+                for (const int end = x + 512 < n4 ? x + 512 : n4; x < end; x += 4) {
+                    const __m128i v = load(row + x);
+                    mn = _mm_min_epu8(mn, v);
+                    mx = _mm_max_epu8(mx, v);
+                    acc = _mm_add_epi16(acc, _mm_add_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)));
+                }
+                // lanes 0..3 and 4..7 hold the same channels of two pixels
+                total = _mm_add_epi32(total, _mm_add_epi32(_mm_unpacklo_epi16(acc, zero), _mm_unpackhi_epi16(acc, zero)));
+            }
+        }
+        alignas(16) uint8_t m0[16], m1[16];
+        alignas(16) uint32_t t[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(m0), mn);
+        _mm_store_si128(reinterpret_cast<__m128i*>(m1), mx);
+        _mm_store_si128(reinterpret_cast<__m128i*>(t), total);
+        for (int c = 0; c < 3; c++) {
+            sum[c] += t[c];
+            for (int k = 0; k < 4; k++) {
+                lo[c] = m0[4 * k + c] < lo[c] ? m0[4 * k + c] : lo[c];
+                hi[c] = m1[4 * k + c] > hi[c] ? m1[4 * k + c] : hi[c];
+            }
+        }
+        x0 = n4;
+    }
+#endif
     for (int y = 0; y < ht; y++) {
         const uint32_t* row = tile + (size_t)y * w;
-        for (int x = 0; x < wt; x++) {
+        for (int x = x0; x < wt; x++) {
             uint32_t p = row[x];
             for (int c = 0; c < 3; c++) {
                 int v = chan(p, c);
@@ -469,6 +552,16 @@ void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask
             }
         }
     }
+}
+
+// One tile for the channels in mask (bit c for channel c), all at once: the channels share the
+// tile's walk while their splits agree.
+void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask) {
+    const int w = render_width;
+    if (wt < 1 || ht < 1 || !mask) return;
+    uint32_t sum[3] = {0, 0, 0};
+    int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    tile_stats(tile, wt, ht, sum, lo, hi);
     const uint32_t n = (uint32_t)wt * ht;
     int split = 0, fill = 0;
     for (int c = 0; c < 3; c++) {

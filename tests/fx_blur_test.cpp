@@ -486,6 +486,7 @@ TEST_F(FxBlur, FastKernelsMatchTheScalarReferencesOnOddFrames) {
         {"gausian 1", [](auto d, auto s) { fx_gausian_kernel(d, s, 1); }, [](auto d, auto s) { fx_blur_scalar::fx_gausian_kernel(d, s, 1); }},
         {"gausian 3", [](auto d, auto s) { fx_gausian_kernel(d, s, 3); }, [](auto d, auto s) { fx_blur_scalar::fx_gausian_kernel(d, s, 3); }},
         {"gausian 10", [](auto d, auto s) { fx_gausian_kernel(d, s, 10); }, [](auto d, auto s) { fx_blur_scalar::fx_gausian_kernel(d, s, 10); }},
+        {"gausian 32", [](auto d, auto s) { fx_gausian_kernel(d, s, 32); }, [](auto d, auto s) { fx_blur_scalar::fx_gausian_kernel(d, s, 32); }},
         {"emboss", [](auto d, auto s) { static std::vector<uint8_t> r = [] { std::vector<uint8_t> t(512 * 512); for (size_t i = 0; i < t.size(); i++) t[i] = (uint8_t)(i * 2654435761u >> 13); return t; }(); fx_emboss_kernel(d, s, r.data()); },
          [](auto d, auto s) { static std::vector<uint8_t> r = [] { std::vector<uint8_t> t(512 * 512); for (size_t i = 0; i < t.size(); i++) t[i] = (uint8_t)(i * 2654435761u >> 13); return t; }(); fx_blur_scalar::fx_emboss_kernel(d, s, r.data()); }},
         {"countour a 16", [](auto d, auto s) { fx_countour_kernel_a(d, s, 16); }, [](auto d, auto s) { fx_blur_scalar::fx_countour_kernel_a(d, s, 16); }},
@@ -503,7 +504,7 @@ TEST_F(FxBlur, FastKernelsMatchTheScalarReferencesOnOddFrames) {
         {"anaglyph 40", [](auto d, auto s) { fx_anaglyph_kernel(d, s, 40); }, [](auto d, auto s) { fx_blur_scalar::fx_anaglyph_kernel(d, s, 40); }},
         {"anaglyph 320", [](auto d, auto s) { fx_anaglyph_kernel(d, s, 320); }, [](auto d, auto s) { fx_blur_scalar::fx_anaglyph_kernel(d, s, 320); }},
     };
-    const int sizes[][2] = {{37, 29}, {61, 23}, {13, 11}, {9, 9}, {45, 33}};
+    const int sizes[][2] = {{37, 29}, {61, 23}, {13, 11}, {9, 9}, {45, 33}, {2301, 9}};
     std::mt19937 rng(77);
     for (const auto& sz : sizes) {
         size(sz[0], sz[1]);
