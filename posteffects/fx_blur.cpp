@@ -423,20 +423,46 @@ inline long long countour_run_count() { return (long long)render_width * (render
 
 }  // namespace
 
+// The grey sums of a row, with entry W the first of the next row (the run's right neighbour of
+// the last column).
+void grey_row(uint16_t* g, const uint32_t* row, int w) {
+    for (int x = 0; x < w; x++) g[x] = (uint16_t)grey(row[x]);
+}
+
 void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
-    const int w = render_width;
+    const int w = render_width, h = render_height;
     const long long count = countour_run_count();
-    memset(dst, 0, frame_bytes());
-    if (step < 1 || count <= 0 || render_height < 3) return;
+    if (step < 1 || count <= 0 || h < 3) {
+        memset(dst, 0, frame_bytes());
+        return;
+    }
     uint16_t next[766];
     countour_next_table(next, 766, 3 * step, 768);
-    const size_t start = countour_run_start(), end = start + (size_t)count;
-    for (size_t i = start; i < end; i++) {
-        int a = grey(src[i + 1]), b = grey(src[i - w]), c = grey(src[i + w]);
-        int lo = a < b ? a : b, hi = a < b ? b : a;
-        lo = c < lo ? c : lo;
-        hi = c > hi ? c : hi;
-        if (next[lo] < hi) dst[i] = src[i];
+    static thread_local uint16_t rows[3][RENDER_WIDTH_MAX + 1];
+    uint16_t *up = rows[0], *mid = rows[1], *down = rows[2];
+    grey_row(up, src, w);
+    grey_row(mid, src + w, w);
+    // the run leaves out the first row and the pixel (0, 1), and the last two pixels of row H - 2
+    memset(dst, 0, ((size_t)w + 1) * 4);
+    memset(dst + (size_t)(h - 1) * w - 1, 0, ((size_t)w + 1) * 4);
+    for (int y = 1; y < h - 1; y++) {
+        grey_row(down, src + (size_t)(y + 1) * w, w);
+        mid[w] = down[0];
+        const uint32_t* s = src + (size_t)y * w;
+        uint32_t* d = dst + (size_t)y * w;
+        const int x0 = y == 1 ? 1 : 0, x1 = y == h - 2 ? w - 1 : w;
+        for (int x = x0; x < x1; x++) {
+            const int a = mid[x + 1], b = up[x], c = down[x];
+            int lo = a < b ? a : b, hi = a < b ? b : a;
+            lo = c < lo ? c : lo;
+            hi = c > hi ? c : hi;
+            // without a branch: on a busy picture the choice is a coin toss
+            d[x] = s[x] & (0u - (uint32_t)(next[lo] < hi));
+        }
+        uint16_t* t = up;
+        up = mid;
+        mid = down;
+        down = t;
     }
 }
 
@@ -456,7 +482,7 @@ void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) {
             lo = v1 < lo ? v1 : lo, hi = v1 > hi ? v1 : hi;
             lo = v2 < lo ? v2 : lo, hi = v2 > hi ? v2 : hi;
             lo = v3 < lo ? v3 : lo, hi = v3 > hi ? v3 : hi;
-            if (next[lo] < hi) out |= src[i] & (0xFFu << (8 * c));
+            out |= src[i] & (0xFFu << (8 * c)) & (0u - (uint32_t)(next[lo] < hi));
         }
         dst[i] = out;
     }

@@ -504,7 +504,7 @@ TEST_F(FxBlur, FastKernelsMatchTheScalarReferencesOnOddFrames) {
         {"anaglyph 40", [](auto d, auto s) { fx_anaglyph_kernel(d, s, 40); }, [](auto d, auto s) { fx_blur_scalar::fx_anaglyph_kernel(d, s, 40); }},
         {"anaglyph 320", [](auto d, auto s) { fx_anaglyph_kernel(d, s, 320); }, [](auto d, auto s) { fx_blur_scalar::fx_anaglyph_kernel(d, s, 320); }},
     };
-    const int sizes[][2] = {{37, 29}, {61, 23}, {13, 11}, {9, 9}, {45, 33}, {2301, 9}};
+    const int sizes[][2] = {{37, 29}, {61, 23}, {13, 11}, {9, 9}, {45, 33}, {2301, 9}, {97, 71}};
     std::mt19937 rng(77);
     for (const auto& sz : sizes) {
         size(sz[0], sz[1]);
