@@ -393,7 +393,29 @@ void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief)
         const uint8_t* d = m + 4 * (size_t)w;
         uint32_t* out = dst + (size_t)y * w;
         out[0] = out[w - 1] = 0;
-        for (int x = 1; x < w - 1; x++) {
+        int x = 1;
+#if defined(__SSE2__)
+        // four pixels a step: left - right and above - below in 16-bit lanes, paired and weighed
+        // (1, 512) by one multiply-add into the table offsets; the table reads stay scalar
+        const __m128i zero = _mm_setzero_si128(), weights = _mm_set1_epi32(512 << 16 | 1);
+        alignas(16) int32_t idx[16];
+        for (; x + 4 <= w - 1; x += 4) {
+            const int i = 4 * x;
+            const __m128i l = load(m + i - 4), r = load(m + i + 4), a = load(u + i), b = load(d + i);
+            const __m128i hl = _mm_sub_epi16(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(r, zero));
+            const __m128i hh = _mm_sub_epi16(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(r, zero));
+            const __m128i vl = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+            const __m128i vh = _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+            _mm_store_si128((__m128i*)idx, _mm_madd_epi16(_mm_unpacklo_epi16(hl, vl), weights));
+            _mm_store_si128((__m128i*)(idx + 4), _mm_madd_epi16(_mm_unpackhi_epi16(hl, vl), weights));
+            _mm_store_si128((__m128i*)(idx + 8), _mm_madd_epi16(_mm_unpacklo_epi16(hh, vh), weights));
+            _mm_store_si128((__m128i*)(idx + 12), _mm_madd_epi16(_mm_unpackhi_epi16(hh, vh), weights));
+            for (int k = 0; k < 4; k++)
+                out[x + k] = (uint32_t)base[idx[4 * k]] | (uint32_t)base[idx[4 * k + 1]] << 8 |
+                             (uint32_t)base[idx[4 * k + 2]] << 16;
+        }
+#endif
+        for (; x < w - 1; x++) {
             const int i = 4 * x;
             uint32_t b = base[(m[i - 4] - m[i + 4]) + 512 * (u[i] - d[i])];
             uint32_t g = base[(m[i - 3] - m[i + 5]) + 512 * (u[i + 1] - d[i + 1])];
