@@ -6,9 +6,11 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "base/frame.h"
+#include "base/pack.h"
 #include "gfx/gfxlib.h"
 #include "posteffects/posteffects.h"
 #include "tests/support/module_harness.h"
@@ -381,6 +383,23 @@ TEST_F(FxBlur, EmbossReadsTheLightPictureAtItsOffset) {
     run(fx_emboss_apply, f.data());
     EXPECT_EQ(state.emboss_built_x, 32);
     EXPECT_EQ(px(f.data(), 5, 5), grey(100 + 95));
+}
+
+TEST_F(FxBlur, TheShowsPackHoldsTheLightTheModuleLoads) {
+    const std::string pack = std::string(VELL_BINARY_DIR) + "/show/vellantrope.dat";
+    struct stat st;
+    if (stat(pack.c_str(), &st) != 0) GTEST_SKIP() << "no show pack built";
+    ASSERT_EQ(pack_open(pack.c_str()), 0);
+    init_module();
+    pack_close();
+    ASSERT_EQ(emboss_light.kind, PICTURE_KIND_GRAY8);
+    EXPECT_EQ(emboss_light.width, 256);
+    EXPECT_EQ(emboss_light.height, 256);
+    // flat areas read the centre, 128; the upper left faces the light
+    const uint8_t* light = static_cast<const uint8_t*>(emboss_light.pixels);
+    EXPECT_EQ(light[127 * 256 + 127], 128);
+    EXPECT_GT(light[0], 128);
+    EXPECT_LT(light[255 * 256 + 255], 128);
 }
 
 // ---- HISTO DIST ----
