@@ -517,12 +517,16 @@ void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int leve
     if (type <= 1) {
         uint16_t cell[766];
         for (int s = 0; s <= 765; s++) cell[s] = (uint16_t)(1 + L * (type ? s : 767 - s) / 767);
+        // the first row of each cell size's cell, once a row
+        static thread_local const uint32_t* cell_row[257];
+        const int emax = 1 + L;
         for (int y = 0; y < h; y++) {
             const uint32_t* row = src + (size_t)y * w;
             uint32_t* out = dst + (size_t)y * w;
+            for (int e = 1; e <= emax; e++) cell_row[e] = src + (size_t)cell_start(y, e) * w;
             for (int x = 0; x < w; x++) {
                 const int e = cell[grey(row[x])];
-                out[x] = src[(size_t)cell_start(y, e) * w + cell_start(x, e)];
+                out[x] = cell_row[e][cell_start(x, e)];
             }
         }
         return;
