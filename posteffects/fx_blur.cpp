@@ -68,25 +68,49 @@ inline __m128i weigh(__m128i v) {
     if constexpr (W == 4) return _mm_slli_epi16(v, 2);
 }
 
-// Four pixels a step in 16-bit lanes (at most 32 samples of 255: no lane overflows).
+// Source rows widened to 16-bit lanes once each, in a ring of eight (the taps span six rows), so
+// a sample is a plain load and add; four pixels a step (at most 32 samples of 255: no lane
+// overflows).
+constexpr int BLUR_RING = 8;
+inline void widen_row(uint16_t* out, const uint32_t* row, int w) {
+    const __m128i zero = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const __m128i v = load(row + x);
+        store(out + 4 * x, _mm_unpacklo_epi8(v, zero));
+        store(out + 4 * x + 8, _mm_unpackhi_epi8(v, zero));
+    }
+    for (; x < w; x++)
+        for (int c = 0; c < 4; c++) out[4 * x + c] = (uint16_t)((row[x] >> (8 * c)) & 0xFF);
+}
+
 template <const auto& TAPS, int K>
 void blur_rows_sse2(uint32_t* dst, const uint32_t* src, int m) {
     const int w = render_width, h = render_height;
-    const __m128i zero = _mm_setzero_si128();
     constexpr size_t N = std::size(TAPS);
+    constexpr int dy_hi = [] {
+        int v = 0;
+        for (const BlurTap& t : TAPS) v = t.dy > v ? t.dy : v;
+        return v;
+    }();
+    static thread_local uint16_t ring[BLUR_RING][RENDER_WIDTH_MAX * 4 + 8];
+    int ready = m - 1 < 0 ? 0 : m - 1;  // the first row a tap reads
     for (int y = m; y < h - m; y++) {
+        for (; ready <= y + dy_hi; ready++) widen_row(ring[ready % BLUR_RING], src + (size_t)ready * w, w);
+        const uint16_t* base[N];
+        for (size_t i = 0; i < N; i++) base[i] = ring[(y + TAPS[i].dy) % BLUR_RING] + 4 * TAPS[i].dx;
         const uint32_t* s = src + (size_t)y * w;
         uint32_t* d = dst + (size_t)y * w;
         int x = m;
         for (; x + 4 <= w - m; x += 4) {
-            __m128i lo = zero, hi = zero;
+            __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
             [&]<size_t... I>(std::index_sequence<I...>) {
                 (
                     [&] {
                         constexpr BlurTap t = TAPS[I];
-                        __m128i v = load(s + x + t.dy * w + t.dx);
-                        lo = _mm_add_epi16(lo, weigh<t.w>(_mm_unpacklo_epi8(v, zero)));
-                        hi = _mm_add_epi16(hi, weigh<t.w>(_mm_unpackhi_epi8(v, zero)));
+                        const uint16_t* p = base[I] + 4 * x;
+                        lo = _mm_add_epi16(lo, weigh<t.w>(load(p)));
+                        hi = _mm_add_epi16(hi, weigh<t.w>(load(p + 8)));
                     }(),
                     ...);
             }(std::make_index_sequence<N>{});
