@@ -667,7 +667,12 @@ void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask
     for (int y = 0; y < ht; y++) {
         uint32_t* row = tile + (size_t)y * w;
         const uint32_t v = ht >= 4 && (y == 0 || y == ht - 1) ? edge : mean;
-        for (int x = 0; x < wt; x++) row[x] = (row[x] & keep) | v;
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i k4 = _mm_set1_epi32((int)keep), v4 = _mm_set1_epi32((int)v);
+        for (; x + 4 <= wt; x += 4) store(row + x, _mm_or_si128(_mm_and_si128(load(row + x), k4), v4));
+#endif
+        for (; x < wt; x++) row[x] = (row[x] & keep) | v;
         if (ht >= 4) {
             row[0] = (row[0] & keep) | edge;
             row[wt - 1] = (row[wt - 1] & keep) | edge;
