@@ -472,8 +472,30 @@ inline long long countour_run_count() { return (long long)render_width * (render
 // The grey sums of a row, with entry W the first of the next row (the run's right neighbour of
 // the last column).
 void grey_row(uint16_t* g, const uint32_t* row, int w) {
-    for (int x = 0; x < w; x++) g[x] = (uint16_t)grey(row[x]);
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    auto sums = [&](__m128i v) {
+        return _mm_add_epi32(_mm_add_epi32(_mm_and_si128(v, byte), _mm_and_si128(_mm_srli_epi32(v, 8), byte)),
+                             _mm_and_si128(_mm_srli_epi32(v, 16), byte));
+    };
+    for (; x + 8 <= w; x += 8) store(g + x, _mm_packs_epi32(sums(load(row + x)), sums(load(row + x + 4))));
+#endif
+    for (; x < w; x++) g[x] = (uint16_t)grey(row[x]);
 }
+
+#if defined(__SSE2__)
+// Whether a threshold k step lies in lo <= k step < hi, for every 16-bit lane: with q(v) =
+// floor(v / step), exactly when q(hi - 1) > q(lo - 1) (saturating at 0: lo = 0 and 1 both need
+// q(hi - 1) >= 1). q is a high multiply by ceil(2^(16 + shift) / step) and a shift: exact while
+// the multiplier fits 16 bits and the largest v over 2^(16 + shift) stays under 1 / step.
+inline __m128i threshold_between(__m128i lo, __m128i hi, __m128i mul, int shift) {
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i qa = _mm_srl_epi16(_mm_mulhi_epu16(_mm_subs_epu16(hi, one), mul), _mm_cvtsi32_si128(shift));
+    const __m128i qb = _mm_srl_epi16(_mm_mulhi_epu16(_mm_subs_epu16(lo, one), mul), _mm_cvtsi32_si128(shift));
+    return _mm_cmpgt_epi16(qa, qb);
+}
+#endif
 
 void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
     const int w = render_width, h = render_height;
@@ -497,7 +519,23 @@ void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
         const uint32_t* s = src + (size_t)y * w;
         uint32_t* d = dst + (size_t)y * w;
         const int x0 = y == 1 ? 1 : 0, x1 = y == h - 2 ? w - 1 : w;
-        for (int x = x0; x < x1; x++) {
+        int x = x0;
+#if defined(__SSE2__)
+        // grey sums up to 764 less one, steps 3 x 11 and more: 2^21 / (3 step) fits 16 bits
+        if (step >= 11 && step <= 255) {
+            const __m128i mul = _mm_set1_epi16((short)(((1 << 21) + 3 * step - 1) / (3 * step)));
+            for (; x + 8 <= x1; x += 8) {
+                const __m128i a = _mm_loadu_si128((const __m128i*)(mid + x + 1));
+                const __m128i b = _mm_loadu_si128((const __m128i*)(up + x));
+                const __m128i c = _mm_loadu_si128((const __m128i*)(down + x));
+                const __m128i lo = _mm_min_epi16(_mm_min_epi16(a, b), c), hi = _mm_max_epi16(_mm_max_epi16(a, b), c);
+                const __m128i mark = threshold_between(lo, hi, mul, 5);
+                store(d + x, _mm_and_si128(load(s + x), _mm_unpacklo_epi16(mark, mark)));
+                store(d + x + 4, _mm_and_si128(load(s + x + 4), _mm_unpackhi_epi16(mark, mark)));
+            }
+        }
+#endif
+        for (; x < x1; x++) {
             const int a = mid[x + 1], b = up[x], c = down[x];
             int lo = a < b ? a : b, hi = a < b ? b : a;
             lo = c < lo ? c : lo;
@@ -520,7 +558,23 @@ void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) {
     uint16_t next[256];
     countour_next_table(next, 256, step, 256);
     const size_t start = countour_run_start(), end = start + (size_t)count;
-    for (size_t i = start; i < end; i++) {
+    size_t i = start;
+#if defined(__SSE2__)
+    // channel values up to 254 less one: ceil(2^16 / step) and no shift are exact for steps 2..255
+    if (step >= 2 && step <= 255) {
+        const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
+        const __m128i mul = _mm_set1_epi16((short)((65536 + step - 1) / step));
+        for (; i + 4 <= end; i += 4) {
+            const __m128i l = load(src + i - 1), r = load(src + i + 1), u = load(src + i - w), d = load(src + i + w);
+            const __m128i lo = _mm_min_epu8(_mm_min_epu8(l, r), _mm_min_epu8(u, d));
+            const __m128i hi = _mm_max_epu8(_mm_max_epu8(l, r), _mm_max_epu8(u, d));
+            const __m128i m0 = threshold_between(_mm_unpacklo_epi8(lo, zero), _mm_unpacklo_epi8(hi, zero), mul, 0);
+            const __m128i m1 = threshold_between(_mm_unpackhi_epi8(lo, zero), _mm_unpackhi_epi8(hi, zero), mul, 0);
+            store(dst + i, _mm_and_si128(_mm_and_si128(load(src + i), _mm_packs_epi16(m0, m1)), colour));
+        }
+    }
+#endif
+    for (; i < end; i++) {
         uint32_t l = src[i - 1], r = src[i + 1], u = src[i - w], d = src[i + w], out = 0;
         for (int c = 0; c < 3; c++) {
             int v0 = chan(l, c), v1 = chan(r, c), v2 = chan(u, c), v3 = chan(d, c);
