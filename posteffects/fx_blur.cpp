@@ -97,8 +97,9 @@ void blur_rows_sse2(uint32_t* dst, const uint32_t* src, int m) {
     int ready = m - 1 < 0 ? 0 : m - 1;  // the first row a tap reads
     for (int y = m; y < h - m; y++) {
         for (; ready <= y + dy_hi; ready++) widen_row(ring[ready % BLUR_RING], src + (size_t)ready * w, w);
-        const uint16_t* base[N];
-        for (size_t i = 0; i < N; i++) base[i] = ring[(y + TAPS[i].dy) % BLUR_RING] + 4 * TAPS[i].dx;
+        // one pointer per row (dy -1..4), the column offsets constant: few enough for registers
+        const uint16_t* rows[6];
+        for (int k = 0; k < 6; k++) rows[k] = ring[(y + k - 1 + BLUR_RING) % BLUR_RING];
         const uint32_t* s = src + (size_t)y * w;
         uint32_t* d = dst + (size_t)y * w;
         int x = m;
@@ -108,7 +109,7 @@ void blur_rows_sse2(uint32_t* dst, const uint32_t* src, int m) {
                 (
                     [&] {
                         constexpr BlurTap t = TAPS[I];
-                        const uint16_t* p = base[I] + 4 * x;
+                        const uint16_t* p = rows[t.dy + 1] + 4 * (x + t.dx);
                         lo = _mm_add_epi16(lo, weigh<t.w>(load(p)));
                         hi = _mm_add_epi16(hi, weigh<t.w>(load(p + 8)));
                     }(),
