@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <functional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -50,9 +51,11 @@ TEST(PosteffectTable, OnlyLandedFamiliesRowsAreLive) {
     // the families that have landed: geometry (ROTATE 90, FLIP, MIRROR, MIRROR SMOOTH, ZOOM2X, ZOOM,
     // TILE, SHIFT), colour (GRAY, NEGA, STROBO, THRESHOLD, POSTERIZE, DITHER, MODULO, HUE,
     // SATURATION, LEVELS, GAMMA), warps and textured quads (LENS/TWIRL, OFFSET, 3D SPHERE,
-    // 3D PLANE, STRETCH, KALEIDO), mosaic, font, raster and copper, the frame stores
-    const int landed[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 16, 18, 19, 20, 21, 22, 23, 24,
-                          25, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 43, 44, 46, 47, 48, 49, 50};
+    // 3D PLANE, STRETCH, KALEIDO), mosaic, font, raster and copper, the frame stores, blur, relief
+    // and edge (BLUR, GAUSIAN, EMBOSS, VERTICAL 3D, LUMA PIXEL, LUMA BLUR, EMBOSS BLUR,
+    // PIX. INTERPOL, COUNTOUR, HISTO DIST, ANAGLYPH): every row but VECTORIZE (13)
+    const int landed[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                          26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50};
     for (int i = 0; i < POSTEFFECT_COUNT; i++) {
         const bool has_apply = std::find(std::begin(landed), std::end(landed), i) != std::end(landed);
         EXPECT_EQ(posteffect_entries[i].apply != nullptr, has_apply) << i;
