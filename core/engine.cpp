@@ -33,6 +33,7 @@
 #include "mixer/sources.h"
 #include "platform/plat.h"
 #include "posteffects/posteffects.h"
+#include "sources/media/aviplay.h"
 
 EngineSettings engine;
 int pacing_mark;
@@ -514,6 +515,7 @@ int engine_thread() {
     }
 
     render_window_create();
+    aviplay_set_gui_screen(engine.gui_screen);  // its thumbnails are made at load, for the GUI only
     sources_load();
     posteffects_set_gui_display(engine.gui_screen);
     posteffects_3dsystem_init();

@@ -3,6 +3,7 @@
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config git python3
       zlib1g-dev libjpeg62-turbo-dev libfreetype-dev libsdl2-dev libsdl2-mixer-dev
+      libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
       libgtest-dev libgmock-dev libbenchmark-dev clang lame sox libfftw3-dev fonts-dejavu-core xvfb xauth x11-utils xdotool)
 missing=()
 for p in "${pkgs[@]}"; do

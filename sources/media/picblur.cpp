@@ -422,7 +422,7 @@ static int picblur_scale_picture(const PicblurParams* p, int slot, int s) {
     return 1;
 }
 
-static void picblur_fire(uint32_t* q, int W, int H) {
+void picblur_fire(uint32_t* q, int W, int H) {
     uint8_t* b = (uint8_t*)q;
     const size_t row = (size_t)W * 4;
     for (int y = 0; y <= H - 4; y++)

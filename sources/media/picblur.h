@@ -65,4 +65,9 @@ constexpr int PICBLUR_WORK_SIDE = 4096;
 
 extern const uint8_t picblur_cut_table[8];
 
+// The upward fire smear in place: rows 0..H-4, columns 1..W-2, each of B, G, R the sum of the
+// quarters of the pixel below, the two pixels two rows below left and right, and the pixel three
+// rows below. The shifter source smears the same way.
+void picblur_fire(uint32_t* q, int W, int H);
+
 void picblur_dispatch(uint8_t message, ModuleCall* call);
