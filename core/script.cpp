@@ -212,6 +212,7 @@ int script_pre_event(TimelineEvent* event) {
 struct ScriptCall {
     TimelineEvent* event;
     int time;           // the event's time, kept: recording may move the event's content
+    uint32_t family;    // the event's chain of inserts, kept for the same reason
     const char* value;  // the whole value, or null
     const char* rest;   // everything after the value's first ',', or null
     char f0[LINE_FIELD_MAX];
@@ -468,18 +469,44 @@ static void cmd_state(ScriptCall* c) {
     source_call(slot, MODULE_MSG_READ_PARAM, &call);
 }
 
-static void script_insert_file(const char* name, int time) {
+// A script that inserts itself, or two that insert each other, would grow the timeline for ever.
+// The inserts that descend from one event of the show form a chain and are counted: past 10000 (a
+// single self-insert then still runs to the replay's bound of 10000 events in one pass, far deeper
+// than any show nests its scene scripts) the insert is refused. Counting every insert of the chain,
+// not only its depth, keeps a script that inserts itself twice to 10000 files, not 2^depth.
+constexpr int SCRIPT_INSERT_CHAIN_MAX = 10000;
+static std::vector<int> insert_chain_counts;  // inserts made so far, by chain number - 1
+
+static void script_insert_file(const char* name, const ScriptCall* c) {
+    uint32_t chain = c->family;
+    if (chain == 0 || chain > insert_chain_counts.size()) {
+        insert_chain_counts.push_back(0);
+        chain = (uint32_t)insert_chain_counts.size();
+    }
+    if (insert_chain_counts[chain - 1] >= SCRIPT_INSERT_CHAIN_MAX) {
+        // once for the chain: a runaway script would fill the log as fast as it fills the timeline
+        if (insert_chain_counts[chain - 1] == SCRIPT_INSERT_CHAIN_MAX) {
+            log_line("script > can't insert %s: more than %d nested inserts", name, SCRIPT_INSERT_CHAIN_MAX);
+            insert_chain_counts[chain - 1]++;
+        }
+        return;
+    }
+    insert_chain_counts[chain - 1]++;
+    int time = c->time;
     char* buffer = nullptr;
     int size = file_load(name, &buffer);
     if (size < 0) {
         log_line("script > can't insert %s", name);
         return;
     }
+    uint32_t family_before = timeline_record_family();
+    timeline_record_family_set(chain);
     script_insert_text(time, buffer, size);
+    timeline_record_family_set(family_before);
     free_mem(&buffer);
 }
 
-static void cmd_insert(ScriptCall* c) { script_insert_file(c->f0, c->time); }
+static void cmd_insert(ScriptCall* c) { script_insert_file(c->f0, c); }
 
 static void cmd_insert_rand(ScriptCall* c) {
     std::string pattern = std::string(c->f0) + "\\*.vps";
@@ -491,7 +518,7 @@ static void cmd_insert_rand(ScriptCall* c) {
     const char* file = file_nth(pattern.c_str(), rand() % count);
     if (!file) return;
     std::string path = std::string(c->f0) + "\\" + file;
-    script_insert_file(path.c_str(), c->time);
+    script_insert_file(path.c_str(), c);
 }
 
 static void cmd_goto(ScriptCall* c) {
@@ -704,6 +731,7 @@ void script_execute(TimelineEvent* event) {
     ScriptCall call;
     call.event = event;
     call.time = event->time;
+    call.family = event->family;
     call.value = event->value;
     call.rest = after_comma(event->value, 1);
     call.f0[0] = call.f1[0] = call.f2[0] = 0;

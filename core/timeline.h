@@ -11,6 +11,7 @@ struct TimelineEvent {
     uint8_t fired;
     TimelineEvent* prev;  // the earlier node
     TimelineEvent* next;  // the later node
+    uint32_t family;      // inserted scripts: the chain of inserts this event descends from, 0 for none
 };
 
 // The list starts with this static node and always ends with an empty tail node; an empty
@@ -57,6 +58,10 @@ void timeline_set_string(const char* name, const char* value);
 const char* timeline_get_string(const char* name);
 // "%02d:%02d:%02d.%03d"; text holds TIMELINE_TIME_TEXT bytes.
 void timeline_format_time(char* text, int ms);
+// The insert chain given to events recorded from now on; the replay sets it to the chain of the
+// event it runs, so everything a command records descends from that event.
+uint32_t timeline_record_family();
+void timeline_record_family_set(uint32_t family);
 // Number of events in the list (not counting the empty tail).
 int timeline_count();
 

@@ -380,6 +380,58 @@ TEST_F(Script, InsertOfItselfIsBoundedPerPass) {
     EXPECT_EQ(timeline_count(), TIMELINE_PASS_FIRE_MAX + 1);
 }
 
+TEST_F(Script, ScriptsThatInsertThemselvesTwiceEndWithinFrames) {
+    TempDat dat;
+    dat.write("selfins.ctl", "00:00:00.100,insert,selfins.ctl\r\n00:00:00.100,insert,selfins.ctl\r\n"
+                             "+10,insert,selfins.ctl\r\n");
+    ASSERT_NE(timeline_load("selfins.ctl"), 0);
+    log_set_echo(1);
+    testing::internal::CaptureStderr();
+    int passes = 0;
+    auto unfired = [] {
+        int n = 0;
+        for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next) n += !e->fired;
+        return n;
+    };
+    // the three lines of the show start three chains of 10000 inserts each; every pass fires 10000
+    while (unfired() && passes < 40) {
+        timeline_replay(200, script_pre_event, script_execute);
+        passes++;
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(unfired(), 0);
+    EXPECT_LE(passes, 12);
+    std::string refused = "script > can't insert selfins.ctl: more than 10000 nested inserts";
+    size_t count = 0;
+    for (size_t at = err.find(refused); at != std::string::npos; at = err.find(refused, at + 1)) count++;
+    EXPECT_EQ(count, 3u);  // once for each chain
+    for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next) {
+        EXPECT_TRUE(e->time == 100 || e->time == 110) << e->time;
+        if (e->time != 100 && e->time != 110) break;
+    }
+}
+
+TEST_F(Script, ScriptsThatInsertEachOtherAreCutToo) {
+    TempDat dat;
+    dat.write("a.vps", "insert,b.vps\r\n");
+    dat.write("b.vps", "insert,a.vps\r\ninsert,a.vps\r\n");
+    log_set_echo(1);
+    testing::internal::CaptureStderr();
+    run("insert,a.vps");
+    for (int i = 0; i < 10; i++) timeline_replay(1 << 30, script_pre_event, script_execute);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("more than 10000 nested inserts"), std::string::npos);
+    int inserts = 0, unfired = 0;
+    for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next) {
+        inserts += !strcmp(e->key, "insert");
+        unfired += !e->fired;
+    }
+    EXPECT_EQ(unfired, 0);
+    // the first event and the lines of the 10000 files inserted, level by level: a.vps 1, 2, 4, .. 2048
+    // times and 1810 of the 4096 of the next level (5905), b.vps 1, 2, .. 2048 times (4095)
+    EXPECT_EQ(inserts, 1 + 5905 + 2 * 4095);
+}
+
 TEST_F(Script, GotoSetsShowTimeAndMarks) {
     int t = 0;
     script_add_text(&t, "00:00:05.000,log,a", 0);

@@ -156,6 +156,32 @@ TEST_F(Timeline, RecordInsertsInTimeOrderAfterEqualTimes) {
     EXPECT_EQ(timeline_count(), 5);
 }
 
+TEST_F(Timeline, RecordFollowsTheLastEqualOrEarlierEventAlsoInAScriptOutOfOrder) {
+    // a script out of time order: recording places each event after the last event (from the end)
+    // whose time is not later than its own, as a walk back from the tail would
+    load("00:00:05.000,log,a\r\n00:00:01.000,log,b\r\n00:00:03.000,log,c\r\n00:00:03.000,log,d\r\n");
+    timeline_record(4000, "r", "1", 0);
+    timeline_record(3000, "r", "2", 0);
+    timeline_record(2000, "r", "3", 0);
+    timeline_record(500, "r", "4", 0);
+    timeline_record(6000, "r", "5", 0);
+    timeline_record(3000, "r", "6", 0);
+    timeline_record(0, "r", "7", 0);
+    std::vector<Ev> want = {
+        {0, "r", "7", 0},    {500, "r", "4", 0},  {5000, "log", "a", 0}, {1000, "log", "b", 0},
+        {2000, "r", "3", 0}, {3000, "log", "c", 0}, {3000, "log", "d", 0}, {3000, "r", "2", 0},
+        {3000, "r", "6", 0}, {4000, "r", "1", 0},  {6000, "r", "5", 0},
+    };
+    EXPECT_EQ(events(), want);
+    // a deletion from the first event later than 3000 (a at 5000) on; the index follows the rest
+    timeline_delete_after(3000);
+    timeline_record(3000, "r", "8", 0);
+    timeline_record(100, "r", "9", 0);
+    want = {{0, "r", "7", 0}, {100, "r", "9", 0}, {500, "r", "4", 0}, {3000, "r", "8", 0}};
+    EXPECT_EQ(events(), want);
+    for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next) EXPECT_EQ(e->next->prev, e);
+}
+
 TEST_F(Timeline, SaveTextBytesAndLoadingThemBack) {
     timeline_record(5000, "log", "a,b", 1);
     timeline_record(3723456, "nop", nullptr, 0);
