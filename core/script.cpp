@@ -167,11 +167,11 @@ int script_add_text(int* time, const char* text, int split) {
     }
 }
 
-void script_insert_text(int time, const char* text, int size) {
+void script_insert_text(int time, const char* text, int size, const char* name) {
     int position = 0;
     int t = time;
     char line[TIMELINE_LINE_MAX];
-    while (buf_read_line(text, size, &position, line, TIMELINE_LINE_MAX, 1))
+    while (buf_read_whole_line(text, size, &position, line, TIMELINE_LINE_MAX, 1, name))
         if (!script_add_text(&t, line, 0)) break;
 }
 
@@ -501,7 +501,7 @@ static void script_insert_file(const char* name, const ScriptCall* c) {
     }
     uint32_t family_before = timeline_record_family();
     timeline_record_family_set(chain);
-    script_insert_text(time, buffer, size);
+    script_insert_text(time, buffer, size, name);
     timeline_record_family_set(family_before);
     free_mem(&buffer);
 }

@@ -31,7 +31,7 @@ void script_execute(TimelineEvent* event);
 // words or a number limited to the row's range; the row's last-recorded value follows.
 void script_mixer_set(MixerValue* row, const char* text);
 // Feeds the lines of an inserted script (size bytes in memory) to script_add_text from time on.
-void script_insert_text(int time, const char* text, int size);
+void script_insert_text(int time, const char* text, int size, const char* name = "inserted script");
 
 void script_define(const char* name, int value);
 void script_define_line(const char* line);  // 'name,value'

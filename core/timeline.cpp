@@ -449,11 +449,11 @@ static int line_is_absolute(const char* line) {
     return strlen(line) >= 13 && line[2] == ':' && line[5] == ':' && line[8] == '.' && line[12] == ',';
 }
 
-void timeline_load_text(const char* text, int size) {
+void timeline_load_text(const char* text, int size, const char* name) {
     int position = 0;
     int running = 0;
     char line[TIMELINE_LINE_MAX];
-    while (buf_read_line(text, size, &position, line, TIMELINE_LINE_MAX, 1)) {
+    while (buf_read_whole_line(text, size, &position, line, TIMELINE_LINE_MAX, 1, name)) {
         if (!line[0] || line[0] == '#' || line[0] == ';') continue;
         const char* rest = line;
         if (line_is_absolute(line)) {
@@ -490,7 +490,7 @@ int timeline_load(const char* name) {
     char* buffer = nullptr;
     int size = file_load(name, &buffer);
     if (size < 0) return 0;
-    timeline_load_text(buffer, size);
+    timeline_load_text(buffer, size, name);
     free_mem(&buffer);
     return 1;
 }

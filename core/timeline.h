@@ -22,7 +22,7 @@ extern TimelineEvent* timeline_tail;
 // 1 at start; while set and `norecord` is off, timeline_record inserts events.
 extern uint8_t recording_on;
 
-constexpr int TIMELINE_LINE_MAX = 128;   // line buffer of the script readers (127 characters)
+constexpr int TIMELINE_LINE_MAX = 129;   // line buffer of the script readers: 128 characters a line
 constexpr int TIMELINE_MACRO_MAX = 96;   // expanded macro text: 95 characters
 constexpr int TIMELINE_FIELD_MAX = 32;   // one field of a macro: 31 characters
 constexpr int TIMELINE_STRINGS_MAX = 512;
@@ -40,8 +40,9 @@ struct StringSubst {
 
 // Returns 0 when the file cannot be loaded (the timeline is then empty), else non-zero.
 int timeline_load(const char* name);
-// The loader's work on a script already in memory (size bytes; a zero byte also ends it).
-void timeline_load_text(const char* text, int size);
+// The loader's work on a script already in memory (size bytes; a zero byte also ends it); name is
+// the file's, for the log.
+void timeline_load_text(const char* text, int size, const char* name = "replay script");
 void timeline_save(const char* name);
 // The bytes timeline_save writes: every event as 'hh:mm:ss.mmm,key[,value]' CR LF, then "EOF".
 std::string timeline_save_text();

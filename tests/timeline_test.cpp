@@ -109,13 +109,19 @@ TEST_F(Timeline, LoadSymbolsCommentsEofAndBadLines) {
     EXPECT_EQ(script_is_defined("$speed"), 1);
 }
 
-TEST_F(Timeline, LoadLongLinesAreCutByTheLineReader) {
-    std::string line = "log," + std::string(200, 'x');
-    load(line + "\n");
-    std::vector<Ev> got = events();
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].value, std::string(123, 'x'));  // 127 characters a line
-    EXPECT_EQ(got[1].key, std::string(77, 'x'));
+TEST_F(Timeline, LoadLongLinesAreDroppedWhole) {
+    // 128 characters are one line; longer lines are dropped whole, never read as two
+    std::string line128 = "log," + std::string(124, 'x');
+    std::string comment = "#" + std::string(126, 'c');
+    log_set_echo(1);
+    testing::internal::CaptureStderr();
+    load(line128 + "\r\n" + "log," + std::string(200, 'x') + "\n" + comment + "00:00:00.100,log,INJECTED\r\nlog,after\n");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(events(), (std::vector<Ev>{{0, "log", std::string(124, 'x'), 0}, {0, "log", "after", 0}}));
+    std::string want = "line too long, dropped: replay script (more than 128 characters)";
+    size_t first = err.find(want);
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_NE(err.find(want, first + 1), std::string::npos) << err;
 }
 
 TEST_F(Timeline, LoadFromTheDataFolder) {
