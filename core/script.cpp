@@ -87,6 +87,17 @@ int script_timestamp_ms(const char* text) {
     return (int)(int32_t)(uint32_t)(uint64_t)ms;
 }
 
+int script_time_add(int time, int64_t delta) {
+    // a script's '+2000000000' lines would run the time past the int range (undefined in C++)
+    int64_t sum = (int64_t)time + delta;
+    if (sum > INT32_MAX || sum < INT32_MIN) {
+        int held = sum > INT32_MAX ? INT32_MAX : INT32_MIN;
+        log_line("script > time %lld out of range, held at %d", (long long)sum, held);
+        return held;
+    }
+    return (int)sum;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Slot words
 
@@ -135,7 +146,7 @@ int script_line_to_event(int* time, const char* line) {
     } else if (line[0] == '+') {
         char delta[LINE_FIELD_MAX];
         line_field(line, delta, 0, ',', 1);
-        *time += script_value(delta);
+        *time = script_time_add(*time, script_value(delta));
         line_field(line, word, 1, ',', 1);
         value = after_comma(line, 2);
     } else {
@@ -225,8 +236,8 @@ static int script_jump_time(const ScriptCall* c, int realtime) {
     const char* t = c->f0;
     if (realtime && !strcmp(t, "<realtime>")) return time_of_day_ms();
     if (script_is_timestamp(t)) return script_timestamp_ms(t);
-    if (t[0] == '+') return c->time + script_value(t + 1);
-    if (t[0] == '-') return c->time - script_value(t + 1);
+    if (t[0] == '+') return script_time_add(c->time, script_value(t + 1));
+    if (t[0] == '-') return script_time_add(c->time, -(int64_t)script_value(t + 1));
     return atoi(t);
 }
 

@@ -40,5 +40,7 @@ int script_value(const char* text);
 int script_value_clamped(const char* text, int lo, int hi);
 int script_is_timestamp(const char* text);  // 'hh:mm:ss.mmm'
 int script_timestamp_ms(const char* text);
+// time + delta held to the int range of show times; a sum past it is logged.
+int script_time_add(int time, int64_t delta);
 // Empties the symbol table (tests only; in a run it lives for the whole run).
 void script_symbols_clear();

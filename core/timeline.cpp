@@ -408,16 +408,16 @@ void timeline_expand_macro(TimelineEvent* event) {
         if (a < b) {
             for (int v = a + step; v < b; v += step) {
                 compose_int(v);
-                timeline_record(time + (v - a) * ms / (b - a), key.c_str(), text, 0);
+                timeline_record(script_time_add(time, (v - a) * ms / (b - a)), key.c_str(), text, 0);
             }
         } else if (a > b) {
             for (int v = a - step; v > b; v -= step) {
                 compose_int(v);
-                timeline_record(time + (v - a) * ms / (b - a), key.c_str(), text, 0);
+                timeline_record(script_time_add(time, (v - a) * ms / (b - a)), key.c_str(), text, 0);
             }
         }
         compose_int(b);
-        timeline_record(time + ms, key.c_str(), text, 0);
+        timeline_record(script_time_add(time, ms), key.c_str(), text, 0);
         return;
     }
     if (!strcmp(field[0], "rnd")) {
@@ -464,7 +464,7 @@ void timeline_load_text(const char* text, int size, const char* name) {
             if (!comma) continue;  // a delta with no command
             char delta[TIMELINE_LINE_MAX];
             text_copy(delta, line, (size_t)(comma - line) + 1);
-            running += script_value(delta);
+            running = script_time_add(running, script_value(delta));
             rest = comma + 1;
         }
         const char* comma = strchr(rest, ',');

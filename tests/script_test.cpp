@@ -154,6 +154,44 @@ TEST_F(Script, ValuesTimestampsAndSymbols) {
     EXPECT_EQ(script_symbols[0].value, 7);
 }
 
+TEST_F(Script, RelativeTimesAreHeldToTheIntRange) {
+    script_define("neg", -2000000000);
+    const struct {
+        int start;
+        const char* line;
+        int want;
+    } rows[] = {
+        {2000000000, "+2000000000,log,a", 2147483647},
+        {2147483647, "+1,log,b", 2147483647},
+        {-2000000000, "+$neg,log,c", -2147483647 - 1},
+        {1000, "+$neg,log,d", -1999999000},
+        {5, "+2000000000,log,e", 2000000005},
+    };
+    for (const auto& r : rows) {
+        timeline_clear();
+        int t = r.start;
+        log_set_echo(1);
+        testing::internal::CaptureStderr();
+        script_add_text(&t, r.line, 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        log_set_echo(0);
+        EXPECT_EQ(t, r.want) << r.line;
+        ASSERT_EQ(timeline_count(), 1) << r.line;
+        EXPECT_EQ(timeline_first.time, r.want) << r.line;
+        bool held = r.want == 2147483647 || r.want == -2147483647 - 1;
+        EXPECT_EQ(err.find("out of range, held at") != std::string::npos, held) << r.line << err;
+    }
+    // macro times and jumps from an event at the end of the range
+    timeline_clear();
+    timeline_record(2147483000, "log", "{for,0,2,1,1000}", 0);
+    timeline_replay(2147483000, script_pre_event, [](TimelineEvent*) {});
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"2147483000:log,0 fired", "2147483500:log,1",
+                                                    "2147483647:log,2"}));
+    TimelineEvent g{2147483000, (char*)"goto", (char*)"+2000000000", 0, nullptr, nullptr};
+    script_execute(&g);
+    EXPECT_EQ(show_time, 2147483647);
+}
+
 TEST_F(Script, SlotWords) {
     struct Row {
         const char* word;

@@ -124,6 +124,17 @@ TEST_F(Timeline, LoadLongLinesAreDroppedWhole) {
     EXPECT_NE(err.find(want, first + 1), std::string::npos) << err;
 }
 
+TEST_F(Timeline, LoadRelativeTimesAreHeldToTheIntRange) {
+    load("+2000000000,log,a\n+2000000000,log,b\n$define,back,-2147483647\n+$back,log,c\n+$back,log,d\n"
+         "+$back,log,e\n");
+    EXPECT_EQ(events(), (std::vector<Ev>{{2000000000, "log", "a", 0},
+                                         {2147483647, "log", "b", 0},
+                                         {2147483647, "$define", "back,-2147483647", 1},
+                                         {0, "log", "c", 0},
+                                         {-2147483647, "log", "d", 0},
+                                         {-2147483647 - 1, "log", "e", 0}}));
+}
+
 TEST_F(Timeline, LoadFromTheDataFolder) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("vell_timeline_" + std::to_string(getpid()));
