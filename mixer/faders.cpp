@@ -26,7 +26,7 @@ uint32_t* (*fader_input_b)() = fader_get_none;
 // ---------------------------------------------------------------------------------------------
 // Fader maps
 
-static void fader_maps_free() {
+void fader_maps_free() {
     for (int i = 0; i < faders.map_count; i++) {
         picture_free(&faders.maps[i].map);
         picture_free(&faders.maps[i].thumbnail);
