@@ -199,6 +199,39 @@ TEST_F(Timeline, RecordFollowsTheLastEqualOrEarlierEventAlsoInAScriptOutOfOrder)
     for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next) EXPECT_EQ(e->next->prev, e);
 }
 
+TEST_F(Timeline, RecordPlacesEveryEventAfterTheLastNotLaterOneThroughLoadsAndDeletions) {
+    // a fixed walk of records, loads out of order, deletions and clears: each new event must follow
+    // the last event of the list whose time is not later than its own, and precede only later ones
+    unsigned state = 12345;
+    auto next = [&state](unsigned n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    int checked = 0;
+    for (int step = 0; step < 3000; step++) {
+        unsigned what = next(100);
+        if (what < 2) {
+            timeline_delete_after((int)next(200));
+        } else if (what < 3) {
+            timeline_clear();
+            load("00:00:00.150,log,a\n00:00:00.050,log,b\n00:00:00.100,log,c\n");
+        } else {
+            int time = (int)next(200);
+            timeline_record(time, "r", std::to_string(step).c_str(), 0);
+            std::string value = std::to_string(step);
+            TimelineEvent* e = &timeline_first;
+            while (e != timeline_tail && !(e->value && value == e->value)) e = e->next;
+            ASSERT_NE(e, timeline_tail);
+            if (e->prev) ASSERT_LE(e->prev->time, time) << step;
+            for (TimelineEvent* later = e->next; later != timeline_tail; later = later->next)
+                ASSERT_GT(later->time, time) << step;
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 2800);
+    for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next) EXPECT_EQ(e->next->prev, e);
+}
+
 TEST_F(Timeline, SaveTextBytesAndLoadingThemBack) {
     timeline_record(5000, "log", "a,b", 1);
     timeline_record(3723456, "nop", nullptr, 0);
