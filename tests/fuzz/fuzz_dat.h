@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ inline void fuzz_dat_enter() {
     fs::path dir = base / ("vell_fuzz_" + std::to_string(getpid()));
     fs::create_directories(dir / "dat");
     fs::current_path(dir);
+    // the folder goes when the run ends, so that fuzzing leaves no folders in memory behind
+    static std::string made = dir.string();
+    atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(made, ec);
+    });
 }
 
 // Writes dat/<name> ('/' separates folders).
