@@ -322,6 +322,34 @@ int buf_read_line(const char* buffer, int size, int* position, char* line, int m
     return got;
 }
 
+int buf_read_whole_line(const char* buffer, int size, int* position, char* line, int maximum, int trim,
+                        const char* name) {
+    if (maximum < 2) return 0;
+    while (true) {
+        int n = 0;
+        int got = 0;
+        int too_long = 0;
+        int pos = *position;
+        while (pos < size && buffer[pos] != 0x0F) {
+            char c = buffer[pos++];
+            got = 1;
+            if (c == '\n') break;
+            if (c == '\r') continue;
+            if (n < maximum - 1)
+                line[n++] = c;
+            else
+                too_long = 1;
+        }
+        *position = pos;
+        line[n] = 0;
+        if (!too_long) {
+            if (trim) text_trim_lower(line);
+            return got;
+        }
+        log_line("line too long, dropped: %s (more than %d characters)", name ? name : "", maximum - 1);
+    }
+}
+
 void line_reader_open(LineReader* reader, const char* buffer, int size) {
     reader->buffer = buffer;
     reader->size = buffer ? size : 0;
@@ -371,6 +399,7 @@ int list_file_open(ListFile* list) {
         }
     }
     list->size = size;
+    text_copy(list->path, path, sizeof list->path);
     line_reader_open(&list->reader, list->buffer, size);
     return 1;
 }
@@ -380,7 +409,10 @@ static int is_blank(char c) { return c == ' ' || c == '\t'; }
 int list_file_next(ListFile* list, const ListField* fields) {
     if (!list->buffer || list->line_count >= list->max_lines) return 0;
     char line[LIST_LINE_MAX];
-    if (!line_reader_read(&list->reader, line, LIST_LINE_MAX)) return 0;
+    LineReader* reader = &list->reader;
+    if (!reader->memory ||
+        !buf_read_whole_line(reader->buffer, reader->size, &reader->position, line, LIST_LINE_MAX, 0, list->path))
+        return 0;
     if (line[0] == ';' || line[0] == '#') return 0;
     list->error = 0;
     const char* p = line;

@@ -198,6 +198,34 @@ void engine_register_mixer_requests() {
                              timeline_record};
 }
 
+// A whole number in [lo, hi]: optional sign and digits only.
+static int option_whole_in(const char* text, int lo, int hi, int* value) {
+    const char* p = text;
+    if (*p == '+' || *p == '-') p++;
+    if (!*p || strlen(p) > 9) return 0;
+    for (const char* d = p; *d; d++)
+        if (*d < '0' || *d > '9') return 0;
+    int v = atoi(text);
+    if (v < lo || v > hi) return 0;
+    *value = v;
+    return 1;
+}
+
+void engine_options_check() {
+    // clamping turned 'fps_max=0', '-1' or 'abc' into one frame a second and 'render_mth=99' into
+    // no workers, with nothing said
+    int v;
+    if (option_present("fps_max") && !option_whole_in(option_text("fps_max"), 1, 99, &v)) {
+        log_line("!! fps_max=%s is no rate of 1..99, 50 is kept", option_text("fps_max"));
+        engine.fps_max = 50;
+    }
+    if (option_present("render_mth") && !option_whole_in(option_text("render_mth"), 0, 8, &v)) {
+        log_line("!! render_mth=%s is not 0..8, the render workers are chosen by the processor count",
+                 option_text("render_mth"));
+        engine.render_threads = RENDER_THREADS_AUTO;
+    }
+}
+
 int render_threads_for(int render_mth, int cpus) {
     int threads = render_mth;
     if (threads == RENDER_THREADS_THREE && cpus < 4) threads = RENDER_THREADS_ONE;
@@ -215,6 +243,7 @@ int engine_startup() {
     log_banner();
     if (alloc_failed) return -1;
     engine_init();
+    engine_options_check();
 
     engine.render_threads = (uint8_t)render_threads_for(engine.render_threads, plat_cpu_count());
     sources_set_render_workers(engine.render_threads);

@@ -102,6 +102,9 @@ int engine_thread();
 // Returns 0, or -1 when it stopped early (an allocation failed): the later steps need the frames.
 int engine_startup();
 void engine_init();
+// After engine_init at start-up: "fps_max" and "render_mth" values that are no whole number in their
+// range are logged and replaced by 50 and the automatic choice of render workers.
+void engine_options_check();
 void engine_init_playback();
 void engine_step();
 void engine_shutdown();

@@ -88,6 +88,17 @@ int script_timestamp_ms(const char* text) {
     return (int)(int32_t)(uint32_t)(uint64_t)ms;
 }
 
+int script_time_add(int time, int64_t delta) {
+    // a script's '+2000000000' lines would run the time past the int range (undefined in C++)
+    int64_t sum = (int64_t)time + delta;
+    if (sum > INT32_MAX || sum < INT32_MIN) {
+        int held = sum > INT32_MAX ? INT32_MAX : INT32_MIN;
+        log_line("script > time %lld out of range, held at %d", (long long)sum, held);
+        return held;
+    }
+    return (int)sum;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Slot words
 
@@ -124,7 +135,7 @@ int script_line_to_event(int* time, const char* line) {
     } else if (line[0] == '+') {
         char delta[LINE_FIELD_MAX];
         line_field(line, delta, 0, ',', 1);
-        *time += script_value(delta);
+        *time = script_time_add(*time, script_value(delta));
         line_field(line, word, 1, ',', 1);
         value = after_comma(line, 2);
     } else {
@@ -156,11 +167,11 @@ int script_add_text(int* time, const char* text, int split) {
     }
 }
 
-void script_insert_text(int time, const char* text, int size) {
+void script_insert_text(int time, const char* text, int size, const char* name) {
     int position = 0;
     int t = time;
     char line[TIMELINE_LINE_MAX];
-    while (buf_read_line(text, size, &position, line, TIMELINE_LINE_MAX, 1))
+    while (buf_read_whole_line(text, size, &position, line, TIMELINE_LINE_MAX, 1, name))
         if (!script_add_text(&t, line, 0)) break;
 }
 
@@ -201,6 +212,7 @@ int script_pre_event(TimelineEvent* event) {
 struct ScriptCall {
     TimelineEvent* event;
     int time;           // the event's time, kept: recording may move the event's content
+    uint32_t family;    // the event's chain of inserts, kept for the same reason
     const char* value;  // the whole value, or null
     const char* rest;   // everything after the value's first ',', or null
     char f0[LINE_FIELD_MAX];
@@ -213,8 +225,8 @@ static int script_jump_time(const ScriptCall* c, int realtime) {
     const char* t = c->f0;
     if (realtime && !strcmp(t, "<realtime>")) return time_of_day_ms();
     if (script_is_timestamp(t)) return script_timestamp_ms(t);
-    if (t[0] == '+') return c->time + script_value(t + 1);
-    if (t[0] == '-') return c->time - script_value(t + 1);
+    if (t[0] == '+') return script_time_add(c->time, script_value(t + 1));
+    if (t[0] == '-') return script_time_add(c->time, -(int64_t)script_value(t + 1));
     return atoi(t);
 }
 
@@ -455,18 +467,44 @@ static void cmd_state(ScriptCall* c) {
     source_call(slot, MODULE_MSG_READ_PARAM, &call);
 }
 
-static void script_insert_file(const char* name, int time) {
+// A script that inserts itself, or two that insert each other, would grow the timeline for ever.
+// The inserts that descend from one event of the show form a chain and are counted: past 10000 (a
+// single self-insert then still runs to the replay's bound of 10000 events in one pass, far deeper
+// than any show nests its scene scripts) the insert is refused. Counting every insert of the chain,
+// not only its depth, keeps a script that inserts itself twice to 10000 files, not 2^depth.
+constexpr int SCRIPT_INSERT_CHAIN_MAX = 10000;
+static std::vector<int> insert_chain_counts;  // inserts made so far, by chain number - 1
+
+static void script_insert_file(const char* name, const ScriptCall* c) {
+    uint32_t chain = c->family;
+    if (chain == 0 || chain > insert_chain_counts.size()) {
+        insert_chain_counts.push_back(0);
+        chain = (uint32_t)insert_chain_counts.size();
+    }
+    if (insert_chain_counts[chain - 1] >= SCRIPT_INSERT_CHAIN_MAX) {
+        // once for the chain: a runaway script would fill the log as fast as it fills the timeline
+        if (insert_chain_counts[chain - 1] == SCRIPT_INSERT_CHAIN_MAX) {
+            log_line("script > can't insert %s: more than %d nested inserts", name, SCRIPT_INSERT_CHAIN_MAX);
+            insert_chain_counts[chain - 1]++;
+        }
+        return;
+    }
+    insert_chain_counts[chain - 1]++;
+    int time = c->time;
     char* buffer = nullptr;
     int size = file_load(name, &buffer);
     if (size < 0) {
         log_line("script > can't insert %s", name);
         return;
     }
-    script_insert_text(time, buffer, size);
+    uint32_t family_before = timeline_record_family();
+    timeline_record_family_set(chain);
+    script_insert_text(time, buffer, size, name);
+    timeline_record_family_set(family_before);
     free_mem(&buffer);
 }
 
-static void cmd_insert(ScriptCall* c) { script_insert_file(c->f0, c->time); }
+static void cmd_insert(ScriptCall* c) { script_insert_file(c->f0, c); }
 
 static void cmd_insert_rand(ScriptCall* c) {
     std::string pattern = std::string(c->f0) + "\\*.vps";
@@ -478,7 +516,7 @@ static void cmd_insert_rand(ScriptCall* c) {
     const char* file = file_nth(pattern.c_str(), rand() % count);
     if (!file) return;
     std::string path = std::string(c->f0) + "\\" + file;
-    script_insert_file(path.c_str(), c->time);
+    script_insert_file(path.c_str(), c);
 }
 
 static void cmd_goto(ScriptCall* c) {
@@ -665,6 +703,7 @@ void script_execute(TimelineEvent* event) {
     ScriptCall call;
     call.event = event;
     call.time = event->time;
+    call.family = event->family;
     call.value = event->value;
     call.rest = after_comma(event->value, 1);
     call.f0[0] = call.f1[0] = call.f2[0] = 0;

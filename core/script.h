@@ -31,7 +31,7 @@ void script_execute(TimelineEvent* event);
 // words or a number limited to the row's range; the row's last-recorded value follows.
 void script_mixer_set(MixerValue* row, const char* text);
 // Feeds the lines of an inserted script (size bytes in memory) to script_add_text from time on.
-void script_insert_text(int time, const char* text, int size);
+void script_insert_text(int time, const char* text, int size, const char* name = "inserted script");
 
 void script_define(const char* name, int value);
 void script_define_line(const char* line);  // 'name,value'
@@ -40,5 +40,7 @@ int script_value(const char* text);
 int script_value_clamped(const char* text, int lo, int hi);
 int script_is_timestamp(const char* text);  // 'hh:mm:ss.mmm'
 int script_timestamp_ms(const char* text);
+// time + delta held to the int range of show times; a sum past it is logged.
+int script_time_add(int time, int64_t delta);
 // Empties the symbol table (tests only; in a run it lives for the whole run).
 void script_symbols_clear();

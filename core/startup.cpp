@@ -147,6 +147,7 @@ int vell_main(int argc, char** argv) {
 
     int instance = plat_instance_create(INSTANCE_EVENT_NAME);
     if (instance == -1) return 0;  // another instance runs: leave without a word
+    if (instance == -2) log_line("!! no instance lock to be had (a link or no folder of our own), running without it");
     app_state.instance_event = instance;
 
     if (pack_open(exe.c_str()) != 0) {

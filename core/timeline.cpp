@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "core/engine.h"
@@ -19,7 +20,7 @@
 #include "mixer/mixer.h"
 #include "mixer/sources.h"
 
-TimelineEvent timeline_first = {0, nullptr, nullptr, 0, nullptr, nullptr};
+TimelineEvent timeline_first = {0, nullptr, nullptr, 0, nullptr, nullptr, 0};
 TimelineEvent* timeline_tail = &timeline_first;
 uint8_t recording_on = 1;
 
@@ -35,6 +36,41 @@ struct ReplayPass {
     std::vector<char*> dead_texts;
 };
 static ReplayPass replay_pass;
+
+static uint32_t record_family = 0;
+
+// Where a recorded event goes, found without walking the list: the list ends in a run of events in
+// time order (all of it when the script was in order and everything since was recorded), and for
+// that run the last event of each time. Thousands of macro events at one time each walked back over
+// every later event, which made a long script quadratic. Rebuilt after loads and deletions.
+struct RecordIndex {
+    int valid;
+    TimelineEvent* sorted_from;                   // first event of the run in time order (the tail when empty)
+    std::map<int32_t, TimelineEvent*> last_at;    // time -> last event of that time in the run
+};
+static RecordIndex record_index;
+
+static void record_index_drop() {
+    record_index.valid = 0;
+    record_index.sorted_from = nullptr;
+    record_index.last_at.clear();
+}
+
+static void record_index_build() {
+    record_index.last_at.clear();
+    TimelineEvent* from = timeline_tail;
+    if (from->prev) {
+        from = from->prev;
+        while (from->prev && from->prev->time <= from->time) from = from->prev;
+    }
+    record_index.sorted_from = from;
+    for (TimelineEvent* e = from; e != timeline_tail; e = e->next) record_index.last_at[e->time] = e;
+    record_index.valid = 1;
+}
+
+uint32_t timeline_record_family() { return record_family; }
+
+void timeline_record_family_set(uint32_t family) { record_family = family; }
 
 static char* text_dup(const char* text) {
     size_t len = strlen(text);
@@ -85,11 +121,12 @@ static void drop_chain(TimelineEvent* from) {
 static void first_node_empty() {
     drop_text(timeline_first.key);
     drop_text(timeline_first.value);
-    timeline_first = TimelineEvent{0, nullptr, nullptr, 0, nullptr, nullptr};
+    timeline_first = TimelineEvent{0, nullptr, nullptr, 0, nullptr, nullptr, 0};
     timeline_tail = &timeline_first;
 }
 
 void timeline_clear() {
+    record_index_drop();
     TimelineEvent* rest = timeline_first.next;
     if (rest) rest->prev = nullptr;
     first_node_empty();
@@ -97,7 +134,7 @@ void timeline_clear() {
 }
 
 // The empty tail takes the event and a new empty tail follows it. 0 when memory ran out.
-static int tail_take(int time, const char* key, const char* value, int fired) {
+static int tail_take(int time, const char* key, const char* value, int fired, uint32_t family) {
     char* k = text_dup(key);
     char* v = value ? text_dup(value) : nullptr;
     TimelineEvent* tail = (TimelineEvent*)calloc(1, sizeof(TimelineEvent));
@@ -112,6 +149,7 @@ static int tail_take(int time, const char* key, const char* value, int fired) {
     e->key = k;
     e->value = v;
     e->fired = (uint8_t)(fired ? 1 : 0);
+    e->family = family;
     e->next = tail;
     tail->prev = e;
     timeline_tail = tail;
@@ -135,11 +173,30 @@ void timeline_record(int time, const char* key, const char* value, int fired) {
         }
         replay_pass.recorded++;
     }
-    // the new event follows every event whose time is less than or equal to its own
-    TimelineEvent* at = timeline_tail;
-    while (at->prev && time < at->prev->time) at = at->prev;
+    // the new event follows every event whose time is less than or equal to its own: the last such
+    // event of the ordered run when there is one, else a walk back from the run's start
+    if (!record_index.valid) record_index_build();
+    TimelineEvent* at;
+    int in_run = 1;
+    auto last = record_index.last_at.upper_bound(time);
+    if (last != record_index.last_at.begin()) {
+        at = std::prev(last)->second->next;
+    } else {
+        at = record_index.sorted_from;
+        while (at->prev && time < at->prev->time) at = at->prev;
+        in_run = at == record_index.sorted_from;
+    }
     if (at == timeline_tail) {
-        if (!tail_take(time, key, value, fired)) record_stop();
+        // the tail node itself takes the event
+        TimelineEvent* taken = timeline_tail;
+        if (!tail_take(time, key, value, fired, record_family)) {
+            record_stop();
+            return;
+        }
+        if (in_run) {
+            if (record_index.sorted_from == at) record_index.sorted_from = taken;
+            record_index.last_at[time] = taken;
+        }
         return;
     }
     char* k = text_dup(key);
@@ -162,16 +219,25 @@ void timeline_record(int time, const char* key, const char* value, int fired) {
         timeline_first.key = k;
         timeline_first.value = v;
         timeline_first.fired = (uint8_t)(fired ? 1 : 0);
+        timeline_first.family = record_family;
+        auto moved = record_index.last_at.find(node->time);
+        if (moved != record_index.last_at.end() && moved->second == &timeline_first) moved->second = node;
+        if (in_run) record_index.last_at[time] = &timeline_first;
         return;
     }
     node->time = time;
     node->key = k;
     node->value = v;
     node->fired = (uint8_t)(fired ? 1 : 0);
+    node->family = record_family;
     node->prev = at->prev;
     node->next = at;
     at->prev->next = node;
     at->prev = node;
+    if (in_run) {
+        if (record_index.sorted_from == at) record_index.sorted_from = node;
+        record_index.last_at[time] = node;
+    }
 }
 
 void timeline_delete_after(int time) {
@@ -182,6 +248,7 @@ void timeline_delete_after(int time) {
         timeline_clear();
         return;
     }
+    record_index_drop();
     TimelineEvent* keep = e->prev;
     TimelineEvent* old_tail = timeline_tail;
     // the old tail stays the tail; the nodes before it go
@@ -226,6 +293,7 @@ void timeline_replay(int now, int (*pre)(TimelineEvent*), void (*exec)(TimelineE
     replay_pass.active = 1;
     replay_pass.recorded = 0;
     replay_pass.record_limit_logged = 0;
+    uint32_t family_before = record_family;
     int fired = 0;
     // the tail is read anew after every call, so events inserted behind the current one run now
     for (TimelineEvent* e = &timeline_first; e && e != timeline_tail; e = e->next) {
@@ -237,11 +305,13 @@ void timeline_replay(int now, int (*pre)(TimelineEvent*), void (*exec)(TimelineE
         }
         fired++;
         e->fired = 1;
+        record_family = e->family;
         if (!pre(e)) {
             timeline_expand_macro(e);
             exec(e);
         }
     }
+    record_family = family_before;
     replay_pass.active = 0;
     for (char* t : replay_pass.dead_texts) free(t);
     for (TimelineEvent* n : replay_pass.dead_nodes) free(n);
@@ -339,16 +409,16 @@ void timeline_expand_macro(TimelineEvent* event) {
         if (a < b) {
             for (int v = a + step; v < b; v += step) {
                 compose_int(v);
-                timeline_record(time + (v - a) * ms / (b - a), key.c_str(), text, 0);
+                timeline_record(script_time_add(time, (v - a) * ms / (b - a)), key.c_str(), text, 0);
             }
         } else if (a > b) {
             for (int v = a - step; v > b; v -= step) {
                 compose_int(v);
-                timeline_record(time + (v - a) * ms / (b - a), key.c_str(), text, 0);
+                timeline_record(script_time_add(time, (v - a) * ms / (b - a)), key.c_str(), text, 0);
             }
         }
         compose_int(b);
-        timeline_record(time + ms, key.c_str(), text, 0);
+        timeline_record(script_time_add(time, ms), key.c_str(), text, 0);
         return;
     }
     if (!strcmp(field[0], "rnd")) {
@@ -380,11 +450,11 @@ static int line_is_absolute(const char* line) {
     return strlen(line) >= 13 && line[2] == ':' && line[5] == ':' && line[8] == '.' && line[12] == ',';
 }
 
-void timeline_load_text(const char* text, int size) {
+void timeline_load_text(const char* text, int size, const char* name) {
     int position = 0;
     int running = 0;
     char line[TIMELINE_LINE_MAX];
-    while (buf_read_line(text, size, &position, line, TIMELINE_LINE_MAX, 1)) {
+    while (buf_read_whole_line(text, size, &position, line, TIMELINE_LINE_MAX, 1, name)) {
         if (!line[0] || line[0] == '#' || line[0] == ';') continue;
         const char* rest = line;
         if (line_is_absolute(line)) {
@@ -395,7 +465,7 @@ void timeline_load_text(const char* text, int size) {
             if (!comma) continue;  // a delta with no command
             char delta[TIMELINE_LINE_MAX];
             text_copy(delta, line, (size_t)(comma - line) + 1);
-            running += script_value(delta);
+            running = script_time_add(running, script_value(delta));
             rest = comma + 1;
         }
         const char* comma = strchr(rest, ',');
@@ -408,11 +478,12 @@ void timeline_load_text(const char* text, int size) {
             script_define_line(value ? value : "");
             fired = 1;
         }
-        if (!tail_take(running, key, value, fired)) {
+        if (!tail_take(running, key, value, fired, 0)) {
             log_line("Record ALLOC ERROR - stopping event recording");
-            return;
+            break;
         }
     }
+    record_index_drop();
 }
 
 int timeline_load(const char* name) {
@@ -420,7 +491,7 @@ int timeline_load(const char* name) {
     char* buffer = nullptr;
     int size = file_load(name, &buffer);
     if (size < 0) return 0;
-    timeline_load_text(buffer, size);
+    timeline_load_text(buffer, size, name);
     free_mem(&buffer);
     return 1;
 }

@@ -11,6 +11,7 @@ struct TimelineEvent {
     uint8_t fired;
     TimelineEvent* prev;  // the earlier node
     TimelineEvent* next;  // the later node
+    uint32_t family;      // inserted scripts: the chain of inserts this event descends from, 0 for none
 };
 
 // The list starts with this static node and always ends with an empty tail node; an empty
@@ -21,7 +22,7 @@ extern TimelineEvent* timeline_tail;
 // 1 at start; while set and `norecord` is off, timeline_record inserts events.
 extern uint8_t recording_on;
 
-constexpr int TIMELINE_LINE_MAX = 128;   // line buffer of the script readers (127 characters)
+constexpr int TIMELINE_LINE_MAX = 129;   // line buffer of the script readers: 128 characters a line
 constexpr int TIMELINE_MACRO_MAX = 96;   // expanded macro text: 95 characters
 constexpr int TIMELINE_FIELD_MAX = 32;   // one field of a macro: 31 characters
 constexpr int TIMELINE_STRINGS_MAX = 512;
@@ -39,8 +40,9 @@ struct StringSubst {
 
 // Returns 0 when the file cannot be loaded (the timeline is then empty), else non-zero.
 int timeline_load(const char* name);
-// The loader's work on a script already in memory (size bytes; a zero byte also ends it).
-void timeline_load_text(const char* text, int size);
+// The loader's work on a script already in memory (size bytes; a zero byte also ends it); name is
+// the file's, for the log.
+void timeline_load_text(const char* text, int size, const char* name = "replay script");
 void timeline_save(const char* name);
 // The bytes timeline_save writes: every event as 'hh:mm:ss.mmm,key[,value]' CR LF, then "EOF".
 std::string timeline_save_text();
@@ -57,6 +59,10 @@ void timeline_set_string(const char* name, const char* value);
 const char* timeline_get_string(const char* name);
 // "%02d:%02d:%02d.%03d"; text holds TIMELINE_TIME_TEXT bytes.
 void timeline_format_time(char* text, int ms);
+// The insert chain given to events recorded from now on; the replay sets it to the chain of the
+// event it runs, so everything a command records descends from that event.
+uint32_t timeline_record_family();
+void timeline_record_family_set(uint32_t family);
 // Number of events in the list (not counting the empty tail).
 int timeline_count();
 

@@ -70,8 +70,7 @@ void dot_sprites_build() {
     }
 }
 
-void gfxlib_init() {
-    log_line("> gfxlib < init");
+void coltab_load() {
     uint8_t* file = nullptr;
     const int size = file_load("vellantrope\\coltab.dat", &file);
     uint8_t* table = nullptr;
@@ -92,7 +91,11 @@ void gfxlib_init() {
         coltab_build_formula();
     }
     free_mem(&file);
+}
 
+void gfxlib_init() {
+    log_line("> gfxlib < init");
+    coltab_load();
     thumb_tables_init();
     gfx_build_bilinear_weights();
     gfx_init_factorials();

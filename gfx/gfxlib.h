@@ -22,6 +22,9 @@ extern int gfx_clip_min_x;
 extern int gfx_clip_min_y;
 
 void gfxlib_init();
+// The blend table from "vellantrope\coltab.dat" (rows 0..255, mirrored into 256..383), or the
+// formula when the file is missing or short; gfxlib_init starts with it.
+void coltab_load();
 // Fills rows 0..255 with min(255, a x k / 127) and mirrors rows 256..383; the stand-in for a
 // missing or short coltab.dat. The table must already be allocated.
 void coltab_build_formula();

@@ -155,8 +155,10 @@ int ttf_render_text(const char* text, uint8_t wide, int length, const char* font
     const int64_t cols = 4 * ((widest + 2 * (int64_t)margin_x) / 4) + 4;
     const int64_t rows = 2 * (int64_t)size + r + 2 * (int64_t)margin_y;
 
-    if (cols <= 0 || rows <= 0 || cols * rows > TTF_PICTURE_MAX) {
-        log_line("!! freetype: no memory for allocing image (%d x %d)", (int)cols, (int)rows);
+    // each side on its own first: a text of huge advances gives sides whose product overflows
+    if (cols <= 0 || rows <= 0 || cols > TTF_PICTURE_MAX || rows > TTF_PICTURE_MAX ||
+        cols * rows > TTF_PICTURE_MAX) {
+        log_line("!! freetype: no memory for allocing image (%lld x %lld)", (long long)cols, (long long)rows);
         return 1;
     }
     if (keep_pixels) {

@@ -25,7 +25,7 @@ uint32_t* (*fader_input_b)() = fader_get_none;
 // ---------------------------------------------------------------------------------------------
 // Fader maps
 
-static void fader_maps_free() {
+void fader_maps_free() {
     for (int i = 0; i < faders.map_count; i++) {
         picture_free(&faders.maps[i].map);
         picture_free(&faders.maps[i].thumbnail);
@@ -114,7 +114,8 @@ void fader_maps_read_list(const char* text, int size) {
     char file[MAP_LINE_MAX];
     char path[MAP_LINE_MAX + 32];
     int position = 0;
-    while (faders.map_count < FADER_MAPS_MAX && buf_read_line(text, size, &position, line, MAP_LINE_MAX, 0)) {
+    while (faders.map_count < FADER_MAPS_MAX &&
+           buf_read_whole_line(text, size, &position, line, MAP_LINE_MAX, 0, "vellantrope\\fadermaps\\list.txt")) {
         if (!line[0] || line[0] == '#' || line[0] == ';') continue;
         if (!list_field(line, 0, key, sizeof key)) continue;
         if (!list_field(line, 1, file, sizeof file)) {

@@ -97,6 +97,8 @@ void faders_init();
 
 // The list file's text, as faders_init reads it; maps are loaded from "vellantrope\fadermaps\".
 void fader_maps_read_list(const char* text, int size);
+// Frees every map (faders_init starts with it; fuzzing between inputs).
+void fader_maps_free();
 // Takes over a picture as the next map: only an 8-bit picture of the render size is taken (else
 // it is freed, with a log line). 1 when taken.
 int fader_map_add(uint8_t key, Picture* picture, const char* name);

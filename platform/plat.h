@@ -9,7 +9,9 @@ void plat_sleep_ms(int ms);
 void plat_set_fake_clock(int (*clock)(), void (*sleep)(int ms));
 
 // Single-instance event: a lock file held with flock. Returns a handle >= 0, or -1 when
-// another instance holds it. VELL_INSTANCE_LOCK names another lock file (tests).
+// another instance holds it, -2 when no lock file can be had (the show then runs without it).
+// The lock lives in XDG_RUNTIME_DIR, else in ~/.vellantrope (0700); VELL_INSTANCE_LOCK names
+// another lock file (tests). A link in the lock's place is never followed.
 int plat_instance_create(const char* name);
 void plat_instance_close(int handle);
 

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <SDL2/SDL.h>
@@ -59,17 +61,38 @@ const char* plat_env(const char* name) {
     return (v && v[0]) ? v : nullptr;
 }
 
+// The folder of the lock: the user's runtime folder, else a folder of the user's own under the home
+// folder. A lock in the shared /tmp could be held, or pointed elsewhere, by any local user.
+static std::string instance_lock_folder() {
+    if (const char* run = plat_env("XDG_RUNTIME_DIR")) return run;
+    const char* home = plat_env("HOME");
+    if (!home) {
+        const passwd* pw = getpwuid(getuid());
+        home = pw ? pw->pw_dir : nullptr;
+    }
+    if (!home || !home[0]) return std::string();
+    std::string dir = std::string(home) + "/.vellantrope";
+    mkdir(dir.c_str(), 0700);
+    // it must be our own real folder, not a link or someone else's
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return std::string();
+    if ((st.st_mode & 077) != 0) chmod(dir.c_str(), 0700);
+    return dir;
+}
+
 int plat_instance_create(const char* name) {
     std::string path;
     if (const char* over = plat_env("VELL_INSTANCE_LOCK")) {
         path = over;
     } else {
-        const char* dir = plat_env("XDG_RUNTIME_DIR");
-        path = std::string(dir ? dir : "/tmp") + "/";
+        std::string dir = instance_lock_folder();
+        if (dir.empty()) return -2;
+        path = dir + "/";
         for (const char* p = name; *p; p++) path += (*p == ' ' || *p == '/') ? '_' : *p;
         path += ".lock";
     }
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // a link in the lock's place is not followed
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return -2;  // no lock file to be had: run without the guard
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);

@@ -154,6 +154,43 @@ TEST_F(Engine, InitOptionTable) {
     }
 }
 
+TEST_F(Engine, OutOfRangeRatesAndWorkerCountsKeepTheirDefaults) {
+    const struct {
+        const char* line;
+        int fps_max, render_threads;
+        const char* logged;  // null: nothing said
+    } rows[] = {
+        {"fps_max=0", 50, 0, "!! fps_max=0 is no rate of 1..99, 50 is kept"},
+        {"fps_max=-1", 50, 0, "!! fps_max=-1 is no rate of 1..99, 50 is kept"},
+        {"fps_max=abc", 50, 0, "!! fps_max=abc is no rate of 1..99, 50 is kept"},
+        {"fps_max=30x", 50, 0, "!! fps_max=30x is no rate of 1..99, 50 is kept"},
+        {"fps_max=500", 50, 0, "!! fps_max=500 is no rate of 1..99, 50 is kept"},
+        {"fps_max=30", 30, 0, nullptr},
+        {"fps_max=99", 99, 0, nullptr},
+        {"render_mth=99", 50, 1, "!! render_mth=99 is not 0..8, the render workers are chosen by the processor count"},
+        {"render_mth=many", 50, 1, "!! render_mth=many is not 0..8, the render workers are chosen by the processor count"},
+        {"render_mth=4", 50, 4, nullptr},
+        {"render_mth=0", 50, 0, nullptr},
+    };
+    for (const auto& r : rows) {
+        option_clear();
+        free_engine_frames();
+        option_add(r.line);
+        engine_init();
+        log_set_echo(1);
+        testing::internal::CaptureStderr();
+        engine_options_check();
+        std::string err = testing::internal::GetCapturedStderr();
+        log_set_echo(0);
+        EXPECT_EQ(engine.fps_max, r.fps_max) << r.line;
+        EXPECT_EQ(engine.render_threads, r.render_threads) << r.line;
+        if (r.logged)
+            EXPECT_NE(err.find(r.logged), std::string::npos) << r.line << err;
+        else
+            EXPECT_EQ(err, "") << r.line;
+    }
+}
+
 TEST_F(Engine, FramesAreZeroFilledWithASpareRow) {
     int before = loaded_bytes;
     init({});

@@ -148,6 +148,17 @@ TEST_F(Faders, MapListIsReadLineByLine) {
     EXPECT_EQ(fader_map_key(-1), 0);
 }
 
+TEST_F(Faders, MapListLinesLongerThan128AreDroppedWhole) {
+    TempDir dir;
+    // a comment of 128 characters with a map behind it on the same line
+    dir.write("dat/vellantrope/fadermaps/list.txt", "#" + std::string(127, '-') + "c wipe.tga\na wipe.tga\n");
+    dir.write("dat/vellantrope/fadermaps/wipe.tga", grey_map(W, H));
+    LogCapture log;
+    faders_init();
+    EXPECT_EQ(keys(), "A");
+    EXPECT_TRUE(log.has("line too long, dropped: vellantrope\\fadermaps\\list.txt (more than 128 characters)"));
+}
+
 TEST_F(Faders, AtMostThirtySixMaps) {
     TempDir dir;
     std::string list;

@@ -282,6 +282,66 @@ TEST(LineReaders, LimitsLineEndsAndTheEndMark) {
     EXPECT_EQ(line_reader_read(&reader, line, 256), 0);
 }
 
+TEST(LineReaders, WholeLineReaderDropsLongerLinesWhole) {
+    // a comment that runs past the limit with a command behind it
+    std::string data = "#" + std::string(126, 'x') + "00:00:00.100,log,INJECTED\r\n" + std::string(7, 'y') +
+                       "\r\n" + std::string(8, 'z') + "\nLast\x0Fhidden";
+    const struct {
+        int maximum;
+        int trim;
+        std::vector<std::string> lines;
+        int dropped;
+    } cases[] = {
+        {256, 0, {"#" + std::string(126, 'x') + "00:00:00.100,log,INJECTED", "yyyyyyy", "zzzzzzzz", "Last"}, 0},
+        {128, 1, {"yyyyyyy", "zzzzzzzz", "last"}, 1},
+        {9, 0, {"yyyyyyy", "zzzzzzzz", "Last"}, 1},  // 8 characters still fit
+        {8, 0, {"yyyyyyy", "Last"}, 2},
+    };
+    for (const auto& c : cases) {
+        log_set_echo(1);
+        testing::internal::CaptureStderr();
+        int position = 0;
+        char line[512];
+        std::vector<std::string> got;
+        while (buf_read_whole_line(data.data(), (int)data.size(), &position, line, c.maximum, c.trim, "x\\list.txt"))
+            got.push_back(line);
+        std::string err = testing::internal::GetCapturedStderr();
+        log_set_echo(0);
+        EXPECT_EQ(got, c.lines) << c.maximum;
+        int dropped = 0;
+        std::string want = "line too long, dropped: x\\list.txt (more than " + std::to_string(c.maximum - 1) +
+                           " characters)";
+        for (size_t at = err.find(want); at != std::string::npos; at = err.find(want, at + 1)) dropped++;
+        EXPECT_EQ(dropped, c.dropped) << c.maximum << err;
+        EXPECT_EQ(buf_read_whole_line(data.data(), (int)data.size(), &position, line, c.maximum, 0, "x"), 0);
+    }
+}
+
+TEST_F(DataFolder, ListFileDropsLongLinesWhole) {
+    std::string tail = "B 7 injected.tga";
+    dir.write("dat/mod/list.txt", "A 1 a.tga\n" + std::string(1023 - 10, ' ') + "; comment" + tail + "\nC 2 c.tga\n");
+    char letter = 0;
+    uint8_t number = 0;
+    char text[16] = "";
+    const ListField fields[] = {
+        {LIST_FIELD_LETTER, &letter, 0, 0},
+        {LIST_FIELD_NUMBER, &number, 0, 200},
+        {LIST_FIELD_TEXT, text, 0, 16},
+        {LIST_FIELD_END, nullptr, 0, 0},
+    };
+    ListFile list = {"mod", "mod", "list.txt", nullptr, 100};
+    ASSERT_EQ(list_file_open(&list), 1);
+    log_set_echo(1);
+    testing::internal::CaptureStderr();
+    std::string got;
+    while (list_file_next(&list, fields)) got += std::string(1, letter) + std::to_string(number) + text + " ";
+    std::string err = testing::internal::GetCapturedStderr();
+    log_set_echo(0);
+    EXPECT_EQ(got, "A1a.tga C2c.tga ");
+    EXPECT_NE(err.find("line too long, dropped: mod\\list.txt (more than 1023 characters)"), std::string::npos) << err;
+    list_file_close(&list);
+}
+
 TEST_F(DataFolder, ListFileFieldsAndErrors) {
     dir.write("dat/mod/list.txt",
               "A 12 pic.tga \"two words.tga\"\n"

@@ -36,10 +36,34 @@ struct Bytes {
     Bytes& face(uint16_t a, uint16_t b, uint16_t c) { return u16(a).u16(b).u16(c).u16(0); }
 };
 
+// Models of a run live as long as it; a test's models are freed when its program ends, so that
+// the leak check sees only what the code under test loses.
+std::vector<Model3d> kept_models;
+void keep(const Model3d& m) { kept_models.push_back(m); }
+
+struct FreeKeptModels : testing::Environment {
+    void TearDown() override {
+        for (Model3d& m : kept_models) {
+            for (int i = 0; i < m.object_count; i++) {
+                Object3d* o = &m.objects[i];
+                free_mem(&o->vertices);
+                free_mem(&o->faces);
+                free_mem(&o->vertex_list);
+                free_mem(&o->normal_list);
+                free_mem(&o->face_list);
+            }
+            free_mem(&m.objects);
+        }
+        kept_models.clear();
+    }
+};
+const testing::Environment* free_kept_models = testing::AddGlobalTestEnvironment(new FreeKeptModels);
+
 Model3d parse(const std::vector<uint8_t>& data, int* result = nullptr) {
     Model3d m{};
     int r = model3d_parse(data.data(), data.size(), &m);
     if (result) *result = r;
+    keep(m);
     return m;
 }
 
@@ -223,17 +247,20 @@ TEST(Model3d, LoadReadsTheDataFolderAndKeepsTheName) {
 
     Model3d m{};
     model3d_load("Models\\Tri.3d", &m);
+    keep(m);
     EXPECT_STREQ(m.name, "Models\\Tri.3d");
     ASSERT_EQ(m.object_count, 1);
     EXPECT_EQ(m.objects[0].vertex_count, 4);
 
     Model3d missing{};
     model3d_load("models\\none.3d", &missing);
+    keep(missing);
     EXPECT_STREQ(missing.name, "models\\none.3d");
     EXPECT_EQ(missing.object_count, 0);
 
     std::string long_name(200, 'a');
     Model3d cut{};
     model3d_load(long_name.c_str(), &cut);
+    keep(cut);
     EXPECT_EQ(strlen(cut.name), 127u);
 }

@@ -228,6 +228,18 @@ TEST_F(Picblur, MissingListsAndTheNoneFolder) {
     EXPECT_EQ(picblur_entries[0].letter, 'Z');
 }
 
+TEST_F(Picblur, BankLinesLongerThan255AreDroppedWhole) {
+    write_tga(dir, "pictures/big.tga", 1, 16, 8);
+    write_tga(dir, "pictures/small.tga", 2, 4, 2);
+    // a comment of 255 characters with an entry behind it on the same line
+    dir.write("dat/pictures/list.txt", "#" + std::string(254, '-') + "z big.tga\nb small.tga\n");
+    LogCapture log;
+    load();
+    ASSERT_EQ(picblur_count, 1);
+    EXPECT_EQ(picblur_entries[0].letter, 'B');
+    EXPECT_TRUE(log.has("line too long, dropped: pictures\\list.txt (more than 255 characters)"));
+}
+
 TEST_F(Picblur, ParameterLinesRoundTrip) {
     write_catalogue();
     load();

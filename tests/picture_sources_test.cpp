@@ -97,6 +97,22 @@ TEST_F(PictureLists, WithoutSkippingEveryLineIsAPictureAndTheCapacityStopsReadin
     EXPECT_EQ(piclib_count(), 2);  // the fourth line is never read
 }
 
+TEST_F(PictureLists, ALineLongerThanTheModulesLimitIsDroppedWhole) {
+    TempDir dir;
+    write_tga(dir, "dat/test/a.tga", 2, 2, 32, 1);
+    write_tga(dir, "dat/test/b.tga", 2, 2, 32, 2);
+    // a comment of 511 characters with a picture name behind it on the same line
+    dir.write("dat/test/list.txt", "#" + std::string(510, '-') + "a.tga\nb.tga\n");
+    const PictureListFile file = {"test\\list.txt", "test\\%s", "bad %s", nullptr, 512, 1, nullptr};
+    TestList t(4);
+    LogCapture log;
+    EXPECT_EQ(picture_list_load(&t.list, &file, "tester"), 1);
+    t.remember_own(0);
+    EXPECT_EQ(piclib_find("test\\a.tga"), nullptr);
+    EXPECT_NE(piclib_find("test\\b.tga"), nullptr);
+    EXPECT_TRUE(log.has("line too long, dropped: test\\list.txt (more than 511 characters)"));
+}
+
 TEST_F(PictureLists, AnUnreadableListLeavesTheListAsItWas) {
     TempDir dir;
     const PictureListFile file = {"test\\list.txt", "test\\%s", "bad %s", "no test list", 512, 1, nullptr};

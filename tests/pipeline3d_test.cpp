@@ -8,6 +8,7 @@
 
 #include "core/engine.h"
 #include "base/log.h"
+#include "base/util.h"
 #include "gfx/model3d.h"
 #include "gfx/model3d_write.h"
 
@@ -51,6 +52,17 @@ protected:
         mat4_identity(&camera);
         seen.clear();
         for (int c = 0; c < 4; c++) sys3d_set_face_callback(c, nullptr);
+    }
+    void TearDown() override {
+        for (int i = 0; i < model.object_count; i++) {
+            Object3d* o = &model.objects[i];
+            free_mem(&o->vertices);
+            free_mem(&o->faces);
+            free_mem(&o->vertex_list);
+            free_mem(&o->normal_list);
+            free_mem(&o->face_list);
+        }
+        free_mem(&model.objects);
     }
 
     uint16_t vertex(float x, float y, float z, float u = 0, float v = 0) {

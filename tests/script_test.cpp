@@ -133,6 +133,44 @@ TEST_F(Script, ValuesTimestampsAndSymbols) {
     EXPECT_EQ(script_symbols[0].value, 7);
 }
 
+TEST_F(Script, RelativeTimesAreHeldToTheIntRange) {
+    script_define("neg", -2000000000);
+    const struct {
+        int start;
+        const char* line;
+        int want;
+    } rows[] = {
+        {2000000000, "+2000000000,log,a", 2147483647},
+        {2147483647, "+1,log,b", 2147483647},
+        {-2000000000, "+$neg,log,c", -2147483647 - 1},
+        {1000, "+$neg,log,d", -1999999000},
+        {5, "+2000000000,log,e", 2000000005},
+    };
+    for (const auto& r : rows) {
+        timeline_clear();
+        int t = r.start;
+        log_set_echo(1);
+        testing::internal::CaptureStderr();
+        script_add_text(&t, r.line, 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        log_set_echo(0);
+        EXPECT_EQ(t, r.want) << r.line;
+        ASSERT_EQ(timeline_count(), 1) << r.line;
+        EXPECT_EQ(timeline_first.time, r.want) << r.line;
+        bool held = r.want == 2147483647 || r.want == -2147483647 - 1;
+        EXPECT_EQ(err.find("out of range, held at") != std::string::npos, held) << r.line << err;
+    }
+    // macro times and jumps from an event at the end of the range
+    timeline_clear();
+    timeline_record(2147483000, "log", "{for,0,2,1,1000}", 0);
+    timeline_replay(2147483000, script_pre_event, [](TimelineEvent*) {});
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"2147483000:log,0 fired", "2147483500:log,1",
+                                                    "2147483647:log,2"}));
+    TimelineEvent g{2147483000, (char*)"goto", (char*)"+2000000000", 0, nullptr, nullptr};
+    script_execute(&g);
+    EXPECT_EQ(show_time, 2147483647);
+}
+
 TEST_F(Script, SlotWords) {
     struct Row {
         const char* word;
@@ -357,6 +395,58 @@ TEST_F(Script, InsertOfItselfIsBoundedPerPass) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("events in one pass"), std::string::npos);
     EXPECT_EQ(timeline_count(), TIMELINE_PASS_FIRE_MAX + 1);
+}
+
+TEST_F(Script, ScriptsThatInsertThemselvesTwiceEndWithinFrames) {
+    TempDir dat;
+    dat.write("dat/selfins.ctl", "00:00:00.100,insert,selfins.ctl\r\n00:00:00.100,insert,selfins.ctl\r\n"
+                             "+10,insert,selfins.ctl\r\n");
+    ASSERT_NE(timeline_load("selfins.ctl"), 0);
+    log_set_echo(1);
+    testing::internal::CaptureStderr();
+    int passes = 0;
+    auto unfired = [] {
+        int n = 0;
+        for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next) n += !e->fired;
+        return n;
+    };
+    // the three lines of the show start three chains of 10000 inserts each; every pass fires 10000
+    while (unfired() && passes < 40) {
+        timeline_replay(200, script_pre_event, script_execute);
+        passes++;
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(unfired(), 0);
+    EXPECT_LE(passes, 12);
+    std::string refused = "script > can't insert selfins.ctl: more than 10000 nested inserts";
+    size_t count = 0;
+    for (size_t at = err.find(refused); at != std::string::npos; at = err.find(refused, at + 1)) count++;
+    EXPECT_EQ(count, 3u);  // once for each chain
+    for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next) {
+        EXPECT_TRUE(e->time == 100 || e->time == 110) << e->time;
+        if (e->time != 100 && e->time != 110) break;
+    }
+}
+
+TEST_F(Script, ScriptsThatInsertEachOtherAreCutToo) {
+    TempDir dat;
+    dat.write("dat/a.vps", "insert,b.vps\r\n");
+    dat.write("dat/b.vps", "insert,a.vps\r\ninsert,a.vps\r\n");
+    log_set_echo(1);
+    testing::internal::CaptureStderr();
+    run("insert,a.vps");
+    for (int i = 0; i < 10; i++) timeline_replay(1 << 30, script_pre_event, script_execute);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("more than 10000 nested inserts"), std::string::npos);
+    int inserts = 0, unfired = 0;
+    for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next) {
+        inserts += !strcmp(e->key, "insert");
+        unfired += !e->fired;
+    }
+    EXPECT_EQ(unfired, 0);
+    // the first event and the lines of the 10000 files inserted, level by level: a.vps 1, 2, 4, .. 2048
+    // times and 1810 of the 4096 of the next level (5905), b.vps 1, 2, .. 2048 times (4095)
+    EXPECT_EQ(inserts, 1 + 5905 + 2 * 4095);
 }
 
 TEST_F(Script, GotoSetsShowTimeAndMarks) {

@@ -153,6 +153,68 @@ TEST_F(Startup, RenderSizeFromOptionsValidated) {
     }
 }
 
+// The lock's folder and mode, and a link in its place.
+TEST_F(Startup, InstanceLockIsTheUsersOwnAndNoLinkIsFollowed) {
+    struct SavedEnv {
+        std::string name;
+        bool had;
+        std::string value;
+    };
+    std::vector<SavedEnv> saved;
+    for (const char* name : {"VELL_INSTANCE_LOCK", "XDG_RUNTIME_DIR", "HOME"}) {
+        const char* v = getenv(name);
+        saved.push_back({name, v != nullptr, v ? v : ""});
+    }
+    std::string base = testing::TempDir() + "vell_lock_" + std::to_string(getpid());
+    std::string home = base + "/home", run = base + "/run", other = base + "/other";
+    for (const std::string& d : {base, home, run, other}) mkdir(d.c_str(), 0755);
+    unsetenv("VELL_INSTANCE_LOCK");
+    auto mode_of = [](const std::string& path) {
+        struct stat st;
+        return lstat(path.c_str(), &st) == 0 ? (int)(st.st_mode & 0777) : -1;
+    };
+
+    // no runtime folder: a folder of the user's own under the home folder
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("HOME", home.c_str(), 1);
+    int held = plat_instance_create("Pellox Vellantrope");
+    EXPECT_GE(held, 0);
+    EXPECT_EQ(mode_of(home + "/.vellantrope"), 0700);
+    EXPECT_EQ(mode_of(home + "/.vellantrope/Pellox_Vellantrope.lock"), 0600);
+    EXPECT_EQ(plat_instance_create("Pellox Vellantrope"), -1);
+    plat_instance_close(held);
+
+    // the runtime folder when there is one
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    held = plat_instance_create("Pellox Vellantrope");
+    EXPECT_GE(held, 0);
+    EXPECT_EQ(mode_of(run + "/Pellox_Vellantrope.lock"), 0600);
+    plat_instance_close(held);
+
+    // a link planted in the lock's place is not followed: no guard, and nothing made at its target
+    unlink((run + "/Pellox_Vellantrope.lock").c_str());
+    ASSERT_EQ(symlink((other + "/planted").c_str(), (run + "/Pellox_Vellantrope.lock").c_str()), 0);
+    EXPECT_EQ(plat_instance_create("Pellox Vellantrope"), -2);
+    EXPECT_EQ(mode_of(other + "/planted"), -1);
+    // nor is a link in place of the home folder's lock folder
+    unsetenv("XDG_RUNTIME_DIR");
+    std::string home2 = base + "/home2";
+    mkdir(home2.c_str(), 0755);
+    ASSERT_EQ(symlink(other.c_str(), (home2 + "/.vellantrope").c_str()), 0);
+    setenv("HOME", home2.c_str(), 1);
+    EXPECT_EQ(plat_instance_create("Pellox Vellantrope"), -2);
+    EXPECT_EQ(mode_of(other + "/Pellox_Vellantrope.lock"), -1);
+
+    for (const SavedEnv& e : saved) {
+        if (e.had)
+            setenv(e.name.c_str(), e.value.c_str(), 1);
+        else
+            unsetenv(e.name.c_str());
+    }
+    std::string cmd = "rm -rf '" + base + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
 // vell_main in this process: the test program holds no data pack, so start-up ends at the pack.
 TEST_F(Startup, SecondInstanceLeavesAtOnceWithoutAWord) {
     setenv("VELL_INSTANCE_LOCK", lock_path().c_str(), 1);

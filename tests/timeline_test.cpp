@@ -109,13 +109,30 @@ TEST_F(Timeline, LoadSymbolsCommentsEofAndBadLines) {
     EXPECT_EQ(script_is_defined("$speed"), 1);
 }
 
-TEST_F(Timeline, LoadLongLinesAreCutByTheLineReader) {
-    std::string line = "log," + std::string(200, 'x');
-    load(line + "\n");
-    std::vector<Ev> got = events();
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].value, std::string(123, 'x'));  // 127 characters a line
-    EXPECT_EQ(got[1].key, std::string(77, 'x'));
+TEST_F(Timeline, LoadLongLinesAreDroppedWhole) {
+    // 128 characters are one line; longer lines are dropped whole, never read as two
+    std::string line128 = "log," + std::string(124, 'x');
+    std::string comment = "#" + std::string(126, 'c');
+    log_set_echo(1);
+    testing::internal::CaptureStderr();
+    load(line128 + "\r\n" + "log," + std::string(200, 'x') + "\n" + comment + "00:00:00.100,log,INJECTED\r\nlog,after\n");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(events(), (std::vector<Ev>{{0, "log", std::string(124, 'x'), 0}, {0, "log", "after", 0}}));
+    std::string want = "line too long, dropped: replay script (more than 128 characters)";
+    size_t first = err.find(want);
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_NE(err.find(want, first + 1), std::string::npos) << err;
+}
+
+TEST_F(Timeline, LoadRelativeTimesAreHeldToTheIntRange) {
+    load("+2000000000,log,a\n+2000000000,log,b\n$define,back,-2147483647\n+$back,log,c\n+$back,log,d\n"
+         "+$back,log,e\n");
+    EXPECT_EQ(events(), (std::vector<Ev>{{2000000000, "log", "a", 0},
+                                         {2147483647, "log", "b", 0},
+                                         {2147483647, "$define", "back,-2147483647", 1},
+                                         {0, "log", "c", 0},
+                                         {-2147483647, "log", "d", 0},
+                                         {-2147483647 - 1, "log", "e", 0}}));
 }
 
 TEST_F(Timeline, LoadFromTheDataFolder) {
@@ -148,6 +165,65 @@ TEST_F(Timeline, RecordInsertsInTimeOrderAfterEqualTimes) {
     timeline_record(1, "x", nullptr, 0);
     engine.norecord = 0;
     EXPECT_EQ(timeline_count(), 5);
+}
+
+TEST_F(Timeline, RecordFollowsTheLastEqualOrEarlierEventAlsoInAScriptOutOfOrder) {
+    // a script out of time order: recording places each event after the last event (from the end)
+    // whose time is not later than its own, as a walk back from the tail would
+    load("00:00:05.000,log,a\r\n00:00:01.000,log,b\r\n00:00:03.000,log,c\r\n00:00:03.000,log,d\r\n");
+    timeline_record(4000, "r", "1", 0);
+    timeline_record(3000, "r", "2", 0);
+    timeline_record(2000, "r", "3", 0);
+    timeline_record(500, "r", "4", 0);
+    timeline_record(6000, "r", "5", 0);
+    timeline_record(3000, "r", "6", 0);
+    timeline_record(0, "r", "7", 0);
+    std::vector<Ev> want = {
+        {0, "r", "7", 0},    {500, "r", "4", 0},  {5000, "log", "a", 0}, {1000, "log", "b", 0},
+        {2000, "r", "3", 0}, {3000, "log", "c", 0}, {3000, "log", "d", 0}, {3000, "r", "2", 0},
+        {3000, "r", "6", 0}, {4000, "r", "1", 0},  {6000, "r", "5", 0},
+    };
+    EXPECT_EQ(events(), want);
+    // a deletion from the first event later than 3000 (a at 5000) on; the index follows the rest
+    timeline_delete_after(3000);
+    timeline_record(3000, "r", "8", 0);
+    timeline_record(100, "r", "9", 0);
+    want = {{0, "r", "7", 0}, {100, "r", "9", 0}, {500, "r", "4", 0}, {3000, "r", "8", 0}};
+    EXPECT_EQ(events(), want);
+    for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next) EXPECT_EQ(e->next->prev, e);
+}
+
+TEST_F(Timeline, RecordPlacesEveryEventAfterTheLastNotLaterOneThroughLoadsAndDeletions) {
+    // a fixed walk of records, loads out of order, deletions and clears: each new event must follow
+    // the last event of the list whose time is not later than its own, and precede only later ones
+    unsigned state = 12345;
+    auto next = [&state](unsigned n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    int checked = 0;
+    for (int step = 0; step < 3000; step++) {
+        unsigned what = next(100);
+        if (what < 2) {
+            timeline_delete_after((int)next(200));
+        } else if (what < 3) {
+            timeline_clear();
+            load("00:00:00.150,log,a\n00:00:00.050,log,b\n00:00:00.100,log,c\n");
+        } else {
+            int time = (int)next(200);
+            timeline_record(time, "r", std::to_string(step).c_str(), 0);
+            std::string value = std::to_string(step);
+            TimelineEvent* e = &timeline_first;
+            while (e != timeline_tail && !(e->value && value == e->value)) e = e->next;
+            ASSERT_NE(e, timeline_tail);
+            if (e->prev) ASSERT_LE(e->prev->time, time) << step;
+            for (TimelineEvent* later = e->next; later != timeline_tail; later = later->next)
+                ASSERT_GT(later->time, time) << step;
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 2800);
+    for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next) EXPECT_EQ(e->next->prev, e);
 }
 
 TEST_F(Timeline, SaveTextBytesAndLoadingThemBack) {

@@ -209,6 +209,17 @@ TEST_F(Ttf, GlyphsOutsideThePictureAreDropped) {
     EXPECT_EQ(ttf_render_text("W", 0, -1, FONT, 30, 1e30f, 1.0f, &p, 0, 0, 0), 1);
 }
 
+TEST_F(Ttf, HugeAdvancesAndSpacingsAreRefusedWithoutOverflow) {
+    // from a banner list line of the fuzzer: sides of 4e12 and 2e15 pixels, whose product overflows
+    std::string text;
+    for (int i = 0; i < 2000; i++) text += "HHHH\n";
+    LogCapture log;
+    EXPECT_EQ(ttf_render_text(text.c_str(), 0, -1, FONT, 12, 1e11f, 1e11f, &pictures[0], 0, 0, 0), 1);
+    EXPECT_EQ(pictures[0].pixels, nullptr);
+    std::string err = log.take();
+    EXPECT_NE(err.find("!! freetype: no memory for allocing image"), std::string::npos) << err;
+}
+
 TEST_F(Ttf, FacesAndFailures) {
     FT_Face sans = ttf_face(FONT);
     ASSERT_TRUE(sans);

@@ -27,7 +27,8 @@ for target in "$build"/tests/fuzz/fuzz_*; do
   [ "$name" = fuzz_seeds ] && continue
   mkdir -p "$corpus/$name"
   inputs=("$corpus/$name")
-  [ -d "tests/fuzz/seeds/$name" ] && inputs+=("tests/fuzz/seeds/$name")
+  # absolute: the targets that read files work in a folder of their own
+  [ -d "tests/fuzz/seeds/$name" ] && inputs+=("$PWD/tests/fuzz/seeds/$name")
   echo "-- $name"
   if ! "$target" -seed=1 -runs="$runs" -max_total_time="$seconds" -max_len=65536 -timeout=30 -rss_limit_mb=3072 \
       -artifact_prefix="$crashes/$name-" -print_final_stats=1 "${inputs[@]}"; then

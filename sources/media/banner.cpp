@@ -134,7 +134,8 @@ static int banner_load(ModuleCall* call) {
     }
     char line[BANNER_LINE_MAX];
     int position = 0;
-    while (banner_table.count < BANNER_MAX && buf_read_line(buffer, size, &position, line, sizeof line, 1)) {
+    while (banner_table.count < BANNER_MAX &&
+           buf_read_whole_line(buffer, size, &position, line, sizeof line, 1, "banner\\list.txt")) {
         if (line[0] == ';' || line[0] == '#') continue;
         banner_parse_line(line);
     }

@@ -138,7 +138,8 @@ static void picblur_read_list(const char* prefix, uint8_t bank, int depth) {
     }
     int position = 0;
     char line[PICBLUR_LINE_MAX];
-    while (picblur_count < PICBLUR_MAX_ENTRIES && buf_read_line(buffer, size, &position, line, sizeof line, 1)) {
+    while (picblur_count < PICBLUR_MAX_ENTRIES &&
+           buf_read_whole_line(buffer, size, &position, line, sizeof line, 1, list_path)) {
         if (!line[0] || line[0] == '#' || line[0] == ';') continue;
         char first[LINE_FIELD_MAX];
         line_key(line, first);

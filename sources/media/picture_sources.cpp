@@ -49,7 +49,7 @@ int picture_list_load(PictureList* list, const PictureListFile* file, const char
     int added = 0;
     int position = 0;
     while (line && path && list->count < list->capacity &&
-           buf_read_line(buffer, size, &position, line, line_max, 1)) {
+           buf_read_whole_line(buffer, size, &position, line, line_max, 1, file->list_name)) {
         if (file->skip_comments && (!line[0] || line[0] == '#' || line[0] == ';')) continue;
         snprintf(path, path_size, file->path_format, line);
         Picture* picture = nullptr;

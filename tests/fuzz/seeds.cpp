@@ -1,5 +1,6 @@
 // fuzz_seeds CORPUS: writes starting inputs for the binary readers' fuzz targets into
 // CORPUS/<target>/: small valid packs, TGA files of every kind the readers take, and JPEG files.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -104,5 +105,44 @@ int main(int argc, char** argv) {
     put("fuzz_pack", "one.dat", pack);
     pack_build({}, &pack, &error);
     put("fuzz_pack", "empty.dat", pack);
+
+    // a spectrum track of two stamps, and one that claims more than it holds
+    std::vector<uint8_t> track;
+    auto u32 = [&track](uint32_t v) {
+        for (int i = 0; i < 4; i++) track.push_back((uint8_t)(v >> (8 * i)));
+    };
+    u32(2);
+    u32(0);
+    u32(20);
+    for (int i = 0; i < 2 * 1024; i++) u32(0x3F000000u + (uint32_t)i);  // floats around 0.5
+    put("fuzz_fft", "two.data", track);
+    track.resize(4 + 8 + 100);
+    track[0] = 9;
+    put("fuzz_fft", "short.data", track);
+
+    // the blend table of the formula (min(255, a x k / 127)), whole and cut short
+    std::vector<uint8_t> table(256 * 256);
+    for (int k = 0; k < 256; k++)
+        for (int a = 0; a < 256; a++) table[k * 256 + a] = (uint8_t)std::min(255, a * k / 127);
+    put("fuzz_coltab", "formula.dat", table);
+    table.resize(1000);
+    put("fuzz_coltab", "short.dat", table);
+
+    // OSC packets: type-tagged int, float and string; untagged words; a 64-bit tag
+    auto osc = [](std::initializer_list<std::vector<uint8_t>> pieces) {
+        std::vector<uint8_t> out;
+        for (const auto& p : pieces) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    auto str = [](const std::string& t) {
+        std::vector<uint8_t> out(t.begin(), t.end());
+        do out.push_back(0);
+        while (out.size() % 4);
+        return out;
+    };
+    const std::vector<uint8_t> one = {0, 0, 0, 1}, half = {0x3F, 0, 0, 0};
+    put("fuzz_osc", "tagged.osc", osc({str("/fader/1"), str(",ifs"), one, half, str("text")}));
+    put("fuzz_osc", "untagged.osc", osc({str("/x"), one, half, str("word")}));
+    put("fuzz_osc", "wide.osc", osc({str("/w"), str(",hd"), one, one, half, half}));
     return 0;
 }
