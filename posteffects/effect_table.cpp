@@ -5,6 +5,7 @@
 #include "base/frame.h"
 #include "base/util.h"
 #include "posteffects/posteffects.h"
+#include "posteffects/fx_vectorize.h"
 
 int posteffect_predicate_rule(uint8_t on, uint8_t gen, int32_t level, int32_t neutral) {
     return on && (gen != 0 || level != neutral) ? 1 : 0;
@@ -95,7 +96,7 @@ const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
     {"ZOOM", "zoom", nullptr, fx_zoom_active},
     {"MOSAIC", "mosaic", nullptr, fx_mosaic_active},
     {"MOSAIC 8/16", "mosaic_8/16", nullptr, fx_mosaic_8_16_active},
-    {"VECTORIZE", "vectorize", nullptr, fx_vectorize_active},
+    {"VECTORIZE", "vectorize", fx_vectorize_apply, fx_vectorize_active},
     {"BLUR", "blur", nullptr, fx_blur_active},
     {"GAUSIAN", "gausian", nullptr, fx_gausian_active},
     {"GRAY", "gray", nullptr, fx_gray_active},

@@ -13,6 +13,7 @@
 #include "gfx/picture_files.h"
 #include "gfx/scale.h"
 #include "platform/plat.h"
+#include "posteffects/fx_vectorize.h"
 
 PosteffectState posteffect_working_state;
 PosteffectRuntime posteffect_runtimes[POSTEFFECT_INSTANCES];
@@ -383,6 +384,7 @@ static void posteffects_release() {
     free_mem(&polar_pixel_distance);
     for (uint8_t*& t : divide_tables) free_mem(&t);
     picture_free(&emboss_light);
+    delaunay_free();
 }
 
 // ---- messages ----
@@ -424,8 +426,9 @@ static int posteffects_init(ModuleCall* call) {
     fx_build_polar_tables();
     plat_sleep_ms(1);
     fx_table_divide_build();
-    // the sphere maps and the triangulation store come with the warp and vectorize rows
+    // the sphere maps come with the warp rows
     posteffects_build_bilinear_weights();
+    delaunay_init(1000, 0, 0, render_width - 1, render_height - 1);
     gfx_build_bilinear_weights();  // the resampler's weights
     plat_sleep_ms(1);
     posteffects_load_offset_maps();
@@ -509,8 +512,11 @@ static int posteffects_read_message(ModuleCall* call) {
     return 0;
 }
 
-// The triangulation buffers are the only thing released at shutdown; they come with VECTORIZE.
-static int posteffects_free(ModuleCall* call) { return 0; }
+// The triangulation buffers are the only thing released at shutdown.
+static int posteffects_free(ModuleCall* call) {
+    delaunay_free();
+    return 0;
+}
 
 static int posteffects_swap_buffers(ModuleCall* call) {
     PosteffectStores* a = &posteffect_stores[0];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -45,10 +46,18 @@ TEST(PosteffectTable, NoRowIsLiveUntilItsFamilyLands) {
     PosteffectState s = defaults();
     s.nega = s.gray = s.rotate_90 = s.feedback = 1;
     s.feedback_level = 9;
+    // the rows whose families have landed
+    const int landed[] = {13};
     for (int i = 0; i < POSTEFFECT_COUNT; i++) {
+        if (std::find(std::begin(landed), std::end(landed), i) != std::end(landed)) {
+            EXPECT_NE(posteffect_entries[i].apply, nullptr) << i;
+            continue;
+        }
         EXPECT_EQ(posteffect_entries[i].apply, nullptr) << i;
         EXPECT_EQ(posteffect_row_active(i, &s), 0) << i;
     }
+    s.vectorize = 1;
+    EXPECT_EQ(posteffect_row_active(13, &s), 1);
     EXPECT_EQ(posteffect_row_active(-1, &s), 0);
     EXPECT_EQ(posteffect_row_active(51, &s), 0);
 }
