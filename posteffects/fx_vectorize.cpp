@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -68,12 +69,6 @@ void delaunay_free() {
 // many draws a repeat is kept.
 static const int POOL_DRAWS_MAX = 256;
 
-static int pool_point_is_new(const DelaunayPoint* pool, int count, float x, float y) {
-    for (int k = 0; k < count; k++)
-        if (pool[k].x == x && pool[k].y == y) return 0;
-    return 1;
-}
-
 int delaunay_init(int n, int x0, int y0, int x1, int y1) {
     delaunay_free();
     DelaunayStore* s = &delaunay_store;
@@ -88,18 +83,19 @@ int delaunay_init(int n, int x0, int y0, int x1, int y1) {
     }
     s->x0 = x0, s->y0 = y0, s->x1 = x1, s->y1 = y1;
     pool_random_state = 0x2545F491u;
+    const int w = x1 - x0 + 1;
+    std::vector<uint8_t> taken((size_t)w * (y1 - y0 + 1));
     for (int i = 0; i < DELAUNAY_POOL; i++) {
-        float x = 0, y = 0;
+        int x = x0, y = y0;
         // Distinct after the clamp: the margin sends many draws onto the border lines, and a
         // point twice in a window would give zero-area triangles that no later point removes.
         for (int draw = 0; draw < POOL_DRAWS_MAX; draw++) {
-            int px = x0 + pool_random() % (x1 - x0 + 80) - 40;
-            int py = y0 + pool_random() % (y1 - y0 + 80) - 40;
-            x = (float)clamp_int(px, x0, x1);
-            y = (float)clamp_int(py, y0, y1);
-            if (pool_point_is_new(s->pool, i, x, y)) break;
+            x = clamp_int(x0 + pool_random() % (x1 - x0 + 80) - 40, x0, x1);
+            y = clamp_int(y0 + pool_random() % (y1 - y0 + 80) - 40, y0, y1);
+            if (!taken[(size_t)(y - y0) * w + (x - x0)]) break;
         }
-        s->pool[i] = {x, y};
+        taken[(size_t)(y - y0) * w + (x - x0)] = 1;
+        s->pool[i] = {(float)x, (float)y};
     }
     memcpy(s->pool + DELAUNAY_POOL, s->pool, DELAUNAY_POOL_WINDOW * sizeof(DelaunayPoint));
     s->pool_position.store(0);
