@@ -343,9 +343,16 @@ int vectorize_triangles(DelaunayWork* w, const uint32_t* frame, int stride, int 
 
 // ---- drawing ----
 
+// A row's span during a fill; empty as edge_scan's buffers mark it. Low and high bound side by
+// side: two buffers 8 KB apart alias in the load-store unit.
+struct RowSpan {
+    int32_t lo, hi;
+};
+static const RowSpan SPAN_EMPTY = {777777, -777777};
+
 // edge_scan's positions for an edge whose rows all lie in the frame: every row from y0 to y1 is
 // touched, so the walk needs no row test.
-static inline void edge_walk_inside(int x0, int y0, int x1, int y1, int32_t* min_x, int32_t* max_x) {
+static inline void edge_walk_inside(int x0, int y0, int x1, int y1, RowSpan* spans) {
     const int adx = abs(x1 - x0), ady = abs(y1 - y0);
     if (ady < adx) {
         int step = (int)((int64_t)ady * 65536 / adx);
@@ -353,9 +360,9 @@ static inline void edge_walk_inside(int x0, int y0, int x1, int y1, int32_t* min
         int y16 = y0 * 65536 + 0x8000;
         const int sx = x1 > x0 ? 1 : -1;
         for (int i = 0, x = x0; i <= adx; i++, x += sx, y16 += step) {
-            const int row = y16 >> 16;
-            min_x[row] = std::min(min_x[row], x);
-            max_x[row] = std::max(max_x[row], x);
+            RowSpan& s = spans[y16 >> 16];
+            s.lo = std::min(s.lo, x);
+            s.hi = std::max(s.hi, x);
         }
     } else {
         const int step0 = ady ? (int)((int64_t)adx * 65536 / ady) : 0;
@@ -364,64 +371,115 @@ static inline void edge_walk_inside(int x0, int y0, int x1, int y1, int32_t* min
         const int sy = y1 > y0 ? 1 : -1;
         for (int i = 0, y = y0; i <= ady; i++, y += sy, x16 += step) {
             const int x = x16 >> 16;
-            min_x[y] = std::min(min_x[y], x);
-            max_x[y] = std::max(max_x[y], x);
+            RowSpan& s = spans[y];
+            s.lo = std::min(s.lo, x);
+            s.hi = std::max(s.hi, x);
         }
     }
 }
 
-static inline void span_fill(uint32_t* p, int n, uint32_t colour) {
-#ifdef __SSE2__
-    if (n >= 4) {
-        const __m128i v = _mm_set1_epi32((int)colour);
-        int i = 0;
-        for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
-        // the last four pixels again cover the remainder
-        if (i < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 4), v);
-        return;
-    }
-#endif
-    for (int i = 0; i < n; i++) p[i] = colour;
+// Pixels lo..hi of a row with the colour.
+static inline void span_fill_scalar(uint32_t* row, int lo, int hi, uint32_t colour) {
+    for (int x = lo; x <= hi; x++) row[x] = colour;
 }
 
-void vectorize_fill_flat(uint32_t* frame, int context, const int x[3], const int y[3], uint32_t colour) {
-    RenderContext* ctx = sys3d_context(context);
-    if (!ctx || render_width <= 0) return;
+#ifdef __SSE2__
+// Spans are short (a few pixels), so a store loop mostly mispredicts its own end. Here the aligned
+// 4-pixel blocks under the span are rewritten whole, the pixels outside the span blended back
+// unchanged; blocks that would leave the row go the scalar way.
+static inline void span_fill(uint32_t* row, int width, int lo, int hi, uint32_t colour) {
+    const uintptr_t first_block = (uintptr_t)(row + lo) & ~(uintptr_t)15;
+    uint32_t* block = reinterpret_cast<uint32_t*>(first_block);
+    const int base = (int)(block - row);  // row index of the block's first pixel
+    const __m128i c = _mm_set1_epi32((int)colour);
+    if (base < 0 || hi - base >= 12 || base + 12 > width) {
+        const int n = hi - lo + 1;
+        if (n < 4) {
+            span_fill_scalar(row, lo, hi, colour);
+            return;
+        }
+        // a long span: whole unaligned blocks, the last one overlapping its predecessor
+        uint32_t* p = row + lo;
+        for (int i = 0; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 4), c);
+        return;
+    }
+    const __m128i below = _mm_set1_epi32(lo - base - 1), above = _mm_set1_epi32(hi - base + 1);
+    __m128i index = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i four = _mm_set1_epi32(4);
+    for (int k = 0; k < 3; k++) {
+        __m128i* q = reinterpret_cast<__m128i*>(block + 4 * k);
+        const __m128i in = _mm_and_si128(_mm_cmpgt_epi32(index, below), _mm_cmpgt_epi32(above, index));
+        const __m128i old = _mm_load_si128(q);
+        _mm_store_si128(q, _mm_or_si128(_mm_and_si128(in, c), _mm_andnot_si128(in, old)));
+        index = _mm_add_epi32(index, four);
+    }
+}
+#else
+static inline void span_fill(uint32_t* row, int width, int lo, int hi, uint32_t colour) {
+    span_fill_scalar(row, lo, hi, colour);
+}
+#endif
+
+// tri_fill_flat for rows 0 .. rows - 1 of the frame. spans (one per row) are empty on entry and
+// are left empty; a triangle reaching past the frame rows is walked on the context's buffers.
+static inline void fill_flat(uint32_t* frame, RenderContext* ctx, RowSpan* spans, int rows, const int x[3],
+                             const int y[3], uint32_t colour) {
     for (int i = 0; i < 3; i++)
         if (x[i] < -8 * render_width || x[i] >= 8 * render_width || y[i] < -8 * render_height ||
             y[i] >= 8 * render_height)
             return;
-    // the edge walk touches only rows between its end points
-    const int rows = sys3d_frame_rows();
+    const int width = render_width, last_col = width - 1;
     const int top = std::min({y[0], y[1], y[2]}), bottom = std::max({y[0], y[1], y[2]});
+    if (top >= 0 && bottom < rows) {
+        edge_walk_inside(x[0], y[0], x[1], y[1], spans);
+        edge_walk_inside(x[0], y[0], x[2], y[2], spans);
+        edge_walk_inside(x[1], y[1], x[2], y[2], spans);
+        for (int r = top; r <= bottom; r++) {
+            int lo = spans[r].lo, hi = spans[r].hi;
+            spans[r] = SPAN_EMPTY;
+            if (hi < lo || hi < 0 || lo > last_col) continue;
+            if (lo < 0) lo = 0;
+            if (hi > last_col) hi = last_col;
+            span_fill(frame + (size_t)r * width, width, lo, hi, colour);
+        }
+        return;
+    }
+    // the edge walk touches only rows between its end points
     const int lo_row = std::max(0, top), hi_row = std::min(rows - 1, bottom);
     if (lo_row > hi_row) return;
     int32_t* min_x = ctx->edge_min;
     int32_t* max_x = ctx->edge_max;
     for (int r = lo_row; r <= hi_row; r++) {
-        min_x[r] = 777777;
-        max_x[r] = -777777;
+        min_x[r] = SPAN_EMPTY.lo;
+        max_x[r] = SPAN_EMPTY.hi;
     }
-    if (top >= 0 && bottom < rows) {
-        edge_walk_inside(x[0], y[0], x[1], y[1], min_x, max_x);
-        edge_walk_inside(x[0], y[0], x[2], y[2], min_x, max_x);
-        edge_walk_inside(x[1], y[1], x[2], y[2], min_x, max_x);
-    } else {
-        edge_scan(x[0], y[0], x[1], y[1], min_x, max_x);
-        edge_scan(x[0], y[0], x[2], y[2], min_x, max_x);
-        edge_scan(x[1], y[1], x[2], y[2], min_x, max_x);
-    }
-    const int last_col = render_width - 1;
+    edge_scan(x[0], y[0], x[1], y[1], min_x, max_x);
+    edge_scan(x[0], y[0], x[2], y[2], min_x, max_x);
+    edge_scan(x[1], y[1], x[2], y[2], min_x, max_x);
     for (int r = lo_row; r <= hi_row; r++) {
         int lo = min_x[r], hi = max_x[r];
-        if (lo == 777777 || hi == -777777 || hi < lo || hi < 0 || lo > last_col) continue;
+        if (lo == SPAN_EMPTY.lo || hi == SPAN_EMPTY.hi || hi < lo || hi < 0 || lo > last_col) continue;
         if (lo < 0) lo = 0;
         if (hi > last_col) hi = last_col;
-        span_fill(frame + (size_t)r * render_width + lo, hi - lo + 1, colour);
+        span_fill(frame + (size_t)r * width, width, lo, hi, colour);
     }
 }
 
+void vectorize_fill_flat(uint32_t* frame, int context, const int x[3], const int y[3], uint32_t colour) {
+    RenderContext* ctx = sys3d_context(context);
+    if (!ctx || render_width <= 0) return;
+    RowSpan spans[SYS3D_ROWS];
+    std::fill(spans, spans + SYS3D_ROWS, SPAN_EMPTY);
+    fill_flat(frame, ctx, spans, sys3d_frame_rows(), x, y, colour);
+}
+
 void vectorize_draw(uint32_t* frame, int context, const DelaunayWork* w, int count, int type) {
+    RenderContext* ctx = sys3d_context(context);
+    if (type == 1 && (!ctx || render_width <= 0)) return;
+    const int rows = sys3d_frame_rows();
+    RowSpan spans[SYS3D_ROWS];
+    std::fill(spans, spans + SYS3D_ROWS, SPAN_EMPTY);
     const DelaunayPoint* p = w->points;
     for (int t = 0; t < count; t++) {
         const DelaunayTriangle& tri = w->triangles[t];
@@ -433,7 +491,7 @@ void vectorize_draw(uint32_t* frame, int context, const DelaunayWork* w, int cou
         const uint32_t c = (uint32_t)tri.colour;
         if (type == 1) {
             // the flat styles write 0x00RRGGBB
-            vectorize_fill_flat(frame, context, x, y, c & 0x00FFFFFFu);
+            fill_flat(frame, ctx, spans, rows, x, y, c & 0x00FFFFFFu);
         } else {
             const uint8_t rgb[3] = {(uint8_t)(c >> 16), (uint8_t)(c >> 8), (uint8_t)c};
             line_alpha(frame, x[0], y[0], x[1], y[1], rgb, 255, 0);
