@@ -350,12 +350,13 @@ struct RowSpan {
 };
 static const RowSpan SPAN_EMPTY = {777777, -777777};
 
-// edge_scan's positions for an edge whose rows all lie in the frame: every row from y0 to y1 is
-// touched, so the walk needs no row test.
+// edge_scan's positions for an edge inside the frame: its rows are all frame rows, so the walk
+// needs no row test.
 static inline void edge_walk_inside(int x0, int y0, int x1, int y1, RowSpan* spans) {
     const int adx = abs(x1 - x0), ady = abs(y1 - y0);
     if (ady < adx) {
-        int step = (int)((int64_t)ady * 65536 / adx);
+        // inside the frame both deltas stay below 32768: the quotients fit a 32-bit division
+        int step = (int)((uint32_t)ady * 65536u / (uint32_t)adx);
         if (y0 > y1) step = -step;
         int y16 = y0 * 65536 + 0x8000;
         const int sx = x1 > x0 ? 1 : -1;
@@ -365,7 +366,7 @@ static inline void edge_walk_inside(int x0, int y0, int x1, int y1, RowSpan* spa
             s.hi = std::max(s.hi, x);
         }
     } else {
-        const int step0 = ady ? (int)((int64_t)adx * 65536 / ady) : 0;
+        const int step0 = ady ? (int)((uint32_t)adx * 65536u / (uint32_t)ady) : 0;
         const int step = x0 > x1 ? -step0 : step0;
         int x16 = x0 * 65536 + 0x8000;
         const int sy = y1 > y0 ? 1 : -1;
@@ -431,7 +432,8 @@ static inline void fill_flat(uint32_t* frame, RenderContext* ctx, RowSpan* spans
             return;
     const int width = render_width, last_col = width - 1;
     const int top = std::min({y[0], y[1], y[2]}), bottom = std::max({y[0], y[1], y[2]});
-    if (top >= 0 && bottom < rows) {
+    const int left = std::min({x[0], x[1], x[2]}), right = std::max({x[0], x[1], x[2]});
+    if (top >= 0 && bottom < rows && left >= 0 && right <= last_col && width <= 32768) {
         edge_walk_inside(x[0], y[0], x[1], y[1], spans);
         edge_walk_inside(x[0], y[0], x[2], y[2], spans);
         edge_walk_inside(x[1], y[1], x[2], y[2], spans);
