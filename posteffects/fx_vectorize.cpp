@@ -385,36 +385,23 @@ static inline void span_fill_scalar(uint32_t* row, int lo, int hi, uint32_t colo
 }
 
 #ifdef __SSE2__
-// Spans are short (a few pixels), so a store loop mostly mispredicts its own end. Here the aligned
-// 4-pixel blocks under the span are rewritten whole, the pixels outside the span blended back
-// unchanged; blocks that would leave the row go the scalar way.
+// Spans are short (a few pixels), so a store loop mostly mispredicts its own end. Short spans take
+// a fixed set of overlapping stores instead, and no pixel is read back.
 static inline void span_fill(uint32_t* row, int width, int lo, int hi, uint32_t colour) {
-    const uintptr_t first_block = (uintptr_t)(row + lo) & ~(uintptr_t)15;
-    uint32_t* block = reinterpret_cast<uint32_t*>(first_block);
-    const int base = (int)(block - row);  // row index of the block's first pixel
-    const __m128i c = _mm_set1_epi32((int)colour);
-    if (base < 0 || hi - base >= 12 || base + 12 > width) {
-        const int n = hi - lo + 1;
-        if (n < 4) {
-            span_fill_scalar(row, lo, hi, colour);
-            return;
-        }
-        // a long span: whole unaligned blocks, the last one overlapping its predecessor
-        uint32_t* p = row + lo;
-        for (int i = 0; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), c);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 4), c);
+    uint32_t* p = row + lo;
+    const int n = hi - lo + 1;
+    if (n < 4) {
+        // 0, n - 1 and n / 2 cover one to three pixels
+        p[0] = colour;
+        p[n - 1] = colour;
+        p[n >> 1] = colour;
         return;
     }
-    const __m128i below = _mm_set1_epi32(lo - base - 1), above = _mm_set1_epi32(hi - base + 1);
-    __m128i index = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128i four = _mm_set1_epi32(4);
-    for (int k = 0; k < 3; k++) {
-        __m128i* q = reinterpret_cast<__m128i*>(block + 4 * k);
-        const __m128i in = _mm_and_si128(_mm_cmpgt_epi32(index, below), _mm_cmpgt_epi32(above, index));
-        const __m128i old = _mm_load_si128(q);
-        _mm_store_si128(q, _mm_or_si128(_mm_and_si128(in, c), _mm_andnot_si128(in, old)));
-        index = _mm_add_epi32(index, four);
-    }
+    const __m128i c = _mm_set1_epi32((int)colour);
+    if (n > 8)
+        for (int i = 4; i + 4 < n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 4), c);
 }
 #else
 static inline void span_fill(uint32_t* row, int width, int lo, int hi, uint32_t colour) {
