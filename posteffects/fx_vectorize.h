@@ -80,7 +80,8 @@ int vectorize_triangles(DelaunayWork* work, const uint32_t* frame, int stride, i
 // Draws the triangles on the frame at their corners' integer positions: type 1 flat fills on the
 // render context, else outlines with line_alpha at alpha 255.
 void vectorize_draw(uint32_t* frame, int context, const DelaunayWork* work, int count, int type);
-// tri_fill_flat's pixels, with only the rows the triangle spans reset and scanned.
+// tri_fill_flat's pixels: a triangle inside the frame is walked on a span per row of its own rows
+// only; one reaching past the frame takes edge_scan on the context's buffers.
 void vectorize_fill_flat(uint32_t* frame, int context, const int x[3], const int y[3], uint32_t colour);
 
 void fx_vectorize_apply(ModuleCall* call);
