@@ -11,6 +11,7 @@
 #include "posteffects/fx_stores.h"
 #include "posteffects/posteffects.h"
 #include "posteffects/fx_quads.h"
+#include "posteffects/fx_vectorize.h"
 #include "posteffects/fx_warps.h"
 
 int posteffect_predicate_rule(uint8_t on, uint8_t gen, int32_t level, int32_t neutral) {
@@ -102,7 +103,7 @@ const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
     {"ZOOM", "zoom", fx_zoom_apply, fx_zoom_active},
     {"MOSAIC", "mosaic", fx_mosaic_apply, fx_mosaic_active},
     {"MOSAIC 8/16", "mosaic_8/16", fx_mosaic_8_16_apply, fx_mosaic_8_16_active},
-    {"VECTORIZE", "vectorize", nullptr, fx_vectorize_active},
+    {"VECTORIZE", "vectorize", fx_vectorize_apply, fx_vectorize_active},
     {"BLUR", "blur", fx_blur_apply, fx_blur_active},
     {"GAUSIAN", "gausian", fx_gausian_apply, fx_gausian_active},
     {"GRAY", "gray", fx_gray_apply, fx_gray_active},

@@ -14,6 +14,7 @@
 #include "gfx/scale.h"
 #include "posteffects/fx_warps.h"
 #include "platform/plat.h"
+#include "posteffects/fx_vectorize.h"
 
 PosteffectState posteffect_working_state;
 PosteffectRuntime posteffect_runtimes[POSTEFFECT_INSTANCES];
@@ -401,6 +402,7 @@ static void posteffects_release() {
     for (uint8_t*& t : divide_tables) free_mem(&t);
     picture_free(&emboss_light);
     fx_warps_release();
+    delaunay_free();
 }
 
 // ---- messages ----
@@ -447,8 +449,8 @@ static int posteffects_init(ModuleCall* call) {
     plat_sleep_ms(1);
     fx_table_divide_build();
     posteffects_build_sphere_maps();
-    // the triangulation store comes with the vectorize row
     posteffects_build_bilinear_weights();
+    delaunay_init(1000, 0, 0, render_width - 1, render_height - 1);
     gfx_build_bilinear_weights();  // the resampler's weights
     plat_sleep_ms(1);
     posteffects_load_offset_maps();
@@ -533,8 +535,11 @@ static int posteffects_read_message(ModuleCall* call) {
     return 0;
 }
 
-// The triangulation buffers are the only thing released at shutdown; they come with VECTORIZE.
-static int posteffects_free(ModuleCall* call) { return 0; }
+// The triangulation buffers are the only thing released at shutdown.
+static int posteffects_free(ModuleCall* call) {
+    delaunay_free();
+    return 0;
+}
 
 static int posteffects_swap_buffers(ModuleCall* call) {
     PosteffectStores* a = &posteffect_stores[0];

@@ -44,7 +44,7 @@ TEST(PosteffectTable, RowsInOrderWithTitlesAndKeys) {
     for (int i = 0; i < POSTEFFECT_COUNT; i++) EXPECT_NE(posteffect_entries[i].predicate, nullptr) << i;
 }
 
-TEST(PosteffectTable, OnlyLandedFamiliesRowsAreLive) {
+TEST(PosteffectTable, EveryRowIsLiveWhenItsPredicateAnswers) {
     PosteffectState s = defaults();
     s.nega = s.gray = s.rotate_90 = s.feedback = 1;
     s.feedback_level = 9;
@@ -53,15 +53,8 @@ TEST(PosteffectTable, OnlyLandedFamiliesRowsAreLive) {
     // SATURATION, LEVELS, GAMMA), warps and textured quads (LENS/TWIRL, OFFSET, 3D SPHERE,
     // 3D PLANE, STRETCH, KALEIDO), mosaic, font, raster and copper, the frame stores, blur, relief
     // and edge (BLUR, GAUSIAN, EMBOSS, VERTICAL 3D, LUMA PIXEL, LUMA BLUR, EMBOSS BLUR,
-    // PIX. INTERPOL, COUNTOUR, HISTO DIST, ANAGLYPH): every row but VECTORIZE (13)
-    const int landed[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
-                          26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50};
-    for (int i = 0; i < POSTEFFECT_COUNT; i++) {
-        const bool has_apply = std::find(std::begin(landed), std::end(landed), i) != std::end(landed);
-        EXPECT_EQ(posteffect_entries[i].apply != nullptr, has_apply) << i;
-        if (has_apply) continue;
-        EXPECT_EQ(posteffect_row_active(i, &s), 0) << i;
-    }
+    // PIX. INTERPOL, COUNTOUR, HISTO DIST, ANAGLYPH) and VECTORIZE: every row has its apply
+    for (int i = 0; i < POSTEFFECT_COUNT; i++) EXPECT_NE(posteffect_entries[i].apply, nullptr) << i;
     // a landed row runs exactly when its predicate says so
     EXPECT_EQ(posteffect_row_active(16, &s), 1);
     EXPECT_EQ(posteffect_row_active(18, &s), 1);
@@ -71,6 +64,9 @@ TEST(PosteffectTable, OnlyLandedFamiliesRowsAreLive) {
     EXPECT_EQ(posteffect_row_active(2, &s), 0);
     EXPECT_EQ(posteffect_row_active(0, &s), 1);
     EXPECT_EQ(posteffect_row_active(6, &s), 0);
+    EXPECT_EQ(posteffect_row_active(13, &s), 0);
+    s.vectorize = 1;
+    EXPECT_EQ(posteffect_row_active(13, &s), 1);
     EXPECT_EQ(posteffect_row_active(-1, &s), 0);
     EXPECT_EQ(posteffect_row_active(51, &s), 0);
 }

@@ -1,0 +1,507 @@
+// VECTORIZE and its Delaunay triangulation (Bowyer-Watson, points swept in y).
+#include "posteffects/fx_vectorize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "base/frame.h"
+#include "base/log.h"
+#include "base/util.h"
+#include "gfx/raster.h"
+#include "gfx/sys3d.h"
+
+DelaunayStore delaunay_store;
+
+// ---- the pool's generator ----
+
+// The pool has a generator of its own: drawing 4096 values from the process-wide one at init
+// would move every later random choice of the show.
+static uint32_t pool_random_state;
+
+static int pool_random() {
+    uint32_t x = pool_random_state;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    pool_random_state = x;
+    return (int)(x >> 1);
+}
+
+// ---- the store ----
+
+static void work_free(DelaunayWork* w) {
+    free_mem(&w->points);
+    free_mem(&w->triangles);
+    free_mem(&w->complete);
+    free_mem(&w->edges);
+    free_mem(&w->open);
+    w->point_capacity = w->triangle_capacity = w->edge_capacity = w->point_count = 0;
+}
+
+static int work_alloc(DelaunayWork* w, int n) {
+    w->point_capacity = 73 * n + 3;
+    w->triangle_capacity = 18 * n;
+    w->edge_capacity = 3 * n;
+    w->point_count = 0;
+    alloc_mem(&w->points, (size_t)w->point_capacity * sizeof(DelaunayPoint));
+    alloc_mem(&w->triangles, (size_t)w->triangle_capacity * sizeof(DelaunayTriangle));
+    alloc_mem(&w->complete, (size_t)w->triangle_capacity);
+    alloc_mem(&w->open, (size_t)w->triangle_capacity * sizeof(int32_t));
+    alloc_mem(&w->edges, (size_t)w->edge_capacity * sizeof(uint64_t));
+    return w->points && w->triangles && w->complete && w->edges && w->open;
+}
+
+void delaunay_free() {
+    DelaunayStore* s = &delaunay_store;
+    free_mem(&s->pool);
+    for (DelaunayWork& w : s->work) work_free(&w);
+    s->n_max = 0;
+    s->pool_position.store(0);
+}
+
+// A rectangle with fewer integer points than the pool cannot give distinct points; after this
+// many draws a repeat is kept.
+static const int POOL_DRAWS_MAX = 256;
+
+int delaunay_init(int n, int x0, int y0, int x1, int y1) {
+    delaunay_free();
+    DelaunayStore* s = &delaunay_store;
+    if (n < 1 || n > 100000 || x1 < x0 || y1 < y0) return 0;
+    delaunay_super_triangle((float)(x0 - 1), (float)(y0 - 1), (float)(x1 + 1), (float)(y1 + 1), s->super);
+    alloc_mem(&s->pool, (size_t)(DELAUNAY_POOL + DELAUNAY_POOL_WINDOW) * sizeof(DelaunayPoint));
+    int ok = s->pool != nullptr;
+    for (DelaunayWork& w : s->work) ok = ok && work_alloc(&w, n);
+    if (!ok) {
+        delaunay_free();
+        return 0;
+    }
+    s->x0 = x0, s->y0 = y0, s->x1 = x1, s->y1 = y1;
+    pool_random_state = 0x2545F491u;
+    const int w = x1 - x0 + 1;
+    std::vector<uint8_t> taken((size_t)w * (y1 - y0 + 1));
+    for (int i = 0; i < DELAUNAY_POOL; i++) {
+        int x = x0, y = y0;
+        // Distinct after the clamp: the margin sends many draws onto the border lines, and a
+        // point twice in a window would give zero-area triangles that no later point removes.
+        for (int draw = 0; draw < POOL_DRAWS_MAX; draw++) {
+            x = clamp_int(x0 + pool_random() % (x1 - x0 + 80) - 40, x0, x1);
+            y = clamp_int(y0 + pool_random() % (y1 - y0 + 80) - 40, y0, y1);
+            if (!taken[(size_t)(y - y0) * w + (x - x0)]) break;
+        }
+        taken[(size_t)(y - y0) * w + (x - x0)] = 1;
+        s->pool[i] = {(float)x, (float)y};
+    }
+    memcpy(s->pool + DELAUNAY_POOL, s->pool, DELAUNAY_POOL_WINDOW * sizeof(DelaunayPoint));
+    s->pool_position.store(0);
+    s->logged_full_triangulation.store(0);
+    s->logged_full_split.store(0);
+    s->n_max = n;
+    return 1;
+}
+
+// ---- geometry ----
+
+void delaunay_super_triangle(float xmin, float ymin, float xmax, float ymax, DelaunayPoint corners[3]) {
+    float w = xmax - xmin, h = ymax - ymin;
+    float d = w > h ? w : h;
+    float xm = xmin + w * 0.5f, ym = ymin + h * 0.5f;
+    corners[0] = {xm - 2 * d, ym - d};
+    corners[1] = {xm, ym + d};
+    corners[2] = {xm + 2 * d, ym - d};
+}
+
+void delaunay_enclosing_ring(const DelaunayPoint& p0, const DelaunayPoint& p1, const DelaunayPoint& p2, float* cx,
+                             float* cy, float* r2) {
+    const float x0 = p0.x, y0 = p0.y, x1 = p1.x, y1 = p1.y, x2 = p2.x, y2 = p2.y;
+    float d = 2.0f * ((x1 - x0) * (y2 - y1) - (y1 - y0) * (x2 - x1));
+    // D truncated to an integer is 0; comparing the magnitude never converts a huge float
+    if (std::fabs(d) < 1.0f) {
+        *cx = x0;
+        *cy = y0;
+        *r2 = 0.0f;
+        return;
+    }
+    float a = (x1 - x0) * (x0 + x1) + (y1 - y0) * (y0 + y1);
+    float b = (x2 - x0) * (x0 + x2) + (y2 - y0) * (y0 + y2);
+    float mx = ((y2 - y0) * a - (y1 - y0) * b) / d;
+    float my = ((x1 - x0) * b - (x2 - x0) * a) / d;
+    *cx = mx;
+    *cy = my;
+    *r2 = (x0 - mx) * (x0 - mx) + (y0 - my) * (y0 - my);
+}
+
+// ---- the triangulation ----
+
+static int triangulation_overflow(const DelaunayWork* w, int n) {
+    if (!delaunay_store.logged_full_triangulation.exchange(1))
+        log_line("VECTORIZE: %d points outgrow the triangulation store (%d triangles, %d edges), frame left empty", n,
+                 w->triangle_capacity, w->edge_capacity);
+    return 0;
+}
+
+static inline uint64_t edge_key(int32_t a, int32_t b) { return (uint64_t)(uint32_t)a << 32 | (uint32_t)b; }
+static const uint64_t EDGE_GONE = ~0ull;  // (-1, -1)
+
+int delaunay_triangulate(DelaunayWork* w, int n, const DelaunayPoint super[3]) {
+    if (n < 0 || !w->points || !w->triangles || !w->complete || !w->edges || !w->open || w->point_capacity < n + 3 ||
+        w->triangle_capacity < 1)
+        return triangulation_overflow(w, n);
+    DelaunayPoint* p = w->points;
+    DelaunayTriangle* tri = w->triangles;
+    uint8_t* done = w->complete;
+    uint64_t* edges = w->edges;
+    int32_t* open = w->open;
+    const int tri_cap = w->triangle_capacity, edge_cap = w->edge_capacity;
+    p[n] = super[0];
+    p[n + 1] = super[1];
+    p[n + 2] = super[2];
+    w->point_count = n + 3;
+    tri[0] = {{n, n + 1, n + 2}, 0.0f, 0.0f, -1.0f, 0};
+    done[0] = 0;
+    int count = 1;
+    // The triangles not complete, in ascending index: the sweep visits them in list order as a
+    // walk over the flags would, without reading the complete ones.
+    open[0] = 0;
+    int open_count = 1;
+    for (int i = 0; i < n; i++) {
+        const float px = p[i].x, py = p[i].y;
+        int ne = 0;
+        int kept = 0, r = 0;
+        while (r < open_count) {
+            const int j = open[r];
+            DelaunayTriangle* t = &tri[j];
+            if (t->r2 < 0.0f) delaunay_enclosing_ring(p[t->v[0]], p[t->v[1]], p[t->v[2]], &t->cx, &t->cy, &t->r2);
+            const float dy = t->cy - py;
+            // the sweep has passed the ring: no later point, having a larger y, can enter it
+            if (t->r2 < dy * dy) {
+                done[j] = 1;
+                r++;
+                continue;
+            }
+            const float dx = px - t->cx;
+            if (dx * dx + dy * dy < t->r2) {
+                if (ne + 3 > edge_cap) return triangulation_overflow(w, n);
+                edges[ne++] = edge_key(t->v[0], t->v[1]);
+                edges[ne++] = edge_key(t->v[1], t->v[2]);
+                edges[ne++] = edge_key(t->v[2], t->v[0]);
+                // the last triangle takes its place, with its flag, and is examined at this index
+                const int last = --count;
+                if (j == last) {
+                    r++;
+                    continue;
+                }
+                tri[j] = tri[last];
+                done[j] = done[last];
+                if (done[last]) {
+                    r++;  // j now holds a complete triangle
+                } else {
+                    open_count--;  // last, the highest open index, is the list's final entry
+                }
+                continue;
+            }
+            open[kept++] = j;
+            r++;
+        }
+        open_count = kept;
+        // an edge shared by two removed triangles runs both ways: both go (an edge already gone
+        // matches nothing but another gone one, so the first match ends the search)
+        for (int a = 0; a < ne; a++) {
+            const uint64_t e = edges[a];
+            if (e == EDGE_GONE) continue;
+            const uint64_t reversed = e << 32 | e >> 32;
+            for (int b = a + 1; b < ne; b++)
+                if (edges[b] == reversed) {
+                    edges[a] = edges[b] = EDGE_GONE;
+                    break;
+                }
+        }
+        for (int e = 0; e < ne; e++) {
+            if (edges[e] == EDGE_GONE) continue;
+            if (count >= tri_cap) return triangulation_overflow(w, n);
+            tri[count] = {{(int32_t)(edges[e] >> 32), (int32_t)(uint32_t)edges[e], i}, 0.0f, 0.0f, -1.0f, 0};
+            done[count] = 0;
+            open[open_count++] = count;
+            count++;
+        }
+    }
+    for (int j = 0; j < count;) {
+        const DelaunayTriangle& t = tri[j];
+        if (t.v[0] >= n || t.v[1] >= n || t.v[2] >= n) {
+            count--;
+            tri[j] = tri[count];
+            done[j] = done[count];
+        } else {
+            j++;
+        }
+    }
+    return count;
+}
+
+// ---- the colour split ----
+
+static inline DelaunayPoint midpoint(const DelaunayPoint& a, const DelaunayPoint& b) {
+    return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
+}
+
+int vectorize_colour_split(DelaunayWork* w, int count, const uint32_t* frame, int stride) {
+    DelaunayPoint* p = w->points;
+    DelaunayTriangle* tri = w->triangles;
+    int points = w->point_count;
+    int total = count;
+    int full = 0;
+    for (int t = 0; t < count; t++) {
+        const int k0 = tri[t].v[0], k1 = tri[t].v[1], k2 = tri[t].v[2];
+        const DelaunayPoint K0 = p[k0], K1 = p[k1], K2 = p[k2];
+        const int32_t c0 = (int32_t)frame[(size_t)(int)K0.y * stride + (int)K0.x];
+        const int32_t c1 = (int32_t)frame[(size_t)(int)K1.y * stride + (int)K1.x];
+        const int32_t c2 = (int32_t)frame[(size_t)(int)K2.y * stride + (int)K2.x];
+        if (c0 == c1 && c1 == c2) {
+            tri[t].colour = c0;
+            continue;
+        }
+        const int all_differ = c0 != c1 && c0 != c2 && c1 != c2;
+        const int need_points = all_differ ? 4 : 2, need_triangles = all_differ ? 5 : 2;
+        if (!full && (points + need_points > w->point_capacity || total + need_triangles > w->triangle_capacity)) {
+            full = 1;
+            if (!delaunay_store.logged_full_split.exchange(1))
+                log_line("VECTORIZE: the work points are full at triangle %d of %d, the rest keep one colour", t,
+                         count);
+        }
+        if (full) {
+            tri[t].colour = c0;
+            continue;
+        }
+        auto add = [&](int a, int b, int c, int32_t colour) { tri[total++] = {{a, b, c}, 0.0f, 0.0f, -1.0f, colour}; };
+        auto set = [&](int a, int b, int c, int32_t colour) { tri[t] = {{a, b, c}, 0.0f, 0.0f, -1.0f, colour}; };
+        if (all_differ) {
+            const int p01 = points, p02 = points + 1, p12 = points + 2, g = points + 3;
+            p[p01] = midpoint(K0, K1);
+            p[p02] = midpoint(K0, K2);
+            p[p12] = midpoint(K1, K2);
+            const float third = 1.0f / 3.0f;
+            p[g] = {((K0.x + K1.x) + K2.x) * third, ((K0.y + K1.y) + K2.y) * third};
+            points += 4;
+            set(k0, p01, p02, c0);
+            add(g, p01, p02, c0);
+            add(k1, p12, p01, c1);
+            add(g, p12, p01, c1);
+            add(k2, p02, p12, c2);
+            add(g, p02, p12, c2);
+            continue;
+        }
+        const int pp = points, qq = points + 1;
+        points += 2;
+        if (c0 == c1) {
+            p[pp] = midpoint(K0, K2);
+            p[qq] = midpoint(K1, K2);
+            set(k0, k1, pp, c0);
+            add(qq, k1, pp, c0);
+            add(qq, k2, pp, c2);
+        } else if (c0 == c2) {
+            p[pp] = midpoint(K0, K1);
+            p[qq] = midpoint(K1, K2);
+            set(k0, k2, pp, c0);
+            add(qq, k2, pp, c0);
+            add(qq, k1, pp, c1);
+        } else {
+            p[pp] = midpoint(K0, K1);
+            p[qq] = midpoint(K0, K2);
+            set(k1, k2, pp, c1);
+            add(qq, k2, pp, c1);
+            add(qq, k0, pp, c0);
+        }
+    }
+    w->point_count = points;
+    return total;
+}
+
+// ---- one frame ----
+
+int vectorize_triangles(DelaunayWork* w, const uint32_t* frame, int stride, int n) {
+    DelaunayStore* s = &delaunay_store;
+    if (!s->n_max || !s->pool || !w->points) return 0;
+    n = clamp_int(n, 0, std::min((int)s->n_max, DELAUNAY_POOL_WINDOW));
+    if (n + 3 > w->point_capacity) return triangulation_overflow(w, n);
+    // instances share the position: each run takes its window and moves it on in one step
+    const int advance = n >> 3;
+    int32_t position = s->pool_position.load();
+    while (!s->pool_position.compare_exchange_weak(position, (position + advance) % DELAUNAY_POOL)) {
+    }
+    const int start = ((position % DELAUNAY_POOL) + DELAUNAY_POOL) % DELAUNAY_POOL;
+    memcpy(w->points, s->pool + start, (size_t)n * sizeof(DelaunayPoint));
+    std::sort(w->points, w->points + n,
+              [](const DelaunayPoint& a, const DelaunayPoint& b) { return delaunay_compare_y(&a, &b) < 0; });
+    int count = delaunay_triangulate(w, n, s->super);
+    return vectorize_colour_split(w, count, frame, stride);
+}
+
+// ---- drawing ----
+
+// A row's span during a fill; empty as edge_scan's buffers mark it. Low and high bound side by
+// side: two buffers 8 KB apart alias in the load-store unit.
+struct RowSpan {
+    int32_t lo, hi;
+};
+static const RowSpan SPAN_EMPTY = {777777, -777777};
+
+// edge_scan's positions for an edge inside the frame: its rows are all frame rows, so the walk
+// needs no row test.
+static inline void edge_walk_inside(int x0, int y0, int x1, int y1, RowSpan* spans) {
+    const int adx = abs(x1 - x0), ady = abs(y1 - y0);
+    if (ady < adx) {
+        // inside the frame both deltas stay below 32768: the quotients fit a 32-bit division
+        int step = (int)((uint32_t)ady * 65536u / (uint32_t)adx);
+        if (y0 > y1) step = -step;
+        int y16 = y0 * 65536 + 0x8000;
+        const int sx = x1 > x0 ? 1 : -1;
+        for (int i = 0, x = x0; i <= adx; i++, x += sx, y16 += step) {
+            RowSpan& s = spans[y16 >> 16];
+            s.lo = std::min(s.lo, x);
+            s.hi = std::max(s.hi, x);
+        }
+    } else {
+        const int step0 = ady ? (int)((uint32_t)adx * 65536u / (uint32_t)ady) : 0;
+        const int step = x0 > x1 ? -step0 : step0;
+        int x16 = x0 * 65536 + 0x8000;
+        const int sy = y1 > y0 ? 1 : -1;
+        for (int i = 0, y = y0; i <= ady; i++, y += sy, x16 += step) {
+            const int x = x16 >> 16;
+            RowSpan& s = spans[y];
+            s.lo = std::min(s.lo, x);
+            s.hi = std::max(s.hi, x);
+        }
+    }
+}
+
+// Pixels lo..hi of a row with the colour.
+static inline void span_fill_scalar(uint32_t* row, int lo, int hi, uint32_t colour) {
+    for (int x = lo; x <= hi; x++) row[x] = colour;
+}
+
+#ifdef __SSE2__
+// Spans are short (a few pixels), so a store loop mostly mispredicts its own end. Short spans take
+// a fixed set of overlapping stores instead, and no pixel is read back.
+static inline void span_fill(uint32_t* row, int width, int lo, int hi, uint32_t colour) {
+    uint32_t* p = row + lo;
+    const int n = hi - lo + 1;
+    if (n < 4) {
+        // 0, n - 1 and n / 2 cover one to three pixels
+        p[0] = colour;
+        p[n - 1] = colour;
+        p[n >> 1] = colour;
+        return;
+    }
+    const __m128i c = _mm_set1_epi32((int)colour);
+    if (n > 8)
+        for (int i = 4; i + 4 < n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 4), c);
+}
+#else
+static inline void span_fill(uint32_t* row, int width, int lo, int hi, uint32_t colour) {
+    span_fill_scalar(row, lo, hi, colour);
+}
+#endif
+
+// tri_fill_flat for rows 0 .. rows - 1 of the frame. spans (one per row) are empty on entry and
+// are left empty; a triangle reaching past the frame rows is walked on the context's buffers.
+static inline void fill_flat(uint32_t* frame, RenderContext* ctx, RowSpan* spans, int rows, const int x[3],
+                             const int y[3], uint32_t colour) {
+    for (int i = 0; i < 3; i++)
+        if (x[i] < -8 * render_width || x[i] >= 8 * render_width || y[i] < -8 * render_height ||
+            y[i] >= 8 * render_height)
+            return;
+    const int width = render_width, last_col = width - 1;
+    const int top = std::min({y[0], y[1], y[2]}), bottom = std::max({y[0], y[1], y[2]});
+    const int left = std::min({x[0], x[1], x[2]}), right = std::max({x[0], x[1], x[2]});
+    if (top >= 0 && bottom < rows && left >= 0 && right <= last_col && width <= 32768) {
+        edge_walk_inside(x[0], y[0], x[1], y[1], spans);
+        edge_walk_inside(x[0], y[0], x[2], y[2], spans);
+        edge_walk_inside(x[1], y[1], x[2], y[2], spans);
+        for (int r = top; r <= bottom; r++) {
+            int lo = spans[r].lo, hi = spans[r].hi;
+            spans[r] = SPAN_EMPTY;
+            if (hi < lo || hi < 0 || lo > last_col) continue;
+            if (lo < 0) lo = 0;
+            if (hi > last_col) hi = last_col;
+            span_fill(frame + (size_t)r * width, width, lo, hi, colour);
+        }
+        return;
+    }
+    // the edge walk touches only rows between its end points
+    const int lo_row = std::max(0, top), hi_row = std::min(rows - 1, bottom);
+    if (lo_row > hi_row) return;
+    int32_t* min_x = ctx->edge_min;
+    int32_t* max_x = ctx->edge_max;
+    for (int r = lo_row; r <= hi_row; r++) {
+        min_x[r] = SPAN_EMPTY.lo;
+        max_x[r] = SPAN_EMPTY.hi;
+    }
+    edge_scan(x[0], y[0], x[1], y[1], min_x, max_x);
+    edge_scan(x[0], y[0], x[2], y[2], min_x, max_x);
+    edge_scan(x[1], y[1], x[2], y[2], min_x, max_x);
+    for (int r = lo_row; r <= hi_row; r++) {
+        int lo = min_x[r], hi = max_x[r];
+        if (lo == SPAN_EMPTY.lo || hi == SPAN_EMPTY.hi || hi < lo || hi < 0 || lo > last_col) continue;
+        if (lo < 0) lo = 0;
+        if (hi > last_col) hi = last_col;
+        span_fill(frame + (size_t)r * width, width, lo, hi, colour);
+    }
+}
+
+void vectorize_fill_flat(uint32_t* frame, int context, const int x[3], const int y[3], uint32_t colour) {
+    RenderContext* ctx = sys3d_context(context);
+    if (!ctx || render_width <= 0) return;
+    RowSpan spans[SYS3D_ROWS];
+    std::fill(spans, spans + SYS3D_ROWS, SPAN_EMPTY);
+    fill_flat(frame, ctx, spans, sys3d_frame_rows(), x, y, colour);
+}
+
+void vectorize_draw(uint32_t* frame, int context, const DelaunayWork* w, int count, int type) {
+    RenderContext* ctx = sys3d_context(context);
+    if (type == 1 && (!ctx || render_width <= 0)) return;
+    const int rows = sys3d_frame_rows();
+    RowSpan spans[SYS3D_ROWS];
+    std::fill(spans, spans + SYS3D_ROWS, SPAN_EMPTY);
+    const DelaunayPoint* p = w->points;
+    for (int t = 0; t < count; t++) {
+        const DelaunayTriangle& tri = w->triangles[t];
+        int x[3], y[3];
+        for (int k = 0; k < 3; k++) {
+            x[k] = (int)p[tri.v[k]].x;
+            y[k] = (int)p[tri.v[k]].y;
+        }
+        const uint32_t c = (uint32_t)tri.colour;
+        if (type == 1) {
+            // the flat styles write 0x00RRGGBB
+            fill_flat(frame, ctx, spans, rows, x, y, c & 0x00FFFFFFu);
+        } else {
+            const uint8_t rgb[3] = {(uint8_t)(c >> 16), (uint8_t)(c >> 8), (uint8_t)c};
+            line_alpha(frame, x[0], y[0], x[1], y[1], rgb, 255, 0);
+            line_alpha(frame, x[0], y[0], x[2], y[2], rgb, 255, 0);
+            line_alpha(frame, x[2], y[2], x[1], y[1], rgb, 255, 0);
+        }
+    }
+}
+
+void fx_vectorize_apply(ModuleCall* call) {
+    PosteffectState* s = static_cast<PosteffectState*>(call->params);
+    const DelaunayStore* store = &delaunay_store;
+    const int slot = call->slot;
+    if (!s || !call->frame || !*call->frame || slot >= POSTEFFECT_INSTANCES) return;
+    // no store, or one drawn for a larger frame than this one: nothing is drawn
+    if (!store->n_max || store->x0 < 0 || store->y0 < 0 || store->x1 >= render_width || store->y1 >= render_height)
+        return;
+    int n = posteffect_level(call, &s->vectorize_level, s->vectorize_level_gen, 200, 1000);
+    uint32_t* frame = *call->frame;
+    DelaunayWork* w = &delaunay_store.work[slot];
+    int count = vectorize_triangles(w, frame, render_width, n);
+    frame_clear(frame);
+    vectorize_draw(frame, slot, w, count, s->vectorize_type);
+}
