@@ -48,14 +48,8 @@ TEST(PosteffectTable, EveryRowIsLiveWhenItsPredicateAnswers) {
     PosteffectState s = defaults();
     s.nega = s.gray = s.rotate_90 = s.feedback = 1;
     s.feedback_level = 9;
-    // the families that have landed: geometry (ROTATE 90, FLIP, MIRROR, MIRROR SMOOTH, ZOOM2X, ZOOM,
-    // TILE, SHIFT), colour (GRAY, NEGA, STROBO, THRESHOLD, POSTERIZE, DITHER, MODULO, HUE,
-    // SATURATION, LEVELS, GAMMA), warps and textured quads (LENS/TWIRL, OFFSET, 3D SPHERE,
-    // 3D PLANE, STRETCH, KALEIDO), mosaic, font, raster and copper, the frame stores, blur, relief
-    // and edge (BLUR, GAUSIAN, EMBOSS, VERTICAL 3D, LUMA PIXEL, LUMA BLUR, EMBOSS BLUR,
-    // PIX. INTERPOL, COUNTOUR, HISTO DIST, ANAGLYPH) and VECTORIZE: every row has its apply
     for (int i = 0; i < POSTEFFECT_COUNT; i++) EXPECT_NE(posteffect_entries[i].apply, nullptr) << i;
-    // a landed row runs exactly when its predicate says so
+    // a row runs exactly when its predicate says so
     EXPECT_EQ(posteffect_row_active(16, &s), 1);
     EXPECT_EQ(posteffect_row_active(18, &s), 1);
     EXPECT_EQ(posteffect_row_active(21, &s), 0);
