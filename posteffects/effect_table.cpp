@@ -5,6 +5,7 @@
 #include "base/frame.h"
 #include "base/util.h"
 #include "posteffects/fx_colour.h"
+#include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 #include "posteffects/fx_quads.h"
 #include "posteffects/fx_warps.h"
@@ -85,17 +86,17 @@ static int fx_fader_snap_active(PosteffectState* s) { return s->fader_snap ? 1 :
 // Applies are filled in as their families land (geometry, colour, blur and edge, blocks, frame
 // stores, warps, triangles, textured quads); a row without one never runs.
 const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
-    {"ROTATE 90", "rotate_90", nullptr, fx_rotate_90_active},
+    {"ROTATE 90", "rotate_90", fx_rotate_90_apply, fx_rotate_90_active},
     {"SCREENSHOT", "screenshot", nullptr, fx_screenshot_active},
     {"MERGE IN", "merge_in", nullptr, fx_merge_in_active},
     {"FEEDBACK OUT", "feedback_out", nullptr, fx_feedback_out_active},
     {"RASTER", "raster", nullptr, fx_raster_active},
     {"LENS/TWIRL", "lens_twirl", fx_lens_twirl_apply, fx_lens_twirl_active},
-    {"FLIP", "flip", nullptr, fx_flip_active},
-    {"MIRROR", "mirror", nullptr, fx_mirror_active},
-    {"MIRROR SMOOTH", "mirror_smooth", nullptr, fx_mirror_smooth_active},
-    {"ZOOM2X", "zoom2x", nullptr, fx_zoom2x_active},
-    {"ZOOM", "zoom", nullptr, fx_zoom_active},
+    {"FLIP", "flip", fx_flip_apply, fx_flip_active},
+    {"MIRROR", "mirror", fx_mirror_apply, fx_mirror_active},
+    {"MIRROR SMOOTH", "mirror_smooth", fx_mirror_smooth_apply, fx_mirror_smooth_active},
+    {"ZOOM2X", "zoom2x", fx_zoom2x_apply, fx_zoom2x_active},
+    {"ZOOM", "zoom", fx_zoom_apply, fx_zoom_active},
     {"MOSAIC", "mosaic", nullptr, fx_mosaic_active},
     {"MOSAIC 8/16", "mosaic_8/16", nullptr, fx_mosaic_8_16_active},
     {"VECTORIZE", "vectorize", nullptr, fx_vectorize_active},
@@ -117,8 +118,8 @@ const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
     {"EMBOSS BLUR", "emboss_blur", nullptr, fx_emboss_blur_active},
     {"PIX. INTERPOL", "pixelate_interpol", nullptr, fx_pixelate_interpol_active},
     {"OFFSET", "offset", fx_offset_apply, fx_offset_active},
-    {"TILE", "tile", nullptr, fx_tile_active},
-    {"SHIFT", "shift", nullptr, fx_shift_active},
+    {"TILE", "tile", fx_tile_apply, fx_tile_active},
+    {"SHIFT", "shift", fx_shift_apply, fx_shift_active},
     {"DIFFERENCE", "difference", nullptr, fx_difference_active},
     {"HUE", "hue", fx_hue_apply, fx_hue_active},
     {"SATURATION", "saturation", fx_saturation_apply, fx_saturation_active},

@@ -47,16 +47,17 @@ TEST(PosteffectTable, OnlyLandedFamiliesRowsAreLive) {
     PosteffectState s = defaults();
     s.nega = s.gray = s.rotate_90 = s.feedback = 1;
     s.feedback_level = 9;
-    // the families that have landed: colour (GRAY, NEGA, STROBO, THRESHOLD, POSTERIZE, DITHER,
-    // MODULO, HUE, SATURATION, LEVELS, GAMMA), warps and textured quads (LENS/TWIRL, OFFSET,
-    // 3D SPHERE, 3D PLANE, STRETCH, KALEIDO)
-    const int landed[] = {5, 16, 18, 19, 21, 22, 23, 25, 31, 35, 36, 37, 38, 39, 40, 46, 47};
+    // the families that have landed: geometry (ROTATE 90, FLIP, MIRROR, MIRROR SMOOTH, ZOOM2X, ZOOM,
+    // TILE, SHIFT), colour (GRAY, NEGA, STROBO, THRESHOLD, POSTERIZE, DITHER, MODULO, HUE, SATURATION,
+    // LEVELS, GAMMA), warps and textured quads (LENS/TWIRL, OFFSET, 3D SPHERE, 3D PLANE, STRETCH, KALEIDO)
+    const int landed[] = {0, 5, 6, 7, 8, 9, 10, 16, 18, 19, 21, 22, 23, 25, 31, 32, 33, 35, 36, 37, 38, 39, 40, 46, 47};
     for (int i = 0; i < POSTEFFECT_COUNT; i++) {
         const bool has_apply = std::find(std::begin(landed), std::end(landed), i) != std::end(landed);
         EXPECT_EQ(posteffect_entries[i].apply != nullptr, has_apply) << i;
         if (has_apply) continue;
         EXPECT_EQ(posteffect_row_active(i, &s), 0) << i;
     }
+    EXPECT_EQ(posteffect_row_active(0, &s), 1);
     EXPECT_EQ(posteffect_row_active(16, &s), 1);
     EXPECT_EQ(posteffect_row_active(18, &s), 1);
     EXPECT_EQ(posteffect_row_active(21, &s), 0);

@@ -1,0 +1,512 @@
+// The frame geometry rows and the kernels other families share.
+#include "posteffects/fx_geometry.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/frame.h"
+#include "base/util.h"
+#include "gfx/frame_shift.h"
+#include "gfx/gfxlib.h"
+#include "gfx/pixel_ops.h"
+#include "gfx/scale.h"
+#include "posteffects/posteffects.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+void fx_fill_border(uint32_t* frame, int n) {
+    const int w = render_width, h = render_height;
+    if (!frame || n < 1 || 2 * n > w || 2 * n > h) return;
+    const size_t span = (size_t)(w - 2 * n) * 4;
+    for (int i = 0; i < n; i++) {
+        // the rows first and only inside the columns the column pass then fills
+        memmove(frame + (size_t)i * w + n, frame + (size_t)(2 * n - 1 - i) * w + n, span);
+        memmove(frame + (size_t)(h - 1 - i) * w + n, frame + (size_t)(h - 2 * n + i) * w + n, span);
+    }
+    for (int y = 0; y < h; y++) {
+        uint32_t* row = frame + (size_t)y * w;
+        for (int j = 0; j < n; j++) {
+            row[j] = row[2 * n - 1 - j];
+            row[w - 1 - j] = row[w - 2 * n + j];
+        }
+    }
+}
+
+void row_shift_zero(const uint8_t* src, uint8_t* dst, int d) {
+    const int w = render_width;
+    if (!src || !dst || w <= 0) return;
+    // any amount: reduced fully, where one add or subtract of the width would leave it outside
+    d %= w;
+    if (d < 0) d += w;
+    if (d < w - d) {
+        for (int x = 0; x < w - d; x++) dst[4 * x] = src[4 * (x + d)];
+        for (int x = w - d; x < w; x++) dst[4 * x] = 0;
+    } else {
+        const int r = w - d;
+        for (int x = 0; x < r; x++) dst[4 * x] = 0;
+        for (int x = r; x < w; x++) dst[4 * x] = src[4 * (x - r)];
+    }
+}
+
+// ---- shared by the rows ----
+
+// The call's frame, its slot's work frame and its state, or null when any is missing.
+static PosteffectState* fx_call_state(ModuleCall* call) {
+    if (!call || !call->params || !call->frame || !*call->frame || call->slot >= FRAME_SLOTS) return nullptr;
+    return static_cast<PosteffectState*>(call->params);
+}
+
+static void fx_exchange_work(ModuleCall* call) { swap_ptr(call->frame, &work_frames[call->slot]); }
+
+uint32_t* fx_fade_save(ModuleCall* call, int entry, uint32_t* copy) {
+    const PosteffectState* s = fx_call_state(call);
+    if (!s || entry < 0 || entry >= POSTEFFECT_FADE_DIRS || !s->fade_dir[entry] || !copy || copy == *call->frame)
+        return nullptr;
+    frame_copy(copy, *call->frame);
+    return copy;
+}
+
+void fx_fade_blend(ModuleCall* call, int entry, const uint32_t* copy) {
+    const PosteffectState* s = fx_call_state(call);
+    if (!s || !copy || entry < 0 || entry >= POSTEFFECT_FADE_DIRS) return;
+    const int d = s->fade_dir[entry];
+    if (!d) return;
+    const int position = clamp_int(s->fade_position, 0, 255);
+    mmx_blend_const(*call->frame, copy, d == 1 ? position : 255 - position, -1);
+}
+
+// ---- reversing and transposing kernels, scalar ----
+
+namespace fx_geometry_scalar {
+
+void fx_flip_rows(uint32_t* frame) {
+    const int w = render_width;
+    for (int y = 0; y < render_height; y++) {
+        uint32_t* row = frame + (size_t)y * w;
+        std::reverse(row, row + w);
+    }
+}
+
+void fx_mirror_rows(uint32_t* frame) {
+    const int w = render_width;
+    for (int y = 0; y < render_height; y++) {
+        uint32_t* row = frame + (size_t)y * w;
+        for (int x = 0; x < w / 2; x++) row[w - 1 - x] = row[x];
+    }
+}
+
+void fx_rotate_square(uint32_t* dst, const uint32_t* src, int dir) {
+    const int w = render_width, h = render_height, b = (w - h) / 2;
+    for (int y = 0; y < h; y++) {
+        uint32_t* out = dst + (size_t)y * w + b;
+        for (int x = 0; x < h; x++)
+            out[x] = dir ? src[(size_t)x * w + b + h - 1 - y] : src[(size_t)(h - 1 - x) * w + b + y];
+    }
+}
+
+void fx_zoom2x_double(uint32_t* dst, const uint32_t* src, int x0, int y0) {
+    const int w = render_width;
+    for (int y = 0; y < render_height; y++) {
+        const uint32_t* in = src + (size_t)(y0 + (y >> 1)) * w + x0;
+        uint32_t* out = dst + (size_t)y * w;
+        for (int x = 0; x < w; x++) out[x] = in[x >> 1];
+    }
+}
+
+}  // namespace fx_geometry_scalar
+
+// ---- the same, SSE2 ----
+
+#if defined(__SSE2__)
+
+static inline __m128i load4(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+static inline void store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+static inline __m128i reverse4(__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+// n pixels reversed in place: eight from each end per step, the middle left over pixel by pixel.
+static void reverse_run(uint32_t* p, size_t n) {
+    size_t l = 0, r = n;  // [l, r) not yet reversed
+    for (; l + 16 <= r; l += 8, r -= 8) {
+        const __m128i a0 = load4(p + l), a1 = load4(p + l + 4);
+        const __m128i b0 = load4(p + r - 8), b1 = load4(p + r - 4);
+        store4(p + l, reverse4(b1));
+        store4(p + l + 4, reverse4(b0));
+        store4(p + r - 8, reverse4(a1));
+        store4(p + r - 4, reverse4(a0));
+    }
+    std::reverse(p + l, p + r);
+}
+
+void fx_flip_rows(uint32_t* frame) {
+    const int w = render_width;
+    for (int y = 0; y < render_height; y++) reverse_run(frame + (size_t)y * w, (size_t)w);
+}
+
+// Rows a and b of n pixels exchanged.
+static void swap_rows(uint32_t* a, uint32_t* b, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m128i a0 = load4(a + x), a1 = load4(a + x + 4), b0 = load4(b + x), b1 = load4(b + x + 4);
+        store4(a + x, b0);
+        store4(a + x + 4, b1);
+        store4(b + x, a0);
+        store4(b + x + 4, a1);
+    }
+    for (; x < n; x++) std::swap(a[x], b[x]);
+}
+
+void fx_mirror_rows(uint32_t* frame) {
+    const int w = render_width, half = w / 2;
+    for (int y = 0; y < render_height; y++) {
+        uint32_t* row = frame + (size_t)y * w;
+        int x = 0;
+        for (; x + 4 <= half; x += 4) store4(row + w - 4 - x, reverse4(load4(row + x)));
+        for (; x < half; x++) row[w - 1 - x] = row[x];
+    }
+}
+
+// The square in 4 x 4 tiles transposed in registers. Four source columns make four output rows:
+// a band of them is written left to right while the source rows it reads stay in cache for the
+// next band. What a multiple of four leaves over goes pixel by pixel.
+void fx_rotate_square(uint32_t* dst, const uint32_t* src, int dir) {
+    const int w = render_width, h = render_height, b = (w - h) / 2;
+    const int h4 = h & ~3;
+    for (int c = 0; c < h4; c += 4) {
+        for (int t = 0; t < h4; t += 4) {
+            // source rows r..r+3, square columns c..c+3; the output x rises with t
+            const int r = dir ? t : h4 - 4 - t;
+            const uint32_t* s = src + (size_t)r * w + b + c;
+            const __m128i a0 = load4(s), a1 = load4(s + w), a2 = load4(s + 2 * w), a3 = load4(s + 3 * w);
+            const __m128i t0 = _mm_unpacklo_epi32(a0, a1), t1 = _mm_unpacklo_epi32(a2, a3);
+            const __m128i t2 = _mm_unpackhi_epi32(a0, a1), t3 = _mm_unpackhi_epi32(a2, a3);
+            // column c+k of the tile, rows r..r+3
+            const __m128i col[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                                    _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+            for (int k = 0; k < 4; k++) {
+                if (dir)  // (b+u, v) to (b+v, h-1-u): out row h-1-u, columns r..r+3
+                    store4(dst + (size_t)(h - 1 - (c + k)) * w + b + r, col[k]);
+                else  // (b+u, v) to (b+h-1-v, u): out row u, columns h-4-r..h-1-r reversed
+                    store4(dst + (size_t)(c + k) * w + b + h - 4 - r, reverse4(col[k]));
+            }
+        }
+    }
+    if (h4 == h) return;
+    for (int y = 0; y < h; y++) {
+        uint32_t* out = dst + (size_t)y * w + b;
+        for (int x = 0; x < h; x++) {
+            // the pixels the tiles did not write: a square row or column index at h4 or beyond
+            const int u = dir ? h - 1 - y : y, v = dir ? x : h - 1 - x;
+            if (u < h4 && v < h4) continue;
+            out[x] = src[(size_t)v * w + b + u];
+        }
+    }
+}
+
+void fx_zoom2x_double(uint32_t* dst, const uint32_t* src, int x0, int y0) {
+    const int w = render_width;
+    for (int y = 0; y < render_height; y++) {
+        const uint32_t* in = src + (size_t)(y0 + (y >> 1)) * w + x0;
+        uint32_t* out = dst + (size_t)y * w;
+        int x = 0;
+        for (; x + 8 <= w; x += 8) {
+            const __m128i v = load4(in + (x >> 1));
+            store4(out + x, _mm_unpacklo_epi32(v, v));
+            store4(out + x + 4, _mm_unpackhi_epi32(v, v));
+        }
+        for (; x < w; x++) out[x] = in[x >> 1];
+    }
+}
+
+#else
+
+static void reverse_run(uint32_t* p, size_t n) { std::reverse(p, p + n); }
+static void swap_rows(uint32_t* a, uint32_t* b, int n) { std::swap_ranges(a, a + n, b); }
+void fx_flip_rows(uint32_t* frame) { fx_geometry_scalar::fx_flip_rows(frame); }
+void fx_mirror_rows(uint32_t* frame) { fx_geometry_scalar::fx_mirror_rows(frame); }
+void fx_rotate_square(uint32_t* dst, const uint32_t* src, int dir) {
+    fx_geometry_scalar::fx_rotate_square(dst, src, dir);
+}
+void fx_zoom2x_double(uint32_t* dst, const uint32_t* src, int x0, int y0) {
+    fx_geometry_scalar::fx_zoom2x_double(dst, src, x0, y0);
+}
+
+#endif
+
+// ---- the rows ----
+
+void fx_rotate_90_apply(ModuleCall* call) {
+    PosteffectState* s = fx_call_state(call);
+    const int w = render_width, h = render_height;
+    uint32_t* work = s ? work_frames[call->slot] : nullptr;
+    // the centred square needs a frame at least as wide as it is high
+    if (!work || w < h) return;
+    const int b = (w - h) / 2;
+    const uint32_t* src = *call->frame;
+    for (int y = 0; y < h; y++) {
+        uint32_t* row = work + (size_t)y * w;
+        memset(row, 0, (size_t)b * 4);
+        memset(row + b + h, 0, (size_t)(w - b - h) * 4);
+    }
+    fx_rotate_square(work, src, s->rotate_90_dir);
+    if (s->rotate_90_fit) {
+        // fitted: the turned square stretched over the whole frame, written back into the frame
+        gfx_scale_bilinear(*call->frame, w, h, work + b, h, h, w, 0);
+        return;
+    }
+    fx_exchange_work(call);
+}
+
+static void fx_flip_vertical(uint32_t* frame) {
+    const int w = render_width, h = render_height;
+    // exchanged in registers, a temporary of its own: rows of several instances move at once
+    for (int i = 0; i < h / 2; i++) swap_rows(frame + (size_t)i * w, frame + (size_t)(h - 1 - i) * w, w);
+}
+
+static void fx_mirror_vertical(uint32_t* frame) {
+    const int w = render_width, h = render_height;
+    for (int i = 0; i < h / 2; i++) memcpy(frame + (size_t)(h - 1 - i) * w, frame + (size_t)i * w, (size_t)w * 4);
+}
+
+// fade_dir entries of the flip and mirror switches
+enum { FADE_FLIP_HOR = 3, FADE_FLIP_VER, FADE_MIRROR_HOR, FADE_MIRROR_VER, FADE_MIRROR_HOR_CROSS, FADE_MIRROR_VER_CROSS };
+
+// One switch's step with the crossfade blend of its entry around it.
+template <class Step>
+static void fx_faded_step(ModuleCall* call, int entry, Step step) {
+    const uint32_t* copy = fx_fade_save(call, entry, work_frames2[call->slot]);
+    step(*call->frame);
+    fx_fade_blend(call, entry, copy);
+}
+
+void fx_flip_apply(ModuleCall* call) {
+    PosteffectState* s = fx_call_state(call);
+    if (!s) return;
+    if (s->flip_hor && s->flip_ver && !s->fade_dir[FADE_FLIP_HOR] && !s->fade_dir[FADE_FLIP_VER]) {
+        // both without a blend between them: the half turn, the frame reversed as one run
+        reverse_run(*call->frame, frame_pixels());
+        return;
+    }
+    if (s->flip_hor) fx_faded_step(call, FADE_FLIP_HOR, fx_flip_rows);
+    if (s->flip_ver) fx_faded_step(call, FADE_FLIP_VER, fx_flip_vertical);
+}
+
+void fx_mirror_apply(ModuleCall* call) {
+    PosteffectState* s = fx_call_state(call);
+    if (!s) return;
+    if (s->mirror_hor) fx_faded_step(call, FADE_MIRROR_HOR, fx_mirror_rows);
+    if (s->mirror_ver) fx_faded_step(call, FADE_MIRROR_VER, fx_mirror_vertical);
+}
+
+// B, G and R of a over b at weight k / 127 through the blend table; b's alpha stays.
+static inline uint32_t coltab_mix(const uint8_t* fore, const uint8_t* back, uint32_t a, uint32_t b) {
+    uint32_t out = b & 0xFF000000u;
+    for (int c = 0; c < 24; c += 8)
+        out |= (uint32_t)(uint8_t)(fore[(a >> c) & 0xFF] + back[(b >> c) & 0xFF]) << c;
+    return out;
+}
+
+static void fx_mirror_smooth_hor(uint32_t* frame) {
+    const int w = render_width, m = (w - 256) / 2;
+    for (int y = 0; y < render_height; y++) {
+        uint32_t* row = frame + (size_t)y * w;
+        for (int k = 0; k < 256; k++)
+            row[m + k] = coltab_mix(coltab[k / 2], coltab[127 - k / 2], row[m + 256 - k], row[m + k]);
+        for (int j = 0; j < m; j++) row[w - 1 - j] = row[j];
+    }
+}
+
+static void fx_mirror_smooth_ver(uint32_t* frame) {
+    const int w = render_width, h = render_height, n = (h - 256) / 2;
+    for (int i = 0; i < n; i++) memcpy(frame + (size_t)(h - 1 - i) * w, frame + (size_t)i * w, (size_t)w * 4);
+    for (int i = 0; i < 256; i++) {
+        uint32_t* row = frame + (size_t)(n + i) * w;
+        uint32_t* partner = frame + (size_t)(h - 1 - n - i) * w;
+        const uint8_t* fore = coltab[i / 2];
+        const uint8_t* back = coltab[127 - i / 2];
+        for (int x = 0; x < w; x++) row[x] = coltab_mix(fore, back, partner[x], row[x]);
+        if (partner != row) memcpy(partner, row, (size_t)w * 4);
+    }
+}
+
+void fx_mirror_smooth_apply(ModuleCall* call) {
+    PosteffectState* s = fx_call_state(call);
+    if (!s || !coltab) return;
+    // the 256-pixel crossfade band and the pixel it starts from must lie inside the frame
+    if (s->mirror_hor_cross && render_width > 256) fx_faded_step(call, FADE_MIRROR_HOR_CROSS, fx_mirror_smooth_hor);
+    if (s->mirror_ver_cross && render_height >= 256)
+        fx_faded_step(call, FADE_MIRROR_VER_CROSS, fx_mirror_smooth_ver);
+}
+
+void fx_zoom_rect(uint32_t** frame, int slot, int x0, int y0, int x1, int y1) {
+    const int w = render_width, h = render_height;
+    if (!frame || !*frame || slot < 0 || slot >= FRAME_SLOTS || !work_frames[slot]) return;
+    x0 = clamp_int(x0, 0, w - 1);
+    y0 = clamp_int(y0, 0, h - 1);
+    x1 = clamp_int(x1, x0, w - 1);
+    y1 = clamp_int(y1, y0, h - 1);
+    const int64_t fx = ((int64_t)(x1 - x0 + 1) << 16) / w;
+    const int64_t fy = ((int64_t)(y1 - y0 + 1) << 16) / h;
+    const uint32_t* src = *frame;
+    uint32_t* dst = work_frames[slot];
+    for (int y = 0; y < h; y++) {
+        const uint32_t* in = src + (size_t)((((int64_t)y0 << 16) + y * fy) >> 16) * w;
+        uint32_t* out = dst + (size_t)y * w;
+        int64_t u = (int64_t)x0 << 16;
+        for (int x = 0; x < w; x++, u += fx) out[x] = in[u >> 16];
+    }
+    swap_ptr(frame, &work_frames[slot]);
+}
+
+void fx_zoom2x_apply(ModuleCall* call) {
+    PosteffectState* s = fx_call_state(call);
+    if (!s) return;
+    int step = s->zoom2x_step;
+    if (s->zoom2x_target && step < 8) step++;
+    if (!s->zoom2x_target && step > 0) step--;
+    s->zoom2x_step = (uint8_t)step;
+    const int w = render_width, h = render_height;
+    // the mouse sets the centre unclamped: held inside the frame, every window below stays in it
+    const int px = clamp_int(s->zoom2x_pos_x, 0, w - 1), py = clamp_int(s->zoom2x_pos_y, 0, h - 1);
+    if (step > 0 && step < 8) {
+        const int a = (px >> 1) * step, b = (py >> 1) * step;
+        fx_zoom_rect(call->frame, call->slot, a / 8, b / 8, w - (step * (w >> 1) - step - a) / 8 - 1,
+                     h - (step * (h >> 1) - step - b) / 8 - 1);
+    } else if (step == 8 && s->zoom2x && work_frames[call->slot]) {
+        fx_zoom2x_double(work_frames[call->slot], *call->frame, px >> 1, py >> 1);
+        fx_exchange_work(call);
+    }
+}
+
+void fx_zoom_build_map(int slot, int a) {
+    if (slot < 0 || slot >= POSTEFFECT_INSTANCES) return;
+    uint32_t* map = posteffect_stores[slot].zoom_map;
+    const int w = render_width, h = render_height;
+    if (!map || w <= 0 || h <= 0) return;
+    a = clamp_int(a, 0, w / 2);
+    const int64_t fx = ((int64_t)(w - 2 * a) << 16) / w;
+    const int64_t fy = ((int64_t)(h - (int)((int64_t)2 * a * h / w)) << 16) / h;
+    const int64_t top = (int64_t)(3 * a / 4) << 16;
+    for (int y = 0; y < h; y++) {
+        // the top margin is three quarters of the side margin: on a frame wider than 8 : 3 the
+        // last rows would fall below the picture
+        const int64_t row = std::min<int64_t>((top + y * fy) >> 16, h - 1);
+        uint32_t* out = map + (size_t)y * w;
+        int64_t u = (int64_t)a << 16;
+        for (int x = 0; x < w; x++, u += fx) out[x] = (uint32_t)(4 * (w * row + (u >> 16)));
+    }
+}
+
+// mmx_gather through the zoom map, read the way it is built: entry (x, y) is entry (x, 0) plus
+// the row's offset entry (0, y) - entry (0, 0), so every row takes its columns from the first map
+// row, and a row whose source row equals the one above is a copy of the row written above. Within
+// a row the outputs come in runs of consecutive source pixels (a zoom repeats a column now and
+// then): runs are cut into pieces of at most eight, each copied as two four-pixel moves whose
+// excess the next piece overwrites; pieces that would reach past either row go pixel by pixel.
+void fx_zoom_gather(uint32_t* dst, const uint32_t* src, const uint32_t* map) {
+    const int w = render_width, h = render_height;
+    if (!dst || !src || !map || w <= 0 || h <= 0) return;
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(src);
+    int pieces = 0, tail = 0;  // outputs from tail on go pixel by pixel
+#if defined(__SSE2__)
+    uint16_t piece_x[RENDER_WIDTH_MAX];
+    uint32_t piece_src[RENDER_WIDTH_MAX];
+    // the end of the first map row's source row, in bytes
+    const uint32_t row_end = map[0] - 4 * ((map[0] / 4) % (uint32_t)w) + 4 * (uint32_t)w;
+    while (tail + 8 <= w && pieces < RENDER_WIDTH_MAX && map[tail] + 32 <= row_end) {
+        piece_x[pieces] = (uint16_t)tail;
+        piece_src[pieces] = map[tail];
+        pieces++;
+        int n = 1;
+        while (n < 8 && tail + n < w && map[tail + n] == map[tail] + 4 * n) n++;
+        tail += n;
+    }
+#endif
+    for (int y = 0; y < h; y++) {
+        uint32_t* out = dst + (size_t)y * w;
+        const uint32_t first = map[(size_t)y * w];
+        if (y && first == map[(size_t)(y - 1) * w]) {
+            memcpy(out, out - w, (size_t)w * 4);
+            continue;
+        }
+        const uint8_t* row = base + (first - map[0]);
+#if defined(__SSE2__)
+        for (int i = 0; i < pieces; i++) {
+            const uint8_t* in = row + piece_src[i];
+            uint32_t* o = out + piece_x[i];
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+            store4(o, v0);
+            store4(o + 4, v1);
+        }
+#endif
+        for (int x = tail; x < w; x++) memcpy(&out[x], row + map[x], 4);
+    }
+}
+
+void fx_zoom_apply(ModuleCall* call) {
+    PosteffectState* s = fx_call_state(call);
+    if (!s || call->slot >= POSTEFFECT_INSTANCES) return;
+    const int a = posteffect_level(call, &s->zoom_size, s->zoom_size_gen, 0, render_width / 2);
+    uint32_t* work = work_frames[call->slot];
+    const uint32_t* map = posteffect_stores[call->slot].zoom_map;
+    if (a == 0 || !work || !map) return;
+    if (a != s->zoom_built_size) {
+        fx_zoom_build_map(call->slot, a);
+        s->zoom_built_size = a;
+    }
+    fx_zoom_gather(work, *call->frame, map);
+    fx_exchange_work(call);
+}
+
+void fx_tile_kernel(uint32_t* frame, int n) {
+    const int w = render_width, h = render_height;
+    if (!frame || n < 1) return;
+    const uint32_t step = 0xFF0000u / (uint32_t)n;
+    // a frame narrower than the band takes only the columns and rows it has
+    const int nc = std::min(n, w), nr = std::min(n, h);
+    for (int y = 0; y < h; y++) {
+        uint8_t* row = reinterpret_cast<uint8_t*>(frame + (size_t)y * w);
+        for (int i = 0; i < nc; i++) {
+            uint8_t* r = row + 4 * i;
+            uint8_t* p = row + 4 * (w - 1 - i);
+            const uint32_t b = (uint32_t)i * step, k = 0xFF0000u - b;
+            for (int c = 0; c < 3; c++) {
+                p[c] = (uint8_t)((k * r[c] + b * p[c]) >> 24);
+                r[c] = (uint8_t)((k * p[c] + b * r[c]) >> 24);
+            }
+        }
+    }
+    for (int i = 0; i < nr; i++) {
+        uint8_t* q = reinterpret_cast<uint8_t*>(frame + (size_t)i * w);
+        uint8_t* p = reinterpret_cast<uint8_t*>(frame + (size_t)(h - 1 - i) * w);
+        const uint32_t v = (uint32_t)i * step, b = 0xFF0000u - v;
+        for (int x = 0; x < w; x++)
+            for (int c = 0; c < 3; c++) {
+                uint8_t* qc = q + 4 * x + c;
+                uint8_t* pc = p + 4 * x + c;
+                *qc = (uint8_t)((v * *qc + b * *pc) >> 24);
+                *pc = (uint8_t)((b * *qc + v * *pc) >> 24);
+            }
+    }
+}
+
+void fx_tile_apply(ModuleCall* call) {
+    PosteffectState* s = fx_call_state(call);
+    if (!s) return;
+    const int n = posteffect_level(call, &s->tile_size, s->tile_size_gen, 0, 255);
+    if (n) fx_tile_kernel(*call->frame, n);
+}
+
+void fx_shift_apply(ModuleCall* call) {
+    PosteffectState* s = fx_call_state(call);
+    const int w = render_width, h = render_height;
+    if (!s || !work_frames[call->slot] || w <= 0 || h <= 0) return;
+    s->pos_x %= w;
+    if (s->pos_x < 0) s->pos_x += w;
+    s->pos_y %= h;
+    if (s->pos_y < 0) s->pos_y += h;
+    frame_shift_wrap(work_frames[call->slot], *call->frame, s->pos_x, s->pos_y);
+    fx_exchange_work(call);
+}
