@@ -4,6 +4,7 @@
 #include "base/pending.h"
 #include "base/frame.h"
 #include "base/util.h"
+#include "posteffects/fx_blur.h"
 #include "posteffects/fx_colour.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
@@ -100,10 +101,10 @@ const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
     {"MOSAIC", "mosaic", nullptr, fx_mosaic_active},
     {"MOSAIC 8/16", "mosaic_8/16", nullptr, fx_mosaic_8_16_active},
     {"VECTORIZE", "vectorize", nullptr, fx_vectorize_active},
-    {"BLUR", "blur", nullptr, fx_blur_active},
-    {"GAUSIAN", "gausian", nullptr, fx_gausian_active},
+    {"BLUR", "blur", fx_blur_apply, fx_blur_active},
+    {"GAUSIAN", "gausian", fx_gausian_apply, fx_gausian_active},
     {"GRAY", "gray", fx_gray_apply, fx_gray_active},
-    {"EMBOSS", "emboss", nullptr, fx_emboss_active},
+    {"EMBOSS", "emboss", fx_emboss_apply, fx_emboss_active},
     {"NEGA", "nega", fx_nega_apply, fx_nega_active},
     {"STROBO", "strobo", fx_strobo_apply, fx_strobo_active},
     {"MERGE SWAP", "merge_swap", nullptr, fx_merge_swap_active},
@@ -112,11 +113,11 @@ const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
     {"DITHER", "dither", fx_dither_apply, fx_dither_active},
     {"FONT", "font", nullptr, fx_font_active},
     {"MODULO", "modulo", fx_modulo_apply, fx_modulo_active},
-    {"VERTICAL 3D", "vertical3d", nullptr, fx_vertical3d_active},
-    {"LUMA PIXEL", "luma_pixel", nullptr, fx_luma_pixel_active},
-    {"LUMA BLUR", "luma_blur", nullptr, fx_luma_blur_active},
-    {"EMBOSS BLUR", "emboss_blur", nullptr, fx_emboss_blur_active},
-    {"PIX. INTERPOL", "pixelate_interpol", nullptr, fx_pixelate_interpol_active},
+    {"VERTICAL 3D", "vertical3d", fx_vertical3d_apply, fx_vertical3d_active},
+    {"LUMA PIXEL", "luma_pixel", fx_luma_pixel_apply, fx_luma_pixel_active},
+    {"LUMA BLUR", "luma_blur", fx_luma_blur_apply, fx_luma_blur_active},
+    {"EMBOSS BLUR", "emboss_blur", fx_emboss_blur_apply, fx_emboss_blur_active},
+    {"PIX. INTERPOL", "pixelate_interpol", fx_pixelate_interpol_apply, fx_pixelate_interpol_active},
     {"OFFSET", "offset", fx_offset_apply, fx_offset_active},
     {"TILE", "tile", fx_tile_apply, fx_tile_active},
     {"SHIFT", "shift", fx_shift_apply, fx_shift_active},
@@ -127,11 +128,11 @@ const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1] = {
     {"3D SPHERE", "3dsphere", fx_3dsphere_apply, fx_3dsphere_active},
     {"3D PLANE", "3dplane", fx_3dplane_apply, fx_3dplane_active},
     {"STRETCH", "stretch", fx_stretch_apply, fx_stretch_active},
-    {"COUNTOUR", "countour", nullptr, fx_countour_active},
-    {"HISTO DIST", "histo_dist", nullptr, fx_histo_dist_active},
+    {"COUNTOUR", "countour", fx_countour_apply, fx_countour_active},
+    {"HISTO DIST", "histo_dist", fx_histo_dist_apply, fx_histo_dist_active},
     {"FEEDBACK IN", "feedback_in", nullptr, fx_feedback_in_active},
     {"GAPPER", "gapper", nullptr, fx_gapper_active},
-    {"ANAGLYPH", "anaglyph", nullptr, fx_anaglyph_active},
+    {"ANAGLYPH", "anaglyph", fx_anaglyph_apply, fx_anaglyph_active},
     {"GAMMA", "gamma", fx_gamma_apply, fx_gamma_active},
     {"KALEIDO", "kaleido", fx_kaleido_apply, fx_kaleido_active},
     {"COPPER", "copper", nullptr, fx_copper_active},

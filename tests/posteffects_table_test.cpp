@@ -49,8 +49,11 @@ TEST(PosteffectTable, OnlyLandedFamiliesRowsAreLive) {
     s.feedback_level = 9;
     // the families that have landed: geometry (ROTATE 90, FLIP, MIRROR, MIRROR SMOOTH, ZOOM2X, ZOOM,
     // TILE, SHIFT), colour (GRAY, NEGA, STROBO, THRESHOLD, POSTERIZE, DITHER, MODULO, HUE, SATURATION,
-    // LEVELS, GAMMA), warps and textured quads (LENS/TWIRL, OFFSET, 3D SPHERE, 3D PLANE, STRETCH, KALEIDO)
-    const int landed[] = {0, 5, 6, 7, 8, 9, 10, 16, 18, 19, 21, 22, 23, 25, 31, 32, 33, 35, 36, 37, 38, 39, 40, 46, 47};
+    // LEVELS, GAMMA), blur, relief and edge (BLUR, GAUSIAN, EMBOSS, VERTICAL 3D, LUMA PIXEL, LUMA BLUR,
+    // EMBOSS BLUR, PIX. INTERPOL, COUNTOUR, HISTO DIST, ANAGLYPH), warps and textured quads
+    // (LENS/TWIRL, OFFSET, 3D SPHERE, 3D PLANE, STRETCH, KALEIDO)
+    const int landed[] = {0,  5,  6,  7,  8,  9,  10, 14, 15, 16, 17, 18, 19, 21, 22, 23, 25, 26,
+                          27, 28, 29, 30, 31, 32, 33, 35, 36, 37, 38, 39, 40, 41, 42, 45, 46, 47};
     for (int i = 0; i < POSTEFFECT_COUNT; i++) {
         const bool has_apply = std::find(std::begin(landed), std::end(landed), i) != std::end(landed);
         EXPECT_EQ(posteffect_entries[i].apply != nullptr, has_apply) << i;

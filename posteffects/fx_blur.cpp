@@ -1,0 +1,1025 @@
+// The blur, relief and edge rows: box and window blurs, brightness-driven blurs and pixelations,
+// relief, contour lines, the vertical extrusion, the quad-tree pixelation, the anaglyph spread and
+// the histogram row shift. Each row reads the call's frame and, where it says so, builds its
+// result in work_frames[slot] and exchanges it in; nothing is allocated per frame.
+#include "posteffects/fx_blur.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "base/frame.h"
+#include "base/util.h"
+#include "gfx/gfxlib.h"
+#include "gfx/pixel_ops.h"
+#include "gfx/scale.h"
+#include "posteffects/fx_geometry.h"
+#include "posteffects/posteffects.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// One sample of a box blur and how often the type's list names it.
+struct BlurTap {
+    int dx, dy, w;
+};
+
+// The types' lists with repeated samples counted once, weighted by their count.
+constexpr BlurTap blur_taps1[] = {{-1, 0, 1}, {1, 0, 1}, {0, -1, 1}, {0, 1, 1}};
+constexpr BlurTap blur_taps2[] = {{-1, -1, 1}, {0, -1, 1}, {1, -1, 1}, {-1, 0, 1},
+                                  {1, 0, 1},   {-1, 1, 1}, {0, 1, 1},  {1, 1, 1}};
+constexpr BlurTap blur_taps3[] = {{-2, 0, 1}, {2, 0, 1}, {0, 1, 1}, {0, 2, 1}, {-1, 1, 2}, {1, 1, 2}};
+constexpr BlurTap blur_taps4[] = {{-1, 0, 1}, {1, 0, 1}, {0, 1, 3},  {-1, 1, 2}, {1, 1, 2},  {-2, 0, 1},
+                                  {2, 0, 1},  {0, 2, 1}, {-2, 1, 1}, {2, 1, 1},  {-2, 2, 1}, {2, 2, 1}};
+constexpr BlurTap blur_taps5[] = {{-3, 0, 1}, {3, 0, 1},  {-3, 1, 2}, {3, 1, 2},  {-2, 1, 1},
+                                  {2, 1, 1},  {-2, 2, 1}, {2, 2, 1},  {-1, 1, 1}, {1, 1, 1},
+                                  {-1, 2, 1}, {1, 2, 1},  {0, 1, 1},  {0, 2, 1}};
+constexpr BlurTap blur_taps6[] = {{-4, 0, 1}, {4, 0, 1},  {-2, 0, 1}, {2, 0, 1},  {-1, 0, 1}, {1, 0, 1},
+                                  {0, 4, 1},  {0, 2, 1},  {0, 1, 4},  {-1, 1, 3}, {1, 1, 3},  {-3, 1, 3},
+                                  {3, 1, 3},  {-1, 2, 1}, {1, 2, 1},  {-2, 1, 1}, {2, 1, 1},  {-2, 2, 1},
+                                  {2, 2, 1},  {-3, 2, 1}, {3, 2, 1}};
+
+constexpr int blur_margins[7] = {0, 1, 1, 2, 2, 3, 4};
+constexpr int blur_shifts[7] = {0, 2, 3, 3, 4, 4, 5};
+
+// The pixel at p blurred by the weighted taps, one byte lane at a time.
+template <size_t N>
+inline uint32_t blur_pixel(const BlurTap (&taps)[N], const uint32_t* p, int w, int k) {
+    uint32_t lane[4] = {0, 0, 0, 0};
+    for (const BlurTap& t : taps) {
+        uint32_t v = p[t.dy * w + t.dx];
+        for (int c = 0; c < 4; c++) lane[c] += t.w * ((v >> (8 * c)) & 0xFF);
+    }
+    return (lane[0] >> k) | (lane[1] >> k) << 8 | (lane[2] >> k) << 16 | (lane[3] >> k) << 24;
+}
+
+#if defined(__SSE2__)
+inline __m128i load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+
+template <int W>
+inline __m128i weigh(__m128i v) {
+    if constexpr (W == 1) return v;
+    if constexpr (W == 2) return _mm_add_epi16(v, v);
+    if constexpr (W == 3) return _mm_add_epi16(_mm_add_epi16(v, v), v);
+    if constexpr (W == 4) return _mm_slli_epi16(v, 2);
+}
+
+// Four pixels a step in 16-bit lanes (at most 32 samples of 255: no lane overflows).
+template <const auto& TAPS, int K>
+void blur_rows_sse2(uint32_t* dst, const uint32_t* src, int m) {
+    const int w = render_width, h = render_height;
+    const __m128i zero = _mm_setzero_si128();
+    constexpr size_t N = std::size(TAPS);
+    for (int y = m; y < h - m; y++) {
+        const uint32_t* s = src + (size_t)y * w;
+        uint32_t* d = dst + (size_t)y * w;
+        int x = m;
+        for (; x + 4 <= w - m; x += 4) {
+            __m128i lo = zero, hi = zero;
+            [&]<size_t... I>(std::index_sequence<I...>) {
+                (
+                    [&] {
+                        constexpr BlurTap t = TAPS[I];
+                        __m128i v = load(s + x + t.dy * w + t.dx);
+                        lo = _mm_add_epi16(lo, weigh<t.w>(_mm_unpacklo_epi8(v, zero)));
+                        hi = _mm_add_epi16(hi, weigh<t.w>(_mm_unpackhi_epi8(v, zero)));
+                    }(),
+                    ...);
+            }(std::make_index_sequence<N>{});
+            store(d + x, _mm_packus_epi16(_mm_srli_epi16(lo, K), _mm_srli_epi16(hi, K)));
+        }
+        for (; x < w - m; x++) d[x] = blur_pixel(TAPS, s + x, w, K);
+    }
+}
+#endif
+
+template <const auto& TAPS, int K>
+void blur_rows(uint32_t* dst, const uint32_t* src, int m) {
+#if defined(__SSE2__)
+    blur_rows_sse2<TAPS, K>(dst, src, m);
+#else
+    const int w = render_width, h = render_height;
+    for (int y = m; y < h - m; y++)
+        for (int x = m; x < w - m; x++) dst[(size_t)y * w + x] = blur_pixel(TAPS, src + (size_t)y * w + x, w, K);
+#endif
+}
+
+int blur_fits(int m) { return render_width >= 2 * m + 1 && render_height >= 2 * m + 1; }
+
+// The kernel of a type into work_frames[slot], then the exchange.
+void blur_type_run(int type, uint32_t** frame, int slot) {
+    if (!frame || !*frame || slot < 0 || slot >= FRAME_SLOTS || !work_frames[slot]) return;
+    if (!blur_fits(blur_margins[type])) return;
+    fx_blur_kernel(type, work_frames[slot], *frame);
+    swap_ptr(frame, &work_frames[slot]);
+}
+
+int slot_ready(ModuleCall* call) {
+    return call && call->params && call->frame && *call->frame && call->slot < FRAME_SLOTS &&
+           work_frames[call->slot];
+}
+
+void exchange(ModuleCall* call) { swap_ptr(call->frame, &work_frames[call->slot]); }
+
+inline int grey(uint32_t p) { return (int)(p & 0xFF) + (int)((p >> 8) & 0xFF) + (int)((p >> 16) & 0xFF); }
+inline int chan(uint32_t p, int c) { return (int)((p >> (8 * c)) & 0xFF); }
+
+// floor(v / d) as a multiply: exact for v below 2^20 and d up to 4096 (the error stays under 1/d).
+inline uint64_t reciprocal40(uint32_t d) { return ((uint64_t)1 << 40) / d + 1; }
+inline uint32_t divide40(uint32_t v, uint64_t inv) { return (uint32_t)((v * inv) >> 40); }
+
+// floor(v / e) for v below 4096 and e in 1..256: (v x ceil(2^24 / e)) >> 24 (error under 2^-12).
+struct CellDivide {
+    uint32_t inv[257];
+    CellDivide() {
+        inv[0] = 0;
+        for (int e = 1; e <= 256; e++) inv[e] = ((1u << 24) + e - 1) / e;
+    }
+};
+const CellDivide cell_divide;
+inline int cell_start(int v, int e) { return (int)((uint64_t)v * cell_divide.inv[e] >> 24) * e; }
+
+}  // namespace
+
+// ---- shared kernels ----
+
+int fx_blur_margin(int type) { return type >= 1 && type <= 6 ? blur_margins[type] : 0; }
+
+void fx_blur_kernel(int type, uint32_t* dst, const uint32_t* src) {
+    switch (type) {
+        case 1: blur_rows<blur_taps1, 2>(dst, src, 1); break;
+        case 2: blur_rows<blur_taps2, 3>(dst, src, 1); break;
+        case 3: blur_rows<blur_taps3, 3>(dst, src, 2); break;
+        case 4: blur_rows<blur_taps4, 4>(dst, src, 2); break;
+        case 5: blur_rows<blur_taps5, 4>(dst, src, 3); break;
+        case 6: blur_rows<blur_taps6, 5>(dst, src, 4); break;
+        default: break;
+    }
+}
+
+void fx_blur_type1(uint32_t** frame, int slot) { blur_type_run(1, frame, slot); }
+void fx_blur_type2(uint32_t** frame, int slot) { blur_type_run(2, frame, slot); }
+void fx_blur_type3(uint32_t** frame, int slot) { blur_type_run(3, frame, slot); }
+void fx_blur_type4(uint32_t** frame, int slot) { blur_type_run(4, frame, slot); }
+void fx_blur_type5(uint32_t** frame, int slot) { blur_type_run(5, frame, slot); }
+void fx_blur_type6(uint32_t** frame, int slot) { blur_type_run(6, frame, slot); }
+
+namespace {
+
+// The ring at distance r around (x, y); a coordinate leaving the frame stays the pixel's own.
+struct Ring {
+    int xl, xr, yu, yd;
+};
+inline Ring ring_at(int x, int y, int r) {
+    const int w = render_width, h = render_height;
+    return {x - r < 0 ? x : x - r, x + r >= w ? x : x + r, y - r < 0 ? y : y - r, y + r >= h ? y : y + r};
+}
+
+// The eight ring pixels, every byte divided by 8, summed per byte (eight sevenths of 255 fit).
+inline uint32_t ring_sum(const uint32_t* src, int x, int y, int r) {
+    const int w = render_width;
+    Ring g = ring_at(x, y, r);
+    const uint32_t* ru = src + (size_t)g.yu * w;
+    const uint32_t* rm = src + (size_t)y * w;
+    const uint32_t* rd = src + (size_t)g.yd * w;
+    const uint32_t q = 0x1F1F1F1Fu;
+    return ((rm[g.xl] >> 3) & q) + ((rm[g.xr] >> 3) & q) + ((ru[x] >> 3) & q) + ((rd[x] >> 3) & q) +
+           ((ru[g.xl] >> 3) & q) + ((ru[g.xr] >> 3) & q) + ((rd[g.xl] >> 3) & q) + ((rd[g.xr] >> 3) & q);
+}
+
+// One channel's ring sum.
+inline uint32_t ring_sum_channel(const uint32_t* src, int x, int y, int r, int c) {
+    return (ring_sum(src, x, y, r) >> (8 * c)) & 0xFF;
+}
+
+}  // namespace
+
+void fx_luma_blur_kernel_a(uint32_t** frame, int slot, int kind, int size) {
+    if (!frame || !*frame || slot < 0 || slot >= FRAME_SLOTS || !work_frames[slot]) return;
+    const int w = render_width, h = render_height, L = clamp_int(size, 0, 255);
+    const uint32_t* src = *frame;
+    uint32_t* dst = work_frames[slot];
+    uint8_t radius[766];
+    for (int s = 0; s <= 765; s++) radius[s] = (uint8_t)(L * (kind ? s : 767 - s) / 767);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const size_t i = (size_t)y * w + x;
+            dst[i] = ring_sum(src, x, y, radius[grey(src[i])]);
+        }
+    swap_ptr(frame, &work_frames[slot]);
+}
+
+void fx_luma_blur_kernel_b(uint32_t** frame, int slot, int kind, int size) {
+    if (!frame || !*frame || slot < 0 || slot >= FRAME_SLOTS || !work_frames[slot]) return;
+    const int w = render_width, h = render_height, L = clamp_int(size, 0, 255);
+    const uint32_t* src = *frame;
+    uint32_t* dst = work_frames[slot];
+    uint8_t radius[256];
+    for (int v = 0; v < 256; v++) radius[v] = (uint8_t)(L * (kind ? v : 255 - v) / 255);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const size_t i = (size_t)y * w + x;
+            uint32_t out = 0;
+            for (int c = 0; c < 3; c++) out |= ring_sum_channel(src, x, y, radius[chan(src[i], c)], c) << (8 * c);
+            dst[i] = out;
+        }
+    swap_ptr(frame, &work_frames[slot]);
+}
+
+void row_shift_wrap(const uint8_t* src, uint8_t* dst, int d) {
+    const int w = render_width;
+    if (!src || !dst || w <= 0) return;
+    // any amount, so the reads stay inside the row
+    d %= w;
+    if (d < 0) d += w;
+    for (int x = 0; x < w - d; x++) dst[4 * x] = src[4 * (x + d)];
+    for (int x = w - d; x < w; x++) dst[4 * x] = src[4 * (x + d - w)];
+}
+
+// ---- GAUSIAN ----
+
+// Column sums over the 2a rows of the window, carried down the frame; within a row the window sum
+// slides by one column. Sums stay below 2^20, so the division is one multiply.
+void fx_gausian_kernel(uint32_t* dst, const uint32_t* src, int a) {
+    const int w = render_width, h = render_height;
+    if (a < 1 || 2 * a >= w || 2 * a >= h) return;
+    const uint64_t inv = reciprocal40(4u * a * a);
+    static thread_local uint32_t cols[RENDER_WIDTH_MAX * 3];
+    memset(cols, 0, sizeof(uint32_t) * 3 * w);
+    for (int r = 0; r < 2 * a; r++) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(src + (size_t)r * w);
+        for (int x = 0; x < w; x++)
+            for (int c = 0; c < 3; c++) cols[3 * x + c] += p[4 * x + c];
+    }
+    for (int y = a; y < h - a; y++) {
+        uint32_t sum[3] = {0, 0, 0};
+        for (int x = 0; x < 2 * a; x++)
+            for (int c = 0; c < 3; c++) sum[c] += cols[3 * x + c];
+        uint32_t* out = dst + (size_t)y * w;
+        for (int x = a; x < w - a; x++) {
+            out[x] = divide40(sum[0], inv) | divide40(sum[1], inv) << 8 | divide40(sum[2], inv) << 16;
+            if (x + a < w) {
+                for (int c = 0; c < 3; c++) sum[c] += cols[3 * (x + a) + c] - cols[3 * (x - a) + c];
+            }
+        }
+        if (y + 1 < h - a) {
+            const uint8_t* in = reinterpret_cast<const uint8_t*>(src + (size_t)(y + a) * w);
+            const uint8_t* outgoing = reinterpret_cast<const uint8_t*>(src + (size_t)(y - a) * w);
+            for (int x = 0; x < w; x++)
+                for (int c = 0; c < 3; c++) cols[3 * x + c] += in[4 * x + c] - outgoing[4 * x + c];
+        }
+    }
+}
+
+// ---- EMBOSS ----
+
+namespace {
+
+// Piecewise straight through the curve's fixed points.
+struct Knot {
+    int x, y;
+};
+template <size_t N>
+constexpr std::array<uint8_t, 256> curve_through(const Knot (&k)[N], int before, int flat_below) {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; i++) {
+        if (i < flat_below) {
+            t[i] = (uint8_t)before;
+            continue;
+        }
+        int v = k[N - 1].y;
+        for (size_t j = 0; j + 1 < N; j++)
+            if (i >= k[j].x && i < k[j + 1].x) {
+                v = k[j].y + (k[j + 1].y - k[j].y) * (i - k[j].x) / (k[j + 1].x - k[j].x);
+                break;
+            }
+        if (i < k[0].x) v = k[0].y;
+        t[i] = (uint8_t)v;
+    }
+    return t;
+}
+
+constexpr Knot bright_knots[] = {{8, 0}, {20, 30}, {64, 85}, {128, 195}, {192, 247}, {249, 255}};
+constexpr Knot dark_knots[] = {{8, 0}, {60, 0}, {128, 37}, {192, 136}, {255, 246}};
+constexpr auto bright_curve = curve_through(bright_knots, 0, 0);
+constexpr auto dark_curve = curve_through(dark_knots, 255, 8);
+
+}  // namespace
+
+void fx_emboss_build_relief(uint8_t* relief, const uint8_t* light, int level, int x, int y) {
+    if (!relief) return;
+    const int c = clamp_int(level, 0, 127);
+    x = clamp_int(x, -32, 32);
+    y = clamp_int(y, -32, 32);
+    uint8_t t[256];
+    for (int i = 0; i < 256; i++) {
+        // trunc, as the integer division does
+        int v = c >= 64 ? i + (c - 64) * (bright_curve[i] - i) / 63 : i + (63 - c) * (dark_curve[i] - i) / 63;
+        t[i] = (uint8_t)clamp_int(v, 0, 255);
+    }
+    for (int r = 0; r < 256; r++) {
+        uint8_t* row = relief + (size_t)(128 + y + r) * 512 + 128 + x;
+        for (int k = 0; k < 256; k++) row[k] = t[light ? light[r * 256 + k] : 128];
+    }
+}
+
+// The shade of a channel: the relief at (255 + left - right, 255 + above - below).
+void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief) {
+    const int w = render_width, h = render_height;
+    if (w < 3 || h < 3) {
+        memset(dst, 0, frame_bytes());
+        return;
+    }
+    // only the outermost rows and columns stay clear: every other pixel is written below
+    memset(dst, 0, (size_t)w * 4);
+    memset(dst + (size_t)(h - 1) * w, 0, (size_t)w * 4);
+    const uint8_t* base = relief + 255 + 512 * 255;
+    for (int y = 1; y < h - 1; y++) {
+        const uint8_t* m = reinterpret_cast<const uint8_t*>(src + (size_t)y * w);
+        const uint8_t* u = m - 4 * (size_t)w;
+        const uint8_t* d = m + 4 * (size_t)w;
+        uint32_t* out = dst + (size_t)y * w;
+        out[0] = out[w - 1] = 0;
+        for (int x = 1; x < w - 1; x++) {
+            const int i = 4 * x;
+            uint32_t b = base[(m[i - 4] - m[i + 4]) + 512 * (u[i] - d[i])];
+            uint32_t g = base[(m[i - 3] - m[i + 5]) + 512 * (u[i + 1] - d[i + 1])];
+            uint32_t r = base[(m[i - 2] - m[i + 6]) + 512 * (u[i + 2] - d[i + 2])];
+            out[x] = b | g << 8 | r << 16;
+        }
+    }
+}
+
+// ---- COUNTOUR ----
+
+namespace {
+
+// next[v]: the smallest threshold at or above v, or 1024 when none. A pixel whose neighbours are
+// not all on one side of some threshold has min <= c < max for it, i.e. next[min] < max.
+void countour_next_table(uint16_t* next, int count, int step, int limit) {
+    int c = step;
+    for (int v = 0; v < count; v++) {
+        while (c < v) c += step;
+        next[v] = (uint16_t)(c < limit ? c : 1024);
+    }
+}
+
+// The run the kernels mark: from pixel (1, 1) on in memory order, W (H - 2) - 2 pixels.
+inline size_t countour_run_start() { return (size_t)render_width + 1; }
+inline long long countour_run_count() { return (long long)render_width * (render_height - 2) - 2; }
+
+}  // namespace
+
+void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
+    const int w = render_width;
+    const long long count = countour_run_count();
+    memset(dst, 0, frame_bytes());
+    if (step < 1 || count <= 0 || render_height < 3) return;
+    uint16_t next[766];
+    countour_next_table(next, 766, 3 * step, 768);
+    const size_t start = countour_run_start(), end = start + (size_t)count;
+    for (size_t i = start; i < end; i++) {
+        int a = grey(src[i + 1]), b = grey(src[i - w]), c = grey(src[i + w]);
+        int lo = a < b ? a : b, hi = a < b ? b : a;
+        lo = c < lo ? c : lo;
+        hi = c > hi ? c : hi;
+        if (next[lo] < hi) dst[i] = src[i];
+    }
+}
+
+void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) {
+    const int w = render_width;
+    const long long count = countour_run_count();
+    memset(dst, 0, frame_bytes());
+    if (step < 1 || count <= 0 || render_height < 3) return;
+    uint16_t next[256];
+    countour_next_table(next, 256, step, 256);
+    const size_t start = countour_run_start(), end = start + (size_t)count;
+    for (size_t i = start; i < end; i++) {
+        uint32_t l = src[i - 1], r = src[i + 1], u = src[i - w], d = src[i + w], out = 0;
+        for (int c = 0; c < 3; c++) {
+            int v0 = chan(l, c), v1 = chan(r, c), v2 = chan(u, c), v3 = chan(d, c);
+            int lo = v0, hi = v0;
+            lo = v1 < lo ? v1 : lo, hi = v1 > hi ? v1 : hi;
+            lo = v2 < lo ? v2 : lo, hi = v2 > hi ? v2 : hi;
+            lo = v3 < lo ? v3 : lo, hi = v3 > hi ? v3 : hi;
+            if (next[lo] < hi) out |= src[i] & (0xFFu << (8 * c));
+        }
+        dst[i] = out;
+    }
+}
+
+// ---- LUMA PIXEL ----
+
+void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int level) {
+    const int w = render_width, h = render_height, L = clamp_int(level, 0, 255);
+    if (type <= 1) {
+        uint16_t cell[766];
+        for (int s = 0; s <= 765; s++) cell[s] = (uint16_t)(1 + L * (type ? s : 767 - s) / 767);
+        for (int y = 0; y < h; y++) {
+            const uint32_t* row = src + (size_t)y * w;
+            uint32_t* out = dst + (size_t)y * w;
+            for (int x = 0; x < w; x++) {
+                const int e = cell[grey(row[x])];
+                out[x] = src[(size_t)cell_start(y, e) * w + cell_start(x, e)];
+            }
+        }
+        return;
+    }
+    uint16_t cell[256];
+    for (int v = 0; v < 256; v++) cell[v] = (uint16_t)(1 + L * (type == 3 ? v : 255 - v) / 255);
+    for (int y = 0; y < h; y++) {
+        const uint32_t* row = src + (size_t)y * w;
+        uint32_t* out = dst + (size_t)y * w;
+        for (int x = 0; x < w; x++) {
+            uint32_t p = row[x], o = 0;
+            for (int c = 0; c < 3; c++) {
+                const int e = cell[chan(p, c)];
+                o |= src[(size_t)cell_start(y, e) * w + cell_start(x, e)] & (0xFFu << (8 * c));
+            }
+            out[x] = o;
+        }
+    }
+}
+
+// ---- PIX. INTERPOL ----
+
+namespace {
+
+// One tile for the channels in mask (bit c for channel c), all at once: the channels share the
+// tile's walk while their splits agree.
+void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask) {
+    const int w = render_width;
+    if (wt < 1 || ht < 1 || !mask) return;
+    uint32_t sum[3] = {0, 0, 0};
+    int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    for (int y = 0; y < ht; y++) {
+        const uint32_t* row = tile + (size_t)y * w;
+        for (int x = 0; x < wt; x++) {
+            uint32_t p = row[x];
+            for (int c = 0; c < 3; c++) {
+                int v = chan(p, c);
+                sum[c] += v;
+                lo[c] = v < lo[c] ? v : lo[c];
+                hi[c] = v > hi[c] ? v : hi[c];
+            }
+        }
+    }
+    const uint32_t n = (uint32_t)wt * ht;
+    int split = 0, fill = 0;
+    for (int c = 0; c < 3; c++) {
+        if (!(mask >> c & 1)) continue;
+        int range = hi[c] - lo[c];
+        if (level < range && wt > 2)
+            split |= 1 << c;
+        else if (!(wt == 2 && range > 64))
+            fill |= 1 << c;
+    }
+    if (split) {
+        const int hw = wt / 2, hh = ht / 2;
+        pixelate_interpol_split(tile, hw, hh, level, split);
+        pixelate_interpol_split(tile + hw, hw, hh, level, split);
+        pixelate_interpol_split(tile + (size_t)hh * w, hw, hh, level, split);
+        pixelate_interpol_split(tile + (size_t)hh * w + hw, hw, hh, level, split);
+    }
+    if (!fill) return;
+    uint32_t keep = 0xFFFFFFFFu, mean = 0, edge = 0;
+    for (int c = 0; c < 3; c++) {
+        if (!(fill >> c & 1)) continue;
+        uint32_t m = sum[c] / n;
+        keep &= ~(0xFFu << (8 * c));
+        mean |= m << (8 * c);
+        edge |= (m * 2 > 255 ? 255 : m * 2) << (8 * c);
+    }
+    for (int y = 0; y < ht; y++) {
+        uint32_t* row = tile + (size_t)y * w;
+        const uint32_t v = ht >= 4 && (y == 0 || y == ht - 1) ? edge : mean;
+        for (int x = 0; x < wt; x++) row[x] = (row[x] & keep) | v;
+        if (ht >= 4) {
+            row[0] = (row[0] & keep) | edge;
+            row[wt - 1] = (row[wt - 1] & keep) | edge;
+        }
+    }
+}
+
+}  // namespace
+
+void fx_pixelate_interpol_kernel(uint32_t* frame, int level) {
+    const int w = render_width, wt = render_width / 4, ht = render_height / 4;
+    if (wt < 1 || ht < 1) return;
+    for (int j = 0; j < 4; j++)
+        for (int i = 0; i < 4; i++) pixelate_interpol_split(frame + (size_t)j * ht * w + i * wt, wt, ht, level, 7);
+}
+
+// ---- ANAGLYPH ----
+
+// Later pixels overwrite earlier ones, so output i shows in R the nearest pixel x < i whose spread
+// reaches past i, and in B the nearest x >= i whose spread starts at or before i: two sweeps with
+// a stack of the pixels not yet outreached.
+void fx_anaglyph_kernel(uint32_t* dst, const uint32_t* src, int level) {
+    const int w = render_width, h = render_height, a = clamp_int(level, 0, 320);
+    static thread_local int32_t reach[RENDER_WIDTH_MAX], stack[RENDER_WIDTH_MAX];
+    static thread_local uint8_t value[RENDER_WIDTH_MAX];
+    memset(dst, 0, frame_bytes());
+    for (int y = 0; y < h; y++) {
+        const uint32_t* row = src + (size_t)y * w;
+        uint8_t* out = reinterpret_cast<uint8_t*>(dst + (size_t)y * w);
+        for (int x = 0; x < w; x++) {
+            value[x] = (uint8_t)(grey(row[x]) / 3);
+            reach[x] = a * value[x] / 255;
+        }
+        // R: x < i < min(x + r, W - 1); on the stack x rises and x + r falls
+        int top = 0;
+        for (int i = 1; i < w - 1; i++) {
+            const int x = i - 1, end = x + reach[x];
+            while (top && stack[top - 1] + reach[stack[top - 1]] <= end) top--;
+            stack[top++] = x;
+            while (top && stack[top - 1] + reach[stack[top - 1]] <= i) top--;
+            if (top) out[4 * i + 2] = value[stack[top - 1]];
+        }
+        // B: max(x - r, 0) <= i <= x, i < min(x + r, W - 1), r >= 1; the front is the largest x
+        int head = 0, tail = 0;
+        for (int i = w - 2; i >= 0; i--) {
+            // the last pixel spreads left too, though nothing is written at its own column
+            for (int x = i == w - 2 ? w - 1 : i; x >= i; x--) {
+                if (reach[x] < 1) continue;
+                const int start = x - reach[x];
+                if (tail == head || start < stack[tail - 1] - reach[stack[tail - 1]]) stack[tail++] = x;
+            }
+            while (head < tail && stack[head] - reach[stack[head]] > i) head++;
+            if (head < tail) out[4 * i] = value[stack[head]];
+        }
+    }
+}
+
+// ---- VERTICAL 3D ----
+
+namespace {
+
+// Heights of grey sums (0..765) and of channel values.
+struct Heights {
+    uint8_t luma[766];
+    uint8_t rgb[256];
+    explicit Heights(int L) {
+        for (int s = 0; s <= 765; s++) luma[s] = (uint8_t)(L * (s / 3) / 255);
+        for (int v = 0; v < 256; v++) rgb[v] = (uint8_t)(L * v / 255);
+    }
+};
+
+// Per column a cursor climbs from the bottom row: each source row, from the bottom up, is drawn
+// from the cursor up to its height; rows the cursor has passed are hidden. lanes: the byte masks
+// drawn with one cursor each (one whole pixel, or B, G and R).
+void vertical3d_lines(uint32_t* dst, const uint32_t* src, const Heights& hts, int per_channel) {
+    const int w = render_width, h = render_height;
+    static thread_local int32_t cursor[3][RENDER_WIDTH_MAX];
+    const int lanes = per_channel ? 3 : 1;
+    for (int k = 0; k < lanes; k++)
+        for (int x = 0; x < w; x++) cursor[k][x] = h - 1;
+    if (per_channel) memset(dst, 0, frame_bytes());
+    for (int y = h - 1; y >= 0; y--) {
+        const uint32_t* row = src + (size_t)y * w;
+        for (int x = 0; x < w; x++) {
+            const uint32_t p = row[x];
+            for (int k = 0; k < lanes; k++) {
+                const int target = y - (per_channel ? hts.rgb[chan(p, k)] : hts.luma[grey(p)]);
+                int c = cursor[k][x];
+                if (!per_channel) {
+                    for (; c >= target && c >= 0; c--) dst[(size_t)c * w + x] = p;
+                } else {
+                    const uint32_t mask = 0xFFu << (8 * k);
+                    for (; c >= target && c >= 0; c--) {
+                        uint32_t& o = dst[(size_t)c * w + x];
+                        o = (o & ~mask) | (p & mask);
+                    }
+                }
+                cursor[k][x] = c;
+            }
+        }
+    }
+}
+
+void vertical3d_wire(uint32_t* dst, const uint32_t* src, const Heights& hts, int per_channel) {
+    const int w = render_width, h = render_height;
+    memset(dst, 0, frame_bytes());
+    for (int y = 0; y < h; y += 4) {
+        const uint32_t* row = src + (size_t)y * w;
+        for (int x = 0; x < w; x++) {
+            const uint32_t p = row[x];
+            if (!per_channel) {
+                const int t = y - 1 - hts.luma[grey(p)];
+                if (t >= 0) dst[(size_t)t * w + x] = p;
+                continue;
+            }
+            for (int c = 0; c < 3; c++) {
+                const int t = y - 1 - hts.rgb[chan(p, c)];
+                if (t < 0) continue;
+                const uint32_t mask = 0xFFu << (8 * c);
+                uint32_t& o = dst[(size_t)t * w + x];
+                o = (o & ~mask) | (p & mask);
+            }
+        }
+    }
+}
+
+// Each extrusion fades out upward over what is already drawn.
+void vertical3d_alfa(uint32_t* dst, const uint32_t* src, const Heights& hts) {
+    const int w = render_width, h = render_height;
+    memset(dst, 0, frame_bytes());
+    if (!coltab) return;
+    for (int y = h - 1; y >= 0; y--) {
+        const uint32_t* row = src + (size_t)y * w;
+        for (int x = 0; x < w; x++) {
+            const uint32_t p = row[x];
+            const int n = hts.luma[grey(p)] + 1, q = 127 / n;
+            for (int j = 0; j < n && y - j >= 0; j++) {
+                uint32_t& o = dst[(size_t)(y - j) * w + x];
+                const uint8_t* a = coltab[127 - j * q];
+                const uint8_t* b = coltab[j * q];
+                uint32_t v = 0;
+                for (int c = 0; c < 3; c++) v |= (uint32_t)(uint8_t)(a[chan(p, c)] + b[chan(o, c)]) << (8 * c);
+                o = v;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// ---- EMBOSS BLUR ----
+
+namespace {
+
+// The ring radius of a channel from its horizontal and vertical differences.
+void emboss_blur_kernel(uint32_t* dst, const uint32_t* src, int L) {
+    const int w = render_width, h = render_height;
+    int16_t table[511];
+    int16_t* T = table + 255;
+    for (int d = -255; d <= 255; d++) T[d] = (int16_t)(d >= 0 ? L * d / 255 : L * (-d - 1) / 255);
+    // the outermost rows and columns show the picture as it came
+    memcpy(dst, src, (size_t)w * 4);
+    if (h > 1) memcpy(dst + (size_t)(h - 1) * w, src + (size_t)(h - 1) * w, (size_t)w * 4);
+    for (int y = 1; y < h - 1; y++) {
+        dst[(size_t)y * w] = src[(size_t)y * w];
+        dst[(size_t)y * w + w - 1] = src[(size_t)y * w + w - 1];
+        for (int x = 1; x < w - 1; x++) {
+            const size_t i = (size_t)y * w + x;
+            uint32_t out = 0;
+            for (int c = 0; c < 3; c++) {
+                const int r = (T[chan(src[i - 1], c) - chan(src[i + 1], c)] >> 1) +
+                              (T[chan(src[i - w], c) - chan(src[i + w], c)] >> 1);
+                out |= ring_sum_channel(src, x, y, r, c) << (8 * c);
+            }
+            dst[i] = out;
+        }
+    }
+}
+
+}  // namespace
+
+// ---- scalar references ----
+
+namespace fx_blur_scalar {
+
+namespace {
+struct Offset {
+    int dx, dy;
+};
+// The types' sample lists as they stand, repeats included.
+const Offset list1[] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+const Offset list2[] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+const Offset list3[] = {{-2, 0}, {2, 0}, {0, 1}, {0, 2}, {-1, 1}, {1, 1}, {-1, 1}, {1, 1}};
+const Offset list4[] = {{-1, 0}, {1, 0},  {0, 1},  {0, 1}, {-1, 1}, {1, 1},  {-1, 1}, {1, 1},
+                        {-2, 0}, {2, 0},  {0, 1},  {0, 2}, {-2, 1}, {2, 1},  {-2, 2}, {2, 2}};
+const Offset list5[] = {{-3, 0}, {3, 0},  {-3, 1}, {-3, 1}, {3, 1},  {3, 1},  {-2, 1}, {2, 1},
+                        {-2, 2}, {2, 2},  {-1, 1}, {1, 1},  {-1, 2}, {1, 2},  {0, 1},  {0, 2}};
+const Offset list6[] = {{-4, 0}, {4, 0},  {-2, 0}, {2, 0},  {-1, 0}, {1, 0},  {0, 4},  {0, 2},
+                        {0, 1},  {0, 1},  {0, 1},  {0, 1},  {-1, 1}, {-1, 1}, {-1, 1}, {1, 1},
+                        {1, 1},  {1, 1},  {-3, 1}, {-3, 1}, {-3, 1}, {3, 1},  {3, 1},  {3, 1},
+                        {-1, 2}, {1, 2},  {-2, 1}, {2, 1},  {-2, 2}, {2, 2},  {-3, 2}, {3, 2}};
+struct List {
+    const Offset* at;
+    int n;
+};
+const List lists[7] = {{nullptr, 0}, {list1, 4}, {list2, 8}, {list3, 8}, {list4, 16}, {list5, 16}, {list6, 32}};
+}  // namespace
+
+void fx_blur_kernel(int type, uint32_t* dst, const uint32_t* src) {
+    if (type < 1 || type > 6) return;
+    const int w = render_width, h = render_height, m = blur_margins[type], k = blur_shifts[type];
+    for (int y = m; y < h - m; y++)
+        for (int x = m; x < w - m; x++) {
+            uint32_t out = 0;
+            for (int c = 0; c < 4; c++) {
+                uint32_t sum = 0;
+                for (int j = 0; j < lists[type].n; j++) {
+                    const Offset o = lists[type].at[j];
+                    sum += chan(src[(size_t)(y + o.dy) * w + x + o.dx], c);
+                }
+                out |= (sum >> k) << (8 * c);
+            }
+            dst[(size_t)y * w + x] = out;
+        }
+}
+
+void fx_gausian_kernel(uint32_t* dst, const uint32_t* src, int a) {
+    const int w = render_width, h = render_height;
+    if (a < 1 || 2 * a >= w || 2 * a >= h) return;
+    for (int y0 = 0; y0 + a < h - a; y0++)
+        for (int x0 = 0; x0 + a < w - a; x0++) {
+            uint32_t out = 0;
+            for (int c = 0; c < 3; c++) {
+                uint32_t sum = 0;
+                for (int v = 0; v < 2 * a; v++)
+                    for (int u = 0; u < 2 * a; u++) sum += chan(src[(size_t)(y0 + v) * w + x0 + u], c);
+                out |= (sum / (4u * a * a)) << (8 * c);
+            }
+            dst[(size_t)(y0 + a) * w + x0 + a] = out;
+        }
+}
+
+void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief) {
+    const int w = render_width, h = render_height;
+    memset(dst, 0, frame_bytes());
+    for (int y = 1; y < h - 1; y++)
+        for (int x = 1; x < w - 1; x++) {
+            const size_t i = (size_t)y * w + x;
+            uint32_t out = 0;
+            for (int c = 0; c < 3; c++) {
+                int l = chan(src[i - 1], c), r = chan(src[i + 1], c), a = chan(src[i - w], c), b = chan(src[i + w], c);
+                out |= (uint32_t)relief[(255 + l - r) + 512 * (255 + a - b)] << (8 * c);
+            }
+            dst[i] = out;
+        }
+}
+
+// Every threshold in turn over the run, as the rows describe it.
+void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
+    const int w = render_width;
+    memset(dst, 0, frame_bytes());
+    const long long count = (long long)w * (render_height - 2) - 2;
+    if (step < 1 || count <= 0 || render_height < 3) return;
+    for (int c = 3 * step; c < 768; c += 3 * step)
+        for (long long n = 0; n < count; n++) {
+            const size_t i = (size_t)w + 1 + (size_t)n;
+            const int below = (grey(src[i + 1]) <= c) + (grey(src[i - w]) <= c) + (grey(src[i + w]) <= c);
+            if (below != 0 && below != 3) dst[i] = src[i];
+        }
+}
+
+void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) {
+    const int w = render_width;
+    memset(dst, 0, frame_bytes());
+    const long long count = (long long)w * (render_height - 2) - 2;
+    if (step < 1 || count <= 0 || render_height < 3) return;
+    for (int c = 0; c < 3; c++)
+        for (int d = step; d < 256; d += step)
+            for (long long n = 0; n < count; n++) {
+                const size_t i = (size_t)w + 1 + (size_t)n;
+                const int below = (chan(src[i - 1], c) <= d) + (chan(src[i + 1], c) <= d) +
+                                  (chan(src[i - w], c) <= d) + (chan(src[i + w], c) <= d);
+                if (below != 0 && below != 4) dst[i] = (dst[i] & ~(0xFFu << (8 * c))) | (src[i] & (0xFFu << (8 * c)));
+            }
+}
+
+void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int level) {
+    const int w = render_width, h = render_height, L = clamp_int(level, 0, 255);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const uint32_t p = src[(size_t)y * w + x];
+            if (type <= 1) {
+                const int S = grey(p), e = 1 + L * (type ? S : 767 - S) / 767;
+                dst[(size_t)y * w + x] = src[(size_t)(y - y % e) * w + (x - x % e)];
+                continue;
+            }
+            uint32_t o = 0;
+            for (int c = 0; c < 3; c++) {
+                const int v = chan(p, c), e = 1 + L * (type == 3 ? v : 255 - v) / 255;
+                o |= src[(size_t)(y - y % e) * w + (x - x % e)] & (0xFFu << (8 * c));
+            }
+            dst[(size_t)y * w + x] = o;
+        }
+}
+
+namespace {
+void split_channel(uint32_t* tile, int wt, int ht, int level, int c) {
+    const int w = render_width;
+    if (wt < 1 || ht < 1) return;
+    uint32_t sum = 0;
+    int lo = 255, hi = 0;
+    for (int y = 0; y < ht; y++)
+        for (int x = 0; x < wt; x++) {
+            const int v = chan(tile[(size_t)y * w + x], c);
+            sum += v;
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+    if (level < hi - lo && wt > 2) {
+        split_channel(tile, wt / 2, ht / 2, level, c);
+        split_channel(tile + wt / 2, wt / 2, ht / 2, level, c);
+        split_channel(tile + (size_t)(ht / 2) * w, wt / 2, ht / 2, level, c);
+        split_channel(tile + (size_t)(ht / 2) * w + wt / 2, wt / 2, ht / 2, level, c);
+        return;
+    }
+    if (wt == 2 && hi - lo > 64) return;
+    const uint32_t mean = sum / ((uint32_t)wt * ht), edge = mean * 2 > 255 ? 255 : mean * 2;
+    const uint32_t mask = 0xFFu << (8 * c);
+    for (int y = 0; y < ht; y++)
+        for (int x = 0; x < wt; x++) {
+            uint32_t& p = tile[(size_t)y * w + x];
+            p = (p & ~mask) | mean << (8 * c);
+        }
+    if (ht < 4) return;
+    for (int y = 0; y < ht; y++)
+        for (int x = 0; x < wt; x++) {
+            if (y != 0 && y != ht - 1 && x != 0 && x != wt - 1) continue;
+            uint32_t& p = tile[(size_t)y * w + x];
+            p = (p & ~mask) | edge << (8 * c);
+        }
+}
+}  // namespace
+
+void fx_pixelate_interpol_kernel(uint32_t* frame, int level) {
+    const int w = render_width, wt = render_width / 4, ht = render_height / 4;
+    for (int c = 0; c < 3; c++)
+        for (int j = 0; j < 4; j++)
+            for (int i = 0; i < 4; i++) split_channel(frame + (size_t)j * ht * w + i * wt, wt, ht, level, c);
+}
+
+void fx_anaglyph_kernel(uint32_t* dst, const uint32_t* src, int level) {
+    const int w = render_width, h = render_height, a = clamp_int(level, 0, 320);
+    memset(dst, 0, frame_bytes());
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const int v = grey(src[(size_t)y * w + x]) / 3, r = a * v / 255;
+            uint8_t* out = reinterpret_cast<uint8_t*>(dst + (size_t)y * w);
+            const int from = x - r > 0 ? x - r : 0, to = x + r < w - 1 ? x + r : w - 1;
+            for (int i = from; i < to; i++) out[4 * i + (i > x ? 2 : 0)] = (uint8_t)v;
+        }
+}
+
+}  // namespace fx_blur_scalar
+
+// ---- the rows ----
+
+namespace {
+
+// Per instance: B, G and R counts of the last HISTO DIST run.
+int32_t histogram_counts[POSTEFFECT_INSTANCES][HISTOGRAM_BINS];
+
+PosteffectState* state_of(ModuleCall* call) { return static_cast<PosteffectState*>(call->params); }
+
+}  // namespace
+
+void fx_blur_apply(ModuleCall* call) {
+    if (!slot_ready(call)) return;
+    // a stored size outside 1..6 (controllers, crossfades) takes the nearest type
+    const int type = clamp_int(state_of(call)->blur_size, 1, 6), m = blur_margins[type];
+    if (!blur_fits(m)) return;
+    blur_type_run(type, call->frame, call->slot);
+    fx_fill_border(*call->frame, m);
+}
+
+void fx_gausian_apply(ModuleCall* call) {
+    if (!slot_ready(call)) return;
+    // the window must fit inside the frame with a pixel to spare
+    const int a = clamp_int(state_of(call)->gausian_size, 0, 32);
+    if (a == 0 || 2 * a >= render_width || 2 * a >= render_height) return;
+    fx_gausian_kernel(work_frames[call->slot], *call->frame, a);
+    exchange(call);
+    fx_fill_border(*call->frame, a);
+}
+
+void fx_emboss_apply(ModuleCall* call) {
+    if (!slot_ready(call) || call->slot >= POSTEFFECT_INSTANCES) return;
+    PosteffectState* s = state_of(call);
+    uint8_t* relief = posteffect_stores[call->slot].emboss_relief;
+    if (!relief || render_width < 3 || render_height < 3) return;
+    const int level = clamp_int(s->emboss_level, 0, 127);
+    const int x = clamp_int(s->emboss_x, -32, 32), y = clamp_int(s->emboss_y, -32, 32);
+    if (x != s->emboss_built_x || y != s->emboss_built_y || level != s->emboss_built_level) {
+        // without its picture the light is flat
+        const uint8_t* light = emboss_light.kind ? static_cast<const uint8_t*>(emboss_light.pixels) : nullptr;
+        fx_emboss_build_relief(relief, light, level, x, y);
+        s->emboss_built_x = x;
+        s->emboss_built_y = y;
+        s->emboss_built_level = level;
+    }
+    uint32_t* frame = *call->frame;
+    uint32_t* work = work_frames[call->slot];
+    fx_emboss_kernel(work, frame, relief);
+    if (s->emboss_type == 1)
+        mmx_add_saturate(frame, work);
+    else if (s->emboss_type == 2)
+        mmx_sub_saturate(frame, work);
+    else
+        mmx_blend_const(frame, work, level * 255 / 127, -1);
+    fx_fill_border(frame, 1);
+}
+
+void fx_vertical3d_apply(ModuleCall* call) {
+    if (!slot_ready(call)) return;
+    PosteffectState* s = state_of(call);
+    const int L = posteffect_level(call, &s->vertical3d_size, s->vertical3d_size_gen, 0, 255);
+    if (L == 0 || s->vertical3d_type > 4) return;
+    const Heights hts(L);
+    uint32_t* work = work_frames[call->slot];
+    const uint32_t* frame = *call->frame;
+    switch (s->vertical3d_type) {
+        case 0: vertical3d_lines(work, frame, hts, 0); break;
+        case 1: vertical3d_lines(work, frame, hts, 1); break;
+        case 2: vertical3d_wire(work, frame, hts, 0); break;
+        case 3: vertical3d_wire(work, frame, hts, 1); break;
+        default: vertical3d_alfa(work, frame, hts); break;
+    }
+    exchange(call);
+}
+
+void fx_luma_pixel_apply(ModuleCall* call) {
+    if (!slot_ready(call)) return;
+    PosteffectState* s = state_of(call);
+    const int L = posteffect_level(call, &s->luma_pixel_size, s->luma_pixel_size_gen, 0, 255);
+    if (L == 0 || s->luma_pixel_type > 3) return;
+    fx_luma_pixel_kernel(work_frames[call->slot], *call->frame, s->luma_pixel_type, L);
+    exchange(call);
+}
+
+void fx_luma_blur_apply(ModuleCall* call) {
+    if (!slot_ready(call)) return;
+    PosteffectState* s = state_of(call);
+    const int L = posteffect_level(call, &s->luma_blur_size, s->luma_blur_size_gen, 0, 255);
+    if (L == 0 || s->luma_blur_type > 3) return;
+    if (s->luma_blur_type <= 1)
+        fx_luma_blur_kernel_a(call->frame, call->slot, s->luma_blur_type, L);
+    else
+        fx_luma_blur_kernel_b(call->frame, call->slot, s->luma_blur_type - 2, L);
+}
+
+void fx_emboss_blur_apply(ModuleCall* call) {
+    if (!slot_ready(call)) return;
+    PosteffectState* s = state_of(call);
+    const int L = posteffect_level(call, &s->emboss_blur_size, s->emboss_blur_size_gen, 0, 255);
+    if (L == 0) return;
+    emboss_blur_kernel(work_frames[call->slot], *call->frame, L);
+    exchange(call);
+}
+
+void fx_pixelate_interpol_apply(ModuleCall* call) {
+    if (!slot_ready(call)) return;
+    PosteffectState* s = state_of(call);
+    const int L = posteffect_level(call, &s->pixelate_interpol_size, s->pixelate_interpol_size_gen, 0, 255);
+    if (L == 0) return;
+    fx_pixelate_interpol_kernel(*call->frame, L);
+}
+
+void fx_countour_apply(ModuleCall* call) {
+    if (!slot_ready(call)) return;
+    PosteffectState* s = state_of(call);
+    const int step = posteffect_level(call, &s->countour_step, s->countour_step_gen, 16, 255);
+    const int type = s->countour_type % 6;
+    uint32_t* work = work_frames[call->slot];
+    if (type < 3)
+        fx_countour_kernel_a(work, *call->frame, step);
+    else
+        fx_countour_kernel_b(work, *call->frame, step);
+    if (type % 3 == 0)
+        exchange(call);
+    else if (type % 3 == 1)
+        mmx_add_saturate(*call->frame, work);
+    else
+        mmx_sub_saturate(*call->frame, work);
+}
+
+void fx_histo_dist_apply(ModuleCall* call) {
+    if (!slot_ready(call) || call->slot >= POSTEFFECT_INSTANCES) return;
+    PosteffectState* s = state_of(call);
+    const int L = posteffect_level(call, &s->histodistort_level, s->histodistort_level_gen, 0, 320);
+    const int w = render_width, h = render_height;
+    if (L == 0 || w < 1 || h < 1) return;
+    int32_t* counts = histogram_counts[call->slot];
+    const uint32_t* frame = *call->frame;
+    uint32_t* work = work_frames[call->slot];
+    histogram_rgb(counts, frame);
+    histogram_normalize(counts, L);
+    for (int c = 0; c < 3; c++) {
+        int d = 0;
+        for (int y = 0; y < h; y++) {
+            // a one-row frame reads the first bin
+            const int bin = h > 1 ? 255 * y / (h - 1) : 0;
+            d = (d + counts[c * 256 + bin]) / 2;
+            row_shift_wrap(reinterpret_cast<const uint8_t*>(frame + (size_t)y * w) + c,
+                           reinterpret_cast<uint8_t*>(work + (size_t)y * w) + c, d);
+        }
+    }
+    for (size_t i = 0; i < frame_pixels(); i++) work[i] &= 0x00FFFFFFu;
+    exchange(call);
+}
+
+void fx_anaglyph_apply(ModuleCall* call) {
+    if (!slot_ready(call)) return;
+    fx_anaglyph_kernel(work_frames[call->slot], *call->frame, state_of(call)->anaglyph_level);
+    exchange(call);
+}
