@@ -14,7 +14,6 @@ void vecwrl_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message
 void stellar_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void earth_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void solar_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void zt3d_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void mervix_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void shifter_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void aviplay_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
