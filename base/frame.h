@@ -32,6 +32,7 @@ enum SlotKeeper {
     SLOT_KEEPER_PICBLUR,
     SLOT_KEEPER_PICLINER,
     SLOT_KEEPER_PICSLICER,
+    SLOT_KEEPER_ZT3D,
     SLOT_KEEPERS,
 };
 struct PerSlotFrames {

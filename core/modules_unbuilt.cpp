@@ -9,12 +9,10 @@ static void module_unbuilt(uint8_t message, ModuleCall* call) {
     module_report(call, nullptr, 0);
 }
 
-void pellox_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void vecwrl_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void stellar_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void earth_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void solar_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void zt3d_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void mervix_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void blorq_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void copper_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }

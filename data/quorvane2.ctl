@@ -30,7 +30,12 @@
 #   theme+harmony   right picblock (a collage of blocks from the horizon and the aurora)
 #   bells     up alfapic (the halo over the panning horizon), below the title
 #   theme high      up picslicer (sliding slices), right twister (the tunnel to the spectrum)
-#   outro     up picliner (strands over the glow)
+#   theme high      right zt-3d (morphing models pushed by the spectrum) before the tunnel
+#   outro     up picliner (strands over the glow); the maker's logo show at bars 100-103 ("pellox"
+#             switches it on and off)
+# Posteffects: "posteffect,<slot>,<line>" sends a parameter line to the slot's effect chain
+# ("nega,on", "mosaic,16", "kaleido,300,v1" ...); each effect is switched on at a bar and off again
+# a bar or two later, a few in every section, so that every row of the effect table is seen.
 
 # ---- start: every slot filled, the picture black behind fader 3 ----
 00:00:00.000,mixer,cross_fade3,255
@@ -62,6 +67,8 @@ source,right,banner
 
 # ---- intro, bars 0-7: the plasma fades in out of black ----
 00:00:00.500,mixer,cross_fade3,{for,255,0,5,6500}
+# bar 2: the plasma mirrored into a symmetric pattern
+00:00:03.871,posteffect,down,mirror_hor,on
 # bar 4: hats and bass; a second layer of rings swings in and out over four bars
 00:00:07.742,state,down,p1,rotozoom\rings.tga
 state,down,alfa,0
@@ -71,8 +78,14 @@ state,down,blend,0
 state,down,adir1,1
 state,down,anp1,11613
 state,down,zms1,140
+# bar 4: its colours turned round the hue wheel
+00:00:07.742,posteffect,down,mirror_hor,off
+posteffect,down,hue,120
 # bar 6: the rings add themselves into the plasma
 00:00:11.613,state,down,blend,5
+# bar 6: a lens bulges out of the middle
+00:00:11.613,posteffect,down,hue,off
+posteffect,down,lens,200
 # bar 7: the riser; the zoom breathes faster
 00:00:13.548,state,down,zmt2,1935
 state,down,zma2,70
@@ -87,18 +100,30 @@ mixer,cross_fade2,128
 state,right,banner,quorvane
 state,right,time_show,3871
 state,right,show
+# bar 8: slot up seen through a kaleidoscope
+00:00:15.484,posteffect,down,lens,off
+posteffect,up,kaleido,300,v1
 00:00:16.452,fader,cross
 mixer,cross_fade,255
 # bar 10: fader 1 swings between the two slots on its generator, about four bars a swing
 00:00:19.355,mixer,cross_fade,128
 mixer,cross_fade_gen_sin,64
 mixer,cross_fade_gen_freq,8
+# bar 10: slot down in six levels a channel
+00:00:19.355,posteffect,up,kaleido,off
+posteffect,down,posterize,6
 # bar 12: new textures on the beat
 00:00:23.226,key_down,up,w
 key_down,down,w
+# bar 12: slot up flipped left to right
+00:00:23.226,posteffect,down,posterize,off
+posteffect,up,flip_hor,on
 # bar 14: the patterns turn the other way
 00:00:27.097,state,up,adir1,1
 state,up,adir2,0
+# bar 14: a twirl winds slot down round the middle
+00:00:27.097,posteffect,up,flip_hor,off
+posteffect,down,twirl,180
 # bar 16: the plucks; the mix adds the two slots
 00:00:30.968,fader,add
 mixer,cross_fade_gen_sin,60
@@ -109,9 +134,22 @@ state,up,p1,rotozoom\weave.tga
 state,right,banner,welcome
 state,right,time_show,7742
 state,right,show
+# bar 16: slot up in grey
+00:00:30.968,posteffect,down,twirl,off
+posteffect,up,gray,on
+# bar 18: slot down strobes negative
+00:00:34.839,posteffect,up,gray,off
+posteffect,down,strobo_delay,4
+posteffect,down,strobo,on
+# bar 19: slot down dithered
+00:00:36.774,posteffect,down,strobo,off
+posteffect,down,dither,64
 # bar 20: difference
 00:00:38.710,fader,dif
 state,up,blend,6
+# bar 20: contour lines of slot up
+00:00:38.710,posteffect,down,dither,off
+posteffect,up,countour,40,cntr_rgb
 # bar 22: saturating add, the layers of slot down now multiplied
 00:00:42.581,fader,addsatur
 state,down,blend,3
@@ -119,6 +157,9 @@ state,down,alfa_a,120
 state,down,alfa,128
 # the words fade out over the last two bars of the groove
 mixer,cross_fade2,{for,128,0,4,3871}
+# bar 22: slot down's colours saturated
+00:00:42.581,posteffect,up,countour,off
+posteffect,down,saturation,120
 
 # ---- theme, bars 24-39 ----
 # bar 24: the crash; sixteen-row stripes sweep the patterns in over two bars
@@ -142,16 +183,28 @@ state,right,col_pen_g,220
 state,right,col_pen_b,255
 fader2,add
 mixer,cross_fade2,{for,0,200,5,3871}
+# bar 24: slot down in mosaic squares as the stripes sweep in
+00:00:46.452,posteffect,down,saturation,off
+posteffect,down,mosaic,16
 # bar 26: back in fat stripes
 00:00:50.323,fader,fatstripe
 mixer,cross_fade,{for,255,0,5,3871}
+# bar 26: slot up embossed
+00:00:50.323,posteffect,down,mosaic_size,0
+posteffect,up,emboss,light
 # bar 28: stripes of random height flicker at half and half
 00:00:54.194,fader,hstripes
 mixer,cross_fade,128
 state,down,p1,rotozoom\marble.tga
 state,down,p2,rotozoom\rainbow.tga
+# bar 28: slot down tiled
+00:00:54.194,posteffect,up,emboss,off
+posteffect,down,tile,80
 # bar 30: and columns
 00:00:58.065,fader,vstripes
+# bar 30: slot up thresholded to pure colours
+00:00:58.065,posteffect,down,tile,off
+posteffect,up,trashhold,128,rgb
 # bar 32: the theme again: one band of rows opens to the full picture
 00:01:01.935,fader,1hstripe
 mixer,cross_fade,{for,0,255,5,3871}
@@ -164,15 +217,30 @@ state,right,distance,-250
 state,right,col_pen_r,255
 state,right,col_pen_g,200
 state,right,col_pen_b,140
+# bar 32: slot down zoomed in
+00:01:01.935,posteffect,up,trashhold,off
+posteffect,down,zoom,200
 # bar 34: one band of columns closes it again
 00:01:05.806,fader,1vstripe
 mixer,cross_fade,{for,255,0,5,3871}
+# bar 34: slot up negative
+00:01:05.806,posteffect,down,zoom_size,0
+posteffect,up,nega,on
+# bar 35: slot down brightened by its gamma
+00:01:07.742,posteffect,up,nega,off
+posteffect,down,gamma,200
 # bar 36: strobe on every frame for a bar
 00:01:09.677,fader,strobo
 mixer,cross_fade,100
+# bar 36: slot up shifted a quarter across
+00:01:09.677,posteffect,up,pos_x,320
 # bar 37: a box grows out of the mouse position until it fills the frame
 00:01:11.613,fader,movebox
 mixer,cross_fade,{for,0,255,5,3871}
+# bar 37: slot down blurred
+00:01:11.613,posteffect,down,gamma,off
+posteffect,down,blur,3
+00:01:13.548,posteffect,up,pos_x,0
 # bar 39: the last bar of the theme, fader 2 fades the title in over the mix
 00:01:15.484,fader,cross
 mixer,cross_fade,255
@@ -211,9 +279,16 @@ mixer,cross_fade,160
 mixer,cross_fade2,{for,255,0,5,3871}
 blur,motion
 mixer,blur,40
+# bar 40: slot down soft under the title
+00:01:17.419,posteffect,down,blur,off
+posteffect,down,gausian,8
 # bar 42: luma shade: the light of slot up darkens slot down
 00:01:21.290,fader,lumashade
 mixer,cross_fade,{for,0,120,5,3871}
+# bar 42: slot down's red and blue turned down
+00:01:21.290,posteffect,down,gausian,off
+posteffect,down,red_75%
+posteffect,down,blue_50%
 # bar 44: the radial fader map, turning, blends the two slots
 00:01:25.161,fader,mapalfa
 mixer,fader_map,2
@@ -221,11 +296,20 @@ mixer,fader_rotate,1
 mixer,fader_rotate_add,30
 mixer,cross_fade,128
 mixer,blur,0
+# bar 44: the landscape's light parts blurred
+00:01:25.161,posteffect,down,rgb_level,255
+posteffect,up,luma_blur,12,light_luma
+# bar 45: slot down pushed out into a relief by its light
+00:01:27.097,posteffect,up,luma_blur,off
+posteffect,down,3dsphere,128,light
 # bar 46: the clock sweep, a tent of levels, in the other direction
 00:01:29.032,fader,mapalfarot
 mixer,fader_map,4
 mixer,fader_rotate_dir,down
 state,down,anp2,6000
+# bar 46: slot up's colours folded by the modulo ramps
+00:01:29.032,posteffect,up,modulo,on
+00:01:30.968,posteffect,down,3dsphere,off
 
 # ---- build, bars 48-55: the snare roll doubles, the kick comes back at 52 ----
 # bar 48: the picture slides down out of view, slot up comes in from the top
@@ -246,9 +330,16 @@ state,up,hor_fft_mul,20
 state,up,div1_add,12
 state,up,div1_mul,64
 state,up,div2_mul,128
+# bar 48: slot down's rows shifted by their histogram
+00:01:32.903,posteffect,up,modulo,off
+posteffect,down,histodistort,160
 # bar 50: push it up and back
 00:01:36.774,fader,shift1
 mixer,cross_fade,{for,0,255,10,1935}
+# bar 50: the aurora rippled through an offset map
+00:01:36.774,posteffect,down,histodistort,off
+posteffect,up,offset_map,1
+posteffect,up,offset,200
 00:01:38.710,mixer,cross_fade,{for,0,255,20,968}
 00:01:39.677,mixer,cross_fade,{for,0,255,40,484}
 00:01:40.161,mixer,cross_fade,{for,0,255,64,484}
@@ -268,6 +359,9 @@ state,right,attr_blur_type,1
 state,right,attr_blur,40
 fader2,add
 mixer,cross_fade2,{for,0,160,5,3871}
+# bar 52: slot down in raster blocks as the kick comes back
+00:01:40.645,posteffect,up,offset,off
+posteffect,down,raster,3
 # bar 54: the riser: the zoom of slot down and the waves of slot up swing harder, the map fader picks up speed
 00:01:44.516,fader,map
 mixer,fader_map,5
@@ -291,6 +385,12 @@ state,right,seq,5,3
 state,right,seq,6,1
 state,right,seq,7,3
 state,right,pic_seq,1
+# bar 54: slot up drawn as lines lifted by their brightness
+00:01:44.516,posteffect,down,raster,off
+posteffect,up,vertical3d,60,line_rgb
+# bar 55: slot down pixelated where it is light
+00:01:46.452,posteffect,up,vertical3d,off
+posteffect,down,luma_pixel,24,light_luma
 
 # ---- theme with harmony, bars 56-71 ----
 # bar 56: the crash cuts to the mix of down and up; the bright parts of up cut through
@@ -320,6 +420,9 @@ state,up,zma1,30
 state,up,p1,rotozoom\dots.tga
 state,up,p2,rotozoom\plasma_fire.tga
 state,up,blend,8
+# bar 56: copper bars over slot down
+00:01:48.387,posteffect,down,luma_pixel,off
+posteffect,down,copper,160,left_right
 # bar 58: the cut swings on the generator
 00:01:52.258,mixer,cross_fade_gen_sin,50
 mixer,cross_fade_gen_freq,15
@@ -338,6 +441,9 @@ state,right,v10,191
 state,right,v11,1500
 state,right,v12,64
 mixer,cross_fade2,{for,0,140,5,3871}
+# bar 58: slot up stretched sideways
+00:01:52.258,posteffect,down,copper,off
+posteffect,up,stretch,200,hor
 # bar 60: the dark parts instead
 00:01:56.129,fader,lumacutinv
 state,up,blend,9
@@ -349,10 +455,20 @@ state,right,fade_pic,1
 state,right,v9,500
 state,right,v1,300
 state,right,v2,420
+# bar 60: slot down tilted back as a plane
+00:01:56.129,posteffect,up,stretch,off
+posteffect,down,3dplane_angle_x,64
+posteffect,down,3dplane,on
 # bar 62: keyed in colour channels
 00:02:00.000,fader,lumakey
 fader_param,rgb
 mixer,cross_fade2,{for,140,0,5,3871}
+# bar 62: slot up in soft square pixels
+00:02:00.000,posteffect,down,3dplane,off
+posteffect,up,pixelate_interpol,40
+# bar 63: slot down drawn in letters
+00:02:01.935,posteffect,up,pixelate_interpol,off
+posteffect,down,font,1,rgb
 # bar 64: the theme again: slot up multiplies slot down
 00:02:03.871,fader,colorize
 mixer,cross_fade_gen_sin,0
@@ -362,6 +478,12 @@ state,down,p2,rotozoom\weave.tga
 state,up,p1,rotozoom\quorvane.tga
 state,up,p2,rotozoom\rings.tga
 state,up,blend,7
+# bar 64: slot up split red and blue for the theme
+00:02:03.871,posteffect,down,font,off
+posteffect,up,anaglyph,40,r-b
+00:02:05.806,posteffect,up,anaglyph,off
+# bar 66: slot down mirrored with a soft seam
+00:02:07.742,posteffect,down,mirror_hor_cross,on
 # bar 68: the letters' alpha lays slot up over slot down
 00:02:11.613,fader,alfa
 mixer,cross_fade,255
@@ -369,6 +491,12 @@ state,up,alfa,255
 state,up,zms1,90
 state,up,ant1,3871
 state,up,ana1,40
+# bar 68: slot up embossed and blurred
+00:02:11.613,posteffect,down,mirror_hor_cross,off
+posteffect,up,emboss_blur,8
+# bar 69: slot down cut into flat triangles
+00:02:13.548,posteffect,up,emboss_blur,off
+posteffect,down,vectorize,600
 # bar 70: colour key: slot up over slot down where its colours are not keyed out
 00:02:15.484,fader,colorkey
 # bar 71: fader 2 crosses to the title
@@ -380,6 +508,7 @@ state,right,alfa,255
 state,right,p1,rotozoom\quorvane.tga
 state,right,anp1,30000
 mixer,cross_fade2,{for,0,255,5,1935}
+00:02:17.419,posteffect,down,vectorize,off
 
 # ---- bells, bars 72-79: the title alone, its colours turning ----
 00:02:19.355,state,right,anp1,0
@@ -399,6 +528,10 @@ state,up,x1add,160
 state,up,x1addt,7742
 state,up,y1add,40
 state,up,y1addt,3871
+# bar 72: the halo trails through the feedback store
+00:02:19.355,posteffect,up,feedback,200,cross
+# bar 74: and merges its older pictures back in
+00:02:23.226,posteffect,up,merge,160,addsatur
 # bar 76: the mix of down and up shows where the title is bright, the title where it is dark
 00:02:27.097,fader2,lumacutinv
 mixer,cross_fade2,180
@@ -408,12 +541,22 @@ state,right,blend,0
 state,right,anp2,3871
 # the horizon below pans to its right third
 state,up,x2,768
+# bar 76: slot down trades places with its store
+00:02:27.097,posteffect,up,feedback,off
+posteffect,up,merge,off
+posteffect,down,merge_swap,on
+# bar 77: slot down holds every sixth picture
+00:02:29.032,posteffect,down,merge_swap,off
+posteffect,down,gapper,6
 # bar 78: back to the mix below
 00:02:30.968,fader2,cross
 mixer,cross_fade2,{for,180,0,5,3871}
 mixer,colorize,{for,90,0,2,3871}
 # and back across to its left third
 state,up,x2,256
+# bar 78: slot up differenced
+00:02:30.968,posteffect,down,gapper,off
+posteffect,up,difference,on
 
 # ---- theme high, bars 80-95 ----
 # bar 80: the crash; fader 1 steps through a sequence of transitions on its own
@@ -456,8 +599,40 @@ fader_seq,6,colorize
 fader_seq,7,shift2
 mixer,fader_seq_delay,110
 mixer,fader_seq_play,on
+00:02:34.839,posteffect,up,difference,off
+# bar 80: zt-3d's sphere in the right slot morphs to a cube, a star and back, pushed out by the spectrum
+00:02:34.839,source,right,zt-3d
+state,right,model,3dview\m1.3d
+state,right,pos_z,260
+state,right,rot_yadd,9000
+state,right,rot_xadd,13000
+state,right,model_flat,1
+state,right,col4_r,40
+state,right,col4_g,120
+state,right,col4_b,255
+state,right,model_alfa,140
+state,right,fft_distort,1
+state,right,distort_level,2
+state,right,distort_type,0
+state,right,distort_style,1
+state,right,distort_component,6
+state,right,distort_dir,6
+state,right,keep_bg,1
+state,right,levels,200
+fader2,add
+mixer,cross_fade2,{for,0,200,5,3871}
 # bar 84: the sequence runs faster
 00:02:42.581,mixer,fader_seq_delay,60
+# bar 84: slot down doubled in from the middle
+00:02:42.581,posteffect,down,zoom2x,on
+# bar 84: a torus joins it, lines between their nearest corners, the shape pulsing
+00:02:42.581,state,right,model2,3dview\torus.3d
+state,right,model2_on,1
+state,right,merge_on,1
+state,right,merge_alfa,60
+state,right,obj_morph,1
+state,right,obj_morph_type,1
+00:02:46.452,posteffect,down,zoom2x,off
 # bar 88: the octave-up theme: fader 1 holds one transition, fader 2 adds the third slot
 00:02:50.323,mixer,fader_seq_play,off
 fader,add
@@ -528,6 +703,8 @@ state,up,ver,1
 # bar 100: motion blur trails the turning pictures
 00:03:13.548,blur,motion
 mixer,blur,{for,0,60,2,7742}
+# bar 100: the maker's logo show takes over the picture for four bars
+00:03:13.548,pellox
 # bar 104: the title once more, then fader 3 fades everything to black over six bars
 00:03:21.290,fader2,cross
 mixer,cross_fade2,{for,0,255,5,3871}
@@ -542,6 +719,8 @@ state,right,ant1,15484
 state,right,ana1,16
 state,right,zmt1,7742
 state,right,zma1,16
+# bar 104: and hands back to the title
+00:03:21.290,pellox
 00:03:25.161,mixer,cross_fade3,{for,0,255,1,11613}
 # the last chord has rung out: the show ends
 00:03:40.500,end

@@ -417,6 +417,14 @@ void mixer_set_view_mode(int mode) { mixer.view_mode = (uint8_t)mode; }
 void mixer_monoscope_set(int on) { mixer.monoscope_on = on ? 1 : 0; }
 void mixer_monoscope_toggle() { mixer.monoscope_on = mixer.monoscope_on ? 0 : 1; }
 void mixer_logo_toggle() { mixer.logo_show = mixer.logo_show ? 0 : 1; }
+
+void mixer_slot_use_set(int user, int used) {
+    if (user >= 0 && user < 4 && used >= 0 && used < 4) mixer.slot_uses[user][used] = 1;
+}
+
+void mixer_slot_uses_clear(int user) {
+    if (user >= 0 && user < 4) memset(mixer.slot_uses[user], 0, sizeof mixer.slot_uses[user]);
+}
 void mixer_corner_picture_toggle() { mixer.corner_picture_on = mixer.corner_picture_on ? 0 : 1; }
 
 // ---------------------------------------------------------------------------------------------

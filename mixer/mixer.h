@@ -25,6 +25,10 @@ void mixer_set_view_mode(int mode);
 void mixer_monoscope_set(int on);
 void mixer_monoscope_toggle();
 void mixer_logo_toggle();  // the command "pellox"
+// slot_uses: the user slot textures with the used slot's previous picture; a render thread marks
+// only its own row, a byte at a time.
+void mixer_slot_use_set(int user, int used);
+void mixer_slot_uses_clear(int user);
 void mixer_corner_picture_toggle();
 
 // The first row of that exact name, null when there is none.

@@ -420,10 +420,14 @@ void mixer_frame(int elapsed) {
     }
     // a logo whose data did not load shows nothing; the mix goes on
     if (mixer.logo_show && sources.logo_ready) {
+        // the logo draws on main_screen and exchanges it with the engine frames as it goes; what
+        // main_screen names at the end is the picture
+        swap_ptr(&main_screen, &output_frame);
         tick.elapsed = tick_byte(t);
-        tick.frame = &output_frame;
+        tick.frame = &main_screen;
         source_logo_call(MODULE_MSG_TICK, &tick);
         source_logo_call(MODULE_MSG_FRAME, &tick);
+        swap_ptr(&main_screen, &output_frame);
         return;
     }
     for (int i = 0; i < SOURCE_SLOTS; i++) {

@@ -24,6 +24,7 @@
 #include "mixer/scene_fades.h"
 #include "mixer/sources.h"
 #include "mixer/transitions.h"
+#include "posteffects/posteffects.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -73,13 +74,14 @@ std::set<std::string> module_keys(const SourceModule& module) {
     return out;
 }
 
-// "folder\\file" as a picture name: the file is a line of data/<folder>/list.txt.
+// "folder\\file" as a picture or model name: the file is the first field of a line of
+// data/<folder>/list.txt.
 bool listed_picture(const std::string& name) {
     size_t cut = name.find('\\');
     std::istringstream list(read_text(std::string(VELL_SOURCE_DIR) + "/data/" + name.substr(0, cut) + "/list.txt"));
     for (std::string line; std::getline(list, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line == name.substr(cut + 1)) return true;
+        if (line.substr(0, line.find(',')) == name.substr(cut + 1)) return true;
     }
     return false;
 }
@@ -131,8 +133,17 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
     std::set<std::string> modules_used;
     const std::set<std::string> words = {"source", "state",           "mixer", "fader",    "fader2", "fader3",
                                          "fader_param", "fader_seq", "fader_param_seq", "blur", "key_down", "end",
-                                         "fx_scene_fade", "fx_overlay"};
+                                         "fx_scene_fade", "fx_overlay", "posteffect", "pellox"};
     std::set<std::string> transitions_used;
+    // the four effect chains from their reset state
+    PosteffectState effects[SOURCE_SLOTS];
+    for (PosteffectState& fx : effects) {
+        ModuleCall reset = {};
+        reset.slot = POSTEFFECT_INSTANCES;
+        posteffects_reset(&reset);
+        fx = posteffect_working_state;
+    }
+    std::set<int> rows_seen;
     int last_time = 0, events = 0, end_time = -1;
     for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next, events++) {
         std::string word = e->key, what = word + "," + (e->value ? e->value : "");
@@ -178,6 +189,24 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
             bool known = false;
             for (int i = 0; overlay_effects[i].name; i++) known = known || f2 == overlay_effects[i].name;
             EXPECT_TRUE(known) << what;
+        } else if (word == "posteffect") {
+            // the line goes to the slot's instance as the chain would read it; a row counts as seen
+            // once its predicate answers for the state the lines have built
+            ASSERT_TRUE(slot_word(f0)) << what;
+            const char* line = strchr(e->value, ',');
+            ASSERT_NE(line, nullptr) << what;
+            ModuleCall call = {};
+            call.slot = (uint8_t)slot_number(f0);
+            call.params = &effects[slot_number(f0)];
+            call.line = line + 1;
+            const PosteffectState before = effects[slot_number(f0)];
+            posteffects_read_params(&call);
+            // a key the chain does not have changes nothing (the offset map's range is the maps that
+            // load, which are not loaded here)
+            if (f1 != "offset_map")
+                EXPECT_NE(memcmp(&before, &effects[slot_number(f0)], sizeof before), 0) << "changes nothing: " << what;
+            for (int r = 0; r < POSTEFFECT_COUNT; r++)
+                if (posteffect_entries[r].predicate(&effects[slot_number(f0)])) rows_seen.insert(r);
         } else if (word == "key_down") {
             EXPECT_TRUE(slot_word(f0)) << what;
         } else if (word == "end") {
@@ -186,6 +215,11 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
     }
     EXPECT_GT(events, 100);
     EXPECT_GE(transitions_used.size(), 20u);
+    // every effect row is seen but those that only the posteffect keys switch on
+    for (int r = 0; r < POSTEFFECT_COUNT; r++) {
+        static const std::set<std::string> keyed = {"rotate_90", "screenshot", "mosaic_8/16", "fader_snap"};
+        if (!keyed.count(posteffect_entries[r].key)) EXPECT_TRUE(rows_seen.count(r)) << posteffect_entries[r].title;
+    }
     // every module the built-in options load takes a slot somewhere, once it is built (a module not
     // built yet writes no parameters)
     option_clear();

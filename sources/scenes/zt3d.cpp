@@ -1,0 +1,356 @@
+#include "sources/scenes/zt3d.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "base/frame.h"
+#include "base/util.h"
+#include "gfx/gfxlib.h"
+#include "gfx/pipeline3d.h"
+#include "gfx/pixel_ops.h"
+#include "gfx/raster.h"
+#include "gfx/sys3d.h"
+#include "mixer/mixer.h"
+#include "sources/media/ztcols.h"
+
+static Zt3dParams zt3d_params;
+
+Zt3dSlot zt3d_slots[ZT3D_SLOTS];
+
+constexpr double ZT3D_2PI = 6.283185306;
+
+// sin(2 pi (t mod period) / period); no wobble for a period of 0.
+static double zt3d_wave(int64_t t, int period) {
+    if (period == 0) return 0.0;
+    return sin(ZT3D_2PI * (double)(t % period) / period);
+}
+
+static Zt3dPass* zt3d_pass(int context) {
+    return context >= 0 && context < ZT3D_SLOTS ? &zt3d_slots[context].pass : nullptr;
+}
+
+// Face callbacks.
+
+int zt3d_fill_textured(uint32_t* frame, int context, Face3d* face) {
+    tri_fill_textured(frame, context, face);
+    return 0;
+}
+
+// The pass colour shaded by how far the face's normal points sideways.
+static void zt3d_flat_colour(const Zt3dPass* pass, const Face3d* face, uint8_t* out) {
+    const int k = pass->flat_level;
+    // a morphed normal is not renormalised: held to one so the factor stays a byte
+    const int s = clamp_int(std::abs(sys3d_trunc(face->normal->cx * 255.0)), 0, 255);
+    const int f = ((((s ^ 255) * k) >> 8) - k + 255);
+    for (int i = 0; i < 3; i++) out[i] = (uint8_t)((pass->colour[i] * f) >> 8);
+}
+
+int zt3d_fill_flat(uint32_t* frame, int context, Face3d* face) {
+    const Zt3dPass* pass = zt3d_pass(context);
+    if (!pass || !pass->colour) return 0;
+    uint8_t rgb[3];
+    zt3d_flat_colour(pass, face, rgb);
+    tri_fill_flat(frame, context, face, rgb);
+    return 0;
+}
+
+int zt3d_fill_flat_blend(uint32_t* frame, int context, Face3d* face) {
+    const Zt3dPass* pass = zt3d_pass(context);
+    if (!pass || !pass->colour) return 0;
+    uint8_t rgb[3];
+    zt3d_flat_colour(pass, face, rgb);
+    tri_fill_blend(frame, context, face, rgb);
+    return 0;
+}
+
+int zt3d_fill_wire(uint32_t* frame, int context, Face3d* face) {
+    const Zt3dPass* pass = zt3d_pass(context);
+    if (!pass || !pass->colour) return 0;
+    if (pass->line_type == 1)
+        tri_wire(frame, face, pass->colour, pass->alpha);
+    else  // a step below 1 would never advance
+        tri_wire_dotted(frame, face, pass->line_type > 1 ? pass->line_type : 1, pass->colour, pass->alpha);
+    return 0;
+}
+
+int zt3d_dot_colour(const DotStyle* d, int t, int i) {
+    const int half = d->amp / 2;
+    const double w = zt3d_wave((int64_t)t - (int64_t)d->mul * i, d->sin);
+    const int c = sys3d_trunc(w * half + d->col + half);
+    return ((c % ZT_DOT_COLOURS) + ZT_DOT_COLOURS) % ZT_DOT_COLOURS;
+}
+
+int zt3d_dot_size(const DotStyle* d, int t, int i, float cz) {
+    const int half = d->size_amp / 2;
+    const double w = zt3d_wave((int64_t)t - (int64_t)d->size_mul * i, d->size_sin);
+    const int z = sys3d_trunc(d->size + half - (double)d->zsub * cz / 1024.0 + w * half);
+    if (d->size_wrap) return ((z % ZT_DOT_SIZES) + ZT_DOT_SIZES) % ZT_DOT_SIZES;
+    return clamp_int(z, 0, ZT_DOT_SIZES - 1);
+}
+
+int zt3d_dot_add(Zt3dSlot* s, int x, int y, int colour, int alpha, int size) {
+    for (int i = 0; i < s->dot_count; i++) {
+        const DotListEntry& e = s->dots[i];
+        if (e.kind == 2 && e.x == x && e.y == y && e.colour == colour && e.size == size) return 1;
+    }
+    if (s->dot_count >= ZT3D_MAX_DOTS) return 0;
+    DotListEntry& e = s->dots[s->dot_count++];
+    memset(&e, 0, sizeof e);
+    e.x = x;
+    e.y = y;
+    e.kind = 2;
+    e.colour = (uint8_t)colour;
+    e.alpha = (uint8_t)alpha;
+    e.size = (uint8_t)size;
+    return 1;
+}
+
+int zt3d_collect_dots(uint32_t*, int context, Face3d* face) {
+    if (context < 0 || context >= ZT3D_SLOTS) return 0;
+    Zt3dSlot* s = &zt3d_slots[context];
+    const Zt3dPass& pass = s->pass;
+    const int c = zt3d_dot_colour(&pass.dot, pass.time, face->index);
+    const int z = zt3d_dot_size(&pass.dot, pass.time, face->index, face->v0->cz);
+    const Vertex3d* v[3] = {face->v0, face->v1, face->v2};
+    for (const Vertex3d* p : v) zt3d_dot_add(s, p->sx, p->sy, c, pass.alpha, z);
+    return 0;
+}
+
+static void zt3d_sprite(uint32_t* frame, int x, int y, int c, int z, int alpha) {
+    const Picture* pic = &DotSpriteSet[c % ZT_DOT_COLOURS][z % ZT_DOT_SIZES];
+    gfx_blit_alpha(frame, x - pic->width / 2, y - pic->height / 2, -1, -1, pic, 0, 0, 1, 0, alpha);
+}
+
+// Edge fade of the discs: 4 x the distance to a border within 64 pixels of it, else 255.
+static int zt3d_edge_fade(int v, int size) {
+    if (v < 64) return 4 * v;
+    if (v > size - 64) return 4 * (size - v);
+    return 255;
+}
+
+void zt3d_draw_dots(uint32_t* frame, int slot, const Zt3dParams* p) {
+    if (slot < 0 || slot >= ZT3D_SLOTS || !frame) return;
+    const Zt3dSlot* s = &zt3d_slots[slot];
+    for (int i = 0; i < s->dot_count; i++) {
+        const DotListEntry& e = s->dots[i];
+        switch (e.kind) {
+        case 0: line_alpha(frame, e.x, e.y, e.x2, e.y2, e.rgb, e.alpha, 0); break;
+        case 1: line_alpha_dotted(frame, e.x, e.y, e.x2, e.y2, e.colour > 0 ? e.colour : 1, e.rgb, e.alpha, 0); break;
+        case 2: zt3d_sprite(frame, e.x, e.y, e.colour, e.size, e.alpha); break;
+        case 3: {
+            int fx = zt3d_edge_fade(e.x, render_width), fy = zt3d_edge_fade(e.y, render_height);
+            const int f = fx < fy ? fx : fy;
+            gfx_disc_alpha(frame, e.x, e.y, e.size, p->col[3], (e.alpha * f) >> 8);
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+// Texture x of a model: a list entry, or the live picture of slot -x - 1.
+static Picture* zt3d_texture(int slot, int x, const uint32_t* target, int which) {
+    if (x >= 0) return x < zt3d_store.texture_count ? zt3d_store.textures[x] : nullptr;
+    if (x < -4) return nullptr;
+    const int k = -x - 1;
+    uint32_t* pixels;
+    if (k == slot) {
+        // the slot's own picture as it stands now, copied so the model can draw over it
+        pixels = work_frames[slot];
+        frame_copy(pixels, target);
+    } else {
+        pixels = slot_frames[k][1];
+        mixer_slot_use_set(slot, k);
+    }
+    if (!pixels) return nullptr;
+    Picture* pic = &zt3d_slots[slot].live[which];
+    memset(pic, 0, sizeof *pic);
+    pic->kind = PICTURE_KIND_BGRA32;
+    pic->width = render_width;
+    pic->height = render_height;
+    pic->pixels = pixels;
+    return pic;
+}
+
+static void zt3d_place(Object3d* o, const Zt3dModelParams* m, const int32_t* drift, const int32_t* drift_start,
+                       int t) {
+    double pos[3];
+    for (int a = 0; a < 3; a++) {
+        pos[a] = m->pos[a].pos + m->pos[a].amp * zt3d_wave(t, m->pos[a].period);
+        if (drift && drift[a] != 0) pos[a] += (double)(((int64_t)t - drift_start[a]) / drift[a]);
+    }
+    double wobble = 0.0;
+    if (m->scale_time != 0) wobble = m->scale_amp * zt3d_wave(t, m->scale_time) / 2048.0;
+    double angle[3];
+    for (int a = 0; a < 3; a++) {
+        const Zt3dAxisRot& r = m->rot[a];
+        angle[a] = (r.amp * zt3d_wave(t, r.period) + ZT3D_2PI * r.angle) / 1024.0;
+        if (r.spin != 0) angle[a] += ZT3D_2PI * (double)(t % r.spin) / r.spin;
+    }
+    Matrix4* mat = &o->matrix;
+    mat4_identity(mat);
+    mat4_translate(mat, (float)pos[0], (float)pos[1], (float)pos[2]);
+    mat4_scale_w(mat, (float)(m->scale / 2048.0 + wobble));
+    mat4_rotate_x(mat, (float)angle[0]);
+    mat4_rotate_y(mat, (float)angle[1]);
+    mat4_rotate_z(mat, (float)angle[2]);
+}
+
+// One model's placement, projection and passes; flat, wire and dots colours by model.
+struct Zt3dLook {
+    const Zt3dModelParams* m;
+    const uint8_t* wire_colour;
+    const uint8_t* flat_colour;
+    const DotStyle* dot;
+};
+
+static bool zt3d_draw_model(uint32_t* T, int s, Object3d* o, const Zt3dLook& look, Picture* texture, int t,
+                            const Zt3dParams* p) {
+    const Zt3dModelParams* m = look.m;
+    Matrix4 camera;
+    mat4_identity(&camera);
+    sys3d_set_near(s, m->hor_s);
+    sys3d_set_far(s, m->hor_e);
+    if (obj3d_cull(s, o, &camera) != 0 || obj3d_transform(o, &camera) != 0) return false;
+    obj3d_project(o);
+    Zt3dSlot* slot = &zt3d_slots[s];
+    Zt3dPass& pass = slot->pass;
+    pass.time = t;
+    const bool textured = m->tmap && zt3d_store.texture_count > 0 && texture;
+    if (textured) {
+        sys3d_set_face_callback(s, zt3d_fill_textured);
+        obj3d_render(T, s, o);
+    }
+    if (m->flat) {
+        pass.flat_level = m->flat_level;
+        pass.colour = look.flat_colour;
+        sys3d_set_face_callback(s, textured ? zt3d_fill_flat_blend : zt3d_fill_flat);
+        obj3d_render(T, s, o);
+    }
+    if (m->on) {
+        pass.alpha = m->alfa;
+        pass.colour = look.wire_colour;
+        pass.line_type = m->line;
+        sys3d_set_face_callback(s, zt3d_fill_wire);
+        obj3d_render(T, s, o);
+    }
+    if (m->dots) {
+        pass.alpha = m->dots_alfa;
+        pass.dot = *look.dot;
+        sys3d_set_face_callback(s, zt3d_collect_dots);
+        obj3d_render(T, s, o);
+        zt3d_draw_dots(T, s, p);
+        slot->dot_count = 0;
+    }
+    return true;
+}
+
+// Lines and dots between the vertices of the two models that share a vertex number.
+static void zt3d_merge(uint32_t* T, const Object3d* a, const Object3d* b, const Zt3dParams* p, int t) {
+    const int n1 = a->counters[WORK_VERTICES], n2 = b->counters[WORK_VERTICES];
+    // a negative skip would walk backwards for ever
+    const int skip = p->merge_skip > 0 ? p->merge_skip : 0;
+    const int step_i = p->merge_dir ? 1 : skip + 1, step_j = p->merge_dir ? skip + 1 : 1;
+    const int dotted = p->merge_line > 1 ? p->merge_line : 1;
+    for (int i = 0; i < n1; i += step_i) {
+        const Vertex3d* u = a->vertex_list[i];
+        for (int j = 0; j < n2; j += step_j) {
+            const Vertex3d* v = b->vertex_list[j];
+            if (v->index != u->index) continue;
+            if (p->merge_on) {
+                if (p->merge_line == -1)
+                    line_alpha(T, u->sx, u->sy, v->sx, v->sy, p->col[2], p->merge_alfa, 0);
+                else
+                    line_alpha_dotted(T, u->sx, u->sy, v->sx, v->sy, dotted, p->col[2], p->merge_alfa, 0);
+            }
+            if (p->merge_dots) {
+                const int c = zt3d_dot_colour(&dot3, t, i), z = zt3d_dot_size(&dot3, t, j, u->cz);
+                zt3d_sprite(T, u->sx, u->sy, c, z, p->merge_dots_alfa);
+                zt3d_sprite(T, v->sx, v->sy, c, z, p->merge_dots_alfa);
+            }
+            break;  // vertex numbers are unique in a list
+        }
+    }
+}
+
+int zt3d_frame(ModuleCall* call) {
+    const Zt3dParams* p = (const Zt3dParams*)call->params;
+    if (!p || !call->frame || !*call->frame) return 0;
+    const int s = call->slot;
+    if (s >= ZT3D_SLOTS) return 0;
+    uint32_t* T = *call->frame;
+    const int t = show_time;
+    if (p->keep_bg) frame_copy(T, zt3d_slot_frames[s]);
+    if (p->clear_bg) frame_clear(T);
+
+    Object3d* first = nullptr;
+    Picture* texture1 = nullptr;
+    bool texture1_chosen = false;
+    const int m1 = p->m1.model;
+    if (zt3d_object(m1, ZT3D_SOURCE, s)) {
+        int ran = zt3d_sequence_run(s, m1, t);
+        if (p->fft_distort) {
+            zt3d_fft_distort(p, m1, s, ran, t);
+            ran = 1;
+        }
+        if (p->obj_morph && (p->obj_morph_type == 0 || p->obj_morph_type == 1)) {
+            if (p->obj_morph_type == 1)
+                zt3d_morph_pulse(p, m1, s, ran, t);
+            else
+                zt3d_morph_twist(p, m1, s, ran, t);
+            ran = 1;
+        }
+        first = zt3d_object(m1, ran ? ZT3D_WORK1 : ZT3D_SOURCE, s);
+        if (p->m1.tmap && zt3d_store.texture_count > 0) {
+            texture1 = zt3d_texture(s, p->m1.txt, T, 0);
+            texture1_chosen = true;
+            obj3d_set_texture(first, texture1);
+        }
+        zt3d_place(first, &p->m1, p->pos_add, p->pos_add_start, t);
+        const Zt3dLook look = {&p->m1, p->col[0], p->col[3], &dot1};
+        if (!zt3d_draw_model(T, s, first, look, texture1, t, p)) first = nullptr;
+    }
+
+    const bool second_on = p->merge_on || p->merge_dots || p->m2.tmap || p->m2.flat || p->m2.on || p->m2.dots;
+    Object3d* second = second_on ? zt3d_object(p->m2.model, ZT3D_WORK2, s) : nullptr;
+    if (second) {
+        Picture* texture2 = nullptr;
+        if (p->m2.tmap && zt3d_store.texture_count > 0) {
+            texture2 = p->m2.txt == p->m1.txt && texture1_chosen ? texture1 : zt3d_texture(s, p->m2.txt, T, 1);
+            obj3d_set_texture(second, texture2);
+        }
+        zt3d_place(second, &p->m2, nullptr, nullptr, t);
+        const Zt3dLook look = {&p->m2, p->col[1], p->col[4], &dot2};
+        if (zt3d_draw_model(T, s, second, look, texture2, t, p) && first && (p->merge_on || p->merge_dots))
+            zt3d_merge(T, first, second, p, t);
+    }
+
+    if (p->levels < 255) mmx_scale(T, (uint32_t)p->levels * 0x010101u);
+    if (p->keep_bg) frame_copy(zt3d_slot_frames[s], T);
+    return 0;
+}
+
+// Handlers, in message order.
+
+static int zt3d_reset(ModuleCall* call) {
+    zt3d_defaults(&zt3d_params);
+    // a null frame would clear main_screen
+    if (call->slot < ZT3D_SLOTS && zt3d_slot_frames[call->slot]) frame_clear(zt3d_slot_frames[call->slot]);
+    return 0;
+}
+
+static int zt3d_unload(ModuleCall* call) {
+    mixer_slot_uses_clear(call->slot);
+    return 0;
+}
+
+// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+static const ModuleHandlers zt3d_handlers = {
+    .load = zt3d_load, .reset = zt3d_reset, .key = zt3d_key, .frame = zt3d_frame,
+    .write_params = zt3d_write_params, .read_param = zt3d_read_param, .unload = zt3d_unload,
+    .post_load = zt3d_post_load,
+};
+
+void zt3d_dispatch(uint8_t message, ModuleCall* call) {
+    module_dispatch(zt3d_handlers, message, call, &zt3d_params, (int32_t)sizeof zt3d_params);
+}

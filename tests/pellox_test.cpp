@@ -1,0 +1,149 @@
+#include "sources/scenes/pellox.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "base/frame.h"
+#include "gfx/gfxlib.h"
+#include "gfx/model3d_write.h"
+#include "tests/support/module_harness.h"
+#include "tests/support/temp_dir.h"
+#include "tools/tga_write.h"
+
+namespace {
+
+constexpr int W = 64, H = 48;
+
+class Pellox : public ::testing::Test {
+protected:
+    void SetUp() override {
+        use_render_size(W, H);
+        ModuleCall call = {};
+        pellox_dispatch(MODULE_MSG_RESET, &call);
+    }
+    void TearDown() override { restore_render_size(); }
+    void tick(int e) {
+        ModuleCall call = {};
+        call.elapsed = (uint8_t)e;
+        pellox_dispatch(MODULE_MSG_TICK, &call);
+    }
+};
+
+TEST_F(Pellox, ResetPutsTheCameraBackAndZeroesTheState) {
+    EXPECT_FLOAT_EQ(pellox_state.camera.m[14], -200.0f);
+    EXPECT_FLOAT_EQ(pellox_state.camera.m[12], 0.0f);
+    EXPECT_FLOAT_EQ(pellox_state.camera.m[0], 1.0f);
+    EXPECT_EQ(pellox_state.counter128, 0);
+    EXPECT_EQ(pellox_state.counter32, 0);
+    ModuleCall call = {};
+    pellox_dispatch(MODULE_MSG_KEY, &call);
+    EXPECT_EQ(call.static_params, &pellox_state);
+    EXPECT_EQ(call.params_size, (int32_t)sizeof(PelloxState));
+}
+
+TEST_F(Pellox, TickStateAfterKnownElapsedTimes) {
+    struct Case {
+        int ticks, elapsed;
+        float angle_z, angle_x, phase, pulse;
+        int counter32, counter128;
+    };
+    const Case cases[] = {
+        {1, 10, 0.05f, 0.115f, -0.075f, 0.245437f, 1, 10},
+        {13, 10, 0.65f, 1.495f, -0.975f, 3.19068f, 13, 2},  // 130 ms of counter wraps at 128
+        {40, 4, 0.8f, 1.84f, -1.2f, 3.92699f, 8, 32},       // counter32 wraps at 32 whatever e is
+        {2, 0, 0, 0, 0, 0, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        for (int i = 0; i < c.ticks; i++) tick(c.elapsed);
+        EXPECT_NEAR(pellox_state.angle_z, c.angle_z, 1e-4f) << c.ticks;
+        EXPECT_NEAR(pellox_state.angle_x, c.angle_x, 1e-4f) << c.ticks;
+        EXPECT_NEAR(pellox_state.phase, c.phase, 1e-4f) << c.ticks;
+        EXPECT_NEAR(pellox_state.pulse, c.pulse, 1e-4f) << c.ticks;
+        EXPECT_EQ(pellox_state.counter32, c.counter32) << c.ticks;
+        EXPECT_EQ(pellox_state.counter128, c.counter128) << c.ticks;
+    }
+}
+
+TEST_F(Pellox, LightningStepFollowsCounter32) {
+    const int cases[][2] = {{0, 2}, {5, 7}, {15, 17}, {16, 17}, {20, 13}, {31, 2}};
+    for (const auto& c : cases) EXPECT_EQ(pellox_lightning_step(c[0]), c[1]) << c[0];
+}
+
+TEST_F(Pellox, SmearDriftsUpAndLeavesAZeroBorder) {
+    std::vector<uint32_t> w = frame_buffer(0x08080808u);
+    w[10 * W + 20] = 0x80808080u;
+    pellox_blur(w.data());
+    // row 8 reads rows 9 and 10: the bright pixel weighs 2 / 8 in column 20 and its neighbours
+    // (8 x 8 + 2 x 128 ... per byte): (8 + 8 + 2 x 8 + 2 x 128 + 2 x 8) / 8 = 38
+    EXPECT_EQ(w[8 * W + 20], 0x26262626u);
+    EXPECT_EQ(w[8 * W + 21], 0x26262626u);
+    // row 9 reads rows 10 and 11: the bright pixel is its upper-left / upper-right sample
+    EXPECT_EQ(w[9 * W + 21], 0x17171717u);  // (128 + 8 + 6 x 8) / 8 = 23
+    EXPECT_EQ(w[30 * W + 30], 0x08080808u);
+    for (int x = 0; x < W; x++) {
+        EXPECT_EQ(w[x], 0u);
+        EXPECT_EQ(w[(H - 1) * W + x], 0u);
+    }
+    for (int y = 0; y < H; y++) {
+        EXPECT_EQ(w[y * W], 0u);
+        EXPECT_EQ(w[y * W + W - 1], 0u);
+    }
+}
+
+TEST_F(Pellox, TextLinesHaveTheirMarkers) {
+    int n = 0;
+    for (; LOGO_TEXT_LINES[n]; n++) EXPECT_TRUE(LOGO_TEXT_LINES[n][0] == '_' || LOGO_TEXT_LINES[n][0] == '!');
+    EXPECT_EQ(n, 3);
+}
+
+// A whole frame on the engine frames: the frames are exchanged but none is lost, and the logo
+// picture lands added at (58, 7).
+TEST_F(Pellox, FrameKeepsTheEngineFramesAndAddsTheLogo) {
+    restore_render_size();
+    use_render_size(160, 120);
+    TempDir dir;
+    std::vector<Model3dVertex> v = {{-50, -30, 0, 0, 0}, {50, -30, 0, 1, 0}, {0, 40, 0, 0.5f, 1}};
+    std::vector<Model3dFace> f = {{0, 1, 2}};
+    const Model3dMesh mesh = {v.data(), 3, f.data(), 1};
+    dir.write("dat/pellox/pellox.3d", model3d_encode(&mesh, 1));
+    ASSERT_TRUE(tga_write_file("dat/pellox/txt3.tga", 256, 256, 32, std::vector<uint8_t>(256 * 256 * 4, 200)));
+    ASSERT_TRUE(tga_write_file("dat/pellox/vell_logo.tga", 4, 2, 32, std::vector<uint8_t>(4 * 2 * 4, 40)));
+    std::vector<uint8_t> font(10 * 13, 0);
+    font[(size_t)12 * 10] = 127;
+    font[5] = 127;
+    ASSERT_TRUE(tga_write_file("dat/pellox/fontterminal12.tga", 10, 13, 8, font));
+    engine_alloc_frames();
+    main_screen = main_screen_home;
+    sys3d_init();
+    EXPECT_EQ(module_load(pellox_dispatch, "pellox"), 0);
+    EXPECT_EQ(pellox_data.texture.height, 128);
+    ModuleCall reset = {};
+    reset.slot = 3;
+    pellox_dispatch(MODULE_MSG_RESET, &reset);
+    const std::set<uint32_t*> before = {main_screen, temp_frame, temp_frame2, work_frames[3]};
+    for (int i = 0; i < 3; i++) {
+        ModuleCall call = {};
+        call.slot = 3;
+        call.elapsed = 2;
+        call.frame = &main_screen;
+        pellox_dispatch(MODULE_MSG_TICK, &call);
+        pellox_dispatch(MODULE_MSG_FRAME, &call);
+    }
+    EXPECT_EQ((std::set<uint32_t*>{main_screen, temp_frame, temp_frame2, work_frames[3]}), before);
+    // the logo is added, saturating, over whatever the composite left there
+    for (int y = 7; y < 9; y++)
+        for (int x = 58; x < 62; x++) {
+            const uint32_t p = main_screen[y * 160 + x];
+            for (int b = 0; b < 3; b++) EXPECT_GE((p >> (8 * b)) & 255, 40u) << x << "," << y;
+        }
+    // the textured logo sits in the middle of the picture
+    uint32_t centre = main_screen[60 * 160 + 80];
+    EXPECT_NE(centre & 0xffffff, 0u);
+}
+
+}  // namespace
