@@ -322,6 +322,34 @@ int buf_read_line(const char* buffer, int size, int* position, char* line, int m
     return got;
 }
 
+int buf_read_whole_line(const char* buffer, int size, int* position, char* line, int maximum, int trim,
+                        const char* name) {
+    if (maximum < 2) return 0;
+    while (true) {
+        int n = 0;
+        int got = 0;
+        int too_long = 0;
+        int pos = *position;
+        while (pos < size && buffer[pos] != 0x0F) {
+            char c = buffer[pos++];
+            got = 1;
+            if (c == '\n') break;
+            if (c == '\r') continue;
+            if (n < maximum - 1)
+                line[n++] = c;
+            else
+                too_long = 1;
+        }
+        *position = pos;
+        line[n] = 0;
+        if (!too_long) {
+            if (trim) text_trim_lower(line);
+            return got;
+        }
+        log_line("line too long, dropped: %s (more than %d characters)", name ? name : "", maximum - 1);
+    }
+}
+
 void line_reader_open(LineReader* reader, const char* buffer, int size) {
     reader->buffer = buffer;
     reader->size = buffer ? size : 0;

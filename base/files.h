@@ -55,6 +55,11 @@ void current_directory(char* buffer, int length);
 // line through text_trim_lower. 0 only when the end was reached and nothing was read, else 1.
 int fd_read_line(int fd, char* line, int maximum, int trim);
 int buf_read_line(const char* buffer, int size, int* position, char* line, int maximum, int trim);
+// The readers of scripts and lists: the same, but a line longer than maximum - 1 characters is
+// dropped whole (to its line end) with one log line naming the file, never cut: its tail would be
+// read as a line of its own, a command hidden at the end of a comment.
+int buf_read_whole_line(const char* buffer, int size, int* position, char* line, int maximum, int trim,
+                        const char* name);
 
 struct LineReader {
     const char* buffer;
