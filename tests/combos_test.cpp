@@ -473,4 +473,26 @@ TEST_F(Combos, SavingFailsWithItsMessages) {
     EXPECT_TRUE(log.has("ERROR (combo_save) >> maximum 450 combos"));
 }
 
+// The show's own combos: each one loads with its icon and switches on rows that are built.
+TEST_F(Combos, ShowCombosUseLiveRows) {
+    std::filesystem::path built = std::string(VELL_BINARY_DIR) + "/show/dat/vellantrope/combos";
+    ASSERT_TRUE(std::filesystem::exists(built));
+    std::filesystem::create_directories(dir.file("dat/vellantrope"));
+    std::filesystem::copy(built, dir.file("dat/vellantrope/combos"));
+    init();
+    EXPECT_EQ(combo_used_count, 11);
+    for (int i = 0; i <= 10; i++) {
+        const ComboSlot& c = combo_slots[i];
+        ASSERT_TRUE(c.used) << i;
+        EXPECT_EQ(c.icon.width, 64) << c.name;
+        EXPECT_EQ(c.icon.height, 24) << c.name;
+        PosteffectState s = *c.snapshot;
+        int live = 0;
+        for (int row = 0; row < POSTEFFECT_COUNT; row++) live += posteffect_row_active(row, &s);
+        EXPECT_GE(live, 1) << c.name;
+    }
+    EXPECT_STREQ(combo_slots[10].name, "SPHERE");
+    EXPECT_EQ(combo_slots[0].snapshot->mosaic_size, 16);
+}
+
 }  // namespace
