@@ -4,16 +4,6 @@
 
 // Empty until their subsystems land; see pending.h.
 
-void midi_mapper_init() {}
-void midi_poll() {}
-void midi_inputs_close() {}
-int midi_value(const char* name) { return -1; }
-int midi_touchpad_on_slot(int slot) { return 0; }
-int midi_touchpad_param(int instance, int32_t* value, int selector, int lo, int hi) {
-    return selector == 76 || selector == 77 ? 1 : 0;
-}
-void launchpad_reset() {}
-int launchpad_refresh_requested() { return 0; }
 void gui_setup(int config_create) {}
 void gui_frame(uint32_t* pixels, int stride) {}
 void gui_snapshot_request() {}
@@ -28,5 +18,4 @@ void gui_full_redraw_request() {}
 void gui_state_button_animate() {}
 
 
-void combo_command(ModuleCall* call) {}
 void gui_refresh_request() {}

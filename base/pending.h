@@ -6,18 +6,6 @@
 
 struct Picture;
 
-// MIDI, launch pad
-void midi_mapper_init();
-void midi_poll();
-void midi_inputs_close();
-int midi_value(const char* name);  // the named control's value 0..127 when it changed, else -1
-int midi_touchpad_on_slot(int slot);  // the touch pad is active and assigned to that slot
-// Pad selectors 76 (x) and 77 (y): when the pad serves that instance, *value = lo + pad x (hi - lo) / 127.
-// 1 for the pad selectors, else 0.
-int midi_touchpad_param(int instance, int32_t* value, int selector, int lo, int hi);
-void launchpad_reset();
-int launchpad_refresh_requested();  // the LED refresh request is set
-
 // windows, splash, displays, input, sound: core/windows.h, display.h, splash.h, input.h, sound.h
 
 // operator GUI
@@ -39,5 +27,4 @@ void gui_state_button_animate();      // the status bar's state button shows a p
 struct ModuleCall;
 
 
-void combo_command(ModuleCall* call);  // slot = instance, line = the combo command
 void gui_refresh_request();            // the posteffect pages show changed parameters

@@ -12,6 +12,9 @@
 #include "core/network.h"
 #include "base/options.h"
 #include "base/pending.h"
+#include "base/midi.h"
+#include "core/launchpad.h"
+#include "core/midi_mapper.h"
 #include "core/script.h"
 #include "core/timeline.h"
 #include "core/trigger.h"
@@ -521,7 +524,8 @@ void engine_shutdown() {
     input_mouse_release();
     if (!option_present("nosound")) sound_release_all();
     engine_shutdown_record();
-    midi_inputs_close();
+    midi_in_close_all();
+    launchpad_stop();
     float average = engine.frame_count ? engine.fps_sum / (float)engine.frame_count : 0.0f;
     log_line("> core < average ftp: %f", average);
 }

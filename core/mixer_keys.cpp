@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/options.h"
 #include "base/pending.h"
+#include "base/midi.h"
 #include "core/script.h"
 #include "core/timeline.h"
 #include "base/util.h"
@@ -336,7 +337,7 @@ void mixer_handle_keys() {
     InputState* in = &input_state;
     int key = in->key_char;
     if (mix_zone() && cmdline_key()) return;
-    if (mix_zone() && in->win && key == 'M') midi_inputs_close();
+    if (mix_zone() && in->win && key == 'M') midi_in_close_all();
     if (mix_zone() && in->rctrl) rctrl_key(key);
     if (in->lctrl && mix_zone()) faders_zone_input(input_focus == 5 ? 1 : input_focus == 6 ? 2 : 0);
     preset_keys(key);

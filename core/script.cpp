@@ -12,6 +12,7 @@
 #include "core/input.h"
 #include "base/log.h"
 #include "base/pending.h"
+#include "posteffects/posteffects.h"
 #include "core/sound.h"
 #include "core/timeline.h"
 #include "core/trigger.h"

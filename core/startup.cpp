@@ -8,6 +8,7 @@
 #include "base/options.h"
 #include "base/pack.h"
 #include "base/pending.h"
+#include "core/launchpad.h"
 #include "core/input.h"
 #include "core/windows.h"
 #include "base/util.h"

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/options.h"
 #include "base/pending.h"
+#include "base/midi.h"
 #include "base/util.h"
 #include "gfx/picture.h"
 #include "gfx/picture_files.h"

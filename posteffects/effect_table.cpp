@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "base/pending.h"
+#include "base/midi.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "posteffects/fx_blocks.h"

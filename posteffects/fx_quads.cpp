@@ -5,6 +5,7 @@
 
 #include "base/frame.h"
 #include "base/pending.h"
+#include "base/midi.h"
 #include "base/util.h"
 #include "gfx/raster.h"
 #include "gfx/sys3d.h"

@@ -557,12 +557,21 @@ static int posteffects_swap_buffers(ModuleCall* call) {
     return 0;
 }
 
-// The tick (2) and the input (3) come with combos and the posteffect input.
+static int posteffects_tick_message(ModuleCall* call) {
+    posteffects_tick(call);
+    return 0;
+}
+
+static int posteffects_input_message(ModuleCall* call) {
+    posteffects_input(call);
+    return 0;
+}
+
 static const ModuleHandler posteffects_handlers[] = {
     posteffects_init,          // 0
     posteffects_reset_message, // 1
-    nullptr,                   // 2 tick
-    nullptr,                   // 3 input
+    posteffects_tick_message,  // 2
+    posteffects_input_message, // 3
     posteffects_frame_message, // 4
     posteffects_write_message, // 5
     posteffects_read_message,  // 6

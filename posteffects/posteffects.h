@@ -352,3 +352,31 @@ extern int combo_used_count;
 void combo_name_label(int slot);
 void combo_slots_clear();
 void combo_load_all();
+// The command "combo": slot = the instance, line = "select,...", "apply,...", "autochange,..." ...
+void combo_command(ModuleCall* call);
+// Applies combo slot 0..COMBO_SLOTS to the working state for the instance: at once, or as a
+// crossfade when the instance's autochange_fade is on.
+void combo_start(int instance, int slot);
+// combo_start for the instance's own state: loaded into the working state, started, stored.
+void combo_apply(int instance, int slot);
+// The working state becomes the slot's snapshot, its built sizes unknown.
+void combo_load_settings(int slot);
+// Message 2: crossfade, scroll, autochange and generators of the call's instance state.
+void posteffects_tick(ModuleCall* call);
+// One crossfade step of the instance into the working state.
+void combo_fade_step(int instance);
+// The blend itself: w from s toward g at tick t of T, the scroll toward (end_x, end_y).
+void combo_fade_blend(PosteffectState* w, const PosteffectState& s, const PosteffectState& g, int t, int T,
+                      int end_x, int end_y, int delux);
+// The operator's save: the working state into the lowest free slot with the GUI's name and
+// description, its icon cut from main_screen at the mouse; the slot, or -1.
+int combo_save(const char* name, const char* desc, int mouse_x, int mouse_y, int instance);
+// The slot's combo file and icon in "dat\vellantrope\combos\"; 0, or -1 (logged).
+int combo_write_file(int slot);
+void combo_line_writer(const char* line);
+// Frees the slots marked in the instance's runtime; no runtime keeps a selection of or a fade to them.
+void combo_delete_marked(int instance);
+int combo_page_get(int instance);
+void combo_page_set(int instance, int page);
+// Message 3: key chords, the mouse and the controller knobs on the call's instance state.
+void posteffects_input(ModuleCall* call);

@@ -2,7 +2,7 @@
 # Installs what building, running and testing need on a Debian 12 machine (only what is missing).
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config git python3
-      zlib1g-dev libjpeg62-turbo-dev libfreetype-dev libsdl2-dev libsdl2-mixer-dev
+      zlib1g-dev libjpeg62-turbo-dev libfreetype-dev libsdl2-dev libsdl2-mixer-dev libasound2-dev
       libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
       libgtest-dev libgmock-dev libbenchmark-dev clang lame sox libfftw3-dev fonts-dejavu-core xvfb xauth x11-utils xdotool)
 missing=()

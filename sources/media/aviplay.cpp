@@ -12,7 +12,7 @@
 
 #include "base/frame.h"
 #include "base/log.h"
-#include "base/pending.h"
+#include "base/midi.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/options.h"
 #include "base/pending.h"
+#include "base/midi.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/picture_files.h"

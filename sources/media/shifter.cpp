@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/frame.h"
-#include "base/pending.h"
+#include "base/midi.h"
 #include "base/util.h"
 #include "gfx/frame_shift.h"
 #include "gfx/gfxlib.h"
