@@ -35,7 +35,11 @@
 #             switches it on and off)
 # Posteffects: "posteffect,<slot>,<line>" sends a parameter line to the slot's effect chain
 # ("nega,on", "mosaic,16", "kaleido,300,v1" ...); each effect is switched on at a bar and off again
-# a bar or two later, a few in every section, so that every row of the effect table is seen.
+# a bar or two later, a few in every section, so that every row of the effect table is seen. The
+# rows that no parameter line switches take their key chords (key_down with rctrl, lalt): the
+# screenshot in the bells, ROTATE 90 and the fader-map snap; MOSAIC 8/16 only the operator's
+# posteffect page switches. "combo,<slot>,..." applies combos (dat\vellantrope\combos) and runs
+# their autochange in the high theme.
 
 # ---- start: every slot filled, the picture black behind fader 3 ----
 00:00:00.000,mixer,cross_fade3,255
@@ -388,6 +392,8 @@ state,right,pic_seq,1
 # bar 54: slot up drawn as lines lifted by their brightness
 00:01:44.516,posteffect,down,raster,off
 posteffect,up,vertical3d,60,line_rgb
+# bar 54: Right Ctrl + Alt + S snaps slot up's picture into the fader map the next fades read
+00:01:44.613,key_down,up,lalt_rctrl_s
 # bar 55: slot down pixelated where it is light
 00:01:46.452,posteffect,up,vertical3d,off
 posteffect,down,luma_pixel,24,light_luma
@@ -530,8 +536,12 @@ state,up,y1add,40
 state,up,y1addt,3871
 # bar 72: the halo trails through the feedback store
 00:02:19.355,posteffect,up,feedback,200,cross
+# bar 73: Right Ctrl + S freezes slot down's picture
+00:02:21.290,key_down,down,rctrl_s
 # bar 74: and merges its older pictures back in
 00:02:23.226,posteffect,up,merge,160,addsatur
+# bar 74: and lets it go again
+00:02:24.194,key_down,down,rctrl_s
 # bar 76: the mix of down and up shows where the title is bright, the title where it is dark
 00:02:27.097,fader2,lumacutinv
 mixer,cross_fade2,180
@@ -633,6 +643,9 @@ state,right,merge_alfa,60
 state,right,obj_morph,1
 state,right,obj_morph_type,1
 00:02:46.452,posteffect,down,zoom2x,off
+# bar 86: Right Ctrl + Alt + R turns slot down a quarter
+00:02:46.452,key_down,down,lalt_rctrl_r
+00:02:48.387,key_down,down,lalt_rctrl_r
 # bar 88: the octave-up theme: fader 1 holds one transition, fader 2 adds the third slot
 00:02:50.323,mixer,fader_seq_play,off
 fader,add
@@ -658,6 +671,14 @@ state,right,pic,twister\rings.jpg
 state,right,fft
 fader2,dif
 mixer,cross_fade2,{for,0,128,5,3871}
+# bar 88: slot down takes the kaleidoscope combo
+00:02:50.323,combo,down,apply,2
+# bar 90: and then fades through every combo and back, one every two seconds
+00:02:54.194,combo,down,autochange_fade,on
+combo,down,select,all,on
+combo,down,autochange_mode,pingpong
+combo,down,autochange_time,2
+combo,down,autochange,on
 # bar 92: the stripes of the theme come back
 00:02:58.065,fader2,hstripes
 mixer,cross_fade2,100
@@ -666,6 +687,9 @@ state,up,dir_h,1
 # bar 94: the last two bars of the theme: strobe
 00:03:01.935,fader2,strobo
 mixer,cross_fade2,60
+# bar 95: the combos end with the theme
+00:03:03.871,combo,down,autochange,off
+combo,down,apply,def
 
 # ---- outro, bars 96-111: the kit thins out, the chords close down ----
 # bar 96: the crash; the mix settles on a slow cross fade

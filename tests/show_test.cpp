@@ -133,7 +133,7 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
     std::set<std::string> modules_used;
     const std::set<std::string> words = {"source", "state",           "mixer", "fader",    "fader2", "fader3",
                                          "fader_param", "fader_seq", "fader_param_seq", "blur", "key_down", "end",
-                                         "fx_scene_fade", "fx_overlay", "posteffect", "pellox"};
+                                         "fx_scene_fade", "fx_overlay", "posteffect", "pellox", "combo"};
     std::set<std::string> transitions_used;
     // the four effect chains from their reset state
     PosteffectState effects[SOURCE_SLOTS];
@@ -207,6 +207,12 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
                 EXPECT_NE(memcmp(&before, &effects[slot_number(f0)], sizeof before), 0) << "changes nothing: " << what;
             for (int r = 0; r < POSTEFFECT_COUNT; r++)
                 if (posteffect_entries[r].predicate(&effects[slot_number(f0)])) rows_seen.insert(r);
+        } else if (word == "combo") {
+            EXPECT_TRUE(slot_word(f0)) << what;
+            static const std::set<std::string> combo_words = {"select", "apply", "autochange", "autochange_time",
+                                                              "autochange_mode", "autochange_fade",
+                                                              "autochange_fade_delux"};
+            EXPECT_TRUE(combo_words.count(f1)) << what;
         } else if (word == "key_down") {
             EXPECT_TRUE(slot_word(f0)) << what;
         } else if (word == "end") {
@@ -215,7 +221,8 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
     }
     EXPECT_GT(events, 100);
     EXPECT_GE(transitions_used.size(), 20u);
-    // every effect row is seen but those that only the posteffect keys switch on
+    // every effect row is seen but those that only the posteffect keys switch on (the script
+    // presses their chords) and MOSAIC 8/16, which only the operator's posteffect page switches
     for (int r = 0; r < POSTEFFECT_COUNT; r++) {
         static const std::set<std::string> keyed = {"rotate_90", "screenshot", "mosaic_8/16", "fader_snap"};
         if (!keyed.count(posteffect_entries[r].key)) EXPECT_TRUE(rows_seen.count(r)) << posteffect_entries[r].title;
