@@ -10,16 +10,11 @@ static void module_unbuilt(uint8_t message, ModuleCall* call) {
 }
 
 void pellox_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void vecwrl_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void stellar_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void earth_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void solar_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void zt3d_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void mervix_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void shifter_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void aviplay_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void blorq_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void copper_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void screw_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void t_bmove_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void t_netsp_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
