@@ -101,7 +101,8 @@ void vecwrl_read_outlines(const char* text, int size) {
         }
         char* f[3];
         double lon, lat;
-        if (table_split(line, ',', f, 3) < 2) {
+        const int fields = table_split(line, ',', f, 3);
+        if (fields < 2) {
             table_skip(VECWRL_OUTLINE_FILE, number, "too few fields");
             continue;
         }
@@ -113,7 +114,7 @@ void vecwrl_read_outlines(const char* text, int size) {
         p->longitude = (float)lon;
         p->latitude = (float)lat;
         p->break_after = 0;
-        p->mark = f[2] && table_trim(f[2])[0] == '!' ? 1 : 0;
+        p->mark = fields > 2 && table_trim(f[2])[0] == '!' ? 1 : 0;
     }
 }
 
