@@ -59,7 +59,7 @@ TEST_F(Stellar, ReadsTheCatalogueWithTagsAndLabels) {
     EXPECT_FLOAT_EQ(stellar_stars[0].z, 3.0f);
     EXPECT_FLOAT_EQ(stellar_stars[0].brightness, 0.5f);
     EXPECT_FLOAT_EQ(stellar_stars[0].c10, 0.25f);
-    EXPECT_TRUE(log.has("stellarmap\\GAL_hipX_full_v2.csv: line 6 skipped (too few fields)"));
+    EXPECT_TRUE(log.has("stellarmap\\GAL_hipX_full_v2.csv: line 6 skipped (too few columns)"));
     EXPECT_TRUE(log.has("stellarmap\\GAL_hipX_full_v2.csv: line 7 skipped (a number out of range)"));
 }
 
