@@ -153,4 +153,22 @@ TEST_F(Vecwrl, AFrameWithoutDataDrawsTheGridOnly) {
     EXPECT_GT(lit, 500);
 }
 
+TEST_F(Vecwrl, AMarkedPointEndsNoSegmentButTheStripGoesOnFromIt) {
+    sys3d_init();
+    gfxlib_init();
+    read_with(vecwrl_read_outlines, "100,65\n110,65,!\n120,65\n----\n200,65\n230,65\n");
+    std::vector<uint32_t> pixels = frame_buffer(0);
+    frame = pixels.data();
+    // one degree of longitude a pixel, latitude 65 on row 100, no tilt and no layer height: the
+    // ghost layers lie on the outline
+    params.left = 0.0f, params.right = 1280.0f, params.top = 90.0f, params.bottom = -90.0f;
+    params.height = 0;
+    render();
+    auto lit = [&](int x, int y) { return (pixels[(size_t)y * 1280 + x] & 0xFFFFFFu) != 0; };
+    EXPECT_FALSE(lit(105, 100));  // no segment into the marked point
+    EXPECT_TRUE(lit(115, 100));   // the next one starts from it
+    EXPECT_FALSE(lit(160, 100));  // "----" ends the strip
+    EXPECT_TRUE(lit(215, 100));
+}
+
 }  // namespace
