@@ -9,13 +9,8 @@ static void module_unbuilt(uint8_t message, ModuleCall* call) {
     module_report(call, nullptr, 0);
 }
 
-void vecwrl_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void stellar_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void earth_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void solar_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void mervix_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void blorq_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void copper_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void t_bmove_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void t_netsp_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void t_qr_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }

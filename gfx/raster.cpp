@@ -398,6 +398,19 @@ static void tex_span(uint32_t* row, const TexSource& tex, TexValues left, TexVal
     }
     const double last_col = tex.width - 1;
     const double last_row = TEX_ROW_TABLE - 1;
+    if (dq == 0.0) {
+        // q is the same at every pixel (a face of one depth): the one reciprocal serves them all,
+        // with the same bytes as a division per pixel
+        const double z = 1.0 / q;
+        for (int x = start; x < end; x++) {
+            int ty = (int)std::max(0.0, std::min(v * z, last_row));
+            int tx = (int)std::max(0.0, std::min(u * z, last_col));
+            row[x] = tex.rows[ty][tx];
+            u += du;
+            v += dv;
+        }
+        return;
+    }
     for (int x = start; x < end; x++) {
         // One division per pixel. Reads are held inside the texture whatever u and v the face
         // carries; clamping before the conversion keeps it in range, and max(0, NaN) gives 0.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gfx/picture.h"
 #include "gfx/picture_list.h"
 
 // The handler of each message code, in code order.
@@ -174,5 +175,21 @@ void param_keys_write(ModuleCall* call, const ParamKey* keys, const void* block)
         } else {
             param_write_int(call, k->key, v);
         }
+    }
+}
+
+int params_read_ignore(ModuleCall* call) {
+    ParamLine line;
+    param_line_split(call->line, &line);
+    return 0;
+}
+
+void gui_crosshair_icon(Picture* pad) {
+    constexpr int SIDE = 65, MIDDLE = 32;
+    if (!pad || pad->kind != PICTURE_KIND_GRAY8 || !pad->pixels || pad->width != SIDE || pad->height != SIDE) return;
+    uint8_t* p = (uint8_t*)pad->pixels;
+    for (int i = 0; i < SIDE; i++) {
+        p[i * SIDE + MIDDLE] = 128;
+        p[MIDDLE * SIDE + i] = 128;
     }
 }

@@ -7,6 +7,7 @@
 #include "base/util.h"
 
 struct GuiPanel;
+struct Picture;
 struct PictureList;
 
 // Built by the caller on its stack. A handler reads only the fields of its message: the loader, the
@@ -139,3 +140,10 @@ int param_keys_read(const ParamKey* keys, void* block, const ParamLine* line);
 int param_keys_read_call(const ParamKey* keys, ModuleCall* call);
 // Writes every row's line in table order through the call; nothing without a block.
 void param_keys_write(ModuleCall* call, const ParamKey* keys, const void* block);
+
+// READ_PARAM of a module whose block takes no lines: the line is split like every other and
+// nothing is stored.
+int params_read_ignore(ModuleCall* call);
+// Background of an XY pad: column 32 and row 32 of its 65 x 65 8-bit picture set to 128 (a
+// centre cross); the other pixels stay. A picture of another kind or size is left alone.
+void gui_crosshair_icon(Picture* pad);

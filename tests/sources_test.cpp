@@ -169,7 +169,8 @@ TEST_F(sources_table, UnbuiltModulesFailTheirLoadAndAreSkipped) {
     // every row enabled: each one is logged as loading, the ones not built yet also as skipped
     const std::vector<std::string> built = {"rotozoom", "alfapic", "picblur", "noise",   "picblock", "qvadist",
                                             "gridconnect", "picliner", "picslicer", "black", "render",
-                                            "zt-cols", "zt-schm", "shifter", "aviplay", "screw", "zt-3d"};
+                                            "zt-cols", "zt-schm", "shifter", "aviplay", "screw", "zt-3d",
+                                            "vecwrl", "copper", "earth", "solar", "stellar"};
     for (int i = 0; i < SOURCE_ROWS; i++) option_add((std::string("source_") + source_modules[i].name).c_str());
     std::string log = load_logged();
     for (int i = 0; i < SOURCE_ROWS; i++) {

@@ -1,0 +1,145 @@
+#include "sources/scenes/stellar.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/frame.h"
+#include "gfx/gfxlib.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/module_harness.h"
+
+namespace {
+
+class Stellar : public ModuleTest<StellarParams> {
+protected:
+    Stellar() : ModuleTest(stellar_dispatch) {}
+    void SetUp() override {
+        use_render_size(1280, 720);
+        reset_params();
+    }
+    void TearDown() override {
+        stellar_free_catalogue();
+        restore_render_size();
+    }
+    void read_text(const std::string& text) { stellar_read_catalogue(text.c_str(), (int)text.size()); }
+};
+
+TEST(StellarGenitives, TheTableHoldsTheEightyEightInOrder) {
+    EXPECT_STREQ(CONSTELLATION_GENITIVES[0], "Andromedae");
+    EXPECT_STREQ(CONSTELLATION_GENITIVES[17], "Casseiopeiae");
+    EXPECT_STREQ(CONSTELLATION_GENITIVES[59], "Orionis");
+    EXPECT_STREQ(CONSTELLATION_GENITIVES[80], "Trianguli Australis");
+    EXPECT_STREQ(CONSTELLATION_GENITIVES[87], "Vulpeculae");
+}
+
+TEST_F(Stellar, ReadsTheCatalogueWithTagsAndLabels) {
+    LogCapture log;
+    read_text("0,1,HIP 27989,1,2,3,x,x,0.5,x,0.25\n"
+              "1,2,Vega,4,5,6,x,x,1.5,x,0\n"
+              "2,3,Alpha Orionis,7,8,9,x,x,2,x,0\n"
+              "3,4,HIP 5 Orionis,1,1,1,x,x,1,x,0\n"        // a designation with a genitive: tagged
+              "4,5,Beta Trianguli Australis,2,2,2,x,x,1,x,0\n"
+              "5,6,Short,1,2,3\n"                           // too few fields
+              "6,7,Bad,1,2,nan,x,x,1,x,0\n"                 // no finite position
+              "7,8,HR 2061,-1,-2,-3,x,x,0,x,-1\n");
+    ASSERT_EQ(stellar_star_count, 6);
+    const char* names[] = {"HIP 27989", "Vega", "Alpha Orionis", "HIP 5 Orionis", "Beta Trianguli Australis", "HR 2061"};
+    const int kinds[] = {-1, -2, 59, 59, 80, -1};
+    for (int i = 0; i < 6; i++) {
+        EXPECT_STREQ(stellar_stars[i].name, names[i]);
+        EXPECT_EQ(stellar_stars[i].kind, kinds[i]) << names[i];
+        EXPECT_EQ(stellar_stars[i].label.kind, PICTURE_KIND_BGRA32);
+        EXPECT_EQ(stellar_stars[i].label.height, 6);
+    }
+    EXPECT_FLOAT_EQ(stellar_stars[0].x, 1.0f);
+    EXPECT_FLOAT_EQ(stellar_stars[0].z, 3.0f);
+    EXPECT_FLOAT_EQ(stellar_stars[0].brightness, 0.5f);
+    EXPECT_FLOAT_EQ(stellar_stars[0].c10, 0.25f);
+    EXPECT_TRUE(log.has("stellarmap\\GAL_hipX_full_v2.csv: line 6 skipped (too few columns)"));
+    EXPECT_TRUE(log.has("stellarmap\\GAL_hipX_full_v2.csv: line 7 skipped (a number out of range)"));
+}
+
+TEST_F(Stellar, NameLongerThanTheBufferIsCut) {
+    read_text("0,0," + std::string(300, 'n') + ",0,0,0,0,0,1,0,0\n");
+    ASSERT_EQ(stellar_star_count, 1);
+    EXPECT_EQ(strlen(stellar_stars[0].name), 128u);
+}
+
+TEST_F(Stellar, LinksEachStarToItsNearestNeighbour) {
+    // star 3 is as far from 0 as 1 is: the lower index wins; 4 is alone far away
+    read_text("0,0,a,0,0,0,0,0,1,0,0\n1,0,b,1,0,0,0,0,1,0,0\n2,0,c,5,0,0,0,0,1,0,0\n"
+              "3,0,d,-1,0,0,0,0,1,0,0\n4,0,e,90,90,90,0,0,1,0,0\n");
+    const int nearest[] = {1, 0, 1, 0, 2};
+    for (int i = 0; i < 5; i++) EXPECT_EQ(stellar_stars[i].nearest, nearest[i]) << i;
+}
+
+TEST(StellarNeighbours, TheGridFindsWhatEveryPairWouldFind) {
+    // lattice points give many equal distances; the pairwise scan is the reference
+    std::vector<StarRecord> stars(1500);
+    uint32_t s = 99;
+    auto next = [&] { return s = s * 1103515245u + 12345u, (int)((s >> 16) % 41) - 20; };
+    for (StarRecord& r : stars) r = {}, r.x = (float)next(), r.y = (float)next(), r.z = (float)(next() * 3);
+    stars[7].x = 4000.0f;  // one far outlier
+    stellar_link_neighbours(stars.data(), (int)stars.size());
+    for (int i = 0; i < (int)stars.size(); i++) {
+        double best = INFINITY;
+        int best_j = -1;
+        for (int j = 0; j < (int)stars.size(); j++) {
+            if (j == i) continue;
+            const double dx = (double)stars[i].x - stars[j].x, dy = (double)stars[i].y - stars[j].y,
+                         dz = (double)stars[i].z - stars[j].z;
+            const double d = dx * dx + dy * dy + dz * dz;
+            if (d < best) best = d, best_j = j;
+        }
+        ASSERT_EQ(stars[i].nearest, best_j) << i;
+    }
+}
+
+TEST_F(Stellar, ProjectsAKnownStar) {
+    struct Case {
+        int angY, zoom;
+        float x, y, z;
+        int visible;
+        float sx, sy, depth;
+    };
+    const Case cases[] = {
+        {0, 256, 10, 5, 19, 1, 768, 296, 20},
+        {256, 256, 10, 5, 19, 1, 197, 243, 11},  // a quarter turn about y
+        {0, 0, 10, 5, 19, 1, 640, 360, 20},      // zoom 0: every star on the centre
+        {0, 256, 0, 0, 127, 1, 640, 360, 128},   // depth 128 is still visible
+        {0, 256, 0, 0, -1, 0, 0, 0, 0},          // depth 0 is not
+    };
+    for (const Case& c : cases) {
+        params = {};
+        params.angY = c.angY;
+        params.zoom = c.zoom;
+        tick(20);
+        EXPECT_FLOAT_EQ(params.cam_z, -1.0f);
+        float sx = 0, sy = 0, depth = 0;
+        EXPECT_EQ(stellar_project(&params, c.x, c.y, c.z, &sx, &sy, &depth), c.visible);
+        EXPECT_NEAR(depth, c.depth, 1e-4);
+        if (c.visible) {
+            EXPECT_EQ(sx, c.sx);
+            EXPECT_EQ(sy, c.sy);
+        }
+    }
+}
+
+TEST_F(Stellar, AFrameDrawsTheStarsAndFadesTheRest) {
+    gfxlib_init();
+    read_text("0,0,Alpha Orionis,0,0,19,0,0,0,0,0\n1,0,Beta Orionis,0,0,30,0,0,-3,0,0\n");
+    std::vector<uint32_t> pixels = frame_buffer(0x80808080u);
+    frame = pixels.data();
+    params.lvl = 0;  // the trail scaled to nothing first
+    tick(20);
+    render();
+    EXPECT_EQ(pixels[10], 0u);
+    EXPECT_NE(pixels[360 * 1280 + 640] & 0xFFFFFFu, 0u);  // both stars on the centre at zoom 0
+    EXPECT_TRUE(stellar_stars[0].visible && stellar_stars[1].visible);
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include "sources/scenes/vecwrl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/frame.h"
+#include "gfx/gfxlib.h"
+#include "gfx/sys3d.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/module_harness.h"
+
+namespace {
+
+class Vecwrl : public ModuleTest<VecwrlParams> {
+protected:
+    Vecwrl() : ModuleTest(vecwrl_dispatch) {}
+    void SetUp() override {
+        use_render_size(1280, 720);
+        show_time = 500;
+        reset_params();
+    }
+    void TearDown() override {
+        vecwrl_free_lists();
+        restore_render_size();
+        show_time = 0;
+    }
+    template <class F>
+    void read_with(F reader, const std::string& text) { reader(text.c_str(), (int)text.size()); }
+};
+
+TEST_F(Vecwrl, ReadsAtMostThreeCameraKeys) {
+    LogCapture log;
+    read_with(vecwrl_read_keyframes, "1000, 400,200,100,0,0,0\n"
+                                     "2000,500\n"                      // too few fields
+                                     "2000,500,220,200,30,10,40\n"
+                                     "3000,700,260,400,300,60,90\n"
+                                     "4000,1,1,1,1,1,1\n");            // a fourth key is not read
+    const VecwrlData& d = vecwrl_data;
+    ASSERT_EQ(d.key_count, 3);
+    EXPECT_EQ(d.total, 6000);
+    const int32_t k2[6] = {700, 260, 400, 300, 60, 90};
+    EXPECT_EQ(d.keys[0].k[0], 400);
+    EXPECT_EQ(memcmp(d.keys[2].k, k2, sizeof k2), 0);
+    EXPECT_TRUE(log.has("vectorworld\\int.txt: line 2 skipped (too few fields)"));
+}
+
+TEST_F(Vecwrl, ReadsCitiesQuakesAndOutlines) {
+    read_with(vecwrl_read_cities, "0,vw,Harbour Town,city,2500000, 12.5,-45.25\n"
+                                  "1,vw," + std::string(80, 'x') + ",city,100,0,0\n"
+                                  "2,vw,Nowhere,city,-5,0,0\n");  // a negative size: skipped
+    ASSERT_EQ(vecwrl_data.city_count, 2);
+    EXPECT_STREQ(vecwrl_data.cities[0].name, "Harbour Town");
+    EXPECT_EQ(vecwrl_data.cities[0].number, 2500000);
+    EXPECT_FLOAT_EQ(vecwrl_data.cities[0].latitude, 12.5f);
+    EXPECT_FLOAT_EQ(vecwrl_data.cities[0].longitude, -45.25f);
+    EXPECT_EQ(strlen(vecwrl_data.cities[1].name), 63u);
+
+    std::string quake = "a\tb\tc\td\te\tf\tg\th\ti\tj\t 6.5 \tl\tm\tn\to\tp\tq\tr\t North Of Somewhere \t-10\t20\n";
+    read_with(vecwrl_read_seismic, "header line\n" + quake + "too\tshort\n");
+    ASSERT_EQ(vecwrl_data.quake_count, 1);
+    EXPECT_STREQ(vecwrl_data.quakes[0].place, "north of somewhere");  // lines are lower-cased
+    EXPECT_FLOAT_EQ(vecwrl_data.quakes[0].magnitude, 6.5f);
+    EXPECT_FLOAT_EQ(vecwrl_data.quakes[0].latitude, -10.0f);
+    EXPECT_FLOAT_EQ(vecwrl_data.quakes[0].longitude, 20.0f);
+    EXPECT_EQ(vecwrl_data.quakes[1].magnitude, 0.0f);  // places past the count hold zeros
+
+    read_with(vecwrl_read_outlines, "----\n10,20\n\n11,21,!x\n12,22\n----\n30,40\n31,41, ! \nbad\n");
+    ASSERT_EQ(vecwrl_data.point_count, 5);
+    const struct {
+        float lon, lat;
+        int brk, mark;
+    } points[] = {{10, 20, 0, 0}, {11, 21, 0, 1}, {12, 22, 1, 0}, {30, 40, 0, 0}, {31, 41, 0, 1}};
+    for (int i = 0; i < 5; i++) {
+        EXPECT_FLOAT_EQ(vecwrl_data.points[i].longitude, points[i].lon) << i;
+        EXPECT_FLOAT_EQ(vecwrl_data.points[i].latitude, points[i].lat) << i;
+        EXPECT_EQ(vecwrl_data.points[i].break_after, points[i].brk) << i;
+        EXPECT_EQ(vecwrl_data.points[i].mark, points[i].mark) << i;
+    }
+}
+
+TEST_F(Vecwrl, TheCameraWindowFollowsThePath) {
+    read_with(vecwrl_read_keyframes, "1000,400,200,100,0,0,0\n2000,500,220,200,30,10,40\n3000,700,260,400,300,60,90\n");
+    struct Case {
+        int after;
+        float left, right, top, bottom;
+        int v3, tilt_x, tilt_y, height;
+    };
+    const Case cases[] = {
+        // key 2 at g = 500 towards key 0: A 650, B 250, C 350
+        {3500, 115.0f, 290.0f, 157.5f, 70.0f, 350, 250, 50, 75},
+        // exactly the end of key 0 (s = 1): key 1's values
+        {1000, 40.0f, 140.0f, 90.0f, 40.0f, 200, 30, 10, 40},
+        // a whole loop later the path starts again
+        {6000, -10.0f, 40.0f, 45.0f, 20.0f, 100, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        vecwrl_tick_at(&params, params.start + c.after);
+        EXPECT_FLOAT_EQ(params.left, c.left) << c.after;
+        EXPECT_FLOAT_EQ(params.right, c.right) << c.after;
+        EXPECT_FLOAT_EQ(params.top, c.top) << c.after;
+        EXPECT_FLOAT_EQ(params.bottom, c.bottom) << c.after;
+        EXPECT_FLOAT_EQ(params.distance, 2.0f * (c.right - c.left)) << c.after;
+        EXPECT_EQ(params.v3, c.v3);
+        EXPECT_EQ(params.tilt_x, c.tilt_x);
+        EXPECT_EQ(params.tilt_y, c.tilt_y);
+        EXPECT_EQ(params.height, c.height);
+    }
+}
+
+TEST_F(Vecwrl, WithoutKeysOrPeriodsTheViewStandsOnItsValues) {
+    params.v4 = 0;  // a period of 0: no wobble, no division
+    params.v5 = 30;
+    params.v7 = 10;  // with the period of 20000 at t = 5000: a quarter wave
+    vecwrl_tick_at(&params, 5000);
+    // A 220, B 214, C 91: right edge -140, bottom 34 + 10
+    EXPECT_FLOAT_EQ(params.right, -140.0f);
+    EXPECT_FLOAT_EQ(params.left, -185.5f);
+    EXPECT_FLOAT_EQ(params.bottom, 44.0f);
+    EXPECT_FLOAT_EQ(params.top, 66.75f);
+    EXPECT_EQ(params.counter, 1);
+    params.counter = 4095;
+    vecwrl_tick_at(&params, 5000);
+    EXPECT_EQ(params.counter, 0);
+}
+
+TEST_F(Vecwrl, WritesItsFifteenLines) {
+    const std::vector<std::string> expected = {"v1,220",   "v2,214",     "v3,91",     "v4,20000", "v5,0",
+                                               "v6,20000", "v7,0",       "v8,20000",  "v9,0",     "alfa,255",
+                                               "levels,255", "keep_bg,1", "col_r,255", "col_g,255", "col_b,255"};
+    EXPECT_EQ(write(), expected);
+    read("alfa,300");
+    read("v4,-7");
+    EXPECT_EQ(params.alfa, 300);
+    EXPECT_EQ(params.v4, 0);
+}
+
+TEST_F(Vecwrl, AFrameWithoutDataDrawsTheGridOnly) {
+    sys3d_init();
+    gfxlib_init();
+    std::vector<uint32_t> pixels = frame_buffer(0x40404040u);
+    frame = pixels.data();
+    params.camera_path = 0;
+    params.v1 = 540, params.v2 = 90, params.v3 = 720;  // the whole world in the frame
+    vecwrl_tick_at(&params, 0);
+    render();
+    // cleared first (keep_bg), then the dotted parallels: the equator runs along row 360
+    EXPECT_EQ(pixels[5], 0u);
+    int lit = 0;
+    for (int x = 0; x < 1280; x++) lit += (pixels[360 * 1280 + x] & 0xFFFFFF) != 0;
+    EXPECT_GT(lit, 500);
+}
+
+TEST_F(Vecwrl, AMarkedPointEndsNoSegmentButTheStripGoesOnFromIt) {
+    sys3d_init();
+    gfxlib_init();
+    read_with(vecwrl_read_outlines, "100,65\n110,65,!\n120,65\n----\n200,65\n230,65\n");
+    std::vector<uint32_t> pixels = frame_buffer(0);
+    frame = pixels.data();
+    // one degree of longitude a pixel, latitude 65 on row 100, no tilt and no layer height: the
+    // ghost layers lie on the outline
+    params.left = 0.0f, params.right = 1280.0f, params.top = 90.0f, params.bottom = -90.0f;
+    params.height = 0;
+    render();
+    auto lit = [&](int x, int y) { return (pixels[(size_t)y * 1280 + x] & 0xFFFFFFu) != 0; };
+    EXPECT_FALSE(lit(105, 100));  // no segment into the marked point
+    EXPECT_TRUE(lit(115, 100));   // the next one starts from it
+    EXPECT_FALSE(lit(160, 100));  // "----" ends the strip
+    EXPECT_TRUE(lit(215, 100));
+}
+
+}  // namespace
