@@ -6,6 +6,7 @@
 #include <ctime>
 #include <thread>
 
+#include "base/band_pool.h"
 #include "base/fft.h"
 #include "base/files.h"
 #include "base/log.h"
@@ -324,6 +325,9 @@ int render_worker_s2_mst() {
 }
 
 void engine_workers_start() {
+    // the band pool for the whole-frame passes; VELL_BAND_THREADS=1 runs them serially
+    const char* band_threads = plat_env("VELL_BAND_THREADS");
+    band_pool_start(band_threads ? atoi(band_threads) : 0);
     handoff_mode = RENDER_THREADS_NONE;
     sources_set_render_workers(engine.render_threads);
     if (engine.render_threads == RENDER_THREADS_THREE) {
@@ -349,6 +353,7 @@ void engine_workers_stop() {
     for (int k = 1; k <= n; k++) app_state.worker_a[k].unlock();
     for (int k = 1; k <= n; k++)
         if (worker_threads[k].joinable()) worker_threads[k].join();
+    band_pool_stop();
 }
 
 // The engine thread's side of one frame's hand-off. When the engine's choice of the slot that
