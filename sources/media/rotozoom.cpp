@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
@@ -72,9 +73,9 @@ struct WrapPow2 {
 
 template <class Wrap>
 static void map_rows(uint32_t* frame, const uint32_t* tex, int tw, int32_t u_row, int32_t v_row, int32_t du_x,
-                     int32_t dv_x, int32_t du_y, int32_t dv_y, Wrap wrap_u, Wrap wrap_v) {
-    const int w = render_width, h = render_height;
-    for (int y = 0; y < h; y++) {
+                     int32_t dv_x, int32_t du_y, int32_t dv_y, Wrap wrap_u, Wrap wrap_v, int y0, int y1) {
+    const int w = render_width;
+    for (int y = y0; y < y1; y++) {
         uint32_t* out = frame + (size_t)y * (size_t)w;
         int32_t u = u_row, v = v_row;
         for (int x = 0; x < w; x++) {
@@ -89,9 +90,10 @@ static void map_rows(uint32_t* frame, const uint32_t* tex, int tw, int32_t u_row
 
 // Textures too large for 32-bit positions.
 static void map_rows_wide(uint32_t* frame, const uint32_t* tex, int64_t tw, int64_t range_u, int64_t range_v,
-                          int64_t u_row, int64_t v_row, int64_t du_x, int64_t dv_x, int64_t du_y, int64_t dv_y) {
-    const int w = render_width, h = render_height;
-    for (int y = 0; y < h; y++) {
+                          int64_t u_row, int64_t v_row, int64_t du_x, int64_t dv_x, int64_t du_y, int64_t dv_y,
+                          int y0, int y1) {
+    const int w = render_width;
+    for (int y = y0; y < y1; y++) {
         uint32_t* out = frame + (size_t)y * (size_t)w;
         int64_t u = u_row, v = v_row;
         for (int x = 0; x < w; x++) {
@@ -115,20 +117,26 @@ void rotozoom_map_layer(uint32_t* frame, const Picture* texture, int a, int b, d
     const int64_t dv_x = step_16_16(cos(angle) * k, range_v);
     const int64_t du_y = step_16_16(sin(angle + 1.5707963265) * k, range_u);
     const int64_t dv_y = step_16_16(cos(angle + 1.5707963265) * k, range_v);
-    int64_t u_row = wrap_range((__int128)(tw >> 1) * 65536 - (__int128)a * du_x - (__int128)a * du_y, range_u);
-    int64_t v_row = wrap_range((__int128)(texture->height >> 1) * 65536 - (__int128)b * dv_x - (__int128)b * dv_y,
+    const int64_t u_row = wrap_range((__int128)(tw >> 1) * 65536 - (__int128)a * du_x - (__int128)a * du_y, range_u);
+    const int64_t v_row = wrap_range((__int128)(texture->height >> 1) * 65536 - (__int128)b * dv_x - (__int128)b * dv_y,
                                range_v);
-    if (range_u > (1 << 30) || range_v > (1 << 30)) {
-        map_rows_wide(frame, tex, tw, range_u, range_v, u_row, v_row, du_x, dv_x, du_y, dv_y);
-        return;
-    }
-    const int32_t ru = (int32_t)range_u, rv = (int32_t)range_v;
-    if ((ru & (ru - 1)) == 0 && (rv & (rv - 1)) == 0)
-        map_rows(frame, tex, (int)tw, (int32_t)u_row, (int32_t)v_row, (int32_t)du_x, (int32_t)dv_x, (int32_t)du_y,
-                 (int32_t)dv_y, WrapPow2{ru - 1}, WrapPow2{rv - 1});
-    else
-        map_rows(frame, tex, (int)tw, (int32_t)u_row, (int32_t)v_row, (int32_t)du_x, (int32_t)dv_x, (int32_t)du_y,
-                 (int32_t)dv_y, WrapAny{ru}, WrapAny{rv});
+    // Every step wraps exactly modulo the range, so row y starts at the first row's position plus
+    // y steps, reduced once: the rows are drawn in bands with the bytes of one pass.
+    band_rows(render_height, [&](int y0, int y1) {
+        const int64_t u0 = wrap_range((__int128)u_row + (__int128)y0 * du_y, range_u);
+        const int64_t v0 = wrap_range((__int128)v_row + (__int128)y0 * dv_y, range_v);
+        if (range_u > (1 << 30) || range_v > (1 << 30)) {
+            map_rows_wide(frame, tex, tw, range_u, range_v, u0, v0, du_x, dv_x, du_y, dv_y, y0, y1);
+            return;
+        }
+        const int32_t ru = (int32_t)range_u, rv = (int32_t)range_v;
+        if ((ru & (ru - 1)) == 0 && (rv & (rv - 1)) == 0)
+            map_rows(frame, tex, (int)tw, (int32_t)u0, (int32_t)v0, (int32_t)du_x, (int32_t)dv_x, (int32_t)du_y,
+                     (int32_t)dv_y, WrapPow2{ru - 1}, WrapPow2{rv - 1}, y0, y1);
+        else
+            map_rows(frame, tex, (int)tw, (int32_t)u0, (int32_t)v0, (int32_t)du_x, (int32_t)dv_x, (int32_t)du_y,
+                     (int32_t)dv_y, WrapAny{ru}, WrapAny{rv}, y0, y1);
+    });
 }
 
 // Handlers, in message order.
