@@ -185,16 +185,16 @@ void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* sr
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
     const int wide = n & ~3;
     band_span(wide, 8, BAND_PIXELS_MIN, [&](int i0, int i1) {
-    for (int i = i0; i < i1; i += 4) {
-        __m128i s = load(src + i);
-        // one pixel's B, G, R per 8-byte half: the byte-sum instruction gives its channel sum
-        __m128i c = _mm_and_si128(s, colour), z = _mm_setzero_si128();
-        __m128i s01 = _mm_sad_epu8(_mm_unpacklo_epi32(c, z), z);
-        __m128i s23 = _mm_sad_epu8(_mm_unpackhi_epi32(c, z), z);
-        __m128i lo = level_pair(&spread[_mm_cvtsi128_si32(s01)], &spread[_mm_extract_epi16(s01, 4)]);
-        __m128i hi = level_pair(&spread[_mm_cvtsi128_si32(s23)], &spread[_mm_extract_epi16(s23, 4)]);
-        store(dst + i, blend_step(load(dst + i), s, lo, hi));
-    }
+        for (int i = i0; i < i1; i += 4) {
+            __m128i s = load(src + i);
+            // one pixel's B, G, R per 8-byte half: the byte-sum instruction gives its channel sum
+            __m128i c = _mm_and_si128(s, colour), z = _mm_setzero_si128();
+            __m128i s01 = _mm_sad_epu8(_mm_unpacklo_epi32(c, z), z);
+            __m128i s23 = _mm_sad_epu8(_mm_unpackhi_epi32(c, z), z);
+            __m128i lo = level_pair(&spread[_mm_cvtsi128_si32(s01)], &spread[_mm_extract_epi16(s01, 4)]);
+            __m128i hi = level_pair(&spread[_mm_cvtsi128_si32(s23)], &spread[_mm_extract_epi16(s23, 4)]);
+            store(dst + i, blend_step(load(dst + i), s, lo, hi));
+        }
     });
     const int i = wide;
     if (i < n) pixel_ops_scalar::mmx_blend_luma_ramp(ramp, dst + i, src + i, ramp_offset, n - i);
@@ -340,13 +340,13 @@ void mmx_saturation(uint32_t* frame, int level) {
     int n = (int)frame_pixels() & ~1;
     const int wide = n & ~7;
     band_span(wide, 8, BAND_PIXELS_MIN, [&](int i0, int i1) {
-    for (int i = i0; i < i1; i += 8) {
-        __m128i p = load(frame + i), q = load(frame + i + 4);
-        // Y of eight pixels packed once, times 64 - level, then spread pixel by pixel
-        __m128i k = _mm_mullo_epi16(_mm_packs_epi32(luma4(p), luma4(q)), rest);
-        store(frame + i, saturation_apply(p, k, l));
-        store(frame + i + 4, saturation_apply(q, _mm_unpackhi_epi64(k, k), l));
-    }
+        for (int i = i0; i < i1; i += 8) {
+            __m128i p = load(frame + i), q = load(frame + i + 4);
+            // Y of eight pixels packed once, times 64 - level, then spread pixel by pixel
+            __m128i k = _mm_mullo_epi16(_mm_packs_epi32(luma4(p), luma4(q)), rest);
+            store(frame + i, saturation_apply(p, k, l));
+            store(frame + i + 4, saturation_apply(q, _mm_unpackhi_epi64(k, k), l));
+        }
     });
     const int i = wide;
     each4(frame + i, n - i, [&](__m128i p) {

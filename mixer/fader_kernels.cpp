@@ -1,6 +1,7 @@
 // The pixel loops of the transitions. Whole frames of render_width x render_height pixels.
 #include <cstring>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "gfx/gfxlib.h"
 #include "mixer/transitions.h"
@@ -35,25 +36,47 @@ struct ChannelTest {
     }
 };
 
+// Every pixel of A from the same pixel of A and B alone: the frame runs in bands on the band pool.
+template <class F>
+void each_pixel(F f) {
+    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) {
+        for (int i = i0; i < i1; i++) f(i);
+    });
+}
+
+// Rows 1 .. h - 2 of an outline in bands. The outline reads the neighbours of B while it writes A,
+// so when they are one frame the rows must go in order, on one thread.
+template <class F>
+void each_inner_row(const void* a, const void* b, F f) {
+    const int h = render_height;
+    if (h < 3) return;
+    if (a == b) {
+        f(1, h - 1);
+        return;
+    }
+    band_rows(h - 2, [&](int y0, int y1) { f(y0 + 1, y1 + 1); });
+}
+
 // A = B where the test passes (whole pixels, or the channels that pass).
 template <class Test>
 void copy_where(uint32_t* a, const uint32_t* b, const Test& test) {
-    const int n = (int)frame_pixels();
-    for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], test(b[i]));
+    each_pixel([&](int i) { a[i] = blend_mask(a[i], b[i], test(b[i])); });
 }
 
 // Inner pixels of A with a neighbour in B that passes become colour.
 template <class Test>
 void outline_where(uint32_t* a, const uint32_t* b, const Test& test, uint32_t colour) {
-    const int w = render_width, h = render_height;
-    for (int y = 1; y < h - 1; y++) {
-        const int row = y * w;
-        for (int x = 1; x < w - 1; x++) {
-            const int p = row + x;
-            const uint32_t m = test(b[p - 1]) | test(b[p + 1]) | test(b[p - w]) | test(b[p + w]);
-            a[p] = blend_mask(a[p], colour, m);
+    const int w = render_width;
+    each_inner_row(a, b, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            const int row = y * w;
+            for (int x = 1; x < w - 1; x++) {
+                const int p = row + x;
+                const uint32_t m = test(b[p - 1]) | test(b[p + 1]) | test(b[p - w]) | test(b[p + w]);
+                a[p] = blend_mask(a[p], colour, m);
+            }
         }
-    }
+    });
 }
 
 // The three colour bytes of p through the byte tables, alpha kept.
@@ -104,29 +127,26 @@ void lumacutinv_outline_rgb(uint32_t* a, const uint32_t* b, int level, uint32_t 
 void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
     const uint8_t(*tab)[256] = coltab;
     const int32_t* shade = luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_level(level);
-    const int n = (int)frame_pixels();
-    for (int i = 0; i < n; i++) {
+    each_pixel([&](int i) {
         const uint8_t* row = tab[127 - (shade[pixel_sum(b[i])] >> 8)];
         a[i] = channels_through(a[i], row, row, row);
-    }
+    });
 }
 
 void lumashade_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
     const uint8_t(*tab)[256] = coltab;
     const int32_t* lv = luma_ramp_sets[clamp_set(set)].level + 2 * clamp_level(level);
-    const int n = (int)frame_pixels();
-    for (int i = 0; i < n; i++) {
+    each_pixel([&](int i) {
         const uint32_t q = b[i];
         a[i] = channels_through(a[i], tab[127 - (lv[q & 255] >> 8)], tab[127 - (lv[(q >> 8) & 255] >> 8)],
                                 tab[127 - (lv[(q >> 16) & 255] >> 8)]);
-    }
+    });
 }
 
 void lumakey_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
     const uint8_t(*tab)[256] = coltab;
     const int32_t* lv = luma_ramp_sets[clamp_set(set)].level + 2 * clamp_level(level);
-    const int n = (int)frame_pixels();
-    for (int i = 0; i < n; i++) {
+    each_pixel([&](int i) {
         const uint32_t p = a[i], q = b[i];
         uint32_t out = p & 0xFF000000u;
         for (int shift = 0; shift < 24; shift += 8) {
@@ -135,14 +155,13 @@ void lumakey_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
             out |= (uint32_t)(uint8_t)(tab[v][bc] + tab[127 - v][ac]) << shift;
         }
         a[i] = out;
-    }
+    });
 }
 
 void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
     const uint8_t(*tab)[256] = coltab;
     const int l = clamp_level(level);
-    const int n = (int)frame_pixels();
-    for (int i = 0; i < n; i++) {
+    each_pixel([&](int i) {
         const uint32_t p = a[i], q = b[i];
         const int k = (int)(q >> 24) * l / 512;  // 0..127
         const uint8_t* over = tab[k];
@@ -151,45 +170,47 @@ void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
         const uint32_t c1 = (uint8_t)(over[(q >> 8) & 255] + under[(p >> 8) & 255]);
         const uint32_t c2 = (uint8_t)(over[(q >> 16) & 255] + under[(p >> 16) & 255]);
         a[i] = (p & 0xFF000000u) | c2 << 16 | c1 << 8 | c0;
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Maps and colour keys
 
 void map_select_kernel(uint32_t* a, const uint32_t* b, const uint8_t* map, const uint8_t* select) {
-    const int n = (int)frame_pixels();
-    for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], select_mask(select[map[i]] != 0));
+    each_pixel([&](int i) { a[i] = blend_mask(a[i], b[i], select_mask(select[map[i]] != 0)); });
 }
 
 void map_select_outline(uint32_t* a, const uint8_t* map, const uint8_t* select, uint32_t colour) {
-    const int w = render_width, h = render_height;
-    for (int y = 1; y < h - 1; y++) {
-        const int row = y * w;
-        for (int x = 1; x < w - 1; x++) {
-            const int p = row + x;
-            const bool next = select[map[p - 1]] | select[map[p + 1]] | select[map[p - w]] | select[map[p + w]];
-            a[p] = blend_mask(a[p], colour, select_mask(next));
+    const int w = render_width;
+    each_inner_row(a, map, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            const int row = y * w;
+            for (int x = 1; x < w - 1; x++) {
+                const int p = row + x;
+                const bool next = select[map[p - 1]] | select[map[p + 1]] | select[map[p - w]] | select[map[p + w]];
+                a[p] = blend_mask(a[p], colour, select_mask(next));
+            }
         }
-    }
+    });
 }
 
 void colorkey_kernel(uint32_t* a, const uint32_t* b, const uint8_t* set) {
-    const int n = (int)frame_pixels();
-    for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], select_mask(set[colorkey_index(b[i])] == 0));
+    each_pixel([&](int i) { a[i] = blend_mask(a[i], b[i], select_mask(set[colorkey_index(b[i])] == 0)); });
 }
 
 void colorkey_outline(uint32_t* a, const uint32_t* b, const uint8_t* set, uint32_t colour) {
-    const int w = render_width, h = render_height;
-    for (int y = 1; y < h - 1; y++) {
-        const int row = y * w;
-        for (int x = 1; x < w - 1; x++) {
-            const int p = row + x;
-            const bool open = !set[colorkey_index(b[p - 1])] || !set[colorkey_index(b[p + 1])] ||
-                              !set[colorkey_index(b[p - w])] || !set[colorkey_index(b[p + w])];
-            a[p] = blend_mask(a[p], colour, select_mask(open));
+    const int w = render_width;
+    each_inner_row(a, b, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            const int row = y * w;
+            for (int x = 1; x < w - 1; x++) {
+                const int p = row + x;
+                const bool open = !set[colorkey_index(b[p - 1])] || !set[colorkey_index(b[p + 1])] ||
+                                  !set[colorkey_index(b[p - w])] || !set[colorkey_index(b[p + w])];
+                a[p] = blend_mask(a[p], colour, select_mask(open));
+            }
         }
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
