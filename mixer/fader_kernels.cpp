@@ -1,5 +1,8 @@
 // The pixel loops of the transitions. Whole frames of render_width x render_height pixels.
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "base/band_pool.h"
 #include "base/frame.h"
@@ -19,7 +22,8 @@ inline uint32_t blend_mask(uint32_t a, uint32_t b, uint32_t m) { return (a & ~m)
 // A 768-entry table of "this sum passes" as a whole-pixel mask.
 struct SumTest {
     uint32_t mask[768];
-    SumTest(int lo, int hi) {  // lo < sum < hi
+    int lo, hi;
+    SumTest(int l, int h) : lo(l), hi(h) {  // lo < sum < hi
         for (int s = 0; s < 768; s++) mask[s] = select_mask(s > lo && s < hi);
     }
     uint32_t operator()(uint32_t p) const { return mask[pixel_sum(p)]; }
@@ -61,6 +65,34 @@ void each_inner_row(const void* a, const void* b, F f) {
 template <class Test>
 void copy_where(uint32_t* a, const uint32_t* b, const Test& test) {
     each_pixel([&](int i) { a[i] = blend_mask(a[i], b[i], test(b[i])); });
+}
+
+#ifdef __SSE2__
+// The sum test on four pixels at once: B + G + R in each 32-bit lane, compared with both bounds.
+void copy_where_sum_sse2(uint32_t* a, const uint32_t* b, int lo, int hi, int i0, int i1) {
+    const __m128i byte = _mm_set1_epi32(0xFF), low = _mm_set1_epi32(lo), high = _mm_set1_epi32(hi);
+    int i = i0;
+    for (; i + 4 <= i1; i += 4) {
+        const __m128i q = _mm_loadu_si128((const __m128i*)(b + i)), p = _mm_loadu_si128((const __m128i*)(a + i));
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(q, byte), _mm_and_si128(_mm_srli_epi32(q, 8), byte)),
+                                          _mm_and_si128(_mm_srli_epi32(q, 16), byte));
+        const __m128i m = _mm_and_si128(_mm_cmpgt_epi32(sum, low), _mm_cmpgt_epi32(high, sum));
+        _mm_storeu_si128((__m128i*)(a + i), _mm_or_si128(_mm_and_si128(m, q), _mm_andnot_si128(m, p)));
+    }
+    for (; i < i1; i++) {
+        const int sum = pixel_sum(b[i]);
+        a[i] = blend_mask(a[i], b[i], select_mask(sum > lo && sum < hi));
+    }
+}
+#endif
+
+void copy_where(uint32_t* a, const uint32_t* b, const SumTest& test) {
+#ifdef __SSE2__
+    band_span((int)frame_pixels(), 8, 16384,
+              [&](int i0, int i1) { copy_where_sum_sse2(a, b, test.lo, test.hi, i0, i1); });
+#else
+    each_pixel([&](int i) { a[i] = blend_mask(a[i], b[i], test(b[i])); });
+#endif
 }
 
 // Inner pixels of A with a neighbour in B that passes become colour.
@@ -158,10 +190,11 @@ void lumakey_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
     });
 }
 
-void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
+namespace {
+
+void alfa_pixels(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
     const uint8_t(*tab)[256] = coltab;
-    const int l = clamp_level(level);
-    each_pixel([&](int i) {
+    for (int i = i0; i < i1; i++) {
         const uint32_t p = a[i], q = b[i];
         const int k = (int)(q >> 24) * l / 512;  // 0..127
         const uint8_t* over = tab[k];
@@ -170,8 +203,84 @@ void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
         const uint32_t c1 = (uint8_t)(over[(q >> 8) & 255] + under[(p >> 8) & 255]);
         const uint32_t c2 = (uint8_t)(over[(q >> 16) & 255] + under[(p >> 16) & 255]);
         a[i] = (p & 0xFF000000u) | c2 << 16 | c1 << 8 | c0;
-    });
+    }
 }
+
+// Rows 0..127 of coltab as the formula makes them (coltab.dat may hold other bytes): then the
+// blends compute v k / 127 in lanes instead of looking it up. Checked on every pass; it is 32 KB.
+bool coltab_rows_are_formula() {
+    static uint8_t formula[128][256];
+    static bool built = false;
+    if (!built) {
+        for (int k = 0; k < 128; k++)
+            for (int v = 0; v < 256; v++) formula[k][v] = (uint8_t)(v * k / 127);
+        built = true;
+    }
+    return coltab && memcmp(coltab, formula, sizeof formula) == 0;
+}
+
+#ifdef __SSE2__
+// floor(n / 127) for n up to 32767: n x 33027 / 2^22 overshoots n / 127 by less than 1/127, too
+// little to reach the next whole number.
+inline __m128i div127(__m128i n) { return _mm_srli_epi16(_mm_mulhi_epu16(n, _mm_set1_epi16((short)33027)), 6); }
+
+// Two pixels in 16-bit lanes: k of each spread over its four lanes, alpha of A kept.
+inline __m128i alfa_pair(__m128i p16, __m128i q16, __m128i k16) {
+    const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(127), k16);
+    return _mm_add_epi16(div127(_mm_mullo_epi16(q16, k16)), div127(_mm_mullo_epi16(p16, rest)));
+}
+
+void alfa_pixels_sse2(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
+    const __m128i zero = _mm_setzero_si128(), level = _mm_set1_epi16((short)l);
+    const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
+    int i = i0;
+    for (; i + 4 <= i1; i += 4) {
+        const __m128i p = _mm_loadu_si128((const __m128i*)(a + i)), q = _mm_loadu_si128((const __m128i*)(b + i));
+        // alpha x level / 512 in the low 16 bits of each pixel, then spread to its lanes
+        __m128i k = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi32(q, 24), level), 9);
+        k = _mm_shufflelo_epi16(_mm_shufflehi_epi16(k, 0xA0), 0xA0);  // k0 k0 k1 k1 | k2 k2 k3 k3 (32-bit halves)
+        const __m128i k_lo = _mm_unpacklo_epi32(k, k), k_hi = _mm_unpackhi_epi32(k, k);
+        const __m128i lo = alfa_pair(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(q, zero), k_lo);
+        const __m128i hi = alfa_pair(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(q, zero), k_hi);
+        const __m128i mixed = _mm_packus_epi16(lo, hi);
+        _mm_storeu_si128((__m128i*)(a + i), _mm_or_si128(_mm_and_si128(p, alpha), _mm_andnot_si128(alpha, mixed)));
+    }
+    alfa_pixels(a, b, l, i, i1);
+}
+#endif
+
+}  // namespace
+
+void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
+    const int l = clamp_level(level);
+#ifdef __SSE2__
+    if (coltab_rows_are_formula()) {
+        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { alfa_pixels_sse2(a, b, l, i0, i1); });
+        return;
+    }
+#endif
+    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { alfa_pixels(a, b, l, i0, i1); });
+}
+
+namespace fader_kernels_scalar {
+
+void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
+    alfa_pixels(a, b, clamp_level(level), 0, (int)frame_pixels());
+}
+
+void lumacut_copy_above(uint32_t* a, const uint32_t* b, int level) {
+    const SumTest test(765 - 3 * clamp_level(level), 768);
+    const int n = (int)frame_pixels();
+    for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], test(b[i]));
+}
+
+void lumacutinv_copy_below(uint32_t* a, const uint32_t* b, int level) {
+    const SumTest test(-1, 3 * clamp_level(level));
+    const int n = (int)frame_pixels();
+    for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], test(b[i]));
+}
+
+}  // namespace fader_kernels_scalar
 
 // ---------------------------------------------------------------------------------------------
 // Maps and colour keys
