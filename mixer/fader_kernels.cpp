@@ -156,13 +156,31 @@ void lumacutinv_outline_rgb(uint32_t* a, const uint32_t* b, int level, uint32_t 
 // ---------------------------------------------------------------------------------------------
 // Luma keys, shades and alpha
 
-void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
+static void lumashade_pixels(const int32_t* shade, uint32_t* a, const uint32_t* b, int i0, int i1) {
     const uint8_t(*tab)[256] = coltab;
-    const int32_t* shade = luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_level(level);
-    each_pixel([&](int i) {
+    for (int i = i0; i < i1; i++) {
         const uint8_t* row = tab[127 - (shade[pixel_sum(b[i])] >> 8)];
         a[i] = channels_through(a[i], row, row, row);
-    });
+    }
+}
+
+static bool coltab_rows_are_formula();
+#ifdef __SSE2__
+static void lumashade_pixels_sse2(const int32_t* shade, uint32_t* a, const uint32_t* b, int i0, int i1);
+#endif
+
+void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
+    const int32_t* shade = luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_level(level);
+#ifdef __SSE2__
+    // the lanes compute coltab's formula, for shade levels that stay on its rows 0..127
+    bool lanes = coltab_rows_are_formula();
+    for (int s = 0; lanes && s < 766; s++) lanes = shade[s] >= 0 && shade[s] < 128 * 256;
+    if (lanes) {
+        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lumashade_pixels_sse2(shade, a, b, i0, i1); });
+        return;
+    }
+#endif
+    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lumashade_pixels(shade, a, b, i0, i1); });
 }
 
 void lumashade_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
@@ -191,6 +209,23 @@ void lumakey_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
 }
 
 namespace {
+void alfa_pixels(uint32_t* a, const uint32_t* b, int l, int i0, int i1);
+}
+
+// Rows 0..127 of coltab as the formula makes them (coltab.dat may hold other bytes): then the
+// blends compute v k / 127 in lanes instead of looking it up. Checked on every pass; it is 32 KB.
+static bool coltab_rows_are_formula() {
+    static uint8_t formula[128][256];
+    static bool built = false;
+    if (!built) {
+        for (int k = 0; k < 128; k++)
+            for (int v = 0; v < 256; v++) formula[k][v] = (uint8_t)(v * k / 127);
+        built = true;
+    }
+    return coltab && memcmp(coltab, formula, sizeof formula) == 0;
+}
+
+namespace {
 
 void alfa_pixels(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
     const uint8_t(*tab)[256] = coltab;
@@ -204,19 +239,6 @@ void alfa_pixels(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
         const uint32_t c2 = (uint8_t)(over[(q >> 16) & 255] + under[(p >> 16) & 255]);
         a[i] = (p & 0xFF000000u) | c2 << 16 | c1 << 8 | c0;
     }
-}
-
-// Rows 0..127 of coltab as the formula makes them (coltab.dat may hold other bytes): then the
-// blends compute v k / 127 in lanes instead of looking it up. Checked on every pass; it is 32 KB.
-bool coltab_rows_are_formula() {
-    static uint8_t formula[128][256];
-    static bool built = false;
-    if (!built) {
-        for (int k = 0; k < 128; k++)
-            for (int v = 0; v < 256; v++) formula[k][v] = (uint8_t)(v * k / 127);
-        built = true;
-    }
-    return coltab && memcmp(coltab, formula, sizeof formula) == 0;
 }
 
 #ifdef __SSE2__
@@ -251,6 +273,31 @@ void alfa_pixels_sse2(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
 
 }  // namespace
 
+#ifdef __SSE2__
+// Four pixels: B + G + R of B by the byte-sum instruction, one shade look-up each, then every
+// channel of A times 127 - v, over 127, in lanes.
+static void lumashade_pixels_sse2(const int32_t* shade, uint32_t* a, const uint32_t* b, int i0, int i1) {
+    const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
+    int i = i0;
+    for (; i + 4 <= i1; i += 4) {
+        const __m128i q = _mm_and_si128(_mm_loadu_si128((const __m128i*)(b + i)), colour);
+        const __m128i s01 = _mm_sad_epu8(_mm_unpacklo_epi32(q, zero), zero);
+        const __m128i s23 = _mm_sad_epu8(_mm_unpackhi_epi32(q, zero), zero);
+        const short k0 = (short)(127 - (shade[_mm_cvtsi128_si32(s01)] >> 8));
+        const short k1 = (short)(127 - (shade[_mm_extract_epi16(s01, 4)] >> 8));
+        const short k2 = (short)(127 - (shade[_mm_cvtsi128_si32(s23)] >> 8));
+        const short k3 = (short)(127 - (shade[_mm_extract_epi16(s23, 4)] >> 8));
+        const __m128i p = _mm_loadu_si128((const __m128i*)(a + i));
+        const __m128i lo = div127(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), _mm_setr_epi16(k0, k0, k0, k0, k1, k1, k1, k1)));
+        const __m128i hi = div127(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), _mm_setr_epi16(k2, k2, k2, k2, k3, k3, k3, k3)));
+        _mm_storeu_si128((__m128i*)(a + i),
+                         _mm_or_si128(_mm_and_si128(p, alpha), _mm_andnot_si128(alpha, _mm_packus_epi16(lo, hi))));
+    }
+    lumashade_pixels(shade, a, b, i, i1);
+}
+#endif
+
 void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
     const int l = clamp_level(level);
 #ifdef __SSE2__
@@ -266,6 +313,10 @@ namespace fader_kernels_scalar {
 
 void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
     alfa_pixels(a, b, clamp_level(level), 0, (int)frame_pixels());
+}
+
+void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
+    lumashade_pixels(luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_level(level), a, b, 0, (int)frame_pixels());
 }
 
 void lumacut_copy_above(uint32_t* a, const uint32_t* b, int level) {

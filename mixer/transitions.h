@@ -56,8 +56,10 @@ void lumakey_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level);
 void alfa_kernel(uint32_t* a, const uint32_t* b, int level);
 
 // The scalar forms the SSE2 paths of the kernels above must match byte for byte (tests). The
-// SSE2 alfa computes coltab's formula in lanes and is taken only while coltab holds it.
+// SSE2 alfa and lumashade compute coltab's formula in lanes and are taken only while coltab
+// holds it.
 namespace fader_kernels_scalar {
+void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level);
 void alfa_kernel(uint32_t* a, const uint32_t* b, int level);
 void lumacut_copy_above(uint32_t* a, const uint32_t* b, int level);
 void lumacutinv_copy_below(uint32_t* a, const uint32_t* b, int level);

@@ -274,6 +274,32 @@ TEST_F(Transition, AlfaLanesMatchTheTableOverEveryInputPair) {
     render_height = H;
 }
 
+// The SSE2 lumashade against the table form: every channel sum of B with every channel value of A,
+// over ramps of several softnesses and levels.
+TEST_F(Transition, LumashadeLanesMatchTheTable) {
+    render_width = 766;
+    render_height = 256;
+    const size_t n = 766 * 256;
+    std::vector<uint32_t> bb(n + 8), base(n + 8);
+    for (int c = 0; c < 256; c++)
+        for (int sum = 0; sum < 766; sum++) {
+            const int r = sum > 510 ? sum - 510 : 0, g = sum - r > 255 ? 255 : sum - r, bl = sum - r - g;
+            bb[(size_t)c * 766 + sum] = (uint32_t)(c ^ 0x5A) << 24 | (uint32_t)r << 16 | (uint32_t)g << 8 | (uint32_t)bl;
+            base[(size_t)c * 766 + sum] = (uint32_t)(sum & 255) << 24 | (uint32_t)c << 16 | (uint32_t)(255 - c) << 8 | (uint32_t)((c * 5) & 255);
+        }
+    for (int softness : {0, 40, 127}) {
+        luma_ramp_build(4, softness);
+        for (int level : {0, 1, 64, 128, 200, 255}) {
+            std::vector<uint32_t> lanes = base, table = base;
+            lumashade_kernel(4, lanes.data(), bb.data(), level);
+            fader_kernels_scalar::lumashade_kernel(4, table.data(), bb.data(), level);
+            ASSERT_EQ(lanes, table) << "softness " << softness << " level " << level;
+        }
+    }
+    render_width = W;
+    render_height = H;
+}
+
 TEST_F(Transition, LumaCutLanesMatchTheTable) {
     render_width = 61;
     render_height = 7;
