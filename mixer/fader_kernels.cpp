@@ -116,6 +116,25 @@ inline uint32_t channels_through(uint32_t p, const uint8_t* tb, const uint8_t* t
     return (p & 0xFF000000u) | (uint32_t)tr[(p >> 16) & 255] << 16 | (uint32_t)tg[(p >> 8) & 255] << 8 | tb[p & 255];
 }
 
+// Rows 0..127 of coltab as the formula makes them (coltab.dat may hold other bytes): then the
+// blends compute v k / 127 in lanes instead of looking it up. Checked on every pass; it is 32 KB.
+bool coltab_rows_are_formula() {
+    static uint8_t formula[128][256];
+    static bool built = false;
+    if (!built) {
+        for (int k = 0; k < 128; k++)
+            for (int v = 0; v < 256; v++) formula[k][v] = (uint8_t)(v * k / 127);
+        built = true;
+    }
+    return coltab && memcmp(coltab, formula, sizeof formula) == 0;
+}
+
+#ifdef __SSE2__
+// floor(n / 127) for n up to 32767: n x 33027 / 2^22 overshoots n / 127 by less than 1/127, too
+// little to reach the next whole number.
+inline __m128i div127(__m128i n) { return _mm_srli_epi16(_mm_mulhi_epu16(n, _mm_set1_epi16((short)33027)), 6); }
+#endif
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -164,9 +183,29 @@ static void lumashade_pixels(const int32_t* shade, uint32_t* a, const uint32_t* 
     }
 }
 
-static bool coltab_rows_are_formula();
 #ifdef __SSE2__
-static void lumashade_pixels_sse2(const int32_t* shade, uint32_t* a, const uint32_t* b, int i0, int i1);
+// Four pixels: B + G + R of B by the byte-sum instruction, one shade look-up each, then every
+// channel of A times 127 - v, over 127, in lanes.
+static void lumashade_pixels_sse2(const int32_t* shade, uint32_t* a, const uint32_t* b, int i0, int i1) {
+    const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
+    int i = i0;
+    for (; i + 4 <= i1; i += 4) {
+        const __m128i q = _mm_and_si128(_mm_loadu_si128((const __m128i*)(b + i)), colour);
+        const __m128i s01 = _mm_sad_epu8(_mm_unpacklo_epi32(q, zero), zero);
+        const __m128i s23 = _mm_sad_epu8(_mm_unpackhi_epi32(q, zero), zero);
+        const short k0 = (short)(127 - (shade[_mm_cvtsi128_si32(s01)] >> 8));
+        const short k1 = (short)(127 - (shade[_mm_extract_epi16(s01, 4)] >> 8));
+        const short k2 = (short)(127 - (shade[_mm_cvtsi128_si32(s23)] >> 8));
+        const short k3 = (short)(127 - (shade[_mm_extract_epi16(s23, 4)] >> 8));
+        const __m128i p = _mm_loadu_si128((const __m128i*)(a + i));
+        const __m128i lo = div127(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), _mm_setr_epi16(k0, k0, k0, k0, k1, k1, k1, k1)));
+        const __m128i hi = div127(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), _mm_setr_epi16(k2, k2, k2, k2, k3, k3, k3, k3)));
+        _mm_storeu_si128((__m128i*)(a + i),
+                         _mm_or_si128(_mm_and_si128(p, alpha), _mm_andnot_si128(alpha, _mm_packus_epi16(lo, hi))));
+    }
+    lumashade_pixels(shade, a, b, i, i1);
+}
 #endif
 
 void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
@@ -209,23 +248,6 @@ void lumakey_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
 }
 
 namespace {
-void alfa_pixels(uint32_t* a, const uint32_t* b, int l, int i0, int i1);
-}
-
-// Rows 0..127 of coltab as the formula makes them (coltab.dat may hold other bytes): then the
-// blends compute v k / 127 in lanes instead of looking it up. Checked on every pass; it is 32 KB.
-static bool coltab_rows_are_formula() {
-    static uint8_t formula[128][256];
-    static bool built = false;
-    if (!built) {
-        for (int k = 0; k < 128; k++)
-            for (int v = 0; v < 256; v++) formula[k][v] = (uint8_t)(v * k / 127);
-        built = true;
-    }
-    return coltab && memcmp(coltab, formula, sizeof formula) == 0;
-}
-
-namespace {
 
 void alfa_pixels(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
     const uint8_t(*tab)[256] = coltab;
@@ -242,10 +264,6 @@ void alfa_pixels(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
 }
 
 #ifdef __SSE2__
-// floor(n / 127) for n up to 32767: n x 33027 / 2^22 overshoots n / 127 by less than 1/127, too
-// little to reach the next whole number.
-inline __m128i div127(__m128i n) { return _mm_srli_epi16(_mm_mulhi_epu16(n, _mm_set1_epi16((short)33027)), 6); }
-
 // Two pixels in 16-bit lanes: k of each spread over its four lanes, alpha of A kept.
 inline __m128i alfa_pair(__m128i p16, __m128i q16, __m128i k16) {
     const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(127), k16);
@@ -272,31 +290,6 @@ void alfa_pixels_sse2(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
 #endif
 
 }  // namespace
-
-#ifdef __SSE2__
-// Four pixels: B + G + R of B by the byte-sum instruction, one shade look-up each, then every
-// channel of A times 127 - v, over 127, in lanes.
-static void lumashade_pixels_sse2(const int32_t* shade, uint32_t* a, const uint32_t* b, int i0, int i1) {
-    const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
-    const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
-    int i = i0;
-    for (; i + 4 <= i1; i += 4) {
-        const __m128i q = _mm_and_si128(_mm_loadu_si128((const __m128i*)(b + i)), colour);
-        const __m128i s01 = _mm_sad_epu8(_mm_unpacklo_epi32(q, zero), zero);
-        const __m128i s23 = _mm_sad_epu8(_mm_unpackhi_epi32(q, zero), zero);
-        const short k0 = (short)(127 - (shade[_mm_cvtsi128_si32(s01)] >> 8));
-        const short k1 = (short)(127 - (shade[_mm_extract_epi16(s01, 4)] >> 8));
-        const short k2 = (short)(127 - (shade[_mm_cvtsi128_si32(s23)] >> 8));
-        const short k3 = (short)(127 - (shade[_mm_extract_epi16(s23, 4)] >> 8));
-        const __m128i p = _mm_loadu_si128((const __m128i*)(a + i));
-        const __m128i lo = div127(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), _mm_setr_epi16(k0, k0, k0, k0, k1, k1, k1, k1)));
-        const __m128i hi = div127(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), _mm_setr_epi16(k2, k2, k2, k2, k3, k3, k3, k3)));
-        _mm_storeu_si128((__m128i*)(a + i),
-                         _mm_or_si128(_mm_and_si128(p, alpha), _mm_andnot_si128(alpha, _mm_packus_epi16(lo, hi))));
-    }
-    lumashade_pixels(shade, a, b, i, i1);
-}
-#endif
 
 void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
     const int l = clamp_level(level);
