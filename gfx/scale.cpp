@@ -175,39 +175,44 @@ void gfx_downscale_box(uint32_t* dst, int dw, int dh, const uint32_t* src, int s
     if (dh <= 0 || dw <= 0 || sw <= 0 || sh <= 0) return;
     const int hx = (int)(((int64_t)(sw - 1) * 65536) / (2 * dw));
     const int hy = (int)(((int64_t)(sh - 1) * 65536) / (2 * dh));
-    for (int i = 0; i < dh; i++) {
-        const int v = 2 * i * hy;
-        const uint32_t* r0 = src + (int64_t)(v >> 16) * sw;
-        const uint32_t* r1 = src + (int64_t)((v + hy) >> 16) * sw;
-        uint32_t* out = dst + (int64_t)i * dw;
-        for (int j = 0; j < dw; j++) {
-            const int u = 2 * j * hx;
-            const int c0 = u >> 16, c1 = (u + hx) >> 16;
-            const uint32_t a = r0[c0], b = r0[c1], c = r1[c0], d = r1[c1];
-            // four 8-bit values fit a 16-bit lane, so B and R are summed together
-            const uint32_t rb = (a & 0x00FF00FF) + (b & 0x00FF00FF) + (c & 0x00FF00FF) + (d & 0x00FF00FF);
-            const uint32_t g = (a & 0x0000FF00) + (b & 0x0000FF00) + (c & 0x0000FF00) + (d & 0x0000FF00);
-            out[j] = ((rb >> 2) & 0x00FF00FF) | ((g >> 2) & 0x0000FF00) | (out[j] & 0xFF000000u);
+    // every output row from two source rows of its own: bands on the band pool
+    band_rows(dh, [&](int y0, int y1) {
+        for (int i = y0; i < y1; i++) {
+            const int v = 2 * i * hy;
+            const uint32_t* r0 = src + (int64_t)(v >> 16) * sw;
+            const uint32_t* r1 = src + (int64_t)((v + hy) >> 16) * sw;
+            uint32_t* out = dst + (int64_t)i * dw;
+            for (int j = 0; j < dw; j++) {
+                const int u = 2 * j * hx;
+                const int c0 = u >> 16, c1 = (u + hx) >> 16;
+                const uint32_t a = r0[c0], b = r0[c1], c = r1[c0], d = r1[c1];
+                // four 8-bit values fit a 16-bit lane, so B and R are summed together
+                const uint32_t rb = (a & 0x00FF00FF) + (b & 0x00FF00FF) + (c & 0x00FF00FF) + (d & 0x00FF00FF);
+                const uint32_t g = (a & 0x0000FF00) + (b & 0x0000FF00) + (c & 0x0000FF00) + (d & 0x0000FF00);
+                out[j] = ((rb >> 2) & 0x00FF00FF) | ((g >> 2) & 0x0000FF00) | (out[j] & 0xFF000000u);
+            }
         }
-    }
+    });
 }
 
 void gfx_downscale_gray8(uint32_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh) {
     if (dh <= 0 || dw <= 0 || sw <= 0 || sh <= 0) return;
     const int hx = (int)(((int64_t)(sw - 1) * 65536) / (2 * dw));
     const int hy = (int)(((int64_t)(sh - 1) * 65536) / (2 * dh));
-    for (int i = 0; i < dh; i++) {
-        const int v = 2 * i * hy;
-        const uint8_t* r0 = src + (int64_t)(v >> 16) * sw;
-        const uint8_t* r1 = src + (int64_t)((v + hy) >> 16) * sw;
-        uint32_t* out = dst + (int64_t)i * dw;
-        for (int j = 0; j < dw; j++) {
-            const int u = 2 * j * hx;
-            const int c0 = u >> 16, c1 = (u + hx) >> 16;
-            const uint32_t grey = (uint32_t)(r0[c0] + r0[c1] + r1[c0] + r1[c1]) >> 2;
-            out[j] = grey * 0x010101u | (out[j] & 0xFF000000u);
+    band_rows(dh, [&](int y0, int y1) {
+        for (int i = y0; i < y1; i++) {
+            const int v = 2 * i * hy;
+            const uint8_t* r0 = src + (int64_t)(v >> 16) * sw;
+            const uint8_t* r1 = src + (int64_t)((v + hy) >> 16) * sw;
+            uint32_t* out = dst + (int64_t)i * dw;
+            for (int j = 0; j < dw; j++) {
+                const int u = 2 * j * hx;
+                const int c0 = u >> 16, c1 = (u + hx) >> 16;
+                const uint32_t grey = (uint32_t)(r0[c0] + r0[c1] + r1[c0] + r1[c1]) >> 2;
+                out[j] = grey * 0x010101u | (out[j] & 0xFF000000u);
+            }
         }
-    }
+    });
 }
 
 // floor(a / 2) + floor(b / 2) for B, G and R at once
