@@ -1,12 +1,14 @@
 // One whole mixer frame at 1280 x 720: four slots drawing test patterns, all three faders at
 // level 128 with "cross", the colour stage and the output stage; mixer_frame without a master
 // blur, and mixer_frame/blur/NAME with each master blur at level 64. The slots render on demand
-// on the calling thread, as they do without render workers.
+// on the calling thread, as they do without render workers. mixer_frame/bands/N runs the same
+// frame with the band pool at N threads, timed by the wall clock (the other threads' work counts).
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "base/band_pool.h"
 #include "core/engine.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
@@ -127,6 +129,14 @@ int register_mixer_frame_benches() {
         const char* name = blur_types[row].name;
         const std::string title = std::string("mixer_frame/blur/") + name;
         bench_defaults(benchmark::RegisterBenchmark(title.c_str(), [name](benchmark::State& s) { mix_run(s, name); }));
+    }
+    for (int threads : {1, 2, 4, 8}) {
+        const std::string title = "mixer_frame/bands/" + std::to_string(threads);
+        bench_defaults(benchmark::RegisterBenchmark(title.c_str(), [threads](benchmark::State& s) {
+            band_pool_start(threads);
+            mix_run(s, nullptr);
+            band_pool_stop();
+        }))->UseRealTime();
     }
     return 0;
 }

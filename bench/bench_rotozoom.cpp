@@ -1,5 +1,6 @@
 // rotozoom filling a 1280 x 720 frame: one texture layer (level 0 or 255), and both layers with
-// the plain layer blend, from a 256 x 256 tile turned and zoomed.
+// the plain layer blend, from a 256 x 256 tile turned and zoomed; one_layer/scalar with the
+// scalar row mapping in place of the processor's wide form.
 #include <cstring>
 
 #include "bench/bench_util.h"
@@ -51,6 +52,12 @@ void rotozoom_one_layer_bench(benchmark::State& state) {
     bench_set_x_memcpy(state);
 }
 
+void rotozoom_one_layer_scalar_bench(benchmark::State& state) {
+    rotozoom_map_form = ROTOZOOM_MAP_SCALAR;
+    rotozoom_one_layer_bench(state);
+    rotozoom_map_form = rotozoom_map_form_best();
+}
+
 void rotozoom_two_layers_bench(benchmark::State& state) {
     RotozoomBench b(128);
     for (auto _ : state) {
@@ -62,6 +69,7 @@ void rotozoom_two_layers_bench(benchmark::State& state) {
 
 const int registered = [] {
     bench_defaults(benchmark::RegisterBenchmark("rotozoom_frame/one_layer", rotozoom_one_layer_bench));
+    bench_defaults(benchmark::RegisterBenchmark("rotozoom_frame/one_layer/scalar", rotozoom_one_layer_scalar_bench));
     bench_defaults(benchmark::RegisterBenchmark("rotozoom_frame/two_layers_blended", rotozoom_two_layers_bench));
     return 0;
 }();

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <thread>
 
+#include "base/band_pool.h"
 #include "base/fft.h"
 #include "base/files.h"
 #include "base/log.h"
@@ -305,29 +306,26 @@ static bool worker_renders(int slot) {
     return false;
 }
 
-// A_k and B_k alone keep a worker's pass inside the engine's window, but not to one pass a frame:
-// a worker could go round again before the engine thread takes B_k, or miss the window while it
-// is late to B_k. Two frame stamps make it exactly one pass per engine frame: the engine thread
-// takes B_k only once worker k has begun the frame, and the worker goes back to B_k only once the
-// engine thread holds it.
+// The hand-off of one frame, on atomics: the engine thread publishes the frame's number once the
+// state the workers read is set, every worker renders its slots of that frame once and publishes
+// the number back, and the engine thread waits for all of them before the frame goes on. Waits
+// sleep on the atomics (futexes), so a waiting thread takes no processor time.
 static std::atomic<uint32_t> handoff_frame{0};
-static std::atomic<uint32_t> worker_frame[4];  // frame whose pass worker k has begun
-static std::atomic<uint32_t> engine_b_frame[4];  // frame in which the engine thread took B_k
+static std::atomic<uint32_t> worker_frame[4];  // the last frame whose pass worker k has finished
+static std::atomic<uint8_t> workers_quit{0};
 
 static int render_worker_loop(int k, void (*render)()) {
+    // from the number set before the thread began: a frame published before it got here is not missed
+    uint32_t done = worker_frame[k].load(std::memory_order_acquire);
     for (;;) {
-        app_state.worker_b[k].lock();
-        app_state.worker_a[k].lock();
-        app_state.worker_b[k].unlock();
-        uint32_t frame = handoff_frame;
-        worker_frame[k] = frame;
-        if (quit_state == 2) {
-            app_state.worker_a[k].unlock();
-            return 0;
-        }
+        handoff_frame.wait(done, std::memory_order_acquire);
+        if (workers_quit.load(std::memory_order_acquire)) return 0;
+        const uint32_t frame = handoff_frame.load(std::memory_order_acquire);
+        if (frame == done) continue;
         render();
-        app_state.worker_a[k].unlock();
-        while (engine_b_frame[k] != frame && quit_state != 2) std::this_thread::yield();
+        done = frame;
+        worker_frame[k].store(frame, std::memory_order_release);
+        worker_frame[k].notify_one();
     }
 }
 
@@ -357,17 +355,19 @@ int render_worker_s2_mst() {
 }
 
 void engine_workers_start() {
+    // the band pool for the whole-frame passes; VELL_BAND_THREADS=1 runs them serially
+    const char* band_threads = plat_env("VELL_BAND_THREADS");
+    band_pool_start(band_threads ? atoi(band_threads) : 0);
     handoff_mode = RENDER_THREADS_NONE;
     sources_set_render_workers(engine.render_threads);
+    workers_quit.store(0, std::memory_order_release);
+    const uint32_t frame = handoff_frame.load(std::memory_order_acquire);
+    for (int k = 1; k <= 3; k++) worker_frame[k].store(frame, std::memory_order_release);
     if (engine.render_threads == RENDER_THREADS_THREE) {
         int (*const procs[4])() = {nullptr, render_worker_s2, render_worker_s3, render_worker_mst};
-        for (int k = 1; k <= 3; k++) {
-            app_state.worker_a[k].lock();
-            worker_threads[k] = std::thread(procs[k]);
-        }
+        for (int k = 1; k <= 3; k++) worker_threads[k] = std::thread(procs[k]);
         handoff_mode = RENDER_THREADS_THREE;
     } else if (engine.render_threads == RENDER_THREADS_ONE) {
-        app_state.worker_a[1].lock();
         worker_threads[1] = std::thread(render_worker_s2_mst);
         handoff_mode = RENDER_THREADS_ONE;
     }
@@ -376,12 +376,15 @@ void engine_workers_start() {
 static int handoff_workers() { return handoff_mode == RENDER_THREADS_THREE ? 3 : handoff_mode == RENDER_THREADS_ONE ? 1 : 0; }
 
 void engine_workers_stop() {
-    quit_state = 2;  // what the workers look at once they hold A_k again
-    int n = handoff_workers();
+    quit_state = 2;
     handoff_mode = RENDER_THREADS_NONE;
-    for (int k = 1; k <= n; k++) app_state.worker_a[k].unlock();
-    for (int k = 1; k <= n; k++)
+    workers_quit.store(1, std::memory_order_release);
+    // a new number wakes every worker; they see the quit flag first
+    handoff_frame.fetch_add(1, std::memory_order_acq_rel);
+    handoff_frame.notify_all();
+    for (int k = 1; k <= 3; k++)
         if (worker_threads[k].joinable()) worker_threads[k].join();
+    band_pool_stop();
 }
 
 // The engine thread's side of one frame's hand-off. When the engine's choice of the slot that
@@ -398,14 +401,9 @@ static void engine_handoff() {
     }
     if (mixer.cross_fade == 255 && mixer.needed[0]) mixer.needed[1] = 1;
 
-    uint32_t frame = handoff_frame + 1;
-    handoff_frame = frame;
-    for (int k = 1; k <= n; k++) app_state.worker_a[k].unlock();
-    for (int k = 1; k <= n; k++) {
-        while (worker_frame[k] != frame && quit_state != 2) std::this_thread::yield();
-        app_state.worker_b[k].lock();
-        engine_b_frame[k] = frame;
-    }
+    const uint32_t frame = handoff_frame.load(std::memory_order_relaxed) + 1;
+    handoff_frame.store(frame, std::memory_order_release);
+    handoff_frame.notify_all();
 
     if (!mixer.needed[0] && mixer.view_mode != 1 && mixer.view_mode != 7) {
         int slot = mixer.cross_fade3 == 255 ? 3 : mixer.cross_fade2 == 255 ? 2 : mixer.cross_fade == 255 ? 1 : 0;
@@ -423,8 +421,10 @@ static void engine_handoff() {
          mixer.view_mode == 7))
         slot_render_front(2);
 
-    for (int k = 1; k <= n; k++) app_state.worker_a[k].lock();
-    for (int k = 1; k <= n; k++) app_state.worker_b[k].unlock();
+    for (int k = 1; k <= n; k++)
+        for (uint32_t seen = worker_frame[k].load(std::memory_order_acquire); seen != frame;
+             seen = worker_frame[k].load(std::memory_order_acquire))
+            worker_frame[k].wait(seen, std::memory_order_acquire);
 }
 
 // ---------------------------------------------------------------------------------------------

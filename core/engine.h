@@ -17,8 +17,6 @@ struct AppState {
     int desktop_height;
     int instance_event;                // lock-file descriptor of the single-instance event, -1 none
     std::mutex ui_lock;
-    std::mutex worker_a[4];            // A_k and B_k of render workers 1..3 (index 0 unused)
-    std::mutex worker_b[4];
     std::atomic<uint8_t> ui_ready;
     std::atomic<uint8_t> engine_running_count;
     std::atomic<uint8_t> not_foreground;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 
 #if defined(__SSE2__)
@@ -24,7 +25,7 @@ inline __m128i hi16(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()
 // Runs f over n pixels of dst (and src), four at a time; the last 1..3 pixels go through a
 // padded copy so the wide code never reads or writes past n.
 template <class F>
-inline void each4(uint32_t* dst, const uint32_t* src, int n, F f) {
+inline void each4_run(uint32_t* dst, const uint32_t* src, int n, F f) {
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         store(dst + i, f(load(dst + i), load(src + i)));
@@ -39,6 +40,15 @@ inline void each4(uint32_t* dst, const uint32_t* src, int n, F f) {
         store(a, f(load(a), load(b)));
         std::memcpy(dst + i, a, bytes);
     }
+}
+
+// Pixels are independent, so the run is cut into bands for the band pool; the cuts fall on whole
+// eight-pixel steps, and only the last band meets the padded tail.
+constexpr int BAND_PIXELS_MIN = 16384;
+
+template <class F>
+inline void each4(uint32_t* dst, const uint32_t* src, int n, F f) {
+    band_span(n, 8, BAND_PIXELS_MIN, [&](int i0, int i1) { each4_run(dst + i0, src + i0, i1 - i0, f); });
 }
 
 template <class F>
@@ -138,12 +148,16 @@ void mmx_blend_indexed(uint32_t* dst, const uint32_t* src, const uint8_t* index,
     // the level table folded into lane-spread levels: one index load and one table load a pixel
     alignas(16) uint64_t spread[256];
     for (int k = 0; k < 256; k++) spread[k] = spread_level(table[k]);
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        __m128i lo = level_pair(&spread[index[i]], &spread[index[i + 1]]);
-        __m128i hi = level_pair(&spread[index[i + 2]], &spread[index[i + 3]]);
-        store(dst + i, blend_step(load(dst + i), load(src + i), lo, hi));
-    }
+    // every band but the last ends on a whole step of four
+    const int wide = n & ~3;
+    band_span(wide, 8, BAND_PIXELS_MIN, [&](int i0, int i1) {
+        for (int i = i0; i < i1; i += 4) {
+            __m128i lo = level_pair(&spread[index[i]], &spread[index[i + 1]]);
+            __m128i hi = level_pair(&spread[index[i + 2]], &spread[index[i + 3]]);
+            store(dst + i, blend_step(load(dst + i), load(src + i), lo, hi));
+        }
+    });
+    const int i = wide;
     if (i < n) {
         // one pixel pair is left: run it through a padded block
         uint32_t a[4] = {dst[i], dst[i + 1], 0, 0}, b[4] = {src[i], src[i + 1], 0, 0};
@@ -169,17 +183,20 @@ void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* sr
         spread[k] = spread_level(l > 256 ? 256 : l);
     }
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        __m128i s = load(src + i);
-        // one pixel's B, G, R per 8-byte half: the byte-sum instruction gives its channel sum
-        __m128i c = _mm_and_si128(s, colour), z = _mm_setzero_si128();
-        __m128i s01 = _mm_sad_epu8(_mm_unpacklo_epi32(c, z), z);
-        __m128i s23 = _mm_sad_epu8(_mm_unpackhi_epi32(c, z), z);
-        __m128i lo = level_pair(&spread[_mm_cvtsi128_si32(s01)], &spread[_mm_extract_epi16(s01, 4)]);
-        __m128i hi = level_pair(&spread[_mm_cvtsi128_si32(s23)], &spread[_mm_extract_epi16(s23, 4)]);
-        store(dst + i, blend_step(load(dst + i), s, lo, hi));
-    }
+    const int wide = n & ~3;
+    band_span(wide, 8, BAND_PIXELS_MIN, [&](int i0, int i1) {
+        for (int i = i0; i < i1; i += 4) {
+            __m128i s = load(src + i);
+            // one pixel's B, G, R per 8-byte half: the byte-sum instruction gives its channel sum
+            __m128i c = _mm_and_si128(s, colour), z = _mm_setzero_si128();
+            __m128i s01 = _mm_sad_epu8(_mm_unpacklo_epi32(c, z), z);
+            __m128i s23 = _mm_sad_epu8(_mm_unpackhi_epi32(c, z), z);
+            __m128i lo = level_pair(&spread[_mm_cvtsi128_si32(s01)], &spread[_mm_extract_epi16(s01, 4)]);
+            __m128i hi = level_pair(&spread[_mm_cvtsi128_si32(s23)], &spread[_mm_extract_epi16(s23, 4)]);
+            store(dst + i, blend_step(load(dst + i), s, lo, hi));
+        }
+    });
+    const int i = wide;
     if (i < n) pixel_ops_scalar::mmx_blend_luma_ramp(ramp, dst + i, src + i, ramp_offset, n - i);
 }
 
@@ -321,14 +338,17 @@ void mmx_saturation(uint32_t* frame, int level) {
     level = clamp_level(level, 0, 127);
     __m128i l = _mm_set1_epi16(short(level)), rest = _mm_set1_epi16(short(64 - level));
     int n = (int)frame_pixels() & ~1;
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m128i p = load(frame + i), q = load(frame + i + 4);
-        // Y of eight pixels packed once, times 64 - level, then spread pixel by pixel
-        __m128i k = _mm_mullo_epi16(_mm_packs_epi32(luma4(p), luma4(q)), rest);
-        store(frame + i, saturation_apply(p, k, l));
-        store(frame + i + 4, saturation_apply(q, _mm_unpackhi_epi64(k, k), l));
-    }
+    const int wide = n & ~7;
+    band_span(wide, 8, BAND_PIXELS_MIN, [&](int i0, int i1) {
+        for (int i = i0; i < i1; i += 8) {
+            __m128i p = load(frame + i), q = load(frame + i + 4);
+            // Y of eight pixels packed once, times 64 - level, then spread pixel by pixel
+            __m128i k = _mm_mullo_epi16(_mm_packs_epi32(luma4(p), luma4(q)), rest);
+            store(frame + i, saturation_apply(p, k, l));
+            store(frame + i + 4, saturation_apply(q, _mm_unpackhi_epi64(k, k), l));
+        }
+    });
+    const int i = wide;
     each4(frame + i, n - i, [&](__m128i p) {
         __m128i y = luma4(p);
         return saturation_apply(p, _mm_mullo_epi16(_mm_packs_epi32(y, y), rest), l);
@@ -371,6 +391,50 @@ void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level) {
         vl = _mm_sub_epi16(vl, _mm_subs_epu16(vl, top));
         vh = _mm_sub_epi16(vh, _mm_subs_epu16(vh, top));
         return _mm_packus_epi16(vl, vh);
+    });
+}
+
+namespace {
+
+bool tables_identity(const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
+    for (int k = 0; k < 256; k++)
+        if (tb[k] != k || tg[k] != k || tr[k] != k) return false;
+    return true;
+}
+
+}  // namespace
+
+void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
+    const int n = (int)frame_pixels();
+    if (tables_identity(tb, tg, tr)) {
+        const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+        each4(dst, src, n, [&](__m128i d, __m128i s) { return select(alpha, d, s); });
+        return;
+    }
+    // the three look-ups already shifted into place: one OR a channel
+    uint32_t b32[256], g32[256], r32[256];
+    for (int k = 0; k < 256; k++) {
+        b32[k] = tb[k];
+        g32[k] = uint32_t(tg[k]) << 8;
+        r32[k] = uint32_t(tr[k]) << 16;
+    }
+    band_span(n, 8, BAND_PIXELS_MIN, [&](int i0, int i1) {
+        for (int i = i0; i < i1; i++) {
+            const uint32_t p = src[i];
+            dst[i] = (dst[i] & 0xFF000000u) | b32[p & 255] | g32[(p >> 8) & 255] | r32[(p >> 16) & 255];
+        }
+    });
+}
+
+void mmx_grey_sum_table(uint32_t* dst, const uint32_t* src, const uint8_t* grey) {
+    // g repeated into B, G and R
+    uint32_t grey32[766];
+    for (int k = 0; k < 766; k++) grey32[k] = grey[k] * 0x010101u;
+    band_span((int)frame_pixels(), 8, BAND_PIXELS_MIN, [&](int i0, int i1) {
+        for (int i = i0; i < i1; i++) {
+            const uint32_t p = src[i];
+            dst[i] = grey32[(p & 255) + ((p >> 8) & 255) + ((p >> 16) & 255)];
+        }
     });
 }
 
@@ -530,6 +594,8 @@ void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uin
 void mmx_scale(uint32_t* frame, uint32_t colour) { pixel_ops_scalar::mmx_scale(frame, colour); }
 void mmx_multiply(uint32_t* dst, const uint32_t* src) { pixel_ops_scalar::mmx_multiply(dst, src); }
 void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level) { pixel_ops_scalar::mmx_scale_quarter(dst, src, level); }
+void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) { pixel_ops_scalar::mmx_colour_tables(dst, src, tb, tg, tr); }
+void mmx_grey_sum_table(uint32_t* dst, const uint32_t* src, const uint8_t* grey) { pixel_ops_scalar::mmx_grey_sum_table(dst, src, grey); }
 void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index) { pixel_ops_scalar::mmx_gather(src_base, dst, index); }
 void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level) { pixel_ops_scalar::mmx_offset_warp(dst, src, map, level); }
 void mmx_deinterlace_even(const uint32_t* src, uint32_t* dst, int width, int height) { pixel_ops_scalar::mmx_deinterlace_even(src, dst, width, height); }

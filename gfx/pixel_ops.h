@@ -66,6 +66,12 @@ void mmx_multiply(uint32_t* dst, const uint32_t* src);
 // (a quarter frame, or an 8-bit map of the frame size); level 0..65535.
 void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level);
 
+// dst = tb[B] | tg[G] << 8 | tr[R] << 16 of src with the alpha of dst kept; whole frame, one pixel
+// per step. Tables that are all three the identity make it a copy of the colour bytes.
+void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr);
+// dst = g | g << 8 | g << 16 (alpha 0) with g = grey[B + G + R] of src; whole frame.
+void mmx_grey_sum_table(uint32_t* dst, const uint32_t* src, const uint8_t* grey);
+
 // dst[i] = the pixel at byte offset index[i] from src_base; whole frame, one pixel per step.
 void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index);
 // dst(x, y) = src(min(x + floor((B + G) x level / 512), w - 1), min(y + floor((G + R) x level / 512), h - 1))
@@ -107,6 +113,8 @@ void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uin
 void mmx_scale(uint32_t* frame, uint32_t colour);
 void mmx_multiply(uint32_t* dst, const uint32_t* src);
 void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level);
+void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr);
+void mmx_grey_sum_table(uint32_t* dst, const uint32_t* src, const uint8_t* grey);
 void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index);
 void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level);
 void mmx_deinterlace_even(const uint32_t* src, uint32_t* dst, int width, int height);

@@ -241,6 +241,24 @@ void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level) {
     }
 }
 
+void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
+    const size_t n = frame_pixels();
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t p = src[i];
+        dst[i] = (dst[i] & 0xFF000000u) | tb[p & 255] | (uint32_t)tg[(p >> 8) & 255] << 8 |
+                 (uint32_t)tr[(p >> 16) & 255] << 16;
+    }
+}
+
+void mmx_grey_sum_table(uint32_t* dst, const uint32_t* src, const uint8_t* grey) {
+    const size_t n = frame_pixels();
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t p = src[i];
+        const uint32_t g = grey[(p & 255) + ((p >> 8) & 255) + ((p >> 16) & 255)];
+        dst[i] = g | g << 8 | g << 16;
+    }
+}
+
 void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index) {
     int n = (int)frame_pixels();
     for (int i = 0; i < n; i++) std::memcpy(&dst[i], src_base + index[i], 4);

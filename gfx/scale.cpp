@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/log.h"
 #include "base/util.h"
@@ -55,16 +56,18 @@ static inline uint32_t bilinear_mix(uint32_t p00, uint32_t p10, uint32_t p01, ui
 // The steps end one pixel short of the right and bottom edges, so the neighbours stay inside the
 // source; a source one pixel wide or high has weight 0 on its missing neighbour, which is then read
 // from the pixel itself instead of past the row or the buffer.
+// Output rows y0 .. y1 - 1 of the dh the whole picture has: a band gives the bytes of the whole.
 static void bilinear_rows_scalar(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh,
-                                 int src_stride, int dst_stride, uint32_t alpha_keep, uint32_t alpha_set) {
+                                 int src_stride, int dst_stride, uint32_t alpha_keep, uint32_t alpha_set, int y0,
+                                 int y1) {
     if (dh <= 0 || dw <= 0 || sw <= 0 || sh <= 0) return;
     if (!src_stride) src_stride = sw;
     if (!dst_stride) dst_stride = dw;
     const int step_y = (int)(((int64_t)(sh - 1) * 65536) / dh);
     const int step_x = (int)(((int64_t)(sw - 1) * 65536) / dw);
     const int last_x = sw - 1;
-    int v = 0;
-    for (int i = 0; i < dh; i++, v += step_y) {
+    int v = y0 * step_y;
+    for (int i = y0; i < y1; i++, v += step_y) {
         const int row = v >> 16;
         const uint32_t* r0 = src + (int64_t)row * src_stride;
         const uint32_t* r1 = row + 1 < sh ? r0 + src_stride : r0;
@@ -95,10 +98,10 @@ static inline __m128i bilinear_pixel_sse2(const uint32_t* r0, const uint32_t* r1
 }
 
 static void bilinear_rows_sse2(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
-                               int dst_stride, uint32_t alpha_keep, uint32_t alpha_set) {
+                               int dst_stride, uint32_t alpha_keep, uint32_t alpha_set, int y0, int y1) {
     // the pair loads need a right neighbour and a row below
     if (sw < 2 || sh < 2) {
-        bilinear_rows_scalar(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set);
+        bilinear_rows_scalar(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set, y0, y1);
         return;
     }
     if (dh <= 0 || dw <= 0) return;
@@ -110,8 +113,8 @@ static void bilinear_rows_sse2(uint32_t* dst, int dw, int dh, const uint32_t* sr
     const __m128i colour_mask = _mm_set1_epi32(0x00FFFFFF);
     const __m128i keep = _mm_set1_epi32((int)alpha_keep);
     const __m128i set = _mm_set1_epi32((int)alpha_set);
-    int v = 0;
-    for (int i = 0; i < dh; i++, v += step_y) {
+    int v = y0 * step_y;
+    for (int i = y0; i < y1; i++, v += step_y) {
         const uint32_t* r0 = src + (int64_t)(v >> 16) * src_stride;
         const uint32_t* r1 = r0 + src_stride;
         const uint16_t(*lanes)[2][8] = bilinear_lanes[(v >> 12) & 15];
@@ -136,13 +139,17 @@ static void bilinear_rows_sse2(uint32_t* dst, int dw, int dh, const uint32_t* sr
 }
 #endif
 
+// Output rows are independent: the picture is drawn in bands on the band pool.
 static void bilinear_rows(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
                           int dst_stride, uint32_t alpha_keep, uint32_t alpha_set) {
+    if (dh <= 0 || dw <= 0) return;
+    band_rows(dh, [&](int y0, int y1) {
 #ifdef __SSE2__
-    bilinear_rows_sse2(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set);
+        bilinear_rows_sse2(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set, y0, y1);
 #else
-    bilinear_rows_scalar(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set);
+        bilinear_rows_scalar(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set, y0, y1);
 #endif
+    });
 }
 
 void gfx_scale_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
@@ -157,10 +164,10 @@ void resample_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int s
 namespace scale_scalar {
 void gfx_scale_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
                         int dst_stride) {
-    bilinear_rows_scalar(dst, dw, dh, src, sw, sh, src_stride, dst_stride, 0xFF000000u, 0);
+    bilinear_rows_scalar(dst, dw, dh, src, sw, sh, src_stride, dst_stride, 0xFF000000u, 0, 0, dh);
 }
 void resample_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride) {
-    bilinear_rows_scalar(dst, dw, dh, src, sw, sh, src_stride, 0, 0, 0xFF000000u);
+    bilinear_rows_scalar(dst, dw, dh, src, sw, sh, src_stride, 0, 0, 0xFF000000u, 0, dh);
 }
 }  // namespace scale_scalar
 
@@ -168,39 +175,44 @@ void gfx_downscale_box(uint32_t* dst, int dw, int dh, const uint32_t* src, int s
     if (dh <= 0 || dw <= 0 || sw <= 0 || sh <= 0) return;
     const int hx = (int)(((int64_t)(sw - 1) * 65536) / (2 * dw));
     const int hy = (int)(((int64_t)(sh - 1) * 65536) / (2 * dh));
-    for (int i = 0; i < dh; i++) {
-        const int v = 2 * i * hy;
-        const uint32_t* r0 = src + (int64_t)(v >> 16) * sw;
-        const uint32_t* r1 = src + (int64_t)((v + hy) >> 16) * sw;
-        uint32_t* out = dst + (int64_t)i * dw;
-        for (int j = 0; j < dw; j++) {
-            const int u = 2 * j * hx;
-            const int c0 = u >> 16, c1 = (u + hx) >> 16;
-            const uint32_t a = r0[c0], b = r0[c1], c = r1[c0], d = r1[c1];
-            // four 8-bit values fit a 16-bit lane, so B and R are summed together
-            const uint32_t rb = (a & 0x00FF00FF) + (b & 0x00FF00FF) + (c & 0x00FF00FF) + (d & 0x00FF00FF);
-            const uint32_t g = (a & 0x0000FF00) + (b & 0x0000FF00) + (c & 0x0000FF00) + (d & 0x0000FF00);
-            out[j] = ((rb >> 2) & 0x00FF00FF) | ((g >> 2) & 0x0000FF00) | (out[j] & 0xFF000000u);
+    // every output row from two source rows of its own: bands on the band pool
+    band_rows(dh, [&](int y0, int y1) {
+        for (int i = y0; i < y1; i++) {
+            const int v = 2 * i * hy;
+            const uint32_t* r0 = src + (int64_t)(v >> 16) * sw;
+            const uint32_t* r1 = src + (int64_t)((v + hy) >> 16) * sw;
+            uint32_t* out = dst + (int64_t)i * dw;
+            for (int j = 0; j < dw; j++) {
+                const int u = 2 * j * hx;
+                const int c0 = u >> 16, c1 = (u + hx) >> 16;
+                const uint32_t a = r0[c0], b = r0[c1], c = r1[c0], d = r1[c1];
+                // four 8-bit values fit a 16-bit lane, so B and R are summed together
+                const uint32_t rb = (a & 0x00FF00FF) + (b & 0x00FF00FF) + (c & 0x00FF00FF) + (d & 0x00FF00FF);
+                const uint32_t g = (a & 0x0000FF00) + (b & 0x0000FF00) + (c & 0x0000FF00) + (d & 0x0000FF00);
+                out[j] = ((rb >> 2) & 0x00FF00FF) | ((g >> 2) & 0x0000FF00) | (out[j] & 0xFF000000u);
+            }
         }
-    }
+    });
 }
 
 void gfx_downscale_gray8(uint32_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh) {
     if (dh <= 0 || dw <= 0 || sw <= 0 || sh <= 0) return;
     const int hx = (int)(((int64_t)(sw - 1) * 65536) / (2 * dw));
     const int hy = (int)(((int64_t)(sh - 1) * 65536) / (2 * dh));
-    for (int i = 0; i < dh; i++) {
-        const int v = 2 * i * hy;
-        const uint8_t* r0 = src + (int64_t)(v >> 16) * sw;
-        const uint8_t* r1 = src + (int64_t)((v + hy) >> 16) * sw;
-        uint32_t* out = dst + (int64_t)i * dw;
-        for (int j = 0; j < dw; j++) {
-            const int u = 2 * j * hx;
-            const int c0 = u >> 16, c1 = (u + hx) >> 16;
-            const uint32_t grey = (uint32_t)(r0[c0] + r0[c1] + r1[c0] + r1[c1]) >> 2;
-            out[j] = grey * 0x010101u | (out[j] & 0xFF000000u);
+    band_rows(dh, [&](int y0, int y1) {
+        for (int i = y0; i < y1; i++) {
+            const int v = 2 * i * hy;
+            const uint8_t* r0 = src + (int64_t)(v >> 16) * sw;
+            const uint8_t* r1 = src + (int64_t)((v + hy) >> 16) * sw;
+            uint32_t* out = dst + (int64_t)i * dw;
+            for (int j = 0; j < dw; j++) {
+                const int u = 2 * j * hx;
+                const int c0 = u >> 16, c1 = (u + hx) >> 16;
+                const uint32_t grey = (uint32_t)(r0[c0] + r0[c1] + r1[c0] + r1[c1]) >> 2;
+                out[j] = grey * 0x010101u | (out[j] & 0xFF000000u);
+            }
         }
-    }
+    });
 }
 
 // floor(a / 2) + floor(b / 2) for B, G and R at once

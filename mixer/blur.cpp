@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/generator.h"
 #include "base/util.h"
@@ -50,55 +51,60 @@ inline uint32_t average(uint32_t sb, uint32_t sg, uint32_t sr, uint64_t m) {
 void box_rows(uint32_t* dst, const uint32_t* src, int n) {
     const int w = render_width, h = render_height, half = n / 2;
     const uint64_t m = divisor_for(n);
-    for (int y = 0; y < h; y++) {
-        const uint32_t* s = src + (size_t)y * w;
-        uint32_t* d = dst + (size_t)y * w;
-        uint32_t sb = 0, sg = 0, sr = 0;
-        for (int i = 0; i < n; i++) {
-            sb += s[i] & 255;
-            sg += (s[i] >> 8) & 255;
-            sr += (s[i] >> 16) & 255;
+    band_rows(h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            const uint32_t* s = src + (size_t)y * w;
+            uint32_t* d = dst + (size_t)y * w;
+            uint32_t sb = 0, sg = 0, sr = 0;
+            for (int i = 0; i < n; i++) {
+                sb += s[i] & 255;
+                sg += (s[i] >> 8) & 255;
+                sr += (s[i] >> 16) & 255;
+            }
+            for (int x = 0;; x++) {
+                d[x + half] = average(sb, sg, sr, m);
+                if (x + n >= w) break;
+                const uint32_t in = s[x + n], out = s[x];
+                // unsigned: the sums are never negative, so the wrap of the difference cancels
+                sb += (in & 255) - (out & 255);
+                sg += ((in >> 8) & 255) - ((out >> 8) & 255);
+                sr += ((in >> 16) & 255) - ((out >> 16) & 255);
+            }
         }
-        for (int x = 0;; x++) {
-            d[x + half] = average(sb, sg, sr, m);
-            if (x + n >= w) break;
-            const uint32_t in = s[x + n], out = s[x];
-            // unsigned: the sums are never negative, so the wrap of the difference cancels
-            sb += (in & 255) - (out & 255);
-            sg += ((in >> 8) & 255) - ((out >> 8) & 255);
-            sr += ((in >> 16) & 255) - ((out >> 16) & 255);
-        }
-    }
+    });
 }
 
 // Column sums of a whole row of B, G, R, kept while the window moves down: rows are read in order.
 std::vector<uint32_t> column_sums;
 
+// Columns are independent, so the bands are bands of columns, each with its own part of the sums.
 void box_columns(uint32_t* dst, const uint32_t* src, int n) {
     const int w = render_width, h = render_height, half = n / 2;
     const uint64_t m = divisor_for(n);
     column_sums.assign((size_t)w * 3, 0);
     uint32_t* sums = column_sums.data();
-    for (int r = 0; r < n; r++) {
-        const uint32_t* s = src + (size_t)r * w;
-        for (int x = 0; x < w; x++) {
-            sums[3 * x] += s[x] & 255;
-            sums[3 * x + 1] += (s[x] >> 8) & 255;
-            sums[3 * x + 2] += (s[x] >> 16) & 255;
+    band_span(w, 16, 64, [&](int x0, int x1) {
+        for (int r = 0; r < n; r++) {
+            const uint32_t* s = src + (size_t)r * w;
+            for (int x = x0; x < x1; x++) {
+                sums[3 * x] += s[x] & 255;
+                sums[3 * x + 1] += (s[x] >> 8) & 255;
+                sums[3 * x + 2] += (s[x] >> 16) & 255;
+            }
         }
-    }
-    for (int y = 0;; y++) {
-        uint32_t* d = dst + (size_t)(y + half) * w;
-        for (int x = 0; x < w; x++) d[x] = average(sums[3 * x], sums[3 * x + 1], sums[3 * x + 2], m);
-        if (y + n >= h) break;
-        const uint32_t* in = src + (size_t)(y + n) * w;
-        const uint32_t* out = src + (size_t)y * w;
-        for (int x = 0; x < w; x++) {
-            sums[3 * x] += (in[x] & 255) - (out[x] & 255);
-            sums[3 * x + 1] += ((in[x] >> 8) & 255) - ((out[x] >> 8) & 255);
-            sums[3 * x + 2] += ((in[x] >> 16) & 255) - ((out[x] >> 16) & 255);
+        for (int y = 0;; y++) {
+            uint32_t* d = dst + (size_t)(y + half) * w;
+            for (int x = x0; x < x1; x++) d[x] = average(sums[3 * x], sums[3 * x + 1], sums[3 * x + 2], m);
+            if (y + n >= h) break;
+            const uint32_t* in = src + (size_t)(y + n) * w;
+            const uint32_t* out = src + (size_t)y * w;
+            for (int x = x0; x < x1; x++) {
+                sums[3 * x] += (in[x] & 255) - (out[x] & 255);
+                sums[3 * x + 1] += ((in[x] >> 8) & 255) - ((out[x] >> 8) & 255);
+                sums[3 * x + 2] += ((in[x] >> 16) & 255) - ((out[x] >> 16) & 255);
+            }
         }
-    }
+    });
 }
 
 // The n / 2 edge columns of every row, mirrored from inside.
@@ -155,14 +161,15 @@ void blur_lumasatur(int level) {
     uint32_t* p = mixer.blur_prev_frame;
     const uint32_t* w = main_screen;
     const uint8_t* clamp = mixer.clamp_table;
-    const size_t n = frame_pixels();
-    for (size_t i = 0; i < n; i++) {
-        const uint32_t pp = p[i], wp = w[i];
-        const uint8_t* row = luma_row(pp);
-        p[i] = (pp & 0xFF000000u) | clamp[byte_at(wp, 0) + row[byte_at(pp, 0)]] |
-               (uint32_t)clamp[byte_at(wp, 1) + row[byte_at(pp, 1)]] << 8 |
-               (uint32_t)clamp[byte_at(wp, 2) + row[byte_at(pp, 2)]] << 16;
-    }
+    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) {
+        for (int i = i0; i < i1; i++) {
+            const uint32_t pp = p[i], wp = w[i];
+            const uint8_t* row = luma_row(pp);
+            p[i] = (pp & 0xFF000000u) | clamp[byte_at(wp, 0) + row[byte_at(pp, 0)]] |
+                   (uint32_t)clamp[byte_at(wp, 1) + row[byte_at(pp, 1)]] << 8 |
+                   (uint32_t)clamp[byte_at(wp, 2) + row[byte_at(pp, 2)]] << 16;
+        }
+    });
     blur_exchange();
 }
 
@@ -172,17 +179,18 @@ void blur_luma(int level) {
     uint32_t* p = mixer.blur_prev_frame;
     const uint32_t* w = main_screen;
     const uint8_t* clamp = mixer.clamp_table;
-    const size_t n = frame_pixels();
-    for (size_t i = 0; i < n; i++) {
-        const uint32_t pp = p[i], wp = w[i];
-        const int s = byte_at(pp, 0) + byte_at(pp, 1) + byte_at(pp, 2);
-        const int k = mixer.lumasatur_table[mixer.div3_table[s]];
-        const uint8_t* keep = coltab[k];
-        const uint8_t* take = coltab[127 - k];
-        p[i] = (pp & 0xFF000000u) | clamp[keep[byte_at(pp, 0)] + take[byte_at(wp, 0)]] |
-               (uint32_t)clamp[keep[byte_at(pp, 1)] + take[byte_at(wp, 1)]] << 8 |
-               (uint32_t)clamp[keep[byte_at(pp, 2)] + take[byte_at(wp, 2)]] << 16;
-    }
+    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) {
+        for (int i = i0; i < i1; i++) {
+            const uint32_t pp = p[i], wp = w[i];
+            const int s = byte_at(pp, 0) + byte_at(pp, 1) + byte_at(pp, 2);
+            const int k = mixer.lumasatur_table[mixer.div3_table[s]];
+            const uint8_t* keep = coltab[k];
+            const uint8_t* take = coltab[127 - k];
+            p[i] = (pp & 0xFF000000u) | clamp[keep[byte_at(pp, 0)] + take[byte_at(wp, 0)]] |
+                   (uint32_t)clamp[keep[byte_at(pp, 1)] + take[byte_at(wp, 1)]] << 8 |
+                   (uint32_t)clamp[keep[byte_at(pp, 2)] + take[byte_at(wp, 2)]] << 16;
+        }
+    });
     blur_exchange();
 }
 
@@ -263,21 +271,25 @@ void tdistort_apply(int level, uint32_t* frame) {
     const uint8_t* map = mixer.time_distort_map_bytes;
     const size_t n = frame_pixels();
     if (mixer.time_distort_type == TDISTORT_FAST) {
-        for (size_t i = 0; i < n; i++) frame[i] = age[map[i] >> 4][i];
+        band_span((int)n, 8, 16384, [&](int i0, int i1) {
+            for (int i = i0; i < i1; i++) frame[i] = age[map[i] >> 4][i];
+        });
         return;
     }
-    for (size_t i = 0; i < n; i++) {
-        const int m = map[i];
-        const uint32_t a = age[m >> 4][i], b = age[(m >> 4) + 1][i];
-        const int f = m & 15;
-        uint32_t out = 0;
-        for (int k = 0; k < 4; k++) {
-            const int ca = byte_at(a, k);
-            const int v = ca + (byte_at(b, k) - ca) * f / 16;
-            out |= (uint32_t)clamp_int(v, 0, 255) << (8 * k);
+    band_span((int)n, 8, 16384, [&](int i0, int i1) {
+        for (int i = i0; i < i1; i++) {
+            const int m = map[i];
+            const uint32_t a = age[m >> 4][i], b = age[(m >> 4) + 1][i];
+            const int f = m & 15;
+            uint32_t out = 0;
+            for (int k = 0; k < 4; k++) {
+                const int ca = byte_at(a, k);
+                const int v = ca + (byte_at(b, k) - ca) * f / 16;
+                out |= (uint32_t)clamp_int(v, 0, 255) << (8 * k);
+            }
+            frame[i] = out;
         }
-        frame[i] = out;
-    }
+    });
 }
 
 void tdistort_frame(uint32_t* frame, uint8_t* first_use) {

@@ -1,6 +1,10 @@
 // The pixel loops of the transitions. Whole frames of render_width x render_height pixels.
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "gfx/gfxlib.h"
 #include "mixer/transitions.h"
@@ -18,7 +22,8 @@ inline uint32_t blend_mask(uint32_t a, uint32_t b, uint32_t m) { return (a & ~m)
 // A 768-entry table of "this sum passes" as a whole-pixel mask.
 struct SumTest {
     uint32_t mask[768];
-    SumTest(int lo, int hi) {  // lo < sum < hi
+    int lo, hi;
+    SumTest(int l, int h) : lo(l), hi(h) {  // lo < sum < hi
         for (int s = 0; s < 768; s++) mask[s] = select_mask(s > lo && s < hi);
     }
     uint32_t operator()(uint32_t p) const { return mask[pixel_sum(p)]; }
@@ -35,31 +40,100 @@ struct ChannelTest {
     }
 };
 
+// Every pixel of A from the same pixel of A and B alone: the frame runs in bands on the band pool.
+template <class F>
+void each_pixel(F f) {
+    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) {
+        for (int i = i0; i < i1; i++) f(i);
+    });
+}
+
+// Rows 1 .. h - 2 of an outline in bands. The outline reads the neighbours of B while it writes A,
+// so when they are one frame the rows must go in order, on one thread.
+template <class F>
+void each_inner_row(const void* a, const void* b, F f) {
+    const int h = render_height;
+    if (h < 3) return;
+    if (a == b) {
+        f(1, h - 1);
+        return;
+    }
+    band_rows(h - 2, [&](int y0, int y1) { f(y0 + 1, y1 + 1); });
+}
+
 // A = B where the test passes (whole pixels, or the channels that pass).
 template <class Test>
 void copy_where(uint32_t* a, const uint32_t* b, const Test& test) {
-    const int n = (int)frame_pixels();
-    for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], test(b[i]));
+    each_pixel([&](int i) { a[i] = blend_mask(a[i], b[i], test(b[i])); });
+}
+
+#ifdef __SSE2__
+// The sum test on four pixels at once: B + G + R in each 32-bit lane, compared with both bounds.
+void copy_where_sum_sse2(uint32_t* a, const uint32_t* b, int lo, int hi, int i0, int i1) {
+    const __m128i byte = _mm_set1_epi32(0xFF), low = _mm_set1_epi32(lo), high = _mm_set1_epi32(hi);
+    int i = i0;
+    for (; i + 4 <= i1; i += 4) {
+        const __m128i q = _mm_loadu_si128((const __m128i*)(b + i)), p = _mm_loadu_si128((const __m128i*)(a + i));
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(q, byte), _mm_and_si128(_mm_srli_epi32(q, 8), byte)),
+                                          _mm_and_si128(_mm_srli_epi32(q, 16), byte));
+        const __m128i m = _mm_and_si128(_mm_cmpgt_epi32(sum, low), _mm_cmpgt_epi32(high, sum));
+        _mm_storeu_si128((__m128i*)(a + i), _mm_or_si128(_mm_and_si128(m, q), _mm_andnot_si128(m, p)));
+    }
+    for (; i < i1; i++) {
+        const int sum = pixel_sum(b[i]);
+        a[i] = blend_mask(a[i], b[i], select_mask(sum > lo && sum < hi));
+    }
+}
+#endif
+
+void copy_where(uint32_t* a, const uint32_t* b, const SumTest& test) {
+#ifdef __SSE2__
+    band_span((int)frame_pixels(), 8, 16384,
+              [&](int i0, int i1) { copy_where_sum_sse2(a, b, test.lo, test.hi, i0, i1); });
+#else
+    each_pixel([&](int i) { a[i] = blend_mask(a[i], b[i], test(b[i])); });
+#endif
 }
 
 // Inner pixels of A with a neighbour in B that passes become colour.
 template <class Test>
 void outline_where(uint32_t* a, const uint32_t* b, const Test& test, uint32_t colour) {
-    const int w = render_width, h = render_height;
-    for (int y = 1; y < h - 1; y++) {
-        const int row = y * w;
-        for (int x = 1; x < w - 1; x++) {
-            const int p = row + x;
-            const uint32_t m = test(b[p - 1]) | test(b[p + 1]) | test(b[p - w]) | test(b[p + w]);
-            a[p] = blend_mask(a[p], colour, m);
+    const int w = render_width;
+    each_inner_row(a, b, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            const int row = y * w;
+            for (int x = 1; x < w - 1; x++) {
+                const int p = row + x;
+                const uint32_t m = test(b[p - 1]) | test(b[p + 1]) | test(b[p - w]) | test(b[p + w]);
+                a[p] = blend_mask(a[p], colour, m);
+            }
         }
-    }
+    });
 }
 
 // The three colour bytes of p through the byte tables, alpha kept.
 inline uint32_t channels_through(uint32_t p, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
     return (p & 0xFF000000u) | (uint32_t)tr[(p >> 16) & 255] << 16 | (uint32_t)tg[(p >> 8) & 255] << 8 | tb[p & 255];
 }
+
+// Rows 0..127 of coltab as the formula makes them (coltab.dat may hold other bytes): then the
+// blends compute v k / 127 in lanes instead of looking it up. Checked on every pass; it is 32 KB.
+bool coltab_rows_are_formula() {
+    static uint8_t formula[128][256];
+    static bool built = false;
+    if (!built) {
+        for (int k = 0; k < 128; k++)
+            for (int v = 0; v < 256; v++) formula[k][v] = (uint8_t)(v * k / 127);
+        built = true;
+    }
+    return coltab && memcmp(coltab, formula, sizeof formula) == 0;
+}
+
+#ifdef __SSE2__
+// floor(n / 127) for n up to 32767: n x 33027 / 2^22 overshoots n / 127 by less than 1/127, too
+// little to reach the next whole number.
+inline __m128i div127(__m128i n) { return _mm_srli_epi16(_mm_mulhi_epu16(n, _mm_set1_epi16((short)33027)), 6); }
+#endif
 
 }  // namespace
 
@@ -101,32 +175,67 @@ void lumacutinv_outline_rgb(uint32_t* a, const uint32_t* b, int level, uint32_t 
 // ---------------------------------------------------------------------------------------------
 // Luma keys, shades and alpha
 
-void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
+static void lumashade_pixels(const int32_t* shade, uint32_t* a, const uint32_t* b, int i0, int i1) {
     const uint8_t(*tab)[256] = coltab;
-    const int32_t* shade = luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_level(level);
-    const int n = (int)frame_pixels();
-    for (int i = 0; i < n; i++) {
+    for (int i = i0; i < i1; i++) {
         const uint8_t* row = tab[127 - (shade[pixel_sum(b[i])] >> 8)];
         a[i] = channels_through(a[i], row, row, row);
     }
 }
 
+#ifdef __SSE2__
+// Four pixels: B + G + R of B by the byte-sum instruction, one shade look-up each, then every
+// channel of A times 127 - v, over 127, in lanes.
+static void lumashade_pixels_sse2(const int32_t* shade, uint32_t* a, const uint32_t* b, int i0, int i1) {
+    const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
+    int i = i0;
+    for (; i + 4 <= i1; i += 4) {
+        const __m128i q = _mm_and_si128(_mm_loadu_si128((const __m128i*)(b + i)), colour);
+        const __m128i s01 = _mm_sad_epu8(_mm_unpacklo_epi32(q, zero), zero);
+        const __m128i s23 = _mm_sad_epu8(_mm_unpackhi_epi32(q, zero), zero);
+        const short k0 = (short)(127 - (shade[_mm_cvtsi128_si32(s01)] >> 8));
+        const short k1 = (short)(127 - (shade[_mm_extract_epi16(s01, 4)] >> 8));
+        const short k2 = (short)(127 - (shade[_mm_cvtsi128_si32(s23)] >> 8));
+        const short k3 = (short)(127 - (shade[_mm_extract_epi16(s23, 4)] >> 8));
+        const __m128i p = _mm_loadu_si128((const __m128i*)(a + i));
+        const __m128i lo = div127(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), _mm_setr_epi16(k0, k0, k0, k0, k1, k1, k1, k1)));
+        const __m128i hi = div127(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), _mm_setr_epi16(k2, k2, k2, k2, k3, k3, k3, k3)));
+        _mm_storeu_si128((__m128i*)(a + i),
+                         _mm_or_si128(_mm_and_si128(p, alpha), _mm_andnot_si128(alpha, _mm_packus_epi16(lo, hi))));
+    }
+    lumashade_pixels(shade, a, b, i, i1);
+}
+#endif
+
+void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
+    const int32_t* shade = luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_level(level);
+#ifdef __SSE2__
+    // the lanes compute coltab's formula, for shade levels that stay on its rows 0..127
+    bool lanes = coltab_rows_are_formula();
+    for (int s = 0; lanes && s < 766; s++) lanes = shade[s] >= 0 && shade[s] < 128 * 256;
+    if (lanes) {
+        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lumashade_pixels_sse2(shade, a, b, i0, i1); });
+        return;
+    }
+#endif
+    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lumashade_pixels(shade, a, b, i0, i1); });
+}
+
 void lumashade_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
     const uint8_t(*tab)[256] = coltab;
     const int32_t* lv = luma_ramp_sets[clamp_set(set)].level + 2 * clamp_level(level);
-    const int n = (int)frame_pixels();
-    for (int i = 0; i < n; i++) {
+    each_pixel([&](int i) {
         const uint32_t q = b[i];
         a[i] = channels_through(a[i], tab[127 - (lv[q & 255] >> 8)], tab[127 - (lv[(q >> 8) & 255] >> 8)],
                                 tab[127 - (lv[(q >> 16) & 255] >> 8)]);
-    }
+    });
 }
 
 void lumakey_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
     const uint8_t(*tab)[256] = coltab;
     const int32_t* lv = luma_ramp_sets[clamp_set(set)].level + 2 * clamp_level(level);
-    const int n = (int)frame_pixels();
-    for (int i = 0; i < n; i++) {
+    each_pixel([&](int i) {
         const uint32_t p = a[i], q = b[i];
         uint32_t out = p & 0xFF000000u;
         for (int shift = 0; shift < 24; shift += 8) {
@@ -135,14 +244,14 @@ void lumakey_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
             out |= (uint32_t)(uint8_t)(tab[v][bc] + tab[127 - v][ac]) << shift;
         }
         a[i] = out;
-    }
+    });
 }
 
-void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
+namespace {
+
+void alfa_pixels(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
     const uint8_t(*tab)[256] = coltab;
-    const int l = clamp_level(level);
-    const int n = (int)frame_pixels();
-    for (int i = 0; i < n; i++) {
+    for (int i = i0; i < i1; i++) {
         const uint32_t p = a[i], q = b[i];
         const int k = (int)(q >> 24) * l / 512;  // 0..127
         const uint8_t* over = tab[k];
@@ -154,42 +263,107 @@ void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
     }
 }
 
+#ifdef __SSE2__
+// Two pixels in 16-bit lanes: k of each spread over its four lanes, alpha of A kept.
+inline __m128i alfa_pair(__m128i p16, __m128i q16, __m128i k16) {
+    const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(127), k16);
+    return _mm_add_epi16(div127(_mm_mullo_epi16(q16, k16)), div127(_mm_mullo_epi16(p16, rest)));
+}
+
+void alfa_pixels_sse2(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
+    const __m128i zero = _mm_setzero_si128(), level = _mm_set1_epi16((short)l);
+    const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
+    int i = i0;
+    for (; i + 4 <= i1; i += 4) {
+        const __m128i p = _mm_loadu_si128((const __m128i*)(a + i)), q = _mm_loadu_si128((const __m128i*)(b + i));
+        // alpha x level / 512 in the low 16 bits of each pixel, then spread to its lanes
+        __m128i k = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi32(q, 24), level), 9);
+        k = _mm_shufflelo_epi16(_mm_shufflehi_epi16(k, 0xA0), 0xA0);  // k0 k0 k1 k1 | k2 k2 k3 k3 (32-bit halves)
+        const __m128i k_lo = _mm_unpacklo_epi32(k, k), k_hi = _mm_unpackhi_epi32(k, k);
+        const __m128i lo = alfa_pair(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(q, zero), k_lo);
+        const __m128i hi = alfa_pair(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(q, zero), k_hi);
+        const __m128i mixed = _mm_packus_epi16(lo, hi);
+        _mm_storeu_si128((__m128i*)(a + i), _mm_or_si128(_mm_and_si128(p, alpha), _mm_andnot_si128(alpha, mixed)));
+    }
+    alfa_pixels(a, b, l, i, i1);
+}
+#endif
+
+}  // namespace
+
+void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
+    const int l = clamp_level(level);
+#ifdef __SSE2__
+    if (coltab_rows_are_formula()) {
+        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { alfa_pixels_sse2(a, b, l, i0, i1); });
+        return;
+    }
+#endif
+    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { alfa_pixels(a, b, l, i0, i1); });
+}
+
+namespace fader_kernels_scalar {
+
+void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
+    alfa_pixels(a, b, clamp_level(level), 0, (int)frame_pixels());
+}
+
+void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
+    lumashade_pixels(luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_level(level), a, b, 0, (int)frame_pixels());
+}
+
+void lumacut_copy_above(uint32_t* a, const uint32_t* b, int level) {
+    const SumTest test(765 - 3 * clamp_level(level), 768);
+    const int n = (int)frame_pixels();
+    for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], test(b[i]));
+}
+
+void lumacutinv_copy_below(uint32_t* a, const uint32_t* b, int level) {
+    const SumTest test(-1, 3 * clamp_level(level));
+    const int n = (int)frame_pixels();
+    for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], test(b[i]));
+}
+
+}  // namespace fader_kernels_scalar
+
 // ---------------------------------------------------------------------------------------------
 // Maps and colour keys
 
 void map_select_kernel(uint32_t* a, const uint32_t* b, const uint8_t* map, const uint8_t* select) {
-    const int n = (int)frame_pixels();
-    for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], select_mask(select[map[i]] != 0));
+    each_pixel([&](int i) { a[i] = blend_mask(a[i], b[i], select_mask(select[map[i]] != 0)); });
 }
 
 void map_select_outline(uint32_t* a, const uint8_t* map, const uint8_t* select, uint32_t colour) {
-    const int w = render_width, h = render_height;
-    for (int y = 1; y < h - 1; y++) {
-        const int row = y * w;
-        for (int x = 1; x < w - 1; x++) {
-            const int p = row + x;
-            const bool next = select[map[p - 1]] | select[map[p + 1]] | select[map[p - w]] | select[map[p + w]];
-            a[p] = blend_mask(a[p], colour, select_mask(next));
+    const int w = render_width;
+    each_inner_row(a, map, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            const int row = y * w;
+            for (int x = 1; x < w - 1; x++) {
+                const int p = row + x;
+                const bool next = select[map[p - 1]] | select[map[p + 1]] | select[map[p - w]] | select[map[p + w]];
+                a[p] = blend_mask(a[p], colour, select_mask(next));
+            }
         }
-    }
+    });
 }
 
 void colorkey_kernel(uint32_t* a, const uint32_t* b, const uint8_t* set) {
-    const int n = (int)frame_pixels();
-    for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], select_mask(set[colorkey_index(b[i])] == 0));
+    each_pixel([&](int i) { a[i] = blend_mask(a[i], b[i], select_mask(set[colorkey_index(b[i])] == 0)); });
 }
 
 void colorkey_outline(uint32_t* a, const uint32_t* b, const uint8_t* set, uint32_t colour) {
-    const int w = render_width, h = render_height;
-    for (int y = 1; y < h - 1; y++) {
-        const int row = y * w;
-        for (int x = 1; x < w - 1; x++) {
-            const int p = row + x;
-            const bool open = !set[colorkey_index(b[p - 1])] || !set[colorkey_index(b[p + 1])] ||
-                              !set[colorkey_index(b[p - w])] || !set[colorkey_index(b[p + w])];
-            a[p] = blend_mask(a[p], colour, select_mask(open));
+    const int w = render_width;
+    each_inner_row(a, b, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            const int row = y * w;
+            for (int x = 1; x < w - 1; x++) {
+                const int p = row + x;
+                const bool open = !set[colorkey_index(b[p - 1])] || !set[colorkey_index(b[p + 1])] ||
+                                  !set[colorkey_index(b[p - w])] || !set[colorkey_index(b[p + w])];
+                a[p] = blend_mask(a[p], colour, select_mask(open));
+            }
         }
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

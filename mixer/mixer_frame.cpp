@@ -545,20 +545,10 @@ void mixer_apply_colour() {
         }
     }
 
-    const size_t n = (size_t)render_width * (size_t)render_height;
-    if (mixer.gray) {
-        for (size_t i = 0; i < n; i++) {
-            const uint32_t p = src[i];
-            const uint32_t g = grey[(p & 255) + ((p >> 8) & 255) + ((p >> 16) & 255)];
-            dst[i] = g | g << 8 | g << 16;
-        }
-        return;
-    }
-    for (size_t i = 0; i < n; i++) {
-        const uint32_t p = src[i];
-        dst[i] = (dst[i] & 0xFF000000u) | tb[p & 255] | (uint32_t)tg[(p >> 8) & 255] << 8 |
-                 (uint32_t)tr[(p >> 16) & 255] << 16;
-    }
+    if (mixer.gray)
+        mmx_grey_sum_table(dst, src, grey);
+    else
+        mmx_colour_tables(dst, src, tb, tg, tr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -55,6 +55,16 @@ void lumakey_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level);
 // Per pixel a = alpha of B x level / 512; A channel = coltab[a][B] + coltab[127 - a][A].
 void alfa_kernel(uint32_t* a, const uint32_t* b, int level);
 
+// The scalar forms the SSE2 paths of the kernels above must match byte for byte (tests). The
+// SSE2 alfa and lumashade compute coltab's formula in lanes and are taken only while coltab
+// holds it.
+namespace fader_kernels_scalar {
+void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level);
+void alfa_kernel(uint32_t* a, const uint32_t* b, int level);
+void lumacut_copy_above(uint32_t* a, const uint32_t* b, int level);
+void lumacutinv_copy_below(uint32_t* a, const uint32_t* b, int level);
+}  // namespace fader_kernels_scalar
+
 // Map pixels whose value is selected become B; with an outline, inner pixels next to a selected
 // map value first become colour.
 void map_select_kernel(uint32_t* a, const uint32_t* b, const uint8_t* map, const uint8_t* select);

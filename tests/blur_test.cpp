@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "core/engine.h"
 #include "base/log.h"
 #include "base/util.h"
@@ -194,6 +195,52 @@ TEST_F(BlurTest, GausianIsHorizontalThenVertical) {
 
 // ---------------------------------------------------------------------------------------------
 // Time distortion
+
+// Every blur in bands of an odd-sized frame large enough to be cut gives the bytes of one thread.
+TEST_F(BlurTest, BandsGiveTheBytesOfOneThread) {
+    const int FW = 301, FH = 123;
+    const size_t frame = (size_t)FW * (FH + 1);
+    render_width = FW;
+    render_height = FH;
+    std::vector<uint32_t> w0(frame), p0(frame);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < frame; i++) {
+        seed = seed * 1103515245u + 12345u;
+        w0[i] = seed;
+        p0[i] = seed * 2654435761u;
+    }
+    const BlurType* kinds[] = {blur_type_find("horizontal"), blur_type_find("vertical"), blur_type_find("gausian"),
+                               blur_type_find("luma"), blur_type_find("lumasatur"), blur_type_find("motion")};
+    for (const BlurType* b : kinds) {
+        ASSERT_NE(b, nullptr);
+        for (int level : {1, 6, 64, 127}) {
+            auto run = [&](std::vector<uint32_t>& w, std::vector<uint32_t>& p) {
+                w = w0;
+                p = p0;
+                main_screen = w.data();
+                mixer.blur_prev_frame = p.data();
+                b->blur(level);
+                // the frames exchange: compare by content, not by which buffer holds what
+                std::vector<uint32_t> both(main_screen, main_screen + frame);
+                both.insert(both.end(), mixer.blur_prev_frame, mixer.blur_prev_frame + frame);
+                return both;
+            };
+            std::vector<uint32_t> w, p;
+            band_pool_stop();
+            const std::vector<uint32_t> serial = run(w, p);
+            band_pool_start(4);
+            for (int bands : {1, 2, 3, 7, 16}) {
+                band_pool_set_bands(bands);
+                std::vector<uint32_t> w2, p2;
+                ASSERT_EQ(run(w2, p2), serial) << b->name << " level " << level << " bands " << bands;
+            }
+            band_pool_set_bands(0);
+            band_pool_stop();
+        }
+    }
+    main_screen = work.data();
+    mixer.blur_prev_frame = prev.data();
+}
 
 TEST_F(BlurTest, RemapSaturatesTwiceTheLevel) {
     std::vector<uint8_t> map(N, 0);

@@ -419,6 +419,26 @@ TEST_F(Engine, HandoffWithOneWorker) {
     engine_workers_stop();
 }
 
+// Workers started and stopped again and again, a few frames each: a frame published before a new
+// worker first waits is still rendered, and every stop ends the workers.
+TEST_F(Engine, WorkersStartAndStopManyTimesWithoutDeadlock) {
+    init({"render_mth=4", "fps_nolimit"});
+    const HandoffCase& c = kThreeWorkers[0];
+    for (int round = 0; round < 100; round++) {
+        quit_state = 0;
+        engine_workers_start();
+        for (int f = 0; f < 3; f++) {
+            apply(c);
+            engine_frame();
+            expect_rendered(c, "restarted workers", 0);
+            if (HasFatalFailure()) return;
+        }
+        engine_workers_stop();
+    }
+    EXPECT_EQ(engine.frame_count, 300);
+    quit_state = 0;
+}
+
 TEST_F(Engine, WithoutWorkersThereIsNoHandoff) {
     init({"fps_nolimit"});
     engine_workers_start();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "core/engine.h"
 
 namespace {
@@ -453,6 +454,79 @@ TEST(PixelOpsRandom, Sse2MatchesScalar) {
             }
         }
     }
+}
+
+// Frames large enough for the pool to cut them, of odd sizes: every band count gives the bytes of
+// one thread.
+TEST(PixelOpsBands, EveryBandCountMatchesOneThread) {
+    std::mt19937 rng(77);
+    const Size sizes[] = {{401, 333}, {1283, 97}};
+    const int band_counts[] = {1, 2, 3, 7, 16};
+    for (const Size& sz : sizes) {
+        RenderSize size(sz.w, sz.h);
+        const int n = sz.w * sz.h;
+        Frames f(rng, n);
+        std::vector<uint32_t> ramp(2304);
+        for (uint32_t& e : ramp) e = uint32_t(rng() % 257) * 0x00010001u;
+        uint8_t tb[256], tg[256], tr[256], ident[256], grey[768];
+        for (int k = 0; k < 256; k++) tb[k] = uint8_t(rng()), tg[k] = uint8_t(rng()), tr[k] = uint8_t(rng()), ident[k] = uint8_t(k);
+        for (uint8_t& g : grey) g = uint8_t(rng());
+        std::vector<std::pair<std::string, PixelOp>> ops = pixel_ops();
+        ops.push_back({"blend_indexed", [&](bool, uint32_t* d, uint32_t* x, int) { mmx_blend_indexed(d, x, f.index.data(), f.table.data()); }});
+        ops.push_back({"blend_luma_ramp", [&](bool, uint32_t* d, uint32_t* x, int l) { mmx_blend_luma_ramp(ramp.data(), d, x, l, -1); }});
+        ops.push_back({"colour_tables", [&](bool, uint32_t* d, uint32_t* x, int) { mmx_colour_tables(d, x, tb, tg, tr); }});
+        ops.push_back({"colour_tables_identity", [&](bool, uint32_t* d, uint32_t* x, int) { mmx_colour_tables(d, x, ident, ident, ident); }});
+        ops.push_back({"grey_sum_table", [&](bool, uint32_t* d, uint32_t* x, int) { mmx_grey_sum_table(d, x, grey); }});
+        for (auto& [name, op] : ops) {
+            for (int level : {0, 77, 128, 255}) {
+                band_pool_stop();
+                std::vector<uint32_t> serial = f.a;
+                op(false, serial.data(), f.src.data(), level);
+                band_pool_start(4);
+                for (int bands : band_counts) {
+                    band_pool_set_bands(bands);
+                    std::vector<uint32_t> banded = f.a;
+                    op(false, banded.data(), f.src.data(), level);
+                    expect_same(banded, serial, name + " bands " + std::to_string(bands) + " level " + std::to_string(level));
+                }
+                band_pool_set_bands(0);
+            }
+        }
+        band_pool_stop();
+    }
+}
+
+// The colour stage's tables against the scalar form, the identity among them.
+TEST(PixelOpsRandom, ColourTablesMatchScalar) {
+    std::mt19937 rng(5);
+    for (const Size& sz : random_sizes) {
+        RenderSize size(sz.w, sz.h);
+        const int n = sz.w * sz.h;
+        Frames f(rng, n);
+        uint8_t t[3][256], ident[256], grey[768];
+        for (int k = 0; k < 256; k++) t[0][k] = uint8_t(rng()), t[1][k] = uint8_t(rng()), t[2][k] = uint8_t(rng()), ident[k] = uint8_t(k);
+        for (uint8_t& g : grey) g = uint8_t(rng());
+        std::vector<uint32_t> a = f.a, b = f.a;
+        mmx_colour_tables(a.data(), f.src.data(), t[0], t[1], t[2]);
+        pixel_ops_scalar::mmx_colour_tables(b.data(), f.src.data(), t[0], t[1], t[2]);
+        expect_same(a, b, "colour_tables");
+        a = f.a, b = f.a;
+        mmx_colour_tables(a.data(), f.src.data(), ident, ident, ident);
+        pixel_ops_scalar::mmx_colour_tables(b.data(), f.src.data(), ident, ident, ident);
+        expect_same(a, b, "colour_tables identity");
+        a = f.a, b = f.a;
+        mmx_grey_sum_table(a.data(), f.src.data(), grey);
+        pixel_ops_scalar::mmx_grey_sum_table(b.data(), f.src.data(), grey);
+        expect_same(a, b, "grey_sum_table");
+    }
+    // written out: identity keeps the alpha of dst and takes B, G, R of src
+    RenderSize size(2, 1);
+    uint32_t dst[2] = {0xAA000000u, 0x11223344u}, src[2] = {0x55667788u, 0xFF010203u};
+    uint8_t ident[256];
+    for (int k = 0; k < 256; k++) ident[k] = uint8_t(k);
+    mmx_colour_tables(dst, src, ident, ident, ident);
+    EXPECT_EQ(dst[0], 0xAA667788u);
+    EXPECT_EQ(dst[1], 0x11010203u);
 }
 
 }  // namespace

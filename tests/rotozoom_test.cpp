@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "core/engine.h"
 #include "core/input.h"
 #include "base/util.h"
@@ -234,6 +235,73 @@ TEST_F(Rotozoom, TexturesOfEverySizeMapTheSameWay) {
             }
         picture_free(&t);
     }
+}
+
+// Each band starts its rows from the first row's position moved on by whole row steps: every band
+// count gives the bytes of one pass, on textures of both wrap kinds and the wide positions.
+TEST_F(Rotozoom, BandsMapTheSameAsOnePass) {
+    const int FW = 101, FH = 37;
+    use_render_size(FW, FH);
+    struct Case {
+        int tw, th;
+        double angle, zoom;
+        int a, b;
+    } cases[] = {
+        {8, 4, 0.3, 1.7, -3, 2}, {6, 3, 2.9, 0.37, 50, -11}, {64, 64, -1.1, 3.3, 7, 400}, {20000, 3, 0.8, 0.9, 5, 1},
+    };
+    for (const Case& c : cases) {
+        Picture t = {};
+        picture_create32(&t, c.tw, c.th);
+        uint32_t* px = (uint32_t*)t.pixels;
+        for (int i = 0; i < c.tw * c.th; i++) px[i] = (uint32_t)i * 2654435761u;
+        band_pool_stop();
+        std::vector<uint32_t> serial((size_t)FW * (FH + 1), 0);
+        rotozoom_map_layer(serial.data(), &t, c.a, c.b, c.angle, c.zoom);
+        band_pool_start(4);
+        for (int bands : {1, 2, 3, 7, 16}) {
+            band_pool_set_bands(bands);
+            std::vector<uint32_t> banded((size_t)FW * (FH + 1), 0);
+            rotozoom_map_layer(banded.data(), &t, c.a, c.b, c.angle, c.zoom);
+            ASSERT_EQ(banded, serial) << c.tw << "x" << c.th << " bands " << bands;
+        }
+        band_pool_set_bands(0);
+        band_pool_stop();
+        picture_free(&t);
+    }
+}
+
+// The processor's wide form against the scalar one on frames of every width round a step of
+// eight, with guard pixels after the frame that neither may touch.
+TEST_F(Rotozoom, WideFormMapsTheSameBytesAsTheScalarOne) {
+    if (rotozoom_map_form_best() != ROTOZOOM_MAP_AVX2) GTEST_SKIP() << "no AVX2 on this processor";
+    constexpr uint32_t GUARD = 0xDEADBEEFu;
+    struct Case {
+        int tw, th;
+        double angle, zoom;
+        int a, b;
+    } cases[] = {
+        {8, 4, 0.3, 1.7, -3, 2},    {6, 3, 2.9, 0.37, 50, -11}, {64, 64, -1.1, 3.3, 7, 400},
+        {5, 7, 1.2, 9.5, -9, 4},    {256, 3, 4.0, 0.01, 1, 1},   {3, 1000, -2.2, 700.0, 11, -5},
+    };
+    const int widths[] = {1, 7, 8, 9, 15, 16, 17, 63, 101};
+    for (const Case& c : cases) {
+        Picture t = {};
+        picture_create32(&t, c.tw, c.th);
+        uint32_t* px = (uint32_t*)t.pixels;
+        for (int i = 0; i < c.tw * c.th; i++) px[i] = (uint32_t)i * 2654435761u;
+        for (int fw : widths) {
+            use_render_size(fw, 5);
+            std::vector<uint32_t> scalar((size_t)fw * 5 + 16, GUARD), wide((size_t)fw * 5 + 16, GUARD);
+            rotozoom_map_form = ROTOZOOM_MAP_SCALAR;
+            rotozoom_map_layer(scalar.data(), &t, c.a, c.b, c.angle, c.zoom);
+            rotozoom_map_form = ROTOZOOM_MAP_AVX2;
+            rotozoom_map_layer(wide.data(), &t, c.a, c.b, c.angle, c.zoom);
+            ASSERT_EQ(wide, scalar) << c.tw << "x" << c.th << " width " << fw;
+            for (size_t i = (size_t)fw * 5; i < wide.size(); i++) ASSERT_EQ(wide[i], GUARD) << "guard " << i;
+        }
+        picture_free(&t);
+    }
+    rotozoom_map_form = rotozoom_map_form_best();
 }
 
 TEST_F(Rotozoom, LevelAbove255ShowsLayer1ThroughTheFrameExchange) {

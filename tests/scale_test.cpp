@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "core/engine.h"
 #include "gfx/picture.h"
 
@@ -126,6 +127,50 @@ TEST_F(Scale, FastPathMatchesTheScalarReference) {
         resample_bilinear(fast.data(), z.dw, z.dh, src.data(), z.sw, z.sh, z.src_stride);
         scale_scalar::resample_bilinear(slow.data(), z.dw, z.dh, src.data(), z.sw, z.sh, z.src_stride);
         ASSERT_EQ(fast, slow);
+    }
+}
+
+// The scalers in bands of an odd-sized picture: every band count gives the bytes of one thread.
+TEST_F(Scale, BandsGiveTheBytesOfOneThread) {
+    const int sw = 211, sh = 97, dw = 333, dh = 151;
+    std::vector<uint32_t> src((size_t)sw * sh);
+    std::vector<uint8_t> grey((size_t)sw * sh);
+    uint32_t seed = 4242;
+    for (size_t i = 0; i < src.size(); i++) {
+        seed = seed * 1664525u + 1013904223u;
+        src[i] = seed;
+        grey[i] = (uint8_t)(seed >> 24);
+    }
+    const struct {
+        const char* name;
+        void (*run)(uint32_t* dst, const std::vector<uint32_t>& src, const std::vector<uint8_t>& grey);
+    } scalers[] = {
+        {"bilinear", [](uint32_t* d, const std::vector<uint32_t>& s, const std::vector<uint8_t>&) {
+             gfx_scale_bilinear(d, 333, 151, s.data(), 211, 97, 211, 0);
+         }},
+        {"resample", [](uint32_t* d, const std::vector<uint32_t>& s, const std::vector<uint8_t>&) {
+             resample_bilinear(d, 333, 151, s.data(), 211, 97, 0);
+         }},
+        {"box", [](uint32_t* d, const std::vector<uint32_t>& s, const std::vector<uint8_t>&) {
+             gfx_downscale_box(d, 101, 43, s.data(), 211, 97);
+         }},
+        {"gray8", [](uint32_t* d, const std::vector<uint32_t>&, const std::vector<uint8_t>& g) {
+             gfx_downscale_gray8(d, 101, 43, g.data(), 211, 97);
+         }},
+    };
+    for (const auto& sc : scalers) {
+        band_pool_stop();
+        std::vector<uint32_t> serial((size_t)dw * dh, 0x5A000000u);
+        sc.run(serial.data(), src, grey);
+        band_pool_start(4);
+        for (int bands : {1, 2, 3, 7, 16}) {
+            band_pool_set_bands(bands);
+            std::vector<uint32_t> banded((size_t)dw * dh, 0x5A000000u);
+            sc.run(banded.data(), src, grey);
+            ASSERT_EQ(banded, serial) << sc.name << " bands " << bands;
+        }
+        band_pool_set_bands(0);
+        band_pool_stop();
     }
 }
 

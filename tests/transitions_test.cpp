@@ -241,6 +241,92 @@ TEST_F(Transition, AlfaBlendsByTheAlphaOfBAndKeepsAlphaOfA) {
     EXPECT_EQ(A()[5], bgra(67, 67, 67, 77));
 }
 
+// The SSE2 alfa against the table form over every pair of B's alpha and channel value, with A's
+// channel running through all 256 values for each: every v k / 127 the lanes compute is met.
+TEST_F(Transition, AlfaLanesMatchTheTableOverEveryInputPair) {
+    render_width = 256;
+    render_height = 256;
+    const size_t n = 256 * 256;
+    std::vector<uint32_t> bb(n + 8), base(n + 8);
+    for (int alpha = 0; alpha < 256; alpha++)
+        for (int v = 0; v < 256; v++)
+            bb[(size_t)alpha * 256 + v] = (uint32_t)alpha << 24 | (uint32_t)v << 16 | (uint32_t)(255 - v) << 8 | (uint32_t)(v * 7 & 255);
+    for (int level : {255, 128, 1}) {
+        for (int offset = 0; offset < 256; offset += level == 255 ? 1 : 37) {
+            for (size_t i = 0; i < n; i++) {
+                const uint32_t c = (uint32_t)((i + offset) & 255);
+                base[i] = (uint32_t)(i * 31 & 255) << 24 | c << 16 | (255 - c) << 8 | ((c * 3) & 255);
+            }
+            std::vector<uint32_t> lanes = base, table = base;
+            alfa_kernel(lanes.data(), bb.data(), level);
+            fader_kernels_scalar::alfa_kernel(table.data(), bb.data(), level);
+            ASSERT_EQ(lanes, table) << "level " << level << " offset " << offset;
+        }
+    }
+    // a table that is not the formula is looked up, not computed
+    coltab[77][200] ^= 1;
+    std::vector<uint32_t> lanes = base, table = base;
+    alfa_kernel(lanes.data(), bb.data(), 255);
+    fader_kernels_scalar::alfa_kernel(table.data(), bb.data(), 255);
+    coltab[77][200] ^= 1;
+    EXPECT_EQ(lanes, table);
+    render_width = W;
+    render_height = H;
+}
+
+// The SSE2 lumashade against the table form: every channel sum of B with every channel value of A,
+// over ramps of several softnesses and levels.
+TEST_F(Transition, LumashadeLanesMatchTheTable) {
+    render_width = 766;
+    render_height = 256;
+    const size_t n = 766 * 256;
+    std::vector<uint32_t> bb(n + 8), base(n + 8);
+    for (int c = 0; c < 256; c++)
+        for (int sum = 0; sum < 766; sum++) {
+            const int r = sum > 510 ? sum - 510 : 0, g = sum - r > 255 ? 255 : sum - r, bl = sum - r - g;
+            bb[(size_t)c * 766 + sum] = (uint32_t)(c ^ 0x5A) << 24 | (uint32_t)r << 16 | (uint32_t)g << 8 | (uint32_t)bl;
+            base[(size_t)c * 766 + sum] = (uint32_t)(sum & 255) << 24 | (uint32_t)c << 16 | (uint32_t)(255 - c) << 8 | (uint32_t)((c * 5) & 255);
+        }
+    for (int softness : {0, 40, 127}) {
+        luma_ramp_build(4, softness);
+        for (int level : {0, 1, 64, 128, 200, 255}) {
+            std::vector<uint32_t> lanes = base, table = base;
+            lumashade_kernel(4, lanes.data(), bb.data(), level);
+            fader_kernels_scalar::lumashade_kernel(4, table.data(), bb.data(), level);
+            ASSERT_EQ(lanes, table) << "softness " << softness << " level " << level;
+        }
+    }
+    render_width = W;
+    render_height = H;
+}
+
+TEST_F(Transition, LumaCutLanesMatchTheTable) {
+    render_width = 61;
+    render_height = 7;
+    const size_t n = 61 * 7;
+    std::vector<uint32_t> bb(n + 8), base(n + 8);
+    uint32_t seed = 99;
+    for (size_t i = 0; i < n; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        bb[i] = seed;
+        base[i] = seed * 2654435761u;
+    }
+    bb[0] = 0x00FFFFFFu;  // sum 765
+    bb[1] = 0;            // sum 0
+    for (int level : {-3, 0, 1, 100, 128, 254, 255, 400}) {
+        std::vector<uint32_t> lanes = base, table = base;
+        lumacut_copy_above(lanes.data(), bb.data(), level);
+        fader_kernels_scalar::lumacut_copy_above(table.data(), bb.data(), level);
+        ASSERT_EQ(lanes, table) << "lumacut " << level;
+        lanes = table = base;
+        lumacutinv_copy_below(lanes.data(), bb.data(), level);
+        fader_kernels_scalar::lumacutinv_copy_below(table.data(), bb.data(), level);
+        ASSERT_EQ(lanes, table) << "lumacutinv " << level;
+    }
+    render_width = W;
+    render_height = H;
+}
+
 TEST_F(Transition, LumacutThresholds) {
     const struct {
         const char* name;

@@ -3,7 +3,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
@@ -72,9 +76,9 @@ struct WrapPow2 {
 
 template <class Wrap>
 static void map_rows(uint32_t* frame, const uint32_t* tex, int tw, int32_t u_row, int32_t v_row, int32_t du_x,
-                     int32_t dv_x, int32_t du_y, int32_t dv_y, Wrap wrap_u, Wrap wrap_v) {
-    const int w = render_width, h = render_height;
-    for (int y = 0; y < h; y++) {
+                     int32_t dv_x, int32_t du_y, int32_t dv_y, Wrap wrap_u, Wrap wrap_v, int y0, int y1) {
+    const int w = render_width;
+    for (int y = y0; y < y1; y++) {
         uint32_t* out = frame + (size_t)y * (size_t)w;
         int32_t u = u_row, v = v_row;
         for (int x = 0; x < w; x++) {
@@ -87,11 +91,74 @@ static void map_rows(uint32_t* frame, const uint32_t* tex, int tw, int32_t u_row
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Eight pixels a step, each lane eight pixels further on: a lane moves by 8 du_x reduced modulo
+// the range, one wrap a step, and modular steps land on the positions one-pixel steps reach.
+// The pixels past the last whole step go one by one from lane 0. Positions stay below 2^30.
+// WrapAny on eight lanes.
+__attribute__((target("avx2"))) static inline __m256i wrap8(__m256i v, __m256i range, __m256i top) {
+    v = _mm256_add_epi32(v, _mm256_and_si256(range, _mm256_srai_epi32(v, 31)));
+    return _mm256_sub_epi32(v, _mm256_and_si256(range, _mm256_cmpgt_epi32(v, top)));
+}
+
+__attribute__((target("avx2"))) static void map_rows_avx2(uint32_t* frame, const uint32_t* tex, int tw,
+                                                          int32_t u_row, int32_t v_row, int32_t du_x, int32_t dv_x,
+                                                          int32_t du_y, int32_t dv_y, int32_t ru, int32_t rv, int y0,
+                                                          int y1) {
+    const int w = render_width;
+    const WrapAny wrap_u{ru}, wrap_v{rv};
+    const __m256i range_u = _mm256_set1_epi32(ru), range_v = _mm256_set1_epi32(rv);
+    const __m256i top_u = _mm256_set1_epi32(ru - 1), top_v = _mm256_set1_epi32(rv - 1);
+    const __m256i step_u = _mm256_set1_epi32((int32_t)((int64_t)8 * du_x % ru));
+    const __m256i step_v = _mm256_set1_epi32((int32_t)((int64_t)8 * dv_x % rv));
+    const __m256i width = _mm256_set1_epi32(tw);
+    for (int y = y0; y < y1; y++) {
+        uint32_t* out = frame + (size_t)y * (size_t)w;
+        alignas(32) int32_t lane_u[8], lane_v[8];
+        int32_t u = u_row, v = v_row;
+        for (int l = 0; l < 8; l++) {
+            lane_u[l] = u;
+            lane_v[l] = v;
+            u = wrap_u(u + du_x);
+            v = wrap_v(v + dv_x);
+        }
+        __m256i U = _mm256_load_si256((const __m256i*)lane_u), V = _mm256_load_si256((const __m256i*)lane_v);
+        int x = 0;
+        for (; x + 8 <= w; x += 8) {
+            const __m256i index =
+                _mm256_add_epi32(_mm256_srai_epi32(U, 16), _mm256_mullo_epi32(_mm256_srai_epi32(V, 16), width));
+            _mm256_storeu_si256((__m256i*)(out + x), _mm256_i32gather_epi32((const int*)tex, index, 4));
+            U = wrap8(_mm256_add_epi32(U, step_u), range_u, top_u);
+            V = wrap8(_mm256_add_epi32(V, step_v), range_v, top_v);
+        }
+        u = _mm256_cvtsi256_si32(U);
+        v = _mm256_cvtsi256_si32(V);
+        for (; x < w; x++) {
+            out[x] = tex[(u >> 16) + (size_t)(v >> 16) * (size_t)tw];
+            u = wrap_u(u + du_x);
+            v = wrap_v(v + dv_x);
+        }
+        u_row = wrap_u(u_row + du_y);
+        v_row = wrap_v(v_row + dv_y);
+    }
+}
+#endif
+
+int rotozoom_map_form_best() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2")) return ROTOZOOM_MAP_AVX2;
+#endif
+    return ROTOZOOM_MAP_SCALAR;
+}
+
+int rotozoom_map_form = rotozoom_map_form_best();
+
 // Textures too large for 32-bit positions.
 static void map_rows_wide(uint32_t* frame, const uint32_t* tex, int64_t tw, int64_t range_u, int64_t range_v,
-                          int64_t u_row, int64_t v_row, int64_t du_x, int64_t dv_x, int64_t du_y, int64_t dv_y) {
-    const int w = render_width, h = render_height;
-    for (int y = 0; y < h; y++) {
+                          int64_t u_row, int64_t v_row, int64_t du_x, int64_t dv_x, int64_t du_y, int64_t dv_y,
+                          int y0, int y1) {
+    const int w = render_width;
+    for (int y = y0; y < y1; y++) {
         uint32_t* out = frame + (size_t)y * (size_t)w;
         int64_t u = u_row, v = v_row;
         for (int x = 0; x < w; x++) {
@@ -115,20 +182,33 @@ void rotozoom_map_layer(uint32_t* frame, const Picture* texture, int a, int b, d
     const int64_t dv_x = step_16_16(cos(angle) * k, range_v);
     const int64_t du_y = step_16_16(sin(angle + 1.5707963265) * k, range_u);
     const int64_t dv_y = step_16_16(cos(angle + 1.5707963265) * k, range_v);
-    int64_t u_row = wrap_range((__int128)(tw >> 1) * 65536 - (__int128)a * du_x - (__int128)a * du_y, range_u);
-    int64_t v_row = wrap_range((__int128)(texture->height >> 1) * 65536 - (__int128)b * dv_x - (__int128)b * dv_y,
+    const int64_t u_row = wrap_range((__int128)(tw >> 1) * 65536 - (__int128)a * du_x - (__int128)a * du_y, range_u);
+    const int64_t v_row = wrap_range((__int128)(texture->height >> 1) * 65536 - (__int128)b * dv_x - (__int128)b * dv_y,
                                range_v);
-    if (range_u > (1 << 30) || range_v > (1 << 30)) {
-        map_rows_wide(frame, tex, tw, range_u, range_v, u_row, v_row, du_x, dv_x, du_y, dv_y);
-        return;
-    }
-    const int32_t ru = (int32_t)range_u, rv = (int32_t)range_v;
-    if ((ru & (ru - 1)) == 0 && (rv & (rv - 1)) == 0)
-        map_rows(frame, tex, (int)tw, (int32_t)u_row, (int32_t)v_row, (int32_t)du_x, (int32_t)dv_x, (int32_t)du_y,
-                 (int32_t)dv_y, WrapPow2{ru - 1}, WrapPow2{rv - 1});
-    else
-        map_rows(frame, tex, (int)tw, (int32_t)u_row, (int32_t)v_row, (int32_t)du_x, (int32_t)dv_x, (int32_t)du_y,
-                 (int32_t)dv_y, WrapAny{ru}, WrapAny{rv});
+    // Every step wraps exactly modulo the range, so row y starts at the first row's position plus
+    // y steps, reduced once: the rows are drawn in bands with the bytes of one pass.
+    band_rows(render_height, [&](int y0, int y1) {
+        const int64_t u0 = wrap_range((__int128)u_row + (__int128)y0 * du_y, range_u);
+        const int64_t v0 = wrap_range((__int128)v_row + (__int128)y0 * dv_y, range_v);
+        if (range_u > (1 << 30) || range_v > (1 << 30)) {
+            map_rows_wide(frame, tex, tw, range_u, range_v, u0, v0, du_x, dv_x, du_y, dv_y, y0, y1);
+            return;
+        }
+        const int32_t ru = (int32_t)range_u, rv = (int32_t)range_v;
+#if defined(__x86_64__) || defined(__i386__)
+        if (rotozoom_map_form == ROTOZOOM_MAP_AVX2) {
+            map_rows_avx2(frame, tex, (int)tw, (int32_t)u0, (int32_t)v0, (int32_t)du_x, (int32_t)dv_x, (int32_t)du_y,
+                          (int32_t)dv_y, ru, rv, y0, y1);
+            return;
+        }
+#endif
+        if ((ru & (ru - 1)) == 0 && (rv & (rv - 1)) == 0)
+            map_rows(frame, tex, (int)tw, (int32_t)u0, (int32_t)v0, (int32_t)du_x, (int32_t)dv_x, (int32_t)du_y,
+                     (int32_t)dv_y, WrapPow2{ru - 1}, WrapPow2{rv - 1}, y0, y1);
+        else
+            map_rows(frame, tex, (int)tw, (int32_t)u0, (int32_t)v0, (int32_t)du_x, (int32_t)dv_x, (int32_t)du_y,
+                     (int32_t)dv_y, WrapAny{ru}, WrapAny{rv}, y0, y1);
+    });
 }
 
 // Handlers, in message order.

@@ -31,5 +31,10 @@ extern PictureList rotozoom_pictures;
 // Fills the whole frame (render size) from a 32-bit texture: anchors a and b, angle in radians,
 // zoom in texels per pixel.
 void rotozoom_map_layer(uint32_t* frame, const Picture* texture, int a, int b, double angle, double zoom);
+// The form of the row mapping, chosen from the processor's features at start-up; both give the
+// same bytes, and tests pick the scalar one to compare.
+enum RotozoomMapForm { ROTOZOOM_MAP_SCALAR = 0, ROTOZOOM_MAP_AVX2 = 1 };
+extern int rotozoom_map_form;
+int rotozoom_map_form_best();
 
 void rotozoom_dispatch(uint8_t message, ModuleCall* call);

@@ -1,0 +1,130 @@
+#include "base/band_pool.h"
+
+#include <sched.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+namespace {
+
+constexpr int POOL_THREADS_MAX = 64;
+constexpr int POOL_BANDS_MAX = 255;
+
+// The pass being run. The claim word holds the pass number (upper bits), its band count and the
+// next band to take: a thread takes a band by one compare-exchange, and the number in the word
+// keeps a thread that read an earlier pass's word from taking a band of the next one.
+struct BandPool {
+    std::thread threads[POOL_THREADS_MAX];
+    int thread_count = 1;  // the calling thread included
+    int bands = 0;
+    std::atomic<uint64_t> claim{0};
+    std::atomic<uint32_t> pass{0};     // workers wait on it for the next pass
+    std::atomic<uint32_t> pending{0};  // bands not yet done; the caller waits on it
+    std::atomic<bool> busy{false};
+    std::atomic<bool> stopping{false};
+    // Written before the pass is published and read only by a thread holding one of its bands,
+    // so they hold still while read.
+    BandKernel kernel = nullptr;
+    void* context = nullptr;
+    int rows = 0;
+};
+
+BandPool pool;
+thread_local bool in_band = false;
+
+uint64_t claim_word(uint64_t number, int bands, int next) {
+    return number << 16 | (uint64_t)bands << 8 | (uint64_t)next;
+}
+
+// Takes and runs bands of the current pass until none is left.
+void run_bands() {
+    uint64_t c = pool.claim.load(std::memory_order_acquire);
+    for (;;) {
+        const int bands = (int)(c >> 8 & 255), next = (int)(c & 255);
+        if (next >= bands) return;
+        if (!pool.claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;
+        const int rows = pool.rows;
+        in_band = true;
+        pool.kernel(pool.context, (int)((int64_t)rows * next / bands), (int)((int64_t)rows * (next + 1) / bands));
+        in_band = false;
+        if (pool.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) pool.pending.notify_one();
+        c = pool.claim.load(std::memory_order_acquire);
+    }
+}
+
+// The pass number is read before the stop flag and the claim word, so a pass or a stop published
+// after that read ends the wait at once.
+void worker_loop() {
+    for (;;) {
+        const uint32_t seen = pool.pass.load(std::memory_order_acquire);
+        if (pool.stopping.load(std::memory_order_acquire)) return;
+        run_bands();
+        pool.pass.wait(seen, std::memory_order_acquire);
+    }
+}
+
+}  // namespace
+
+int band_pool_processors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n ? (int)n : 1;
+}
+
+void band_pool_start(int threads) {
+    band_pool_stop();
+    if (threads <= 0) threads = band_pool_processors();
+    if (threads > POOL_THREADS_MAX) threads = POOL_THREADS_MAX;
+    pool.stopping = false;
+    pool.thread_count = threads;
+    for (int k = 1; k < threads; k++) pool.threads[k] = std::thread(worker_loop);
+}
+
+void band_pool_stop() {
+    if (pool.thread_count <= 1) return;
+    pool.stopping.store(true, std::memory_order_release);
+    pool.pass.fetch_add(1, std::memory_order_acq_rel);
+    pool.pass.notify_all();
+    for (int k = 1; k < pool.thread_count; k++)
+        if (pool.threads[k].joinable()) pool.threads[k].join();
+    pool.thread_count = 1;
+    pool.stopping = false;
+}
+
+int band_pool_threads() { return pool.thread_count; }
+
+void band_pool_set_bands(int bands) { pool.bands = bands < 0 ? 0 : bands > POOL_BANDS_MAX ? POOL_BANDS_MAX : bands; }
+
+int band_pool_bands() { return pool.bands ? pool.bands : pool.thread_count; }
+
+void band_pool_run(int rows, int bands, BandKernel kernel, void* context) {
+    if (rows <= 0 || !kernel) return;
+    if (bands <= 0) bands = band_pool_bands();
+    if (bands > POOL_BANDS_MAX) bands = POOL_BANDS_MAX;
+    if (bands > rows) bands = rows;
+    bool idle = false;
+    if (bands <= 1 || in_band || pool.thread_count <= 1 ||
+        !pool.busy.compare_exchange_strong(idle, true, std::memory_order_acquire)) {
+        kernel(context, 0, rows);
+        return;
+    }
+    pool.kernel = kernel;
+    pool.context = context;
+    pool.rows = rows;
+    pool.pending.store((uint32_t)bands, std::memory_order_relaxed);
+    const uint64_t number = (pool.claim.load(std::memory_order_relaxed) >> 16) + 1;
+    pool.claim.store(claim_word(number, bands, 0), std::memory_order_release);
+    pool.pass.fetch_add(1, std::memory_order_release);
+    pool.pass.notify_all();
+    run_bands();
+    for (uint32_t left = pool.pending.load(std::memory_order_acquire); left;
+         left = pool.pending.load(std::memory_order_acquire))
+        pool.pending.wait(left, std::memory_order_acquire);
+    pool.busy.store(false, std::memory_order_release);
+}

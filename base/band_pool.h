@@ -1,0 +1,52 @@
+// The band pool: one persistent set of threads that runs a whole-frame pass over horizontal bands
+// and returns when every band is done. Passes whose rows are independent give the same bytes in
+// any number of bands; one band on the calling thread is the serial form.
+//
+// The pool has one user at a time. A pass asked for while another runs (a render worker's source
+// while the engine thread mixes, or a pass inside a band) runs serially on its own thread.
+// Nothing is allocated and nothing sleeps or yields per pass: the threads wait on atomics.
+#pragma once
+
+// kernel(context, first_row, end_row) draws rows first_row .. end_row - 1.
+using BandKernel = void (*)(void* context, int first_row, int end_row);
+
+// threads counts the calling thread; 0 takes the processors this process may run on. 1 (or a
+// pool never started) runs every pass serially. A second start first stops the running pool.
+void band_pool_start(int threads);
+void band_pool_stop();
+int band_pool_threads();
+// Bands a pass is cut into when it does not say: 0 = one per thread (the default).
+void band_pool_set_bands(int bands);
+int band_pool_bands();
+// Processors this process may run on (its affinity mask, so a taskset is respected).
+int band_pool_processors();
+
+// rows cut into bands (0 = band_pool_bands()) of rows * b / bands .. rows * (b + 1) / bands;
+// at most 255 bands, never more than rows.
+void band_pool_run(int rows, int bands, BandKernel kernel, void* context);
+
+// The same with a callable f(first_row, end_row).
+template <class F>
+void band_rows(int rows, F&& f, int bands = 0) {
+    band_pool_run(
+        rows, bands, [](void* c, int y0, int y1) { (*static_cast<F*>(c))(y0, y1); },
+        const_cast<void*>(static_cast<const void*>(&f)));
+}
+
+// count items cut into bands at multiples of align (for passes over a run of pixels that work
+// several at a time); f(first, end). Runs of fewer than min_per_band items a band use fewer bands.
+template <class F>
+void band_span(int count, int align, int min_per_band, F&& f) {
+    if (count <= 0) return;
+    const int units = (count + align - 1) / align;
+    int bands = band_pool_bands();
+    const int most = count / (min_per_band > 0 ? min_per_band : 1);
+    if (bands > most) bands = most > 0 ? most : 1;
+    band_rows(
+        units,
+        [&](int u0, int u1) {
+            const int end = u1 * align < count ? u1 * align : count;
+            f(u0 * align, end);
+        },
+        bands);
+}

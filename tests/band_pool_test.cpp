@@ -1,0 +1,121 @@
+#include "base/band_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Every row of an odd-sized frame counted once per pass, and the band edges each pass saw.
+struct RowCount {
+    std::vector<std::atomic<int>> hits;
+    std::atomic<int> calls{0};
+    explicit RowCount(int rows) : hits(rows) {}
+};
+
+void count_rows(void* c, int y0, int y1) {
+    RowCount* r = static_cast<RowCount*>(c);
+    r->calls++;
+    for (int y = y0; y < y1; y++) r->hits[y]++;
+}
+
+class BandPool : public ::testing::Test {
+protected:
+    void TearDown() override {
+        band_pool_set_bands(0);
+        band_pool_stop();
+    }
+};
+
+TEST_F(BandPool, EveryRowOnceForEveryBandCount) {
+    struct Case {
+        int threads, rows, bands, calls;  // calls: bands the pass is cut into
+    };
+    const Case cases[] = {
+        {4, 37, 1, 1},  {4, 37, 2, 2},   {4, 37, 3, 3},  {4, 37, 7, 7}, {4, 37, 16, 16},
+        {4, 5, 16, 5},  {4, 1, 7, 1},    {1, 37, 7, 1},  {3, 719, 0, 3}, {16, 481, 0, 16},
+        {2, 300, 255, 255}, {2, 300, 400, 255},
+    };
+    for (const Case& c : cases) {
+        band_pool_start(c.threads);
+        RowCount r(c.rows);
+        band_pool_run(c.rows, c.bands, count_rows, &r);
+        EXPECT_EQ(r.calls.load(), c.calls) << c.threads << " threads, " << c.rows << " rows, " << c.bands;
+        for (int y = 0; y < c.rows; y++) ASSERT_EQ(r.hits[y].load(), 1) << "row " << y;
+    }
+}
+
+TEST_F(BandPool, BandEdgesAreRowsTimesBandOverBands) {
+    band_pool_start(3);
+    std::vector<std::atomic<int>> end_of(23);  // by first row; -1 where no band starts
+    for (auto& e : end_of) e = -1;
+    band_rows(23, [&](int y0, int y1) { end_of[y0] = y1; }, 7);
+    const int want[23] = {3, -1, -1, 6, -1, -1, 9, -1, -1, 13, -1, -1, -1, 16, -1, -1, 19, -1, -1, 23, -1, -1, -1};
+    for (int y = 0; y < 23; y++) EXPECT_EQ(end_of[y].load(), want[y]) << y;
+}
+
+TEST_F(BandPool, SpansKeepTheirAlignment) {
+    band_pool_start(4);
+    band_pool_set_bands(7);
+    std::vector<std::atomic<int>> hits(1001);
+    std::atomic<int> misaligned{0};
+    band_span(1001, 16, 1, [&](int i0, int i1) {
+        if (i0 % 16) misaligned++;
+        for (int i = i0; i < i1; i++) hits[i]++;
+    });
+    EXPECT_EQ(misaligned.load(), 0);
+    for (int i = 0; i < 1001; i++) ASSERT_EQ(hits[i].load(), 1) << i;
+}
+
+// Many passes back to back, from two threads at once: the one that finds the pool busy runs its
+// pass serially, and no pass is lost, doubled or left waiting.
+TEST_F(BandPool, ManyPassesFromTwoThreadsWithoutDeadlock) {
+    band_pool_start(4);
+    std::atomic<int> bad{0};
+    auto passes = [&](int rows, int bands) {
+        for (int i = 0; i < 3000; i++) {
+            RowCount r(rows);
+            band_pool_run(rows, bands, count_rows, &r);
+            for (int y = 0; y < rows; y++)
+                if (r.hits[y].load() != 1) bad++;
+        }
+    };
+    std::thread other(passes, 13, 3);
+    passes(29, 7);
+    other.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+TEST_F(BandPool, APassInsideABandRunsSerially) {
+    band_pool_start(4);
+    std::atomic<int> inner_rows{0};
+    band_rows(
+        8,
+        [&](int y0, int y1) {
+            for (int y = y0; y < y1; y++) band_rows(5, [&](int a, int b) { inner_rows += b - a; }, 5);
+        },
+        4);
+    EXPECT_EQ(inner_rows.load(), 40);
+}
+
+TEST_F(BandPool, StartsStopsAndRestarts) {
+    EXPECT_GE(band_pool_processors(), 1);
+    band_pool_stop();
+    EXPECT_EQ(band_pool_threads(), 1);
+    for (int round = 0; round < 5; round++) {
+        band_pool_start(round + 2);
+        EXPECT_EQ(band_pool_threads(), round + 2);
+        EXPECT_EQ(band_pool_bands(), round + 2);
+        RowCount r(50);
+        band_pool_run(50, 0, count_rows, &r);
+        EXPECT_EQ(r.calls.load(), round + 2);
+        band_pool_stop();
+    }
+    band_pool_start(0);
+    EXPECT_EQ(band_pool_threads(), band_pool_processors() > 64 ? 64 : band_pool_processors());
+}
+
+}  // namespace
