@@ -22,7 +22,7 @@ struct Display {
     uint8_t guid[16];            // adapter identity; all zero for the default adapter
     const uint8_t* guid_ptr;     // null for the default adapter, else guid
     int window;                  // the window the display is taken for
-    PlatDisplay* device;         // the opened display
+    PlatDisplay* device = nullptr;  // the opened display
     int primary;                 // the primary surface is there
     int back_buffer;             // the back buffer is there
     DisplaySurfaceDesc last_desc;

@@ -600,6 +600,12 @@ static void draw_shutdown_pictures() {
     swap_ptr(&main_screen, &output_frame);
 }
 
+// The output frame's top left w x h pixels into the surface at 1:1.
+static void output_copy_rows(uint32_t* pixels, int pitch, int w, int h) {
+    for (int y = 0; y < h; y++)
+        memcpy((uint8_t*)pixels + (size_t)y * pitch, output_frame + (size_t)y * render_width, (size_t)w * 4);
+}
+
 void output_draw_callback(uint32_t* pixels, int pitch) {
     if (!output_frame || !pixels) return;
     int out_w = engine.output_mode_width;
@@ -611,6 +617,8 @@ void output_draw_callback(uint32_t* pixels, int pitch) {
     int draw_h = out_h < surf_h ? out_h : surf_h;
 
     if (quit_state == 2 && !option_present("no_shutdown_logo")) draw_shutdown_pictures();
+    PlatDisplay* device = current_display ? current_display->device : nullptr;
+    plat_display_picture(device, 0, 0);
 
     int start = engine.output_scanline_start;
     int end = engine.output_scanline_end;
@@ -626,6 +634,13 @@ void output_draw_callback(uint32_t* pixels, int pitch) {
         if ((start == 0 && end == out_h - 1) || end < start) {
             start = 0;
             end = render_height - 1;
+        }
+        if (plat_display_scales(device) && start == 0 && end == render_height - 1 && draw_w == surf_w &&
+            draw_h == surf_h && render_width <= surf_w && render_height <= surf_h) {
+            // the card stretches the render-size picture to the display when it shows it
+            output_copy_rows(pixels, pitch, render_width, render_height);
+            plat_display_picture(device, render_width, render_height);
+            return;
         }
         gfx_scale_bilinear(pixels, draw_w, draw_h, output_frame + (size_t)start * render_width, render_width,
                            end - start + 1, render_width, pitch / 4);

@@ -364,6 +364,30 @@ void plat_display_flip(PlatDisplay* d) {
 
 int plat_display_presented(PlatDisplay* d) { return d ? d->presented.load() : 0; }
 
+int plat_display_scales(PlatDisplay* d) { return d ? d->scales.load() : 0; }
+
+void plat_display_test_scales(PlatDisplay* d, int on) {
+    if (d) d->scales = on ? 1 : 0;
+}
+
+void plat_display_front_picture(PlatDisplay* d, int* w, int* h) {
+    *w = *h = 0;
+    if (!d || !d->surfaces || d->presented == 0) return;
+    std::lock_guard<std::mutex> guard(plat_video.lock);
+    // the newest picture, as plat_display_front finds it
+    const int i = d->fresh ? d->ready : d->front;
+    *w = d->pic_w[i];
+    *h = d->pic_h[i];
+}
+
+void plat_display_picture(PlatDisplay* d, int w, int h) {
+    if (!d) return;
+    // a size outside the buffer shows the whole buffer
+    const int whole = w <= 0 || h <= 0 || w > d->w || h > d->h;
+    d->pic_w[d->back] = whole ? 0 : w;
+    d->pic_h[d->back] = whole ? 0 : h;
+}
+
 int plat_display_offscreen(PlatDisplay* d) { return d ? plat_video.backend->offscreen : 0; }
 
 const uint32_t* plat_display_front(PlatDisplay* d, int* w, int* h, int* pitch_bytes) {

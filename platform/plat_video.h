@@ -80,12 +80,22 @@ void plat_display_flip(PlatDisplay* d);
 void plat_display_close(PlatDisplay* d);
 void plat_display_set_keyboard_grab(PlatDisplay* d, int grab);
 int plat_display_presented(PlatDisplay* d);  // flips so far
+// 1 when the display's renderer scales a picture to the display on the graphics card; the engine
+// may then draw a smaller picture into the back buffer's top left and name its size.
+int plat_display_scales(PlatDisplay* d);
+// The picture the back buffer holds for the next flip: w x h pixels from its top left, scaled to
+// the whole display when it is shown; 0 x 0 (the default) is the whole buffer at 1:1. Call it
+// between lock and unlock.
+void plat_display_picture(PlatDisplay* d, int w, int h);
 // 1 when nothing shows the flipped pictures (the memory displays): only plat_display_front sees them.
 int plat_display_offscreen(PlatDisplay* d);
 // The last flipped picture (tests): null when none.
 const uint32_t* plat_display_front(PlatDisplay* d, int* w, int* h, int* pitch_bytes);
 // Test: a renderer reset as the UI thread would see it.
 void plat_display_mark_lost(PlatDisplay* d);
+// Test: a renderer that scales on the card, and the picture size the last flip handed over.
+void plat_display_test_scales(PlatDisplay* d, int on);
+void plat_display_front_picture(PlatDisplay* d, int* w, int* h);
 
 // Events of the UI thread. plat_video_service carries out what other threads asked for and shows
 // new pictures; plat_video_poll then hands out one event at a time (0 when none is waiting).

@@ -64,6 +64,10 @@ struct PlatDisplay {
     int state_dirty;
     int focused;
     int reupload;  // the texture was made anew: show the front buffer again
+    // The picture of each buffer: its top left pic_w x pic_h pixels, scaled to the display on
+    // presenting; 0 x 0 is the whole buffer at 1:1. It travels with its buffer through the flips.
+    int pic_w[3], pic_h[3];
+    std::atomic<int> scales;  // the renderer scales on the graphics card (set by the UI thread)
     // SDL side, UI thread only
     SDL_Window* win;
     SDL_Renderer* ren;

@@ -262,8 +262,12 @@ static void sdl_display_service(PlatDisplay*& slot, std::vector<SDL_Renderer*>& 
         d->ren = sdl_renderer(d->win);
         if (!d->ren) return;
         SDL_RenderSetLogicalSize(d->ren, d->w, d->h);  // a display without the mode shows the picture scaled
+        SDL_RendererInfo info;
+        d->scales = SDL_GetRendererInfo(d->ren, &info) == 0 && (info.flags & SDL_RENDERER_ACCELERATED) ? 1 : 0;
     }
     if (!d->tex) {
+        // a smaller picture is stretched to the display by the card, with linear filtering
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
         d->tex = SDL_CreateTexture(d->ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, d->w, d->h);
         if (!d->tex) return;
         SDL_SetTextureBlendMode(d->tex, SDL_BLENDMODE_NONE);
@@ -280,14 +284,17 @@ static void sdl_display_service(PlatDisplay*& slot, std::vector<SDL_Renderer*>& 
     // the front buffer is ours until the next swap, which only this thread makes
     void* pixels;
     int pitch;
-    if (SDL_LockTexture(d->tex, nullptr, &pixels, &pitch) == 0) {
+    const int pw = d->pic_w[d->front] ? d->pic_w[d->front] : d->w;
+    const int ph = d->pic_h[d->front] ? d->pic_h[d->front] : d->h;
+    SDL_Rect picture = {0, 0, pw, ph};
+    if (SDL_LockTexture(d->tex, &picture, &pixels, &pitch) == 0) {
         const uint8_t* src = (const uint8_t*)d->buf[d->front].data();
-        for (int y = 0; y < d->h; y++) memcpy((uint8_t*)pixels + (size_t)y * pitch, src + (size_t)y * d->pitch, (size_t)d->w * 4);
+        for (int y = 0; y < ph; y++) memcpy((uint8_t*)pixels + (size_t)y * pitch, src + (size_t)y * d->pitch, (size_t)pw * 4);
         SDL_UnlockTexture(d->tex);
     }
     SDL_SetRenderDrawColor(d->ren, 0, 0, 0, 255);
     SDL_RenderClear(d->ren);
-    SDL_RenderCopy(d->ren, d->tex, nullptr, nullptr);
+    SDL_RenderCopy(d->ren, d->tex, &picture, nullptr);
     to_present.push_back(d->ren);
 }
 

@@ -194,6 +194,35 @@ TEST_F(WindowsTest, FullScreenShowPresentsEveryFrameAt1440x900) {
     EXPECT_EQ(render_window_foreground(), 1);
 }
 
+// A renderer that scales on the card gets the render-size picture at 1:1 and its size; without
+// one the engine stretches it to the whole display.
+TEST_F(WindowsTest, FullScreenShowLeavesTheStretchToACardThatScales) {
+    engine.display_primary_role = DISPLAY_ROLE_OUTPUT;
+    engine.display_secondary_role = DISPLAY_ROLE_NONE;
+    render_window_create();
+    displays_init();
+    Display* d = display_list_at(0);
+    ASSERT_NE(d, nullptr);
+    plat_display_test_scales(d->device, 1);
+    displays_present();
+    int w, h, pitch, pw, ph;
+    const uint32_t* front = plat_display_front(d->device, &w, &h, &pitch);
+    ASSERT_NE(front, nullptr);
+    plat_display_front_picture(d->device, &pw, &ph);
+    EXPECT_EQ(pw, 1280);
+    EXPECT_EQ(ph, 720);
+    for (int y : {0, 1, 359, 719})
+        for (int x : {0, 1, 640, 1279}) ASSERT_EQ(front[(size_t)y * (pitch / 4) + x], src(x, y)) << x << "," << y;
+
+    plat_display_test_scales(d->device, 0);
+    displays_present();
+    front = plat_display_front(d->device, &w, &h, &pitch);
+    plat_display_front_picture(d->device, &pw, &ph);
+    EXPECT_EQ(pw, 0);  // the whole buffer
+    EXPECT_EQ(ph, 0);
+    EXPECT_NE(front[899 * 1440 + 1439] & 0x00FFFFFFu, 0u);  // stretched over all of it
+}
+
 TEST_F(WindowsTest, LostSurfaceIsRestoredAtTheNextPresent) {
     engine.display_primary_role = DISPLAY_ROLE_OUTPUT;
     engine.display_secondary_role = DISPLAY_ROLE_NONE;
