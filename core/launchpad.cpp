@@ -58,15 +58,20 @@ void targets_free() {
     for (char*& r : launchpad.record_text) free_mem(&r);
 }
 
+// Everything but the device and the started byte, which another thread may read meanwhile.
 void targets_clear() {
     targets_free();
-    int device = launchpad.device;
-    uint8_t started = launchpad.started;
-    memset(&launchpad, 0, sizeof launchpad);
-    launchpad.device = device;
-    launchpad.started = started;
+    launchpad.scene = 0;
+    memset(launchpad.line, 0, sizeof launchpad.line);
+    memset(launchpad.source_size, 0, sizeof launchpad.source_size);
     memset(launchpad.samples, -1, sizeof launchpad.samples);
+    memset(launchpad.sample_playing, 0, sizeof launchpad.sample_playing);
+    memset(launchpad.sample_name, 0, sizeof launchpad.sample_name);
+    launchpad.sample_count = 0;
     memset(launchpad.records, -1, sizeof launchpad.records);
+    memset(launchpad.record_size, 0, sizeof launchpad.record_size);
+    memset(launchpad.record_name, 0, sizeof launchpad.record_name);
+    launchpad.record_count = 0;
 }
 
 // The kinds of '$scene' and the scene each one fills.

@@ -3,6 +3,7 @@
 // samples and recorded scripts. It runs only when an output device is configured (the option
 // "launchpad_out" = its sequencer client number).
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 constexpr int LAUNCHPAD_SCENES = 8;
@@ -10,7 +11,7 @@ constexpr int LAUNCHPAD_TARGETS_MAX = 64;  // samples, and records of all three 
 
 struct LaunchpadState {
     int32_t device;  // -1 none
-    uint8_t started;
+    std::atomic<uint8_t> started;  // read by the UI thread's refresh check while the engine stops the pad
     uint8_t scene;
     uint8_t line[LAUNCHPAD_SCENES];
     char* sources[2][8][8];      // loaded scripts, banks of lines 0..7 and 8..15
