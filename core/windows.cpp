@@ -475,6 +475,23 @@ int windows_pump_messages() {
 
 // The windowed GUI's bitmap.
 
+void gui_dirty_add(int x, int y, int w, int h) {
+    if (gui_dirty_count >= GUI_DIRTY_MAX || windows.full_blit_request) return;
+    gui_dirty_rects[gui_dirty_count++] = {x, y, w, h};
+}
+
+void gui_dirty_add_merged(int x, int y, int w, int h) {
+    if (gui_dirty_count >= GUI_DIRTY_MAX || windows.full_blit_request) return;
+    if (gui_dirty_count > 0) {
+        GuiDirtyRect& last = gui_dirty_rects[gui_dirty_count - 1];
+        if (x == last.x + last.w && y == last.y && h == last.h) {
+            last.w += w;
+            return;
+        }
+    }
+    gui_dirty_rects[gui_dirty_count++] = {x, y, w, h};
+}
+
 uint32_t* gui_window_dib() { return windows.dib; }
 
 int gui_window_full_blit_take() {
