@@ -131,6 +131,8 @@ void gui_window_blit_frame();
 // The windowed show's GUI display: with the GUI running, one GUI pass into the bitmap and its dirty
 // rectangles to the window; otherwise the output frame, as gui_window_blit_frame.
 void gui_window_present();
+// Headless, with VELL_DUMP and VELL_DUMP_GUI=1: the GUI part of the window's picture to the dump.
+void gui_window_dump();
 
 void displays_present();
 void output_draw_callback(uint32_t* pixels, int pitch);
