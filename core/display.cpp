@@ -171,6 +171,49 @@ static int dump_every = 1;
 
 void display_dump_reset() { dump_checked = 0; }
 
+// An uncompressed true-colour TGA, 24 bits, rows top first; 0, or -1 when it was not written.
+int display_write_tga(const char* path, const uint32_t* pixels, int w, int h, int pitch) {
+    FILE* f = fopen(path, "wb");
+    if (!f) return -1;
+    uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                          (uint8_t)(w & 255), (uint8_t)(w >> 8), (uint8_t)(h & 255), (uint8_t)(h >> 8), 24, 0x20};
+    int ok = fwrite(header, 1, sizeof header, f) == sizeof header;
+    uint8_t* row = (uint8_t*)malloc((size_t)w * 3);
+    if (row) {
+        for (int y = 0; y < h; y++) {
+            const uint8_t* src = (const uint8_t*)pixels + (size_t)y * pitch;
+            for (int x = 0; x < w; x++) {
+                row[x * 3 + 0] = src[x * 4 + 0];
+                row[x * 3 + 1] = src[x * 4 + 1];
+                row[x * 3 + 2] = src[x * 4 + 2];
+            }
+            if (fwrite(row, 1, (size_t)w * 3, f) != (size_t)w * 3) ok = 0;
+        }
+        free(row);
+    } else {
+        ok = 0;
+    }
+    if (fclose(f) != 0) ok = 0;
+    return ok ? 0 : -1;
+}
+
+// The GUI surface of a headless run, with VELL_DUMP and VELL_DUMP_GUI=1: every VELL_DUMP_EVERY-th
+// GUI pass as DIR/gui_NNNNNN.tga, NNNNNN the pass's number from 0.
+void display_dump_gui(const uint32_t* pixels, int w, int h, int pitch) {
+    static int passes = 0;
+    const char* dir = plat_env("VELL_DUMP");
+    const char* on = plat_env("VELL_DUMP_GUI");
+    if (!dir || !on || strcmp(on, "1") != 0 || !pixels) return;
+    const char* every_text = plat_env("VELL_DUMP_EVERY");
+    int every = (every_text && atoi(every_text) > 0) ? atoi(every_text) : 1;
+    int n = passes++;
+    if (n % every) return;
+    mkdir(dir, 0755);
+    char path[1024];
+    snprintf(path, sizeof path, "%s/gui_%06d.tga", dir, n);
+    display_write_tga(path, pixels, w, h, pitch);
+}
+
 static void display_dump(Display* d) {
     if (!dump_checked) {
         dump_checked = 1;
@@ -187,26 +230,7 @@ static void display_dump(Display* d) {
     if (!pixels) return;
     char path[1024];
     snprintf(path, sizeof path, "%s/frame_%06d.tga", dump_dir, n);
-    FILE* f = fopen(path, "wb");
-    if (!f) return;
-    // uncompressed true colour, 24 bits, rows top first
-    uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                          (uint8_t)(w & 255), (uint8_t)(w >> 8), (uint8_t)(h & 255), (uint8_t)(h >> 8), 24, 0x20};
-    fwrite(header, 1, sizeof header, f);
-    uint8_t* row = (uint8_t*)malloc((size_t)w * 3);
-    if (row) {
-        for (int y = 0; y < h; y++) {
-            const uint8_t* src = (const uint8_t*)pixels + (size_t)y * pitch;
-            for (int x = 0; x < w; x++) {
-                row[x * 3 + 0] = src[x * 4 + 0];
-                row[x * 3 + 1] = src[x * 4 + 1];
-                row[x * 3 + 2] = src[x * 4 + 2];
-            }
-            fwrite(row, 1, (size_t)w * 3, f);
-        }
-        free(row);
-    }
-    fclose(f);
+    display_write_tga(path, pixels, w, h, pitch);
 }
 
 int display_present(Display* d) {

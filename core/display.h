@@ -67,3 +67,5 @@ int display_adapter_index(const Display* d);
 int displays_init();
 // VELL_DUMP and VELL_DUMP_EVERY are read at the first present; this reads them again (tests).
 void display_dump_reset();
+int display_write_tga(const char* path, const uint32_t* pixels, int w, int h, int pitch);
+void display_dump_gui(const uint32_t* pixels, int w, int h, int pitch);

@@ -1,3 +1,7 @@
 #include "core/startup.h"
+#include "gui/panel.h"
 
-int main(int argc, char** argv) { return vell_main(argc, argv); }
+int main(int argc, char** argv) {
+    gui_install();
+    return vell_main(argc, argv);
+}

@@ -192,6 +192,8 @@ static void ui_pump() {
 
 void show_run() {
     gui_window_restart();
+    // the windowed show's GUI display shows the GUI's own surface
+    if (engine.gui_windowed && gui_window_dib()) gui_setup(app_state.config_create);
     input_mouse_init();
     input_install_hook();
 
@@ -259,6 +261,7 @@ void setup_run() {
             gui_window_blit_all();
         else
             gui_window_blit_dirty();
+        gui_window_dump();
         engine.launcher_active = 1;
         gui_frame_counter_copy();
         app_state.not_foreground = main_window_foreground() ? 0 : 1;

@@ -475,6 +475,23 @@ int windows_pump_messages() {
 
 // The windowed GUI's bitmap.
 
+void gui_dirty_add(int x, int y, int w, int h) {
+    if (gui_dirty_count >= GUI_DIRTY_MAX || windows.full_blit_request) return;
+    gui_dirty_rects[gui_dirty_count++] = {x, y, w, h};
+}
+
+void gui_dirty_add_merged(int x, int y, int w, int h) {
+    if (gui_dirty_count >= GUI_DIRTY_MAX || windows.full_blit_request) return;
+    if (gui_dirty_count > 0) {
+        GuiDirtyRect& last = gui_dirty_rects[gui_dirty_count - 1];
+        if (x == last.x + last.w && y == last.y && h == last.h) {
+            last.w += w;
+            return;
+        }
+    }
+    gui_dirty_rects[gui_dirty_count++] = {x, y, w, h};
+}
+
 uint32_t* gui_window_dib() { return windows.dib; }
 
 int gui_window_full_blit_take() {
@@ -508,6 +525,27 @@ void gui_window_blit_frame() {
     gui_window_blit_all();
 }
 
+// What the window shows of the GUI, read back from a headless window (VELL_DUMP_GUI).
+void gui_window_dump() {
+    if (!windows.dib || !plat_video_headless() || !plat_env("VELL_DUMP") || !plat_env("VELL_DUMP_GUI")) return;
+    static uint32_t* shown = nullptr;
+    if (!shown) alloc_mem(&shown, (size_t)GUI_SCREEN_WIDTH * GUI_SCREEN_HEIGHT * 4);
+    if (!shown) return;
+    if (plat_window_read_canvas(windows.main_window, shown, GUI_SCREEN_WIDTH, GUI_SCREEN_HEIGHT) != 0) return;
+    display_dump_gui(shown, GUI_SCREEN_WIDTH, GUI_SCREEN_HEIGHT, GUI_SCREEN_WIDTH * 4);
+}
+
+void gui_window_present() {
+    if (!windows.dib) return;
+    if (!gui_running()) {
+        gui_window_blit_frame();
+        return;
+    }
+    gui_frame(windows.dib, windows.dib_pitch);
+    gui_window_blit_dirty();
+    gui_window_dump();
+}
+
 // Presentation (engine thread).
 
 static int role_of(int index) { return index ? engine.display_secondary_role : engine.display_primary_role; }
@@ -518,7 +556,7 @@ void displays_present() {
         int role = role_of(index);
         if (role == DISPLAY_ROLE_NONE) continue;
         if (role == DISPLAY_ROLE_GUI && engine.gui_windowed && windows.dib) {
-            gui_window_blit_frame();
+            gui_window_present();
             continue;
         }
         if (role == DISPLAY_ROLE_OUTPUT || (role == DISPLAY_ROLE_GUI && !engine.windows_inactive)) {

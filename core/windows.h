@@ -64,6 +64,10 @@ struct GuiDirtyRect {
 constexpr int GUI_DIRTY_MAX = 16384;
 extern GuiDirtyRect gui_dirty_rects[GUI_DIRTY_MAX];
 extern int gui_dirty_count;
+// Both add nothing while the list is full or a full blit is pending. The merged form grows the
+// last rectangle when the new one continues it to the right on the same band of rows.
+void gui_dirty_add(int x, int y, int w, int h);
+void gui_dirty_add_merged(int x, int y, int w, int h);
 
 // The GUI screen is 1024 x 768 pixels.
 constexpr int GUI_SCREEN_WIDTH = 1024;
@@ -124,6 +128,11 @@ int gui_window_full_blit_take();
 void gui_window_blit_all();
 void gui_window_blit_dirty();
 void gui_window_blit_frame();
+// The windowed show's GUI display: with the GUI running, one GUI pass into the bitmap and its dirty
+// rectangles to the window; otherwise the output frame, as gui_window_blit_frame.
+void gui_window_present();
+// Headless, with VELL_DUMP and VELL_DUMP_GUI=1: the GUI part of the window's picture to the dump.
+void gui_window_dump();
 
 void displays_present();
 void output_draw_callback(uint32_t* pixels, int pitch);

@@ -1,0 +1,315 @@
+#include "gui/panel.h"
+
+#include <cstring>
+
+#include "base/gui_calls.h"
+#include "base/log.h"
+#include "base/util.h"
+#include "core/windows.h"
+#include "gui/cells.h"
+#include "gui/draw.h"
+#include "gui/widgets.h"
+#include "mixer/sources.h"
+
+GuiPanelCell* gui_panel_list;
+GuiInput gui_input;
+GuiCapture gui_capture;
+uint8_t gui_keyboard_claim;
+int gui_selected_slot;
+int gui_selected_fx;
+static int gui_started;       // gui_setup has run
+static int gui_frame_counter;  // GUI passes so far
+static int gui_frame_counter_copied;
+
+void gui_panel_create(GuiPanel* panel, const char* name, int x, int y, int w, int h) {
+    size_t n = strlen(name ? name : "") + 1;
+    char* copy = nullptr;
+    alloc_mem(&copy, n);
+    if (copy) memcpy(copy, name ? name : "", n);
+    *panel = {copy, x, y, w, h, 0, nullptr};
+}
+
+void gui_panel_add(GuiPanel* panel, int x, int y, void* data, int kind) {
+    GuiNode* node = nullptr;
+    alloc_mem(&node, sizeof(GuiNode));
+    if (!node) return;
+    *node = {kind, x, y, 1, data, nullptr};
+    GuiNode** at = &panel->first;
+    while (*at) at = &(*at)->next;
+    *at = node;
+}
+
+void gui_panel_init(GuiPanel* panel) {
+    for (GuiNode* n = panel->first; n; n = n->next) gui_widget_dispatch(GUI_MODE_INIT, n);
+}
+
+void gui_panel_register(GuiPanel* panel) {
+    GuiPanelCell* cell = nullptr;
+    alloc_mem(&cell, sizeof(GuiPanelCell));
+    if (!cell) return;
+    *cell = {panel, nullptr};
+    GuiPanelCell** at = &gui_panel_list;
+    while (*at) at = &(*at)->next;
+    *at = cell;
+}
+
+void gui_panel_build(GuiPanel* panel, const char* name, int x, int y, int w, int h, const GuiPageEntry* table) {
+    gui_panel_create(panel, name, x, y, w, h);
+    for (const GuiPageEntry* e = table; e && e->kind != -1; e++) gui_panel_add(panel, e->x, e->y, e->data, e->kind);
+    gui_panel_init(panel);
+}
+
+void gui_widget_dispatch(int mode, GuiNode* node) {
+    if (!node || node->kind < 0 || node->kind >= GUI_KIND_COUNT) return;
+    GuiWidgetHandler h = gui_widget_handlers[node->kind];
+    if (h) h(mode, node->data);
+}
+
+// Each node of a visible panel in list order, with its origin set; the origin is kept around it.
+static void panel_send(GuiPanel* panel, int mode, int origin_column, int origin_row) {
+    GuiOrigin saved = gui_origin;
+    for (GuiNode* n = panel->first; n; n = n->next) {
+        if (!n->visible) continue;
+        gui_origin = {origin_column + n->x, origin_row + n->y, panel->w, panel->h};
+        gui_widget_dispatch(mode, n);
+    }
+    gui_origin = saved;
+}
+
+void gui_panel_show(GuiPanel* panel) {
+    panel->visible = 1;
+    panel_send(panel, GUI_MODE_DRAW, panel->x, panel->y);
+}
+
+void gui_panel_hide(GuiPanel* panel) { panel->visible = 0; }
+
+void gui_panel_refresh(GuiPanel* panel) {
+    // a nested panel: placed at the widget's cell that holds it
+    panel_send(panel, GUI_MODE_REFRESH, gui_origin.column, gui_origin.row);
+}
+
+void gui_refresh_all() {
+    for (GuiPanelCell* c = gui_panel_list; c; c = c->next)
+        if (c->panel->visible) panel_send(c->panel, GUI_MODE_REFRESH, c->panel->x, c->panel->y);
+}
+
+static int registered(GuiPanel* panel) {
+    for (GuiPanelCell* c = gui_panel_list; c; c = c->next)
+        if (c->panel == panel) return 1;
+    return 0;
+}
+
+static GuiNode* node_of(GuiPanel* panel, void* data) {
+    if (!panel || !registered(panel)) return nullptr;
+    for (GuiNode* n = panel->first; n; n = n->next)
+        if (n->data == data) return n;
+    return nullptr;
+}
+
+void gui_widget_hide(GuiPanel* panel, void* data) {
+    GuiNode* n = node_of(panel, data);
+    if (!n || !n->visible) return;
+    GuiOrigin saved = gui_origin;
+    gui_origin = {panel->x + n->x, panel->y + n->y, panel->w, panel->h};
+    gui_widget_dispatch(GUI_MODE_HIDE, n);
+    gui_origin = saved;
+    n->visible = 0;
+}
+
+void gui_widget_show(GuiPanel* panel, void* data) {
+    GuiNode* n = node_of(panel, data);
+    if (!n || n->visible) return;
+    n->visible = 1;
+    GuiOrigin saved = gui_origin;
+    gui_origin = {panel->x + n->x, panel->y + n->y, panel->w, panel->h};
+    gui_widget_dispatch(GUI_MODE_DRAW, n);
+    gui_origin = saved;
+}
+
+void gui_set_mouse(int x, int y) {
+    gui_input.mouse_x = clamp_int(x, 0, GUI_WIDTH - 1);
+    gui_input.mouse_y = clamp_int(y, 0, GUI_HEIGHT - 1);
+}
+
+int gui_mouse_in(int x0, int y0, int x1, int y1) {
+    return gui_input.mouse_x >= x0 && gui_input.mouse_x <= x1 && gui_input.mouse_y >= y0 && gui_input.mouse_y <= y1;
+}
+
+// The selected slot's parameters and posteffect state are the widgets' values while they run.
+static void params_load() {
+    slot_load_params(gui_selected_slot);
+    posteffect_state_load(gui_selected_fx);
+}
+
+static void params_store() {
+    slot_store_params(gui_selected_slot);
+    posteffect_state_store(gui_selected_fx);
+}
+
+static void capture_take(GuiNode* n, int x, int y) {
+    gui_capture.taken = 1;
+    gui_capture.kind = n->kind;
+    gui_capture.x = x;
+    gui_capture.y = y;
+    gui_capture.visible = n->visible;
+    gui_capture.data = n->data;
+}
+
+void gui_handle_input() {
+    GuiOrigin saved = gui_origin;
+    int mx = gui_input.mouse_x, my = gui_input.mouse_y;
+    params_load();
+    int keyish = gui_input.event == GUI_EVENT_KEY_DOWN || gui_input.event == GUI_EVENT_APPCOMMAND;
+    if (keyish && !gui_capture.active) {
+        for (GuiPanelCell* c = gui_panel_list; c; c = c->next) {
+            GuiPanel* p = c->panel;
+            if (!p->visible) continue;
+            for (GuiNode* n = p->first; n; n = n->next) {
+                if (!n->visible || n->kind != GUI_KIND_FOCUS) continue;
+                gui_origin = {p->x + n->x, p->y + n->y, p->w, p->h};
+                gui_widget_dispatch(GUI_MODE_INPUT, n);
+            }
+        }
+    } else if (gui_capture.active) {
+        GuiNode n = {gui_capture.kind, 0, 0, gui_capture.visible, gui_capture.data, nullptr};
+        gui_origin.column = gui_capture.x / 8;
+        gui_origin.row = gui_capture.y / 8;
+        gui_input.mouse_x = mx - gui_capture.x;
+        gui_input.mouse_y = my - gui_capture.y;
+        gui_widget_dispatch(GUI_MODE_INPUT, &n);
+    } else {
+        gui_capture.taken = 0;
+        for (GuiPanelCell* c = gui_panel_list; c && !gui_capture.taken; c = c->next) {
+            GuiPanel* p = c->panel;
+            if (!p->visible) continue;
+            if (mx < p->x * 8 || mx >= (p->x + p->w) * 8 || my < p->y * 8 || my >= (p->y + p->h) * 8) continue;
+            for (GuiNode* n = p->first; n; n = n->next) {
+                if (!n->visible) continue;
+                int cx = p->x + n->x, cy = p->y + n->y;
+                gui_origin = {cx, cy, p->w, p->h};
+                gui_input.mouse_x = mx - cx * 8;
+                gui_input.mouse_y = my - cy * 8;
+                gui_widget_dispatch(GUI_MODE_INPUT, n);
+                if (gui_capture.active) {
+                    // a nested panel may have recorded its own node already
+                    if (!gui_capture.taken) capture_take(n, cx * 8, cy * 8);
+                    break;
+                }
+            }
+        }
+    }
+    params_store();
+    gui_origin = saved;
+    gui_input.mouse_x = mx;
+    gui_input.mouse_y = my;
+}
+
+void gui_panel_handle_input(GuiPanel* panel) {
+    if (!panel) return;
+    GuiOrigin saved = gui_origin;
+    int mx = gui_input.mouse_x, my = gui_input.mouse_y;
+    for (GuiNode* n = panel->first; n; n = n->next) {
+        if (!n->visible) continue;
+        gui_origin = {saved.column + n->x, saved.row + n->y, panel->w, panel->h};
+        gui_input.mouse_x = mx - n->x * 8;
+        gui_input.mouse_y = my - n->y * 8;
+        gui_widget_dispatch(GUI_MODE_INPUT, n);
+        if (gui_capture.active && !gui_capture.taken) {
+            capture_take(n, gui_origin.column * 8, gui_origin.row * 8);
+            break;
+        }
+    }
+    gui_origin = saved;
+    gui_input.mouse_x = mx;
+    gui_input.mouse_y = my;
+}
+
+void gui_panels_reset() {
+    gui_panel_list = nullptr;
+    gui_input = {};
+    gui_capture = {};
+    gui_keyboard_claim = 0;
+    gui_selected_slot = gui_selected_fx = 0;
+    gui_origin_full();
+}
+
+void gui_main_setup(int config_create) {
+    log_line("> gui setup < init");
+    gui_font_load();
+    gui_panels_reset();
+    gui_windowed_on = 1;
+    gui_set_mouse(512, 384);
+    gui_clip = {0, 0, GUI_WIDTH - 1, GUI_HEIGHT - 1};
+    gui_redraw_count = 2;
+    gui_frame_counter = 0;
+    gui_started = 1;
+}
+
+void gui_main_frame(uint32_t* pixels, int pitch) {
+    if (!pixels) return;
+    gui_surface_set(pixels, pitch);
+    gui_cells_render(pixels, pitch);
+    gui_refresh_all();
+    gui_frame_counter++;
+}
+
+static void input_modifiers(int ctrl, int alt, int shift) {
+    gui_input.ctrl = (uint8_t)(ctrl != 0);
+    gui_input.alt = (uint8_t)(alt != 0);
+    gui_input.shift = (uint8_t)(shift != 0);
+}
+
+void gui_main_input_key(int vk, int scan, int ctrl, int alt, int shift) {
+    gui_input.event = GUI_EVENT_KEY_DOWN;
+    gui_input.vk = (uint8_t)vk;
+    gui_input.scan = (uint8_t)scan;
+    input_modifiers(ctrl, alt, shift);
+    gui_handle_input();
+}
+
+void gui_main_input_char(int c) {
+    gui_input.event = GUI_EVENT_CHAR;
+    gui_input.character = (uint8_t)c;
+    gui_handle_input();
+}
+
+void gui_main_input_command(int command) {
+    gui_input.event = GUI_EVENT_APPCOMMAND;
+    gui_input.command = (int16_t)command;
+    gui_handle_input();
+}
+
+void gui_main_input_mouse(int x, int y, int left, int right, int wheel, int middle) {
+    gui_input.event = GUI_EVENT_MOUSE;
+    gui_set_mouse(x, y);
+    gui_input.left_pressed = left && !gui_input.left_down;
+    gui_input.right_pressed = right && !gui_input.right_down;
+    gui_input.left_down = left != 0;
+    gui_input.right_down = right != 0;
+    gui_input.wheel = wheel;
+    gui_input.middle_pressed = middle != 0;
+    gui_handle_input();
+    gui_input.left_pressed = gui_input.right_pressed = 0;
+    gui_input.wheel = 0;
+    gui_input.middle_pressed = 0;
+}
+
+static int claim_query() { return gui_keyboard_claim; }
+static int running_query() { return gui_started; }
+static void windowed_set(int on) { gui_windowed_on = (uint8_t)(on != 0); }
+static void counter_copy() { gui_frame_counter_copied = gui_frame_counter; }
+static void full_redraw() { gui_cells_mark(0, 0, GUI_COLUMNS, GUI_ROWS); }
+
+void gui_install() {
+    gui_calls.setup = gui_main_setup;
+    gui_calls.frame = gui_main_frame;
+    gui_calls.set_windowed = windowed_set;
+    gui_calls.frame_counter_copy = counter_copy;
+    gui_calls.input_key = gui_main_input_key;
+    gui_calls.input_char = gui_main_input_char;
+    gui_calls.input_mouse = gui_main_input_mouse;
+    gui_calls.input_command = gui_main_input_command;
+    gui_calls.keyboard_claimed = claim_query;
+    gui_calls.full_redraw_request = full_redraw;
+    gui_calls.running = running_query;
+}
