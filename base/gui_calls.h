@@ -36,4 +36,4 @@ int gui_keyboard_claimed();           // a GUI text field takes the keys
 void gui_full_redraw_request();
 void gui_state_button_animate();      // the status bar's state button shows a press
 void gui_refresh_request();           // the posteffect pages show changed parameters
-int gui_running();                    // gui_setup has run: the GUI draws its own surface
+int gui_running();                    // gui_setup has run and a panel shows: the GUI draws its surface

@@ -295,7 +295,8 @@ void gui_main_input_mouse(int x, int y, int left, int right, int wheel, int midd
 }
 
 static int claim_query() { return gui_keyboard_claim; }
-static int running_query() { return gui_started; }
+// The windowed show keeps showing the output until the GUI has a panel to show in its place.
+static int running_query() { return gui_started && gui_panel_list != nullptr; }
 static void windowed_set(int on) { gui_windowed_on = (uint8_t)(on != 0); }
 static void counter_copy() { gui_frame_counter_copied = gui_frame_counter; }
 static void full_redraw() { gui_cells_mark(0, 0, GUI_COLUMNS, GUI_ROWS); }
