@@ -54,8 +54,9 @@ static int32_t frame_number(const PlatClip* c, const AVFrame* f) {
     // stream time units to frames, rounded to the nearest frame
     AVRational tb = c->format->streams[c->stream]->time_base;
     double frames = (double)(ts - c->start_pts) * av_q2d(tb) / av_q2d(c->frame_step);
+    // a damaged timestamp is cut so that the number after it is still a number
     if (frames < INT32_MIN) return INT32_MIN;
-    if (frames > INT32_MAX) return INT32_MAX;
+    if (frames > INT32_MAX - 1) return INT32_MAX - 1;
     return (int32_t)llround(frames);
 }
 

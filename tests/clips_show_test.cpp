@@ -36,9 +36,13 @@ ShowRun run_show(const TempDir& dir, const std::string& options, int frames) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(dir.file("log"))};
 }
 
-// Green byte of output pixel (x, y), rows counted from the top, of a dumped 1440 x 900 TGA.
+// Green byte of output pixel (x, y), rows counted from the top, of a dumped 1440 x 900 TGA; the
+// dump writes its rows top first and says so in its descriptor (bit 5), a TGA's default being
+// bottom first.
 int green(const std::string& tga, int x, int y) {
-    size_t at = 18 + ((size_t)(899 - y) * 1440 + x) * 3 + 1;
+    if (tga.size() < 18) return -1;
+    const int row = ((uint8_t)tga[17] & 0x20) ? y : 899 - y;
+    size_t at = 18 + ((size_t)row * 1440 + x) * 3 + 1;
     return at < tga.size() ? (uint8_t)tga[at] : -1;
 }
 
@@ -57,8 +61,7 @@ protected:
     }
 };
 
-// Off until the output is understood: the first dumps show the clip upside down and later ones black.
-TEST_F(ClipsShow, DISABLED_AviplayInASlotShowsTheClipsFrames) {
+TEST_F(ClipsShow, AviplayInASlotShowsTheClipsFrames) {
     TempDir dir(TempDir::stay);
     std::filesystem::create_directories(dir.file("dat/aviplay"));
     std::filesystem::create_symlink(std::string(VELL_BINARY_DIR) + "/show/dat/aviplay/count_mjpeg.avi",
@@ -67,22 +70,26 @@ TEST_F(ClipsShow, DISABLED_AviplayInASlotShowsTheClipsFrames) {
     ASSERT_TRUE(dir.write("dat/e2e.ctl", std::string("00:00:00.000,mixer,cross_fade,0\nmixer,cross_fade2,0\nmixer,cross_fade3,0\n"
                                                     "fader,cross\nfader2,cross\nfader3,cross\n"
                                                     "source,down,aviplay\nstate,down,file,count\n")));
-    ShowRun r = run_show(dir, "source_aviplay;replay=e2e.ctl;aviplay_list=e2e.txt;fps25", 40);
+    // present k of the 90 steps of 40 ms is drawn at show time 40 k: the 25 fps clip, selected at
+    // the first step, shows frame k - 1; its 75 frames loop, so present 80 shows frame 4. The
+    // closing present after the last step (90) is not looked at.
+    ShowRun r = run_show(dir, "source_aviplay;replay=e2e.ctl;aviplay_list=e2e.txt;fps25", 90);
     ASSERT_EQ(r.rc, 0) << r.log;
     EXPECT_EQ(r.log.find("AVIPLAY"), std::string::npos) << r.log;
-    std::vector<int> numbers;
-    for (int f : {10, 20, 30, 40}) {
+    EXPECT_EQ(r.log.find("AVI "), std::string::npos) << r.log;
+    struct Shown {
+        int present, frame;
+    };
+    const Shown shown[] = {{5, 4}, {10, 9}, {20, 19}, {40, 39}, {75, 74}, {80, 4}, {85, 9}};
+    for (const Shown& s : shown) {
         char name[32];
-        snprintf(name, sizeof name, "dump/frame_%06d.tga", f);
+        snprintf(name, sizeof name, "dump/frame_%06d.tga", s.present);
         std::string tga = read_text(dir.file(name));
         ASSERT_EQ(tga.size(), 18u + 1440u * 900u * 3u) << name << r.log;
-        numbers.push_back(shown_number(tga));
+        EXPECT_EQ(shown_number(tga), s.frame) << name;
         // below the cells the drifting gradient: green rises down the picture
-        EXPECT_GT(green(tga, 700, 850), green(tga, 700, 400)) << name;
+        EXPECT_GT(green(tga, 700, 850), green(tga, 700, 400) + 100) << name;
     }
-    // the clip plays on: its frames follow each other as the show goes on
-    for (size_t i = 1; i < numbers.size(); i++) EXPECT_GT(numbers[i], numbers[i - 1]) << i;
-    EXPECT_LT(numbers.back(), 75);
 }
 
 TEST_F(ClipsShow, ScrewAndShifterRunInASlot) {

@@ -281,7 +281,9 @@ static int aviplay_tick(ModuleCall* call) {
     }
     if (call->slot == 1 && p->clip >= 0) {
         std::lock_guard<std::mutex> hold(aviplay_share.lock);
+        // a buffer slot 0 filled for an earlier request is stale now
         aviplay_share.request = 1;
+        aviplay_share.ready = 0;
         aviplay_share.clip = p->clip;
         aviplay_share.frame = p->current_frame;
     }
@@ -449,12 +451,13 @@ static void aviplay_output(uint32_t* T, const AviClip* c, const uint32_t* src, c
             gfx_upscale2x(T, src);
             return;
         }
+        // H / 2 - h black rows above and below the 2 h doubled ones (and the odd row of an odd H)
         const int pad = H / 2 - h;
-        memset(T, 0, (size_t)pad * 2 * W * 4);
-        memset(T + (size_t)(H - 2 * pad) * W, 0, (size_t)pad * 2 * W * 4);
+        memset(T, 0, (size_t)pad * W * 4);
+        memset(T + (size_t)(pad + 2 * h) * W, 0, (size_t)(H - pad - 2 * h) * W * 4);
         for (int y = 0; y < h; y++) {
             const uint32_t* s = src + (size_t)(h - 1 - y) * w;
-            uint32_t* d = T + (size_t)(2 * pad + 2 * y) * W;
+            uint32_t* d = T + (size_t)(pad + 2 * y) * W;
             for (int x = 0; x < w; x++) d[2 * x] = d[2 * x + 1] = s[x];
             if (2 * w < W) d[W - 1] = 0;
             memcpy(d + W, d, (size_t)W * 4);
@@ -489,7 +492,8 @@ static int aviplay_frame(ModuleCall* call) {
     const size_t bytes = (size_t)render_width * 4 * render_height;
     if (call->slot == 1) {
         std::lock_guard<std::mutex> hold(aviplay_share.lock);
-        if (aviplay_share.ready && aviplay_share.buffer) {
+        if (aviplay_share.ready && aviplay_share.buffer && aviplay_share.clip == p->clip &&
+            aviplay_share.frame == p->current_frame) {
             memcpy(T, aviplay_share.buffer, bytes);
             aviplay_share.ready = 0;
             return 0;

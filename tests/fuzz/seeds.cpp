@@ -1,5 +1,6 @@
 // fuzz_seeds CORPUS: writes starting inputs for the binary readers' fuzz targets into
-// CORPUS/<target>/: small valid packs, TGA files of every kind the readers take, and JPEG files.
+// CORPUS/<target>/: small valid packs, TGA files of every kind the readers take, JPEG files, and
+// small AVI clips (uncompressed and Motion-JPEG) of the counting animation the show's clips have.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,126 @@ std::vector<uint8_t> jpeg(int width, int height, int components, int quality) {
     for (int c; (c = fgetc(f)) != EOF;) bytes.push_back((uint8_t)c);
     fclose(f);
     return bytes;
+}
+
+// RIFF pieces, little-endian.
+void le32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 0; i < 4; i++) v.push_back((uint8_t)(x >> (8 * i)));
+}
+void le16(std::vector<uint8_t>& v, uint16_t x) {
+    v.push_back((uint8_t)x);
+    v.push_back((uint8_t)(x >> 8));
+}
+void fourcc(std::vector<uint8_t>& v, const char* c) { v.insert(v.end(), c, c + 4); }
+std::vector<uint8_t> chunk(const char* id, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> v;
+    fourcc(v, id);
+    le32(v, (uint32_t)body.size());
+    v.insert(v.end(), body.begin(), body.end());
+    if (body.size() & 1) v.push_back(0);
+    return v;
+}
+std::vector<uint8_t> list(const char* type, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> inner;
+    fourcc(inner, type);
+    inner.insert(inner.end(), body.begin(), body.end());
+    return chunk("LIST", inner);
+}
+
+// An AVI clip of one video stream at 25 fps with an index: frame n of the counting animation
+// (its number in cells across the top, a gradient below), uncompressed 24-bit bottom-up rows or
+// Motion-JPEG frames.
+std::vector<uint8_t> avi(int width, int height, int frames, bool mjpeg) {
+    std::vector<std::vector<uint8_t>> data;
+    for (int n = 0; n < frames; n++) {
+        std::vector<uint8_t> px;
+        const int stride = (width * 3 + 3) & ~3;
+        for (int row = 0; row < height; row++) {
+            const int y = mjpeg ? row : height - 1 - row;  // JPEG top first, DIB bottom first
+            for (int x = 0; x < width; x++) {
+                const bool cell = y < height / 4;
+                const uint8_t v = (n >> (x * 8 / width)) & 1 ? 255 : 0;
+                px.push_back(cell ? v : (uint8_t)(x * 16 + 4 * n));
+                px.push_back(cell ? v : (uint8_t)(y * 255 / height));
+                px.push_back(cell ? v : 96);
+            }
+            if (!mjpeg) px.resize(px.size() + (size_t)(stride - width * 3));
+        }
+        if (mjpeg) {
+            // through libjpeg: rows of R, G, B from the B, G, R built above
+            jpeg_compress_struct cinfo;
+            jpeg_error_mgr error;
+            cinfo.err = jpeg_std_error(&error);
+            jpeg_create_compress(&cinfo);
+            unsigned char* out = nullptr;
+            unsigned long out_size = 0;
+            jpeg_mem_dest(&cinfo, &out, &out_size);
+            cinfo.image_width = (JDIMENSION)width;
+            cinfo.image_height = (JDIMENSION)height;
+            cinfo.input_components = 3;
+            cinfo.in_color_space = JCS_RGB;
+            jpeg_set_defaults(&cinfo);
+            jpeg_set_quality(&cinfo, 90, TRUE);
+            jpeg_start_compress(&cinfo, TRUE);
+            std::vector<uint8_t> rgb((size_t)width * 3);
+            while (cinfo.next_scanline < cinfo.image_height) {
+                const uint8_t* bgr = &px[(size_t)cinfo.next_scanline * width * 3];
+                for (int x = 0; x < width; x++)
+                    for (int k = 0; k < 3; k++) rgb[(size_t)x * 3 + k] = bgr[(size_t)x * 3 + 2 - k];
+                JSAMPROW rows[1] = {rgb.data()};
+                jpeg_write_scanlines(&cinfo, rows, 1);
+            }
+            jpeg_finish_compress(&cinfo);
+            jpeg_destroy_compress(&cinfo);
+            px.assign(out, out + out_size);
+            free(out);
+        }
+        data.push_back(px);
+    }
+    size_t largest = 0;
+    for (const auto& d : data) largest = std::max(largest, d.size());
+    std::vector<uint8_t> avih;
+    for (uint32_t x : {40000u, 0u, 0u, 0x10u, (uint32_t)frames, 0u, 1u, (uint32_t)largest, (uint32_t)width,
+                       (uint32_t)height, 0u, 0u, 0u, 0u})
+        le32(avih, x);
+    std::vector<uint8_t> strh;
+    fourcc(strh, "vids");
+    fourcc(strh, mjpeg ? "MJPG" : "DIB ");
+    le32(strh, 0);
+    le16(strh, 0);
+    le16(strh, 0);
+    for (uint32_t x : {0u, 1u, 25u, 0u, (uint32_t)frames, (uint32_t)largest, 0xFFFFFFFFu, 0u}) le32(strh, x);
+    for (int x : {0, 0, width, height}) le16(strh, (uint16_t)x);
+    std::vector<uint8_t> strf;
+    le32(strf, 40);
+    le32(strf, (uint32_t)width);
+    le32(strf, (uint32_t)height);
+    le16(strf, 1);
+    le16(strf, 24);
+    if (mjpeg)
+        fourcc(strf, "MJPG");
+    else
+        le32(strf, 0);
+    for (uint32_t x : {(uint32_t)(((width * 3 + 3) & ~3) * height), 0u, 0u, 0u, 0u}) le32(strf, x);
+    std::vector<uint8_t> strl = chunk("strh", strh), f = chunk("strf", strf);
+    strl.insert(strl.end(), f.begin(), f.end());
+    std::vector<uint8_t> hdrl = chunk("avih", avih), l = list("strl", strl);
+    hdrl.insert(hdrl.end(), l.begin(), l.end());
+    std::vector<uint8_t> movi, idx1;
+    const char* id = mjpeg ? "00dc" : "00db";
+    for (const auto& d : data) {
+        fourcc(idx1, id);
+        le32(idx1, 0x10);                          // a key frame
+        le32(idx1, (uint32_t)(movi.size() + 4));   // from the "movi" type
+        le32(idx1, (uint32_t)d.size());
+        std::vector<uint8_t> c = chunk(id, d);
+        movi.insert(movi.end(), c.begin(), c.end());
+    }
+    std::vector<uint8_t> body;
+    fourcc(body, "AVI ");
+    for (const auto& part : {list("hdrl", hdrl), list("movi", movi), chunk("idx1", idx1)})
+        body.insert(body.end(), part.begin(), part.end());
+    return chunk("RIFF", body);
 }
 
 }  // namespace
@@ -144,5 +265,10 @@ int main(int argc, char** argv) {
     put("fuzz_osc", "tagged.osc", osc({str("/fader/1"), str(",ifs"), one, half, str("text")}));
     put("fuzz_osc", "untagged.osc", osc({str("/x"), one, half, str("word")}));
     put("fuzz_osc", "wide.osc", osc({str("/w"), str(",hd"), one, one, half, half}));
+
+    // clips: uncompressed with a padded row, Motion-JPEG, and the one-frame clip that is refused
+    put("fuzz_aviplay_clip", "raw.avi", avi(6, 4, 3, false));
+    put("fuzz_aviplay_clip", "mjpeg.avi", avi(16, 8, 3, true));
+    put("fuzz_aviplay_clip", "one_frame.avi", avi(8, 8, 1, false));
     return 0;
 }
