@@ -25,8 +25,3 @@ void t_bmove_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(messag
 void t_netsp_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void t_qr_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void t_packf_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void t_claimshow_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void t_slideshow_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void t_backgrshow_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void t_themeshow_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void t_prodshow_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
