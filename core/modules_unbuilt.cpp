@@ -21,7 +21,3 @@ void aviplay_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(messag
 void blorq_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void copper_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void screw_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void t_bmove_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void t_netsp_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void t_qr_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void t_packf_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
