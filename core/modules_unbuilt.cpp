@@ -15,9 +15,7 @@ void stellar_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(messag
 void earth_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void solar_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void zt3d_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void mervix_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void shifter_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void aviplay_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
-void blorq_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void copper_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
 void screw_dispatch(uint8_t message, ModuleCall* call) { module_unbuilt(message, call); }
