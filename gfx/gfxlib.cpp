@@ -272,3 +272,62 @@ void gfx_blit_alpha2(uint32_t* dst, int x, int y, int w, int h, const Picture* p
                      uint32_t tint, int level) {
     blit_alpha_common(dst, x, y, w, h, pic, sx, sy, use_alpha, tint, level, true);
 }
+
+// Rows 0 and 127 of the blend table as the formula makes them: a weight of 0 keeps the
+// destination and 127 takes the source, so those pixels need no table lookups.
+static bool coltab_ends_plain() {
+    for (int v = 0; v < 256; v++)
+        if (coltab[0][v] != 0 || coltab[127][v] != v) return false;
+    return true;
+}
+
+void gfx_blit_alpha_columns(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                            const uint8_t* levels, int raise_alpha) {
+    if (!dst || !levels || !coltab || !pic || pic->kind != PICTURE_KIND_BGRA32 || !pic->pixels || pic->width <= 0 ||
+        pic->height <= 0)
+        return;
+    // the rows as a one-column blit clips them, the same for every column
+    if (w == -1) w = pic->width;
+    if (h == -1) h = pic->height;
+    if (y + h < 0 || y >= render_height || h <= 0) return;
+    if (y < 0) {
+        sy -= y;
+        h += y;
+        y = 0;
+    }
+    if (sy + h > pic->height) h = pic->height - sy;
+    if (sy < 0 || sy >= pic->height || h <= 0) return;
+    if (y + h > render_height - 1) h = render_height - y;
+    int first = 0, end = w;
+    if (first < -x) first = -x;
+    if (first < -sx) first = -sx;
+    if (end > render_width - x) end = render_width - x;
+    if (end > pic->width - sx) end = pic->width - sx;
+    if (first >= end) return;
+    const bool plain = coltab_ends_plain();
+    const uint32_t* src = (const uint32_t*)pic->pixels + (int64_t)sy * pic->width + sx;
+    uint32_t* out = dst + (int64_t)y * render_width + x;
+    for (int row = 0; row < h; row++, src += pic->width, out += render_width) {
+        for (int i = first; i < end; i++) {
+            const uint32_t s = src[i];
+            const int A = (int)(s >> 24), level = levels[i];
+            const int k = level == 255 ? A / 2 : A * level / 512;
+            uint8_t* p = (uint8_t*)&out[i];
+            if (plain && k == 0) {
+                if (!raise_alpha || A * level < 256) continue;
+            } else if (plain && k == 127) {
+                p[0] = (uint8_t)s, p[1] = (uint8_t)(s >> 8), p[2] = (uint8_t)(s >> 16);
+            } else {
+                const uint8_t* fore = coltab[k];
+                const uint8_t* back = coltab[127 - k];
+                p[0] = (uint8_t)(fore[(uint8_t)s] + back[p[0]]);
+                p[1] = (uint8_t)(fore[(uint8_t)(s >> 8)] + back[p[1]]);
+                p[2] = (uint8_t)(fore[(uint8_t)(s >> 16)] + back[p[2]]);
+            }
+            if (raise_alpha) {
+                const int a = p[3] + A * level / 256;
+                p[3] = (uint8_t)(a > 255 ? 255 : a);
+            }
+        }
+    }
+}

@@ -303,22 +303,29 @@ static void show_plasma_dissolve(uint32_t* T, Picture* background, const ShowPla
         }
     }
     frame_clear(T);
-    gfx_blit_alpha(T, 0, 0, -1, -1, background, 0, 0, 1, 0, 255);
+    // gfx_blit_alpha of the whole picture at level 255, row by row
+    uint8_t opaque[RENDER_WIDTH_MAX];
+    memset(opaque, 255, sizeof opaque);
+    const int pw = background->width < W ? background->width : W;
+    gfx_blit_alpha_columns(T, 0, 0, pw, -1, background, 0, 0, opaque, 0);
 }
 
-// A text drawn column by column, each column at its level in the wipe table from offset o.
+// A text drawn column by column (gfx_blit_alpha2, one column wide), each column at its level in
+// the wipe table from offset o.
 static void show_text_wipe(uint32_t* T, const Picture* text, int y, const uint8_t* wipe, int size, int o) {
     const int w = text->width < render_width ? text->width : render_width;
+    uint8_t levels[RENDER_WIDTH_MAX];
     for (int x = 0; x < w; x++) {
         const int i = o + x;
-        gfx_blit_alpha2(T, x, y, 1, -1, text, x, 0, 1, 0, wipe[i < size ? i : size - 1]);
+        levels[x] = wipe[i < size ? i : size - 1];
     }
+    gfx_blit_alpha_columns(T, 0, y, w, -1, text, 0, 0, levels, 1);
 }
 
 // A picture drawn column by column at x + d, column c at line level c.
 static void show_columns(uint32_t* T, const Picture* pic, int d, int y, const uint8_t* levels) {
     const int w = pic->width < 1280 ? pic->width : 1280;
-    for (int c = 0; c < w; c++) gfx_blit_alpha2(T, c + d, y, 1, -1, pic, c, 0, 1, 0, levels[c]);
+    gfx_blit_alpha_columns(T, d, y, w, -1, pic, 0, 0, levels, 1);
 }
 
 static uint32_t* show_target(ModuleCall* call) { return call->frame ? *call->frame : nullptr; }
