@@ -29,15 +29,21 @@ void bench_setup() {
     work_frames[1] = bench_frame(1);
 }
 
-// A picture of fixed random texels; opaque, or with their own random alpha.
+// A picture of fixed random colours: opaque (a photograph), or as a text or a shape holds them,
+// clear but for blocks of 8 x 8 pixels, one in five, opaque with soft edges of random alpha.
 void bench_picture(Picture* p, int w, int h, bool opaque, int seed) {
     picture_create32(p, w, h);
     uint32_t* px = (uint32_t*)p->pixels;
     uint32_t s = 1234567u + (uint32_t)seed;
-    for (int i = 0; i < w * h; i++) {
-        s = s * 1664525u + 1013904223u;
-        px[i] = opaque ? (s | 0xFF000000u) : s;
-    }
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            s = s * 1664525u + 1013904223u;
+            const uint32_t block = ((uint32_t)(x / 8) * 2654435761u) ^ ((uint32_t)(y / 8) * 40503u) ^ (uint32_t)seed;
+            const bool ink = block % 5 == 0;
+            const bool edge = x % 8 == 0 || y % 8 == 0;
+            const uint32_t alpha = opaque ? 255u : !ink ? 0u : edge ? (s >> 24) : 255u;
+            px[y * w + x] = (s & 0x00FFFFFFu) | alpha << 24;
+        }
 }
 
 template <typename Params>

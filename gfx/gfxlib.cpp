@@ -288,10 +288,13 @@ static bool coltab_ends_plain() {
 // Rows 0..127 all trunc(v x k / 127), as coltab_build_formula and the shipped table hold them:
 // then the blend is arithmetic and four pixels go at once.
 static bool coltab_rows_formula() {
-    for (int k = 0; k < 128; k++)
-        for (int v = 0; v < 256; v++)
-            if (coltab[k][v] != v * k / 127) return false;
-    return true;
+    static const auto formula = [] {
+        static uint8_t rows[128][256];
+        for (int k = 0; k < 128; k++)
+            for (int v = 0; v < 256; v++) rows[k][v] = (uint8_t)(v * k / 127);
+        return rows;
+    }();
+    return memcmp(coltab, formula, sizeof(uint8_t) * 128 * 256) == 0;
 }
 
 // One pixel of the column blit, through the table.
@@ -324,6 +327,8 @@ static inline __m128i div127_epu16(__m128i x) { return _mm_srli_epi16(_mm_mulhi_
 static inline void blit_column_4(uint32_t* out, const uint32_t* src, const uint8_t* levels, int raise_alpha) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i s = _mm_loadu_si128((const __m128i*)src);
+    // four clear source pixels leave the destination as it is, its alpha too
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(s, 24), zero)) == 0xFFFF) return;
     const __m128i d = _mm_loadu_si128((const __m128i*)out);
     int32_t lev4;
     memcpy(&lev4, levels, 4);
@@ -354,16 +359,20 @@ static inline void blit_column_4(uint32_t* out, const uint32_t* src, const uint8
 }
 #endif
 
-void gfx_blit_alpha_columns(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
-                            const uint8_t* levels, int raise_alpha) {
-    if (!dst || !levels || !coltab || !pic || pic->kind != PICTURE_KIND_BGRA32 || !pic->pixels || pic->width <= 0 ||
-        pic->height <= 0)
+// The column and row forms: the level of pixel (i, j) of the region is column_levels[i], or
+// row_levels[j] when there are no column levels.
+static void blit_alpha_levels(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                              const uint8_t* column_levels, const uint8_t* row_levels, int raise_alpha) {
+    if (!dst || !(column_levels || row_levels) || !coltab || !pic || pic->kind != PICTURE_KIND_BGRA32 || !pic->pixels ||
+        pic->width <= 0 || pic->height <= 0)
         return;
     // the rows as a one-column blit clips them, the same for every column
     if (w == -1) w = pic->width;
     if (h == -1) h = pic->height;
     if (y + h < 0 || y >= render_height || h <= 0) return;
+    int first_row = 0;
     if (y < 0) {
+        first_row = -y;
         sy -= y;
         h += y;
         y = 0;
@@ -383,12 +392,29 @@ void gfx_blit_alpha_columns(uint32_t* dst, int x, int y, int w, int h, const Pic
 #endif
     const uint32_t* src = (const uint32_t*)pic->pixels + (int64_t)sy * pic->width + sx;
     uint32_t* out = dst + (int64_t)y * render_width + x;
+    // levels of the columns first..end-1, from index 0
+    const int n = end - first;  // at most the render width
+    uint8_t row_fill[RENDER_WIDTH_MAX];
+    const uint8_t* levels = column_levels ? column_levels + first : row_fill;
+    src += first;
+    out += first;
     for (int row = 0; row < h; row++, src += pic->width, out += render_width) {
-        int i = first;
+        if (!column_levels) memset(row_fill, row_levels[first_row + row], (size_t)n);
+        int i = 0;
 #if defined(__SSE2__)
         if (arithmetic)
-            for (; i + 4 <= end; i += 4) blit_column_4(out + i, src + i, levels + i, raise_alpha);
+            for (; i + 4 <= n; i += 4) blit_column_4(out + i, src + i, levels + i, raise_alpha);
 #endif
-        for (; i < end; i++) blit_column_pixel((uint8_t*)&out[i], src[i], levels[i], raise_alpha, plain);
+        for (; i < n; i++) blit_column_pixel((uint8_t*)&out[i], src[i], levels[i], raise_alpha, plain);
     }
+}
+
+void gfx_blit_alpha_columns(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                            const uint8_t* levels, int raise_alpha) {
+    blit_alpha_levels(dst, x, y, w, h, pic, sx, sy, levels, nullptr, raise_alpha);
+}
+
+void gfx_blit_alpha_rows(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                         const uint8_t* levels, int raise_alpha) {
+    blit_alpha_levels(dst, x, y, w, h, pic, sx, sy, nullptr, levels, raise_alpha);
 }

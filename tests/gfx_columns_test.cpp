@@ -1,4 +1,4 @@
-// gfx_blit_alpha_columns against the one-column alpha blits it stands for, bit for bit, on odd
+// gfx_blit_alpha_columns and gfx_blit_alpha_rows against the one-column and one-row alpha blits they stand for, bit for bit, on odd
 // sizes and positions partly outside the frame, with the formula's blend table and a table of
 // random bytes (where no row is plain).
 #include <gtest/gtest.h>
@@ -63,6 +63,18 @@ TEST_P(GfxColumns, MatchOneColumnBlits) {
             }
             gfx_blit_alpha_columns(got.data(), p.x, p.y, p.w, p.h, &pic, p.sx, p.sy, levels.data(), raise);
             EXPECT_EQ(got, expected) << p.x << "," << p.y << " raise " << raise;
+            // by rows: the one-row blits
+            std::vector<uint32_t> by_rows = got;
+            got = by_rows;
+            const int h = p.h == -1 ? pic.height : p.h;
+            for (int j = 0; j < h; j++) {
+                if (raise)
+                    gfx_blit_alpha2(by_rows.data(), p.x, p.y + j, p.w, 1, &pic, p.sx, p.sy + j, 1, 0, levels[j]);
+                else
+                    gfx_blit_alpha(by_rows.data(), p.x, p.y + j, p.w, 1, &pic, p.sx, p.sy + j, 1, 0, levels[j]);
+            }
+            gfx_blit_alpha_rows(got.data(), p.x, p.y, p.w, p.h, &pic, p.sx, p.sy, levels.data(), raise);
+            EXPECT_EQ(got, by_rows) << p.x << "," << p.y << " raise " << raise << " by rows";
         }
     picture_free(&pic);
 }

@@ -173,6 +173,28 @@ TEST_F(Shows, BoxBlurTakesRunningMeansAndMirrorsTheEdges) {
     for (const Case& c : cases) EXPECT_EQ(box_blur_row(c.n), c.row) << c.n;
 }
 
+// The frames' form against the scalar reference, every radius, rows of random bytes of odd widths.
+TEST_F(Shows, BoxBlurRowMatchesTheScalarReference) {
+    uint32_t seed = 77;
+    for (int W : {259, 300, 1281}) {
+        std::vector<uint32_t> src(W);
+        for (uint32_t& p : src) p = seed = seed * 1664525u + 1013904223u;
+        src[3] = 0xFFFFFFFFu, src[4] = 0xFFFFFFFFu, src[5] = 0;  // extremes of the sums
+        for (int n = 1; n <= 255 && n < W - 1; n++) {
+            std::vector<uint32_t> a(W + 2, 0xABABABABu), b(W + 2, 0xABABABABu);
+            show_box_blur_row_scalar(src.data(), a.data(), W, n);
+            show_box_blur_row(src.data(), b.data(), W, n);
+            ASSERT_EQ(a, b) << "W " << W << " n " << n;
+        }
+    }
+    // every mean of n pixels of one value is that value
+    std::vector<uint32_t> flat(300, 0xFFFEFD00u), out(300);
+    for (int n = 1; n <= 255; n++) {
+        show_box_blur_row(flat.data(), out.data(), 300, n);
+        ASSERT_EQ(out[150], 0xFFFEFD00u) << n;
+    }
+}
+
 TEST_F(Shows, ScriptValuesReplaceDurationsClampedAtReset) {
     show_time = 1000;
     script_define("backgrshow_fade_in", 2000);

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/frame.h"
 #include "base/log.h"
 #include "base/script_values.h"
@@ -234,6 +238,50 @@ int show_fade_base(int e, int fade_in, int still, int fade_out) {
     return 512;
 }
 
+void show_box_blur_row_scalar(const uint32_t* src, uint32_t* d, int W, int n) {
+    const int m = n / 2;
+    // floor(s / n) as (s x inv) >> 32: exact for sums up to 255 x 255
+    const uint64_t inv = (uint64_t)(0x100000000ull / (unsigned)n) + 1;
+    const uint8_t* s = (const uint8_t*)src;
+    uint32_t sum[4] = {0, 0, 0, 0};
+    for (int i = 0; i < n - 1; i++)
+        for (int c = 0; c < 4; c++) sum[c] += s[4 * i + c];
+    for (int x = 0; x <= W - n - 1; x++) {
+        const uint8_t* enter = s + 4 * (x + n - 1);
+        for (int c = 0; c < 4; c++) sum[c] += enter[c];
+        d[x + m] = (uint32_t)((sum[0] * inv) >> 32) | (uint32_t)((sum[1] * inv) >> 32) << 8 |
+                   (uint32_t)((sum[2] * inv) >> 32) << 16 | (uint32_t)((sum[3] * inv) >> 32) << 24;
+        const uint8_t* leave = s + 4 * x;
+        for (int c = 0; c < 4; c++) sum[c] -= leave[c];
+    }
+    for (int i = 0; i < m; i++) d[m - 1 - i] = d[m + i];
+    for (int i = 0; i <= m; i++) d[W - 1 - m + i] = d[W - 2 - m - i];
+}
+
+void show_box_blur_row(const uint32_t* src, uint32_t* d, int W, int n) {
+#if defined(__SSE2__)
+    const int m = n / 2;
+    const __m128i zero = _mm_setzero_si128();
+    // the mean is sum / n with sum below 256 n: sum x (1 / n) + 0.5 / n in floats lies within
+    // 0.5 / n - 3e-5 above the true quotient, so its truncation is the quotient's floor
+    const __m128 rcp = _mm_set1_ps(1.0f / (float)n), half = _mm_set1_ps(0.5f / (float)n);
+    __m128i sum = zero;
+    auto channels = [&](uint32_t px) { return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)px), zero), zero); };
+    for (int i = 0; i < n - 1; i++) sum = _mm_add_epi32(sum, channels(src[i]));
+    for (int x = 0; x <= W - n - 1; x++) {
+        sum = _mm_add_epi32(sum, channels(src[x + n - 1]));
+        const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum), rcp), half));
+        const __m128i q16 = _mm_packs_epi32(q, q);
+        d[x + m] = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(q16, q16));
+        sum = _mm_sub_epi32(sum, channels(src[x]));
+    }
+    for (int i = 0; i < m; i++) d[m - 1 - i] = d[m + i];
+    for (int i = 0; i <= m; i++) d[W - 1 - m + i] = d[W - 2 - m - i];
+#else
+    show_box_blur_row_scalar(src, d, W, n);
+#endif
+}
+
 void show_box_blur(ModuleCall* call, int n) {
     const int slot = call->slot;
     if (!call->frame || !*call->frame || slot >= FRAME_SLOTS || !work_frames[slot]) return;
@@ -242,27 +290,9 @@ void show_box_blur(ModuleCall* call, int n) {
     if (n > 255) n = 255;
     const int m = n / 2;
     if (n >= W || 2 * m + 2 > W) return;  // no window fits the row
-    // floor(s / n) as (s x inv) >> 32: exact for sums up to 255 x 255
-    const uint64_t inv = (uint64_t)(0x100000000ull / (unsigned)n) + 1;
     uint32_t* src = *call->frame;
     uint32_t* dst = work_frames[slot];
-    for (int y = 0; y < H; y++) {
-        const uint8_t* s = (const uint8_t*)(src + (size_t)y * W);
-        uint32_t* d = dst + (size_t)y * W;
-        uint32_t sum[4] = {0, 0, 0, 0};
-        for (int i = 0; i < n - 1; i++)
-            for (int c = 0; c < 4; c++) sum[c] += s[4 * i + c];
-        for (int x = 0; x <= W - n - 1; x++) {
-            const uint8_t* enter = s + 4 * (x + n - 1);
-            for (int c = 0; c < 4; c++) sum[c] += enter[c];
-            d[x + m] = (uint32_t)((sum[0] * inv) >> 32) | (uint32_t)((sum[1] * inv) >> 32) << 8 |
-                       (uint32_t)((sum[2] * inv) >> 32) << 16 | (uint32_t)((sum[3] * inv) >> 32) << 24;
-            const uint8_t* leave = s + 4 * x;
-            for (int c = 0; c < 4; c++) sum[c] -= leave[c];
-        }
-        for (int i = 0; i < m; i++) d[m - 1 - i] = d[m + i];
-        for (int i = 0; i <= m; i++) d[W - 1 - m + i] = d[W - 2 - m - i];
-    }
+    for (int y = 0; y < H; y++) show_box_blur_row(src + (size_t)y * W, dst + (size_t)y * W, W, n);
     swap_ptr(call->frame, &work_frames[slot]);
 }
 
@@ -468,7 +498,11 @@ static int claimshow_frame(ModuleCall* call) {
     if (text_out_start - S < e && e < text_out_start) shine = true, w0 = text_out_start - S;
     if (shine) {
         const int x = (e - w0) * 3840 / S - 1280;
-        gfx_blit_alpha2(T, x, 0, -1, -1, &claimshow_shine, 0, 0, 1, 0, 150);
+        // the whole picture at level 150; it starts at x >= -1280, so 4096 columns reach past any frame
+        uint8_t level[4096];
+        memset(level, 150, sizeof level);
+        gfx_blit_alpha_columns(T, x, 0, claimshow_shine.width < 4096 ? claimshow_shine.width : 4096, -1,
+                               &claimshow_shine, 0, 0, level, 1);
     }
     return 0;
 }
@@ -542,9 +576,9 @@ static int prodshow_frame(ModuleCall* call) {
     }
     const uint8_t grey[3] = {SHOW_GREY, SHOW_GREY, SHOW_GREY};
     gfx_fill(T, grey);
+    // row r of the product (r < 514) at line level r
     const int rows = prodshow_product.height < PROD_ROWS ? prodshow_product.height : PROD_ROWS;
-    for (int row = 0; row < rows; row++)
-        gfx_blit_alpha2(T, dx, PROD_TOP + row, -1, 1, &prodshow_product, 0, row, 1, 0, levels[row]);
+    gfx_blit_alpha_rows(T, dx, PROD_TOP, -1, rows, &prodshow_product, 0, 0, levels, 1);
     if (show_picture_ok(&prodshow_text)) {
         uint8_t wipe[SHOW_WIPE];
         show_wipe_table(wipe, SHOW_WIPE);

@@ -80,6 +80,10 @@ int show_fade_base(int e, int fade_in, int still, int fade_out);
 // Horizontal box blur of radius n (1..255) of the call's frame through the slot's work frame;
 // the frame pointers are exchanged, so *call->frame is the blurred frame afterwards.
 void show_box_blur(ModuleCall* call, int n);
+// One row of it, W pixels, n below W - 1: the scalar reference and the form the frames use
+// (SSE2 where there is SSE2), which gives the same bytes.
+void show_box_blur_row_scalar(const uint32_t* src, uint32_t* dst, int W, int n);
+void show_box_blur_row(const uint32_t* src, uint32_t* dst, int W, int n);
 
 void t_backgrshow_dispatch(uint8_t message, ModuleCall* call);
 void t_claimshow_dispatch(uint8_t message, ModuleCall* call);
