@@ -116,9 +116,11 @@ TEST_F(Mervix, BubbleOpacityByHeight) {
         for (MervixBubble& b : params.bubbles) b = {320.0f, -100.0f, 3000, 7.0f, 3000, 16};
         params.bubbles[0].y = c.y;
         show_time = 3000;  // a whole sway period and no pulse since birth
+        target.assign(target.size(), 0x55555555u);
         render();
-        const uint32_t centre = frame[(int)c.y * 640 + 320] & 0xFFFFFF;
-        if (c.y >= 0 && c.y < 480) EXPECT_EQ(centre != 0, c.drawn) << c.y;
+        int lit = 0;
+        for (int i = 0; i < 640 * 480; i++) lit += (frame[i] & 0xFFFFFF) != 0;
+        EXPECT_EQ(lit > 0, c.drawn) << c.y;
     }
 }
 

@@ -27,6 +27,15 @@ static const uint8_t QR_WHITE[3] = {255, 255, 255};
 
 static double qr_phase(int u, int period) { return QR_2PI * (u % period) / period; }
 
+// gfx_blit_alpha of a region at one level, by alpha, done by the row-ordered column blit.
+static void qr_blit(uint32_t* T, int x, int y, int w, const Picture* pic, int sx, int level) {
+    uint8_t levels[4096];
+    if (w == -1) w = pic->width;
+    if (w > 4096) w = 4096;  // the frame starts within 4096 columns of any region drawn here
+    memset(levels, (uint8_t)clamp_int(level, 0, 255), (size_t)(w > 0 ? w : 0));
+    gfx_blit_alpha_columns(T, x, y, w, -1, pic, sx, 0, levels, 0);
+}
+
 // Handlers, in message order.
 
 static int qr_load(ModuleCall*) {
@@ -92,20 +101,20 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
     if (cc.width > 0) {
         for (int x = 0; x < W; x += 8) {
             const double a1 = 5.0 * x, s1 = sin(qr_phase(t - D, 22000));
-            gfx_blit_alpha(T, x, -(int)(a1 + s1 * a1), 16, -1, &cc, x % cc.width, 0, 1, 0, 255 * x / W);
+            qr_blit(T, x, -(int)(a1 + s1 * a1), 16, &cc, x % cc.width, 255 * x / W);
             const double a2 = 5.0 * (W - x), s2 = sin(qr_phase(t - D, 20000));
-            gfx_blit_alpha(T, x, -(int)(a2 + s2 * a2), 16, -1, &cc, x % cc.width, 0, 1, 0, 255 * (W - x) / W);
+            qr_blit(T, x, -(int)(a2 + s2 * a2), 16, &cc, x % cc.width, 255 * (W - x) / W);
         }
     }
     const Picture& code = qrdata.code;
     const int A2 = (code.height - H) / 2, cw = code.width;
-    gfx_blit_alpha(T, (W - cw) / 2, -(int)(A2 + A2 * sin(qr_phase(t, 15000))), -1, -1, &code, 0, 0, 1, 0, 255);
-    gfx_blit_alpha(T, 0, -(int)(A2 + A2 * sin(qr_phase(t, 17000))), -1, -1, &code, 0, 0, 1, 0, 255);
-    gfx_blit_alpha(T, W - cw, -(int)(A2 + A2 * sin(qr_phase(t, 20000))), -1, -1, &code, 0, 0, 1, 0, 255);
+    qr_blit(T, (W - cw) / 2, -(int)(A2 + A2 * sin(qr_phase(t, 15000))), -1, &code, 0, 255);
+    qr_blit(T, 0, -(int)(A2 + A2 * sin(qr_phase(t, 17000))), -1, &code, 0, 255);
+    qr_blit(T, W - cw, -(int)(A2 + A2 * sin(qr_phase(t, 20000))), -1, &code, 0, 255);
     for (int x = 0; x < W; x += 16) {
         const int y = (int)(0.5 * H * sin(qr_phase(t - x, 2000)) + H - 4 * at(x + o1) - 4 * at(x + o2));
         const int w = at(3000 + x + o3) % 64;
-        if (w > 0) gfx_blit_alpha(T, x, y, w, -1, &qrdata.stripe, 0, 0, 1, 0, at(3000 + x + o2) >> 2);
+        if (w > 0) qr_blit(T, x, y, w, &qrdata.stripe, 0, at(3000 + x + o2) >> 2);
     }
 }
 
