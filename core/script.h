@@ -3,17 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "base/script_values.h"
+
 struct TimelineEvent;
 struct MixerValue;
-
-// '$define,speed,5' stores "$speed" with 5. Only added, never replaced; the first of a name wins.
-struct ScriptSymbol {
-    char name[64];
-    int32_t value;
-};
-constexpr int SCRIPT_SYMBOLS_MAX = 128;
-extern ScriptSymbol script_symbols[SCRIPT_SYMBOLS_MAX];
-extern int script_symbol_count;
 
 // Slot words: "down"/"s1" 0, "up"/"s2" 1, "right"/"s3" 2, "master"/"mst" 3, "downup"/"updown"/"s1s2" 4; else -1.
 int slot_word_index(const char* word);
@@ -33,14 +26,7 @@ void script_mixer_set(MixerValue* row, const char* text);
 // Feeds the lines of an inserted script (size bytes in memory) to script_add_text from time on.
 void script_insert_text(int time, const char* text, int size, const char* name = "inserted script");
 
-void script_define(const char* name, int value);
-void script_define_line(const char* line);  // 'name,value'
-int script_is_defined(const char* name);    // name as scripts write it, with its "$"
-int script_value(const char* text);
-int script_value_clamped(const char* text, int lo, int hi);
 int script_is_timestamp(const char* text);  // 'hh:mm:ss.mmm'
 int script_timestamp_ms(const char* text);
 // time + delta held to the int range of show times; a sum past it is logged.
 int script_time_add(int time, int64_t delta);
-// Empties the symbol table (tests only; in a run it lives for the whole run).
-void script_symbols_clear();

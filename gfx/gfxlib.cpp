@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/frame.h"
 #include "base/files.h"
 #include "base/log.h"
@@ -274,4 +278,146 @@ void gfx_blit_alpha(uint32_t* dst, int x, int y, int w, int h, const Picture* pi
 void gfx_blit_alpha2(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int use_alpha,
                      uint32_t tint, int level) {
     blit_alpha_common(dst, x, y, w, h, pic, sx, sy, use_alpha, tint, level, true);
+}
+
+// Rows 0 and 127 of the blend table as the formula makes them: a weight of 0 keeps the
+// destination and 127 takes the source, so those pixels need no table lookups.
+static bool coltab_ends_plain() {
+    for (int v = 0; v < 256; v++)
+        if (coltab[0][v] != 0 || coltab[127][v] != v) return false;
+    return true;
+}
+
+// Rows 0..127 all trunc(v x k / 127), as coltab_build_formula and the shipped table hold them:
+// then the blend is arithmetic and four pixels go at once.
+static bool coltab_rows_formula() {
+    static const auto formula = [] {
+        static uint8_t rows[128][256];
+        for (int k = 0; k < 128; k++)
+            for (int v = 0; v < 256; v++) rows[k][v] = (uint8_t)(v * k / 127);
+        return rows;
+    }();
+    return memcmp(coltab, formula, sizeof(uint8_t) * 128 * 256) == 0;
+}
+
+// One pixel of the column blit, through the table.
+static inline void blit_column_pixel(uint8_t* p, uint32_t s, int level, int raise_alpha, bool plain) {
+    const int A = (int)(s >> 24);
+    const int k = level == 255 ? A / 2 : A * level / 512;
+    if (plain && k == 0) {
+        if (!raise_alpha || A * level < 256) return;
+    } else if (plain && k == 127) {
+        p[0] = (uint8_t)s, p[1] = (uint8_t)(s >> 8), p[2] = (uint8_t)(s >> 16);
+    } else {
+        const uint8_t* fore = coltab[k];
+        const uint8_t* back = coltab[127 - k];
+        p[0] = (uint8_t)(fore[(uint8_t)s] + back[p[0]]);
+        p[1] = (uint8_t)(fore[(uint8_t)(s >> 8)] + back[p[1]]);
+        p[2] = (uint8_t)(fore[(uint8_t)(s >> 16)] + back[p[2]]);
+    }
+    if (raise_alpha) {
+        const int a = p[3] + A * level / 256;
+        p[3] = (uint8_t)(a > 255 ? 255 : a);
+    }
+}
+
+#if defined(__SSE2__)
+// floor(x / 127) for x up to 255 x 127, per 16-bit lane: (x x 33027) >> 22.
+static inline __m128i div127_epu16(__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16((short)33027)), 6); }
+
+// Four pixels of the column blit with the formula's table, channel = trunc(s k / 127) +
+// trunc(d (127 - k) / 127).
+static inline void blit_column_4(uint32_t* out, const uint32_t* src, const uint8_t* levels, int raise_alpha) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i s = _mm_loadu_si128((const __m128i*)src);
+    // four clear source pixels leave the destination as it is, its alpha too
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(s, 24), zero)) == 0xFFFF) return;
+    const __m128i d = _mm_loadu_si128((const __m128i*)out);
+    int32_t lev4;
+    memcpy(&lev4, levels, 4);
+    const __m128i lev = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(lev4), zero), zero);
+    const __m128i A = _mm_srli_epi32(s, 24);
+    const __m128i prod = _mm_mullo_epi16(A, lev);  // below 65536: the 16-bit product is exact
+    const __m128i full = _mm_cmpeq_epi32(lev, _mm_set1_epi32(255));
+    const __m128i k = _mm_or_si128(_mm_and_si128(full, _mm_srli_epi32(A, 1)), _mm_andnot_si128(full, _mm_srli_epi32(prod, 9)));
+    const __m128i k16 = _mm_packs_epi32(k, k);
+    const __m128i kk = _mm_unpacklo_epi16(k16, k16);
+    const __m128i k_lo = _mm_unpacklo_epi32(kk, kk), k_hi = _mm_unpackhi_epi32(kk, kk);
+    const __m128i c127 = _mm_set1_epi16(127);
+    const __m128i s_lo = _mm_unpacklo_epi8(s, zero), s_hi = _mm_unpackhi_epi8(s, zero);
+    const __m128i d_lo = _mm_unpacklo_epi8(d, zero), d_hi = _mm_unpackhi_epi8(d, zero);
+    const __m128i r_lo = _mm_add_epi16(div127_epu16(_mm_mullo_epi16(s_lo, k_lo)),
+                                       div127_epu16(_mm_mullo_epi16(d_lo, _mm_sub_epi16(c127, k_lo))));
+    const __m128i r_hi = _mm_add_epi16(div127_epu16(_mm_mullo_epi16(s_hi, k_hi)),
+                                       div127_epu16(_mm_mullo_epi16(d_hi, _mm_sub_epi16(c127, k_hi))));
+    const __m128i colour = _mm_and_si128(_mm_packus_epi16(r_lo, r_hi), _mm_set1_epi32(0x00FFFFFF));
+    __m128i alpha;
+    if (raise_alpha) {
+        const __m128i a = _mm_add_epi32(_mm_srli_epi32(d, 24), _mm_srli_epi32(prod, 8));
+        alpha = _mm_slli_epi32(_mm_min_epi16(a, _mm_set1_epi32(255)), 24);
+    } else {
+        alpha = _mm_and_si128(d, _mm_set1_epi32((int)0xFF000000u));
+    }
+    _mm_storeu_si128((__m128i*)out, _mm_or_si128(colour, alpha));
+}
+#endif
+
+// The column and row forms: the level of pixel (i, j) of the region is column_levels[i], or
+// row_levels[j] when there are no column levels.
+static void blit_alpha_levels(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                              const uint8_t* column_levels, const uint8_t* row_levels, int raise_alpha) {
+    if (!dst || !(column_levels || row_levels) || !coltab || !pic || pic->kind != PICTURE_KIND_BGRA32 || !pic->pixels ||
+        pic->width <= 0 || pic->height <= 0)
+        return;
+    // the rows as a one-column blit clips them, the same for every column
+    if (w == -1) w = pic->width;
+    if (h == -1) h = pic->height;
+    if (y + h < 0 || y >= render_height || h <= 0) return;
+    int first_row = 0;
+    if (y < 0) {
+        first_row = -y;
+        sy -= y;
+        h += y;
+        y = 0;
+    }
+    if (sy + h > pic->height) h = pic->height - sy;
+    if (sy < 0 || sy >= pic->height || h <= 0) return;
+    if (y + h > render_height - 1) h = render_height - y;
+    int first = 0, end = w;
+    if (first < -x) first = -x;
+    if (first < -sx) first = -sx;
+    if (end > render_width - x) end = render_width - x;
+    if (end > pic->width - sx) end = pic->width - sx;
+    if (first >= end) return;
+    const bool plain = coltab_ends_plain();
+#if defined(__SSE2__)
+    const bool arithmetic = coltab_rows_formula();
+#endif
+    const uint32_t* src = (const uint32_t*)pic->pixels + (int64_t)sy * pic->width + sx;
+    uint32_t* out = dst + (int64_t)y * render_width + x;
+    // levels of the columns first..end-1, from index 0
+    const int n = end - first;  // at most the render width
+    uint8_t row_fill[RENDER_WIDTH_MAX];
+    const uint8_t* levels = column_levels ? column_levels + first : row_fill;
+    src += first;
+    out += first;
+    for (int row = 0; row < h; row++, src += pic->width, out += render_width) {
+        if (!column_levels) memset(row_fill, row_levels[first_row + row], (size_t)n);
+        int i = 0;
+#if defined(__SSE2__)
+        if (arithmetic)
+            for (; i + 4 <= n; i += 4) blit_column_4(out + i, src + i, levels + i, raise_alpha);
+#endif
+        for (; i < n; i++) blit_column_pixel((uint8_t*)&out[i], src[i], levels[i], raise_alpha, plain);
+    }
+}
+
+void gfx_blit_alpha_columns(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                            const uint8_t* levels, int raise_alpha) {
+    blit_alpha_levels(dst, x, y, w, h, pic, sx, sy, levels, nullptr, raise_alpha);
+}
+
+void gfx_blit_alpha_rows(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                         const uint8_t* levels, int raise_alpha) {
+    blit_alpha_levels(dst, x, y, w, h, pic, sx, sy, nullptr, levels, raise_alpha);
 }

@@ -45,6 +45,15 @@ void gfx_blit_alpha(uint32_t* dst, int x, int y, int w, int h, const Picture* pi
                     int use_alpha, uint32_t tint, int level);
 void gfx_blit_alpha2(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
                      int use_alpha, uint32_t tint, int level);
+// Column i of the region at its own level: the bytes of gfx_blit_alpha2 (raise_alpha 1) or
+// gfx_blit_alpha (0) drawing the one-column region at (x + i, y) from (sx + i, sy), by alpha, at
+// levels[i] (w entries), for every column in turn; done row by row.
+void gfx_blit_alpha_columns(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                            const uint8_t* levels, int raise_alpha);
+// The same by rows: row j of the region (h entries, counted from y before clipping) at levels[j],
+// as the one-row blits at (x, y + j) draw them.
+void gfx_blit_alpha_rows(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                         const uint8_t* levels, int raise_alpha);
 
 // rgb arguments are three bytes R, G, B.
 void gfx_fill(uint32_t* frame, const uint8_t* rgb);

@@ -170,7 +170,9 @@ TEST_F(sources_table, UnbuiltModulesFailTheirLoadAndAreSkipped) {
     const std::vector<std::string> built = {"rotozoom", "alfapic", "picblur", "noise",   "picblock", "qvadist",
                                             "gridconnect", "picliner", "picslicer", "black", "render",
                                             "zt-cols", "zt-schm", "shifter", "aviplay", "screw", "zt-3d",
-                                            "vecwrl", "copper", "earth", "solar", "stellar"};
+                                            "vecwrl", "copper", "earth", "solar", "stellar",
+                                            "t_bmove", "t_netsp", "t_qr", "t_packf", "t_claimshow", "t_slideshow",
+                                            "t_backgrshow", "t_themeshow", "t_prodshow", "mervix", "-blorq-"};
     for (int i = 0; i < SOURCE_ROWS; i++) option_add((std::string("source_") + source_modules[i].name).c_str());
     std::string log = load_logged();
     for (int i = 0; i < SOURCE_ROWS; i++) {

@@ -216,7 +216,9 @@ TEST_F(Timeline, RecordPlacesEveryEventAfterTheLastNotLaterOneThroughLoadsAndDel
             TimelineEvent* e = &timeline_first;
             while (e != timeline_tail && !(e->value && value == e->value)) e = e->next;
             ASSERT_NE(e, timeline_tail);
-            if (e->prev) ASSERT_LE(e->prev->time, time) << step;
+            if (e->prev) {
+                ASSERT_LE(e->prev->time, time) << step;
+            }
             for (TimelineEvent* later = e->next; later != timeline_tail; later = later->next)
                 ASSERT_GT(later->time, time) << step;
             checked++;

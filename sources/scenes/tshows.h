@@ -1,0 +1,92 @@
+// The five timed presentation shows: t_backgrshow, t_claimshow, t_prodshow, t_slideshow and
+// t_themeshow. Each runs an endless cycle of phases from a start time kept in its slot's block;
+// pictures fade in and out through plasma maps or sine-wave line levels, texts are wiped in.
+#pragma once
+#include <cstdint>
+
+#include "gfx/picture.h"
+#include "mixer/module.h"
+
+struct TBackgrshowParams {
+    int32_t start_time;
+    int32_t backgr;  // background picture 0..3
+};
+struct TClaimshowParams {
+    int32_t start_time;
+    int32_t claim;  // claim picture 0..3
+    uint8_t bg;     // non-zero: the background alone
+};
+struct TProdshowParams {
+    int32_t start_time;
+    int32_t prod;  // product 0
+};
+struct TSlideshowParams {
+    int32_t start_time;
+};
+struct TThemeshowParams {
+    int32_t start_time;
+    int32_t theme;     // theme 0..23
+    uint8_t no_shake;  // smooth blur instead of the jitter
+};
+
+// Phase durations in ms, module-wide; a reset takes the script value "$<name>" of each.
+extern int32_t backgrshow_fade_in, backgrshow_still, backgrshow_fade_out;
+extern int32_t claimshow_fade_in, claimshow_fade_text_in, claimshow_still, claimshow_fade_out,
+    claimshow_fade_text_out, claimshow_fade_text_start;
+extern int32_t prodshow_fade_in, prodshow_fade_text_in, prodshow_fade_text_start, prodshow_still;
+extern int32_t themeshow_fade_in, themeshow_fade_text_in, themeshow_fade_text_start, themeshow_still;
+// Cycle lengths (t_slideshow: one slide).
+extern int32_t backgrshow_length, claimshow_length, prodshow_length, themeshow_length, slideshow_length;
+// A script value is clamped to 0..SHOW_DURATION_MAX before it sizes a phase.
+constexpr int32_t SHOW_DURATION_MAX = 3600000;
+
+constexpr int SHOW_SLIDES = 13;
+constexpr int SHOW_THEMES = 24;
+constexpr int SHOW_BACKGROUNDS = 4;
+constexpr int SHOW_CLAIMS = 4;
+constexpr int SHOW_PLASMA_SIZE = 1920;
+constexpr int SHOW_SHINE_TIME = 750;
+// Wave A then wave B; B runs on past its 2048 entries, since its lookups reach index 2303.
+constexpr int SHOW_WAVE = 2048;
+constexpr int SHOW_WAVE_B_READ = 2304;
+constexpr int SHOW_WAVE_TABLE = SHOW_WAVE + SHOW_WAVE_B_READ;
+constexpr int SHOW_RAMP = 1280;
+constexpr int SHOW_WIPE = 3840;
+constexpr int SHOW_WIPE_CLAIM = 6400;
+
+// Module data, built or loaded at LOAD.
+struct ShowPlasmaMaps {
+    Picture first, second;  // 8-bit, 1920 x 1920
+};
+extern ShowPlasmaMaps backgrshow_maps, claimshow_maps;
+extern int32_t prodshow_wave[SHOW_WAVE_TABLE], slideshow_wave[SHOW_WAVE_TABLE], themeshow_wave[SHOW_WAVE_TABLE];
+extern Picture backgrshow_pictures[SHOW_BACKGROUNDS];
+extern Picture claimshow_background, claimshow_claims[SHOW_CLAIMS], claimshow_shine;
+extern Picture prodshow_product, prodshow_text;
+extern Picture slideshow_images[SHOW_SLIDES], slideshow_texts[SHOW_SLIDES];
+extern Picture themeshow_pictures[SHOW_THEMES], themeshow_texts[SHOW_THEMES];
+
+// The shared pieces, built as the frames build them.
+void show_plasma_build(ShowPlasmaMaps* maps);
+void show_fade_ramp(uint8_t* ramp);             // SHOW_RAMP bytes
+void show_wipe_table(uint8_t* wipe, int size);  // SHOW_WIPE or SHOW_WIPE_CLAIM bytes
+// Which module's wave table: 0 t_prodshow, 1 t_slideshow, 2 t_themeshow (the last two take rand()).
+void show_wave_build(int32_t* wave, int which);
+// The 1280 line levels of level v at show time t; amp2 384 or 512 and the phase periods as the
+// module's frame uses them.
+void show_wave_levels(const int32_t* wave, int v, int t, bool slideshow, uint8_t* levels);
+// The fade base into the ramp at elapsed time e.
+int show_fade_base(int e, int fade_in, int still, int fade_out);
+// Horizontal box blur of radius n (1..255) of the call's frame through the slot's work frame;
+// the frame pointers are exchanged, so *call->frame is the blurred frame afterwards.
+void show_box_blur(ModuleCall* call, int n);
+// One row of it, W pixels, n below W - 1: the scalar reference and the form the frames use
+// (SSE2 where there is SSE2), which gives the same bytes.
+void show_box_blur_row_scalar(const uint32_t* src, uint32_t* dst, int W, int n);
+void show_box_blur_row(const uint32_t* src, uint32_t* dst, int W, int n);
+
+void t_backgrshow_dispatch(uint8_t message, ModuleCall* call);
+void t_claimshow_dispatch(uint8_t message, ModuleCall* call);
+void t_prodshow_dispatch(uint8_t message, ModuleCall* call);
+void t_slideshow_dispatch(uint8_t message, ModuleCall* call);
+void t_themeshow_dispatch(uint8_t message, ModuleCall* call);

@@ -1,0 +1,94 @@
+#include "sources/scenes/t_qr.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/frame.h"
+#include "gfx/gfxlib.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/module_harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class Qr : public ModuleTest<TQrParams> {
+protected:
+    Qr() : ModuleTest(t_qr_dispatch) {}
+    std::vector<uint32_t> target;
+    void SetUp() override {
+        use_render_size(640, 360);
+        coltab_formula_once();
+        reset_params();
+        target = frame_buffer(0x55555555u);
+        frame = target.data();
+    }
+    void TearDown() override {
+        picture_free(&qrdata.qr);
+        restore_render_size();
+        show_time = 0;
+    }
+};
+
+TEST_F(Qr, ResetAndLines) {
+    EXPECT_EQ(sizeof(TQrParams), 24u);
+    EXPECT_EQ(params.colour_r, 192);
+    EXPECT_EQ(params.phase, 0.0f);
+    read("qr,5");
+    read("qr_only,1");
+    EXPECT_EQ(params.qr, 1);
+    EXPECT_EQ(write(), (std::vector<std::string>{"qr,1", "qr_only,1"}));
+}
+
+TEST_F(Qr, PhaseWrapsEveryFiveThousand) {
+    const float cases[][3] = {{0, 20, 5}, {4999, 20, 4}, {5000, 0, 5000}, {4996, 16, 5000}, {4000, 255, 4063.75f}};
+    for (auto& c : cases) {
+        params.phase = c[0];
+        tick((int)c[1]);
+        EXPECT_FLOAT_EQ(params.phase, c[2]) << c[0];
+    }
+}
+
+TEST_F(Qr, QrOnlyWithoutQrLeavesTheFrame) {
+    params.qr_only = 1;
+    render();
+    for (int i = 0; i < 640 * 360; i++) ASSERT_EQ(frame[i], 0x55555555u) << i;
+}
+
+// Fully open, the strips join into the whole picture, centred; the frames around it only while
+// the phase is strictly inside 1000..4000.
+TEST_F(Qr, OpenCodeIsWholeAndFramedInsideItsHold) {
+    make_picture32(&qrdata.qr, 40, 30, [](int c, int r) { return 0xFF000000u | (uint32_t)(r * 40 + c); });
+    params.qr = 1;
+    params.qr_only = 1;
+    // strip levels at 125 ms: 50 sin(2 pi 125 / 2000) + 50 sin(2 pi (125 - y) / 500) + 250, above 255 for y 0..32
+    show_time = 125;
+    for (float phase : {1000.0f, 2000.0f, 4000.0f}) {
+        params.phase = phase;
+        render();
+        const int x0 = (640 - 40) / 2, y0 = (360 - 30) / 2;
+        EXPECT_EQ(frame[(y0 + 0) * 640 + x0] & 0xFFFFFF, 0u) << phase;
+        EXPECT_EQ(frame[(y0 + 29) * 640 + x0 + 39] & 0xFFFFFF, 29u * 40 + 39) << phase;
+        // the white frames around the code, on black
+        const bool framed = phase > 1000 && phase < 4000;
+        int lit = 0;
+        for (int y = 0; y < 360; y++)
+            for (int x = 0; x < 640; x++)
+                if ((x < x0 || x >= x0 + 40 || y < y0 || y >= y0 + 30) && (frame[y * 640 + x] & 0xFFFFFF)) lit++;
+        EXPECT_EQ(lit > 0, framed) << phase;
+    }
+}
+
+TEST_F(Qr, ShortLinesPictureReadsZeroes) {
+    TempDir dir;
+    LogCapture log;
+    module_load(t_qr_dispatch, "t_qr");
+    EXPECT_TRUE(log.has("> t_qr < lines.tga holds 0 of 9000 bytes; the rest read as 0"));
+    for (uint8_t b : qrdata.line_bytes) ASSERT_EQ(b, 0);
+    render();  // background with every picture missing: the fill alone
+    EXPECT_EQ(frame[100] & 0xFFFFFF, 0xC0C0C0u);
+}
+
+}  // namespace
