@@ -613,33 +613,52 @@ static void tex_runs_sse2(const TexLookup& tex, TexRun* r) {
     }
 }
 
+// One step of the four lanes: the texel indices, and the lanes' values moved on.
+template <bool FLAT>
+__attribute__((target("avx2"))) static inline __m128i tex_step_avx2(const TexLookup& tex, __m256d flat_z, __m256d& q,
+                                                                    __m256d& u, __m256d& v, __m256d dq, __m256d du,
+                                                                    __m256d dv) {
+    const __m256d last_col = _mm256_set1_pd(tex.width - 1), last_row = _mm256_set1_pd(TEX_ROW_TABLE - 1);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m128i top_row = _mm_set1_epi32(tex.height - 1), width = _mm_set1_epi32(tex.width);
+    const __m256d z = FLAT ? flat_z : _mm256_div_pd(_mm256_set1_pd(1.0), q);
+    const __m128i ty = _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(last_row, _mm256_mul_pd(v, z)), zero));
+    const __m128i tx = _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(last_col, _mm256_mul_pd(u, z)), zero));
+    if (!FLAT) q = _mm256_add_pd(q, dq);
+    u = _mm256_add_pd(u, du);
+    v = _mm256_add_pd(v, dv);
+    return _mm_add_epi32(_mm_mullo_epi32(_mm_min_epi32(ty, top_row), width), tx);
+}
+
+// Four steps of the four lanes: their texels are gathered eight at a time and turned from steps
+// into rows, so that each row gets its four pixels in one store.
 template <bool FLAT>
 __attribute__((target("avx2"))) static inline void tex_lanes_avx2(const TexLookup& tex, uint32_t* const* o, int n,
                                                                    __m256d& q, __m256d& u, __m256d& v, __m256d dq,
                                                                    __m256d du, __m256d dv) {
-    const __m256d last_col = _mm256_set1_pd(tex.width - 1), last_row = _mm256_set1_pd(TEX_ROW_TABLE - 1);
-    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
-    const __m128i top_row = _mm_set1_epi32(tex.height - 1), width = _mm_set1_epi32(tex.width);
     uint32_t *o0 = o[0], *o1 = o[1], *o2 = o[2], *o3 = o[3];
-    const __m256d flat_z = _mm256_div_pd(one, q);
-    for (int k = 0; k < n; k++) {
-        const __m256d z = FLAT ? flat_z : _mm256_div_pd(one, q);
-        const __m128i ty = _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(last_row, _mm256_mul_pd(v, z)), zero));
-        const __m128i tx = _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(last_col, _mm256_mul_pd(u, z)), zero));
-        const __m128i index = _mm_add_epi32(_mm_mullo_epi32(_mm_min_epi32(ty, top_row), width), tx);
-        const __m128i p = _mm_i32gather_epi32((const int*)tex.pixels, index, 4);
-        o0[k] = (uint32_t)_mm_cvtsi128_si32(p);
-        o1[k] = (uint32_t)_mm_extract_epi32(p, 1);
-        o2[k] = (uint32_t)_mm_extract_epi32(p, 2);
-        o3[k] = (uint32_t)_mm_extract_epi32(p, 3);
-        if (!FLAT) q = _mm256_add_pd(q, dq);
-        u = _mm256_add_pd(u, du);
-        v = _mm256_add_pd(v, dv);
+    const __m256d flat_z = _mm256_div_pd(_mm256_set1_pd(1.0), q);
+    for (int k = 0; k + 4 <= n; k += 4) {
+        const __m128i i0 = tex_step_avx2<FLAT>(tex, flat_z, q, u, v, dq, du, dv);
+        const __m128i i1 = tex_step_avx2<FLAT>(tex, flat_z, q, u, v, dq, du, dv);
+        const __m128i i2 = tex_step_avx2<FLAT>(tex, flat_z, q, u, v, dq, du, dv);
+        const __m128i i3 = tex_step_avx2<FLAT>(tex, flat_z, q, u, v, dq, du, dv);
+        const __m256i g01 = _mm256_i32gather_epi32((const int*)tex.pixels, _mm256_set_m128i(i1, i0), 4);
+        const __m256i g23 = _mm256_i32gather_epi32((const int*)tex.pixels, _mm256_set_m128i(i3, i2), 4);
+        const __m128i a = _mm256_castsi256_si128(g01), b = _mm256_extracti128_si256(g01, 1);
+        const __m128i c = _mm256_castsi256_si128(g23), d = _mm256_extracti128_si256(g23, 1);
+        const __m128i ab_lo = _mm_unpacklo_epi32(a, b), ab_hi = _mm_unpackhi_epi32(a, b);
+        const __m128i cd_lo = _mm_unpacklo_epi32(c, d), cd_hi = _mm_unpackhi_epi32(c, d);
+        _mm_storeu_si128((__m128i*)(o0 + k), _mm_unpacklo_epi64(ab_lo, cd_lo));
+        _mm_storeu_si128((__m128i*)(o1 + k), _mm_unpackhi_epi64(ab_lo, cd_lo));
+        _mm_storeu_si128((__m128i*)(o2 + k), _mm_unpacklo_epi64(ab_hi, cd_hi));
+        _mm_storeu_si128((__m128i*)(o3 + k), _mm_unpackhi_epi64(ab_hi, cd_hi));
     }
 }
 
 __attribute__((target("avx2"))) static void tex_runs_avx2(const TexLookup& tex, TexRun* r) {
-    const int n = std::min(std::min(r[0].count, r[1].count), std::min(r[2].count, r[3].count));
+    // whole steps of four; the rest of every row goes on one pixel at a time
+    const int n = std::min(std::min(r[0].count, r[1].count), std::min(r[2].count, r[3].count)) & ~3;
     __m256d q = _mm256_set_pd(r[3].q, r[2].q, r[1].q, r[0].q);
     __m256d u = _mm256_set_pd(r[3].u, r[2].u, r[1].u, r[0].u);
     __m256d v = _mm256_set_pd(r[3].v, r[2].v, r[1].v, r[0].v);
