@@ -50,6 +50,9 @@ using Edit = void (*)(PosteffectState&);
 
 void run_row(benchmark::State& state, PosteffectApply apply, Edit edit) {
     bench_posteffects_ready();
+    // an odd number of runs before leaves the work frame on the frame itself: the rows would then
+    // read their texture from the frame they draw
+    work_frames[0] = bench_frame(1);
     PosteffectState s = bench_defaults_state();
     edit(s);
     uint32_t* frame = bench_frame(0);

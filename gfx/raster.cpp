@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <immintrin.h>
+
 #include "base/frame.h"
 #include "gfx/gfxlib.h"
 #include "gfx/model3d.h"
@@ -424,20 +426,32 @@ static void tex_span(uint32_t* row, const TexSource& tex, TexValues left, TexVal
     }
 }
 
-void tri_fill_textured(uint32_t* frame, int context, const Face3d* face) {
+// Checks the face, and gives the context and the texture when it can be drawn.
+static RenderContext* tex_face_context(int context, const Face3d* face) {
     RenderContext* ctx = sys3d_context(context);
     const Picture* t = face->texture;
-    if (!ctx || !t || t->kind != PICTURE_KIND_BGRA32 || !t->pixels || t->width <= 0 || t->height <= 0) return;
+    if (!ctx || !t || t->kind != PICTURE_KIND_BGRA32 || !t->pixels || t->width <= 0 || t->height <= 0) return nullptr;
     const Vertex3d* vs[3] = {face->v0, face->v1, face->v2};
     // q = 1 / z needs every corner in front of the camera
     for (int i = 0; i < 3; i++)
-        if (!(vs[i]->cz > 0.0f) || vs[i]->cz == INFINITY) return;
+        if (!(vs[i]->cz > 0.0f) || vs[i]->cz == INFINITY) return nullptr;
+    return ctx;
+}
 
+static void tex_row_table_fill(RenderContext* ctx, const Picture* t) {
     const uint32_t* pixels = (const uint32_t*)t->pixels;
     for (int j = 0; j < TEX_ROW_TABLE; j++)
         ctx->tex_rows[j] = pixels + (size_t)(j < t->height ? j : t->height - 1) * t->width;
-    const TexSource tex = {ctx->tex_rows, t->width};
+    ctx->tex_rows_pixels = pixels;
+    ctx->tex_rows_width = t->width;
+    ctx->tex_rows_height = t->height;
+}
 
+// Walks the face's rows and gives each drawn row's edge values to span(row, left, right).
+template <class Span>
+static void tex_triangle(uint32_t* frame, const Face3d* face, Span&& span) {
+    const Picture* t = face->texture;
+    const Vertex3d* vs[3] = {face->v0, face->v1, face->v2};
     TexValues val[3];
     int ys[3];
     for (int i = 0; i < 3; i++) {
@@ -474,7 +488,243 @@ void tri_fill_textured(uint32_t* frame, int context, const Face3d* face) {
             if (y >= render_height) return;
             const TexValues& left = mid_right ? long_edge.at : short_edge.at;
             const TexValues& right = mid_right ? short_edge.at : long_edge.at;
-            tex_span(frame + (size_t)y * render_width, tex, left, right);
+            span(frame + (size_t)y * render_width, left, right);
         }
     }
+}
+
+void tri_fill_textured_reference(uint32_t* frame, int context, const Face3d* face) {
+    RenderContext* ctx = tex_face_context(context, face);
+    if (!ctx) return;
+    tex_row_table_fill(ctx, face->texture);
+    const TexSource tex = {ctx->tex_rows, face->texture->width};
+    tex_triangle(frame, face, [&tex](uint32_t* row, const TexValues& left, const TexValues& right) {
+        tex_span(row, tex, left, right);
+    });
+}
+
+// A span made ready to draw, as tex_span makes it: count pixels from out on, with the values of
+// the first of them (already moved past the frame's left edge) and their steps.
+struct TexRun {
+    uint32_t* out;
+    int count;
+    double q, u, v, dq, du, dv;
+};
+
+static bool tex_run_setup(uint32_t* row, TexValues left, TexValues right, TexRun* r) {
+    if (right.x < left.x) {
+        TexValues t = left;
+        left = right;
+        right = t;
+    }
+    if (right.x - left.x <= 0.0 || right.x <= 0.0 || left.x >= render_width) return false;
+    double count = right.x - left.x + 1.0;
+    r->dq = (right.q - left.q) / count;
+    r->du = (right.u - left.u) / count;
+    r->dv = (right.v - left.v) / count;
+    int start = sys3d_trunc(left.x);
+    int end = start + sys3d_trunc(count);
+    if (end > render_width) end = render_width;
+    r->q = left.q, r->u = left.u, r->v = left.v;
+    if (start < 0) {
+        double skip = -left.x;
+        r->q += r->dq * skip;
+        r->u += r->du * skip;
+        r->v += r->dv * skip;
+        start = 0;
+    }
+    r->out = row + start;
+    r->count = end - start;
+    return r->count > 0;
+}
+
+// The texture as the lanes read it: texel (tx, ty) of the row table is pixels[min(ty, height - 1)
+// x width + tx], both already held inside the table.
+struct TexLookup {
+    const uint32_t* const* rows;
+    const uint32_t* pixels;
+    int width, height;
+};
+
+// One pixel at a time, as tex_span draws.
+static void tex_run_scalar(const TexLookup& tex, const TexRun& r) {
+    const double last_col = tex.width - 1;
+    const double last_row = TEX_ROW_TABLE - 1;
+    double q = r.q, u = r.u, v = r.v;
+    if (r.dq == 0.0) {
+        const double z = 1.0 / q;
+        for (int x = 0; x < r.count; x++) {
+            int ty = (int)std::max(0.0, std::min(v * z, last_row));
+            int tx = (int)std::max(0.0, std::min(u * z, last_col));
+            r.out[x] = tex.rows[ty][tx];
+            u += r.du;
+            v += r.dv;
+        }
+        return;
+    }
+    for (int x = 0; x < r.count; x++) {
+        double z = 1.0 / q;
+        int ty = (int)std::max(0.0, std::min(v * z, last_row));
+        int tx = (int)std::max(0.0, std::min(u * z, last_col));
+        r.out[x] = tex.rows[ty][tx];
+        q += r.dq;
+        u += r.du;
+        v += r.dv;
+    }
+}
+
+// The lanes: each lane is one row's span, stepped by the same additions, divisions and clamps as
+// the one-pixel loop (min(limit, a) and max(a, 0) in that operand order give std::min and std::max
+// their NaN and equal-value results), so a lane's bytes are the row's bytes. The rows of a face are
+// distinct, so drawing them side by side changes no byte; the lanes run together for the shortest
+// span and each row's rest goes on one pixel at a time from the values its lane reached. A span
+// with dq = 0 keeps q, so its division gives the one reciprocal the one-pixel loop takes.
+static void tex_runs_sse2(const TexLookup& tex, TexRun* r) {
+    const int n = std::min(r[0].count, r[1].count);
+    __m128d q = _mm_set_pd(r[1].q, r[0].q), u = _mm_set_pd(r[1].u, r[0].u), v = _mm_set_pd(r[1].v, r[0].v);
+    const __m128d dq = _mm_set_pd(r[1].dq, r[0].dq), du = _mm_set_pd(r[1].du, r[0].du);
+    const __m128d dv = _mm_set_pd(r[1].dv, r[0].dv);
+    const __m128d last_col = _mm_set1_pd(tex.width - 1), last_row = _mm_set1_pd(TEX_ROW_TABLE - 1);
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+    uint32_t* o0 = r[0].out;
+    uint32_t* o1 = r[1].out;
+    for (int k = 0; k < n; k++) {
+        const __m128d z = _mm_div_pd(one, q);
+        const __m128i ty = _mm_cvttpd_epi32(_mm_max_pd(_mm_min_pd(last_row, _mm_mul_pd(v, z)), zero));
+        const __m128i tx = _mm_cvttpd_epi32(_mm_max_pd(_mm_min_pd(last_col, _mm_mul_pd(u, z)), zero));
+        const __m128i yx = _mm_unpacklo_epi32(ty, tx);  // ty0 tx0 ty1 tx1
+        const int64_t a = _mm_cvtsi128_si64(yx), b = _mm_cvtsi128_si64(_mm_unpackhi_epi64(yx, yx));
+        o0[k] = tex.rows[(int32_t)a][(int32_t)(a >> 32)];
+        o1[k] = tex.rows[(int32_t)b][(int32_t)(b >> 32)];
+        q = _mm_add_pd(q, dq);
+        u = _mm_add_pd(u, du);
+        v = _mm_add_pd(v, dv);
+    }
+    alignas(16) double qs[2], us[2], vs[2];
+    _mm_store_pd(qs, q);
+    _mm_store_pd(us, u);
+    _mm_store_pd(vs, v);
+    for (int l = 0; l < 2; l++) {
+        TexRun rest = r[l];
+        rest.out += n;
+        rest.count -= n;
+        rest.q = qs[l], rest.u = us[l], rest.v = vs[l];
+        tex_run_scalar(tex, rest);
+    }
+}
+
+// One step of the four lanes: the texel indices, and the lanes' values moved on.
+template <bool FLAT>
+__attribute__((target("avx2"))) static inline __m128i tex_step_avx2(const TexLookup& tex, __m256d flat_z, __m256d& q,
+                                                                    __m256d& u, __m256d& v, __m256d dq, __m256d du,
+                                                                    __m256d dv) {
+    const __m256d last_col = _mm256_set1_pd(tex.width - 1), last_row = _mm256_set1_pd(TEX_ROW_TABLE - 1);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m128i top_row = _mm_set1_epi32(tex.height - 1), width = _mm_set1_epi32(tex.width);
+    const __m256d z = FLAT ? flat_z : _mm256_div_pd(_mm256_set1_pd(1.0), q);
+    const __m128i ty = _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(last_row, _mm256_mul_pd(v, z)), zero));
+    const __m128i tx = _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(last_col, _mm256_mul_pd(u, z)), zero));
+    if (!FLAT) q = _mm256_add_pd(q, dq);
+    u = _mm256_add_pd(u, du);
+    v = _mm256_add_pd(v, dv);
+    return _mm_add_epi32(_mm_mullo_epi32(_mm_min_epi32(ty, top_row), width), tx);
+}
+
+// Four steps of the four lanes: their texels are gathered eight at a time and turned from steps
+// into rows, so that each row gets its four pixels in one store.
+template <bool FLAT>
+__attribute__((target("avx2"))) static inline void tex_lanes_avx2(const TexLookup& tex, uint32_t* const* o, int n,
+                                                                   __m256d& q, __m256d& u, __m256d& v, __m256d dq,
+                                                                   __m256d du, __m256d dv) {
+    uint32_t *o0 = o[0], *o1 = o[1], *o2 = o[2], *o3 = o[3];
+    const __m256d flat_z = _mm256_div_pd(_mm256_set1_pd(1.0), q);
+    for (int k = 0; k + 4 <= n; k += 4) {
+        const __m128i i0 = tex_step_avx2<FLAT>(tex, flat_z, q, u, v, dq, du, dv);
+        const __m128i i1 = tex_step_avx2<FLAT>(tex, flat_z, q, u, v, dq, du, dv);
+        const __m128i i2 = tex_step_avx2<FLAT>(tex, flat_z, q, u, v, dq, du, dv);
+        const __m128i i3 = tex_step_avx2<FLAT>(tex, flat_z, q, u, v, dq, du, dv);
+        const __m256i g01 = _mm256_i32gather_epi32((const int*)tex.pixels, _mm256_set_m128i(i1, i0), 4);
+        const __m256i g23 = _mm256_i32gather_epi32((const int*)tex.pixels, _mm256_set_m128i(i3, i2), 4);
+        const __m128i a = _mm256_castsi256_si128(g01), b = _mm256_extracti128_si256(g01, 1);
+        const __m128i c = _mm256_castsi256_si128(g23), d = _mm256_extracti128_si256(g23, 1);
+        const __m128i ab_lo = _mm_unpacklo_epi32(a, b), ab_hi = _mm_unpackhi_epi32(a, b);
+        const __m128i cd_lo = _mm_unpacklo_epi32(c, d), cd_hi = _mm_unpackhi_epi32(c, d);
+        _mm_storeu_si128((__m128i*)(o0 + k), _mm_unpacklo_epi64(ab_lo, cd_lo));
+        _mm_storeu_si128((__m128i*)(o1 + k), _mm_unpackhi_epi64(ab_lo, cd_lo));
+        _mm_storeu_si128((__m128i*)(o2 + k), _mm_unpacklo_epi64(ab_hi, cd_hi));
+        _mm_storeu_si128((__m128i*)(o3 + k), _mm_unpackhi_epi64(ab_hi, cd_hi));
+    }
+}
+
+__attribute__((target("avx2"))) static void tex_runs_avx2(const TexLookup& tex, TexRun* r) {
+    // whole steps of four; the rest of every row goes on one pixel at a time
+    const int n = std::min(std::min(r[0].count, r[1].count), std::min(r[2].count, r[3].count)) & ~3;
+    __m256d q = _mm256_set_pd(r[3].q, r[2].q, r[1].q, r[0].q);
+    __m256d u = _mm256_set_pd(r[3].u, r[2].u, r[1].u, r[0].u);
+    __m256d v = _mm256_set_pd(r[3].v, r[2].v, r[1].v, r[0].v);
+    const __m256d dq = _mm256_set_pd(r[3].dq, r[2].dq, r[1].dq, r[0].dq);
+    const __m256d du = _mm256_set_pd(r[3].du, r[2].du, r[1].du, r[0].du);
+    const __m256d dv = _mm256_set_pd(r[3].dv, r[2].dv, r[1].dv, r[0].dv);
+    uint32_t* const o[4] = {r[0].out, r[1].out, r[2].out, r[3].out};
+    // q + 0 is q: lanes of one depth need no division per pixel
+    if (_mm256_movemask_pd(_mm256_cmp_pd(dq, _mm256_setzero_pd(), _CMP_EQ_OQ)) == 0xF)
+        tex_lanes_avx2<true>(tex, o, n, q, u, v, dq, du, dv);
+    else
+        tex_lanes_avx2<false>(tex, o, n, q, u, v, dq, du, dv);
+    alignas(32) double qs[4], us[4], vs[4];
+    _mm256_store_pd(qs, q);
+    _mm256_store_pd(us, u);
+    _mm256_store_pd(vs, v);
+    for (int l = 0; l < 4; l++) {
+        TexRun rest = r[l];
+        rest.out += n;
+        rest.count -= n;
+        rest.q = qs[l], rest.u = us[l], rest.v = vs[l];
+        tex_run_scalar(tex, rest);
+    }
+}
+
+int tri_fill_form_best() { return __builtin_cpu_supports("avx2") ? TRI_FILL_AVX2 : TRI_FILL_SSE2; }
+
+int tri_fill_form = tri_fill_form_best();
+
+void tri_fill_textured(uint32_t* frame, int context, const Face3d* face) {
+    const int form = tri_fill_form;
+    if (form == TRI_FILL_REFERENCE) {
+        tri_fill_textured_reference(frame, context, face);
+        return;
+    }
+    RenderContext* ctx = tex_face_context(context, face);
+    if (!ctx) return;
+    const Picture* t = face->texture;
+    const uint32_t* pixels = (const uint32_t*)t->pixels;
+    if (ctx->tex_rows_pixels != pixels || ctx->tex_rows_width != t->width || ctx->tex_rows_height != t->height)
+        tex_row_table_fill(ctx, t);
+    const TexLookup tex = {ctx->tex_rows, pixels, t->width, t->height};
+    // A texture in the frame itself is read while rows are written: row by row, in order. The
+    // AVX2 lanes address texels by a 32-bit index.
+    const uint32_t* frame_end = frame + (size_t)render_width * (size_t)std::max(render_height, 0);
+    const uint32_t* tex_end = pixels + (size_t)t->width * (size_t)t->height;
+    int lanes = form == TRI_FILL_AVX2 ? 4 : 2;
+    if (pixels < frame_end && frame < tex_end) lanes = 1;
+    if (lanes == 4 && (int64_t)t->width * t->height > INT32_MAX) lanes = 2;
+    TexRun runs[4];
+    int pending = 0;
+    tex_triangle(frame, face, [&](uint32_t* row, const TexValues& left, const TexValues& right) {
+        if (!tex_run_setup(row, left, right, &runs[pending])) return;
+        if (++pending < lanes) return;
+        if (lanes == 4)
+            tex_runs_avx2(tex, runs);
+        else if (lanes == 2)
+            tex_runs_sse2(tex, runs);
+        else
+            tex_run_scalar(tex, runs[0]);
+        pending = 0;
+    });
+    int done = 0;
+    if (pending >= 2) {
+        tex_runs_sse2(tex, runs);
+        done = 2;
+    }
+    for (int i = done; i < pending; i++) tex_run_scalar(tex, runs[i]);
 }

@@ -40,4 +40,12 @@ void tri_fill_blend(uint32_t* frame, int context, const Face3d* face, const uint
 Face3d* tri_shrink(const Face3d* face, float factor);
 // Perspective-correct mapping of the face's 32-bit texture; needs camera z > 0 at each vertex.
 void tri_fill_textured(uint32_t* frame, int context, const Face3d* face);
+// The same bytes, one pixel at a time with a division each and the row table filled for every
+// face: the reference the lane forms are checked against.
+void tri_fill_textured_reference(uint32_t* frame, int context, const Face3d* face);
+// How tri_fill_textured draws its spans: the reference, two rows a step in SSE2 lanes, or four
+// rows a step in AVX2 lanes. Set by tests; starts at the best the processor has.
+enum TriFillForm { TRI_FILL_REFERENCE = 0, TRI_FILL_SSE2 = 1, TRI_FILL_AVX2 = 2 };
+extern int tri_fill_form;
+int tri_fill_form_best();
 double abs_double(double x);

@@ -44,6 +44,10 @@ struct RenderContext {
     int32_t edge_min[SYS3D_ROWS];
     int32_t edge_max[SYS3D_ROWS];
     const uint32_t* tex_rows[TEX_ROW_TABLE];
+    // the texture the row table was filled for; a face of the same texture keeps it
+    const uint32_t* tex_rows_pixels;
+    int32_t tex_rows_width;
+    int32_t tex_rows_height;
 };
 
 extern RenderContext render_contexts[RENDER_CONTEXTS];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -405,4 +406,110 @@ TEST_F(Raster, TexturedFaceBehindTheCameraOrWithoutPixelsDrawsNothing) {
     face.texture = nullptr;
     tri_fill_textured(frame.data(), 0, &face);
     EXPECT_EQ(count_nonzero(), 0);
+}
+
+namespace {
+
+struct LaneCase {
+    int width, height;
+};
+
+// Random faces: corners up to half a frame outside it, one depth for all three corners or a
+// depth each, u and v mostly inside 0 .. 1.
+void random_face(std::mt19937& rng, Vertex3d* v, int w, int h, bool flat) {
+    std::uniform_int_distribution<int> sx(-w / 2 - 3, w + w / 2 + 3), sy(-h / 2 - 3, h + h / 2 + 3);
+    std::uniform_real_distribution<float> depth(0.5f, 400.0f), uv(0.0f, 1.0f), wide(-1.5f, 2.5f);
+    const float shared = rng() % 3 == 0 ? 1.0f : depth(rng);
+    const bool outside = rng() % 5 == 0;
+    for (int i = 0; i < 3; i++) {
+        v[i] = {};
+        v[i].sx = sx(rng);
+        v[i].sy = sy(rng);
+        v[i].cz = flat ? shared : depth(rng);
+        v[i].u = outside ? wide(rng) : uv(rng);
+        v[i].v = outside ? wide(rng) : uv(rng);
+    }
+    if (rng() % 6 == 0) v[1].sy = v[0].sy;  // a flat top or bottom
+    // a corner almost on the camera: q is infinite there and the spans carry NaN
+    if (!flat && rng() % 8 == 0) v[2].cz = 1e-45f, v[2].u = 0.0f;
+}
+
+}  // namespace
+
+// The lane forms give the reference's bytes on odd frame sizes, leave the guard words around the
+// frame alone, and follow a texture that changes between faces (also a window sliding down a
+// taller picture, and a texture inside the frame being drawn).
+TEST(RasterLanes, TexturedFormsMatchTheReference) {
+    sys3d_init();
+    const LaneCase cases[] = {{1, 5}, {7, 3}, {37, 29}, {101, 67}, {333, 211}, {640, 481}};
+    const int forms[] = {TRI_FILL_SSE2, TRI_FILL_AVX2};
+    constexpr int GUARD = 37;
+    constexpr uint32_t GUARD_WORD = 0xA5C3E1F7u;
+    std::mt19937 rng(12345);
+    std::vector<uint32_t> big((size_t)300 * 260);
+    for (auto& p : big) p = rng();
+    for (int form : forms) {
+        if (form == TRI_FILL_AVX2 && tri_fill_form_best() != TRI_FILL_AVX2) continue;
+        for (const LaneCase& c : cases) {
+            render_width = c.width;
+            render_height = c.height;
+            const size_t n = (size_t)c.width * c.height;
+            std::vector<uint32_t> start(n + 2 * GUARD, GUARD_WORD);
+            for (size_t i = GUARD; i < GUARD + n; i++) start[i] = rng();
+            for (int trial = 0; trial < 12; trial++) {
+                const bool flat = trial % 2 == 0;
+                // three faces a trial, each with its own texture
+                Picture pics[3] = {};
+                Vertex3d v[3][3];
+                const int sizes[4][2] = {{1, 1}, {3, 2}, {17, 9}, {256, 130}};
+                for (int f = 0; f < 3; f++) {
+                    const int k = (int)(rng() % 5);
+                    pics[f].kind = PICTURE_KIND_BGRA32;
+                    if (k < 4) {
+                        pics[f].width = sizes[k][0];
+                        pics[f].height = sizes[k][1];
+                        pics[f].pixels = big.data() + (rng() % 40) * 300;
+                    } else {
+                        // a window of 128 rows of the taller picture, one row further each face
+                        pics[f].width = 300;
+                        pics[f].height = 128;
+                        pics[f].pixels = big.data() + (size_t)(trial + f) * 300;
+                    }
+                    random_face(rng, v[f], c.width, c.height, flat);
+                }
+                std::vector<uint32_t> lanes = start, reference = start;
+                for (int pass = 0; pass < 2; pass++) {
+                    std::vector<uint32_t>& out = pass == 0 ? lanes : reference;
+                    tri_fill_form = pass == 0 ? form : TRI_FILL_REFERENCE;
+                    uint32_t* frame = out.data() + GUARD;
+                    Picture inside = pics[2];
+                    if (trial % 4 == 3) {
+                        // the last face reads its texture from the frame it draws into
+                        inside.width = c.width;
+                        inside.height = c.height;
+                        inside.pixels = frame;
+                    }
+                    for (int f = 0; f < 3; f++) {
+                        Face3d face = {};
+                        face.v0 = &v[f][0];
+                        face.v1 = &v[f][1];
+                        face.v2 = &v[f][2];
+                        face.texture = f == 2 ? &inside : &pics[f];
+                        tri_fill_textured(frame, 3, &face);
+                    }
+                }
+                tri_fill_form = tri_fill_form_best();
+                for (int g = 0; g < GUARD; g++) {
+                    ASSERT_EQ(lanes[g], GUARD_WORD);
+                    ASSERT_EQ(lanes[GUARD + n + g], GUARD_WORD);
+                }
+                for (size_t i = 0; i < n; i++)
+                    ASSERT_EQ(lanes[GUARD + i], reference[GUARD + i])
+                        << "form " << form << " frame " << c.width << "x" << c.height << " trial " << trial
+                        << " pixel " << i % c.width << "," << i / c.width;
+            }
+        }
+    }
+    render_width = W;
+    render_height = H;
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
@@ -77,7 +79,24 @@ void pellox_blur(uint32_t* w) {
         uint8_t* out = (uint8_t*)(w + (size_t)y * W);
         const uint8_t* r1 = (const uint8_t*)(w + (size_t)(y + 1) * W);
         const uint8_t* r2 = (const uint8_t*)(w + (size_t)(y + 2) * W);
-        for (int x = 1; x <= W - 2; x++)
+        int x = 1;
+        // four pixels a step in 16-bit lanes: a sum is at most 8 x 255, so s / 8 never saturates
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 3 <= W - 2; x += 4) {
+            const int i = 4 * x;
+            const __m128i a = _mm_loadu_si128((const __m128i*)(r1 + i - 4));
+            const __m128i b = _mm_loadu_si128((const __m128i*)(r1 + i + 4));
+            const __m128i c = _mm_loadu_si128((const __m128i*)(r2 + i - 4));
+            const __m128i d = _mm_loadu_si128((const __m128i*)(r2 + i));
+            const __m128i e = _mm_loadu_si128((const __m128i*)(r2 + i + 4));
+            auto half = [&](__m128i (*unpack)(__m128i, __m128i)) {
+                const __m128i two = _mm_add_epi16(_mm_add_epi16(unpack(c, zero), unpack(d, zero)), unpack(e, zero));
+                const __m128i sum = _mm_add_epi16(_mm_add_epi16(unpack(a, zero), unpack(b, zero)), _mm_add_epi16(two, two));
+                return _mm_srli_epi16(sum, 3);
+            };
+            _mm_storeu_si128((__m128i*)(out + i), _mm_packus_epi16(half(_mm_unpacklo_epi8), half(_mm_unpackhi_epi8)));
+        }
+        for (; x <= W - 2; x++)
             for (int b = 0; b < 4; b++) {
                 const int i = 4 * x + b;
                 const int s = r1[i - 4] + r1[i + 4] + 2 * r2[i - 4] + 2 * r2[i] + 2 * r2[i + 4];
