@@ -207,6 +207,27 @@ TEST_F(Transition, EndLevelsAskOneInput) {
     }
 }
 
+// What a mix will ask for, told ahead of it (the slots are drawn before the mix), agrees with
+// what the mix then asks, for every transition and level; the map transitions read a map.
+TEST_F(Transition, InputsToldAheadAreTheInputsAsked) {
+    add_column_map();
+    for (int i = 0; fader_transitions[i].run; i++) {
+        const char* name = fader_transitions[i].name;
+        const bool map = !strcmp(name, "map") || !strcmp(name, "mapalfa") || !strcmp(name, "mapalfarot");
+        for (int level : {0, 1, 128, 254, 255}) {
+            run(name, level);
+            std::string told;
+            const int in = fader_transition_inputs(name, level);
+            if (in & FADER_ASKS_A) told += 'A';
+            if (in & FADER_ASKS_B) told += 'B';
+            EXPECT_EQ(told, inputs.asked) << name << " " << level;
+            EXPECT_EQ((in & FADER_READS_MAP) != 0, map && level > 0 && level < 255) << name << " " << level;
+        }
+    }
+    EXPECT_EQ(fader_transition_inputs("nosuch", 128), 0);
+    EXPECT_EQ(fader_transition_inputs(nullptr, 128), 0);
+}
+
 TEST_F(Transition, CrossfadeKernelsGiveExactBytes) {
     const struct {
         const char* name;
