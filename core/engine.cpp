@@ -1,5 +1,9 @@
 #include "core/engine.h"
 
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -522,6 +526,19 @@ static int engine_frames_limit() {
     return text ? atoi(text) : 0;
 }
 
+// VELL_FRAME_TIMES=FILE: every frame's time in microseconds, one a line, written when the show ends.
+static void engine_frame_times_write(const std::vector<int64_t>& times) {
+    const char* path = plat_env("VELL_FRAME_TIMES");
+    if (!path) return;
+    FILE* f = fopen(path, "w");
+    if (!f) {
+        log_line("!! frame times: cannot write %s", path);
+        return;
+    }
+    for (int64_t t : times) fprintf(f, "%lld\n", (long long)t);
+    fclose(f);
+}
+
 int engine_thread() {
     while (!app_state.ui_ready) plat_sleep_ms(1);
 
@@ -557,14 +574,22 @@ int engine_thread() {
     if (option_present("music")) sound_play(0);
 
     int limit = engine_frames_limit();
+    const bool timed = plat_env("VELL_FRAME_TIMES") != nullptr;
+    std::vector<int64_t> frame_times;
     while (quit_state != 2) {
+        const auto begin = std::chrono::steady_clock::now();
         engine_frame();
+        if (timed)
+            frame_times.push_back(
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin)
+                    .count());
         if (limit > 0 && engine.frame_count >= limit) quit_state = 2;
         // a signal during start-up is seen here, once the frames and displays are there to shut down
         if (plat_quit_signalled()) quit_state = 2;
     }
 
     engine_workers_stop();
+    engine_frame_times_write(frame_times);
     mixer_set_view_mode(0);
     quit_state = 2;
     memset(output_frame, 0, (size_t)render_width * (size_t)render_height * 4);
