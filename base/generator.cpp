@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/util.h"
+
 void generator_clear(Generator* g) { memset(g, 0, sizeof *g); }
 
 // Wide sums, narrowed at the end: the owners' ranges are small, but a posteffect line may hold any int.
@@ -22,8 +24,8 @@ void generator_step(Generator* g, int ticks, int scale) {
     int64_t jx = 0, jy = 0;
     if (g->rand != 0) {
         int64_t amp = (int64_t)scale * g->rand;
-        int r1 = ::rand();
-        int r2 = ::rand();
+        int r1 = util_rand();
+        int r2 = util_rand();
         jx = amp - 2 * (int64_t)scale * (r1 % g->rand);
         jy = amp - 2 * (int64_t)scale * (r2 % g->rand);
     }

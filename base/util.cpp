@@ -204,3 +204,38 @@ const char* after_comma(const char* text, int n) {
 
 int empty_handler(ModuleCall*) { return 0; }
 void empty_handler() {}
+
+// Random streams: splitmix64 states, one per slot; a thread draws from at most one at a time.
+static uint64_t rand_streams[UTIL_RAND_STREAMS];
+static thread_local int rand_stream_current = -1;
+
+static uint64_t rand_mix(uint64_t* state) {
+    uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+void util_rand_seed(unsigned seed) {
+    srand(seed);
+    for (int i = 0; i < UTIL_RAND_STREAMS; i++) {
+        uint64_t s = (uint64_t)seed << 8 | (uint64_t)(i + 1);
+        rand_streams[i] = rand_mix(&s);
+    }
+}
+
+int util_rand() {
+    const int k = rand_stream_current;
+    // 0 .. RAND_MAX like rand(): callers take it modulo a range or mask its low bits
+    if (k >= 0) return (int)(rand_mix(&rand_streams[k]) >> 33) & RAND_MAX;
+    return rand();
+}
+
+int util_rand_stream_enter(int slot) {
+    const int previous = rand_stream_current;
+    // a slot drawn by another slot's render (a preview) stays on the outer render's stream
+    if (previous < 0 && slot >= 0 && slot < UTIL_RAND_STREAMS) rand_stream_current = slot;
+    return previous;
+}
+
+void util_rand_stream_leave(int previous) { rand_stream_current = previous; }

@@ -56,6 +56,17 @@ int angle_1024(int x1, int y1, int x2, int y2);
 void date_time_stamp(char* out);  // "DDMMYY-HHMMSS", out holds at least 14 bytes
 int time_of_day_ms();
 
+// Random numbers. A draw made while a slot renders comes from that slot's own stream, seeded
+// from the run's seed and the slot, so renders on several threads draw the same numbers in
+// whatever order the threads run; every other draw takes the process-wide rand().
+int util_rand();
+void util_rand_seed(unsigned seed);  // srand and the slot streams
+// Makes slot's stream the calling thread's while no render of another slot holds it; returns
+// what util_rand_stream_leave needs to put it back.
+int util_rand_stream_enter(int slot);
+void util_rand_stream_leave(int previous);
+constexpr int UTIL_RAND_STREAMS = 4;
+
 struct ModuleCall;
 // The entry of every message or placeholder slot that does nothing.
 int empty_handler(ModuleCall* call);

@@ -1,5 +1,9 @@
 #include "core/engine.h"
 
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +57,7 @@ void engine_init_playback() {
     // VELL_SEED fixes the seed so that two runs give the same frames
     unsigned seed = (unsigned)time(nullptr);
     if (const char* fixed = plat_env("VELL_SEED")) seed = (unsigned)strtoul(fixed, nullptr, 10);
-    srand(seed);
+    util_rand_seed(seed);
     engine_alloc_frames();
 
     if (option_present("replay")) {
@@ -197,9 +201,11 @@ static void request_save_frames() {
 
 static void request_music_volume(int percent) { engine.music_volume = percent; }
 
+static void engine_handoff(const uint8_t wanted[4]);
+
 void engine_register_mixer_requests() {
     mixer_engine_requests = {request_snap_screen, request_snap_state, request_save_frames, request_music_volume,
-                             timeline_record};
+                             timeline_record, engine_handoff};
 }
 
 // A whole number in [lo, hi]: optional sign and digits only.
@@ -274,36 +280,15 @@ static void slot_render(int slot, uint32_t** frame) {
 
 static void slot_render_front(int slot) { slot_render(slot, &slot_frames[slot][0]); }
 
-static bool worker_s2_wants() {
-    return mixer.needed[1] || mixer.view_mode == 7 ||
-           (mixer.cross_fade != 255 && (mixer.cross_fade != 0 || mixer.view_mode == 2));
-}
-static bool worker_s3_wants() {
-    return mixer.needed[2] || mixer.view_mode == 7 ||
-           (mixer.cross_fade2 != 255 && (mixer.cross_fade2 != 0 || mixer.view_mode == 3));
-}
-static bool worker_mst_wants() {
-    return mixer.needed[3] || (mixer.cross_fade3 != 255 && (mixer.cross_fade3 != 0 || mixer.view_mode == 4));
-}
-static bool worker_s2_mst_wants_slot1() {
-    return mixer.needed[1] || (mixer.cross_fade != 0 && mixer.cross_fade != 255) || mixer.view_mode == 2 ||
-           mixer.view_mode == 7;
-}
-static bool worker_s2_mst_wants_slot3() {
-    return mixer.needed[3] || (mixer.cross_fade3 != 0 && mixer.cross_fade3 != 255) || mixer.view_mode == 4;
-}
+// The slots the frame's mix asks for and the one that covers the mix, set by the engine thread
+// before it publishes the frame; the workers read them only inside the frame's pass.
+static uint8_t handoff_wanted[4];
+static int handoff_cover = 0;
+static int handoff_cover_extra = -1;  // with one worker: slot right, drawn by the engine thread
 
-// Whether a worker renders the slot in this frame; the state it reads holds still during the hand-off.
+// Whether worker k's pass renders the slot: a wanted slot that the engine thread leaves alone.
 static bool worker_renders(int slot) {
-    if (handoff_mode == RENDER_THREADS_THREE) {
-        if (slot == 1) return worker_s2_wants();
-        if (slot == 2) return worker_s3_wants();
-        if (slot == 3) return worker_mst_wants();
-    } else if (handoff_mode == RENDER_THREADS_ONE) {
-        if (slot == 1) return worker_s2_mst_wants_slot1();
-        if (slot == 3) return worker_s2_mst_wants_slot3();
-    }
-    return false;
+    return handoff_wanted[slot] && slot != handoff_cover && slot != handoff_cover_extra;
 }
 
 // The hand-off of one frame, on atomics: the engine thread publishes the frame's number once the
@@ -331,26 +316,26 @@ static int render_worker_loop(int k, void (*render)()) {
 
 int render_worker_s2() {
     return render_worker_loop(1, [] {
-        if (worker_s2_wants()) slot_render_front(1);
+        if (worker_renders(1)) slot_render_front(1);
     });
 }
 
 int render_worker_s3() {
     return render_worker_loop(2, [] {
-        if (worker_s3_wants()) slot_render_front(2);
+        if (worker_renders(2)) slot_render_front(2);
     });
 }
 
 int render_worker_mst() {
     return render_worker_loop(3, [] {
-        if (worker_mst_wants()) slot_render_front(3);
+        if (worker_renders(3)) slot_render_front(3);
     });
 }
 
 int render_worker_s2_mst() {
     return render_worker_loop(1, [] {
-        if (worker_s2_mst_wants_slot1()) slot_render_front(1);
-        if (worker_s2_mst_wants_slot3()) slot_render_front(3);
+        if (worker_renders(1)) slot_render_front(1);
+        if (worker_renders(3)) slot_render_front(3);
     });
 }
 
@@ -360,6 +345,7 @@ void engine_workers_start() {
     band_pool_start(band_threads ? atoi(band_threads) : 0);
     handoff_mode = RENDER_THREADS_NONE;
     sources_set_render_workers(engine.render_threads);
+    mixer_engine_requests.render_slots = engine_handoff;  // the mixer calls it once the levels are set
     workers_quit.store(0, std::memory_order_release);
     const uint32_t frame = handoff_frame.load(std::memory_order_acquire);
     for (int k = 1; k <= 3; k++) worker_frame[k].store(frame, std::memory_order_release);
@@ -387,44 +373,51 @@ void engine_workers_stop() {
     band_pool_stop();
 }
 
-// The engine thread's side of one frame's hand-off. When the engine's choice of the slot that
-// covers the mix is a slot that a worker renders this frame, the worker renders it and the engine
-// thread leaves it alone: two threads must never draw into one slot.
-static void engine_handoff() {
-    int n = handoff_workers();
+// Start of every frame, with or without workers: the rendered flags cleared, and the slots that
+// others texture with turn their front and back frames, so that users read last frame's picture
+// while the slot draws the new one.
+static void engine_slots_turn() {
     for (int i = 0; i < 4; i++) mixer.rendered[i] = 0;
     for (int i = 0; i < 4; i++) {
         mixer.needed[i] =
             (uint8_t)(mixer.slot_uses[0][i] + mixer.slot_uses[1][i] + mixer.slot_uses[2][i] + mixer.slot_uses[3][i]);
-        // users read last frame's picture from the back frame while the slot draws the new one
         if (mixer.needed[i]) swap_ptr(&slot_frames[i][0], &slot_frames[i][1]);
     }
     if (mixer.cross_fade == 255 && mixer.needed[0]) mixer.needed[1] = 1;
+}
+
+// The engine thread's side of one frame's hand-off, run by the mixer once the frame's time, events,
+// ticks and fader levels are in place, so that the workers draw the same pictures that the getters
+// draw without them. The slots drawn are the ones the mix asks for; the engine thread draws slot 0
+// and the slot that covers the mix, the workers the others: two threads never draw into one slot.
+static void engine_handoff(const uint8_t wanted[4]) {
+    if (!handoff_mode) return;
+    const int n = handoff_workers();
+    const int32_t* level = mixer_frame_state.level;
+    for (int i = 0; i < 4; i++) handoff_wanted[i] = wanted[i];
+    handoff_cover = level[2] == 255 ? 3 : level[1] == 255 ? 2 : level[0] == 255 ? 1 : 0;
+    // with one worker the engine thread also draws slot right
+    if (handoff_mode == RENDER_THREADS_ONE && handoff_cover != 2 && wanted[2]) handoff_cover_extra = 2;
+    else handoff_cover_extra = -1;
 
     const uint32_t frame = handoff_frame.load(std::memory_order_relaxed) + 1;
     handoff_frame.store(frame, std::memory_order_release);
     handoff_frame.notify_all();
 
-    if (!mixer.needed[0] && mixer.view_mode != 1 && mixer.view_mode != 7) {
-        int slot = mixer.cross_fade3 == 255 ? 3 : mixer.cross_fade2 == 255 ? 2 : mixer.cross_fade == 255 ? 1 : 0;
-        if (slot == 0)
-            slot_render(0, &main_screen);
-        else if (!worker_renders(slot))
-            slot_render_front(slot);
-    } else {
+    if (wanted[0]) {
         slot_render(0, &main_screen);
-        if (slot_frames[0][0] && main_screen)
+        if ((mixer.needed[0] || mixer.view_mode == 1 || mixer.view_mode == 7) && slot_frames[0][0] && main_screen)
             memcpy(slot_frames[0][0], main_screen, (size_t)render_width * (size_t)render_height * 4);
     }
-    if (handoff_mode == RENDER_THREADS_ONE && !mixer.rendered[2] &&
-        (mixer.needed[2] || (mixer.cross_fade2 != 0 && mixer.cross_fade2 != 255) || mixer.view_mode == 3 ||
-         mixer.view_mode == 7))
-        slot_render_front(2);
+    if (handoff_cover != 0 && wanted[handoff_cover]) slot_render_front(handoff_cover);
+    if (handoff_cover_extra >= 0) slot_render_front(handoff_cover_extra);
 
     for (int k = 1; k <= n; k++)
         for (uint32_t seen = worker_frame[k].load(std::memory_order_acquire); seen != frame;
              seen = worker_frame[k].load(std::memory_order_acquire))
             worker_frame[k].wait(seen, std::memory_order_acquire);
+    // unloads and zone selections that renders asked for while several threads drew
+    sources_apply_requests();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -489,11 +482,8 @@ void engine_frame() {
     render_window_pump_messages();
     app_state.ui_lock.lock();
     app_state.ui_lock.unlock();
-    if (handoff_mode)
-        engine_handoff();
-    else
-        for (int i = 0; i < 4; i++) mixer.rendered[i] = 0;  // the getters render on demand and mark them
-    // unloads and zone selections that renders asked for while several threads drew
+    engine_slots_turn();
+    // unloads and zone selections that last frame's renders asked for while several threads drew
     sources_apply_requests();
     engine_step();
     engine.fps_sum += engine.fps_now;
@@ -536,6 +526,19 @@ static int engine_frames_limit() {
     return text ? atoi(text) : 0;
 }
 
+// VELL_FRAME_TIMES=FILE: every frame's time in microseconds, one a line, written when the show ends.
+static void engine_frame_times_write(const std::vector<int64_t>& times) {
+    const char* path = plat_env("VELL_FRAME_TIMES");
+    if (!path) return;
+    FILE* f = fopen(path, "w");
+    if (!f) {
+        log_line("!! frame times: cannot write %s", path);
+        return;
+    }
+    for (int64_t t : times) fprintf(f, "%lld\n", (long long)t);
+    fclose(f);
+}
+
 int engine_thread() {
     while (!app_state.ui_ready) plat_sleep_ms(1);
 
@@ -571,14 +574,22 @@ int engine_thread() {
     if (option_present("music")) sound_play(0);
 
     int limit = engine_frames_limit();
+    const bool timed = plat_env("VELL_FRAME_TIMES") != nullptr;
+    std::vector<int64_t> frame_times;
     while (quit_state != 2) {
+        const auto begin = std::chrono::steady_clock::now();
         engine_frame();
+        if (timed)
+            frame_times.push_back(
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin)
+                    .count());
         if (limit > 0 && engine.frame_count >= limit) quit_state = 2;
         // a signal during start-up is seen here, once the frames and displays are there to shut down
         if (plat_quit_signalled()) quit_state = 2;
     }
 
     engine_workers_stop();
+    engine_frame_times_write(frame_times);
     mixer_set_view_mode(0);
     quit_state = 2;
     memset(output_frame, 0, (size_t)render_width * (size_t)render_height * 4);

@@ -468,7 +468,7 @@ static void cmd_insert_rand(ScriptCall* c) {
         log_line("WARNING (insert_rand) >> no *.vps files here %s", c->f0);
         return;
     }
-    const char* file = file_nth(pattern.c_str(), rand() % count);
+    const char* file = file_nth(pattern.c_str(), util_rand() % count);
     if (!file) return;
     std::string path = std::string(c->f0) + "\\" + file;
     script_insert_file(path.c_str(), c);

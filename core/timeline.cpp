@@ -425,7 +425,7 @@ void timeline_expand_macro(TimelineEvent* event) {
         int a = clamp_int(atoi(field[1]), -512, 512);
         int b = clamp_int(atoi(field[2]), -512, 512);
         if (a <= b) {
-            compose_int(a + rand() % (b - a + 1));
+            compose_int(a + util_rand() % (b - a + 1));
             event_value_set(event, text);
         }
         return;

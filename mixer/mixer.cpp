@@ -520,7 +520,7 @@ void mixer_draw_monoscope(uint32_t* frame) {
 
     for (int y = 0; y < 120 && y < h; y++)
         for (int x = 480; x < 640 && x < w; x++) {
-            uint32_t g = (uint32_t)(rand() & 255);
+            uint32_t g = (uint32_t)(util_rand() & 255);
             frame[(size_t)y * w + x] = g | g << 8 | g << 16;
         }
 

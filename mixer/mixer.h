@@ -52,6 +52,8 @@ struct MixerEngineRequests {
     void (*music_volume)(int percent);
     // operator actions the mixer records (fader arguments, the mouse generator) into the timeline
     void (*record)(int time, const char* key, const char* value, int fired);
+    // the render workers' hand-off: renders the wanted slots (mixer_slots_wanted) before the mix
+    void (*render_slots)(const uint8_t wanted[4]);
 };
 extern MixerEngineRequests mixer_engine_requests;
 

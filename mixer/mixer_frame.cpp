@@ -311,6 +311,9 @@ void step_previews() {
     if (v == 2 || v == 7) preview_slot(1);
     if (v == 3 || v == 7) preview_slot(2);
     if (v == 4) preview_slot(3);
+    // a slot that others texture with draws every frame, as the workers draw it
+    for (int i = 0; i < SOURCE_SLOTS; i++)
+        if (mixer.needed[i]) preview_slot(i);
 }
 
 // The render source's ring of past frames: the first frame with a render source, and every change
@@ -336,7 +339,7 @@ void step_master_posteffects(uint32_t** working) {
 
 int64_t row_advance(int64_t value, int add, int add_rand, int t, int size) {
     value += (int64_t)add * t;
-    if (add_rand) value += (int64_t)(rand() % add_rand) * t;
+    if (add_rand) value += (int64_t)(util_rand() % add_rand) * t;
     return value % size;
 }
 
@@ -347,7 +350,7 @@ void step_row_shift(int t, uint32_t* frame, uint32_t* temp) {
         (int32_t)row_advance(mixer.effect_row_start, mixer.effect_row_start_add, mixer.effect_row_start_add_rand, t, h);
     mixer.effect_row_pos =
         (int32_t)row_advance(mixer.effect_row_pos, mixer.effect_row_pos_add, mixer.effect_row_pos_add_rand, t, w);
-    if (mixer.effect_row_size_rand) mixer.effect_row_size = rand() % mixer.effect_row_size_rand;
+    if (mixer.effect_row_size_rand) mixer.effect_row_size = util_rand() % mixer.effect_row_size_rand;
     if (mixer.effect_row_start_add + mixer.effect_row_start_add_rand == 0 &&
         mixer.effect_row_pos_add + mixer.effect_row_pos_add_rand == 0) {
         mixer.effect_row_start = 0;
@@ -444,6 +447,12 @@ void mixer_frame(int elapsed) {
     step_names();
     step_generators(t);
     step_outline_colours();
+    // the workers draw now, from this frame's time, state and levels, what the getters would draw
+    if (with_workers() && mixer_engine_requests.render_slots) {
+        uint8_t wanted[SOURCE_SLOTS];
+        mixer_slots_wanted(wanted);
+        mixer_engine_requests.render_slots(wanted);
+    }
 
     step_fader1();
     step_fader2();
@@ -577,13 +586,33 @@ void mixer_output_stage() {
     }
 }
 
+void mixer_slots_wanted(uint8_t wanted[4]) {
+    const MixerFrameState& s = mixer_frame_state;
+    const int v = mixer.view_mode;
+    for (int i = 0; i < SOURCE_SLOTS; i++) wanted[i] = mixer.needed[i] ? 1 : 0;
+    if (!(s.level[1] == 255 && v != 5)) {
+        const int in = fader_transition_inputs(s.fader_name[0], s.level[0]);
+        if (in & FADER_ASKS_A) wanted[0] = 1;
+        if (in & FADER_ASKS_B) wanted[1] = 1;
+        const FaderFields* f = fader_fields(1);
+        if ((in & FADER_READS_MAP) && f->map_3rd && *f->map_3rd) wanted[2] = 1;
+    }
+    if (s.level[1] > 0 && s.level[2] < 255 && (fader_transition_inputs(s.fader_name[1], s.level[1]) & FADER_ASKS_B))
+        wanted[2] = 1;
+    if (s.level[2] > 0 && (fader_transition_inputs(mixer.fader3_name, s.level[2]) & FADER_ASKS_B)) wanted[3] = 1;
+    if (v == 1 || v == 7) wanted[0] = 1;
+    if (v == 2 || v == 7) wanted[1] = 1;
+    if (v == 3 || v == 7) wanted[2] = 1;
+    if (v == 4) wanted[3] = 1;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Fader input getters
 
 uint32_t* fader_get_src1() {
     if (with_workers()) return main_screen;
     source_render_slot(0, &main_screen);
-    if (mixer.view_mode == 1 || mixer.view_mode == 7) frame_copy(slot_frames[0][0], main_screen);
+    if (mixer.view_mode == 1 || mixer.view_mode == 7 || mixer.needed[0]) frame_copy(slot_frames[0][0], main_screen);
     mixer.rendered[0] = 1;
     return main_screen;
 }
@@ -601,7 +630,7 @@ static uint32_t* fader_get_slot(int slot, int level, int preview_mode) {
     }
     if (level == 255) {
         source_render_slot(slot, &main_screen);
-        if (mixer.view_mode == preview_mode || mixer.view_mode == 7) {
+        if (mixer.view_mode == preview_mode || mixer.view_mode == 7 || mixer.needed[slot]) {
             frame_copy(*front, main_screen);
             mixer.rendered[slot] = 1;
         }
@@ -646,7 +675,7 @@ uint32_t* fader_get_master_source() {
     if (level == 255) {
         render(3, &main_screen);
         frame_copy(output_frame, main_screen);
-        if (mixer.view_mode == 4) frame_copy(*front, main_screen);
+        if (mixer.view_mode == 4 || mixer.needed[3]) frame_copy(*front, main_screen);
         return main_screen;
     }
     render(3, front);

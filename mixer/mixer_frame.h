@@ -43,6 +43,10 @@ extern const uint8_t (&mixer_darkening)[256];
 
 // Once per engine step, engine thread: elapsed ms since the previous step.
 void mixer_frame(int elapsed);
+// The slots this frame's mix renders, from this frame's levels, transitions, view mode and
+// needed flags: what the getters without render workers render, and so what the render workers'
+// hand-off renders ahead of the mix. Valid once the frame's levels are known.
+void mixer_slots_wanted(uint8_t wanted[4]);
 // Colour stage: the working frame through the colour tables into output_frame.
 void mixer_apply_colour();
 // Output shift, shader, master level and blanking on output_frame.

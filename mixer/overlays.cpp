@@ -160,7 +160,7 @@ static void split_right(uint32_t* frame, int c, int n) {
 void overlayfx_rgb_split(uint32_t* frame, uint32_t*, int level, int param) {
     int n;
     if (param & 32) {
-        n = level > 0 ? (rand() % level) * 255 / 2047 : 0;
+        n = level > 0 ? (util_rand() % level) * 255 / 2047 : 0;
         param &= ~32;
     } else {
         n = overlay_v(level);

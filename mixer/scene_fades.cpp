@@ -100,7 +100,7 @@ void scenefade_stripe_shift(uint32_t* out, const uint32_t* from, const uint32_t*
 }
 
 void scenefade_block_move_init(uint32_t* snapshot) {
-    for (int i = 0; i < SCENEFADE_BLOCKS; i++) scene_fade_store.block_dirs[i] = (uint8_t)(rand() % 8);
+    for (int i = 0; i < SCENEFADE_BLOCKS; i++) scene_fade_store.block_dirs[i] = (uint8_t)(util_rand() % 8);
     mmx_scale(snapshot, 0x00E0E0E0u);
     Picture p = frame_picture(snapshot);
     picture_set_alpha(&p, 255);

@@ -245,6 +245,7 @@ void source_render_slot(int slot, uint32_t** frame) {
         return;
     }
     slot_select_zone(slot, renders_may_overlap());
+    const int stream = util_rand_stream_enter(slot);
     int focus;
     ModuleCall call;
     render_call_fill(slot, &focus, frame, &call);
@@ -261,6 +262,7 @@ void source_render_slot(int slot, uint32_t** frame) {
         call.chain = next;
         posteffect_run(next, MODULE_MSG_FRAME, &call, false);
     }
+    util_rand_stream_leave(stream);
 }
 
 void source_render_slot_plain(int slot, uint32_t** frame) {
@@ -273,7 +275,9 @@ void source_render_slot_plain(int slot, uint32_t** frame) {
     int focus;
     ModuleCall call;
     render_call_fill(slot, &focus, frame, &call);
+    const int stream = util_rand_stream_enter(slot);
     if (source_call(slot, MODULE_MSG_FRAME, &call) < 0) frame_clear(*frame);
+    util_rand_stream_leave(stream);
 }
 
 void source_reset_slot(int slot) {

@@ -22,9 +22,9 @@ constexpr int KEY_DOWN = 2;
 constexpr int MOUSE_EVENT = 3;
 
 inline int table_of(const FaderCall* c) { return c->which > 2 ? 2 : c->which; }
-inline int random_byte() { return rand() & 255; }
+inline int random_byte() { return util_rand() & 255; }
 // random mod range; a range of 0 or less (a band as large as the frame) gives 0
-inline int random_below(int range) { return range > 0 ? rand() % range : 0; }
+inline int random_below(int range) { return range > 0 ? util_rand() % range : 0; }
 
 // The fields of the fader that calls: faders 2 and 3 run on their own.
 inline const FaderFields& fader_of(const FaderCall* c) { return c->fader ? *c->fader : *fader_fields(1); }
@@ -261,7 +261,7 @@ int fader_hstripes(uint8_t command, FaderCall* c) {
     uint32_t *a, *b;
     if (!mixing(command, c) || !ask_inputs(c, &a, &b)) return 0;
     for (int budget = (render_height - 1) * c->level / 255; budget > 0;) {
-        const int band = rand() % budget + 1;
+        const int band = util_rand() % budget + 1;
         budget -= band;
         row_band(c, a, b, band);
     }
@@ -272,7 +272,7 @@ int fader_vstripes(uint8_t command, FaderCall* c) {
     uint32_t *a, *b;
     if (!mixing(command, c) || !ask_inputs(c, &a, &b)) return 0;
     for (int budget = (render_width - 1) * c->level / 255; budget > 0;) {
-        const int band = rand() % budget + 1;
+        const int band = util_rand() % budget + 1;
         budget -= band;
         column_band(c, a, b, band);
     }
@@ -546,4 +546,16 @@ int fader_transition_find(const char* name) {
     for (int i = 0; fader_transitions[i].run; i++)
         if (strcmp(fader_transitions[i].name, name) == 0) return i;
     return -1;
+}
+
+int fader_transition_inputs(const char* name, int level) {
+    const int row = fader_transition_find(name);
+    if (row < 0) return 0;
+    const auto run = fader_transitions[row].run;
+    // the shifts and colorkey ask both inputs at every level; the others only A at 0, only B at 255
+    if (run == fader_shift1 || run == fader_shift2 || run == fader_colorkey) return FADER_ASKS_A | FADER_ASKS_B;
+    if (level <= 0) return FADER_ASKS_A;
+    if (level >= 255) return FADER_ASKS_B;
+    const bool map = run == fader_map || run == fader_mapalfa || run == fader_mapalfarot;
+    return FADER_ASKS_A | FADER_ASKS_B | (map ? FADER_READS_MAP : 0);
 }

@@ -16,6 +16,13 @@ extern const FaderTransition fader_transitions[FADER_TRANSITIONS + 1];
 // 0-based row of the first row named exactly name, -1 when none.
 int fader_transition_find(const char* name);
 
+// The inputs that a mix of the named transition asks for at a level (the bits below), so that the
+// slots can be rendered ahead of the mix; 0 for an unknown name (the fader has no effect).
+constexpr int FADER_ASKS_A = 1;
+constexpr int FADER_ASKS_B = 2;
+constexpr int FADER_READS_MAP = 4;  // the map transitions, whose map may be slot right's luma
+int fader_transition_inputs(const char* name, int level);
+
 // The transitions' own record: the per-call tables (one each for which = 0, 1, 2), rebuilt on
 // every mix call, and the state that lives from call to call.
 struct TransitionState {

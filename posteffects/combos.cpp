@@ -231,7 +231,7 @@ void combo_apply(int instance, int slot) {
 static void combo_apply_random(int instance, int selected_only) {
     const PosteffectRuntime* r = &posteffect_runtimes[instance];
     for (int i = 0; i < 100; i++) {
-        int slot = 9 * (rand() % 50);
+        int slot = 9 * (util_rand() % 50);
         if (!combo_slots[slot].used) continue;
         if (selected_only && !r->selected[slot]) continue;
         combo_apply(instance, slot);
@@ -312,7 +312,7 @@ static void autochange_step(int instance, PosteffectState* s, PosteffectRuntime*
     switch (r->autochange_mode) {
     case 1: k = n - step - 1; break;
     case 2: k = step < n ? step : 2 * n - step - 1; break;
-    case 3: k = rand() % n; break;
+    case 3: k = util_rand() % n; break;
     default: k = step; break;
     }
     int slot = autochange_slot(r, k);

@@ -220,7 +220,7 @@ void random_permutation(uint8_t* perm, int count) {
     uint8_t used[64] = {};
     for (int k = 0; k < count; k++) {
         int r;
-        do r = rand() & (count - 1);
+        do r = util_rand() & (count - 1);
         while (used[r]);
         used[r] = 1;
         perm[k] = (uint8_t)r;

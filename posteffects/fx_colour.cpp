@@ -353,7 +353,7 @@ int fx_dither_screen(uint8_t* screen, int type, int level) {
         uint8_t taken[256] = {};
         for (int v = 1; v < 256; v++) {
             int c;
-            do c = rand() & 255;
+            do c = util_rand() & 255;
             while (taken[c]);
             taken[c] = 1;
             screen[c] = (uint8_t)v;

@@ -119,10 +119,10 @@ void rctrl_shift_keys(S* s, int key) {
     case 'S': toggle(s->saturation); break;
     case 'V': toggle(s->emboss_blur); break;
     case 'X':
-        if (rand() & 1) toggle(s->flip_hor);
-        if (rand() & 1) toggle(s->flip_ver);
-        if (rand() & 1) toggle(s->mirror_hor_cross);
-        if (rand() & 1) toggle(s->mirror_ver_cross);
+        if (util_rand() & 1) toggle(s->flip_hor);
+        if (util_rand() & 1) toggle(s->flip_ver);
+        if (util_rand() & 1) toggle(s->mirror_hor_cross);
+        if (util_rand() & 1) toggle(s->mirror_ver_cross);
         break;
     default: break;
     }

@@ -112,7 +112,9 @@ TEST_F(Alfapic, ParameterLinesAreWrittenInOrderAndReadBackTheSame) {
         "y2addt", "alfa1", "alfa2", "roto1_time", "roto1_angle", "roto1_angle_add", "roto1_time_angle",
         "roto1_scale", "roto2_time", "roto2_angle", "roto2_angle_add", "roto2_time_angle", "roto2_scale"};
     ASSERT_EQ(out.size(), keys.size());
-    for (size_t i = 0; i < out.size(); i++) EXPECT_EQ(out[i].substr(0, out[i].find(',')), keys[i]);
+    for (size_t i = 0; i < out.size(); i++) {
+        EXPECT_EQ(out[i].substr(0, out[i].find(',')), keys[i]);
+    }
     EXPECT_EQ(out[0], "overlay,200");
     EXPECT_EQ(out[1], "clear_bg,1");
     EXPECT_EQ(out[2], "level,-37");
@@ -266,21 +268,29 @@ TEST_F(Alfapic, SwingsAlphaLevelsAndGreyPictures) {
     params.roto2 = 1;
     std::fill(target.begin(), target.end(), 0x11223344u);
     render();
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0x11223344u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], 0x11223344u);
+    }
 }
 
 TEST_F(Alfapic, NothingPastedLeavesTheTargetAsItWas) {
     params.alfa1 = params.alfa2 = 0;
     render();
-    for (int i = 0; i <= N; i++) ASSERT_EQ(target[i], 0x11223344u);
+    for (int i = 0; i <= N; i++) {
+        ASSERT_EQ(target[i], 0x11223344u);
+    }
     params.clear_bg = 1;
     render();
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], 0u);
+    }
     alfapic_pictures.count = 0;
     params.clear_bg = 0;
     std::fill(target.begin(), target.end(), 7u);
     render();
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], 0u);
+    }
 }
 
 TEST_F(Alfapic, RotatedLayerIsTheScaledTurnedSprite) {
@@ -344,7 +354,9 @@ TEST_F(Alfapic, SeparateFramesAndTheLayerBlend) {
             b[y * W + x] = 0x11000000u | (texel(0, x, y) & 0xFFFFFF);
         }
     mmx_blend_const(a.data(), b.data(), 100, -1);
-    for (int i = 0; i < N; i++) ASSERT_EQ(work[i], a[i]) << i;
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(work[i], a[i]) << i;
+    }
 }
 
 // Each slot draws its rotated layer through its own 3D context and blends with its own ramp set.

@@ -179,7 +179,9 @@ TEST_F(AviClips, GeneratedClipsShowTheirFrameNumbers) {
         EXPECT_EQ(clip.height, c.h);
         EXPECT_EQ(clip.frame_count, c.frames);
         EXPECT_DOUBLE_EQ(clip.reader.rate, 25.0);
-        if (c.codec) EXPECT_EQ(clip.reader.codec, c.codec) << c.file;
+        if (c.codec) {
+            EXPECT_EQ(clip.reader.codec, c.codec) << c.file;
+        }
         for (int n : {0, 1, 2, 3, 40, 41, 7, 6, 5, 30, c.frames - 1, 0, 13}) {
             const uint32_t* px = aviplay_get_frame(index, n);
             ASSERT_NE(px, nullptr) << c.file << " " << n;
@@ -259,9 +261,13 @@ TEST_F(AviClips, ThumbnailCacheHoldsChecksumCountAndThumbnails) {
     const uint8_t expect_row_start[18] = {(uint8_t)sum, 0, 0, (uint8_t)(sum >> 8), 0, 0, (uint8_t)(sum >> 16), 0, 0,
                                           (uint8_t)(sum >> 24), 0, 0, 2, 0, 0, 0, 0, 0};
     EXPECT_EQ(std::vector<uint8_t>(top, top + 18), std::vector<uint8_t>(expect_row_start, expect_row_start + 18));
-    for (int i = 18; i < 36 * 3; i++) EXPECT_EQ(top[i], 0) << i;
+    for (int i = 18; i < 36 * 3; i++) {
+        EXPECT_EQ(top[i], 0) << i;
+    }
     // clip 1 (bad) has no thumbnail: the 27 rows above the bottom are... the bottom 27 rows, all 0
-    for (size_t i = 18; i < 18 + 27u * 36u * 3u; i++) ASSERT_EQ(f[i], 0) << i;
+    for (size_t i = 18; i < 18 + 27u * 36u * 3u; i++) {
+        ASSERT_EQ(f[i], 0) << i;
+    }
     // clip 0's thumbnail: its top row shows the cells of frame 25 (bits 0, 3, 4: white, black, ...)
     const uint8_t* clip0_top = f.data() + 18 + (size_t)(height - 2) * 36 * 3;
     EXPECT_GT(clip0_top[1 * 3 + 1], 200);   // cell 0 white

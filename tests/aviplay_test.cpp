@@ -180,14 +180,18 @@ TEST_F(AviplayOutput, RenderWidthClipIsUprightAndCentred) {
     EXPECT_EQ(t[270 * 320 + 0], 0u);
     EXPECT_EQ(t[299 * 320 + 319], 0u);
     for (int y = 0; y < 240; y++)
-        for (int x = 0; x < 320; x++) ASSERT_EQ(t[(size_t)(30 + y) * 320 + x], count_pixel(5, y, x)) << y << " " << x;
+        for (int x = 0; x < 320; x++) {
+            ASSERT_EQ(t[(size_t)(30 + y) * 320 + x], count_pixel(5, y, x)) << y << " " << x;
+        }
 }
 
 TEST_F(AviplayOutput, HalfRenderWidthClipIsDoubledInTwoByTwoBlocks) {
     // 640 x 560: 280 - 240 = 40 black rows above and below the 480 doubled rows
     std::vector<uint32_t> t = draw(640, 560, 7);
     for (int y : {0, 39, 520, 559})
-        for (int x : {0, 639}) EXPECT_EQ(t[(size_t)y * 640 + x], 0u) << y;
+        for (int x : {0, 639}) {
+            EXPECT_EQ(t[(size_t)y * 640 + x], 0u) << y;
+        }
     EXPECT_EQ(t[40 * 640 + 0], 0xFFFFFFu);   // frame 7: cells 0, 1, 2 white, 3 black
     EXPECT_EQ(t[41 * 640 + 230], 0xFFFFFFu);  // column 115: cell 2
     EXPECT_EQ(t[40 * 640 + 250], 0u);         // column 125: cell 3

@@ -44,7 +44,9 @@ TEST_F(BandPool, EveryRowOnceForEveryBandCount) {
         RowCount r(c.rows);
         band_pool_run(c.rows, c.bands, count_rows, &r);
         EXPECT_EQ(r.calls.load(), c.calls) << c.threads << " threads, " << c.rows << " rows, " << c.bands;
-        for (int y = 0; y < c.rows; y++) ASSERT_EQ(r.hits[y].load(), 1) << "row " << y;
+        for (int y = 0; y < c.rows; y++) {
+            ASSERT_EQ(r.hits[y].load(), 1) << "row " << y;
+        }
     }
 }
 
@@ -54,7 +56,9 @@ TEST_F(BandPool, BandEdgesAreRowsTimesBandOverBands) {
     for (auto& e : end_of) e = -1;
     band_rows(23, [&](int y0, int y1) { end_of[y0] = y1; }, 7);
     const int want[23] = {3, -1, -1, 6, -1, -1, 9, -1, -1, 13, -1, -1, -1, 16, -1, -1, 19, -1, -1, 23, -1, -1, -1};
-    for (int y = 0; y < 23; y++) EXPECT_EQ(end_of[y].load(), want[y]) << y;
+    for (int y = 0; y < 23; y++) {
+        EXPECT_EQ(end_of[y].load(), want[y]) << y;
+    }
 }
 
 TEST_F(BandPool, SpansKeepTheirAlignment) {
@@ -67,7 +71,9 @@ TEST_F(BandPool, SpansKeepTheirAlignment) {
         for (int i = i0; i < i1; i++) hits[i]++;
     });
     EXPECT_EQ(misaligned.load(), 0);
-    for (int i = 0; i < 1001; i++) ASSERT_EQ(hits[i].load(), 1) << i;
+    for (int i = 0; i < 1001; i++) {
+        ASSERT_EQ(hits[i].load(), 1) << i;
+    }
 }
 
 // Many passes back to back, from two threads at once: the one that finds the pool busy runs its

@@ -234,7 +234,9 @@ TEST_F(Banner, KeysChooseAndShow) {
     EXPECT_EQ(params.show, 0);  // chosen, not yet drawn
     EXPECT_EQ(params.time_show, 5000);
     render();
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], 0u);
+    }
     key('B');  // its text is missing: not selectable
     EXPECT_EQ(params.banner, 3);
     key('A', 1);  // with Ctrl no banner is chosen
@@ -290,7 +292,9 @@ TEST_F(Banner, FrameShowsTheRevealAtTheBottomCentre) {
     EXPECT_EQ(target, expected(e, 11, 3, -2));
     params.show = 0;
     render();
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], 0u);
+    }
 }
 
 TEST_F(Banner, ParameterLines) {

@@ -145,7 +145,9 @@ TEST_F(Black, KeysSetLevelsInFiveSteps) {
             params = {7, 7, 7};
             key((uint8_t)rows[r][i]);
             const int got[3] = {params.red_level, params.green_level, params.blue_level};
-            for (int ch = 0; ch < 3; ch++) EXPECT_EQ(got[ch], ch == r ? values[i] : 7) << rows[r][i];
+            for (int ch = 0; ch < 3; ch++) {
+                EXPECT_EQ(got[ch], ch == r ? values[i] : 7) << rows[r][i];
+            }
             params = {7, 7, 7};
             key((uint8_t)rows[r][i], 1);  // Ctrl held: nothing
             EXPECT_EQ(params.red_level + params.green_level + params.blue_level, 21) << rows[r][i];

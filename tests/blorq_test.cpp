@@ -61,7 +61,9 @@ TEST_F(Blorq, ResetAsksForTicksAndSelectsNothing) {
 
 TEST_F(Blorq, LeftCtrlKeyTable) {
     const char keys[] = "BLZPNFRHIKCWSODUGTA7890";
-    for (int i = 0; i < 23; i++) EXPECT_EQ(blorq_key_plug((uint8_t)keys[i]), i) << keys[i];
+    for (int i = 0; i < 23; i++) {
+        EXPECT_EQ(blorq_key_plug((uint8_t)keys[i]), i) << keys[i];
+    }
     EXPECT_EQ(blorq_key_plug('M'), -1);
     EXPECT_EQ(blorq_key_plug('1'), -1);
     LogCapture log;
@@ -105,7 +107,9 @@ TEST_F(Blorq, RouterForwardsKeysAndLines) {
     render();
     EXPECT_EQ(china.clear_to_a, 0);
     EXPECT_EQ(china.countdown, 200);
-    for (int c = 0; c < LAVA_COLUMNS; c++) EXPECT_EQ(china.side[c], 0);
+    for (int c = 0; c < LAVA_COLUMNS; c++) {
+        EXPECT_EQ(china.side[c], 0);
+    }
     EXPECT_EQ(write(), (std::vector<std::string>{"plug,7"}));
 }
 
@@ -122,7 +126,9 @@ TEST_F(Blorq, LavaOffsetsColumnsAndTicks) {
     read("plug,1");
     read("pos_random,6");
     render();
-    for (int i = 0; i < LAVA_COLUMNS; i++) EXPECT_EQ(lava.offset[i], 0);
+    for (int i = 0; i < LAVA_COLUMNS; i++) {
+        EXPECT_EQ(lava.offset[i], 0);
+    }
     // column i copies the texture's column 16 i from its offset row
     EXPECT_EQ(frame[5 * 1280 + 16 * 3 + 1] & 0xFFFFFF, (uint32_t)(5 << 8) | (48 + 1));
     read("pos_shift,3");

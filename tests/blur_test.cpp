@@ -248,17 +248,23 @@ TEST_F(BlurTest, RemapSaturatesTwiceTheLevel) {
     for (int i = 0; i < N; i++) map[i] = values[i % 6];
     tdistort_remap(255, map.data());
     const uint8_t want255[] = {0, 1, 199, 255, 255, 255};
-    for (int i = 0; i < N; i++) ASSERT_EQ(mixer.time_distort_map_bytes[i], want255[i % 6]) << i;
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(mixer.time_distort_map_bytes[i], want255[i % 6]) << i;
+    }
     tdistort_remap(64, map.data());
     const uint8_t want64[] = {0, 0, 50, 64, 100, 127};
-    for (int i = 0; i < N; i++) ASSERT_EQ(mixer.time_distort_map_bytes[i], want64[i % 6]) << i;
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(mixer.time_distort_map_bytes[i], want64[i % 6]) << i;
+    }
 
     // a frame whose size is not a multiple of eight: the last bytes too
     render_width = 5;
     render_height = 3;
     memset(mixer.time_distort_map_bytes, 7, 15);
     tdistort_remap(255, map.data());
-    for (int i = 0; i < 15; i++) EXPECT_EQ(mixer.time_distort_map_bytes[i], want255[i % 6]) << i;
+    for (int i = 0; i < 15; i++) {
+        EXPECT_EQ(mixer.time_distort_map_bytes[i], want255[i % 6]) << i;
+    }
 }
 
 // Frames 1, 2, 3 ... with every byte 10 x k; the map picks each pixel's age.
@@ -307,7 +313,9 @@ TEST_F(TimeDistortTest, MapValuesPickAgesAndBlendNeighbours) {
     map_bytes[W + 1] = 8;                                           // half way from 1 to 2 frames back
     uint8_t used = 0;
     run(1, 20, &used);
-    for (int x = 0; x < W; x++) EXPECT_EQ(out[x], (uint32_t)(190 - 10 * x) * 0x01010101u) << x;
+    for (int x = 0; x < W; x++) {
+        EXPECT_EQ(out[x], (uint32_t)(190 - 10 * x) * 0x01010101u) << x;
+    }
     EXPECT_EQ(out[W], 190u * 0x01010101u);      // 40 + (200 - 40) x 15 / 16
     EXPECT_EQ(out[W + 1], 185u * 0x01010101u);  // 190 + (180 - 190) x 8 / 16
 

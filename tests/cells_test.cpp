@@ -219,7 +219,9 @@ TEST_F(CellsTest, PackedFontHasTheDigitGlyphsAndBlankSpace) {
     EXPECT_EQ(std::memcmp(gui_cells.font + 1 * 8, gui_cells.font + '1' * 8, 8), 0);
     EXPECT_EQ(std::memcmp(gui_cells.font + 10 * 8, gui_cells.font + '0' * 8, 8), 0);
     EXPECT_EQ(std::memcmp(gui_cells.font + 'a' * 8, gui_cells.font + 'A' * 8, 8), 0);
-    for (int y = 0; y < 8; y++) EXPECT_EQ(gui_cells.font[' ' * 8 + y], 0);
+    for (int y = 0; y < 8; y++) {
+        EXPECT_EQ(gui_cells.font[' ' * 8 + y], 0);
+    }
     int ink = 0;
     for (int y = 0; y < 8; y++) ink += gui_cells.font[251 * 8 + y] != 0;
     EXPECT_GT(ink, 0);

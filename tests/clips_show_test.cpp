@@ -70,9 +70,9 @@ TEST_F(ClipsShow, AviplayInASlotShowsTheClipsFrames) {
     ASSERT_TRUE(dir.write("dat/e2e.ctl", std::string("00:00:00.000,mixer,cross_fade,0\nmixer,cross_fade2,0\nmixer,cross_fade3,0\n"
                                                     "fader,cross\nfader2,cross\nfader3,cross\n"
                                                     "source,down,aviplay\nstate,down,file,count\n")));
-    // present k of the 90 steps of 40 ms is drawn at show time 40 k: the 25 fps clip, selected at
-    // the first step, shows frame k - 1; its 75 frames loop, so present 80 shows frame 4. The
-    // closing present after the last step (90) is not looked at.
+    // present k of the 90 steps of 40 ms is drawn at show time 40 k, the slot in the same step as
+    // the mix: the 25 fps clip, selected at the first step, shows frame k; its 75 frames loop, so
+    // present 80 shows frame 5. The closing present after the last step (90) is not looked at.
     ShowRun r = run_show(dir, "source_aviplay;replay=e2e.ctl;aviplay_list=e2e.txt;fps25", 90);
     ASSERT_EQ(r.rc, 0) << r.log;
     EXPECT_EQ(r.log.find("AVIPLAY"), std::string::npos) << r.log;
@@ -80,7 +80,7 @@ TEST_F(ClipsShow, AviplayInASlotShowsTheClipsFrames) {
     struct Shown {
         int present, frame;
     };
-    const Shown shown[] = {{5, 4}, {10, 9}, {20, 19}, {40, 39}, {75, 74}, {80, 4}, {85, 9}};
+    const Shown shown[] = {{5, 5}, {10, 10}, {20, 20}, {40, 40}, {70, 70}, {75, 0}, {80, 5}, {85, 10}};
     for (const Shown& s : shown) {
         char name[32];
         snprintf(name, sizeof name, "dump/frame_%06d.tga", s.present);

@@ -92,7 +92,9 @@ TEST_F(CopperBar, RowsRiseToTheFullColourAndFallAgain) {
     const uint32_t rows[] = {0, 0, 0, 0x0032190Cu, 0x00643219u, 0x00974B25u, 0x00C86432u, 0x00974B25u, 0x00643219u,
                              0x0032190Cu, 0};
     for (int k = 0; k < 11; k++)
-        for (int x : {0, 50, 95}) EXPECT_EQ(at(x, 18 + k), rows[k]) << "row " << 18 + k << " x " << x;
+        for (int x : {0, 50, 95}) {
+            EXPECT_EQ(at(x, 18 + k), rows[k]) << "row " << 18 + k << " x " << x;
+        }
     EXPECT_EQ(at(10, 0), 0u);  // erased, alpha included
 }
 
@@ -111,7 +113,9 @@ TEST_F(CopperBar, AnEmptyRectangleDrawsNoBar) {
     params.h = 0;
     params.erase = 0;
     render();
-    for (int y = 0; y < 48; y++) EXPECT_EQ(at(3, y), 0x55555555u) << y;
+    for (int y = 0; y < 48; y++) {
+        EXPECT_EQ(at(3, y), 0x55555555u) << y;
+    }
 }
 
 TEST_F(CopperBar, KeepBgStartsFromTheSlotsStoredFrame) {

@@ -28,7 +28,9 @@ protected:
 TEST_F(Earth, AHeaderAloneGivesAnEmptyList) {
     read_text("name\tregion\ttype\tlatitude\tlongitude\televation\n");
     EXPECT_EQ(earth_data.volcano_count, 0);
-    for (const EarthIndexSlot& s : earth_data.index) EXPECT_EQ(s.count, 0);
+    for (const EarthIndexSlot& s : earth_data.index) {
+        EXPECT_EQ(s.count, 0);
+    }
 }
 
 TEST_F(Earth, ReadsSortsByTheKeyAndSkipsBadLines) {

@@ -95,7 +95,9 @@ TEST(RenderThreads, FromRenderMthAndProcessorCount) {
         // values without a hand-off of their own run no workers
         {3, 8, 0}, {5, 8, 0}, {6, 8, 0}, {7, 8, 0}, {8, 8, 0}, {3, 1, 0},
     };
-    for (const Row& r : rows) EXPECT_EQ(render_threads_for(r.mth, r.cpus), r.want) << r.mth << " on " << r.cpus;
+    for (const Row& r : rows) {
+        EXPECT_EQ(render_threads_for(r.mth, r.cpus), r.want) << r.mth << " on " << r.cpus;
+    }
 }
 
 TEST_F(Engine, InitReadsTheSettings) {
@@ -202,8 +204,12 @@ TEST_F(Engine, FramesAreZeroFilledWithASpareRow) {
     for (size_t i = 0; i < frames.size(); i++) {
         uint32_t* f = *frames[i];
         ASSERT_NE(f, nullptr) << i;
-        for (size_t p = 0; p < pixels; p++) ASSERT_EQ(f[p], 0u) << i;
-        for (size_t j = 0; j < i; j++) EXPECT_NE(*frames[j], f);
+        for (size_t p = 0; p < pixels; p++) {
+            ASSERT_EQ(f[p], 0u) << i;
+        }
+        for (size_t j = 0; j < i; j++) {
+            EXPECT_NE(*frames[j], f);
+        }
     }
 }
 
@@ -359,7 +365,8 @@ const HandoffCase kThreeWorkers[] = {
     {128, 0, 0, 0, {}, {1, 1, 0, 0}},
     {255, 0, 0, 0, {}, {0, 1, 0, 0}},          // slot 1 covers the mix: the engine thread renders it
     {255, 0, 0, 0, {{2, 1}}, {0, 1, 0, 0}},    // ...and its worker too: rendered once, by the worker
-    {0, 0, 255, 0, {{0, 3}}, {0, 0, 0, 1}},    // the same for slot 3
+    // fader 1 still mixes behind fader 3 at 255, as without workers: slot 0 is drawn
+    {0, 0, 255, 0, {{0, 3}}, {1, 0, 0, 1}},    // the same for slot 3
     {0, 255, 0, 0, {{3, 2}}, {0, 0, 1, 0}},    // and slot 2
     {0, 0, 0, 7, {}, {1, 1, 1, 0}},
     {255, 0, 0, 0, {{1, 0}}, {1, 1, 0, 0}},    // slot 0 used as a texture: slot 1 is needed too
@@ -378,8 +385,8 @@ const HandoffCase kOneWorker[] = {
     {255, 0, 0, 2, {}, {0, 1, 0, 0}},          // the worker renders slot 1, the engine thread leaves it
     {128, 0, 128, 0, {}, {1, 1, 0, 1}},
     {0, 0, 0, 7, {}, {1, 1, 1, 0}},
-    {0, 0, 255, 0, {}, {0, 0, 0, 1}},
-    {0, 0, 255, 4, {}, {0, 0, 0, 1}},
+    {0, 0, 255, 0, {}, {1, 0, 0, 1}},
+    {0, 0, 255, 4, {}, {1, 0, 0, 1}},
 };
 
 void expect_rendered(const HandoffCase& c, const char* what, int index) {
@@ -388,7 +395,7 @@ void expect_rendered(const HandoffCase& c, const char* what, int index) {
 }
 
 TEST_F(Engine, HandoffWithThreeWorkers) {
-    init({"render_mth=4", "fps_nolimit"});
+    init({"render_mth=4", "fps25"});
     ASSERT_EQ(engine.render_threads, 4);  // engine_init itself keeps the option's value
     engine_workers_start();
     const int n = (int)(sizeof kThreeWorkers / sizeof kThreeWorkers[0]);
@@ -405,7 +412,7 @@ TEST_F(Engine, HandoffWithThreeWorkers) {
 }
 
 TEST_F(Engine, HandoffWithOneWorker) {
-    init({"render_mth=2", "fps_nolimit"});
+    init({"render_mth=2", "fps25"});
     engine_workers_start();
     const int n = (int)(sizeof kOneWorker / sizeof kOneWorker[0]);
     for (int frame = 0; frame < 3000; frame++) {
@@ -422,7 +429,7 @@ TEST_F(Engine, HandoffWithOneWorker) {
 // Workers started and stopped again and again, a few frames each: a frame published before a new
 // worker first waits is still rendered, and every stop ends the workers.
 TEST_F(Engine, WorkersStartAndStopManyTimesWithoutDeadlock) {
-    init({"render_mth=4", "fps_nolimit"});
+    init({"render_mth=4", "fps25"});
     const HandoffCase& c = kThreeWorkers[0];
     for (int round = 0; round < 100; round++) {
         quit_state = 0;
@@ -439,20 +446,25 @@ TEST_F(Engine, WorkersStartAndStopManyTimesWithoutDeadlock) {
     quit_state = 0;
 }
 
-TEST_F(Engine, WithoutWorkersThereIsNoHandoff) {
-    init({"fps_nolimit"});
+// Without workers a slot that another textures with turns its frames as with them, so the user
+// reads the slot's previous picture in both.
+TEST_F(Engine, WithoutWorkersNeededSlotsTurnTheirFrames) {
+    init({"fps25"});
     engine_workers_start();
     mixer.slot_uses[1][2] = 1;
     uint32_t* front = slot_frames[2][0];
+    uint32_t* back = slot_frames[2][1];
     engine_frame();
+    EXPECT_EQ(slot_frames[2][0], back);
     engine_frame();
+    EXPECT_EQ(slot_frames[2][0], front);
     engine_frame();
-    EXPECT_EQ(slot_frames[2][0], front);  // a hand-off would have exchanged the needed slot's frames
+    EXPECT_EQ(slot_frames[2][0], back);
     EXPECT_EQ(engine.frame_count, 3);
 }
 
 TEST_F(Engine, HandoffSwapsNeededSlotsAndCopiesSlotZero) {
-    init({"render_mth=4", "fps_nolimit"});
+    init({"render_mth=4", "fps25"});
     engine_workers_start();
     uint32_t* front = slot_frames[1][0];
     uint32_t* back = slot_frames[1][1];

@@ -193,7 +193,9 @@ TEST_F(Faders, InitMakesSlotFramesAndTheKeySet) {
             ASSERT_NE(f, nullptr);
             EXPECT_EQ(f[0], 0u);
             f[W * (H + 1) - 1] = 1;  // the spare row is there
-            for (int other = 0; other < slot * 2 + j; other++) EXPECT_NE(slot_frames[other / 2][other % 2], f);
+            for (int other = 0; other < slot * 2 + j; other++) {
+                EXPECT_NE(slot_frames[other / 2][other % 2], f);
+            }
         }
     ASSERT_NE(faders.colorkey_set, nullptr);
     EXPECT_EQ(faders.colorkey_set[COLORKEY_COLOURS - 1], 0);

@@ -89,5 +89,7 @@ TEST(Spectrum, WithoutATrackTheFrameIsSilent) {
     fft_pick(1234);
     const float* frame = fft_current_frame();
     ASSERT_NE(frame, nullptr);
-    for (int i = 0; i < FFT_BINS; i++) ASSERT_EQ(frame[i], 0.0f) << i;
+    for (int i = 0; i < FFT_BINS; i++) {
+        ASSERT_EQ(frame[i], 0.0f) << i;
+    }
 }

@@ -186,10 +186,16 @@ TEST_F(Font, ClippedAtTheFrameEdges) {
     font_plot_printf(frame.data(), W - 6, H - 5, FONT_16X16, "W");
     const std::vector<std::string> g = glyph_art(FONT_16X16, 'W', 16);
     for (int y = 0; y < 5; y++)
-        for (int x = 0; x < 6; x++) EXPECT_EQ(frame[(H - 5 + y) * W + W - 6 + x] != 0, g[y][x] == '#') << x << "," << y;
-    for (int x = 0; x < W; x++) EXPECT_EQ(frame[H * W + x], 0u) << "spare row";
+        for (int x = 0; x < 6; x++) {
+            EXPECT_EQ(frame[(H - 5 + y) * W + W - 6 + x] != 0, g[y][x] == '#') << x << "," << y;
+        }
+    for (int x = 0; x < W; x++) {
+        EXPECT_EQ(frame[H * W + x], 0u) << "spare row";
+    }
     for (int y = 0; y < H - 5; y++)
-        for (int x = 0; x < W; x++) EXPECT_EQ(frame[y * W + x], 0u);
+        for (int x = 0; x < W; x++) {
+            EXPECT_EQ(frame[y * W + x], 0u);
+        }
 
     // the pen is 16 bits wide: a start left of the frame wraps far to the right and draws nothing
     std::fill(frame.begin(), frame.end(), 0u);
@@ -205,7 +211,9 @@ TEST_F(Font, DrawIntoPictures) {
     picture_create8(&p8, 20, 10);
     // a 6 x 6 glyph at x = 95 of a 100-pixel picture does not fit and is skipped whole
     font_draw_glyph(&p32, 0x00FF0000u, 95, 0, 'A' - 32, FONT_6X6);
-    for (int i = 0; i < 1000; i++) ASSERT_EQ(((uint32_t*)p32.pixels)[i], 0u);
+    for (int i = 0; i < 1000; i++) {
+        ASSERT_EQ(((uint32_t*)p32.pixels)[i], 0u);
+    }
     font_draw_glyph(&p32, 0x00FF0000u, 94, 0, 'A' - 32, FONT_6X6);
     EXPECT_EQ(((uint32_t*)p32.pixels)[0 * 100 + 94 + 3], 0x00FF0000u);  // row 0 of font 1's A: ...##.
     font_draw_glyph(&p32, 0x00FF0000u, 0, 5, 'A' - 32, FONT_6X6);       // 5 + 6 > 10 rows

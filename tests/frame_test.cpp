@@ -46,7 +46,9 @@ TEST_F(PerSlot, NamesAreTheRecordsFrames) {
         {picblur_slot_frames, SLOT_KEEPER_PICBLUR},     {picliner_slot_frames, SLOT_KEEPER_PICLINER},
         {picslicer_slot_frames, SLOT_KEEPER_PICSLICER},
     };
-    for (const auto& k : kept) EXPECT_EQ(k.name, per_slot_frames.kept[k.keeper]) << k.keeper;
+    for (const auto& k : kept) {
+        EXPECT_EQ(k.name, per_slot_frames.kept[k.keeper]) << k.keeper;
+    }
 }
 
 TEST_F(PerSlot, SlotFramesAreRemadeAndForeignFramesLeftAlone) {
@@ -78,13 +80,17 @@ TEST_F(PerSlot, KeptFramesArePerModuleAndReplaced) {
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f[W * (H + 1) - 1], 0u);
         f[0] = 0xFFu;
-        for (int other = 0; other < slot; other++) EXPECT_NE(picblur_slot_frames[other], f);
+        for (int other = 0; other < slot; other++) {
+            EXPECT_NE(picblur_slot_frames[other], f);
+        }
     }
     for (uint32_t* f : noise_slot_frames) EXPECT_EQ(f, nullptr);  // another module's stay as they were
 
     // a second load starts from clear frames
     EXPECT_EQ(frame_alloc_kept(SLOT_KEEPER_PICBLUR), 1);
-    for (uint32_t* f : picblur_slot_frames) EXPECT_EQ(f[0], 0u);
+    for (uint32_t* f : picblur_slot_frames) {
+        EXPECT_EQ(f[0], 0u);
+    }
 }
 
 }  // namespace

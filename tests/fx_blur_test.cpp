@@ -234,7 +234,9 @@ TEST_F(FxBlur, KnownFramesGiveTheRowsExactPixels) {
             for (int x = 0; x < c.w; x++) f.at(x, y) = c.picture(x, y);
         if (c.apply == fx_emboss_apply) init_module(), c.set(state);
         uint32_t* out = run(c.apply, f.data());
-        for (const Probe& p : c.probes) EXPECT_EQ(px(out, p.x, p.y), p.value) << "at " << p.x << ", " << p.y;
+        for (const Probe& p : c.probes) {
+            EXPECT_EQ(px(out, p.x, p.y), p.value) << "at " << p.x << ", " << p.y;
+        }
         EXPECT_TRUE(f.guards_intact());
     }
 }

@@ -72,8 +72,12 @@ protected:
         return 1;
     }
     void expect_frame(const std::vector<uint32_t>& want, const std::string& what) {
-        for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(hex(frame[i]), hex(want[i])) << what << " pixel " << i;
-        for (size_t i = 8; i < 12; i++) EXPECT_EQ(frame[i], 0x5A5A5A5Au) << what << " spare row";
+        for (size_t i = 0; i < want.size(); i++) {
+            EXPECT_EQ(hex(frame[i]), hex(want[i])) << what << " pixel " << i;
+        }
+        for (size_t i = 8; i < 12; i++) {
+            EXPECT_EQ(frame[i], 0x5A5A5A5Au) << what << " spare row";
+        }
     }
 
     std::vector<uint32_t> frame_buf, work;
@@ -298,7 +302,9 @@ TEST_F(FxColour, CrossfadeOnAndOff) {
         std::string what = std::string(c.key) + " dir " + std::to_string(c.dir) + " at " + std::to_string(c.position);
         expect_frame(c.want, what);
         // the kept frame is the incoming one, in the work frame; no fade leaves the work frame alone
-        for (int i = 0; i < 8; i++) EXPECT_EQ(work[i], c.dir ? PIXELS[i] : 0u) << what;
+        for (int i = 0; i < 8; i++) {
+            EXPECT_EQ(work[i], c.dir ? PIXELS[i] : 0u) << what;
+        }
     }
     // no work frame for the slot: the plain effect, nothing written elsewhere
     SetUp();
@@ -322,8 +328,12 @@ TEST_F(FxColour, ModuloPattern) {
                                0x80000000, 0x00000000, 0x12193705, 0x00000000, 0xFF050603, 0x00000000,
                                0x00000000, 0x12B91B05, 0x00000000, 0xFF050203, 0x00007F00, 0x80000000,
                                0x12000000, 0x00000000, 0xFF000200, 0x00000000, 0x80000200, 0x00000000};
-    for (int i = 0; i < 24; i++) EXPECT_EQ(hex(f[i]), hex(want[i])) << i;
-    for (int i = 24; i < 30; i++) EXPECT_EQ(f[i], 0x5A5A5A5Au);
+    for (int i = 0; i < 24; i++) {
+        EXPECT_EQ(hex(f[i]), hex(want[i])) << i;
+    }
+    for (int i = 24; i < 30; i++) {
+        EXPECT_EQ(f[i], 0x5A5A5A5Au);
+    }
     // a frame of half-width 1 would divide by zero in its ramp: left as it is
     for (auto wh : {std::pair{3, 8}, std::pair{8, 2}, std::pair{1, 1}}) {
         use_render_size(wh.first, wh.second);
@@ -331,7 +341,9 @@ TEST_F(FxColour, ModuloPattern) {
         frame = g.data();
         run("modulo");
         fx_modulo_kernel(g.data());
-        for (uint32_t p : g) EXPECT_EQ(p, 0x00123456u) << wh.first << "x" << wh.second;
+        for (uint32_t p : g) {
+            EXPECT_EQ(p, 0x00123456u) << wh.first << "x" << wh.second;
+        }
     }
 }
 
@@ -340,10 +352,14 @@ TEST(FxColourTables, DitherScreens) {
     // types 0 and 1 are read with the row index fastest, so entry (x, y) is table[y + 4 x]
     EXPECT_EQ(fx_dither_screen(s, 0, 0), 4);
     const uint8_t rows0[16] = {0, 128, 32, 160, 192, 64, 224, 96, 48, 176, 16, 144, 240, 112, 208, 80};
-    for (int i = 0; i < 16; i++) EXPECT_EQ(s[i], rows0[i]) << i;
+    for (int i = 0; i < 16; i++) {
+        EXPECT_EQ(s[i], rows0[i]) << i;
+    }
     EXPECT_EQ(fx_dither_screen(s, 1, 0), 4);
     const uint8_t rows1[16] = {16, 128, 64, 0, 80, 192, 240, 176, 144, 208, 224, 112, 32, 96, 160, 48};
-    for (int i = 0; i < 16; i++) EXPECT_EQ(s[i], rows1[i]) << i;
+    for (int i = 0; i < 16; i++) {
+        EXPECT_EQ(s[i], rows1[i]) << i;
+    }
     EXPECT_EQ(fx_dither_screen(s, 2, 0), 8);
     const uint8_t row3[8] = {197, 146, 94, 52, 33, 52, 94, 146};
     const uint8_t row1[8] = {235, 203, 171, 146, 137, 146, 171, 203};
@@ -370,7 +386,9 @@ TEST(FxColourTables, DitherScreens) {
     }
     for (int type = 0; type < 5; type++) {
         int period = fx_dither_screen(s, type, 128);
-        for (int i = 0; i < period * period; i++) EXPECT_EQ(s[i], 128) << type;
+        for (int i = 0; i < period * period; i++) {
+            EXPECT_EQ(s[i], 128) << type;
+        }
     }
     // the random screen: every value 0..255 once, drawn anew each time
     srand(7);
@@ -397,7 +415,9 @@ TEST(FxColourTables, GammaAndPosterize) {
     for (const auto& g : gammas) {
         uint8_t t[256];
         fx_gamma_table(t, g.level);
-        for (int i = 0; i < 9; i++) EXPECT_EQ(t[at[i]], g.want[i]) << g.level << " at " << at[i];
+        for (int i = 0; i < 9; i++) {
+            EXPECT_EQ(t[at[i]], g.want[i]) << g.level << " at " << at[i];
+        }
     }
     uint8_t t[256];
     fx_posterize_table(t, 64);
@@ -406,7 +426,9 @@ TEST(FxColourTables, GammaAndPosterize) {
     EXPECT_EQ(t[191], 128);
     EXPECT_EQ(t[255], 192);
     fx_posterize_table(t, 0);  // held to 1: no division by zero
-    for (int v = 0; v < 256; v++) EXPECT_EQ(t[v], v);
+    for (int v = 0; v < 256; v++) {
+        EXPECT_EQ(t[v], v);
+    }
     // the pair tables carry the byte table to both halves and keep alpha
     static FxChannelTable table;
     for (int v = 0; v < 256; v++) table.t[v] = (uint8_t)(255 - v);
@@ -479,7 +501,9 @@ TEST(FxColourRandom, Sse2MatchesScalar) {
                 ASSERT_EQ(b[i], GUARD_WORD) << where;
                 ASSERT_EQ(b[GUARD + n + i], GUARD_WORD) << where;
             }
-            for (int i = 0; i < n; i++) ASSERT_EQ(hex(a[GUARD + i]), hex(b[GUARD + i])) << where << " pixel " << i;
+            for (int i = 0; i < n; i++) {
+                ASSERT_EQ(hex(a[GUARD + i]), hex(b[GUARD + i])) << where << " pixel " << i;
+            }
         };
         both("nega", [](uint32_t* f) { fx_nega_kernel(f); }, [](uint32_t* f) { fx_colour_scalar::fx_nega_kernel(f); });
         for (int level = -3; level <= 258; level++) {

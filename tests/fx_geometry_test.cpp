@@ -178,7 +178,9 @@ TEST_F(FxGeometry, EveryRowsPixels) {
         c.set(s);
         apply(c.apply);
         EXPECT_EQ(where(), c.result_in);
-        for (const Probe& p : c.probes) EXPECT_EQ(at(p.x, p.y), p.expected) << p.x << "," << p.y;
+        for (const Probe& p : c.probes) {
+            EXPECT_EQ(at(p.x, p.y), p.expected) << p.x << "," << p.y;
+        }
     }
 }
 
@@ -193,7 +195,9 @@ TEST_F(FxGeometry, MirrorSmoothBlendsThroughTheTable) {
         // column 58 was written at k 56 before column 202 reads it at k 200; alpha stays the pixel's own
         {58, 0, 0x407F38C6u}, {202, 0, 0x507F629Bu}, {258, 1, L_COLOUR}, {259, 0, L_COLOUR},
     };
-    for (const Probe& p : row) EXPECT_EQ(at(p.x, p.y), p.expected) << p.x;
+    for (const Probe& p : row) {
+        EXPECT_EQ(at(p.x, p.y), p.expected) << p.x;
+    }
 
     use(3, 258, [](int, int y) { return y < 129 ? L_COLOUR : R_COLOUR; });
     s.mirror_ver_cross = 1;
@@ -203,7 +207,9 @@ TEST_F(FxGeometry, MirrorSmoothBlendsThroughTheTable) {
         {0, 0, L_COLOUR}, {1, 1, L_COLOUR}, {2, 101, 0x407F6399u}, {0, 156, 0x407F6399u},
         {1, 201, 0x407F35C7u}, {1, 56, 0x407F35C7u}, {2, 256, L_COLOUR}, {0, 257, L_COLOUR},
     };
-    for (const Probe& p : column) EXPECT_EQ(at(p.x, p.y), p.expected) << p.y;
+    for (const Probe& p : column) {
+        EXPECT_EQ(at(p.x, p.y), p.expected) << p.y;
+    }
 
     // too small for the 256-pixel band: nothing moves
     use(256, 255);
@@ -405,7 +411,9 @@ TEST_F(FxGeometry, CrossfadeBlendsTheSavedCopyBack) {
         EXPECT_EQ(where(), 0);
         EXPECT_EQ(at(0, 0), c.at_0_0);
         EXPECT_EQ(at(7, 0), c.at_7_0);
-        for (uint32_t p : temp) ASSERT_EQ(p, 0x5A5A5A5Au);
+        for (uint32_t p : temp) {
+            ASSERT_EQ(p, 0x5A5A5A5Au);
+        }
         EXPECT_EQ(work2_store[0], c.copy_0_0);
     }
 }

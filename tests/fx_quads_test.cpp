@@ -97,7 +97,9 @@ TEST_F(FxQuads, KaleidoCellsHoldTheirPositionsTextureCoordinatesAndFaces) {
         ASSERT_EQ(cell.face_count, f.count);
         EXPECT_EQ(cell.vertex_count, f.kind == 0 ? 9 : 7);
         for (int i = 0; i < f.count; i++)
-            for (int k = 0; k < 3; k++) EXPECT_EQ(cell.faces[i][k], f.faces[i][k]) << f.kind << " face " << i;
+            for (int k = 0; k < 3; k++) {
+                EXPECT_EQ(cell.faces[i][k], f.faces[i][k]) << f.kind << " face " << i;
+            }
     }
     restore_render_size();
 }
@@ -112,8 +114,12 @@ TEST_F(FxQuads, StretchAtLevelZeroVerticalShrinksThePictureBetweenBlackBands) {
     for (int y = 0; y < 300; y++) {
         bool drawn = y >= 128 && y <= 170;  // the quad's rows 128 .. 171, its bottom row not drawn
         // a span's last pixel is left out when its left end has a fraction: column 15 may stay black
-        for (int x = 0; x < 15; x++) EXPECT_EQ(at(x, y) != 0, drawn) << x << "," << y;
-        if (!drawn) EXPECT_EQ(at(15, y), 0u) << y;
+        for (int x = 0; x < 15; x++) {
+            EXPECT_EQ(at(x, y) != 0, drawn) << x << "," << y;
+        }
+        if (!drawn) {
+            EXPECT_EQ(at(15, y), 0u) << y;
+        }
     }
     // row y takes the left edge's values of row y + 1: v = 23 x 299 / 43 = 159.9 at row 150
     EXPECT_EQ(at(0, 150), xy(0, 159));

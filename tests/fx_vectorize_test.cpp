@@ -170,7 +170,9 @@ TEST(Delaunay, SuperTriangleRingAndOrder) {
         DelaunayPoint a, b;
         int order;
     } orders[] = {{{5, 1}, {0, 2}, -1}, {{0, 3}, {9, 2}, 1}, {{1, 4}, {2, 4}, -1}, {{3, 4}, {3, 4}, 0}};
-    for (const auto& o : orders) EXPECT_EQ(delaunay_compare_y(&o.a, &o.b), o.order);
+    for (const auto& o : orders) {
+        EXPECT_EQ(delaunay_compare_y(&o.a, &o.b), o.order);
+    }
 }
 
 TEST(Delaunay, FixedPointSetGivesItsTriangulation) {
@@ -226,7 +228,9 @@ TEST_F(VectorizeStore, PoolIsDrawnOnceDistinctAndInsideTheRectangle) {
     }
     // distinct after the clamp, though the margin puts many on the border lines
     EXPECT_EQ(seen.size(), (size_t)DELAUNAY_POOL);
-    for (int b : on_border) EXPECT_GT(b, 20);
+    for (int b : on_border) {
+        EXPECT_GT(b, 20);
+    }
     for (int i = 0; i < DELAUNAY_POOL_WINDOW; i++) {
         EXPECT_EQ(s.pool[DELAUNAY_POOL + i].x, s.pool[i].x);
         EXPECT_EQ(s.pool[DELAUNAY_POOL + i].y, s.pool[i].y);
@@ -347,7 +351,9 @@ TEST(VectorizeSplit, EachCornerPatternGivesItsPieces) {
         const uint32_t colours[3] = {c.c0, c.c1, c.c2};
         for (int t = 0; t < count; t++) {
             const DelaunayTriangle& tr = own.w.triangles[t];
-            for (int k = 0; k < 3; k++) EXPECT_EQ(tr.v[k], c.triangles[t][k]) << c.name << " " << t;
+            for (int k = 0; k < 3; k++) {
+                EXPECT_EQ(tr.v[k], c.triangles[t][k]) << c.name << " " << t;
+            }
             EXPECT_EQ((uint32_t)tr.colour, colours[c.triangles[t][3]]) << c.name << " " << t;
         }
         EXPECT_TRUE(own.guards_intact()) << c.name;
@@ -371,7 +377,9 @@ TEST(VectorizeSplit, CornersReadTheirIntegerPixelAndPiecesUseExactCoordinates) {
         EXPECT_EQ(own.w.points[3 + i].y, expected[i].y) << i;
     }
     const int32_t colours[6] = {1, 1, 2, 2, 3, 3};
-    for (int t = 0; t < 6; t++) EXPECT_EQ(own.w.triangles[t].colour, colours[t]) << t;
+    for (int t = 0; t < 6; t++) {
+        EXPECT_EQ(own.w.triangles[t].colour, colours[t]) << t;
+    }
 }
 
 TEST(VectorizeCapacity, TriangulationStopsAtItsBuffersAndSaysSoOnce) {
@@ -452,7 +460,9 @@ TEST_F(VectorizeStore, ThousandPointsOnBusyFramesStayWithinTheStore) {
         most_triangles = std::max(most_triangles, count);
         most_points = std::max(most_points, w->point_count);
         for (int t = 0; t < count; t++)
-            for (int c = 0; c < 3; c++) ASSERT_TRUE(w->triangles[t].v[c] >= 0 && w->triangles[t].v[c] < w->point_count);
+            for (int c = 0; c < 3; c++) {
+                ASSERT_TRUE(w->triangles[t].v[c] >= 0 && w->triangles[t].v[c] < w->point_count);
+            }
     }
     EXPECT_LE(most_triangles, 18000);
     EXPECT_LE(most_points, 73003);
@@ -495,7 +505,9 @@ TEST_F(VectorizeStore, FlatPiecesArePaintedInListOrder) {
               "aaa...bb\n"
               "aa.....b\n"
               "a......b\n");
-    for (int x = 0; x < 8; x++) EXPECT_EQ(frame[6 * 8 + x], 0u);
+    for (int x = 0; x < 8; x++) {
+        EXPECT_EQ(frame[6 * 8 + x], 0u);
+    }
 }
 
 TEST_F(VectorizeStore, OutlinesAreAntialiasedLinesAtFullAlpha) {
@@ -546,7 +558,9 @@ TEST_F(VectorizeStore, FastFillMatchesTheTriangleFillOnOddFrames) {
         vectorize_fill_flat(b.data() + pad, 2, x, y, colour);
         ASSERT_EQ(a, b) << k;
     }
-    for (int i = 0; i < pad; i++) EXPECT_EQ(a[i] | a[pad + W * H + i], 0u);
+    for (int i = 0; i < pad; i++) {
+        EXPECT_EQ(a[i] | a[pad + W * H + i], 0u);
+    }
 }
 
 // ---- the row ----
@@ -640,7 +654,9 @@ TEST_F(VectorizeStore, FourInstancesRunAtOnceOnTheirOwnBuffers) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(delaunay_store.pool_position.load(), 40 * 125 % 2048);
     for (int slot = 0; slot < 4; slot++)
-        for (int i = 0; i < W * H; i++) ASSERT_TRUE(pixels[slot][i] == colours[slot] || pixels[slot][i] == 0) << slot;
+        for (int i = 0; i < W * H; i++) {
+            ASSERT_TRUE(pixels[slot][i] == colours[slot] || pixels[slot][i] == 0) << slot;
+        }
 }
 
 }  // namespace

@@ -74,7 +74,9 @@ TEST_F(FxWarps, LensAtTheTopLeftCornerMagnifiesOnlyTheCornersQuarterWindow) {
         {0, 0, xy(0, 0)},     {1, 0, xy(0, 0)},     {80, 80, xy(48, 48)},
         {30, 100, xy(17, 59)}, {150, 10, xy(102, 6)},
     };
-    for (const auto& c : cases) EXPECT_EQ(at(c.x, c.y), c.expected) << c.x << "," << c.y;
+    for (const auto& c : cases) {
+        EXPECT_EQ(at(c.x, c.y), c.expected) << c.x << "," << c.y;
+    }
     int changed_outside = 0;
     for (int y = 0; y < 420; y++)
         for (int x = 0; x < 480; x++)

@@ -11,7 +11,9 @@ TEST(Generator, ClearZeroesEveryField) {
     memset(&g, 0x5A, sizeof g);
     generator_clear(&g);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&g);
-    for (size_t i = 0; i < sizeof g; i++) EXPECT_EQ(bytes[i], 0) << i;
+    for (size_t i = 0; i < sizeof g; i++) {
+        EXPECT_EQ(bytes[i], 0) << i;
+    }
 }
 
 // Jitter is scale x rand - 2 x scale x (rand() mod rand), one draw for each output.
@@ -117,5 +119,7 @@ TEST(Generator, ApplyAddsOutputOneAndLimits) {
         int value, lo, hi, expected;
     };
     const Row rows[] = {{100, 0, 255, 130}, {240, 0, 255, 255}, {-40, 0, 255, 0}, {0, -10, 10, 10}};
-    for (const Row& r : rows) EXPECT_EQ(generator_apply(r.value, &g, r.lo, r.hi), r.expected);
+    for (const Row& r : rows) {
+        EXPECT_EQ(generator_apply(r.value, &g, r.lo, r.hi), r.expected);
+    }
 }

@@ -106,7 +106,9 @@ TEST_F(Gfx, BlendTableFromFileAndMirroredRows) {
     EXPECT_EQ(coltab[200][10], (uint8_t)(200 * 7 + 30));
     EXPECT_EQ(coltab[255][255], (uint8_t)(255 * 7 + 255 * 3));
     for (int m = 0; m < 128; m++)
-        for (int a = 0; a < 256; a += 51) ASSERT_EQ(coltab[256 + m][a], coltab[127 - m][a]) << m << " " << a;
+        for (int a = 0; a < 256; a += 51) {
+            ASSERT_EQ(coltab[256 + m][a], coltab[127 - m][a]) << m << " " << a;
+        }
 }
 
 TEST_F(Gfx, ShortOrMissingBlendTableFallsBackToTheFormula) {
@@ -124,7 +126,9 @@ TEST_F(Gfx, ShortOrMissingBlendTableFallsBackToTheFormula) {
         EXPECT_EQ(coltab[256][90], 90);    // row 127
         EXPECT_EQ(coltab[383][90], 0);     // row 0
         // any weight pair blends without overflow
-        for (int k = 0; k <= 127; k++) ASSERT_LE(coltab[k][255] + coltab[127 - k][255], 255);
+        for (int k = 0; k <= 127; k++) {
+            ASSERT_LE(coltab[k][255] + coltab[127 - k][255], 255);
+        }
     }
 }
 

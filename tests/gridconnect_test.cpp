@@ -212,7 +212,9 @@ TEST_F(Gridconnect, TheSixGridsCloseACubeAtAnyTime) {
         for (size_t a = 0; a < corners.size(); a++)
             for (size_t b = 0; b < corners.size(); b++)
                 if (abs(corners[a].x - corners[b].x) <= 1 && abs(corners[a].y - corners[b].y) <= 1) shared[a]++;
-        for (size_t a = 0; a < corners.size(); a++) EXPECT_EQ(shared[a], 3) << "t " << t << " corner " << a;
+        for (size_t a = 0; a < corners.size(); a++) {
+            EXPECT_EQ(shared[a], 3) << "t " << t << " corner " << a;
+        }
     }
 }
 
@@ -291,7 +293,9 @@ TEST_F(Gridconnect, WithoutAModelOnlyTheBackgroundIsDrawn) {
     p.col_bg_r = 7;
     p.type = 1;
     const uint8_t bg[3] = {7, 0, 0};
-    for (int slot : {0, 3}) EXPECT_TRUE(render(slot, &p) == background(bg)) << slot;
+    for (int slot : {0, 3}) {
+        EXPECT_TRUE(render(slot, &p) == background(bg)) << slot;
+    }
     EXPECT_TRUE(log.has("FILEREAD ERROR: gridconnect\\grid.3d")) << log.text();
 }
 

@@ -226,7 +226,9 @@ TEST_F(InputTest, EscAsksUnlessFastquitAndTheAnswerDecides) {
 
 TEST_F(InputTest, ViewModesSelectTheirZones) {
     const int expected[8] = {0, 3, 4, 5, 6, 1, 2, -1};
-    for (int v = 0; v < 8; v++) EXPECT_EQ(input_view_zone(v), expected[v]) << v;
+    for (int v = 0; v < 8; v++) {
+        EXPECT_EQ(input_view_zone(v), expected[v]) << v;
+    }
     input_state.zone_x[4] = 11;
     input_state.zone_y[4] = 22;
     input_state.zone_left[4] = 1;

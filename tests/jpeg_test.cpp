@@ -65,7 +65,9 @@ TEST(JpegLoad, GreyGivesAnEightBitPicture) {
     EXPECT_EQ(p.kind, PICTURE_KIND_GRAY8);
     EXPECT_EQ(p.width, 16);
     EXPECT_EQ(p.height, 8);
-    for (int i = 0; i < 16 * 8; i++) ASSERT_EQ(((uint8_t*)p.pixels)[i], 100) << i;
+    for (int i = 0; i < 16 * 8; i++) {
+        ASSERT_EQ(((uint8_t*)p.pixels)[i], 100) << i;
+    }
     picture_free(&p);
 }
 

@@ -101,7 +101,9 @@ TEST_F(Midi, RelativeEncodersGiveSignedDeltas) {
         EXPECT_EQ(arrived, 1);
     }
     midi_apply(48, 1);  // past the group
-    for (uint8_t a : input_state.midi_delta_arrived) EXPECT_EQ(a, 0);
+    for (uint8_t a : input_state.midi_delta_arrived) {
+        EXPECT_EQ(a, 0);
+    }
 }
 
 TEST_F(Midi, PollRecordsEachMessageWithItsModifiers) {

@@ -118,7 +118,9 @@ TEST_F(MixerFrameTest, SlotsHiddenByTheirFaderAreNotRendered) {
         put_four();
         levels(c.cf, c.cf2, c.cf3);
         mixer_frame(40);
-        for (int k = 0; k < 4; k++) EXPECT_EQ(frames(k), c.rendered[k]) << c.cf << "/" << c.cf2 << "/" << c.cf3 << " slot " << k;
+        for (int k = 0; k < 4; k++) {
+            EXPECT_EQ(frames(k), c.rendered[k]) << c.cf << "/" << c.cf2 << "/" << c.cf3 << " slot " << k;
+        }
         TearDown();
     }
 }
@@ -189,7 +191,9 @@ TEST_F(MixerFrameTest, FaderLevelsMixFlatSlotsRenderedByTheWorkers) {
         mixer_frame(40);
         EXPECT_EQ(output_frame[0], c.want) << c.cf << "/" << c.cf2 << "/" << c.cf3;
         EXPECT_EQ(output_frame[N - 1], c.want);
-        for (int k = 0; k < 4; k++) EXPECT_EQ(frames(k), 1) << "the getters render nothing more";
+        for (int k = 0; k < 4; k++) {
+            EXPECT_EQ(frames(k), 1) << "the getters render nothing more";
+        }
         TearDown();
     }
 }
@@ -272,10 +276,16 @@ TEST_F(MixerFrameTest, HueWheelAndCurvesPassThroughTheirSamplePoints) {
         EXPECT_TRUE(c[0] == 255 || c[1] == 255 || c[2] == 255) << k;
     }
     const int bright[][2] = {{0, 0}, {16, 23}, {32, 46}, {64, 98}, {96, 157}, {128, 206}, {160, 236}, {192, 249}, {224, 254}, {255, 255}};
-    for (auto& p : bright) EXPECT_EQ(mixer_brightening[p[0]], p[1]) << p[0];
+    for (auto& p : bright) {
+        EXPECT_EQ(mixer_brightening[p[0]], p[1]) << p[0];
+    }
     const int dark[][2] = {{0, 0}, {52, 0}, {64, 2}, {96, 16}, {128, 45}, {160, 93}, {192, 153}, {224, 212}, {255, 255}};
-    for (auto& p : dark) EXPECT_EQ(mixer_darkening[p[0]], p[1]) << p[0];
-    for (int k = 1; k <= 52; k++) EXPECT_EQ(mixer_darkening[k], 0) << k;
+    for (auto& p : dark) {
+        EXPECT_EQ(mixer_darkening[p[0]], p[1]) << p[0];
+    }
+    for (int k = 1; k <= 52; k++) {
+        EXPECT_EQ(mixer_darkening[k], 0) << k;
+    }
 }
 
 TEST_F(MixerFrameTest, ColourStageTables) {
@@ -375,7 +385,9 @@ TEST_F(MixerFrameTest, OutputShaderLevelsAndBlankingBytes) {
     mixer.output_scanline_blank_top = 2;
     mixer.output_scanline_blank_bottom = 1;
     mixer_output_stage();
-    for (int y = 0; y < H; y++) EXPECT_EQ(output_frame[y * W + 4], y < 2 || y == 7 ? 0u : 0x01020304u) << y;
+    for (int y = 0; y < H; y++) {
+        EXPECT_EQ(output_frame[y * W + 4], y < 2 || y == 7 ? 0u : 0x01020304u) << y;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -387,7 +399,9 @@ TEST_F(MixerFrameTest, RenderRingAtTheMixerAndOutputPoints) {
     render_ring.render_source_count = 1;
     mixer_frame(40);
     EXPECT_EQ(render_ring.stored_frame_pos, 1);
-    for (int i = 0; i < RENDER_STORE_FRAMES; i++) EXPECT_EQ(stored_frames[i][3], 0x00404040u) << i;
+    for (int i = 0; i < RENDER_STORE_FRAMES; i++) {
+        EXPECT_EQ(stored_frames[i][3], 0x00404040u) << i;
+    }
 
     ((RecordingParams*)source_slots[0].params)->colour = 0x00101010u;
     mixer_frame(40);
@@ -399,7 +413,9 @@ TEST_F(MixerFrameTest, RenderRingAtTheMixerAndOutputPoints) {
     render_ring.render_source_count = 2;  // a change fills all eight again
     mixer_frame(40);
     EXPECT_EQ(render_ring.stored_frame_pos, 3);
-    for (int i = 0; i < RENDER_STORE_FRAMES; i++) EXPECT_EQ(stored_frames[i][3], 0x00171717u) << i;
+    for (int i = 0; i < RENDER_STORE_FRAMES; i++) {
+        EXPECT_EQ(stored_frames[i][3], 0x00171717u) << i;
+    }
 
     for (int k = 0; k < 6; k++) mixer_frame(40);
     EXPECT_EQ(render_ring.stored_frame_pos, 1);  // 3 + 6 modulo 8
@@ -414,7 +430,9 @@ TEST_F(MixerFrameTest, TimeDistortionHistoryRefillsAfterTypeZero) {
     mixer_frame(40);
     EXPECT_EQ(mixer_frame_state.tdistort_used, 1);
     EXPECT_EQ(tdistort.position, 1);
-    for (int k = 0; k < TIME_DISTORT_HISTORY; k++) EXPECT_EQ(mixer.time_distort_history[k][0], 0x00101010u) << k;
+    for (int k = 0; k < TIME_DISTORT_HISTORY; k++) {
+        EXPECT_EQ(mixer.time_distort_history[k][0], 0x00101010u) << k;
+    }
     mixer.time_distort_type = 0;
     mixer_frame(40);
     EXPECT_EQ(mixer_frame_state.tdistort_used, 0);

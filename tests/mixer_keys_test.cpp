@@ -399,7 +399,9 @@ TEST_F(MixerKeysTest, FKeyPresetsBecomeRequestsTakenAtOnce) {
     press(3, KEY_F1, SHIFT);
     press(5, KEY_F1);  // a mix zone has no preset
     EXPECT_EQ(source_slots[3].row, -1);
-    for (int i = 0; i < 4; i++) EXPECT_STREQ(source_slots[i].request, "") << i;
+    for (int i = 0; i < 4; i++) {
+        EXPECT_STREQ(source_slots[i].request, "") << i;
+    }
 }
 
 TEST_F(MixerKeysTest, EnterTakesPendingRequests) {

@@ -230,7 +230,9 @@ TEST_F(MixerTest, ValuesRecordedTakesEveryCurrentValue) {
     mixer_reset();
     mixer.key_up = 33;
     mixer_values_recorded();
-    for (const MixerValue* r = mixer_values; r->name; r++) EXPECT_EQ(r->last_recorded, *r->value) << r->name;
+    for (const MixerValue* r = mixer_values; r->name; r++) {
+        EXPECT_EQ(r->last_recorded, *r->value) << r->name;
+    }
     EXPECT_EQ(mixer_value_find("key_up")->last_recorded, 33);
 }
 
@@ -266,7 +268,9 @@ TEST_F(MixerTest, ResetZeroesTheValueBlockAndSetsTheDefaults) {
     for (int i = 0; i < 4; i++) {
         EXPECT_EQ(mixer.rendered[i], 0);
         EXPECT_EQ(mixer.needed[i], 0);
-        for (int j = 0; j < 4; j++) EXPECT_EQ(mixer.slot_uses[i][j], 0);
+        for (int j = 0; j < 4; j++) {
+            EXPECT_EQ(mixer.slot_uses[i][j], 0);
+        }
     }
     EXPECT_STREQ(mixer.fader_name, "cross");
     EXPECT_STREQ(mixer.fader2_name, "cross");
@@ -334,9 +338,13 @@ TEST_F(MixerTest, InitBuffersTablesAndPresets) {
     mixer.time_distort_map_bytes[16 * 8 - 1] = 1;
 
     const int clamp_at[][2] = {{0, 0}, {1, 1}, {254, 254}, {255, 255}, {256, 255}, {511, 255}};
-    for (const auto& c : clamp_at) EXPECT_EQ(mixer.clamp_table[c[0]], c[1]) << c[0];
+    for (const auto& c : clamp_at) {
+        EXPECT_EQ(mixer.clamp_table[c[0]], c[1]) << c[0];
+    }
     const int third_of[][2] = {{0, 0}, {2, 0}, {3, 1}, {382, 127}, {765, 255}, {767, 255}};
-    for (const auto& c : third_of) EXPECT_EQ(mixer.div3_table[c[0]], c[1]) << c[0];
+    for (const auto& c : third_of) {
+        EXPECT_EQ(mixer.div3_table[c[0]], c[1]) << c[0];
+    }
 
     EXPECT_STREQ(mixer_presets.f[0], "rotozoom");
     EXPECT_STREQ(mixer_presets.cf[0], "picblur");
@@ -544,17 +552,23 @@ TEST_F(Monoscope, KeyByteLeavesWhatIsBelow) {
     // the first glyph and the previous glyph's last columns under the others
     uint32_t p = at(510, 50);
     EXPECT_EQ(p & 0xFF, (p >> 16) & 0xFF);
-    for (size_t k = 1; k < glyphs.size(); k++) EXPECT_EQ(at(510 + 20 * (int)k, 50), grey(10 + glyphs[k - 1])) << k;
+    for (size_t k = 1; k < glyphs.size(); k++) {
+        EXPECT_EQ(at(510 + 20 * (int)k, 50), grey(10 + glyphs[k - 1])) << k;
+    }
 }
 
 TEST_F(Monoscope, EmptyPicturesDrawNothing) {
     picture_free(&mixer.monoscope_digits);
     mixer_draw_monoscope();
-    for (uint32_t p : frame) ASSERT_EQ(p, 0xDEADBEEFu);
+    for (uint32_t p : frame) {
+        ASSERT_EQ(p, 0xDEADBEEFu);
+    }
     picture_create8(&mixer.monoscope_digits, 24, 550);
     picture_free(&mixer.monoscope);
     mixer_draw_monoscope();
-    for (uint32_t p : frame) ASSERT_EQ(p, 0xDEADBEEFu);
+    for (uint32_t p : frame) {
+        ASSERT_EQ(p, 0xDEADBEEFu);
+    }
 }
 
 TEST_F(Monoscope, SmallFrameIsClipped) {

@@ -91,7 +91,9 @@ TEST(Model3d, VertexRecordSwapsTheSecondAndThirdCoordinates) {
     EXPECT_EQ(v.is_normal, 0);
     EXPECT_EQ(o.vertices[2].index, 2);
     EXPECT_EQ(o.vertices[2].v, 1.0f);
-    for (int i = 0; i < 16; i++) EXPECT_EQ(o.matrix.m[i], i % 5 == 0 ? 1.0f : 0.0f);
+    for (int i = 0; i < 16; i++) {
+        EXPECT_EQ(o.matrix.m[i], i % 5 == 0 ? 1.0f : 0.0f);
+    }
     EXPECT_NE(o.vertex_list, nullptr);
     EXPECT_NE(o.normal_list, nullptr);
     EXPECT_NE(o.face_list, nullptr);

@@ -126,7 +126,9 @@ TEST(OscParser, TypeTagsReadArgsAndStopOnMalformedData) {
 
 TEST(OscParser, FullListDropsFurtherArgs) {
     OscArgList list = {};
-    for (int i = 0; i < OSC_MAX_ARGS; i++) EXPECT_EQ(osc_add_arg(&list, (uint32_t)i, OSC_ARG_INT), 1);
+    for (int i = 0; i < OSC_MAX_ARGS; i++) {
+        EXPECT_EQ(osc_add_arg(&list, (uint32_t)i, OSC_ARG_INT), 1);
+    }
     EXPECT_EQ(osc_add_arg(&list, 99, OSC_ARG_INT), 0);
     EXPECT_EQ(list.count, OSC_MAX_ARGS);
 }

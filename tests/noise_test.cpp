@@ -194,7 +194,9 @@ TEST_F(Noise, TicksScrollEveryPictureAndWrapIntoTheStrip) {
     tick(255);
     EXPECT_GE(params.attr[1].attr_pos, 0.0);
     EXPECT_LT(params.attr[1].attr_pos, 352.0);
-    for (int i = 0; i < 3; i++) EXPECT_EQ(params.attr[i + 3].attr_pos, 0.0);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(params.attr[i + 3].attr_pos, 0.0);
+    }
 }
 
 TEST_F(Noise, TooSmallPicturesDoNotScroll) {
@@ -216,7 +218,9 @@ TEST_F(Noise, TooSmallPicturesDoNotScroll) {
     render();
     solo(1, 0, 0);
     render();
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0x01020304u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], 0x01020304u);
+    }
     picture_free(&flat);
     picture_free(&narrow);
 }
@@ -322,7 +326,9 @@ TEST_F(Noise, PictureChoiceBySequenceAndAtRandom) {
         ASSERT_TRUE(r == 1 || r == 41 || r == 81);
         seen[r / 40]++;
     }
-    for (int p = 0; p < 3; p++) EXPECT_GT(seen[p], 0) << p;
+    for (int p = 0; p < 3; p++) {
+        EXPECT_GT(seen[p], 0) << p;
+    }
 }
 
 TEST_F(Noise, KeysPickRecordAndChangeTheCurrentRecord) {
@@ -403,7 +409,9 @@ TEST_F(Noise, RandomShearAndWeightsStayInsideThePictureAndTable) {
 TEST_F(Noise, AnEmptyListClearsTheTarget) {
     noise_pictures.count = 0;
     render();
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], 0u);
+    }
     EXPECT_EQ(target[N], 0x12345678u);
 }
 

@@ -151,7 +151,9 @@ TEST_F(Options, BuiltinLinesPerMode) {
         option_add("log");
         EXPECT_EQ(config_load("vellantrope.ini"), 0);
         ASSERT_EQ(option_count, 27);
-        for (int i = 0; i < 26; i++) EXPECT_STREQ(option_rows[i].name, kBuiltinNames[i]) << "row " << i;
+        for (int i = 0; i < 26; i++) {
+            EXPECT_STREQ(option_rows[i].name, kBuiltinNames[i]) << "row " << i;
+        }
         EXPECT_STREQ(option_rows[26].name, r.last_name);
         EXPECT_STREQ(option_rows[26].value, r.last_value);
         EXPECT_STREQ(option_text("replay"), "quorvane2.ctl");

@@ -205,7 +205,9 @@ TEST_F(Overlays, FadeAndFlashBytes) {
     for (const Case& c : cases) {
         for (int i = 0; i < W * H; i++) frame[i] = c.in;
         c.effect(frame.data(), nullptr, c.level, 0);
-        for (int i = 0; i < W * H; i++) ASSERT_EQ(frame[i], c.out) << c.level;
+        for (int i = 0; i < W * H; i++) {
+            ASSERT_EQ(frame[i], c.out) << c.level;
+        }
     }
 }
 
@@ -410,7 +412,9 @@ TEST_F(Overlays, PicParserAndTint) {
 
 TEST_F(Overlays, BuffersOnlyForSnapshotRows) {
     overlayfx_alloc_buffers();
-    for (int i = 0; i < OVERLAY_EFFECTS; i++) EXPECT_EQ(overlay_effects[i].buffer, nullptr);
+    for (int i = 0; i < OVERLAY_EFFECTS; i++) {
+        EXPECT_EQ(overlay_effects[i].buffer, nullptr);
+    }
     overlay_effects[2].needs_snapshot = 1;
     overlayfx_alloc_buffers();
     EXPECT_NE(overlay_effects[2].buffer, nullptr);

@@ -102,7 +102,9 @@ TEST_F(ParamKeys, WhatIsWrittenReadsBack) {
     Block back{};
     back.red_on = 1;
     back.pic = back.named = back.index = 0;
-    for (const std::string& line : lines) EXPECT_EQ(read_line(&back, line.c_str()), 1) << line;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(read_line(&back, line.c_str()), 1) << line;
+    }
     EXPECT_EQ(memcmp(&back, &block, sizeof block), 0);
     EXPECT_EQ(write_block(back), lines);
 }

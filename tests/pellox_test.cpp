@@ -71,7 +71,9 @@ TEST_F(Pellox, TickStateAfterKnownElapsedTimes) {
 
 TEST_F(Pellox, LightningStepFollowsCounter32) {
     const int cases[][2] = {{0, 2}, {5, 7}, {15, 17}, {16, 17}, {20, 13}, {31, 2}};
-    for (const auto& c : cases) EXPECT_EQ(pellox_lightning_step(c[0]), c[1]) << c[0];
+    for (const auto& c : cases) {
+        EXPECT_EQ(pellox_lightning_step(c[0]), c[1]) << c[0];
+    }
 }
 
 TEST_F(Pellox, SmearDriftsUpAndLeavesAZeroBorder) {
@@ -97,7 +99,9 @@ TEST_F(Pellox, SmearDriftsUpAndLeavesAZeroBorder) {
 
 TEST_F(Pellox, TextLinesHaveTheirMarkers) {
     int n = 0;
-    for (; LOGO_TEXT_LINES[n]; n++) EXPECT_TRUE(LOGO_TEXT_LINES[n][0] == '_' || LOGO_TEXT_LINES[n][0] == '!');
+    for (; LOGO_TEXT_LINES[n]; n++) {
+        EXPECT_TRUE(LOGO_TEXT_LINES[n][0] == '_' || LOGO_TEXT_LINES[n][0] == '!');
+    }
     EXPECT_EQ(n, 3);
 }
 
@@ -139,7 +143,9 @@ TEST_F(Pellox, FrameKeepsTheEngineFramesAndAddsTheLogo) {
     for (int y = 7; y < 9; y++)
         for (int x = 58; x < 62; x++) {
             const uint32_t p = main_screen[y * 160 + x];
-            for (int b = 0; b < 3; b++) EXPECT_GE((p >> (8 * b)) & 255, 40u) << x << "," << y;
+            for (int b = 0; b < 3; b++) {
+                EXPECT_GE((p >> (8 * b)) & 255, 40u) << x << "," << y;
+            }
         }
     // the textured logo sits in the middle of the picture
     uint32_t centre = main_screen[60 * 160 + 80];

@@ -95,7 +95,9 @@ TEST_F(Picblock, ResetWritesTheDefaultsAndClearsTheSlotImage) {
     const int32_t v[12] = {20, 60, 20, 60, 160, 120, 0, 0, 1, 255, 200, 32};
     const int32_t* got[12] = {&params.v1, &params.v2, &params.v3, &params.v4,  &params.v5,  &params.v6,
                               &params.v7, &params.v8, &params.v9, &params.v10, &params.v11, &params.v12};
-    for (int i = 0; i < 12; i++) EXPECT_EQ(*got[i], v[i]) << "v" << i + 1;
+    for (int i = 0; i < 12; i++) {
+        EXPECT_EQ(*got[i], v[i]) << "v" << i + 1;
+    }
     EXPECT_EQ(params.keep_bg, 1);
     EXPECT_EQ(params.fade_pic + params.clear_bg + params.round + params.overlay + params.shad + params.shad_dir, 0);
     EXPECT_EQ(params.col_r, 255);
@@ -104,7 +106,9 @@ TEST_F(Picblock, ResetWritesTheDefaultsAndClearsTheSlotImage) {
     for (int i = 0; i < N; i++) picblock_slot_frames[2][i] = 0x77u;
     picblock_slot_frames[3][0] = 0x77u;
     reset_params(2);
-    for (int i = 0; i < N; i++) ASSERT_EQ(picblock_slot_frames[2][i], 0u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(picblock_slot_frames[2][i], 0u);
+    }
     EXPECT_EQ(picblock_slot_frames[3][0], 0x77u);  // only the slot's own
     EXPECT_STREQ(source_modules[18].name, "picblock");
     EXPECT_STREQ(source_modules[18].short_name, "picblck");
@@ -186,7 +190,9 @@ TEST_F(Picblock, TheTentRisesAndFallsSymmetrically) {
     memset(ramp, 9, sizeof ramp);
     picblock_tent(ramp, 5);
     const uint8_t odd[5] = {0, 127, 127, 0, 0};
-    for (int i = 0; i < 5; i++) EXPECT_EQ(ramp[i], odd[i]) << i;
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(ramp[i], odd[i]) << i;
+    }
     picblock_tent(ramp, 1);
     EXPECT_EQ(ramp[0], 0);
 }
@@ -279,13 +285,17 @@ TEST_F(Picblock, ShadingAndTheRoundMaskMakeTheBlocksAlpha) {
     const uint8_t* px = (const uint8_t*)picblock_current.block.pixels;
     const uint8_t across[10] = {0, 51, 102, 153, 204, 204, 153, 102, 51, 0};
     for (int y = 0; y < 6; y++)
-        for (int x = 0; x < 10; x++) ASSERT_EQ(px[(y * 10 + x) * 4 + 3], across[x]) << x << "," << y;
+        for (int x = 0; x < 10; x++) {
+            ASSERT_EQ(px[(y * 10 + x) * 4 + 3], across[x]) << x << "," << y;
+        }
     params.shad_dir = 1;
     show_time = 2;
     render();
     const uint8_t down[6] = {0, 85, 170, 170, 85, 0};
     for (int y = 0; y < 6; y++)
-        for (int x = 0; x < 10; x++) ASSERT_EQ(px[(y * 10 + x) * 4 + 3], down[y]) << x << "," << y;
+        for (int x = 0; x < 10; x++) {
+            ASSERT_EQ(px[(y * 10 + x) * 4 + 3], down[y]) << x << "," << y;
+        }
 
     // round: 320 x 320 blocks take the mask's values, shaded further by the tent
     Picture big = {};
@@ -306,14 +316,18 @@ TEST_F(Picblock, ShadingAndTheRoundMaskMakeTheBlocksAlpha) {
     EXPECT_EQ(picblock_current.block.height, 320);
     EXPECT_EQ(picblock_current.cut_w, 399);
     EXPECT_EQ(picblock_current.cut_h, 359);
-    for (int i = 0; i < 320 * 320; i += 97) ASSERT_EQ(px[i * 4 + 3], mask[i]) << i;
+    for (int i = 0; i < 320 * 320; i += 97) {
+        ASSERT_EQ(px[i * 4 + 3], mask[i]) << i;
+    }
     params.shad = 1;
     params.shad_dir = 0;
     show_time = 4;
     render();
     uint8_t ramp[PICBLOCK_WORK_SIZE];
     picblock_tent(ramp, 320);
-    for (int i = 0; i < 320 * 320; i += 97) ASSERT_EQ(px[i * 4 + 3], mask[i] * ramp[i % 320] / 255) << i;
+    for (int i = 0; i < 320 * 320; i += 97) {
+        ASSERT_EQ(px[i * 4 + 3], mask[i] * ramp[i % 320] / 255) << i;
+    }
     picture_free(&big);
 }
 
@@ -369,7 +383,9 @@ TEST_F(Picblock, FadePicPastesTheBlockEveryFrame) {
 TEST_F(Picblock, AnEmptyListClearsTheTarget) {
     picblock_pictures.count = 0;
     render();
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], 0u);
+    }
 }
 
 TEST_F(Picblock, TheOverlayOutlinesTheStaticBlocksLastBlock) {
@@ -396,7 +412,9 @@ TEST_F(Picblock, TheOverlayOutlinesTheStaticBlocksLastBlock) {
         EXPECT_NE(target[p] & 0x00FF00FFu, 0u) << p;
         EXPECT_EQ(target[p] & 0x0000FF00u, 0u) << p;
     }
-    for (int p : {5 * W + 12, 5 * W + 21, 1 * W + 12}) EXPECT_EQ(target[p], 0u) << p;
+    for (int p : {5 * W + 12, 5 * W + 21, 1 * W + 12}) {
+        EXPECT_EQ(target[p], 0u) << p;
+    }
 }
 
 TEST_F(Picblock, TwoSlotsShareTheBlockSafely) {

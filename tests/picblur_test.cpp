@@ -218,7 +218,9 @@ TEST_F(Picblur, MissingListsAndTheNoneFolder) {
     load();
     EXPECT_EQ(picblur_count, 0);
     render();
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], 0u);
+    }
     option_clear();
     dir.write("dat/pictures/other/list.txt", "z big.tga\n");
     write_tga(dir, "pictures/other/big.tga", 4, 8, 4);
@@ -393,7 +395,9 @@ TEST_F(Picblur, BlurMixesIntoThePersistentImageAndCutsColours) {
     EXPECT_EQ(picblur_slot_frames[1][0], q0 ^ 0x00FFFFFFu);
     // reset clears the slot's image
     reset_params();
-    for (int i = 0; i < N; i++) ASSERT_EQ(picblur_slot_frames[1][i], 0u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(picblur_slot_frames[1][i], 0u);
+    }
 }
 
 TEST_F(Picblur, FireSmearsUpwards) {
@@ -455,7 +459,9 @@ TEST_F(Picblur, ScalingFitsTheHeightAndCachesTheCopy) {
     EXPECT_EQ(picblur_slot_width[1], 8);
     std::vector<uint32_t> box((size_t)8 * 4);
     gfx_downscale_box(box.data(), 8, 4, (const uint32_t*)big.pixels, 16, 8);
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], blended_once(box[i]) & 0xFFFFFFu) << i;
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], blended_once(box[i]) & 0xFFFFFFu) << i;
+    }
     // scale 128: halfway: 8 + (128 x 8 >> 8) = 12 by 4 + (128 x 4 >> 8) = 6
     read("scale,128");
     render();
@@ -591,7 +597,9 @@ TEST_F(Picblur, BrowseKeysStepThroughTheFolder) {
     key('W', 0, 1);
     EXPECT_EQ(picblur_entries[3].browse_index, 0);
     render();
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], 0u);
+    }
 }
 
 TEST_F(Picblur, SwapExchangesTheWorkPicturesOfSlots0And1) {

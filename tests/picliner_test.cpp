@@ -87,9 +87,13 @@ TEST_F(Picliner, ResetDefaultsStartTimeAndTheRow) {
                   {params.v9_m, 0},  {params.v9_s, 1},  {params.v9_a, 0},  {params.v10, 255}, {params.v11, 1000},
                   {params.v12, 128}, {params.v13, 0},   {params.keep_bg, 1}, {params.hor, 1}, {params.ver, 0},
                   {params.dirh, 0},  {params.dirv, 0}};
-    for (size_t i = 0; i < sizeof fields / sizeof fields[0]; i++) EXPECT_EQ(fields[i].value, fields[i].want) << i;
+    for (size_t i = 0; i < sizeof fields / sizeof fields[0]; i++) {
+        EXPECT_EQ(fields[i].value, fields[i].want) << i;
+    }
     // the slot's kept image is cleared, the spare row is not part of it
-    for (int i = 0; i < N; i++) ASSERT_EQ(slot_frame[i], 0u) << i;
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(slot_frame[i], 0u) << i;
+    }
     EXPECT_STREQ(source_modules[17].name, "picliner");
     EXPECT_EQ(source_modules[17].dispatch, picliner_dispatch);
 }
@@ -205,13 +209,17 @@ TEST_F(Picliner, RowStrandsAreElevenRowsOfTheFullWidth) {
     render();
     // strands at rows 0 and 3, each 11 rows, cut at the frame's bottom: every row drawn
     for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++) ASSERT_EQ(target[y * W + x] & 0xFFFFFFu, pixel(x, y) & 0xFFFFFFu) << x << "," << y;
+        for (int x = 0; x < W; x++) {
+            ASSERT_EQ(target[y * W + x] & 0xFFFFFFu, pixel(x, y) & 0xFFFFFFu) << x << "," << y;
+        }
     EXPECT_EQ(target[N], GARBAGE);
     // no strand kind at all leaves the frame as it was
     params.ver = 0;
     target.assign(target.size(), GARBAGE);
     render();
-    for (uint32_t p : target) ASSERT_EQ(p, GARBAGE);
+    for (uint32_t p : target) {
+        ASSERT_EQ(p, GARBAGE);
+    }
 }
 
 // The pan: (excess x v9 / 512) / 2 on each axis, swung on v8; a picture of the render width pans
@@ -320,7 +328,9 @@ TEST_F(Picliner, LevelBlendsThroughTheTableAndSwingsPerStrand) {
     params.v10 = 0;
     target.assign(target.size(), 0xFF808080u);
     render();
-    for (uint32_t p : target) ASSERT_EQ(p, 0xFF808080u);
+    for (uint32_t p : target) {
+        ASSERT_EQ(p, 0xFF808080u);
+    }
     params.v12 = 100;
     params.v11 = 1000;
     params.v13 = 0;
@@ -337,7 +347,9 @@ TEST_F(Picliner, KeptBackgroundAccumulatesAndResetClearsIt) {
     render();
     // T started from the cleared slot image
     for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++) ASSERT_EQ(target[y * W + x], x == 2 ? pixel(2, y) & 0xFFFFFFu : 0u) << x;
+        for (int x = 0; x < W; x++) {
+            ASSERT_EQ(target[y * W + x], x == 2 ? pixel(2, y) & 0xFFFFFFu : 0u) << x;
+        }
     params.v6 = 9;
     target.assign(target.size(), GARBAGE);
     render();
@@ -351,13 +363,17 @@ TEST_F(Picliner, KeptBackgroundAccumulatesAndResetClearsIt) {
     render();
     EXPECT_EQ(target[5 * W + 9], pixel(9, 5) & 0xFFFFFFu);
     reset_params();
-    for (int i = 0; i < N; i++) ASSERT_EQ(slot_frame[i], 0u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(slot_frame[i], 0u);
+    }
 }
 
 TEST_F(Picliner, AnEmptyListClearsTheFrame) {
     picliner_pictures.count = 0;
     render();
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], 0u);
+    }
 }
 
 TEST_F(Picliner, LoadReadsItsListAndPostLoadAdoptsForeignPictures) {
@@ -388,7 +404,9 @@ TEST_F(Picliner, LoadReadsItsListAndPostLoadAdoptsForeignPictures) {
     Picture* own = picliner_pictures.pictures[0];
     EXPECT_EQ(piclib_find("picliner\\a.tga"), own);
     EXPECT_STREQ(piclib.entries[2]->owner_tag, "picliner");
-    for (uint32_t* f : picliner_slot_frames) EXPECT_NE(f, nullptr);
+    for (uint32_t* f : picliner_slot_frames) {
+        EXPECT_NE(f, nullptr);
+    }
     picliner_dispatch(MODULE_MSG_POST_LOAD, &call);
     ASSERT_EQ(picliner_pictures.count, 2);
     EXPECT_EQ(picliner_pictures.pictures[1], &foreign32);

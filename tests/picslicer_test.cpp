@@ -177,7 +177,9 @@ TEST_F(Picslicer, ReadingClampsEachKeyToItsRange) {
 TEST_F(Picslicer, DefaultsOnARenderSizedPictureCopyItUnshifted) {
     show_time = 3777;  // a = 0: no shift at any time
     render();
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], pixel(i % W, i / W)) << i;
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], pixel(i % W, i / W)) << i;
+    }
     EXPECT_EQ(target[N], GARBAGE);
 }
 
@@ -197,7 +199,9 @@ TEST_F(Picslicer, ColumnSlicesShiftAlongTheirLength) {
         params.photo = c.photo;
         show_time = c.t;
         render();
-        for (int i = 0; i < N; i++) ASSERT_EQ(target[i], pixel(i % W, i / W + c.dy)) << c.photo << " " << c.t << " " << i;
+        for (int i = 0; i < N; i++) {
+            ASSERT_EQ(target[i], pixel(i % W, i / W + c.dy)) << c.photo << " " << c.t << " " << i;
+        }
     }
 }
 
@@ -238,7 +242,9 @@ TEST_F(Picslicer, RowSlicesShiftAcrossAndCountOnFromTheColumns) {
     params.dir_h = 1;
     show_time = 250;
     render();
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], pixel(i % W + 8, i / W)) << i;
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], pixel(i % W + 8, i / W)) << i;
+    }
     // two column slices (0 and 1), then one row slice (2): skip 3 with offset 1 draws only the row
     params.dir_v = 1;
     params.v1 = 8;
@@ -247,11 +253,15 @@ TEST_F(Picslicer, RowSlicesShiftAcrossAndCountOnFromTheColumns) {
     show_time = 0;
     target.assign(target.size(), GARBAGE);
     render();
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], pixel(i % W + 4, i / W)) << i;
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], pixel(i % W + 4, i / W)) << i;
+    }
     params.skip_add = 0;  // now only column slice 0
     target.assign(target.size(), GARBAGE);
     render();
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], i % W < 8 ? pixel(i % W, i / W + 4) : GARBAGE) << i;
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], i % W < 8 ? pixel(i % W, i / W + 4) : GARBAGE) << i;
+    }
 }
 
 TEST_F(Picslicer, SliceLevelShadedEdgesAndLevels) {
@@ -291,18 +301,24 @@ TEST_F(Picslicer, SliceLevelShadedEdgesAndLevels) {
     reset_params();
     params.levels = 128;
     render();
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], (uint32_t)((i / W) / 2) << 8 | (uint32_t)((i % W) / 2)) << i;
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], (uint32_t)((i / W) / 2) << 8 | (uint32_t)((i % W) / 2)) << i;
+    }
 }
 
 TEST_F(Picslicer, NoSlicesLeaveTheFrameOrTheKeptImage) {
     params.dir_v = 0;
     render();
-    for (uint32_t p : target) ASSERT_EQ(p, GARBAGE);
+    for (uint32_t p : target) {
+        ASSERT_EQ(p, GARBAGE);
+    }
     // keep_bg: the frame becomes the slot's image, which then keeps what was drawn
     params.keep_bg = 1;
     for (int i = 0; i < N; i++) slot_frame[i] = 0xAB000000u | (uint32_t)i;
     render();
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0xAB000000u | (uint32_t)i) << i;
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], 0xAB000000u | (uint32_t)i) << i;
+    }
     params.dir_v = 1;
     params.v1 = 4;
     params.skip = 2;
@@ -338,7 +354,9 @@ TEST_F(Picslicer, SourceOriginsBeforeThePictureDrawNothing) {
 TEST_F(Picslicer, AnEmptyListClearsTheFrame) {
     picslicer_pictures.count = 0;
     render();
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], 0u);
+    }
 }
 
 TEST_F(Picslicer, OverlayDrawsTheMeshOnlyWhenSet) {
@@ -346,7 +364,9 @@ TEST_F(Picslicer, OverlayDrawsTheMeshOnlyWhenSet) {
     main_screen = screen.data();
     ModuleCall call = call_for();
     picslicer_dispatch(MODULE_MSG_OVERLAY, &call);
-    for (uint32_t p : screen) ASSERT_EQ(p, 0u);
+    for (uint32_t p : screen) {
+        ASSERT_EQ(p, 0u);
+    }
     params.overlay = 1;
     params.col_r = 255;
     params.col_g = 0;
@@ -374,7 +394,9 @@ TEST_F(Picslicer, MeshSamplesA640By480FrameAndClearsAfterSampling) {
     EXPECT_EQ(screen[0], 0u);                              // cleared, left of every moved line
     // A[0][1] at (29, 19), anti-aliased
     uint32_t at = screen[(size_t)19 * 640 + 29];
-    for (int s = 0; s < 24; s += 8) EXPECT_GE((int)(at >> s & 255), 0xF0) << s;
+    for (int s = 0; s < 24; s += 8) {
+        EXPECT_GE((int)(at >> s & 255), 0xF0) << s;
+    }
     mesh_grid_from_brightness(0, -20000, 20000, -20000, 20000, 20000, -20000, 20000, -20000, white, 255);
     EXPECT_EQ(screen[640 * 480], 0xFFFFFFFFu);
 }

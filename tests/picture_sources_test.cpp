@@ -161,7 +161,9 @@ TEST_F(PictureLists, AdoptionTakesForeignPicturesInLibraryOrderThroughTheFilter)
         TestList t(c.capacity);
         int adopted = PICTURE_LIST_ADOPT(&t.list, "me", c.filter);
         ASSERT_EQ(adopted, (int)c.expected.size());
-        for (size_t i = 0; i < c.expected.size(); i++) EXPECT_EQ(t.list.pictures[i], &pictures[c.expected[i]]);
+        for (size_t i = 0; i < c.expected.size(); i++) {
+            EXPECT_EQ(t.list.pictures[i], &pictures[c.expected[i]]);
+        }
     }
     // adoption appends after what the list already holds, and stops at the capacity
     TestList full(3);
@@ -203,14 +205,18 @@ TEST(PictureParams, IntegerAndRealValues) {
         {"42", 42}, {"-7", -7}, {"+5", 5}, {"12abc", 12}, {"abc", 0}, {"", 0}, {"-", 0}, {"3.9", 3},
         {"2147483647", INT_MAX}, {"99999999999", INT_MAX}, {"-2147483648", INT_MIN}, {"-99999999999", INT_MIN},
     };
-    for (const auto& c : ints) EXPECT_EQ(param_int(c.text), c.value) << c.text;
+    for (const auto& c : ints) {
+        EXPECT_EQ(param_int(c.text), c.value) << c.text;
+    }
     EXPECT_EQ(param_int_clamped("300", 0, 255), 255);
     EXPECT_EQ(param_int_clamped("-4", 0, 255), 0);
     struct {
         const char* text;
         float value;
     } reals[] = {{"1.5", 1.5f}, {"-0.25", -0.25f}, {"3", 3.0f}, {"x", 0.0f}, {"2.5e3", 2.5f}, {"inf", 0.0f}, {".5", 0.5f}};
-    for (const auto& c : reals) EXPECT_FLOAT_EQ(param_real(c.text), c.value) << c.text;
+    for (const auto& c : reals) {
+        EXPECT_FLOAT_EQ(param_real(c.text), c.value) << c.text;
+    }
 }
 
 TEST(PictureParams, SteppingWrapsAndAnEmptyListKeepsTheIndex) {

@@ -16,11 +16,15 @@ TEST(PictureCreate, AllocatesZeroedPixelsOfItsKind) {
     EXPECT_EQ(p.width, 3);
     EXPECT_EQ(p.height, 2);
     ASSERT_NE(p.pixels, nullptr);
-    for (int i = 0; i < 6; i++) EXPECT_EQ(((uint32_t*)p.pixels)[i], 0u);
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(((uint32_t*)p.pixels)[i], 0u);
+    }
     // a second create replaces the buffer (the old one is freed, so the sanitizers see no leak)
     picture_create8(&p, 5, 1);
     EXPECT_EQ(p.kind, PICTURE_KIND_GRAY8);
-    for (int i = 0; i < 5; i++) EXPECT_EQ(((uint8_t*)p.pixels)[i], 0);
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(((uint8_t*)p.pixels)[i], 0);
+    }
     picture_free(&p);
     EXPECT_EQ(p.pixels, nullptr);
     EXPECT_EQ(p.kind, 0);
@@ -61,7 +65,9 @@ TEST(PictureAlpha, SetAndFromEightBit) {
 
 TEST_F(PicLibTest, FullLibraryRefusesSilently) {
     static Picture pictures[PICLIB_MAX + 1];
-    for (int i = 0; i < PICLIB_MAX; i++) ASSERT_EQ(piclib_add(&pictures[i], "p.tga", "mod"), 1);
+    for (int i = 0; i < PICLIB_MAX; i++) {
+        ASSERT_EQ(piclib_add(&pictures[i], "p.tga", "mod"), 1);
+    }
     EXPECT_EQ(piclib_add(&pictures[PICLIB_MAX], "last.tga", "mod"), 0);
     EXPECT_EQ(piclib_count(), PICLIB_MAX);
     EXPECT_EQ(piclib_find("last.tga"), nullptr);

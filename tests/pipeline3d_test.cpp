@@ -147,7 +147,9 @@ TEST_F(Pipeline, CullingSortsFacesIntoTheirStates) {
     sys3d_set_far(0, 2000);
     ASSERT_EQ(obj3d_cull(0, o, &camera), 0);
     const uint8_t expect_state[] = {FACE_INSIDE, FACE_CULLED, FACE_CLIP, FACE_CLIP, FACE_CULLED};
-    for (int k = 0; k < 5; k++) EXPECT_EQ(o->faces[k].state, expect_state[k]) << "face " << k;
+    for (int k = 0; k < 5; k++) {
+        EXPECT_EQ(o->faces[k].state, expect_state[k]) << "face " << k;
+    }
     EXPECT_EQ(o->vertices[3].outside, VERTEX_OUTSIDE);
     EXPECT_EQ(o->vertices[0].outside, VERTEX_INSIDE);
     // inside vertices plus, once per clipped face, its outside ones
@@ -185,7 +187,9 @@ TEST_F(Pipeline, OneCornerBehindTheNearPlaneGivesTwoTrianglesCoveringTheRest) {
     render(o);
     ASSERT_EQ(seen.size(), 2u);
     for (const Seen& s : seen) {
-        for (int i = 0; i < 3; i++) EXPECT_GE(s.cz[i], 499.99f);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_GE(s.cz[i], 499.99f);
+        }
         EXPECT_EQ(s.index, 0);
         EXPECT_EQ(s.normal, o->faces[0].normal);  // the original face's normal
     }
@@ -250,11 +254,15 @@ TEST_F(Pipeline, ClipListPlaneCasesKeepTheWinding) {
         int n = 0;
         for (ClipNode* node = list; node; node = node->next, n++) {
             Vertex3d* t[3] = {node->face->v0, node->face->v1, node->face->v2};
-            for (int i = 0; i < 3; i++) EXPECT_GE(t[i]->cz, 0.0f);
+            for (int i = 0; i < 3; i++) {
+                EXPECT_GE(t[i]->cz, 0.0f);
+            }
             // every piece turns the same way as the face (x, y counter-clockwise)
             double turn = (t[1]->cx - t[0]->cx) * (t[2]->cy - t[0]->cy) - (t[2]->cx - t[0]->cx) * (t[1]->cy - t[0]->cy);
             EXPECT_GT(turn, 0.0) << c.z[0] << c.z[1] << c.z[2];
-            for (int i = 0; i < 3; i++) EXPECT_EQ(t[i]->intensity, 255);
+            for (int i = 0; i < 3; i++) {
+                EXPECT_EQ(t[i]->intensity, 255);
+            }
         }
         EXPECT_EQ(n, c.triangles) << c.z[0] << "," << c.z[1] << "," << c.z[2];
         clip_list_free(&list);
@@ -374,7 +382,9 @@ TEST_F(Pipeline, MoreThanSlistNumVisibleTrianglesAreCut) {
     log_set_echo(0);
     EXPECT_NE(err.find("visible > SLIST_NUM"), std::string::npos);
     ASSERT_EQ(seen.size(), (size_t)SLIST_NUM);
-    for (size_t i = 1; i < seen.size(); i++) ASSERT_GE(seen[i - 1].depth, seen[i].depth) << i;
+    for (size_t i = 1; i < seen.size(); i++) {
+        ASSERT_GE(seen[i - 1].depth, seen[i].depth) << i;
+    }
     EXPECT_EQ(seen.front().depth, 1000.0f + 142);
     // one clip triangle made it: the first of the four
     int clipped = 0;

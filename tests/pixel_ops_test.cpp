@@ -176,7 +176,9 @@ TEST_P(PixelOps, CountsRunInPixelPairs) {
     uint32_t f[6], src[6];
     for (int i = 0; i < 6; i++) f[i] = base, src[i] = other;
     CALL(scalar, mmx_add_fold_crossfade, f, src, 255, 5);
-    for (int i = 0; i < 6; i++) EXPECT_EQ(f[i], i < 5 ? other : base) << "fold pixel " << i;
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(f[i], i < 5 ? other : base) << "fold pixel " << i;
+    }
 }
 
 TEST_P(PixelOps, BlendIndexedTakesALevelPerPixel) {
@@ -192,7 +194,9 @@ TEST_P(PixelOps, BlendIndexedTakesALevelPerPixel) {
     CALL(scalar, mmx_blend_indexed, dst, src, index, table);
     const uint32_t want[6] = {px(0, 255, 100, 50),  px(127, 127, 150, 100), px(254, 0, 199, 149),
                               px(63, 191, 125, 75), px(127, 127, 150, 100), px(0, 255, 100, 50)};
-    for (int i = 0; i < 6; i++) EXPECT_EQ(bytes(dst[i]), bytes(want[i])) << i;
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(bytes(dst[i]), bytes(want[i])) << i;
+    }
 }
 
 TEST_P(PixelOps, LumaRampLevelFollowsTheSourceChannelSum) {
@@ -205,7 +209,9 @@ TEST_P(PixelOps, LumaRampLevelFollowsTheSourceChannelSum) {
     for (int i = 0; i < 5; i++) dst[i] = px(0, 255, 100, 50), src[i] = px(10, 20, 30, 99);
     src[4] = px(0, 0, 0, 255);  // S = 0: entry 12, level 12
     CALL(scalar, mmx_blend_luma_ramp, ramp.data(), dst, src, 2, 5);
-    for (int i = 0; i < 4; i++) EXPECT_EQ(bytes(dst[i]), bytes(px(2, 188, 80, 63))) << i;
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(bytes(dst[i]), bytes(px(2, 188, 80, 63))) << i;
+    }
     EXPECT_EQ(bytes(dst[4]), bytes(px(0, 243, 95, 59)));
 }
 
@@ -218,7 +224,9 @@ TEST_P(PixelOps, BlendConstStrideReadsAWindow) {
     for (int i = 0; i < 8; i++) dst[i] = 0;
     CALL(scalar, mmx_blend_const_stride, dst, pic + 1, 256, 2 * 4);
     const int want_b[8] = {10, 20, 30, 40, 70, 80, 90, 100};
-    for (int i = 0; i < 8; i++) EXPECT_EQ(dst[i], px(want_b[i], 0, 0, 0)) << i;
+    for (int i = 0; i < 8; i++) {
+        EXPECT_EQ(dst[i], px(want_b[i], 0, 0, 0)) << i;
+    }
 }
 
 TEST_P(PixelOps, Luma8WritesEightPixelsAStep) {
@@ -230,7 +238,9 @@ TEST_P(PixelOps, Luma8WritesEightPixelsAStep) {
     std::memset(dst, 7, sizeof dst);
     CALL(scalar, mmx_luma8, dst, src);
     for (int y = 0; y < 2; y++)
-        for (int x = 0; x < 12; x++) EXPECT_EQ(dst[y * 12 + x], x >= 8 ? 7 : (x % 2 ? 253 : 99)) << x << "," << y;
+        for (int x = 0; x < 12; x++) {
+            EXPECT_EQ(dst[y * 12 + x], x >= 8 ? 7 : (x % 2 ? 253 : 99)) << x << "," << y;
+        }
 }
 
 TEST_P(PixelOps, ScaleQuarterCoversAQuarterFrameAndSaturates) {
@@ -244,7 +254,9 @@ TEST_P(PixelOps, ScaleQuarterCoversAQuarterFrameAndSaturates) {
         uint32_t src[8], dst[8];
         for (int i = 0; i < 8; i++) src[i] = px(0, 100, 128, 255), dst[i] = 0x01010101;
         CALL(scalar, mmx_scale_quarter, dst, src, r.level);
-        for (int i = 0; i < 8; i++) EXPECT_EQ(bytes(dst[i]), bytes(i < 4 ? r.want : 0x01010101)) << r.level << " " << i;
+        for (int i = 0; i < 8; i++) {
+            EXPECT_EQ(bytes(dst[i]), bytes(i < 4 ? r.want : 0x01010101)) << r.level << " " << i;
+        }
     }
 }
 
@@ -389,7 +401,9 @@ const Size random_sizes[] = {{38, 5}, {64, 9}, {16, 3}, {2, 1}, {6, 1}, {24, 2}}
 
 void expect_same(const std::vector<uint32_t>& simd, const std::vector<uint32_t>& ref, const std::string& what) {
     ASSERT_EQ(simd.size(), ref.size());
-    for (size_t i = 0; i < simd.size(); i++) ASSERT_EQ(bytes(simd[i]), bytes(ref[i])) << what << " pixel " << i;
+    for (size_t i = 0; i < simd.size(); i++) {
+        ASSERT_EQ(bytes(simd[i]), bytes(ref[i])) << what << " pixel " << i;
+    }
 }
 
 TEST(PixelOpsRandom, Sse2MatchesScalar) {
@@ -420,7 +434,9 @@ TEST(PixelOpsRandom, Sse2MatchesScalar) {
                 fn(false, g.a.data(), g.bytes8_a.data());
                 fn(true, g.b.data(), g.bytes8_b.data());
                 expect_same(g.a, g.b, what + tag);
-                for (size_t i = 0; i < g.bytes8_a.size(); i++) ASSERT_EQ(g.bytes8_a[i], g.bytes8_b[i]) << what << tag << " byte " << i;
+                for (size_t i = 0; i < g.bytes8_a.size(); i++) {
+                    ASSERT_EQ(g.bytes8_a[i], g.bytes8_b[i]) << what << tag << " byte " << i;
+                }
             };
             both("blend_const", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_blend_const, d, f.src.data(), level, count); });
             both("add_crossfade", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_add_crossfade, d, f.src.data(), level, count); });

@@ -54,8 +54,12 @@ TEST_F(PosteffectsBuiltData, InitFindsEveryFontAndMap) {
     for (int i : {0, 3}) {
         const PosteffectFont& f = posteffect_fonts[i];
         const int bytes = f.cell_width / 8 * f.cell_height;
-        for (int k = 0; k < bytes; k++) EXPECT_EQ(f.glyphs[f.luma_map[255] * bytes + k], 0xFF) << f.name;
-        for (int k = 1; k < 256; k++) EXPECT_GE(f.luma_map[k], f.luma_map[k - 1]) << f.name << " " << k;
+        for (int k = 0; k < bytes; k++) {
+            EXPECT_EQ(f.glyphs[f.luma_map[255] * bytes + k], 0xFF) << f.name;
+        }
+        for (int k = 1; k < 256; k++) {
+            EXPECT_GE(f.luma_map[k], f.luma_map[k - 1]) << f.name << " " << k;
+        }
         EXPECT_LT(f.luma_map[0], 8) << f.name;
     }
 

@@ -159,7 +159,9 @@ TEST_F(FxBlocks, Mosaic816SmoothBetweenBlockCorners) {
         {0, 8, 0x7700FF28},  // copied
         {5, 8, 0x7700FF32},
     };
-    for (const auto& c : cases) EXPECT_EQ(at(c.x, c.y), c.expected) << c.x << "," << c.y;
+    for (const auto& c : cases) {
+        EXPECT_EQ(at(c.x, c.y), c.expected) << c.x << "," << c.y;
+    }
 }
 
 TEST_F(FxBlocks, Mosaic816SmoothBetweenQuadrantMeans) {
@@ -404,7 +406,9 @@ TEST_F(FxBlocks, RasterRandomTypesShareOnePermutation) {
                     for (int bx = 0; bx < 16 / n; bx++)
                         EXPECT_EQ(at(bx * n + x, by * n + y), v + 1000 * bx + 100000 * by) << type;
             }
-        for (int k = 0; k < n * n; k++) EXPECT_EQ(seen[k], 1) << type << " " << k;
+        for (int k = 0; k < n * n; k++) {
+            EXPECT_EQ(seen[k], 1) << type << " " << k;
+        }
         frame = frame_buf.data();
         work_frames[SLOT] = work_buf.data();
     }

@@ -293,7 +293,9 @@ TEST_F(FxStores, DifferenceAgainstThePreviousFrame) {
     for (int run = 0; run < 3; run++) {
         fill(frame, 0x11223344);
         apply(fx_difference_apply);
-        if (run > 0) EXPECT_TRUE(all(frame, 0)) << run;
+        if (run > 0) {
+            EXPECT_TRUE(all(frame, 0)) << run;
+        }
     }
 }
 
@@ -378,7 +380,9 @@ TEST_F(FxStores, FaderSnapCapturesIntoTheSelectedMap) {
     EXPECT_EQ(s.fader_snap, 0);
     const FaderMap* m = fader_map_get(0);
     const uint8_t* bytes = (const uint8_t*)m->map.pixels;
-    for (int i = 0; i < 64 * 48; i++) ASSERT_EQ(bytes[i], 20) << i;
+    for (int i = 0; i < 64 * 48; i++) {
+        ASSERT_EQ(bytes[i], 20) << i;
+    }
     EXPECT_EQ(((const uint8_t*)m->thumbnail.pixels)[5], 20);
     // it ran once: another frame leaves the map alone
     fill(frame, grey(200));

@@ -216,7 +216,9 @@ TEST_F(PosteffectParams, WriterAfterReset) {
     const char* first[] = {"init",          "strobo_delay,0",   "strobo_xfd,off", "zoom,1",         "zoom_size,0",
                            "zoom2x_mouse,1", "zoom2x_pos_x,320", "zoom2x_pos_y,240", "mosaic,1",      "mosaic_size,0",
                            "vectorize_level,200", "vectorize_type,flat_luma", "blur_size,1", "pos_x,0"};
-    for (size_t i = 0; i < sizeof first / sizeof first[0]; i++) EXPECT_EQ(lines[i], first[i]) << i;
+    for (size_t i = 0; i < sizeof first / sizeof first[0]; i++) {
+        EXPECT_EQ(lines[i], first[i]) << i;
+    }
     EXPECT_EQ(lines[lines.size() - 51], "pipeline,rotate_90,0,0");
     EXPECT_EQ(lines[lines.size() - 52], "gen,4,hold,0");
     EXPECT_EQ(lines.back(), "pipeline,fader_snap,0,0");

@@ -41,14 +41,18 @@ TEST(PosteffectTable, RowsInOrderWithTitlesAndKeys) {
     }
     EXPECT_EQ(posteffect_entries[POSTEFFECT_COUNT].key, nullptr);
     EXPECT_EQ(posteffect_row_of_key("trashhold"), -1);
-    for (int i = 0; i < POSTEFFECT_COUNT; i++) EXPECT_NE(posteffect_entries[i].predicate, nullptr) << i;
+    for (int i = 0; i < POSTEFFECT_COUNT; i++) {
+        EXPECT_NE(posteffect_entries[i].predicate, nullptr) << i;
+    }
 }
 
 TEST(PosteffectTable, EveryRowIsLiveWhenItsPredicateAnswers) {
     PosteffectState s = defaults();
     s.nega = s.gray = s.rotate_90 = s.feedback = 1;
     s.feedback_level = 9;
-    for (int i = 0; i < POSTEFFECT_COUNT; i++) EXPECT_NE(posteffect_entries[i].apply, nullptr) << i;
+    for (int i = 0; i < POSTEFFECT_COUNT; i++) {
+        EXPECT_NE(posteffect_entries[i].apply, nullptr) << i;
+    }
     // a row runs exactly when its predicate says so
     EXPECT_EQ(posteffect_row_active(16, &s), 1);
     EXPECT_EQ(posteffect_row_active(18, &s), 1);
@@ -191,7 +195,9 @@ TEST(PosteffectTable, DefaultLayout) {
     EXPECT_EQ(s.pipeline[10][1], 70);   // 70.6
     EXPECT_EQ(s.pipeline[49][1], 345);  // 345.94
     EXPECT_EQ(s.pipeline[50][1], 353);
-    for (int i = 1; i < POSTEFFECT_COUNT; i++) EXPECT_GE(s.pipeline[i][1] - s.pipeline[i - 1][1], 7) << i;
+    for (int i = 1; i < POSTEFFECT_COUNT; i++) {
+        EXPECT_GE(s.pipeline[i][1] - s.pipeline[i - 1][1], 7) << i;
+    }
 }
 
 TEST(PosteffectTable, OrderSortFollowsYAndKeepsTiesInPlace) {
@@ -200,7 +206,9 @@ TEST(PosteffectTable, OrderSortFollowsYAndKeepsTiesInPlace) {
     // every y 0 (no GUI display): run after run the order stays the table order
     for (int run = 0; run < 3; run++) {
         posteffect_order_sort(&s);
-        for (int i = 0; i < POSTEFFECT_COUNT; i++) ASSERT_EQ(s.order[i], i) << run;
+        for (int i = 0; i < POSTEFFECT_COUNT; i++) {
+            ASSERT_EQ(s.order[i], i) << run;
+        }
     }
     // rows 40 and 5 move to the top, 0 and 1 to the bottom; 7 and 8 share a y
     s.pipeline[40][1] = 1;
@@ -213,7 +221,9 @@ TEST(PosteffectTable, OrderSortFollowsYAndKeepsTiesInPlace) {
         if (s.pipeline[i][1] == 0) s.pipeline[i][1] = 5;
     posteffect_order_sort(&s);
     int first[] = {40, 5, 2, 3, 4, 6, 9};
-    for (int i = 0; i < 7; i++) EXPECT_EQ(s.order[i], first[i]) << i;
+    for (int i = 0; i < 7; i++) {
+        EXPECT_EQ(s.order[i], first[i]) << i;
+    }
     EXPECT_EQ(s.order[46], 50);  // the last of the 45 rows at y 5
     EXPECT_EQ(s.order[47], 7);   // 7 and 8 share y 10 and keep their order
     EXPECT_EQ(s.order[48], 8);

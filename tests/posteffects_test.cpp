@@ -115,7 +115,9 @@ TEST_F(Posteffects, ResetWritesTheDefaults) {
         {"pipeline[50].y", s.pipeline[50][1], 0},
         {"pipeline[3].x", s.pipeline[3][0], 0},
     };
-    for (const auto& f : fields) EXPECT_EQ(f.value, f.expected) << f.field;
+    for (const auto& f : fields) {
+        EXPECT_EQ(f.value, f.expected) << f.field;
+    }
     EXPECT_EQ(lens_level, 64);
     EXPECT_EQ(twirl_level, 64);
 }
@@ -124,7 +126,9 @@ TEST_F(Posteffects, ResetWithAGuiDisplayLaysOutTheChainInTableOrder) {
     init();
     posteffects_set_gui_display(1);
     PosteffectState s = reset_state(0);
-    for (int i = 1; i < POSTEFFECT_COUNT; i++) EXPECT_GT(s.pipeline[i][1], s.pipeline[i - 1][1]) << i;
+    for (int i = 1; i < POSTEFFECT_COUNT; i++) {
+        EXPECT_GT(s.pipeline[i][1], s.pipeline[i - 1][1]) << i;
+    }
     EXPECT_EQ(s.pipeline[50][1], 353);
 }
 

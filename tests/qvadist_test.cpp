@@ -274,7 +274,9 @@ TEST_F(Qvadist, ARenderSizedPictureShowsA32RowWindow) {
     render();
     const int want_rows[][2] = {{0, 4}, {1, 4}, {2, 5}, {5, 7}, {10, 11}, {39, 35}};
     for (const auto& wr : want_rows)
-        for (int x = 0; x < 4; x++) EXPECT_EQ(target[wr[0] * 4 + x], texel(0, x, wr[1])) << wr[0];
+        for (int x = 0; x < 4; x++) {
+            EXPECT_EQ(target[wr[0] * 4 + x], texel(0, x, wr[1])) << wr[0];
+        }
 }
 
 // Divisors below W / 1024 (div1_add 0 on a quiet spectrum) read the last bin, never past it.
@@ -328,7 +330,9 @@ TEST_F(Qvadist, APicIndexOutsideTheListShowsTheNearestPicture) {
 TEST_F(Qvadist, AnEmptyListClearsTheFrame) {
     qvadist_pictures.count = 0;
     render();
-    for (int i = 0; i < W * H; i++) ASSERT_EQ(target[i], 0u);
+    for (int i = 0; i < W * H; i++) {
+        ASSERT_EQ(target[i], 0u);
+    }
 }
 
 TEST_F(Qvadist, PostLoadAdoptsScreenSized32BitPicturesUpTo128) {

@@ -70,7 +70,9 @@ TEST_F(Raster, OutcodesNameTheBorders) {
     } cases[] = {
         {0, 0, 0}, {W - 1, H - 1, 0}, {-1, 5, 8}, {W, 5, 4}, {5, -1, 1}, {5, H, 2}, {-3, -3, 9}, {W, H, 6},
     };
-    for (const auto& c : cases) EXPECT_EQ(clip_outcode(c.x, c.y), c.code) << c.x << "," << c.y;
+    for (const auto& c : cases) {
+        EXPECT_EQ(clip_outcode(c.x, c.y), c.code) << c.x << "," << c.y;
+    }
 }
 
 TEST_F(Raster, LineClipMovesEndsOntoTheFrame) {
@@ -127,7 +129,9 @@ TEST_F(Raster, FlatLineDrawsBothEnds) {
     frame.assign(frame.size(), 0);
     line_flat(frame.data(), 30, 10, 20, 20, RED);
     EXPECT_EQ(count(red), 11);
-    for (int i = 0; i <= 10; i++) EXPECT_EQ(at(30 - i, 10 + i), red) << i;
+    for (int i = 0; i <= 10; i++) {
+        EXPECT_EQ(at(30 - i, 10 + i), red) << i;
+    }
     // a steep line ends where the 16.16 steps take it: slope 3 x 65536 / 7 truncated
     frame.assign(frame.size(), 0);
     line_flat(frame.data(), 0, 0, 3, 7, RED);
@@ -194,7 +198,9 @@ TEST_F(Raster, DottedLinesDrawEveryStepthPosition) {
     EXPECT_EQ(row_pixels(5), (std::vector<int>{3, 7, 11}));
     frame.assign(frame.size(), 0);
     line_dotted(frame.data(), 7, 1, 7, 9, 4, RED);  // vertical
-    for (int y = 0; y < H; y++) EXPECT_EQ(at(7, y) != 0, y == 1 || y == 5 || y == 9) << y;
+    for (int y = 0; y < H; y++) {
+        EXPECT_EQ(at(7, y) != 0, y == 1 || y == 5 || y == 9) << y;
+    }
 }
 
 TEST_F(Raster, BlendTableLineMixesThroughTheTable) {
@@ -369,7 +375,9 @@ TEST_F(Raster, TexturedRowsAboveTheFrameMatchAnUnclippedDraw) {
     corners(3, 2 - 12, 50, 8 - 12, 20, 40 - 12);
     tri_fill_textured(frame.data(), 0, &face);
     for (int y = 0; y + 12 < H; y++)
-        for (int x = 0; x < W; x++) ASSERT_EQ(at(x, y), whole[(size_t)(y + 12) * W + x]) << x << "," << y;
+        for (int x = 0; x < W; x++) {
+            ASSERT_EQ(at(x, y), whole[(size_t)(y + 12) * W + x]) << x << "," << y;
+        }
 }
 
 TEST_F(Raster, TexturedReadsStayInsideTheTexture) {

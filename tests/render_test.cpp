@@ -85,7 +85,9 @@ TEST_F(Render, ResetRegistersAndUnloadDeregisters) {
 TEST_F(Render, FirstFrameKeepsTheTargetThenPositionsCountBack) {
     render_ring.stored_frame_pos = 3;
     render();
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0x12345678u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], 0x12345678u);
+    }
     EXPECT_EQ(params.skip_first, 0);
     struct Case {
         int pos;
@@ -112,7 +114,9 @@ TEST_F(Render, ClearRequestClearsOnce) {
     read("clear");
     EXPECT_EQ(params.clear, 1);
     render();  // the first frame copies nothing: the clear shows
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], 0u);
+    }
     EXPECT_EQ(params.clear, 0);
     params.clear = 1;
     params.render_pos = 0;
@@ -200,7 +204,9 @@ TEST_F(Render, MissingFramesAreSafe) {
     render_ring.stored_frame_pos = 7;
     params.render_pos = 0;
     render();  // no stored frame: the target keeps its pixels
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0x12345678u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], 0x12345678u);
+    }
     uint32_t* none = nullptr;
     ModuleCall call = module_call(1, &params, &none);
     render_dispatch(MODULE_MSG_FRAME, &call);

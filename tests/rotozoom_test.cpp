@@ -97,7 +97,9 @@ TEST_F(Rotozoom, ParameterLinesAreWrittenInOrderAndReadBackTheSame) {
                                               "ant2",  "ana2", "zms1",   "zmt1",   "zma1", "zms2", "zmt2",
                                               "zma2",  "x1",   "y1",     "x2",     "y2"};
     ASSERT_EQ(out.size(), expected_keys.size());
-    for (size_t i = 0; i < out.size(); i++) EXPECT_EQ(out[i].substr(0, out[i].find(',')), expected_keys[i]);
+    for (size_t i = 0; i < out.size(); i++) {
+        EXPECT_EQ(out[i].substr(0, out[i].find(',')), expected_keys[i]);
+    }
     EXPECT_EQ(out[0], "blend," + std::to_string(params.blend));
     EXPECT_EQ(out[4], "p1,rotozoom\\t2.tga");
     EXPECT_EQ(out[5], "p2,rotozoom\\t1.tga");
@@ -297,7 +299,9 @@ TEST_F(Rotozoom, WideFormMapsTheSameBytesAsTheScalarOne) {
             rotozoom_map_form = ROTOZOOM_MAP_AVX2;
             rotozoom_map_layer(wide.data(), &t, c.a, c.b, c.angle, c.zoom);
             ASSERT_EQ(wide, scalar) << c.tw << "x" << c.th << " width " << fw;
-            for (size_t i = (size_t)fw * 5; i < wide.size(); i++) ASSERT_EQ(wide[i], GUARD) << "guard " << i;
+            for (size_t i = (size_t)fw * 5; i < wide.size(); i++) {
+                ASSERT_EQ(wide[i], GUARD) << "guard " << i;
+            }
         }
         picture_free(&t);
     }
@@ -379,7 +383,9 @@ TEST_F(Rotozoom, SpinAndSwingsFollowShowTime) {
 TEST_F(Rotozoom, AnEmptyListClearsTheFrame) {
     rotozoom_pictures.count = 0;
     render();
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], 0u);
+    }
 }
 
 TEST_F(Rotozoom, ZoomsAsLargeAsTheTextureStayInsideIt) {
@@ -392,7 +398,9 @@ TEST_F(Rotozoom, ZoomsAsLargeAsTheTextureStayInsideIt) {
         params.x2 = 1 << 30;
         params.y2 = -(1 << 30);
         render();
-        for (int i = 0; i < N; i++) ASSERT_EQ(target[i] >> 16, 0xFF01u) << zms;
+        for (int i = 0; i < N; i++) {
+            ASSERT_EQ(target[i] >> 16, 0xFF01u) << zms;
+        }
     }
 }
 

@@ -46,7 +46,9 @@ TEST_F(Scale, BilinearWeights) {
         {3, 10, {77, 129, 17, 29}},   // 255 x 6 x 13 / 256, 255 x 10 x 13 / 256, 255 x 6 x 3 / 256, 255 x 30 / 256
     };
     for (const Case& c : cases)
-        for (int i = 0; i < 4; i++) EXPECT_EQ(gfx_bilinear_weights[c.fy][c.fx][i], c.w[i]) << c.fy << " " << c.fx << " " << i;
+        for (int i = 0; i < 4; i++) {
+            EXPECT_EQ(gfx_bilinear_weights[c.fy][c.fx][i], c.w[i]) << c.fy << " " << c.fx << " " << i;
+        }
 }
 
 TEST_F(Scale, BilinearTwoByTwoToFourByFour) {
@@ -93,14 +95,18 @@ TEST_F(Scale, BilinearStridesAndEdges) {
     const uint32_t one[1] = {grey(200)};
     std::vector<uint32_t> wide(8 * 3, 0);
     resample_bilinear(wide.data(), 8, 3, one, 1, 1, 0);
-    for (uint32_t v : wide) EXPECT_EQ(v, 0xFF000000u | grey(200 * 255 >> 8));
+    for (uint32_t v : wide) {
+        EXPECT_EQ(v, 0xFF000000u | grey(200 * 255 >> 8));
+    }
 
     std::vector<uint32_t> untouched(4, 0x12345678u);
     resample_bilinear(untouched.data(), 2, 2, one, 0, 1, 0);
     resample_bilinear(untouched.data(), 2, 2, one, 1, 0, 0);
     gfx_scale_bilinear(untouched.data(), 2, 0, one, 1, 1, 0, 0);
     gfx_scale_bilinear(untouched.data(), 0, 2, one, 1, 1, 0, 0);
-    for (uint32_t v : untouched) EXPECT_EQ(v, 0x12345678u);
+    for (uint32_t v : untouched) {
+        EXPECT_EQ(v, 0x12345678u);
+    }
 }
 
 TEST_F(Scale, FastPathMatchesTheScalarReference) {
@@ -222,7 +228,9 @@ TEST_F(Scale, Upscale2x) {
     EXPECT_EQ(dst[478 * 640 + 4], s(0, 2));
     const uint32_t above = dst[4 * 640 + 7], below = dst[6 * 640 + 7];
     EXPECT_EQ(dst[5 * 640 + 7], 0x11000000u | half(above, below));  // odd rows between, alpha untouched
-    for (int x = 0; x < 640; x++) ASSERT_EQ(dst[479 * 640 + x], dst[478 * 640 + x]);
+    for (int x = 0; x < 640; x++) {
+        ASSERT_EQ(dst[479 * 640 + x], dst[478 * 640 + x]);
+    }
 }
 
 TEST(Thumbnails, IndexTables) {
@@ -356,7 +364,9 @@ TEST(Histogram, SmallFramesHaveNoGrid) {
     std::vector<uint32_t> frame(100 * 101, 0x00FFFFFF);
     std::vector<int32_t> counts(HISTOGRAM_BINS, 5);
     histogram_rgb(counts.data(), frame.data());
-    for (int32_t c : counts) ASSERT_EQ(c, 0);
+    for (int32_t c : counts) {
+        ASSERT_EQ(c, 0);
+    }
 }
 
 TEST(Histogram, Normalize) {

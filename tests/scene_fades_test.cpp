@@ -57,9 +57,13 @@ TEST_F(SceneFade, TableRowsInOrder) {
     int n = 0;
     while (scene_fades[n].name) n++;
     ASSERT_EQ(n, 5);
-    for (int i = 0; i < 5; i++) EXPECT_STREQ(scene_fades[i].name, names[i]);
+    for (int i = 0; i < 5; i++) {
+        EXPECT_STREQ(scene_fades[i].name, names[i]);
+    }
     EXPECT_EQ(scene_fades[4].needs_snapshot, 0);
-    for (int i = 0; i < 4; i++) EXPECT_EQ(scene_fades[i].needs_snapshot, 1);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(scene_fades[i].needs_snapshot, 1);
+    }
     EXPECT_EQ(scene_fades[2].param_parser, scenefade_stripe_shift_param);
     EXPECT_EQ(scene_fades[3].param_parser, nullptr);
 }
@@ -83,7 +87,9 @@ TEST_F(SceneFade, CrossAndAddsAtStartMiddleAndEnd) {
     for (const Case& c : cases) {
         Frames f(16, 8, 0x00C8C8C8u, 0x00282828u);
         c.fn(f.out.data(), f.from.data(), f.live.data(), c.elapsed, c.duration, 0);
-        for (int i = 0; i < 16 * 8; i++) ASSERT_EQ(f.out[i], c.expected) << c.elapsed << "/" << c.duration << " @" << i;
+        for (int i = 0; i < 16 * 8; i++) {
+            ASSERT_EQ(f.out[i], c.expected) << c.elapsed << "/" << c.duration << " @" << i;
+        }
     }
 }
 
@@ -92,7 +98,9 @@ TEST_F(SceneFade, StripeShiftArgumentWords) {
         const char* text;
         int value;
     } cases[] = {{"hor", 0}, {"ver", 1}, {"", 0}, {"vertical", 0}, {"VER", 0}};
-    for (auto& c : cases) EXPECT_EQ(scenefade_stripe_shift_param(c.text), c.value) << c.text;
+    for (auto& c : cases) {
+        EXPECT_EQ(scenefade_stripe_shift_param(c.text), c.value) << c.text;
+    }
 }
 
 // Snapshot B = 2x, G = 2y, R 200; live 40 everywhere.
@@ -111,7 +119,9 @@ TEST_F(SceneFade, StripeShiftStartsAsTheSnapshotAndSwaysBandsApart) {
         StripeFrames f(64, 48);
         EXPECT_EQ(f.from[5] >> 24, 255u);  // init made the snapshot opaque
         scenefade_stripe_shift(f.out.data(), f.from.data(), f.live.data(), 0, 100, 0);
-        for (int i = 0; i < 64 * 48; i++) ASSERT_EQ(f.out[i] & 0xFFFFFFu, f.from[i] & 0xFFFFFFu) << i;
+        for (int i = 0; i < 64 * 48; i++) {
+            ASSERT_EQ(f.out[i] & 0xFFFFFFu, f.from[i] & 0xFFFFFFu) << i;
+        }
     }
     // elapsed 50 of 100: level 128 (blend weight 63 of 127), speed 70. Band k has phase
     // -1120 k rem 100: 0, -20, -40.
@@ -131,7 +141,9 @@ TEST_F(SceneFade, StripeShiftStartsAsTheSnapshotAndSwaysBandsApart) {
             {0, 40, 0x28773B25u},   // band 2 from snapshot column 18, row 40
             {50, 40, 0x28282828u},
         };
-        for (const Probe& p : probes) EXPECT_EQ(f.at(p.x, p.y), p.expected) << p.x << "," << p.y;
+        for (const Probe& p : probes) {
+            EXPECT_EQ(f.at(p.x, p.y), p.expected) << p.x << "," << p.y;
+        }
     }
     {
         // columns: amplitude 24; band 1 moves up by trunc(24 sin(-0.4 pi)) = -22
@@ -142,7 +154,9 @@ TEST_F(SceneFade, StripeShiftStartsAsTheSnapshotAndSwaysBandsApart) {
             {20, 25, 0x28774227u},  // snapshot (20, 47)
             {20, 30, 0x28282828u},
         };
-        for (const Probe& p : probes) EXPECT_EQ(f.at(p.x, p.y), p.expected) << p.x << "," << p.y;
+        for (const Probe& p : probes) {
+            EXPECT_EQ(f.at(p.x, p.y), p.expected) << p.x << "," << p.y;
+        }
     }
 }
 
@@ -209,7 +223,9 @@ TEST_F(BlockMove, BlocksMoveByDirectionAndUncoverTheLivePicture) {
 TEST_F(BlockMove, HugeDistanceMovesEveryBlockOutWithoutOverflow) {
     for (int dir = 0; dir < 8; dir++) {
         Frames f = run(dir, 50, 100, 2000000000);  // elapsed x param exceeds 32 bits
-        for (int i = 0; i < 160 * 120; i++) ASSERT_EQ(f.out[i], 0x00282828u) << dir << " @" << i;
+        for (int i = 0; i < 160 * 120; i++) {
+            ASSERT_EQ(f.out[i], 0x00282828u) << dir << " @" << i;
+        }
     }
 }
 
@@ -226,14 +242,18 @@ protected:
         Frames f(16, 8, 0, 0x01010101u * live_byte);
         f.out.assign(f.out.size(), 0xDEADBEEFu);
         scenefade_motion(f.out.data(), nullptr, f.live.data(), elapsed, duration, 0);
-        for (int i = 1; i < 16 * 8; i++) EXPECT_EQ(f.out[i], f.out[0]);
+        for (int i = 1; i < 16 * 8; i++) {
+            EXPECT_EQ(f.out[i], f.out[0]);
+        }
         return f.out[0];
     }
 };
 
 TEST_F(Motion, RecordsTheFirstHalfAndPlaysItBackInReverse) {
     ASSERT_EQ(scene_fade_store.motion_usable, SCENEFADE_MOTION_FRAMES);
-    for (int e = 0; e < 5; e++) EXPECT_EQ(step(e, 10, (uint8_t)(10 * (e + 1))), 0x0A0A0A0Au * (e + 1));
+    for (int e = 0; e < 5; e++) {
+        EXPECT_EQ(step(e, 10, (uint8_t)(10 * (e + 1))), 0x0A0A0A0Au * (e + 1));
+    }
     EXPECT_EQ(scene_fade_store.motion_count, 5);
     EXPECT_EQ(step(5, 10, 100), 0x32323232u);  // newest stored frame, level 0
     EXPECT_EQ(step(7, 10, 100), 0x6D6D6D6Du);  // frame at 2 ms: 30 + floor(100 x 102 / 128)
@@ -241,7 +261,9 @@ TEST_F(Motion, RecordsTheFirstHalfAndPlaysItBackInReverse) {
 }
 
 TEST_F(Motion, StoresAtMostSixtyFramesAndShowsTheRestLive) {
-    for (int e = 0; e < 100; e++) ASSERT_EQ(step(e, 200, (uint8_t)e), 0x01010101u * e);
+    for (int e = 0; e < 100; e++) {
+        ASSERT_EQ(step(e, 200, (uint8_t)e), 0x01010101u * e);
+    }
     EXPECT_EQ(scene_fade_store.motion_count, 60);
     EXPECT_EQ(step(100, 200, 0), 0x3B3B3B3Bu);  // frame 59, the newest, first
 }
@@ -279,7 +301,9 @@ protected:
     uint32_t frame_at(int at) {
         show_time = at;
         mixer_frame(40);
-        for (int i = 1; i < N; i++) EXPECT_EQ(output_frame[i], output_frame[0]) << at;
+        for (int i = 1; i < N; i++) {
+            EXPECT_EQ(output_frame[i], output_frame[0]) << at;
+        }
         return output_frame[0];
     }
 };

@@ -110,7 +110,9 @@ TEST_F(Script, ValuesTimestampsAndSymbols) {
     };
     const Row rows[] = {{"12", 12}, {"+12", 12}, {"-12", -12}, {"$speed", 5}, {"+$speed", 5},
                         {"-$speed", -5}, {"speed", 0}, {"+speed", 0}, {"", 0}, {"3abc", 3}};
-    for (const Row& r : rows) EXPECT_EQ(script_value(r.text), r.value) << r.text;
+    for (const Row& r : rows) {
+        EXPECT_EQ(script_value(r.text), r.value) << r.text;
+    }
     EXPECT_EQ(script_value_clamped("$speed", 0, 3), 3);
     EXPECT_EQ(script_is_defined("$speed"), 1);
     EXPECT_EQ(script_is_defined("speed"), 0);
@@ -178,7 +180,9 @@ TEST_F(Script, SlotWords) {
     };
     const Row rows[] = {{"down", 0}, {"s1", 0}, {"up", 1},     {"s2", 1},     {"right", 2}, {"s3", 2},   {"master", 3},
                         {"mst", 3},  {"downup", 4}, {"updown", 4}, {"s1s2", 4}, {"left", -1}, {"", -1}};
-    for (const Row& r : rows) EXPECT_EQ(slot_word_index(r.word), r.slot) << r.word;
+    for (const Row& r : rows) {
+        EXPECT_EQ(slot_word_index(r.word), r.slot) << r.word;
+    }
     EXPECT_EQ(slot_find("right"), 2);
     EXPECT_EQ(slot_find("mst"), 3);
     EXPECT_EQ(slot_find("s1s2"), -1);
@@ -240,7 +244,9 @@ TEST_F(Script, SourcePutsLoadedRowsIntoSlotsAndEmptiesThem) {
     EXPECT_EQ(source_slots[2].row, -1);
     run("source,sideways,rotozoom");
     run("source,downup,rotozoom");  // no single slot
-    for (int i = 0; i < SOURCE_SLOTS; i++) EXPECT_EQ(source_slots[i].row, -1);
+    for (int i = 0; i < SOURCE_SLOTS; i++) {
+        EXPECT_EQ(source_slots[i].row, -1);
+    }
 }
 
 TEST_F(Script, StatePosteffectAndComboSendTheRestOfTheLine) {

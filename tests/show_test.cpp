@@ -203,8 +203,9 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
             posteffects_read_params(&call);
             // a key the chain does not have changes nothing (the offset map's range is the maps that
             // load, which are not loaded here)
-            if (f1 != "offset_map")
+            if (f1 != "offset_map") {
                 EXPECT_NE(memcmp(&before, &effects[slot_number(f0)], sizeof before), 0) << "changes nothing: " << what;
+            }
             for (int r = 0; r < POSTEFFECT_COUNT; r++)
                 if (posteffect_entries[r].predicate(&effects[slot_number(f0)])) rows_seen.insert(r);
         } else if (word == "combo") {
@@ -225,7 +226,9 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
     // presses their chords) and MOSAIC 8/16, which only the operator's posteffect page switches
     for (int r = 0; r < POSTEFFECT_COUNT; r++) {
         static const std::set<std::string> keyed = {"rotate_90", "screenshot", "mosaic_8/16", "fader_snap"};
-        if (!keyed.count(posteffect_entries[r].key)) EXPECT_TRUE(rows_seen.count(r)) << posteffect_entries[r].title;
+        if (!keyed.count(posteffect_entries[r].key)) {
+            EXPECT_TRUE(rows_seen.count(r)) << posteffect_entries[r].title;
+        }
     }
     // every module the built-in options load takes a slot somewhere, once it is built (a module not
     // built yet writes no parameters)

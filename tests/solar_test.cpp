@@ -103,7 +103,9 @@ TEST_F(Solar, TheFirstSunIsTheParentAndOnlyTheBlackFrameWithoutATable) {
     EXPECT_NEAR(params.pos[2][1], 290.0f, 1e-4);
     solar_free_table();
     render();
-    for (uint32_t p : std::vector<uint32_t>(pixels.begin(), pixels.begin() + 640 * 480)) ASSERT_EQ(p, 0u);
+    for (uint32_t p : std::vector<uint32_t>(pixels.begin(), pixels.begin() + 640 * 480)) {
+        ASSERT_EQ(p, 0u);
+    }
 }
 
 }  // namespace

@@ -210,7 +210,9 @@ TEST_F(sources_loader, LoadThenPostLoadInTableOrder) {
     EXPECT_EQ(sleeps, (std::vector<int>{1, 1, 1}));
     // slot buffers take the largest block
     EXPECT_EQ(sources.params_size_max, 200);
-    for (const SourceSlot& s : source_slots) EXPECT_NE(s.params, nullptr);
+    for (const SourceSlot& s : source_slots) {
+        EXPECT_NE(s.params, nullptr);
+    }
 }
 
 TEST_F(sources_loader, FailingLoadIsSkippedButSizesTheBuffers) {
@@ -483,7 +485,9 @@ TEST_F(sources_render, EmptyAndOutOfRangeSlotsClearTheirFrame) {
         frames[4].assign(W * (H + 1), 0xFFFFFFFF);
         main_screen = frames[4].data();
         source_render_slot(slot, nullptr);
-        for (int i = 0; i < W * H; i++) ASSERT_EQ(main_screen[i], 0u) << slot;
+        for (int i = 0; i < W * H; i++) {
+            ASSERT_EQ(main_screen[i], 0u) << slot;
+        }
         EXPECT_EQ(main_screen[W * H], 0xFFFFFFFFu);  // the spare row is not part of the frame
     }
 }
@@ -536,7 +540,9 @@ TEST_F(sources_render, ChainRunsOneOtherInstanceOnTheSameFrame) {
         fx.chain[2] = 3;  // a chained step is not repeated
         fx.result[2] = 1;
         source_render_slot(0, nullptr);
-        for (int i = 0; i < 4; i++) EXPECT_EQ(fx.runs[i], c.runs[i]) << c.chain << " " << i;
+        for (int i = 0; i < 4; i++) {
+            EXPECT_EQ(fx.runs[i], c.runs[i]) << c.chain << " " << i;
+        }
         EXPECT_EQ(fx.chain_seen[0], -1);  // the slot's own run
         if (c.chain == 2) {
             EXPECT_EQ(fx.run_frame[2], main_screen);

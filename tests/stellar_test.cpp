@@ -74,7 +74,9 @@ TEST_F(Stellar, LinksEachStarToItsNearestNeighbour) {
     read_text("0,0,a,0,0,0,0,0,1,0,0\n1,0,b,1,0,0,0,0,1,0,0\n2,0,c,5,0,0,0,0,1,0,0\n"
               "3,0,d,-1,0,0,0,0,1,0,0\n4,0,e,90,90,90,0,0,1,0,0\n");
     const int nearest[] = {1, 0, 1, 0, 2};
-    for (int i = 0; i < 5; i++) EXPECT_EQ(stellar_stars[i].nearest, nearest[i]) << i;
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(stellar_stars[i].nearest, nearest[i]) << i;
+    }
 }
 
 TEST(StellarNeighbours, TheGridFindsWhatEveryPairWouldFind) {

@@ -18,7 +18,9 @@ Matrix4 from_rows(std::initializer_list<float> values) {
 }
 
 void expect_matrix_near(const Matrix4& a, const Matrix4& b, float tolerance) {
-    for (int i = 0; i < 16; i++) EXPECT_NEAR(a.m[i], b.m[i], tolerance) << "element " << i;
+    for (int i = 0; i < 16; i++) {
+        EXPECT_NEAR(a.m[i], b.m[i], tolerance) << "element " << i;
+    }
 }
 
 // (x, y, z, 1) x m

@@ -120,7 +120,9 @@ TEST_F(Bmove, NarrowRenderPicksNoRuns) {
     EXPECT_EQ(params.grid_cols, 4);
     tick(20);
     for (int f = 0; f < 50; f++) render();
-    for (int y = 0; y < BMOVE_GRAPH; y++) EXPECT_EQ(params.graph[y], 0);
+    for (int y = 0; y < BMOVE_GRAPH; y++) {
+        EXPECT_EQ(params.graph[y], 0);
+    }
 }
 
 }  // namespace

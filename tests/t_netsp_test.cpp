@@ -72,7 +72,9 @@ TEST_F(Netsp, SegmentsCross) {
 }
 
 TEST_F(Netsp, FullPoolAddsNothing) {
-    for (int i = 64; i < NETSP_POOL; i++) EXPECT_EQ(netsp_spawn(160, 120, 0.5f, 1), i);
+    for (int i = 64; i < NETSP_POOL; i++) {
+        EXPECT_EQ(netsp_spawn(160, 120, 0.5f, 1), i);
+    }
     EXPECT_EQ(netsp_spawn(160, 120, 0.5f, 1), -1);
     EXPECT_EQ(netsp_alive_count(), NETSP_POOL);
     // stepping a full pool: only deaths change the count, no branch or newcomer lands

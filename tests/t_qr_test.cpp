@@ -54,7 +54,9 @@ TEST_F(Qr, PhaseWrapsEveryFiveThousand) {
 TEST_F(Qr, QrOnlyWithoutQrLeavesTheFrame) {
     params.qr_only = 1;
     render();
-    for (int i = 0; i < 640 * 360; i++) ASSERT_EQ(frame[i], 0x55555555u) << i;
+    for (int i = 0; i < 640 * 360; i++) {
+        ASSERT_EQ(frame[i], 0x55555555u) << i;
+    }
 }
 
 // Fully open, the strips join into the whole picture, centred; the frames around it only while
@@ -86,7 +88,9 @@ TEST_F(Qr, ShortLinesPictureReadsZeroes) {
     LogCapture log;
     module_load(t_qr_dispatch, "t_qr");
     EXPECT_TRUE(log.has("> t_qr < lines.tga holds 0 of 9000 bytes; the rest read as 0"));
-    for (uint8_t b : qrdata.line_bytes) ASSERT_EQ(b, 0);
+    for (uint8_t b : qrdata.line_bytes) {
+        ASSERT_EQ(b, 0);
+    }
     render();  // background with every picture missing: the fill alone
     EXPECT_EQ(frame[100] & 0xFFFFFF, 0xC0C0C0u);
 }

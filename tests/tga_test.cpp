@@ -53,7 +53,9 @@ TEST(TgaLoad, TrueColour24RowsSwappedAlphaOpaque) {
         {0xFF030201u, 0xFF060504u, 0xFF090807u},
     };
     for (int y = 0; y < 2; y++)
-        for (int x = 0; x < 3; x++) EXPECT_EQ(pixel32(p, x, y), expected[y][x]) << x << "," << y;
+        for (int x = 0; x < 3; x++) {
+            EXPECT_EQ(pixel32(p, x, y), expected[y][x]) << x << "," << y;
+        }
     EXPECT_EQ(p.palette_planar, nullptr);
     picture_free(&p);
 }
@@ -78,7 +80,9 @@ TEST(TgaLoad, GreyIsEightBitBottomRowFirst) {
     EXPECT_EQ(p.kind, PICTURE_KIND_GRAY8);
     const uint8_t expected[3][2] = {{5, 6}, {3, 4}, {1, 2}};
     for (int y = 0; y < 3; y++)
-        for (int x = 0; x < 2; x++) EXPECT_EQ(pixel8(p, x, y), expected[y][x]);
+        for (int x = 0; x < 2; x++) {
+            EXPECT_EQ(pixel8(p, x, y), expected[y][x]);
+        }
     picture_free(&p);
 }
 
@@ -190,7 +194,9 @@ TEST(TgaSave, RoundTripKeepsColoursAndMakesAlphaOpaque) {
     ASSERT_EQ(tga_load("r.tga", 0, &p), 0);
     ASSERT_EQ(p.width, 5);
     ASSERT_EQ(p.height, 3);
-    for (int i = 0; i < 15; i++) EXPECT_EQ(((uint32_t*)p.pixels)[i], pixels[i] | 0xFF000000u) << i;
+    for (int i = 0; i < 15; i++) {
+        EXPECT_EQ(((uint32_t*)p.pixels)[i], pixels[i] | 0xFF000000u) << i;
+    }
     // loading again into the same picture replaces its pixels
     ASSERT_EQ(tga_load("r.tga", 0, &p), 0);
     EXPECT_EQ(((uint32_t*)p.pixels)[14], pixels[14] | 0xFF000000u);
@@ -239,7 +245,9 @@ TEST(TgaLoadPacked, EqualsThePlainFile) {
 TEST(PackUnscramble, IsTheKeyRepeatedFromTheBuffersStart) {
     std::vector<uint8_t> buffer(400, 0);
     pack_unscramble(buffer.data(), (int)buffer.size());
-    for (size_t i = 0; i < buffer.size(); i++) ASSERT_EQ(buffer[i], (uint8_t)PACK_KEY[i % 161]) << i;
+    for (size_t i = 0; i < buffer.size(); i++) {
+        ASSERT_EQ(buffer[i], (uint8_t)PACK_KEY[i % 161]) << i;
+    }
     pack_unscramble(buffer.data(), (int)buffer.size());
     EXPECT_EQ(buffer, std::vector<uint8_t>(400, 0));
 }

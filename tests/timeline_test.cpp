@@ -154,7 +154,9 @@ TEST_F(Timeline, RecordInsertsInTimeOrderAfterEqualTimes) {
         {50, "a", "(null)", 1}, {75, "d", "3", 0}, {100, "b", "1", 0}, {100, "c", "2", 0}, {500, "e", "4", 0},
     };
     EXPECT_EQ(events(), want);
-    for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next) EXPECT_EQ(e->next->prev, e);
+    for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next) {
+        EXPECT_EQ(e->next->prev, e);
+    }
     EXPECT_EQ(timeline_tail->key, nullptr);
     EXPECT_EQ(timeline_tail->next, nullptr);
 
@@ -190,7 +192,9 @@ TEST_F(Timeline, RecordFollowsTheLastEqualOrEarlierEventAlsoInAScriptOutOfOrder)
     timeline_record(100, "r", "9", 0);
     want = {{0, "r", "7", 0}, {100, "r", "9", 0}, {500, "r", "4", 0}, {3000, "r", "8", 0}};
     EXPECT_EQ(events(), want);
-    for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next) EXPECT_EQ(e->next->prev, e);
+    for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next) {
+        EXPECT_EQ(e->next->prev, e);
+    }
 }
 
 TEST_F(Timeline, RecordPlacesEveryEventAfterTheLastNotLaterOneThroughLoadsAndDeletions) {
@@ -225,7 +229,9 @@ TEST_F(Timeline, RecordPlacesEveryEventAfterTheLastNotLaterOneThroughLoadsAndDel
         }
     }
     EXPECT_GT(checked, 2800);
-    for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next) EXPECT_EQ(e->next->prev, e);
+    for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next) {
+        EXPECT_EQ(e->next->prev, e);
+    }
 }
 
 TEST_F(Timeline, SaveTextBytesAndLoadingThemBack) {
@@ -288,7 +294,9 @@ TEST_F(Timeline, ReplayFiresExactlyTheDueEventsOnce) {
     timeline_replay(3000, pre_none, exec_note);
     EXPECT_EQ(ran.back(), "log,late");
     EXPECT_EQ(ran.size(), 3u);
-    for (const Ev& e : events()) EXPECT_EQ(e.fired, 1);
+    for (const Ev& e : events()) {
+        EXPECT_EQ(e.fired, 1);
+    }
 }
 
 static int pre_handles_set(TimelineEvent* e) { return !strcmp(e->key, "set"); }

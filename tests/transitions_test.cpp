@@ -207,6 +207,27 @@ TEST_F(Transition, EndLevelsAskOneInput) {
     }
 }
 
+// What a mix will ask for, told ahead of it (the slots are drawn before the mix), agrees with
+// what the mix then asks, for every transition and level; the map transitions read a map.
+TEST_F(Transition, InputsToldAheadAreTheInputsAsked) {
+    add_column_map();
+    for (int i = 0; fader_transitions[i].run; i++) {
+        const char* name = fader_transitions[i].name;
+        const bool map = !strcmp(name, "map") || !strcmp(name, "mapalfa") || !strcmp(name, "mapalfarot");
+        for (int level : {0, 1, 128, 254, 255}) {
+            run(name, level);
+            std::string told;
+            const int in = fader_transition_inputs(name, level);
+            if (in & FADER_ASKS_A) told += 'A';
+            if (in & FADER_ASKS_B) told += 'B';
+            EXPECT_EQ(told, inputs.asked) << name << " " << level;
+            EXPECT_EQ((in & FADER_READS_MAP) != 0, map && level > 0 && level < 255) << name << " " << level;
+        }
+    }
+    EXPECT_EQ(fader_transition_inputs("nosuch", 128), 0);
+    EXPECT_EQ(fader_transition_inputs(nullptr, 128), 0);
+}
+
 TEST_F(Transition, CrossfadeKernelsGiveExactBytes) {
     const struct {
         const char* name;
@@ -368,7 +389,9 @@ TEST_F(Transition, LumacutOutlineMarksTheInnerNeighbours) {
     b[5 * W + 0] = 0x00FFFFFF;  // on the border
     run("lumacut", 128, "luma");
     EXPECT_EQ(A()[10 * W + 10], 0x00FFFFFFu);
-    for (int p : {10 * W + 9, 10 * W + 11, 9 * W + 10, 11 * W + 10}) EXPECT_EQ(A()[p], 0x00FF0000u) << p;
+    for (int p : {10 * W + 9, 10 * W + 11, 9 * W + 10, 11 * W + 10}) {
+        EXPECT_EQ(A()[p], 0x00FF0000u) << p;
+    }
     EXPECT_EQ(A()[9 * W + 9], bytes4(1));
     EXPECT_EQ(A()[5 * W + 1], 0x00FF0000u);
     EXPECT_EQ(A()[4 * W + 0], bytes4(1));  // border pixels are not outlined
@@ -492,7 +515,9 @@ TEST_F(Transition, StripesCopyWholeBandsOfRows) {
             for (int y0 = 0; y0 < H; y0 += c.rows) {
                 const uint32_t first = A()[y0 * W];
                 for (int y = y0; y < y0 + c.rows && y < H; y++)
-                    for (int x = 0; x < W; x++) ASSERT_EQ(A()[y * W + x], first) << c.arg << " " << y;
+                    for (int x = 0; x < W; x++) {
+                        ASSERT_EQ(A()[y * W + x], first) << c.arg << " " << y;
+                    }
                 (first == 0x22222222u ? copied : kept)++;
             }
         }
@@ -506,7 +531,9 @@ TEST_F(Transition, StripesCopyWholeBandsOfRows) {
         fill_a(0x11111111);
         fill_b(0x22222222);
         run("fatstripe", 100);
-        for (int y = 0; y < H; y++) ASSERT_EQ(A()[y * W + W - 1], A()[(y / 8 * 8) * W]) << y;
+        for (int y = 0; y < H; y++) {
+            ASSERT_EQ(A()[y * W + W - 1], A()[(y / 8 * 8) * W]) << y;
+        }
     }
 }
 
@@ -531,7 +558,9 @@ TEST_F(Transition, StripeOutlineDrawsLinesAroundCopiedBands) {
     // stripe of one row draws no outline
     fill_a(0x11111111);
     run("stripe", 128, "1");
-    for (int i = 0; i < N; i++) ASSERT_NE(A()[i], 0x0000FF00u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_NE(A()[i], 0x0000FF00u);
+    }
 }
 
 TEST_F(Transition, SingleBandsAndBudgetsOfBands) {
@@ -562,7 +591,9 @@ TEST_F(Transition, SingleBandsAndBudgetsOfBands) {
         int rows = 0;
         for (int y = 0; y < H; y++) {
             const uint32_t first = A()[y * W];
-            for (int x = 0; x < W; x++) ASSERT_EQ(A()[y * W + x], first);
+            for (int x = 0; x < W; x++) {
+                ASSERT_EQ(A()[y * W + x], first);
+            }
             rows += first == 0x22222222u;
         }
         EXPECT_GT(rows, 0);
@@ -592,7 +623,9 @@ TEST_F(Transition, BandsFitFramesOfAnySize) {
             inputs.b_into_result = false;
             fader_transitions[fader_transition_find(name)].run(FADER_CMD_MIX, &call);
             // nothing beyond the two rows (and the spare row) was touched
-            for (size_t i = 8 * 3; i < work.size(); i++) ASSERT_EQ(work[i], 0u) << name << " " << level;
+            for (size_t i = 8 * 3; i < work.size(); i++) {
+                ASSERT_EQ(work[i], 0u) << name << " " << level;
+            }
         }
 }
 
@@ -665,18 +698,24 @@ TEST_F(Transition, MapSelectsValuesFromTheTopDown) {
     EXPECT_EQ(transitions.select[1][255], 1);
     EXPECT_EQ(transitions.select[1][254], 1);
     EXPECT_EQ(transitions.select[1][253], 0);
-    for (int x = 0; x < W; x++) EXPECT_EQ(A()[9 * W + x], x == 0 ? 0x22222222u : 0x11111111u) << x;
+    for (int x = 0; x < W; x++) {
+        EXPECT_EQ(A()[9 * W + x], x == 0 ? 0x22222222u : 0x11111111u) << x;
+    }
 
     mixer.fader.rotate_angle_byte = 16;  // 15 and 14: column 60
     fill_a(0x11111111);
     run("map", 1);
-    for (int x = 0; x < W; x++) EXPECT_EQ(A()[9 * W + x], x == 60 ? 0x22222222u : 0x11111111u) << x;
+    for (int x = 0; x < W; x++) {
+        EXPECT_EQ(A()[9 * W + x], x == 60 ? 0x22222222u : 0x11111111u) << x;
+    }
 
     mixer.fader.rotate_angle_byte = 0;
     mixer.fader_map = 200;  // more than loaded: the last map
     fill_a(0x11111111);
     run("map", 128);  // 127 .. 255: columns 0 .. 32
-    for (int x = 0; x < W; x++) EXPECT_EQ(A()[9 * W + x], x <= 32 ? 0x22222222u : 0x11111111u) << x;
+    for (int x = 0; x < W; x++) {
+        EXPECT_EQ(A()[9 * W + x], x <= 32 ? 0x22222222u : 0x11111111u) << x;
+    }
 
     // the outline: inner pixels next to a selected value
     mixer.fader.outline = 1;
@@ -776,7 +815,9 @@ TEST_F(Transition, ThirdMapIsTheLumaOfSlotRight) {
     fill_a(0x11111111);
     fill_b(0x22222222);
     run("map", 128);
-    for (int x = 0; x < W; x++) EXPECT_EQ(A()[4 * W + x], x < 32 ? 0x22222222u : 0x11111111u) << x;
+    for (int x = 0; x < W; x++) {
+        EXPECT_EQ(A()[4 * W + x], x < 32 ? 0x22222222u : 0x11111111u) << x;
+    }
 }
 
 TEST_F(Transition, ColorkeyMakesKeyedColoursOfBTransparent) {
@@ -824,7 +865,9 @@ TEST_F(Transition, ColorkeyPicksTheColourUnderTheMouse) {
     // Ctrl+C clears the set, Ctrl+Z and deselect stop picking
     InputState clear = key('C');
     command("colorkey", FADER_CMD_INPUT, "", &clear);
-    for (uint8_t v : keyset) ASSERT_EQ(v, 0);
+    for (uint8_t v : keyset) {
+        ASSERT_EQ(v, 0);
+    }
     InputState stop = key('Z');
     command("colorkey", FADER_CMD_INPUT, "", &stop);
     EXPECT_EQ(transitions.colorkey_picking, 0);

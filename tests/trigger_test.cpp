@@ -57,7 +57,9 @@ protected:
 TEST_F(Triggers, InsertTakesKnownTypesOnly) {
     const char* words[] = {"time", "module_instrument", "module_position", "key_down",
                            "key_up", "joy_button_down", "joy_button_up", "joy_analog"};
-    for (int i = 0; i < 8; i++) EXPECT_EQ(trigger_type_find(words[i]), i);
+    for (int i = 0; i < 8; i++) {
+        EXPECT_EQ(trigger_type_find(words[i]), i);
+    }
     trigger_list_insert(10, "key_down", "a,end");
     EXPECT_EQ(trigger_count(), 1);
     EXPECT_EQ(trigger_first.time, 10);
@@ -100,7 +102,9 @@ TEST_F(Triggers, BadDataRetiresTheTrigger) {
     for (size_t at = err.find("bad trigger data"); at != std::string::npos; at = err.find("bad trigger data", at + 1))
         n++;
     EXPECT_EQ(n, 4u);
-    for (Trigger* t = &trigger_first; t != trigger_tail; t = t->next) EXPECT_EQ(t->done, 1);
+    for (Trigger* t = &trigger_first; t != trigger_tail; t = t->next) {
+        EXPECT_EQ(t->done, 1);
+    }
     EXPECT_TRUE(recorded().empty());
 }
 
@@ -121,7 +125,9 @@ TEST_F(Triggers, ModuleTriggersStayArmed) {
     EXPECT_EQ(engine.instruments[5].hit_flag, 0);
     trigger_list_fire(TRIGGER_MODULE_INSTRUMENT, trigger_check);
     EXPECT_EQ(recorded(), (std::vector<std::string>{"100:goto,+500", "200:goto,+500", "200:log,hit"}));
-    for (Trigger* t = &trigger_first; t != trigger_tail; t = t->next) EXPECT_EQ(t->done, 0);
+    for (Trigger* t = &trigger_first; t != trigger_tail; t = t->next) {
+        EXPECT_EQ(t->done, 0);
+    }
 }
 
 TEST_F(Triggers, KeyAndJoystickTriggers) {

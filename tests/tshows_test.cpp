@@ -74,16 +74,22 @@ TEST_F(Shows, FadeRampAndWipeTablesRunAsTheirFiveRuns) {
     const int ramp_at[][2] = {{0, 0},      {255, 0},     {256, 0},    {257, 1},  {511, 255},
                               {512, 255},  {767, 255},   {768, 255},  {769, 254}, {1023, 0},
                               {1024, 0},   {1279, 0}};
-    for (auto& c : ramp_at) EXPECT_EQ(ramp[c[0]], c[1]) << c[0];
+    for (auto& c : ramp_at) {
+        EXPECT_EQ(ramp[c[0]], c[1]) << c[0];
+    }
     uint8_t wipe[SHOW_WIPE_CLAIM];
     memset(wipe, 0xAA, sizeof wipe);
     show_wipe_table(wipe, SHOW_WIPE);
     const int wipe_at[][2] = {{0, 0}, {1279, 0}, {1280, 0}, {1281, 0}, {1286, 1}, {2559, 254}, {2560, 255}, {3839, 255}};
-    for (auto& c : wipe_at) EXPECT_EQ(wipe[c[0]], c[1]) << c[0];
+    for (auto& c : wipe_at) {
+        EXPECT_EQ(wipe[c[0]], c[1]) << c[0];
+    }
     EXPECT_EQ(wipe[3840], 0xAA);  // the short table stops at 3840
     show_wipe_table(wipe, SHOW_WIPE_CLAIM);
     const int claim_at[][2] = {{3839, 255}, {3840, 255}, {3845, 255}, {3846, 254}, {5119, 1}, {5120, 0}, {6399, 0}};
-    for (auto& c : claim_at) EXPECT_EQ(wipe[c[0]], c[1]) << c[0];
+    for (auto& c : claim_at) {
+        EXPECT_EQ(wipe[c[0]], c[1]) << c[0];
+    }
 }
 
 TEST_F(Shows, WaveTablesStartAndEndOnTheirAngles) {
@@ -132,7 +138,9 @@ TEST_F(Shows, PlasmaMapsHoldTheirSineSums) {
 
 TEST_F(Shows, FadeBaseFollowsThePhases) {
     const int cases[][2] = {{0, 0}, {2500, 256}, {4999, 511}, {5000, 512}, {8000, 512}, {8001, 512}, {9500, 768}, {11000, 1024}};
-    for (auto& c : cases) EXPECT_EQ(show_fade_base(c[0], 5000, 3000, 3000), c[1]) << c[0];
+    for (auto& c : cases) {
+        EXPECT_EQ(show_fade_base(c[0], 5000, 3000, 3000), c[1]) << c[0];
+    }
 }
 
 // One row of eight pixels, the same value in all four channels.
@@ -170,7 +178,9 @@ TEST_F(Shows, BoxBlurTakesRunningMeansAndMirrorsTheEdges) {
         // an even n: the right mirror also rewrites the last blurred pixel
         {4, {86, 86, 86, 86, 81, 81, 86, 86}},
     };
-    for (const Case& c : cases) EXPECT_EQ(box_blur_row(c.n), c.row) << c.n;
+    for (const Case& c : cases) {
+        EXPECT_EQ(box_blur_row(c.n), c.row) << c.n;
+    }
 }
 
 // The frames' form against the scalar reference, every radius, rows of random bytes of odd widths.

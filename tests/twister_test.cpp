@@ -168,7 +168,9 @@ TEST_F(Twister, TablesHoldTheRingPathDepthsAndAngles) {
         {"depth 0,0", twister_depth, 0, 0},                   {"depth 3,4", twister_depth, 4 * D + 3, 73 % 61 + 2},
         {"depth far", twister_depth, 1535 * D + 1535, (1535 * 20) % 61 + 1085},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.table[c.index], c.want) << c.what;
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.table[c.index], c.want) << c.what;
+    }
 }
 
 TEST_F(Twister, FrameFollowsTheTwistingCentreAtEveryPixel) {
@@ -221,7 +223,9 @@ TEST_F(Twister, TheSpectrumShiftsEveryTextureColumn) {
     for (float v : {1e30f, -1e30f, INFINITY, NAN}) {
         spectrum[0] = v;
         render();
-        for (size_t i = 0; i < (size_t)W * H; i += 997) ASSERT_EQ(target[i] >> 20, 0u) << v;
+        for (size_t i = 0; i < (size_t)W * H; i += 997) {
+            ASSERT_EQ(target[i] >> 20, 0u) << v;
+        }
     }
 }
 
@@ -332,7 +336,9 @@ TEST_F(Twister, FramesThatCannotBeDrawnClearTheTarget) {
         params.pic = c.pic;
         render();
         twister_pictures.count = count;
-        for (int i = 0; i < c.width * c.height; i++) ASSERT_EQ(target[i], 0u) << c.what;
+        for (int i = 0; i < c.width * c.height; i++) {
+            ASSERT_EQ(target[i], 0u) << c.what;
+        }
         EXPECT_EQ(target[(size_t)W * H], 0x12345678u) << c.what;
     }
     // a stale index shows the first texture

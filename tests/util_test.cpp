@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -92,7 +94,9 @@ TEST(Numbers, RoundHalfUp) {
         double x;
         int want;
     } rows[] = {{2.5, 3}, {-2.5, -2}, {2.4999, 2}, {-2.6, -3}, {0.5, 1}, {-0.5, 0}, {0.0, 0}, {7.0, 7}};
-    for (const Row& r : rows) EXPECT_EQ(round_half_up(r.x), r.want) << r.x;
+    for (const Row& r : rows) {
+        EXPECT_EQ(round_half_up(r.x), r.want) << r.x;
+    }
 }
 
 TEST(Parsers, OnFlagStrictBoolAndLevel) {
@@ -175,7 +179,9 @@ TEST(AllocMem, ZeroFilledCountedBlocks) {
     alloc_mem(&block, 100);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(loaded_bytes, before + 100);
-    for (int i = 0; i < 100; i++) ASSERT_EQ(block[i], 0);
+    for (int i = 0; i < 100; i++) {
+        ASSERT_EQ(block[i], 0);
+    }
     free_mem(&block);
 }
 
@@ -205,6 +211,49 @@ TEST(TextCopy, BoundedAndTerminated) {
     EXPECT_STREQ(out, "");
     text_copy(out, "ab", sizeof out);
     EXPECT_STREQ(out, "ab");
+}
+
+// Outside any render, util_rand is the process-wide rand(); inside a slot's render it draws that
+// slot's own stream, the same numbers whichever threads draw other streams meanwhile.
+TEST(UtilRand, SlotStreamsAreTheirOwnOnEveryThread) {
+    util_rand_seed(1);
+    const int plain0 = rand(), plain1 = rand();
+    util_rand_seed(1);
+    EXPECT_EQ(util_rand(), plain0);
+    auto draw = [](int slot, int n) {
+        std::vector<int> out;
+        const int previous = util_rand_stream_enter(slot);
+        for (int i = 0; i < n; i++) out.push_back(util_rand());
+        util_rand_stream_leave(previous);
+        return out;
+    };
+    std::vector<int> serial[4];
+    for (int k = 0; k < 4; k++) serial[k] = draw(k, 1000);
+    EXPECT_EQ(util_rand(), plain1);  // the streams took nothing from rand()
+    for (int v : serial[1]) {
+        ASSERT_TRUE(v >= 0 && v <= RAND_MAX);
+    }
+    EXPECT_NE(serial[0], serial[1]);
+    util_rand_seed(1);
+    std::vector<int> threaded[4];
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; k++) threads.emplace_back([&, k] { threaded[k] = draw(k, 1000); });
+    for (auto& t : threads) t.join();
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(threaded[k], serial[k]) << k;
+    }
+    // a render inside a render stays on the outer stream
+    util_rand_seed(1);
+    const int outer = util_rand_stream_enter(2);
+    const int inner = util_rand_stream_enter(3);
+    const int first = util_rand();
+    util_rand_stream_leave(inner);
+    const int second = util_rand();
+    util_rand_stream_leave(outer);
+    EXPECT_EQ(first, serial[2][0]);
+    EXPECT_EQ(second, serial[2][1]);
+    util_rand_seed(2);
+    EXPECT_NE(draw(0, 4), std::vector<int>(serial[0].begin(), serial[0].begin() + 4));
 }
 
 }  // namespace

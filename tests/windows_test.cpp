@@ -157,7 +157,9 @@ TEST_F(WindowsTest, ScanLineBandIsStretchedToTheWholeOutputHeight) {
     for (int y : {0, 1, 450, 898, 899})
         for (int x = 0; x < 1440; x++) {
             uint32_t p = s.at(x, y);
-            for (int c = 0; c < 3; c++) ASSERT_GE((p >> (8 * c)) & 255, 251u) << x << "," << y;
+            for (int c = 0; c < 3; c++) {
+                ASSERT_GE((p >> (8 * c)) & 255, 251u) << x << "," << y;
+            }
             ASSERT_EQ(p >> 24, 0x11u);  // the scaler keeps the destination's alpha
         }
     EXPECT_EQ(s.at(0, 0) & 0x00FFFFFFu, 0x00FEFEFEu);  // weights of fraction 0 give 255 x 255 >> 8
@@ -212,7 +214,9 @@ TEST_F(WindowsTest, FullScreenShowLeavesTheStretchToACardThatScales) {
     EXPECT_EQ(pw, 1280);
     EXPECT_EQ(ph, 720);
     for (int y : {0, 1, 359, 719})
-        for (int x : {0, 1, 640, 1279}) ASSERT_EQ(front[(size_t)y * (pitch / 4) + x], src(x, y)) << x << "," << y;
+        for (int x : {0, 1, 640, 1279}) {
+            ASSERT_EQ(front[(size_t)y * (pitch / 4) + x], src(x, y)) << x << "," << y;
+        }
 
     plat_display_test_scales(d->device, 0);
     displays_present();

@@ -75,7 +75,9 @@ TEST_F(Zt3d, ListWithSequencesCommentsAndRefusedMembers) {
     EXPECT_STREQ(s.models[1][ZT3D_SOURCE][0].name, "3dview\\a.3d");
     EXPECT_STREQ(s.models[1][ZT3D_WORK2][3].name, "3dview\\a.3d");
     const int want_map[7] = {-1, 0, 0, 0, -1, -1, 1};
-    for (int i = 0; i < 7; i++) EXPECT_EQ(s.sequence_of[i], want_map[i]) << i;
+    for (int i = 0; i < 7; i++) {
+        EXPECT_EQ(s.sequence_of[i], want_map[i]) << i;
+    }
     ASSERT_EQ(s.sequence_count, 2);
     EXPECT_EQ(s.sequences[0].start_time, -1);
     EXPECT_EQ(s.sequences[0].step_count, 3);

@@ -99,7 +99,9 @@ TEST_F(ZtCols, BlitsOfTheEmptySetDrawNothing) {
         gfx_blit(frame.data(), 2, 1, -1, -1, &DotSpriteSet[4][s], 0, 0);
         gfx_blit_add(frame.data(), 0, 0, -1, -1, &DotSpriteSet[4][s], 0, 0);
     }
-    for (uint32_t v : frame) EXPECT_EQ(v, 0x11223344u);
+    for (uint32_t v : frame) {
+        EXPECT_EQ(v, 0x11223344u);
+    }
 }
 
 TEST_F(ZtCols, LoadsWithOrWithoutItsMapAndAnswersItsBlock) {

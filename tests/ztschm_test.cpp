@@ -176,7 +176,9 @@ TEST_F(ZtSchm, TilesOfThePanelPresetFillTheirCellsAtThePeak) {
     params.v7 = 0;
     at(250);  // the pulse at its top: each 4 x 4 cell covered by its own block
     for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++) ASSERT_EQ(target[y * W + x], scaled(block_colour(x, y))) << x << "," << y;
+        for (int x = 0; x < W; x++) {
+            ASSERT_EQ(target[y * W + x], scaled(block_colour(x, y))) << x << "," << y;
+        }
     // at the bottom each tile is one pixel at its cell's centre
     std::fill(target.begin(), target.end(), 0x55555555u);
     at(750);
@@ -192,7 +194,9 @@ TEST_F(ZtSchm, TilesOfThePanelPresetFillTheirCellsAtThePeak) {
     params.v2 = 4;
     params.v3 = 0;
     at(250);
-    for (uint32_t v : std::vector<uint32_t>(target.begin(), target.begin() + N)) ASSERT_EQ(v, 0x55555555u);
+    for (uint32_t v : std::vector<uint32_t>(target.begin(), target.begin() + N)) {
+        ASSERT_EQ(v, 0x55555555u);
+    }
     // a range far beyond the cell is held to the work picture
     params.v3 = 3;
     params.v1 = 100000;
@@ -241,7 +245,9 @@ TEST_F(ZtSchm, MissingPicturesDrawNothing) {
         params.type = type;
         at(500);
     }
-    for (int i = 0; i < N; i++) ASSERT_EQ(target[i], 0x55555555u);
+    for (int i = 0; i < N; i++) {
+        ASSERT_EQ(target[i], 0x55555555u);
+    }
 }
 
 // The pictures the build makes, from the show's own pack, at the render size the show uses.

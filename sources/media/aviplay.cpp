@@ -132,7 +132,7 @@ static void aviplay_random_in_group(ModuleCall* call, AviplayParams* p) {
         p->group_countdown = 0;
         return;
     }
-    int r = rand() % count;
+    int r = util_rand() % count;
     for (int i = 0; i < aviplay_clip_count; i++)
         if (p->group_name[0] && !strcmp(aviplay_clips[i].group, p->group_name) && r-- == 0) {
             aviplay_select_clip(call, p, i);
@@ -310,7 +310,7 @@ static void aviplay_ctrl_key(ModuleCall* call, AviplayParams* p, uint8_t k) {
     switch (k) {
     case 'E': p->keep_position = !p->keep_position; break;
     case 'R':
-        p->frame_base = p->current_frame = in + rand() % (out - in + 1 > 0 ? out - in + 1 : 1);
+        p->frame_base = p->current_frame = in + util_rand() % (out - in + 1 > 0 ? out - in + 1 : 1);
         p->time_base = show_time;
         break;
     case 'W': p->rewind_forward = 250; break;
@@ -483,7 +483,7 @@ static int aviplay_frame(ModuleCall* call) {
     }
     const int in = doubled(c, p->in_point), out = doubled(c, p->out_point);
     int f = p->current_frame;
-    if (p->rand_frame) f = p->current_frame - 16 - rand() % 32;
+    if (p->rand_frame) f = p->current_frame - 16 - util_rand() % 32;
     f = clamp_int(f, in, out);
     if (p->mouse_position) {
         const InputState* ev = &input_state;
@@ -589,7 +589,7 @@ static int aviplay_read_param(ModuleCall* call) {
     } else if (!strcmp(k, "rand_seek")) {
         if (c) {
             const int in = doubled(c, p->in_point), out = doubled(c, p->out_point);
-            p->frame_base = p->current_frame = in + rand() % (out - in + 1 > 0 ? out - in + 1 : 1);
+            p->frame_base = p->current_frame = in + util_rand() % (out - in + 1 > 0 ? out - in + 1 : 1);
         }
     } else if (!strcmp(k, "mouse_pos")) {
         p->mouse_position = 1;

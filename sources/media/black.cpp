@@ -75,8 +75,8 @@ static int black_frame(ModuleCall* call) {
     CurvePoint curve[BLACK_CURVE_POINTS];
     for (int k = 0; k < BLACK_CURVES; k++) {
         for (CurvePoint& point : control) {
-            point.x = rand() % BLACK_FIELD_WIDTH;
-            point.y = rand() % BLACK_FIELD_HEIGHT;
+            point.x = util_rand() % BLACK_FIELD_WIDTH;
+            point.y = util_rand() % BLACK_FIELD_HEIGHT;
         }
         bezier_curve(BLACK_CURVE_CONTROLS, control, BLACK_CURVE_POINTS, curve);
         for (int j = 1; j < BLACK_CURVE_POINTS; j++)

@@ -165,7 +165,7 @@ static int noise_key(ModuleCall* call) {
         if (a->attr_add > 2) a->attr_add -= 2;
         break;
     case 'D': a->attr_add = 2; break;
-    case 'F': a->attr_add = render_height > 0 ? rand() % render_height : 0; break;
+    case 'F': a->attr_add = render_height > 0 ? util_rand() % render_height : 0; break;
     case 'B': a->attr_addw = noise_step(a->attr_addw, -1); break;
     case 'N': a->attr_addw = noise_step(a->attr_addw, 1); break;
     case 'M': a->attr_addw = render_width; break;
@@ -238,21 +238,21 @@ static int noise_frame(ModuleCall* call) {
     }
     int pic = p->pic;
     if (p->pic_seq)
-        pic = p->seq[rand() % 8];
-    else if (p->pic_rand && rand() % 4 != 3)
-        pic = rand() % count;
+        pic = p->seq[util_rand() % 8];
+    else if (p->pic_rand && util_rand() % 4 != 3)
+        pic = util_rand() % count;
     if (pic < 0 || pic >= count) pic = 0;
     const NoiseAttr* at = &p->attr[pic];
-    const int shear = at->attr_hadd_rand ? rand() % 10 - 4 : at->attr_hadd;
+    const int shear = at->attr_hadd_rand ? util_rand() % 10 - 4 : at->attr_hadd;
     int a, b;
     if (!at->blur_rand) {
         a = at->attr_blur > NOISE_BLUR_MAX ? NOISE_BLUR_MAX : at->attr_blur;
         b = at->attr_blur_type ? a : NOISE_BLUR_MAX - a;
     } else if (!at->attr_blur_type) {
-        a = rand() % 64 + 32;
+        a = util_rand() % 64 + 32;
         b = NOISE_BLUR_MAX - a;
     } else {
-        a = b = rand() % 128 + 32;
+        a = b = util_rand() % 128 + 32;
     }
     const Picture* picture = noise_pictures.pictures[pic];
     // a picture too small for a strip leaves the image as it is

@@ -95,8 +95,8 @@ static void picblock_make_block(const PicblockParams* p, const Picture* picture,
     if (p->round) {
         bw = bh = PICBLOCK_ROUND_SIZE;
     } else {
-        bw = rand() % at_least_1(p->v3) + p->v1;
-        bh = rand() % at_least_1(p->v4) + p->v2;
+        bw = util_rand() % at_least_1(p->v3) + p->v1;
+        bh = util_rand() % at_least_1(p->v4) + p->v2;
     }
     if (bw > PICBLOCK_WORK_SIZE) bw = PICBLOCK_WORK_SIZE;
     if (bh > PICBLOCK_WORK_SIZE) bh = PICBLOCK_WORK_SIZE;
@@ -110,8 +110,8 @@ static void picblock_make_block(const PicblockParams* p, const Picture* picture,
     if (ch < 0) ch = 0;
     int cx, cy;
     if (!p->round) {
-        cx = rand() % (picture->width - cw);
-        cy = rand() % (picture->height - ch);
+        cx = util_rand() % (picture->width - cw);
+        cy = util_rand() % (picture->height - ch);
     } else {
         const int hw = (picture->width - cw) / 2, hh = (picture->height - ch) / 2;
         cx = (int)std::trunc(hw + periodic_swing(t, 10 * at_least_1(p->v1), hw));

@@ -321,8 +321,8 @@ static void picblur_letter_key(PicblurParams* p, uint8_t k) {
         p->rand_size = p->rot_size = p->shift_size = 0;
         break;
     case 'Y':
-        p->pos_x = (float)((rand() % 256) * 0.003125 + 0.1);
-        p->pos_y = (float)((rand() % 256) * 0.003125 + 0.1);
+        p->pos_x = (float)((util_rand() % 256) * 0.003125 + 0.1);
+        p->pos_y = (float)((util_rand() % 256) * 0.003125 + 0.1);
         break;
     case 'Q': p->pic = picblur_step_bank(p, p->pic, -1); break;
     case 'W': p->pic = picblur_step_bank(p, p->pic, 1); break;
@@ -483,8 +483,8 @@ static int picblur_frame(ModuleCall* call) {
     double ty = std::trunc(finite_or_zero((double)ey * p->pos_y));
     if (p->rand_size) {
         int r = p->rand_size;
-        tx += rand() % r - r / 2;
-        ty += rand() % r - r / 2;
+        tx += util_rand() % r - r / 2;
+        ty += util_rand() % r - r / 2;
     }
     int x0 = window_origin(tx + p->rot_size * sin((double)p->rot_pos), p->shift_size, ex);
     int y0 = window_origin(ty + p->rot_size * cos((double)p->rot_pos), p->shift_size, ey);
@@ -524,7 +524,7 @@ static int picblur_frame(ModuleCall* call) {
     if (p->flash)
         for (size_t i = 0; i < n; i++) q[i] ^= 0x00FFFFFFu;
 
-    int c = p->color_cut_rand ? rand() % 4 : (p->color_cut > 7 ? 7 : p->color_cut);
+    int c = p->color_cut_rand ? util_rand() % 4 : (p->color_cut > 7 ? 7 : p->color_cut);
     uint32_t k = picblur_cut_table[c];
     uint32_t* t = *call->frame;
     switch (p->color_cut_type) {

@@ -58,10 +58,10 @@ static void screw_scaled(Picture* out, const Picture* dot, int n) {
 
 static void screw_random_points(ScrewParams* p) {
     for (ScrewPoint& q : p->points) {
-        q.x = (float)(200 - rand() % 400);
-        q.y = (float)(200 - rand() % 400);
-        q.z = (float)(200 - rand() % 400);
-        q.angle = (float)((rand() % 256) / 128.0);
+        q.x = (float)(200 - util_rand() % 400);
+        q.y = (float)(200 - util_rand() % 400);
+        q.z = (float)(200 - util_rand() % 400);
+        q.angle = (float)((util_rand() % 256) / 128.0);
     }
 }
 
@@ -74,13 +74,13 @@ void screw_spawn_particle(ScrewParams* p, int px, int py) {
         q.x = px;
         q.y = py;
         q.sprite_growth = (float)(10.0 / at_least_1(p->_dsa));
-        q.angle = (float)((rand() % ar) / 4096.0 + SCREW_2PI * p->_a / 1000.0 +
+        q.angle = (float)((util_rand() % ar) / 4096.0 + SCREW_2PI * p->_a / 1000.0 +
                           SCREW_2PI * p->_as / 1000.0 * sin(SCREW_2PI * (t % 1000) / 1000.0));
-        double sign = rand() & 1 ? 0.001 : -0.001;
-        q.angular_speed = (float)(sign + (rand() % ar) / 8192);
+        double sign = util_rand() & 1 ? 0.001 : -0.001;
+        q.angular_speed = (float)(sign + (util_rand() % ar) / 8192);
         q.radius = 0.0f;
         q.radial_speed = (float)(100.0 / at_least_1(p->_sa));
-        q.period = q.countdown = rand() % at_least_1(p->_cr) + p->_c;
+        q.period = q.countdown = util_rand() % at_least_1(p->_cr) + p->_c;
         q.birth = t;
         q.fade_in = p->_fd;
         return;
@@ -150,10 +150,10 @@ static void screw_tick_once(ScrewParams* p) {
         if (p->spawn_period && p->spawn_count % p->spawn_period == 0)
             for (ScrewSeed& s : p->seeds) {
                 if (s.length != -1.0f) continue;
-                s.x = p->random_seed_place ? rand() % 640 : p->x;
-                s.y = p->random_seed_place ? rand() % 480 : p->y;
+                s.x = p->random_seed_place ? util_rand() % 640 : p->x;
+                s.y = p->random_seed_place ? util_rand() % 480 : p->y;
                 s.length = 0.0f;
-                s.angle = (float)((rand() % 16384) / 2048);
+                s.angle = (float)((util_rand() % 16384) / 2048);
                 break;
             }
         for (ScrewSeed& s : p->seeds)
@@ -171,19 +171,19 @@ static void screw_tick_once(ScrewParams* p) {
             }
             q.radius += q.radial_speed;
             if (--q.countdown != 0) continue;
-            if (q.period > 10 && rand() % 8 != 0) {
+            if (q.period > 10 && util_rand() % 8 != 0) {
                 while (search < SCREW_PARTICLES && p->particles[search].radius != -1.0f) search++;
                 if (search < SCREW_PARTICLES) {
                     ScrewParticle& c = p->particles[search];
                     c.x = q.x + (int)std::trunc(sin(q.angle) * q.radius);
                     c.y = q.y + (int)std::trunc(cos(q.angle) * q.radius);
-                    c.sprite = q.sprite + (float)(rand() % 4);
+                    c.sprite = q.sprite + (float)(util_rand() % 4);
                     c.sprite_growth = q.sprite_growth;
-                    c.angle = q.angle + (float)((rand() % at_least_1(p->_ar)) / 4096.0);
-                    c.angular_speed = rand() % 4 != 0 ? q.angular_speed * -5.0f / 6.0f : q.angular_speed;
+                    c.angle = q.angle + (float)((util_rand() % at_least_1(p->_ar)) / 4096.0);
+                    c.angular_speed = util_rand() % 4 != 0 ? q.angular_speed * -5.0f / 6.0f : q.angular_speed;
                     c.radius = 0.0f;
                     c.radial_speed = q.radial_speed;
-                    if (rand() % 4 != 0) c.period = q.period * 3 / 4;
+                    if (util_rand() % 4 != 0) c.period = q.period * 3 / 4;
                     c.countdown = c.period;
                     c.birth = show_time;
                     c.fade_in = 0;
@@ -207,7 +207,7 @@ static void screw_plant_seed(ScrewParams* p, int x, int y) {
             s.x = x;
             s.y = y;
             s.length = 0.0f;
-            s.angle = (float)((rand() % 16384) / 2048);
+            s.angle = (float)((util_rand() % 16384) / 2048);
             return;
         }
 }
@@ -232,9 +232,9 @@ static void screw_key_plain(ScrewParams* p, uint8_t k) {
         case 'T': p->rot = !p->rot; break;
         case 'R':
             if (p->type == 1) {
-                p->a1 = (float)((rand() % 512) / 128);
-                p->a2 = (float)((rand() % 512) / 128);
-                p->a3 = (float)((rand() % 512) / 128);
+                p->a1 = (float)((util_rand() % 512) / 128);
+                p->a2 = (float)((util_rand() % 512) / 128);
+                p->a3 = (float)((util_rand() % 512) / 128);
             } else if (p->type == 2) {
                 screw_random_points(p);
             }

@@ -86,19 +86,19 @@ static int lava_frame(ModuleCall* call) {
     if (lava.pos_random) {
         // above 6 the divisor is negative; the remainder keeps the dividend's sign
         const int divisor = 721 - 120 * lava.pos_random;
-        for (int& o : lava.offset) o = rand() % divisor % 720;
+        for (int& o : lava.offset) o = util_rand() % divisor % 720;
         lava.last_random = lava.pos_random;
         lava.pos_random = 0;
     }
     if (lava.text) {
         for (int k = 0; k < 192; k++) {
-            const int r = rand() % LAVA_ROWS;
-            const int c = rand() % LAVA_COLUMNS;
+            const int r = util_rand() % LAVA_ROWS;
+            const int c = util_rand() % LAVA_COLUMNS;
             if (lava.cell[r][c] < 2) lava.cell[r][c]++;
         }
         for (int k = 0; k < 2; k++) {
-            const int r = rand() % LAVA_ROWS;
-            const int c = rand() % LAVA_COLUMNS;
+            const int r = util_rand() % LAVA_ROWS;
+            const int c = util_rand() % LAVA_COLUMNS;
             if (lava.cell[r][c] > 0) lava.cell[r][c]--;
         }
     }
@@ -148,14 +148,14 @@ static int china_load(ModuleCall*) {
 
 static int china_reset(ModuleCall*) {
     for (ChinaColumn& c : china.a) {
-        c.pos = (float)(rand() % 600);
-        c.speed = (float)(rand() % 1024) / 1024.0f + 1.0f;
+        c.pos = (float)(util_rand() % 600);
+        c.speed = (float)(util_rand() % 1024) / 1024.0f + 1.0f;
     }
     for (ChinaColumn& c : china.b) {
-        c.pos = (float)(rand() % 600);
-        c.speed = -((float)(rand() % 1024) / 1024.0f + 1.0f);
+        c.pos = (float)(util_rand() % 600);
+        c.speed = -((float)(util_rand() % 1024) / 1024.0f + 1.0f);
     }
-    for (uint8_t& s : china.side) s = (uint8_t)(rand() % 2);
+    for (uint8_t& s : china.side) s = (uint8_t)(util_rand() % 2);
     china.clear_to_a = china.switch_to_b = 0;
     china.factor_a = china.factor_b = 1;
     china.phase = 0;
@@ -174,8 +174,8 @@ static int china_tick(ModuleCall* call) {
             if (b.pos < 0) b.pos += 2160;
         }
         if (china.phase == 0) {
-            china.side[rand() % LAVA_COLUMNS] = 0;
-            china.side[rand() % LAVA_COLUMNS] = 1;
+            china.side[util_rand() % LAVA_COLUMNS] = 0;
+            china.side[util_rand() % LAVA_COLUMNS] = 1;
         }
         if (china.countdown) china.countdown--;
         china.phase = (uint8_t)((china.phase + 1) % 4);
@@ -246,7 +246,7 @@ static int china_frame(ModuleCall* call) {
     }
     if (china.countdown)
         for (int c = 0; c < LAVA_COLUMNS; c++)
-            if (china.side[c] == china.flash_side && rand() % 200 < china.countdown)
+            if (china.side[c] == china.flash_side && util_rand() % 200 < china.countdown)
                 gfx_blit_key(T, 16 * c, 0, 16, H, &china.logo, 16 * c, 0, BLORQ_WHITE_KEY);
     return 0;
 }

@@ -29,12 +29,12 @@ static const uint8_t MERVIX_BLUE[3] = {0, 64, 255};
 
 void mervix_bubble_new(MervixBubble* b) {
     const int W = render_width > 0 ? render_width : 1, H = render_height > 0 ? render_height : 1;
-    b->x = (float)(rand() % W);
-    b->y = (float)(rand() % H);
-    b->period = rand() % 1000 + 3000;
+    b->x = (float)(util_rand() % W);
+    b->y = (float)(util_rand() % H);
+    b->period = util_rand() % 1000 + 3000;
     b->birth = show_time;
-    b->size = rand() % 16 + 16;
-    b->rise = (float)(7 + (8 - (rand() % 16)) / 8);
+    b->size = util_rand() % 16 + 16;
+    b->rise = (float)(7 + (8 - (util_rand() % 16)) / 8);
 }
 
 // Handlers, in message order.

@@ -62,9 +62,9 @@ int pellox_draw_lightning(uint32_t*, int, Face3d* face) {
     }
     const int step = pellox_lightning_step(pellox_state.counter32);
     uint8_t rgb[3];
-    rgb[0] = (uint8_t)(rand() % 32);
-    rgb[1] = (uint8_t)(rand() % 128);
-    rgb[2] = (uint8_t)(rand() % 192);
+    rgb[0] = (uint8_t)(util_rand() % 32);
+    rgb[1] = (uint8_t)(util_rand() % 128);
+    rgb[2] = (uint8_t)(util_rand() % 192);
     line_dotted(main_screen, v[0]->sx, v[0]->sy, v[1]->sx, v[1]->sy, step, rgb);
     line_dotted(main_screen, v[0]->sx, v[0]->sy, v[2]->sx, v[2]->sy, step, rgb);
     line_dotted(main_screen, v[2]->sx, v[2]->sy, v[1]->sx, v[1]->sy, step, rgb);

@@ -35,11 +35,11 @@ void bmove_blocks_create() {
     const int H = render_height > 0 ? render_height : 1;
     for (BmoveBlock& b : bmove.blocks) {
         b.x = -96.0f;
-        b.y = (float)((rand() % H) & ~15);
-        b.width = rand() % 64 + 8;
+        b.y = (float)((util_rand() % H) & ~15);
+        b.width = util_rand() % 64 + 8;
         b.height = 4;
-        b.speed = (float)(rand() % 256) / 512.0f + 0.1f;
-        b.flagged = rand() % 16 == 1;
+        b.speed = (float)(util_rand() % 256) / 512.0f + 0.1f;
+        b.flagged = util_rand() % 16 == 1;
     }
     std::stable_sort(bmove.blocks, bmove.blocks + BMOVE_BLOCKS,
                      [](const BmoveBlock& a, const BmoveBlock& b) { return a.y < b.y; });
@@ -94,7 +94,7 @@ static int bmove_tick(ModuleCall* call) {
     const int cols = bmove_grid_cols(p), rows = bmove_grid_rows(p);
     for (int r = 0; r < rows; r++) {
         for (int c = 0; c < cols; c++)
-            bmove.grid[r][c] = (r + c) % 4 == 0 ? (char)('A' + rand() % 6) : (char)('0' + rand() % 10);
+            bmove.grid[r][c] = (r + c) % 4 == 0 ? (char)('A' + util_rand() % 6) : (char)('0' + util_rand() % 10);
         bmove.grid[r][cols] = 0;
     }
     return 0;
@@ -134,10 +134,10 @@ static void bmove_panel_draw(uint32_t* T, const TBmoveParams* p) {
 static void bmove_grid_rows_draw(uint32_t* T, TBmoveParams* p) {
     const int cols = bmove_grid_cols(p), rows = bmove_grid_rows(p), py = p->panel_y;
     for (int r = 0; r < rows; r++) {
-        if (rand() % 17 == 3 && cols >= 10) {
-            bmove.blocks[rand() % BMOVE_BLOCKS].flagged = 1;
-            const int len = rand() % (cols - 9) + 8;
-            const int s = rand() % (cols - len);
+        if (util_rand() % 17 == 3 && cols >= 10) {
+            bmove.blocks[util_rand() % BMOVE_BLOCKS].flagged = 1;
+            const int len = util_rand() % (cols - 9) + 8;
+            const int s = util_rand() % (cols - len);
             p->graph[(r + p->graph_pos) % BMOVE_GRAPH] = len;
             if (!p->only_hex) gfx_blit(T, 32 + 8 * s, py - 192 + 12 * r, 8 * len, 12, &bmove.red, 0, 0);
             memmove(bmove.scroll[0], bmove.scroll[1], sizeof bmove.scroll[0] * (BMOVE_SCROLL_LINES - 1));

@@ -56,22 +56,22 @@ bool netsp_segments_cross(float x1, float y1, float x2, float y2, float x3, floa
     return ua >= 0.0f && ua <= 1.0f && ub >= 0.0f && ub <= 1.0f;
 }
 
-// rand() mod (size - 256) + 128: a start away from the edges; a frame too small for the margin
+// util_rand() mod (size - 256) + 128: a start away from the edges; a frame too small for the margin
 // takes positions in its middle.
 static float netsp_random_start(int size) {
     const int span = size - 256;
     if (span < 1) {
-        rand();
+        util_rand();
         return (float)(size / 2);
     }
-    return (float)(rand() % span + 128);
+    return (float)(util_rand() % span + 128);
 }
 
 static void netsp_spawn_random(int colour) {
     const float x = netsp_random_start(render_width);
     const float y = netsp_random_start(render_height);
-    const float angle = (float)((rand() % 512) * 0.01);
-    netsp_spawn(x, y, angle, colour < 0 ? rand() % 8 : colour);
+    const float angle = (float)((util_rand() % 512) * 0.01);
+    netsp_spawn(x, y, angle, colour < 0 ? util_rand() % 8 : colour);
 }
 
 static void netsp_step(uint32_t* T, int i) {
@@ -98,12 +98,12 @@ static void netsp_step(uint32_t* T, int i) {
     p.x = (float)(p.x + sin(p.angle));
     p.y = (float)(p.y + cos(p.angle));
     p.age++;
-    if (collided || rand() % 128 == 7) {
-        const int children = rand() % 4;
+    if (collided || util_rand() % 128 == 7) {
+        const int children = util_rand() % 4;
         for (int k = 0; k < children; k++)
-            netsp_spawn((float)px, (float)py, (float)(p.angle + (rand() % 512) * 0.01), p.colour);
+            netsp_spawn((float)px, (float)py, (float)(p.angle + (util_rand() % 512) * 0.01), p.colour);
     }
-    if (rand() % 255 == 7) netsp_spawn_random(-1);
+    if (util_rand() % 255 == 7) netsp_spawn_random(-1);
 }
 
 // Handlers, in message order.

@@ -46,16 +46,16 @@ void packf_build() {
         int filled = 0;
         // plain runs of grey and black, each followed by a run of grey and red that marks the tile
         while (filled < 1024) {
-            int n = rand() % 2304;
+            int n = util_rand() % 2304;
             for (int k = 0; k < n && filled < 1024; k++, filled++) {
-                const uint32_t c = (rand() & 1) ? PACKF_BLACK : PACKF_GREY;
+                const uint32_t c = (util_rand() & 1) ? PACKF_BLACK : PACKF_GREY;
                 if (px) px[filled] = c;
             }
             if (filled >= 1024) break;
-            n = rand() % 256 + 32;
+            n = util_rand() % 256 + 32;
             packf.marked[t] = 1;
             for (int k = 0; k < n && filled < 1024; k++, filled++) {
-                const uint32_t c = (rand() & 1) ? PACKF_RED : PACKF_GREY;
+                const uint32_t c = (util_rand() & 1) ? PACKF_RED : PACKF_GREY;
                 if (px) px[filled] = c;
             }
         }
@@ -67,7 +67,7 @@ void packf_build() {
             p.x = (float)(render_width + 256 * g);
             p.y = (float)(118 + 160 * k);
             p.active = 1;
-            p.tile = rand() % 256;
+            p.tile = util_rand() % 256;
         }
 }
 
@@ -144,8 +144,8 @@ static bool packf_bursts(const uint32_t* T, int cx) {
         for (int py = y0; py < y0 + 128; py++)
             for (int px = x0; px < x0 + 128; px++) {
                 PackfSpark& s = packf.sparks[next++];
-                const float vx = (float)((px % 2 == 0 ? 1 : -1) * ((rand() % 32) * 0.1 + 0.5));
-                const float vy = (float)((py % 2 == 0 ? 1 : -1) * ((rand() % 32) * 0.1 + 0.5));
+                const float vx = (float)((px % 2 == 0 ? 1 : -1) * ((util_rand() % 32) * 0.1 + 0.5));
+                const float vy = (float)((py % 2 == 0 ? 1 : -1) * ((util_rand() % 32) * 0.1 + 0.5));
                 // a block partly outside the frame has no pixels there: those records stay dead
                 const bool inside = px >= 0 && py >= 0 && px < W && py < H;
                 s.alive = inside;

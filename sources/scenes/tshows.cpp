@@ -199,9 +199,9 @@ void show_wave_build(int32_t* wave, int which) {
             if (i < SHOW_WAVE) A[i] = (int32_t)(cos(a2) * 64 + sin(a1) * 64 + 128);
             B[i] = (int32_t)(cos(b1) * 64 + 128 + sin(b2) * 64);
         } else {
-            // the entries past 2048 continue wave B after the table proper, so its rand() order holds
-            if (i < SHOW_WAVE) A[i] = (int32_t)((rand() % 16) + 64 * cos(a2) + 64 * sin(a1) + 128);
-            B[i] = (int32_t)((rand() % 16) + 64 * sin(b2) + 64 * cos(b1) + 128);
+            // the entries past 2048 continue wave B after the table proper, so its util_rand() order holds
+            if (i < SHOW_WAVE) A[i] = (int32_t)((util_rand() % 16) + 64 * cos(a2) + 64 * sin(a1) + 128);
+            B[i] = (int32_t)((util_rand() % 16) + 64 * sin(b2) + 64 * cos(b1) + 128);
         }
         a1 += k.da1;
         a2 += k.da2;
@@ -661,8 +661,8 @@ static int slideshow_frame(ModuleCall* call) {
         const bool in = p < SLIDE_FADE_IN;
         const int v = in ? 192 * p / SLIDE_FADE_IN : 192 * (SL - p) / SLIDE_FADE_OUT;
         show_wave_levels(slideshow_wave, v, show_time, true, levels);
-        rand();
-        d = (rand() & 1) ? 1 : -1;
+        util_rand();
+        d = (util_rand() & 1) ? 1 : -1;
         r = in ? 16 * p / SLIDE_FADE_IN + 1 : 16 * (SL - p) / SLIDE_FADE_OUT + 1;
     } else {
         memset(levels, 255, sizeof levels);
@@ -675,7 +675,7 @@ static int slideshow_frame(ModuleCall* call) {
         show_wipe_table(wipe, SHOW_WIPE);
         show_text_wipe(T, &slideshow_texts[k], SLIDE_TOP, wipe, SHOW_WIPE, slideshow_wipe(p));
     }
-    if (d != 0) show_box_blur(call, rand() % r + 1);
+    if (d != 0) show_box_blur(call, util_rand() % r + 1);
     return 0;
 }
 
@@ -735,8 +735,8 @@ static int themeshow_frame(ModuleCall* call) {
     int d = 0, r = 0;
     if (e < fade_in) {
         show_wave_levels(themeshow_wave, (int)((int64_t)e * 255 / fade_in), show_time, false, levels);
-        rand();
-        d = (rand() & 1) ? 1 : -1;
+        util_rand();
+        d = (util_rand() & 1) ? 1 : -1;
         if (p->no_shake == 0) {
             r = (int)((int64_t)16 * e / fade_in + 1);
         } else {
@@ -756,7 +756,7 @@ static int themeshow_frame(ModuleCall* call) {
                        show_wipe_in(e, themeshow_fade_text_start, themeshow_fade_text_in));
     }
     if (p->no_shake == 0 && d != 0)
-        show_box_blur(call, rand() % r + 1);
+        show_box_blur(call, util_rand() % r + 1);
     else if (p->no_shake != 0 && r != 0)
         show_box_blur(call, r);
     return 0;

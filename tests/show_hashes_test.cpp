@@ -1,0 +1,105 @@
+// The whole show, headless on fixed 40-ms steps with the render workers, against the hashes of its
+// frames at every 10 s of show time. A change to what the show draws fails here; when the change is
+// meant, print the new table and paste it over kHashes:
+//   VELL_SHOW_HASHES_PRINT=1 build/tests/show_hashes_test
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// 250 steps of 40 ms are 10 s; present n shows the show at (n + 1) x 40 ms.
+constexpr int kEvery = 250;
+constexpr int kFrames = 5501;
+
+struct ShowHash {
+    int present;
+    uint64_t hash;  // FNV-1a of the dumped picture file
+};
+
+const ShowHash kHashes[] = {
+    {0, 0x916a39fa700e6953ull},  // 0.040 s
+    {250, 0xc6406af3908a5799ull},  // 10.040 s
+    {500, 0x51bbe692d0003ad8ull},  // 20.040 s
+    {750, 0xc484e1ebd07b2d70ull},  // 30.040 s
+    {1000, 0xefbc4718719fc3feull},  // 40.040 s
+    {1250, 0x94aeff87e0aa4ba0ull},  // 50.040 s
+    {1500, 0x747d5ce681e1c24cull},  // 60.040 s
+    {1750, 0x3318b50740bf3d38ull},  // 70.040 s
+    {2000, 0xb59b90c91775a239ull},  // 80.040 s
+    {2250, 0x51e2bd510101e243ull},  // 90.040 s
+    {2500, 0x56d0dbbb1d691c18ull},  // 100.040 s
+    {2750, 0x28761329694edd76ull},  // 110.040 s
+    {3000, 0x42a62db350c67246ull},  // 120.040 s
+    {3250, 0x97723f16949e379dull},  // 130.040 s
+    {3500, 0x29422e8dce5d8bbdull},  // 140.040 s
+    {3750, 0x98730759b2638f45ull},  // 150.040 s
+    {4000, 0xb2518baf91fb7d60ull},  // 160.040 s
+    {4250, 0x86e3f1e1abaa865cull},  // 170.040 s
+    {4500, 0x76b1b640131018fbull},  // 180.040 s
+    {4750, 0xffb7f36ec26dfb46ull},  // 190.040 s
+    {5000, 0x0856593849865525ull},  // 200.040 s
+    {5250, 0x6d32dc18b0bef695ull},  // 210.040 s
+    {5500, 0x916a39fa700e6953ull},  // 220.040 s
+};
+
+uint64_t fnv1a(const std::string& bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(ShowHashes, FramesAtEveryTenSecondsOfShowTime) {
+    const std::string bin = std::string(VELL_BINARY_DIR) + "/vellantrope";
+    const std::string show = std::string(VELL_BINARY_DIR) + "/show";
+    if (!std::filesystem::exists(show)) GTEST_SKIP() << "no run folder";
+    TempDir out(TempDir::stay);
+    const std::string dir = out.path();
+    const std::string command = "cd '" + show + "' && VELL_VIDEO=headless VELL_AUDIO=silent VELL_SEED=1 " +
+                                "VELL_OPTIONS='fps25;render_mth=4' VELL_FRAMES=" + std::to_string(kFrames) +
+                                " VELL_DUMP='" + dir + "/dump' VELL_DUMP_EVERY=" + std::to_string(kEvery) +
+                                " VELL_INSTANCE_LOCK='" + dir + "/lock' '" + bin + "' 1 > '" + dir + "/log' 2>&1";
+    const int status = system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(dir + "/log");
+    if (read_file(dir + "/log").find("FATAL: DONT MESS WITH PELLOX DATAPACK") != std::string::npos)
+        GTEST_SKIP() << "no data pack yet";
+
+    std::vector<ShowHash> got;
+    for (int n = 0; n < kFrames; n += kEvery) {
+        char name[64];
+        snprintf(name, sizeof name, "/dump/frame_%06d.tga", n);
+        const std::string bytes = read_file(dir + name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        got.push_back({n, fnv1a(bytes)});
+    }
+    if (getenv("VELL_SHOW_HASHES_PRINT")) {
+        for (const ShowHash& h : got)
+            printf("    {%d, 0x%016llxull},  // %d.%03d s\n", h.present, (unsigned long long)h.hash,
+                   (h.present + 1) * 40 / 1000, (h.present + 1) * 40 % 1000);
+        return;
+    }
+    const size_t n = sizeof kHashes / sizeof kHashes[0];
+    ASSERT_EQ(got.size(), n);
+    for (size_t i = 0; i < n; i++) {
+        EXPECT_EQ(got[i].present, kHashes[i].present);
+        EXPECT_EQ(got[i].hash, kHashes[i].hash) << "present " << got[i].present << " at "
+                                                << (got[i].present + 1) * 40 << " ms";
+    }
+}
+
+}  // namespace
