@@ -545,6 +545,43 @@ bool tables_identity(const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
     return true;
 }
 
+PIXEL_AVX2 void colour_tables_run8(uint32_t* dst, const uint32_t* src, const uint16_t* bg, const uint32_t* r32, int i0,
+                                   int i1) {
+    const __m256i byte = _mm256_set1_epi32(0xFF), low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    int i = i0;
+    for (; i + 8 <= i1; i += 8) {
+        const __m256i p = load8(src + i);
+        // 32-bit gathers at 2-byte steps: the low half is the entry, the high half its neighbour
+        const __m256i x = _mm256_and_si256(_mm256_i32gather_epi32((const int*)bg, _mm256_and_si256(p, low16), 2), low16);
+        const __m256i z = _mm256_i32gather_epi32((const int*)r32, _mm256_and_si256(_mm256_srli_epi32(p, 16), byte), 4);
+        const __m256i d = _mm256_and_si256(load8(dst + i), alpha);
+        store8(dst + i, _mm256_or_si256(x, _mm256_or_si256(z, d)));
+    }
+    for (; i < i1; i++) {
+        const uint32_t p = src[i];
+        dst[i] = (dst[i] & 0xFF000000u) | bg[p & 0xFFFF] | r32[(p >> 16) & 255];
+    }
+}
+
+// B and G through one 65536-entry table (128 KB, in the second-level cache) and R through a table
+// shifted into place: two gathers for eight pixels. The build is 65536 stores against the
+// frame's 921600 pixels.
+void colour_tables_avx2(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr,
+                        int n) {
+    // two spare entries: the gather of the last one reads four bytes
+    static thread_local uint16_t bg[65536 + 2];
+    uint32_t r32[256];
+    for (int k = 0; k < 256; k++) r32[k] = uint32_t(tr[k]) << 16;
+    for (int g = 0; g < 256; g++) {
+        const uint16_t high = uint16_t(tg[g] << 8);
+        uint16_t* row = bg + g * 256;
+        for (int b = 0; b < 256; b++) row[b] = uint16_t(high | tb[b]);
+    }
+    const uint16_t* table = bg;
+    band_span(n, 8, BAND_PIXELS_MIN, [&](int i0, int i1) { colour_tables_run8(dst, src, table, r32, i0, i1); });
+}
+
 }  // namespace
 
 void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
@@ -553,6 +590,10 @@ void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, co
         const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
         each48(dst, src, n, [&](__m128i d, __m128i s) { return select(alpha, d, s); },
                [=](__m256i d, __m256i s) PIXEL_AVX2 { return _mm256_blendv_epi8(s, d, _mm256_set1_epi32(int(0xFF000000u))); });
+        return;
+    }
+    if (wide8()) {
+        colour_tables_avx2(dst, src, tb, tg, tr, n);
         return;
     }
     // the three look-ups already shifted into place: one OR a channel
