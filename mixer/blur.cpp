@@ -8,6 +8,7 @@
 #include "base/generator.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "gfx/pixel_avx2.h"
 #include "gfx/pixel_ops.h"
 #include "mixer/faders.h"
 #include "mixer/mixer_state.h"
@@ -276,20 +277,109 @@ void tdistort_apply(int level, uint32_t* frame) {
         });
         return;
     }
-    band_span((int)n, 8, 16384, [&](int i0, int i1) {
-        for (int i = i0; i < i1; i++) {
-            const int m = map[i];
-            const uint32_t a = age[m >> 4][i], b = age[(m >> 4) + 1][i];
-            const int f = m & 15;
-            uint32_t out = 0;
-            for (int k = 0; k < 4; k++) {
-                const int ca = byte_at(a, k);
-                const int v = ca + (byte_at(b, k) - ca) * f / 16;
-                out |= (uint32_t)clamp_int(v, 0, 255) << (8 * k);
-            }
-            frame[i] = out;
+    tdistort_mix(frame, age, map, (int)n);
+}
+
+namespace {
+
+void tdistort_mix_pixels(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int i0, int i1) {
+    for (int i = i0; i < i1; i++) {
+        const int m = map[i];
+        const uint32_t a = age[m >> 4][i], b = age[(m >> 4) + 1][i];
+        const int f = m & 15;
+        uint32_t out = 0;
+        for (int k = 0; k < 4; k++) {
+            const int ca = byte_at(a, k);
+            const int v = ca + (byte_at(b, k) - ca) * f / 16;
+            out |= (uint32_t)clamp_int(v, 0, 255) << (8 * k);
         }
+        frame[i] = out;
+    }
+}
+
+#ifdef __SSE2__
+// (b - a) x f / 16 in 16-bit lanes: the product stays within +-3825, and C's division truncates
+// towards zero, so a negative product is raised by 15 before the arithmetic shift. The result
+// lies between a and b, so the clamp never bites.
+inline __m128i tdistort_lanes(__m128i a16, __m128i b16, __m128i f16) {
+    const __m128i p = _mm_mullo_epi16(_mm_sub_epi16(b16, a16), f16);
+    return _mm_add_epi16(a16, _mm_srai_epi16(_mm_add_epi16(p, _mm_and_si128(_mm_srai_epi16(p, 15), _mm_set1_epi16(15))), 4));
+}
+
+void tdistort_mix_sse2(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int i0, int i1) {
+    const __m128i zero = _mm_setzero_si128();
+    int i = i0;
+    for (; i + 4 <= i1; i += 4) {
+        const int m0 = map[i], m1 = map[i + 1], m2 = map[i + 2], m3 = map[i + 3];
+        const __m128i a = _mm_setr_epi32((int)age[m0 >> 4][i], (int)age[m1 >> 4][i + 1], (int)age[m2 >> 4][i + 2],
+                                         (int)age[m3 >> 4][i + 3]);
+        const __m128i b = _mm_setr_epi32((int)age[(m0 >> 4) + 1][i], (int)age[(m1 >> 4) + 1][i + 1],
+                                         (int)age[(m2 >> 4) + 1][i + 2], (int)age[(m3 >> 4) + 1][i + 3]);
+        const __m128i f_lo = _mm_setr_epi16(m0 & 15, m0 & 15, m0 & 15, m0 & 15, m1 & 15, m1 & 15, m1 & 15, m1 & 15);
+        const __m128i f_hi = _mm_setr_epi16(m2 & 15, m2 & 15, m2 & 15, m2 & 15, m3 & 15, m3 & 15, m3 & 15, m3 & 15);
+        const __m128i lo = tdistort_lanes(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), f_lo);
+        const __m128i hi = tdistort_lanes(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), f_hi);
+        _mm_storeu_si128((__m128i*)(frame + i), _mm_packus_epi16(lo, hi));
+    }
+    tdistort_mix_pixels(frame, age, map, i, i1);
+}
+
+PIXEL_AVX2 inline __m256i tdistort_lanes8(__m256i a16, __m256i b16, __m256i f16) {
+    const __m256i p = _mm256_mullo_epi16(_mm256_sub_epi16(b16, a16), f16);
+    return _mm256_add_epi16(
+        a16, _mm256_srai_epi16(_mm256_add_epi16(p, _mm256_and_si256(_mm256_srai_epi16(p, 15), _mm256_set1_epi16(15))), 4));
+}
+
+// Eight pixels a step. Fader maps are smooth, so eight neighbours mostly share their two ages:
+// then the two frames are read with wide loads, else pixel by pixel.
+PIXEL_AVX2 void tdistort_mix_avx2(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int i0, int i1) {
+    const __m256i low4 = _mm256_set1_epi32(15);
+    int i = i0;
+    for (; i + 8 <= i1; i += 8) {
+        uint64_t bytes;
+        memcpy(&bytes, map + i, 8);
+        const int m0 = (int)(bytes & 255) >> 4;
+        __m256i a, b;
+        if (((bytes ^ (uint64_t)(bytes & 255) * 0x0101010101010101ull) & 0xF0F0F0F0F0F0F0F0ull) == 0) {
+            a = load8(age[m0] + i);
+            b = load8(age[m0 + 1] + i);
+        } else {
+            alignas(32) uint32_t pa[8], pb[8];
+            for (int k = 0; k < 8; k++) {
+                const int m = map[i + k] >> 4;
+                pa[k] = age[m][i + k];
+                pb[k] = age[m + 1][i + k];
+            }
+            a = _mm256_load_si256((const __m256i*)pa);
+            b = _mm256_load_si256((const __m256i*)pb);
+        }
+        __m256i f = _mm256_and_si256(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(map + i))), low4);
+        f = _mm256_or_si256(f, _mm256_slli_epi32(f, 16));
+        const __m256i lo = tdistort_lanes8(lo16x8(a), lo16x8(b), _mm256_unpacklo_epi32(f, f));
+        const __m256i hi = tdistort_lanes8(hi16x8(a), hi16x8(b), _mm256_unpackhi_epi32(f, f));
+        store8(frame + i, _mm256_packus_epi16(lo, hi));
+    }
+    tdistort_mix_sse2(frame, age, map, i, i1);
+}
+#endif
+
+}  // namespace
+
+void tdistort_mix(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int n) {
+    band_span(n, 8, 16384, [&](int i0, int i1) {
+#ifdef __SSE2__
+        if (pixel_ops_form == PIXEL_OPS_AVX2)
+            tdistort_mix_avx2(frame, age, map, i0, i1);
+        else
+            tdistort_mix_sse2(frame, age, map, i0, i1);
+#else
+        tdistort_mix_pixels(frame, age, map, i0, i1);
+#endif
     });
+}
+
+void blur_scalar::tdistort_mix(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int n) {
+    tdistort_mix_pixels(frame, age, map, 0, n);
 }
 
 void tdistort_frame(uint32_t* frame, uint8_t* first_use) {

@@ -14,6 +14,7 @@
 #include "mixer/faders.h"
 #include "mixer/mixer.h"
 #include "mixer/mixer_state.h"
+#include "tests/pixel_forms.h"
 #include "tests/support/module_harness.h"
 
 namespace {
@@ -351,6 +352,55 @@ TEST_F(TimeDistortTest, GeneratorLevelIsClampedAndZeroOnlyRecords) {
     EXPECT_EQ(out[0], 50u * 0x01010101u);
     EXPECT_EQ(mixer.time_distort_history[4][0], 50u * 0x01010101u);
     mixer.gen.out_sin = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The interpolating time distortion's wide forms against the scalar one: random ages and map
+// bytes (neighbours sharing their ages in runs, and not), odd pixel counts, a guard band after.
+TEST(TimeDistortMix, WideFormsMatchTheScalarForm) {
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int n : {1, 7, 8, 9, 31, 333, 1283}) {
+        constexpr int GUARD = 16;
+        std::vector<std::vector<uint32_t>> frames(TIME_DISTORT_HISTORY, std::vector<uint32_t>(n + GUARD));
+        const uint32_t* age[TIME_DISTORT_HISTORY];
+        for (int k = 0; k < TIME_DISTORT_HISTORY; k++) {
+            for (uint32_t& p : frames[k]) p = next();
+            age[k] = frames[k].data();
+        }
+        std::vector<uint8_t> map(n + GUARD);
+        for (int i = 0; i < n + GUARD; i++) map[i] = (i / 24) % 2 ? (uint8_t)next() : (uint8_t)(0x50 | (next() & 15));
+        std::vector<uint32_t> base(n + GUARD);
+        for (uint32_t& p : base) p = next();
+        std::vector<uint32_t> want = base;
+        blur_scalar::tdistort_mix(want.data(), age, map.data(), n);
+        // written out: f = 8 halves the difference, and a negative step truncates towards zero
+        if (n == 1) {
+            const uint32_t a = frames[map[0] >> 4][0], b = frames[(map[0] >> 4) + 1][0];
+            const int f = map[0] & 15;
+            for (int k = 0; k < 4; k++) {
+                const int ca = (a >> (8 * k)) & 255, cb = (b >> (8 * k)) & 255;
+                const int d = (cb - ca) * f;
+                EXPECT_EQ((int)((want[0] >> (8 * k)) & 255), ca + (d < 0 ? -(-d / 16) : d / 16));
+            }
+        }
+        for (int form : wide_forms()) {
+            FormScope scope(form);
+            std::vector<uint32_t> got = base;
+            tdistort_mix(got.data(), age, map.data(), n);
+            ASSERT_EQ(got, want) << "n " << n << " " << form_name(form);
+        }
+    }
+    // the truncation on a written-out pixel: a = 100, b = 0, f = 1 gives 100 - 6 = 94 (not 93)
+    std::vector<uint32_t> a(8, 100), b(8, 0), out(8, 0);
+    const uint32_t* age[TIME_DISTORT_HISTORY];
+    for (int k = 0; k < TIME_DISTORT_HISTORY; k++) age[k] = k == 1 ? b.data() : a.data();
+    std::vector<uint8_t> map(8, 0x01);
+    tdistort_mix(out.data(), age, map.data(), 8);
+    EXPECT_EQ(out[7], 94u);
 }
 
 }  // namespace
