@@ -1,5 +1,6 @@
 #include "mixer/blur.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -78,13 +79,10 @@ void box_rows(uint32_t* dst, const uint32_t* src, int n) {
 // Column sums of a whole row of B, G, R, kept while the window moves down: rows are read in order.
 std::vector<uint32_t> column_sums;
 
-// Columns are independent, so the bands are bands of columns, each with its own part of the sums.
-void box_columns(uint32_t* dst, const uint32_t* src, int n) {
+void box_columns_band(uint32_t* dst, const uint32_t* src, int n, uint32_t* sums, int x0, int x1) {
     const int w = render_width, h = render_height, half = n / 2;
     const uint64_t m = divisor_for(n);
-    column_sums.assign((size_t)w * 3, 0);
-    uint32_t* sums = column_sums.data();
-    band_span(w, 16, 64, [&](int x0, int x1) {
+    {
         for (int r = 0; r < n; r++) {
             const uint32_t* s = src + (size_t)r * w;
             for (int x = x0; x < x1; x++) {
@@ -105,7 +103,88 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n) {
                 sums[3 * x + 2] += ((in[x] >> 16) & 255) - ((out[x] >> 16) & 255);
             }
         }
-    });
+    }
+}
+
+// floor(x / n) for the window sums x <= 255 n in 16-bit lanes: (x * m) >> (16 + s) with
+// m = ceil(2^(16+s) / n) and 2^s < n. The error x (m n - 2^(16+s)) / (n 2^(16+s)) stays below 1 / n
+// while 255 n^2 < 2^(16+s), which 2^s >= n / 2 gives for every n up to 128. Checked once per n.
+struct Divide16 {
+    int m, s;  // m 0: n is 1, no division
+};
+
+Divide16 divide16_for(int n) {
+    if (n <= 1) return {0, 0};
+    int s = 0;
+    while ((2 << s) < n) s++;
+    return {(int)((((int64_t)1 << (16 + s)) + n - 1) / n), s};
+}
+
+bool divide16_exact(int n) {
+    static std::atomic<int8_t> known[129];  // 0 unknown, 1 exact, -1 not
+    if (n < 1 || n > 128) return false;
+    int8_t k = known[n].load(std::memory_order_relaxed);
+    if (!k) {
+        const Divide16 d = divide16_for(n);
+        k = 1;
+        for (int x = 0; x <= 255 * n && k == 1; x++)
+            if ((d.m ? (int)(((uint32_t)x * (uint32_t)d.m) >> (16 + d.s)) : x) != x / n) k = -1;
+        known[n].store(k, std::memory_order_relaxed);
+    }
+    return k == 1;
+}
+
+#ifdef __SSE2__
+// Four columns a step: the sums of B, G, R and A of each column in 16-bit lanes (a window of
+// 127 rows sums to at most 32385). The columns past the last whole step go the scalar way.
+PIXEL_AVX2 void box_columns_avx2(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums, uint32_t* sums32, int x0,
+                                 int x1) {
+    const int w = render_width, h = render_height, half = n / 2;
+    const Divide16 d = divide16_for(n);
+    const __m256i m = _mm256_set1_epi16((short)d.m);
+    const __m128i shift = _mm_cvtsi32_si128(d.s);
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const int xe = x0 + ((x1 - x0) & ~3);
+    auto widen = [](const uint32_t* p) PIXEL_AVX2 { return _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)p)); };
+    for (int x = x0; x < xe; x += 4) {
+        __m256i acc = _mm256_setzero_si256();
+        for (int r = 0; r < n; r++) acc = _mm256_add_epi16(acc, widen(src + (size_t)r * w + x));
+        store8(sums + 4 * x, acc);
+    }
+    for (int y = 0;; y++) {
+        uint32_t* out = dst + (size_t)(y + half) * w;
+        const uint32_t* in = src + (size_t)(y + n) * w;
+        const uint32_t* old = src + (size_t)y * w;
+        const bool last = y + n >= h;
+        for (int x = x0; x < xe; x += 4) {
+            __m256i sum = load8(sums + 4 * x);
+            __m256i q = d.m ? _mm256_srl_epi16(_mm256_mulhi_epu16(sum, m), shift) : sum;
+            q = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x08);
+            _mm_storeu_si128((__m128i*)(out + x), _mm_and_si128(_mm256_castsi256_si128(q), colour));
+            if (!last) store8(sums + 4 * x, _mm256_add_epi16(sum, _mm256_sub_epi16(widen(in + x), widen(old + x))));
+        }
+        if (last) break;
+    }
+    if (xe < x1) box_columns_band(dst, src, n, sums32, xe, x1);
+}
+#endif
+
+std::vector<uint16_t> column_sums16;
+
+// Columns are independent, so the bands are bands of columns, each with its own part of the sums.
+void box_columns(uint32_t* dst, const uint32_t* src, int n) {
+    const int w = render_width;
+    column_sums.assign((size_t)w * 3, 0);
+    uint32_t* sums = column_sums.data();
+#ifdef __SSE2__
+    if (pixel_ops_form == PIXEL_OPS_AVX2 && divide16_exact(n)) {
+        column_sums16.assign((size_t)w * 4 + 16, 0);
+        uint16_t* sums16 = column_sums16.data();
+        band_span(w, 16, 64, [&](int x0, int x1) { box_columns_avx2(dst, src, n, sums16, sums, x0, x1); });
+        return;
+    }
+#endif
+    band_span(w, 16, 64, [&](int x0, int x1) { box_columns_band(dst, src, n, sums, x0, x1); });
 }
 
 // The n / 2 edge columns of every row, mirrored from inside.
