@@ -49,10 +49,19 @@ inline uint32_t average(uint32_t sb, uint32_t sg, uint32_t sr, uint64_t m) {
     return divide(sb, m) | divide(sg, m) << 8 | divide(sr, m) << 16;
 }
 
+void box_rows_avx2(uint32_t* dst, const uint32_t* src, int n, int y0, int y1);
+bool divide16_exact(int n);
+
 // Running sums along every row: dst column x + n / 2 = average of src columns x .. x + n - 1.
 void box_rows(uint32_t* dst, const uint32_t* src, int n) {
     const int w = render_width, h = render_height, half = n / 2;
     const uint64_t m = divisor_for(n);
+#ifdef __SSE2__
+    if (pixel_ops_form == PIXEL_OPS_AVX2 && divide16_exact(n)) {
+        band_rows(h, [&](int y0, int y1) { box_rows_avx2(dst, src, n, y0, y1); });
+        return;
+    }
+#endif
     band_rows(h, [&](int y0, int y1) {
         for (int y = y0; y < y1; y++) {
             const uint32_t* s = src + (size_t)y * w;
@@ -170,6 +179,52 @@ PIXEL_AVX2 void box_columns_avx2(uint32_t* dst, const uint32_t* src, int n, uint
 #endif
 
 std::vector<uint16_t> column_sums16;
+
+// The row form by prefix sums: P[x] = the sum of columns 0 .. x - 1 per channel in 16-bit lanes,
+// wrapping; a window's sum P[x + n] - P[x] is below 32768, so the wrap cancels.
+PIXEL_AVX2 void box_rows_avx2(uint32_t* dst, const uint32_t* src, int n, int y0, int y1) {
+    const int w = render_width, half = n / 2;
+    const Divide16 d = divide16_for(n);
+    const __m256i m = _mm256_set1_epi16((short)d.m);
+    const __m128i shift = _mm_cvtsi32_si128(d.s);
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    static thread_local std::vector<uint16_t> prefix;
+    prefix.resize((size_t)(w + 1) * 4 + 16);
+    uint16_t* P = prefix.data();
+    const int outputs = w - n + 1;  // output columns half .. half + outputs - 1
+    for (int y = y0; y < y1; y++) {
+        const uint32_t* s = src + (size_t)y * w;
+        uint32_t* out = dst + (size_t)y * w + half;
+        __m256i carry = _mm256_setzero_si256();
+        _mm_storel_epi64((__m128i*)P, _mm_setzero_si128());
+        int x = 0;
+        for (; x + 4 <= w; x += 4) {
+            __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(s + x)));
+            v = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
+            v = _mm256_add_epi16(v, _mm256_blend_epi32(_mm256_setzero_si256(), _mm256_permute4x64_epi64(v, 0x50), 0xF0));
+            // the running total moves by the block's own total: one add on the chain a step
+            store8(P + 4 * (x + 1), _mm256_add_epi16(v, carry));
+            carry = _mm256_add_epi16(carry, _mm256_permute4x64_epi64(v, 0xFF));
+        }
+        for (; x < w; x++)
+            for (int c = 0; c < 4; c++) P[4 * (x + 1) + c] = (uint16_t)(P[4 * x + c] + ((s[x] >> (8 * c)) & 255));
+        int j = 0;
+        for (; j + 4 <= outputs; j += 4) {
+            const __m256i sum = _mm256_sub_epi16(load8(P + 4 * (j + n)), load8(P + 4 * j));
+            __m256i q = d.m ? _mm256_srl_epi16(_mm256_mulhi_epu16(sum, m), shift) : sum;
+            q = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x08);
+            _mm_storeu_si128((__m128i*)(out + j), _mm_and_si128(_mm256_castsi256_si128(q), colour));
+        }
+        for (; j < outputs; j++) {
+            uint32_t v = 0;
+            for (int c = 0; c < 3; c++) {
+                const uint32_t sum = (uint16_t)(P[4 * (j + n) + c] - P[4 * j + c]);
+                v |= (d.m ? (sum * (uint32_t)d.m) >> (16 + d.s) : sum) << (8 * c);
+            }
+            out[j] = v;
+        }
+    }
+}
 
 // Columns are independent, so the bands are bands of columns, each with its own part of the sums.
 void box_columns(uint32_t* dst, const uint32_t* src, int n) {
