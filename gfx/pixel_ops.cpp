@@ -87,11 +87,14 @@ inline void each48(uint32_t* frame, int n, F4 f4, F8 f8) {
     each48(frame, frame, n, [=](__m128i d, __m128i) { return f4(d); }, [=](__m256i d, __m256i) PIXEL_AVX2 { return f8(d); });
 }
 
-// The eight-pixel forms of the lane steps below, step for step.
-PIXEL_AVX2 inline __m256i blend_step8(__m256i d, __m256i s, __m256i level_lo, __m256i level_hi) {
-    __m256i pl = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(lo16x8(s), lo16x8(d)), level_lo), 8);
-    __m256i ph = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(hi16x8(s), hi16x8(d)), level_hi), 8);
-    return _mm256_add_epi8(d, _mm256_packus_epi16(pl, ph));
+// The eight-pixel forms of the lane steps below.
+// The same step for one level without unpacking: even bytes in the low halves of the 16-bit lanes,
+// odd bytes shifted down, the odd products' high bytes already in place.
+PIXEL_AVX2 inline __m256i blend_const8(__m256i d, __m256i s, __m256i l) {
+    const __m256i low = _mm256_set1_epi16(0x00FF), high = _mm256_set1_epi16((short)0xFF00);
+    const __m256i even = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_and_si256(s, low), _mm256_and_si256(d, low)), l);
+    const __m256i odd = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_srli_epi16(s, 8), _mm256_srli_epi16(d, 8)), l);
+    return _mm256_add_epi8(d, _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_and_si256(odd, high)));
 }
 
 PIXEL_AVX2 inline __m256i luma8x(__m256i p) {
@@ -166,8 +169,7 @@ void blend_const_run(uint32_t* dst, const uint32_t* src, int level, int n) {
     __m128i l = _mm_set1_epi16(short(level));
     each48(dst, src, n, [&](__m128i d, __m128i s) { return blend_step(d, s, l, l); },
            [=](__m256i d, __m256i s) PIXEL_AVX2 {
-               const __m256i l8 = _mm256_set1_epi16(short(level));
-               return blend_step8(d, s, l8, l8);
+               return blend_const8(d, s, _mm256_set1_epi16(short(level)));
            });
 }
 
