@@ -232,16 +232,80 @@ static void lumashade_pixels_sse2(const int32_t* shade, uint32_t* a, const uint3
 }
 #endif
 
+namespace {
+
+// The shade ramp as a formula of the channel sum: with q = floor(sum / 3),
+// v = floor(127 min(max(q - q0, 0), d) / d), which is the ramp luma_ramp_build makes for a softness
+// s at this level (q0 = 256 + s - 2 level, d = 256 - 2 s). The division goes by the reciprocal m,
+// shift: v = (127 t x m) >> (16 + shift).
+struct ShadeFormula {
+    int q0, d, m, shift;
+};
+
+ShadeFormula shade_formula(int q0, int d) {
+    int shift = 0;
+    while ((2 << shift) < d) shift++;
+    return {q0, d, (int)((((int64_t)1 << (16 + shift)) + d - 1) / d), shift};
+}
+
+// The lanes' arithmetic, step for step.
+int shade_formula_v(int sum, const ShadeFormula& f) {
+    int t = ((sum * 21846) >> 16) - f.q0;
+    t = t < 0 ? 0 : (t > f.d ? f.d : t);
+    return (int)(((uint32_t)(127 * t) * (uint32_t)f.m) >> (16 + f.shift));
+}
+
+bool shade_formula_holds(const int32_t* shade, const ShadeFormula& f) {
+    for (int sum = 765; sum >= 0; sum--)
+        if (shade_formula_v(sum, f) != shade[sum] >> 8) return false;
+    return true;
+}
+
+// The formula that gives all 766 shades of this table, if one does. A constant table is met by a
+// q0 past either end; a ramp with full entries gives its softness by the first of them
+// (i = 2 level + q reaches 512 - s there); else every softness is tried, from the top sums down,
+// where the candidates part soonest.
+bool shade_formula_find(const int32_t* shade, int level, ShadeFormula* out) {
+    for (int sum = 0; sum < 766; sum++)
+        if (shade[sum] < 0 || shade[sum] >= 128 * 256) return false;
+    const int first = shade[0] >> 8, last = shade[765] >> 8;
+    if (first == last) {
+        if (first != 0 && first != 127) return false;
+        *out = shade_formula(first ? -300 : 300, 2);
+        return shade_formula_holds(shade, *out);
+    }
+    if (last == 127) {
+        int sum = 0;
+        while ((shade[sum] >> 8) != 127) sum++;
+        const int s = 512 - (2 * level + sum / 3);
+        if (s < 0 || s > 127) return false;
+        *out = shade_formula(256 + s - 2 * level, 256 - 2 * s);
+        return shade_formula_holds(shade, *out);
+    }
+    for (int s = 0; s <= 127; s++) {
+        *out = shade_formula(256 + s - 2 * level, 256 - 2 * s);
+        if (shade_formula_holds(shade, *out)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 #ifdef __SSE2__
-// Eight pixels: the shade of each by one gather, then as the SSE2 form.
-PIXEL_AVX2 static void lumashade_pixels_avx2(const int32_t* shade, uint32_t* a, const uint32_t* b, int i0, int i1) {
+// Eight pixels: the shade of each from its channel sum in lanes, then as the SSE2 form.
+PIXEL_AVX2 static void lumashade_pixels_avx2(const ShadeFormula f, const int32_t* shade, uint32_t* a, const uint32_t* b,
+                                             int i0, int i1) {
     const __m256i colour = _mm256_set1_epi32(0x00FFFFFF), alpha = _mm256_set1_epi32((int)0xFF000000u);
-    const __m256i top = _mm256_set1_epi32(127);
+    const __m256i third = _mm256_set1_epi16(21846), q0 = _mm256_set1_epi16((short)f.q0), d = _mm256_set1_epi16((short)f.d);
+    const __m256i m = _mm256_set1_epi16((short)f.m), top = _mm256_set1_epi16(127), zero = _mm256_setzero_si256();
+    const __m128i shift = _mm_cvtsi32_si128(f.shift);
     int i = i0;
     for (; i + 8 <= i1; i += 8) {
         const __m256i sum = channel_sum8(_mm256_and_si256(load8(b + i), colour));
-        // 127 - v in the low 16 bits of each pixel, 0 above, then spread to its four lanes
-        __m256i k = _mm256_sub_epi32(top, _mm256_srai_epi32(_mm256_i32gather_epi32((const int*)shade, sum, 4), 8));
+        // the low 16 bits of each pixel carry it; the high halves are never read
+        const __m256i t = _mm256_min_epi16(_mm256_max_epi16(_mm256_sub_epi16(_mm256_mulhi_epu16(sum, third), q0), zero), d);
+        const __m256i v = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(t, top), m), shift);
+        __m256i k = _mm256_sub_epi16(top, v);
         k = _mm256_shufflelo_epi16(_mm256_shufflehi_epi16(k, 0xA0), 0xA0);
         const __m256i k_lo = _mm256_unpacklo_epi32(k, k), k_hi = _mm256_unpackhi_epi32(k, k);
         const __m256i p = load8(a + i);
@@ -259,8 +323,9 @@ void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
     // the lanes compute coltab's formula, for shade levels that stay on its rows 0..127
     bool lanes = coltab_rows_are_formula();
     for (int s = 0; lanes && s < 766; s++) lanes = shade[s] >= 0 && shade[s] < 128 * 256;
-    if (lanes && pixel_ops_form == PIXEL_OPS_AVX2) {
-        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lumashade_pixels_avx2(shade, a, b, i0, i1); });
+    ShadeFormula f;
+    if (lanes && pixel_ops_form == PIXEL_OPS_AVX2 && shade_formula_find(shade, clamp_level(level), &f)) {
+        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lumashade_pixels_avx2(f, shade, a, b, i0, i1); });
         return;
     }
     if (lanes) {
