@@ -7,6 +7,16 @@
 
 #include "base/band_pool.h"
 #include "base/frame.h"
+#include "gfx/pixel_avx2.h"
+
+int pixel_ops_form_best() {
+#if defined(PIXEL_OPS_HAVE_AVX2)
+    if (__builtin_cpu_supports("avx2")) return PIXEL_OPS_AVX2;
+#endif
+    return PIXEL_OPS_SSE2;
+}
+
+int pixel_ops_form = pixel_ops_form_best();
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -54,6 +64,54 @@ inline void each4(uint32_t* dst, const uint32_t* src, int n, F f) {
 template <class F>
 inline void each4(uint32_t* frame, int n, F f) {
     each4(frame, frame, n, [&](__m128i d, __m128i) { return f(d); });
+}
+
+inline bool wide8() { return pixel_ops_form == PIXEL_OPS_AVX2; }
+
+// each4 with an eight-pixel form f8 beside the four-pixel f4: f8 takes each band's whole steps of
+// eight, f4 the rest of the last band.
+template <class F4, class F8>
+inline void each48(uint32_t* dst, const uint32_t* src, int n, F4 f4, F8 f8) {
+    if (!wide8()) {
+        each4(dst, src, n, f4);
+        return;
+    }
+    band_span(n, 8, BAND_PIXELS_MIN, [&](int i0, int i1) {
+        const int done = each8_body(dst + i0, src + i0, i1 - i0, f8);
+        each4_run(dst + i0 + done, src + i0 + done, i1 - i0 - done, f4);
+    });
+}
+
+template <class F4, class F8>
+inline void each48(uint32_t* frame, int n, F4 f4, F8 f8) {
+    each48(frame, frame, n, [=](__m128i d, __m128i) { return f4(d); }, [=](__m256i d, __m256i) PIXEL_AVX2 { return f8(d); });
+}
+
+// The eight-pixel forms of the lane steps below.
+// The same step for one level without unpacking: even bytes in the low halves of the 16-bit lanes,
+// odd bytes shifted down, the odd products' high bytes already in place.
+PIXEL_AVX2 inline __m256i blend_const8(__m256i d, __m256i s, __m256i l) {
+    const __m256i low = _mm256_set1_epi16(0x00FF), high = _mm256_set1_epi16((short)0xFF00);
+    const __m256i even = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_and_si256(s, low), _mm256_and_si256(d, low)), l);
+    const __m256i odd = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_srli_epi16(s, 8), _mm256_srli_epi16(d, 8)), l);
+    return _mm256_add_epi8(d, _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_and_si256(odd, high)));
+}
+
+PIXEL_AVX2 inline __m256i luma8x(__m256i p) {
+    const __m256i coef = _mm256_setr_epi16(28, 151, 76, 0, 28, 151, 76, 0, 28, 151, 76, 0, 28, 151, 76, 0);
+    __m256i a = _mm256_srli_epi32(_mm256_madd_epi16(lo16x8(p), coef), 8);
+    __m256i b = _mm256_srli_epi32(_mm256_madd_epi16(hi16x8(p), coef), 8);
+    return _mm256_madd_epi16(_mm256_packs_epi32(a, b), _mm256_set1_epi16(1));
+}
+
+PIXEL_AVX2 inline __m256i spread_bytes8(__m256i y) {
+    __m256i t = _mm256_mullo_epi16(y, _mm256_set1_epi16(0x0101));
+    return _mm256_or_si256(t, _mm256_slli_epi32(t, 16));
+}
+
+PIXEL_AVX2 inline __m256i scale_bytes8(__m256i c, __m256i k_lo, __m256i k_hi) {
+    return _mm256_packus_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(lo16x8(c), k_lo), 8),
+                               _mm256_srli_epi16(_mm256_mullo_epi16(hi16x8(c), k_hi), 8));
 }
 
 // dst + floor((src - dst) x level / 256): the signed 16-bit difference times the level, low
@@ -109,7 +167,10 @@ inline __m128i half_sum(__m128i a, __m128i b) {
 
 void blend_const_run(uint32_t* dst, const uint32_t* src, int level, int n) {
     __m128i l = _mm_set1_epi16(short(level));
-    each4(dst, src, n, [&](__m128i d, __m128i s) { return blend_step(d, s, l, l); });
+    each48(dst, src, n, [&](__m128i d, __m128i s) { return blend_step(d, s, l, l); },
+           [=](__m256i d, __m256i s) PIXEL_AVX2 {
+               return blend_const8(d, s, _mm256_set1_epi16(short(level)));
+           });
 }
 
 }  // namespace
@@ -217,76 +278,134 @@ void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count)
     int n = pixel_count(count) & ~1;
     // below 128 the source is scaled into dst, from 128 dst is scaled into the source
     int below = level < 128;
-    __m128i l = _mm_set1_epi16(short(below ? level : 255 - level));
-    each4(dst, src, n, [&](__m128i d, __m128i s) {
-        __m128i scaled = below ? s : d, base = below ? d : s;
+    const int k = below ? level : 255 - level;
+    __m128i l = _mm_set1_epi16(short(k));
+    auto f4 = [&](__m128i scaled, __m128i base) {
         __m128i pl = _mm_srli_epi16(_mm_mullo_epi16(lo16(scaled), l), 7);
         __m128i ph = _mm_srli_epi16(_mm_mullo_epi16(hi16(scaled), l), 7);
         return _mm_adds_epu8(base, _mm_packus_epi16(pl, ph));
-    });
+    };
+    auto f8 = [=](__m256i scaled, __m256i base) PIXEL_AVX2 {
+        const __m256i l8 = _mm256_set1_epi16(short(k));
+        __m256i pl = _mm256_srli_epi16(_mm256_mullo_epi16(lo16x8(scaled), l8), 7);
+        __m256i ph = _mm256_srli_epi16(_mm256_mullo_epi16(hi16x8(scaled), l8), 7);
+        return _mm256_adds_epu8(base, _mm256_packus_epi16(pl, ph));
+    };
+    if (below)
+        each48(dst, src, n, [=](__m128i d, __m128i s) { return f4(s, d); }, [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(s, d); });
+    else
+        each48(dst, src, n, [=](__m128i d, __m128i s) { return f4(d, s); }, [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(d, s); });
 }
 
 void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) {
     level = clamp_level(level, 0, 255);
     int n = pixel_count(count);
     int below = level < 127;
-    __m128i l = _mm_set1_epi16(short(below ? level : 255 - level));
+    const int k = below ? level : 255 - level;
+    __m128i l = _mm_set1_epi16(short(k));
     const __m128i fold = _mm_set1_epi16(511);
-    each4(dst, src, n, [&](__m128i d, __m128i s) {
-        __m128i scaled = below ? s : d, base = below ? d : s;
+    auto f4 = [&](__m128i scaled, __m128i base) {
         __m128i vl = _mm_add_epi16(lo16(base), _mm_srli_epi16(_mm_mullo_epi16(lo16(scaled), l), 7));
         __m128i vh = _mm_add_epi16(hi16(base), _mm_srli_epi16(_mm_mullo_epi16(hi16(scaled), l), 7));
         // v up to 255 stays, above it 511 - v is the smaller of the two
         vl = _mm_min_epi16(vl, _mm_sub_epi16(fold, vl));
         vh = _mm_min_epi16(vh, _mm_sub_epi16(fold, vh));
         return _mm_packus_epi16(vl, vh);
-    });
+    };
+    auto f8 = [=](__m256i scaled, __m256i base) PIXEL_AVX2 {
+        const __m256i l8 = _mm256_set1_epi16(short(k)), fold8 = _mm256_set1_epi16(511);
+        __m256i vl = _mm256_add_epi16(lo16x8(base), _mm256_srli_epi16(_mm256_mullo_epi16(lo16x8(scaled), l8), 7));
+        __m256i vh = _mm256_add_epi16(hi16x8(base), _mm256_srli_epi16(_mm256_mullo_epi16(hi16x8(scaled), l8), 7));
+        vl = _mm256_min_epi16(vl, _mm256_sub_epi16(fold8, vl));
+        vh = _mm256_min_epi16(vh, _mm256_sub_epi16(fold8, vh));
+        return _mm256_packus_epi16(vl, vh);
+    };
+    if (below)
+        each48(dst, src, n, [=](__m128i d, __m128i s) { return f4(s, d); }, [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(s, d); });
+    else
+        each48(dst, src, n, [=](__m128i d, __m128i s) { return f4(d, s); }, [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(d, s); });
 }
 
 void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
     level = clamp_level(level, 0, 255);
     int below = level < 127;
-    __m128i l = _mm_set1_epi16(short(below ? level : 255 - level));
-    each4(dst, src, (int)frame_pixels(), [&](__m128i d, __m128i s) {
-        __m128i vl, vh;
-        if (below) {
-            vl = _mm_sub_epi16(lo16(d), _mm_srli_epi16(_mm_mullo_epi16(lo16(s), l), 7));
-            vh = _mm_sub_epi16(hi16(d), _mm_srli_epi16(_mm_mullo_epi16(hi16(s), l), 7));
-        } else {
-            vl = _mm_sub_epi16(_mm_srli_epi16(_mm_mullo_epi16(lo16(d), l), 7), lo16(s));
-            vh = _mm_sub_epi16(_mm_srli_epi16(_mm_mullo_epi16(hi16(d), l), 7), hi16(s));
+    const int k = below ? level : 255 - level;
+    __m128i l = _mm_set1_epi16(short(k));
+    const int n = (int)frame_pixels();
+    // below: dst - scaled src; from 127: scaled dst - src. sign < 0 flips the difference.
+    auto f4 = [&](__m128i scaled, __m128i other, bool flip) {
+        __m128i vl = _mm_sub_epi16(_mm_srli_epi16(_mm_mullo_epi16(lo16(scaled), l), 7), lo16(other));
+        __m128i vh = _mm_sub_epi16(_mm_srli_epi16(_mm_mullo_epi16(hi16(scaled), l), 7), hi16(other));
+        if (flip) {
+            vl = _mm_sub_epi16(_mm_setzero_si128(), vl);
+            vh = _mm_sub_epi16(_mm_setzero_si128(), vh);
         }
         // a negative v becomes -v - 1, its one's complement
         vl = _mm_xor_si128(vl, _mm_srai_epi16(vl, 15));
         vh = _mm_xor_si128(vh, _mm_srai_epi16(vh, 15));
         return _mm_packus_epi16(vl, vh);
-    });
+    };
+    auto f8 = [=](__m256i scaled, __m256i other, bool flip) PIXEL_AVX2 {
+        const __m256i l8 = _mm256_set1_epi16(short(k));
+        __m256i vl = _mm256_sub_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(lo16x8(scaled), l8), 7), lo16x8(other));
+        __m256i vh = _mm256_sub_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(hi16x8(scaled), l8), 7), hi16x8(other));
+        if (flip) {
+            vl = _mm256_sub_epi16(_mm256_setzero_si256(), vl);
+            vh = _mm256_sub_epi16(_mm256_setzero_si256(), vh);
+        }
+        vl = _mm256_xor_si256(vl, _mm256_srai_epi16(vl, 15));
+        vh = _mm256_xor_si256(vh, _mm256_srai_epi16(vh, 15));
+        return _mm256_packus_epi16(vl, vh);
+    };
+    if (below)
+        each48(dst, src, n, [&](__m128i d, __m128i s) { return f4(s, d, true); },
+               [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(s, d, true); });
+    else
+        each48(dst, src, n, [&](__m128i d, __m128i s) { return f4(d, s, false); },
+               [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(d, s, false); });
 }
 
 void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
     level = clamp_level(level, 0, 255);
     int below = level < 128;
-    __m128i l = _mm_set1_epi16(short(below ? 2 * level : 2 * level - 256));
+    const int k = below ? 2 * level : 2 * level - 256;
+    __m128i l = _mm_set1_epi16(short(k));
     const __m128i low_byte = _mm_set1_epi16(0xFF);
-    each4(dst, src, (int)frame_pixels() & ~1, [&](__m128i d, __m128i s) {
-        __m128i r[2];
-        for (int h = 0; h < 2; h++) {
-            __m128i a = h ? hi16(d) : lo16(d), b = h ? hi16(s) : lo16(s);
-            __m128i m = _mm_srli_epi16(_mm_mullo_epi16(a, b), 8);
-            __m128i from = below ? a : m, to = below ? m : b;
-            __m128i step = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(to, from), l), 8);
-            r[h] = _mm_and_si128(_mm_add_epi16(from, step), low_byte);
-        }
-        return _mm_packus_epi16(r[0], r[1]);
-    });
+    const int n = (int)frame_pixels() & ~1;
+    auto half4 = [&](__m128i a, __m128i b, bool towards_m) {
+        __m128i m = _mm_srli_epi16(_mm_mullo_epi16(a, b), 8);
+        __m128i from = towards_m ? a : m, to = towards_m ? m : b;
+        __m128i step = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(to, from), l), 8);
+        return _mm_and_si128(_mm_add_epi16(from, step), low_byte);
+    };
+    auto half8 = [=](__m256i a, __m256i b, bool towards_m) PIXEL_AVX2 {
+        const __m256i l8 = _mm256_set1_epi16(short(k));
+        __m256i m = _mm256_srli_epi16(_mm256_mullo_epi16(a, b), 8);
+        __m256i from = towards_m ? a : m, to = towards_m ? m : b;
+        __m256i step = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(to, from), l8), 8);
+        return _mm256_and_si256(_mm256_add_epi16(from, step), _mm256_set1_epi16(0xFF));
+    };
+    auto run = [&](bool towards_m) {
+        each48(dst, src, n,
+               [&](__m128i d, __m128i s) { return _mm_packus_epi16(half4(lo16(d), lo16(s), towards_m), half4(hi16(d), hi16(s), towards_m)); },
+               [=](__m256i d, __m256i s) PIXEL_AVX2 {
+                   return _mm256_packus_epi16(half8(lo16x8(d), lo16x8(s), towards_m), half8(hi16x8(d), hi16x8(s), towards_m));
+               });
+    };
+    if (below)
+        run(true);
+    else
+        run(false);
 }
 
 void mmx_add_saturate(uint32_t* dst, const uint32_t* src) {
-    each4(dst, src, (int)frame_pixels() & ~1, [](__m128i d, __m128i s) { return _mm_adds_epu8(d, s); });
+    each48(dst, src, (int)frame_pixels() & ~1, [](__m128i d, __m128i s) { return _mm_adds_epu8(d, s); },
+           [=](__m256i d, __m256i s) PIXEL_AVX2 { return _mm256_adds_epu8(d, s); });
 }
 
 void mmx_sub_saturate(uint32_t* dst, const uint32_t* src) {
-    each4(dst, src, (int)frame_pixels() & ~1, [](__m128i d, __m128i s) { return _mm_subs_epu8(d, s); });
+    each48(dst, src, (int)frame_pixels() & ~1, [](__m128i d, __m128i s) { return _mm_subs_epu8(d, s); },
+           [=](__m256i d, __m256i s) PIXEL_AVX2 { return _mm256_subs_epu8(d, s); });
 }
 
 void mmx_add_color(uint32_t* frame, uint32_t colour, int count) {
@@ -295,7 +414,8 @@ void mmx_add_color(uint32_t* frame, uint32_t colour, int count) {
 }
 
 void mmx_gray(uint32_t* frame) {
-    each4(frame, (int)frame_pixels() & ~1, [](__m128i p) { return spread_bytes(luma4(p)); });
+    each48(frame, (int)frame_pixels() & ~1, [](__m128i p) { return spread_bytes(luma4(p)); },
+           [=](__m256i p) PIXEL_AVX2 { return spread_bytes8(luma8x(p)); });
 }
 
 void mmx_luma8(uint8_t* dst, const uint32_t* src) {
@@ -332,6 +452,25 @@ inline __m128i saturation_apply(__m128i p, __m128i k, __m128i l) {
     return _mm_packus_epi16(saturate_pair(lo16(p), lo, l), saturate_pair(hi16(p), hi, l));
 }
 
+// Sixteen pixels a step while i + 16 <= i1, as the eight-pixel step below; returns where it stopped.
+PIXEL_AVX2 int saturation_run16(uint32_t* frame, int i, int i1, int level) {
+    const __m256i l = _mm256_set1_epi16(short(level)), rest = _mm256_set1_epi16(short(64 - level));
+    auto apply = [=](__m256i p, __m256i k) PIXEL_AVX2 {
+        k = _mm256_unpacklo_epi16(k, k);
+        const __m256i lo = _mm256_unpacklo_epi32(k, k), hi = _mm256_unpackhi_epi32(k, k);
+        const __m256i a = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(lo16x8(p), l), lo), 6);
+        const __m256i b = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(hi16x8(p), l), hi), 6);
+        return _mm256_packus_epi16(a, b);
+    };
+    for (; i + 16 <= i1; i += 16) {
+        const __m256i p = load8(frame + i), q = load8(frame + i + 8);
+        const __m256i k = _mm256_mullo_epi16(_mm256_packs_epi32(luma8x(p), luma8x(q)), rest);
+        store8(frame + i, apply(p, k));
+        store8(frame + i + 8, apply(q, _mm256_unpackhi_epi64(k, k)));
+    }
+    return i;
+}
+
 }  // namespace
 
 void mmx_saturation(uint32_t* frame, int level) {
@@ -339,8 +478,9 @@ void mmx_saturation(uint32_t* frame, int level) {
     __m128i l = _mm_set1_epi16(short(level)), rest = _mm_set1_epi16(short(64 - level));
     int n = (int)frame_pixels() & ~1;
     const int wide = n & ~7;
+    const bool avx2 = wide8();
     band_span(wide, 8, BAND_PIXELS_MIN, [&](int i0, int i1) {
-        for (int i = i0; i < i1; i += 8) {
+        for (int i = avx2 ? saturation_run16(frame, i0, i1, level) : i0; i < i1; i += 8) {
             __m128i p = load(frame + i), q = load(frame + i + 4);
             // Y of eight pixels packed once, times 64 - level, then spread pixel by pixel
             __m128i k = _mm_mullo_epi16(_mm_packs_epi32(luma4(p), luma4(q)), rest);
@@ -359,7 +499,12 @@ void mmx_threshold_sum(uint32_t* frame, int level, uint32_t colour_low, uint32_t
     int t3 = 3 * (255 - (level & 0xFF));
     __m128i t = _mm_set1_epi32(t3 == 0 ? 0 : t3 - 1);
     __m128i low = _mm_set1_epi32(int(colour_low)), high = _mm_set1_epi32(int(colour_high));
-    each4(frame, (int)frame_pixels() & ~1, [&](__m128i p) { return select(_mm_cmpgt_epi32(channel_sum4(p), t), high, low); });
+    const int t32 = t3 == 0 ? 0 : t3 - 1;
+    each48(frame, (int)frame_pixels() & ~1, [&](__m128i p) { return select(_mm_cmpgt_epi32(channel_sum4(p), t), high, low); },
+           [=](__m256i p) PIXEL_AVX2 {
+               return select8(_mm256_cmpgt_epi32(channel_sum8(p), _mm256_set1_epi32(t32)), _mm256_set1_epi32(int(colour_high)),
+                              _mm256_set1_epi32(int(colour_low)));
+           });
 }
 
 void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
@@ -402,13 +547,55 @@ bool tables_identity(const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
     return true;
 }
 
+PIXEL_AVX2 void colour_tables_run8(uint32_t* dst, const uint32_t* src, const uint16_t* bg, const uint32_t* r32, int i0,
+                                   int i1) {
+    const __m256i byte = _mm256_set1_epi32(0xFF), low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    int i = i0;
+    for (; i + 8 <= i1; i += 8) {
+        const __m256i p = load8(src + i);
+        // 32-bit gathers at 2-byte steps: the low half is the entry, the high half its neighbour
+        const __m256i x = _mm256_and_si256(_mm256_i32gather_epi32((const int*)bg, _mm256_and_si256(p, low16), 2), low16);
+        const __m256i z = _mm256_i32gather_epi32((const int*)r32, _mm256_and_si256(_mm256_srli_epi32(p, 16), byte), 4);
+        const __m256i d = _mm256_and_si256(load8(dst + i), alpha);
+        store8(dst + i, _mm256_or_si256(x, _mm256_or_si256(z, d)));
+    }
+    for (; i < i1; i++) {
+        const uint32_t p = src[i];
+        dst[i] = (dst[i] & 0xFF000000u) | bg[p & 0xFFFF] | r32[(p >> 16) & 255];
+    }
+}
+
+// B and G through one 65536-entry table (128 KB, in the second-level cache) and R through a table
+// shifted into place: two gathers for eight pixels. The build is 65536 stores against the
+// frame's 921600 pixels.
+void colour_tables_avx2(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr,
+                        int n) {
+    // two spare entries: the gather of the last one reads four bytes
+    static thread_local uint16_t bg[65536 + 2];
+    uint32_t r32[256];
+    for (int k = 0; k < 256; k++) r32[k] = uint32_t(tr[k]) << 16;
+    for (int g = 0; g < 256; g++) {
+        const uint16_t high = uint16_t(tg[g] << 8);
+        uint16_t* row = bg + g * 256;
+        for (int b = 0; b < 256; b++) row[b] = uint16_t(high | tb[b]);
+    }
+    const uint16_t* table = bg;
+    band_span(n, 8, BAND_PIXELS_MIN, [&](int i0, int i1) { colour_tables_run8(dst, src, table, r32, i0, i1); });
+}
+
 }  // namespace
 
 void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
     const int n = (int)frame_pixels();
     if (tables_identity(tb, tg, tr)) {
         const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
-        each4(dst, src, n, [&](__m128i d, __m128i s) { return select(alpha, d, s); });
+        each48(dst, src, n, [&](__m128i d, __m128i s) { return select(alpha, d, s); },
+               [=](__m256i d, __m256i s) PIXEL_AVX2 { return _mm256_blendv_epi8(s, d, _mm256_set1_epi32(int(0xFF000000u))); });
+        return;
+    }
+    if (wide8()) {
+        colour_tables_avx2(dst, src, tb, tg, tr, n);
         return;
     }
     // the three look-ups already shifted into place: one OR a channel

@@ -11,6 +11,12 @@
 #pragma once
 #include <cstdint>
 
+// The form the operations (and the mixer's frame kernels) take: chosen once at start-up, the widest
+// this processor runs. All forms give the scalar reference's bytes; the tests switch between them.
+enum PixelOpsForm { PIXEL_OPS_SSE2 = 0, PIXEL_OPS_AVX2 = 1 };
+int pixel_ops_form_best();
+extern int pixel_ops_form;
+
 // dst = dst + floor((src - dst) x level / 256) per byte; level 0..256 (256 = all src).
 void mmx_blend_const(uint32_t* dst, const uint32_t* src, int level, int count);
 // The same over render_height rows of render_width pixels; dst is contiguous, src skips

@@ -10,12 +10,16 @@
 #include "base/frame.h"
 #include "base/log.h"
 #include "base/util.h"
+#include "gfx/pixel_avx2.h"
+#include "gfx/pixel_ops.h"
 
 uint8_t gfx_bilinear_weights[16][16][4];
 #ifdef __SSE2__
 // The weights as 16-bit lanes: {w0 x 4, w1 x 4} for the upper pixel pair, {w2 x 4, w3 x 4} for the
 // lower one. Every channel's sum stays below 65536, so 16-bit lanes give the scalar result exactly.
 alignas(16) static uint16_t bilinear_lanes[16][16][2][8];
+// The weights of fx as one 32-bit value each, w0 | w1 << 8 | w2 << 16 | w3 << 24, for a permute.
+alignas(32) static uint32_t bilinear_packed[16][16];
 #endif
 int32_t* thumb_index_frame = nullptr;
 int32_t* thumb_index_frame_flipped = nullptr;
@@ -33,6 +37,7 @@ void gfx_build_bilinear_weights() {
             w[2] = (uint8_t)(255 * (16 - fx) * fy / 256);
             w[3] = (uint8_t)(255 * fx * fy / 256);
 #ifdef __SSE2__
+            bilinear_packed[fy][fx] = (uint32_t)w[0] | (uint32_t)w[1] << 8 | (uint32_t)w[2] << 16 | (uint32_t)w[3] << 24;
             for (int lane = 0; lane < 4; lane++) {
                 bilinear_lanes[fy][fx][0][lane] = w[0];
                 bilinear_lanes[fy][fx][0][4 + lane] = w[1];
@@ -84,6 +89,63 @@ static void bilinear_rows_scalar(uint32_t* dst, int dw, int dh, const uint32_t* 
 }
 
 #ifdef __SSE2__
+
+// Eight output pixels a step where the source is no wider than the output (the step is below one
+// source pixel): the eight left neighbours then lie within nine source pixels, so two loads a row
+// and a permute place them. B and R go in the 16-bit lanes of p & 0x00FF00FF, G and A in those of
+// (p >> 8) & 0x00FF00FF; each sum of four weighted bytes stays below 65536 as in the scalar form.
+// Returns the first output pixel it left.
+PIXEL_AVX2 static int bilinear_row_avx2(uint32_t* out, int dw, const uint32_t* r0, const uint32_t* r1, int sw,
+                                        const uint32_t* packed, int step_x, uint32_t alpha_keep, uint32_t alpha_set) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i even = _mm256_set1_epi32(0x00FF00FF), low4 = _mm256_set1_epi32(15);
+    const __m256i w_lo = _mm256_load_si256((const __m256i*)packed), w_hi = _mm256_load_si256((const __m256i*)(packed + 8));
+    // byte k of each pixel into both of its 16-bit lanes (0x80: a zero byte)
+    auto spread = [=](int k) PIXEL_AVX2 {
+        const char z = (char)0x80;
+        const char a = (char)k, b = (char)(4 + k), c = (char)(8 + k), d = (char)(12 + k);
+        return _mm256_setr_epi8(a, z, a, z, b, z, b, z, c, z, c, z, d, z, d, z, a, z, a, z, b, z, b, z, c, z, c, z, d, z, d, z);
+    };
+    const __m256i spread0 = spread(0), spread1 = spread(1), spread2 = spread(2), spread3 = spread(3);
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF), keep = _mm256_set1_epi32((int)alpha_keep),
+                  set = _mm256_set1_epi32((int)alpha_set);
+    __m256i u = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(step_x));
+    const __m256i advance = _mm256_set1_epi32(8 * step_x);
+    int j = 0;
+    for (; j + 8 <= dw; j += 8, u = _mm256_add_epi32(u, advance)) {
+        const __m256i c = _mm256_srli_epi32(u, 16);
+        const int base = _mm256_cvtsi256_si32(c);
+        // the right neighbours reach base + 8
+        if (base + 8 >= sw) break;
+        const __m256i idx = _mm256_sub_epi32(c, _mm256_set1_epi32(base));
+        const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(u, 12), low4);
+        const __m256i w = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(w_lo, fx), _mm256_permutevar8x32_epi32(w_hi, fx),
+                                             _mm256_cmpgt_epi32(fx, _mm256_set1_epi32(7)));
+        const __m256i t0 = _mm256_permutevar8x32_epi32(load8(r0 + base), idx);
+        const __m256i t1 = _mm256_permutevar8x32_epi32(load8(r0 + base + 1), idx);
+        const __m256i b0 = _mm256_permutevar8x32_epi32(load8(r1 + base), idx);
+        const __m256i b1 = _mm256_permutevar8x32_epi32(load8(r1 + base + 1), idx);
+        const __m256i k0 = _mm256_shuffle_epi8(w, spread0);
+        const __m256i k1 = _mm256_shuffle_epi8(w, spread1);
+        const __m256i k2 = _mm256_shuffle_epi8(w, spread2);
+        const __m256i k3 = _mm256_shuffle_epi8(w, spread3);
+        auto mix = [&](__m256i a, __m256i b, __m256i c2, __m256i d) PIXEL_AVX2 {
+            return _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, k0), _mm256_mullo_epi16(b, k1)),
+                                    _mm256_add_epi16(_mm256_mullo_epi16(c2, k2), _mm256_mullo_epi16(d, k3)));
+        };
+        const __m256i br = mix(_mm256_and_si256(t0, even), _mm256_and_si256(t1, even), _mm256_and_si256(b0, even),
+                               _mm256_and_si256(b1, even));
+        const __m256i ga = mix(_mm256_and_si256(_mm256_srli_epi32(t0, 8), even), _mm256_and_si256(_mm256_srli_epi32(t1, 8), even),
+                               _mm256_and_si256(_mm256_srli_epi32(b0, 8), even), _mm256_and_si256(_mm256_srli_epi32(b1, 8), even));
+        const __m256i mixed = _mm256_or_si256(_mm256_srli_epi16(br, 8), _mm256_andnot_si256(even, ga));
+        const __m256i old = load8(out + j);
+        store8(out + j, _mm256_or_si256(_mm256_and_si256(mixed, colour), _mm256_or_si256(_mm256_and_si256(old, keep), set)));
+    }
+    return j;
+}
+#endif
+
+#ifdef __SSE2__
 // The four weighted neighbours of one output pixel, summed per channel in lanes 0..3 (not yet
 // shifted down).
 static inline __m128i bilinear_pixel_sse2(const uint32_t* r0, const uint32_t* r1, const uint16_t (*lanes)[2][8],
@@ -113,6 +175,7 @@ static void bilinear_rows_sse2(uint32_t* dst, int dw, int dh, const uint32_t* sr
     const __m128i colour_mask = _mm_set1_epi32(0x00FFFFFF);
     const __m128i keep = _mm_set1_epi32((int)alpha_keep);
     const __m128i set = _mm_set1_epi32((int)alpha_set);
+    const bool wide = pixel_ops_form == PIXEL_OPS_AVX2 && step_x < 65536;
     int v = y0 * step_y;
     for (int i = y0; i < y1; i++, v += step_y) {
         const uint32_t* r0 = src + (int64_t)(v >> 16) * src_stride;
@@ -120,6 +183,10 @@ static void bilinear_rows_sse2(uint32_t* dst, int dw, int dh, const uint32_t* sr
         const uint16_t(*lanes)[2][8] = bilinear_lanes[(v >> 12) & 15];
         uint32_t* out = dst + (int64_t)i * dst_stride;
         int u = 0, j = 0;
+        if (wide) {
+            j = bilinear_row_avx2(out, dw, r0, r1, sw, bilinear_packed[(v >> 12) & 15], step_x, alpha_keep, alpha_set);
+            u = j * step_x;
+        }
         // two output pixels per step share the narrowing and the store
         for (; j + 1 < dw; j += 2, u += 2 * step_x) {
             const __m128i a = bilinear_pixel_sse2(r0, r1, lanes, u, zero);

@@ -1,5 +1,6 @@
 #include "mixer/blur.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "base/generator.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "gfx/pixel_avx2.h"
 #include "gfx/pixel_ops.h"
 #include "mixer/faders.h"
 #include "mixer/mixer_state.h"
@@ -47,10 +49,19 @@ inline uint32_t average(uint32_t sb, uint32_t sg, uint32_t sr, uint64_t m) {
     return divide(sb, m) | divide(sg, m) << 8 | divide(sr, m) << 16;
 }
 
+void box_rows_avx2(uint32_t* dst, const uint32_t* src, int n, int y0, int y1);
+bool divide16_exact(int n);
+
 // Running sums along every row: dst column x + n / 2 = average of src columns x .. x + n - 1.
 void box_rows(uint32_t* dst, const uint32_t* src, int n) {
     const int w = render_width, h = render_height, half = n / 2;
     const uint64_t m = divisor_for(n);
+#ifdef __SSE2__
+    if (pixel_ops_form == PIXEL_OPS_AVX2 && divide16_exact(n)) {
+        band_rows(h, [&](int y0, int y1) { box_rows_avx2(dst, src, n, y0, y1); });
+        return;
+    }
+#endif
     band_rows(h, [&](int y0, int y1) {
         for (int y = y0; y < y1; y++) {
             const uint32_t* s = src + (size_t)y * w;
@@ -77,13 +88,10 @@ void box_rows(uint32_t* dst, const uint32_t* src, int n) {
 // Column sums of a whole row of B, G, R, kept while the window moves down: rows are read in order.
 std::vector<uint32_t> column_sums;
 
-// Columns are independent, so the bands are bands of columns, each with its own part of the sums.
-void box_columns(uint32_t* dst, const uint32_t* src, int n) {
+void box_columns_band(uint32_t* dst, const uint32_t* src, int n, uint32_t* sums, int x0, int x1) {
     const int w = render_width, h = render_height, half = n / 2;
     const uint64_t m = divisor_for(n);
-    column_sums.assign((size_t)w * 3, 0);
-    uint32_t* sums = column_sums.data();
-    band_span(w, 16, 64, [&](int x0, int x1) {
+    {
         for (int r = 0; r < n; r++) {
             const uint32_t* s = src + (size_t)r * w;
             for (int x = x0; x < x1; x++) {
@@ -104,7 +112,134 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n) {
                 sums[3 * x + 2] += ((in[x] >> 16) & 255) - ((out[x] >> 16) & 255);
             }
         }
-    });
+    }
+}
+
+// floor(x / n) for the window sums x <= 255 n in 16-bit lanes: (x * m) >> (16 + s) with
+// m = ceil(2^(16+s) / n) and 2^s < n. The error x (m n - 2^(16+s)) / (n 2^(16+s)) stays below 1 / n
+// while 255 n^2 < 2^(16+s), which 2^s >= n / 2 gives for every n up to 128. Checked once per n.
+struct Divide16 {
+    int m, s;  // m 0: n is 1, no division
+};
+
+Divide16 divide16_for(int n) {
+    if (n <= 1) return {0, 0};
+    int s = 0;
+    while ((2 << s) < n) s++;
+    return {(int)((((int64_t)1 << (16 + s)) + n - 1) / n), s};
+}
+
+bool divide16_exact(int n) {
+    static std::atomic<int8_t> known[129];  // 0 unknown, 1 exact, -1 not
+    if (n < 1 || n > 128) return false;
+    int8_t k = known[n].load(std::memory_order_relaxed);
+    if (!k) {
+        const Divide16 d = divide16_for(n);
+        k = 1;
+        for (int x = 0; x <= 255 * n && k == 1; x++)
+            if ((d.m ? (int)(((uint32_t)x * (uint32_t)d.m) >> (16 + d.s)) : x) != x / n) k = -1;
+        known[n].store(k, std::memory_order_relaxed);
+    }
+    return k == 1;
+}
+
+#ifdef __SSE2__
+// Four columns a step: the sums of B, G, R and A of each column in 16-bit lanes (a window of
+// 127 rows sums to at most 32385). The columns past the last whole step go the scalar way.
+PIXEL_AVX2 void box_columns_avx2(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums, uint32_t* sums32, int x0,
+                                 int x1) {
+    const int w = render_width, h = render_height, half = n / 2;
+    const Divide16 d = divide16_for(n);
+    const __m256i m = _mm256_set1_epi16((short)d.m);
+    const __m128i shift = _mm_cvtsi32_si128(d.s);
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const int xe = x0 + ((x1 - x0) & ~3);
+    auto widen = [](const uint32_t* p) PIXEL_AVX2 { return _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)p)); };
+    for (int x = x0; x < xe; x += 4) {
+        __m256i acc = _mm256_setzero_si256();
+        for (int r = 0; r < n; r++) acc = _mm256_add_epi16(acc, widen(src + (size_t)r * w + x));
+        store8(sums + 4 * x, acc);
+    }
+    for (int y = 0;; y++) {
+        uint32_t* out = dst + (size_t)(y + half) * w;
+        const uint32_t* in = src + (size_t)(y + n) * w;
+        const uint32_t* old = src + (size_t)y * w;
+        const bool last = y + n >= h;
+        for (int x = x0; x < xe; x += 4) {
+            __m256i sum = load8(sums + 4 * x);
+            __m256i q = d.m ? _mm256_srl_epi16(_mm256_mulhi_epu16(sum, m), shift) : sum;
+            q = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x08);
+            _mm_storeu_si128((__m128i*)(out + x), _mm_and_si128(_mm256_castsi256_si128(q), colour));
+            if (!last) store8(sums + 4 * x, _mm256_add_epi16(sum, _mm256_sub_epi16(widen(in + x), widen(old + x))));
+        }
+        if (last) break;
+    }
+    if (xe < x1) box_columns_band(dst, src, n, sums32, xe, x1);
+}
+#endif
+
+std::vector<uint16_t> column_sums16;
+
+// The row form by prefix sums: P[x] = the sum of columns 0 .. x - 1 per channel in 16-bit lanes,
+// wrapping; a window's sum P[x + n] - P[x] is below 32768, so the wrap cancels.
+PIXEL_AVX2 void box_rows_avx2(uint32_t* dst, const uint32_t* src, int n, int y0, int y1) {
+    const int w = render_width, half = n / 2;
+    const Divide16 d = divide16_for(n);
+    const __m256i m = _mm256_set1_epi16((short)d.m);
+    const __m128i shift = _mm_cvtsi32_si128(d.s);
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    static thread_local std::vector<uint16_t> prefix;
+    prefix.resize((size_t)(w + 1) * 4 + 16);
+    uint16_t* P = prefix.data();
+    const int outputs = w - n + 1;  // output columns half .. half + outputs - 1
+    for (int y = y0; y < y1; y++) {
+        const uint32_t* s = src + (size_t)y * w;
+        uint32_t* out = dst + (size_t)y * w + half;
+        __m256i carry = _mm256_setzero_si256();
+        _mm_storel_epi64((__m128i*)P, _mm_setzero_si128());
+        int x = 0;
+        for (; x + 4 <= w; x += 4) {
+            __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(s + x)));
+            v = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
+            v = _mm256_add_epi16(v, _mm256_blend_epi32(_mm256_setzero_si256(), _mm256_permute4x64_epi64(v, 0x50), 0xF0));
+            // the running total moves by the block's own total: one add on the chain a step
+            store8(P + 4 * (x + 1), _mm256_add_epi16(v, carry));
+            carry = _mm256_add_epi16(carry, _mm256_permute4x64_epi64(v, 0xFF));
+        }
+        for (; x < w; x++)
+            for (int c = 0; c < 4; c++) P[4 * (x + 1) + c] = (uint16_t)(P[4 * x + c] + ((s[x] >> (8 * c)) & 255));
+        int j = 0;
+        for (; j + 4 <= outputs; j += 4) {
+            const __m256i sum = _mm256_sub_epi16(load8(P + 4 * (j + n)), load8(P + 4 * j));
+            __m256i q = d.m ? _mm256_srl_epi16(_mm256_mulhi_epu16(sum, m), shift) : sum;
+            q = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x08);
+            _mm_storeu_si128((__m128i*)(out + j), _mm_and_si128(_mm256_castsi256_si128(q), colour));
+        }
+        for (; j < outputs; j++) {
+            uint32_t v = 0;
+            for (int c = 0; c < 3; c++) {
+                const uint32_t sum = (uint16_t)(P[4 * (j + n) + c] - P[4 * j + c]);
+                v |= (d.m ? (sum * (uint32_t)d.m) >> (16 + d.s) : sum) << (8 * c);
+            }
+            out[j] = v;
+        }
+    }
+}
+
+// Columns are independent, so the bands are bands of columns, each with its own part of the sums.
+void box_columns(uint32_t* dst, const uint32_t* src, int n) {
+    const int w = render_width;
+    column_sums.assign((size_t)w * 3, 0);
+    uint32_t* sums = column_sums.data();
+#ifdef __SSE2__
+    if (pixel_ops_form == PIXEL_OPS_AVX2 && divide16_exact(n)) {
+        column_sums16.assign((size_t)w * 4 + 16, 0);
+        uint16_t* sums16 = column_sums16.data();
+        band_span(w, 16, 64, [&](int x0, int x1) { box_columns_avx2(dst, src, n, sums16, sums, x0, x1); });
+        return;
+    }
+#endif
+    band_span(w, 16, 64, [&](int x0, int x1) { box_columns_band(dst, src, n, sums, x0, x1); });
 }
 
 // The n / 2 edge columns of every row, mirrored from inside.
@@ -276,20 +411,109 @@ void tdistort_apply(int level, uint32_t* frame) {
         });
         return;
     }
-    band_span((int)n, 8, 16384, [&](int i0, int i1) {
-        for (int i = i0; i < i1; i++) {
-            const int m = map[i];
-            const uint32_t a = age[m >> 4][i], b = age[(m >> 4) + 1][i];
-            const int f = m & 15;
-            uint32_t out = 0;
-            for (int k = 0; k < 4; k++) {
-                const int ca = byte_at(a, k);
-                const int v = ca + (byte_at(b, k) - ca) * f / 16;
-                out |= (uint32_t)clamp_int(v, 0, 255) << (8 * k);
-            }
-            frame[i] = out;
+    tdistort_mix(frame, age, map, (int)n);
+}
+
+namespace {
+
+void tdistort_mix_pixels(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int i0, int i1) {
+    for (int i = i0; i < i1; i++) {
+        const int m = map[i];
+        const uint32_t a = age[m >> 4][i], b = age[(m >> 4) + 1][i];
+        const int f = m & 15;
+        uint32_t out = 0;
+        for (int k = 0; k < 4; k++) {
+            const int ca = byte_at(a, k);
+            const int v = ca + (byte_at(b, k) - ca) * f / 16;
+            out |= (uint32_t)clamp_int(v, 0, 255) << (8 * k);
         }
+        frame[i] = out;
+    }
+}
+
+#ifdef __SSE2__
+// (b - a) x f / 16 in 16-bit lanes: the product stays within +-3825, and C's division truncates
+// towards zero, so a negative product is raised by 15 before the arithmetic shift. The result
+// lies between a and b, so the clamp never bites.
+inline __m128i tdistort_lanes(__m128i a16, __m128i b16, __m128i f16) {
+    const __m128i p = _mm_mullo_epi16(_mm_sub_epi16(b16, a16), f16);
+    return _mm_add_epi16(a16, _mm_srai_epi16(_mm_add_epi16(p, _mm_and_si128(_mm_srai_epi16(p, 15), _mm_set1_epi16(15))), 4));
+}
+
+void tdistort_mix_sse2(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int i0, int i1) {
+    const __m128i zero = _mm_setzero_si128();
+    int i = i0;
+    for (; i + 4 <= i1; i += 4) {
+        const int m0 = map[i], m1 = map[i + 1], m2 = map[i + 2], m3 = map[i + 3];
+        const __m128i a = _mm_setr_epi32((int)age[m0 >> 4][i], (int)age[m1 >> 4][i + 1], (int)age[m2 >> 4][i + 2],
+                                         (int)age[m3 >> 4][i + 3]);
+        const __m128i b = _mm_setr_epi32((int)age[(m0 >> 4) + 1][i], (int)age[(m1 >> 4) + 1][i + 1],
+                                         (int)age[(m2 >> 4) + 1][i + 2], (int)age[(m3 >> 4) + 1][i + 3]);
+        const __m128i f_lo = _mm_setr_epi16(m0 & 15, m0 & 15, m0 & 15, m0 & 15, m1 & 15, m1 & 15, m1 & 15, m1 & 15);
+        const __m128i f_hi = _mm_setr_epi16(m2 & 15, m2 & 15, m2 & 15, m2 & 15, m3 & 15, m3 & 15, m3 & 15, m3 & 15);
+        const __m128i lo = tdistort_lanes(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), f_lo);
+        const __m128i hi = tdistort_lanes(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), f_hi);
+        _mm_storeu_si128((__m128i*)(frame + i), _mm_packus_epi16(lo, hi));
+    }
+    tdistort_mix_pixels(frame, age, map, i, i1);
+}
+
+PIXEL_AVX2 inline __m256i tdistort_lanes8(__m256i a16, __m256i b16, __m256i f16) {
+    const __m256i p = _mm256_mullo_epi16(_mm256_sub_epi16(b16, a16), f16);
+    return _mm256_add_epi16(
+        a16, _mm256_srai_epi16(_mm256_add_epi16(p, _mm256_and_si256(_mm256_srai_epi16(p, 15), _mm256_set1_epi16(15))), 4));
+}
+
+// Eight pixels a step. Fader maps are smooth, so eight neighbours mostly share their two ages:
+// then the two frames are read with wide loads, else pixel by pixel.
+PIXEL_AVX2 void tdistort_mix_avx2(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int i0, int i1) {
+    const __m256i low4 = _mm256_set1_epi32(15);
+    int i = i0;
+    for (; i + 8 <= i1; i += 8) {
+        uint64_t bytes;
+        memcpy(&bytes, map + i, 8);
+        const int m0 = (int)(bytes & 255) >> 4;
+        __m256i a, b;
+        if (((bytes ^ (uint64_t)(bytes & 255) * 0x0101010101010101ull) & 0xF0F0F0F0F0F0F0F0ull) == 0) {
+            a = load8(age[m0] + i);
+            b = load8(age[m0 + 1] + i);
+        } else {
+            alignas(32) uint32_t pa[8], pb[8];
+            for (int k = 0; k < 8; k++) {
+                const int m = map[i + k] >> 4;
+                pa[k] = age[m][i + k];
+                pb[k] = age[m + 1][i + k];
+            }
+            a = _mm256_load_si256((const __m256i*)pa);
+            b = _mm256_load_si256((const __m256i*)pb);
+        }
+        __m256i f = _mm256_and_si256(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(map + i))), low4);
+        f = _mm256_or_si256(f, _mm256_slli_epi32(f, 16));
+        const __m256i lo = tdistort_lanes8(lo16x8(a), lo16x8(b), _mm256_unpacklo_epi32(f, f));
+        const __m256i hi = tdistort_lanes8(hi16x8(a), hi16x8(b), _mm256_unpackhi_epi32(f, f));
+        store8(frame + i, _mm256_packus_epi16(lo, hi));
+    }
+    tdistort_mix_sse2(frame, age, map, i, i1);
+}
+#endif
+
+}  // namespace
+
+void tdistort_mix(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int n) {
+    band_span(n, 8, 16384, [&](int i0, int i1) {
+#ifdef __SSE2__
+        if (pixel_ops_form == PIXEL_OPS_AVX2)
+            tdistort_mix_avx2(frame, age, map, i0, i1);
+        else
+            tdistort_mix_sse2(frame, age, map, i0, i1);
+#else
+        tdistort_mix_pixels(frame, age, map, i0, i1);
+#endif
     });
+}
+
+void blur_scalar::tdistort_mix(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int n) {
+    tdistort_mix_pixels(frame, age, map, 0, n);
 }
 
 void tdistort_frame(uint32_t* frame, uint8_t* first_use) {

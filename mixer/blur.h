@@ -36,6 +36,14 @@ constexpr int TDISTORT_NORM = 1;
 constexpr int TDISTORT_FAST = 2;
 constexpr int TDISTORT_FRAMEMAP = 3;
 
+// The interpolating form's pixels: frame[i] = a + (b - a) x f / 16 per byte (division towards
+// zero) with a = age[m >> 4][i], b = age[(m >> 4) + 1][i], f = m & 15, m = map[i]; age holds 17
+// frames. n pixels; the scalar form is the reference of the wide ones.
+void tdistort_mix(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int n);
+namespace blur_scalar {
+void tdistort_mix(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int n);
+}
+
 struct TimeDistortState {
     int32_t position;     // history entry of the current frame, 0..16
     int32_t cache_level;  // level and map index of the last remap of a fader map; -1 unset

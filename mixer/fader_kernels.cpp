@@ -7,6 +7,8 @@
 #include "base/band_pool.h"
 #include "base/frame.h"
 #include "gfx/gfxlib.h"
+#include "gfx/pixel_avx2.h"
+#include "gfx/pixel_ops.h"
 #include "mixer/transitions.h"
 
 namespace {
@@ -86,8 +88,27 @@ void copy_where_sum_sse2(uint32_t* a, const uint32_t* b, int lo, int hi, int i0,
 }
 #endif
 
+#ifdef __SSE2__
+// Eight pixels a step, then the SSE2 form for the rest.
+PIXEL_AVX2 void copy_where_sum_avx2(uint32_t* a, const uint32_t* b, int lo, int hi, int i0, int i1) {
+    const __m256i low = _mm256_set1_epi32(lo), high = _mm256_set1_epi32(hi);
+    int i = i0;
+    for (; i + 8 <= i1; i += 8) {
+        const __m256i q = load8(b + i), sum = channel_sum8(q);
+        const __m256i m = _mm256_and_si256(_mm256_cmpgt_epi32(sum, low), _mm256_cmpgt_epi32(high, sum));
+        store8(a + i, select8(m, q, load8(a + i)));
+    }
+    copy_where_sum_sse2(a, b, lo, hi, i, i1);
+}
+#endif
+
 void copy_where(uint32_t* a, const uint32_t* b, const SumTest& test) {
 #ifdef __SSE2__
+    if (pixel_ops_form == PIXEL_OPS_AVX2) {
+        band_span((int)frame_pixels(), 8, 16384,
+                  [&](int i0, int i1) { copy_where_sum_avx2(a, b, test.lo, test.hi, i0, i1); });
+        return;
+    }
     band_span((int)frame_pixels(), 8, 16384,
               [&](int i0, int i1) { copy_where_sum_sse2(a, b, test.lo, test.hi, i0, i1); });
 #else
@@ -133,6 +154,9 @@ bool coltab_rows_are_formula() {
 // floor(n / 127) for n up to 32767: n x 33027 / 2^22 overshoots n / 127 by less than 1/127, too
 // little to reach the next whole number.
 inline __m128i div127(__m128i n) { return _mm_srli_epi16(_mm_mulhi_epu16(n, _mm_set1_epi16((short)33027)), 6); }
+PIXEL_AVX2 inline __m256i div127x8(__m256i n) {
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(n, _mm256_set1_epi16((short)33027)), 6);
+}
 #endif
 
 }  // namespace
@@ -208,12 +232,102 @@ static void lumashade_pixels_sse2(const int32_t* shade, uint32_t* a, const uint3
 }
 #endif
 
+namespace {
+
+// The shade ramp as a formula of the channel sum: with q = floor(sum / 3),
+// v = floor(127 min(max(q - q0, 0), d) / d), which is the ramp luma_ramp_build makes for a softness
+// s at this level (q0 = 256 + s - 2 level, d = 256 - 2 s). The division goes by the reciprocal m,
+// shift: v = (127 t x m) >> (16 + shift).
+struct ShadeFormula {
+    int q0, d, m, shift;
+};
+
+ShadeFormula shade_formula(int q0, int d) {
+    int shift = 0;
+    while ((2 << shift) < d) shift++;
+    return {q0, d, (int)((((int64_t)1 << (16 + shift)) + d - 1) / d), shift};
+}
+
+// The lanes' arithmetic, step for step.
+int shade_formula_v(int sum, const ShadeFormula& f) {
+    int t = ((sum * 21846) >> 16) - f.q0;
+    t = t < 0 ? 0 : (t > f.d ? f.d : t);
+    return (int)(((uint32_t)(127 * t) * (uint32_t)f.m) >> (16 + f.shift));
+}
+
+bool shade_formula_holds(const int32_t* shade, const ShadeFormula& f) {
+    for (int sum = 765; sum >= 0; sum--)
+        if (shade_formula_v(sum, f) != shade[sum] >> 8) return false;
+    return true;
+}
+
+// The formula that gives all 766 shades of this table, if one does. A constant table is met by a
+// q0 past either end; a ramp with full entries gives its softness by the first of them
+// (i = 2 level + q reaches 512 - s there); else every softness is tried, from the top sums down,
+// where the candidates part soonest.
+bool shade_formula_find(const int32_t* shade, int level, ShadeFormula* out) {
+    for (int sum = 0; sum < 766; sum++)
+        if (shade[sum] < 0 || shade[sum] >= 128 * 256) return false;
+    const int first = shade[0] >> 8, last = shade[765] >> 8;
+    if (first == last) {
+        if (first != 0 && first != 127) return false;
+        *out = shade_formula(first ? -300 : 300, 2);
+        return shade_formula_holds(shade, *out);
+    }
+    if (last == 127) {
+        int sum = 0;
+        while ((shade[sum] >> 8) != 127) sum++;
+        const int s = 512 - (2 * level + sum / 3);
+        if (s < 0 || s > 127) return false;
+        *out = shade_formula(256 + s - 2 * level, 256 - 2 * s);
+        return shade_formula_holds(shade, *out);
+    }
+    for (int s = 0; s <= 127; s++) {
+        *out = shade_formula(256 + s - 2 * level, 256 - 2 * s);
+        if (shade_formula_holds(shade, *out)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+#ifdef __SSE2__
+// Eight pixels: the shade of each from its channel sum in lanes, then as the SSE2 form.
+PIXEL_AVX2 static void lumashade_pixels_avx2(const ShadeFormula f, const int32_t* shade, uint32_t* a, const uint32_t* b,
+                                             int i0, int i1) {
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF), alpha = _mm256_set1_epi32((int)0xFF000000u);
+    const __m256i third = _mm256_set1_epi16(21846), q0 = _mm256_set1_epi16((short)f.q0), d = _mm256_set1_epi16((short)f.d);
+    const __m256i m = _mm256_set1_epi16((short)f.m), top = _mm256_set1_epi16(127), zero = _mm256_setzero_si256();
+    const __m128i shift = _mm_cvtsi32_si128(f.shift);
+    int i = i0;
+    for (; i + 8 <= i1; i += 8) {
+        const __m256i sum = channel_sum8(_mm256_and_si256(load8(b + i), colour));
+        // the low 16 bits of each pixel carry it; the high halves are never read
+        const __m256i t = _mm256_min_epi16(_mm256_max_epi16(_mm256_sub_epi16(_mm256_mulhi_epu16(sum, third), q0), zero), d);
+        const __m256i v = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(t, top), m), shift);
+        __m256i k = _mm256_sub_epi16(top, v);
+        k = _mm256_shufflelo_epi16(_mm256_shufflehi_epi16(k, 0xA0), 0xA0);
+        const __m256i k_lo = _mm256_unpacklo_epi32(k, k), k_hi = _mm256_unpackhi_epi32(k, k);
+        const __m256i p = load8(a + i);
+        const __m256i lo = div127x8(_mm256_mullo_epi16(lo16x8(p), k_lo));
+        const __m256i hi = div127x8(_mm256_mullo_epi16(hi16x8(p), k_hi));
+        store8(a + i, select8(alpha, p, _mm256_packus_epi16(lo, hi)));
+    }
+    lumashade_pixels_sse2(shade, a, b, i, i1);
+}
+#endif
+
 void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
     const int32_t* shade = luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_level(level);
 #ifdef __SSE2__
     // the lanes compute coltab's formula, for shade levels that stay on its rows 0..127
     bool lanes = coltab_rows_are_formula();
     for (int s = 0; lanes && s < 766; s++) lanes = shade[s] >= 0 && shade[s] < 128 * 256;
+    ShadeFormula f;
+    if (lanes && pixel_ops_form == PIXEL_OPS_AVX2 && shade_formula_find(shade, clamp_level(level), &f)) {
+        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lumashade_pixels_avx2(f, shade, a, b, i0, i1); });
+        return;
+    }
     if (lanes) {
         band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lumashade_pixels_sse2(shade, a, b, i0, i1); });
         return;
@@ -287,6 +401,26 @@ void alfa_pixels_sse2(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
     }
     alfa_pixels(a, b, l, i, i1);
 }
+
+PIXEL_AVX2 inline __m256i alfa_pair8(__m256i p16, __m256i q16, __m256i k16) {
+    const __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(127), k16);
+    return _mm256_add_epi16(div127x8(_mm256_mullo_epi16(q16, k16)), div127x8(_mm256_mullo_epi16(p16, rest)));
+}
+
+PIXEL_AVX2 void alfa_pixels_avx2(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
+    const __m256i level = _mm256_set1_epi16((short)l), alpha = _mm256_set1_epi32((int)0xFF000000u);
+    int i = i0;
+    for (; i + 8 <= i1; i += 8) {
+        const __m256i p = load8(a + i), q = load8(b + i);
+        __m256i k = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_srli_epi32(q, 24), level), 9);
+        k = _mm256_shufflelo_epi16(_mm256_shufflehi_epi16(k, 0xA0), 0xA0);
+        const __m256i k_lo = _mm256_unpacklo_epi32(k, k), k_hi = _mm256_unpackhi_epi32(k, k);
+        const __m256i lo = alfa_pair8(lo16x8(p), lo16x8(q), k_lo);
+        const __m256i hi = alfa_pair8(hi16x8(p), hi16x8(q), k_hi);
+        store8(a + i, select8(alpha, p, _mm256_packus_epi16(lo, hi)));
+    }
+    alfa_pixels_sse2(a, b, l, i, i1);
+}
 #endif
 
 }  // namespace
@@ -294,7 +428,12 @@ void alfa_pixels_sse2(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
 void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
     const int l = clamp_level(level);
 #ifdef __SSE2__
-    if (coltab_rows_are_formula()) {
+    const bool formula = coltab_rows_are_formula();
+    if (formula && pixel_ops_form == PIXEL_OPS_AVX2) {
+        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { alfa_pixels_avx2(a, b, l, i0, i1); });
+        return;
+    }
+    if (formula) {
         band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { alfa_pixels_sse2(a, b, l, i0, i1); });
         return;
     }
@@ -347,8 +486,72 @@ void map_select_outline(uint32_t* a, const uint8_t* map, const uint8_t* select, 
     });
 }
 
+namespace {
+
+// The key set as bits, 32 KB: it stays in the first-level cache where the 256 KB byte set does
+// not, and the colours of a moving picture hit it at random.
+constexpr int COLORKEY_WORDS = COLORKEY_COLOURS / 32;
+
+void colorkey_bits_build(const uint8_t* set, uint32_t* bits) {
+    for (int w = 0; w < COLORKEY_WORDS; w++) {
+        const uint8_t* s = set + w * 32;
+#ifdef __SSE2__
+        const __m128i zero = _mm_setzero_si128();
+        const uint32_t lo = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)s), zero));
+        const uint32_t hi = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(s + 16)), zero));
+        bits[w] = ~(lo | hi << 16);
+#else
+        uint32_t v = 0;
+        for (int j = 0; j < 32; j++) v |= (uint32_t)(s[j] != 0) << j;
+        bits[w] = v;
+#endif
+    }
+}
+
+void colorkey_pixels(uint32_t* a, const uint32_t* b, const uint32_t* bits, int i0, int i1) {
+    for (int i = i0; i < i1; i++) {
+        const int k = colorkey_index(b[i]);
+        a[i] = blend_mask(a[i], b[i], select_mask(((bits[k >> 5] >> (k & 31)) & 1) == 0));
+    }
+}
+
+#ifdef __SSE2__
+// Eight pixels: the set index in lanes, the word by one gather, the bit by a variable shift.
+PIXEL_AVX2 void colorkey_pixels_avx2(uint32_t* a, const uint32_t* b, const uint32_t* bits, int i0, int i1) {
+    const __m256i m0 = _mm256_set1_epi32(63), m1 = _mm256_set1_epi32(63 << 6), m2 = _mm256_set1_epi32(63 << 12);
+    const __m256i low5 = _mm256_set1_epi32(31), one = _mm256_set1_epi32(1);
+    int i = i0;
+    for (; i + 8 <= i1; i += 8) {
+        const __m256i q = load8(b + i);
+        const __m256i k = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(q, 2), m0),
+                                                          _mm256_and_si256(_mm256_srli_epi32(q, 4), m1)),
+                                          _mm256_and_si256(_mm256_srli_epi32(q, 6), m2));
+        const __m256i word = _mm256_i32gather_epi32((const int*)bits, _mm256_srli_epi32(k, 5), 4);
+        const __m256i bit = _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(k, low5)), one);
+        store8(a + i, select8(_mm256_cmpeq_epi32(bit, _mm256_setzero_si256()), q, load8(a + i)));
+    }
+    colorkey_pixels(a, b, bits, i, i1);
+}
+#endif
+
+}  // namespace
+
 void colorkey_kernel(uint32_t* a, const uint32_t* b, const uint8_t* set) {
-    each_pixel([&](int i) { a[i] = blend_mask(a[i], b[i], select_mask(set[colorkey_index(b[i])] == 0)); });
+    static thread_local uint32_t bits[COLORKEY_WORDS];
+    colorkey_bits_build(set, bits);
+    const uint32_t* key = bits;
+#ifdef __SSE2__
+    if (pixel_ops_form == PIXEL_OPS_AVX2) {
+        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { colorkey_pixels_avx2(a, b, key, i0, i1); });
+        return;
+    }
+#endif
+    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { colorkey_pixels(a, b, key, i0, i1); });
+}
+
+void fader_kernels_scalar::colorkey_kernel(uint32_t* a, const uint32_t* b, const uint8_t* set) {
+    const int n = (int)frame_pixels();
+    for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], select_mask(set[colorkey_index(b[i])] == 0));
 }
 
 void colorkey_outline(uint32_t* a, const uint32_t* b, const uint8_t* set, uint32_t colour) {

@@ -14,6 +14,7 @@
 #include "mixer/faders.h"
 #include "mixer/mixer.h"
 #include "mixer/mixer_state.h"
+#include "tests/pixel_forms.h"
 #include "tests/support/module_harness.h"
 
 namespace {
@@ -242,6 +243,48 @@ TEST_F(BlurTest, BandsGiveTheBytesOfOneThread) {
     mixer.blur_prev_frame = prev.data();
 }
 
+// The box blurs' wide forms against the scalar one (the SSE2 form is it) on odd frames, every
+// window from 1 to 127, with a guard band after each frame.
+TEST_F(BlurTest, BoxWideFormsMatchTheScalarForm) {
+    const struct {
+        int w, h;
+    } sizes[] = {{301, 133}, {257, 131}};
+    constexpr size_t GUARD = 64;
+    for (const auto& sz : sizes) {
+        render_width = sz.w;
+        render_height = sz.h;
+        const size_t frame = (size_t)sz.w * (sz.h + 1) + GUARD;
+        std::vector<uint32_t> w0(frame), p0(frame);
+        uint32_t seed = 99;
+        for (size_t i = 0; i < frame; i++) {
+            seed = seed * 1103515245u + 12345u;
+            w0[i] = seed;
+            p0[i] = seed * 2654435761u;
+        }
+        for (const char* name : {"horizontal", "vertical"}) {
+            const BlurType* b = blur_type_find(name);
+            for (int level = 1; level <= 127; level += level < 8 ? 1 : 11) {
+                auto run = [&](int form) {
+                    FormScope scope(form);
+                    std::vector<uint32_t> w = w0, p = p0;
+                    main_screen = w.data();
+                    mixer.blur_prev_frame = p.data();
+                    b->blur(level);
+                    std::vector<uint32_t> both(main_screen, main_screen + frame);
+                    both.insert(both.end(), mixer.blur_prev_frame, mixer.blur_prev_frame + frame);
+                    return both;
+                };
+                const std::vector<uint32_t> want = run(PIXEL_OPS_SSE2);
+                for (int form : wide_forms()) ASSERT_EQ(run(form), want) << name << " level " << level << " " << form_name(form);
+            }
+        }
+    }
+    render_width = W;
+    render_height = H;
+    main_screen = work.data();
+    mixer.blur_prev_frame = prev.data();
+}
+
 TEST_F(BlurTest, RemapSaturatesTwiceTheLevel) {
     std::vector<uint8_t> map(N, 0);
     const uint8_t values[] = {0, 1, 100, 128, 200, 255};
@@ -359,6 +402,55 @@ TEST_F(TimeDistortTest, GeneratorLevelIsClampedAndZeroOnlyRecords) {
     EXPECT_EQ(out[0], 50u * 0x01010101u);
     EXPECT_EQ(mixer.time_distort_history[4][0], 50u * 0x01010101u);
     mixer.gen.out_sin = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The interpolating time distortion's wide forms against the scalar one: random ages and map
+// bytes (neighbours sharing their ages in runs, and not), odd pixel counts, a guard band after.
+TEST(TimeDistortMix, WideFormsMatchTheScalarForm) {
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int n : {1, 7, 8, 9, 31, 333, 1283}) {
+        constexpr int GUARD = 16;
+        std::vector<std::vector<uint32_t>> frames(TIME_DISTORT_HISTORY, std::vector<uint32_t>(n + GUARD));
+        const uint32_t* age[TIME_DISTORT_HISTORY];
+        for (int k = 0; k < TIME_DISTORT_HISTORY; k++) {
+            for (uint32_t& p : frames[k]) p = next();
+            age[k] = frames[k].data();
+        }
+        std::vector<uint8_t> map(n + GUARD);
+        for (int i = 0; i < n + GUARD; i++) map[i] = (i / 24) % 2 ? (uint8_t)next() : (uint8_t)(0x50 | (next() & 15));
+        std::vector<uint32_t> base(n + GUARD);
+        for (uint32_t& p : base) p = next();
+        std::vector<uint32_t> want = base;
+        blur_scalar::tdistort_mix(want.data(), age, map.data(), n);
+        // written out: f = 8 halves the difference, and a negative step truncates towards zero
+        if (n == 1) {
+            const uint32_t a = frames[map[0] >> 4][0], b = frames[(map[0] >> 4) + 1][0];
+            const int f = map[0] & 15;
+            for (int k = 0; k < 4; k++) {
+                const int ca = (a >> (8 * k)) & 255, cb = (b >> (8 * k)) & 255;
+                const int d = (cb - ca) * f;
+                EXPECT_EQ((int)((want[0] >> (8 * k)) & 255), ca + (d < 0 ? -(-d / 16) : d / 16));
+            }
+        }
+        for (int form : wide_forms()) {
+            FormScope scope(form);
+            std::vector<uint32_t> got = base;
+            tdistort_mix(got.data(), age, map.data(), n);
+            ASSERT_EQ(got, want) << "n " << n << " " << form_name(form);
+        }
+    }
+    // the truncation on a written-out pixel: a = 100, b = 0, f = 1 gives 100 - 6 = 94 (not 93)
+    std::vector<uint32_t> a(8, 100), b(8, 0), out(8, 0);
+    const uint32_t* age[TIME_DISTORT_HISTORY];
+    for (int k = 0; k < TIME_DISTORT_HISTORY; k++) age[k] = k == 1 ? b.data() : a.data();
+    std::vector<uint8_t> map(8, 0x01);
+    tdistort_mix(out.data(), age, map.data(), 8);
+    EXPECT_EQ(out[7], 94u);
 }
 
 }  // namespace

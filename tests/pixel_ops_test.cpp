@@ -10,6 +10,7 @@
 
 #include "base/band_pool.h"
 #include "core/engine.h"
+#include "tests/pixel_forms.h"
 
 namespace {
 
@@ -406,12 +407,15 @@ void expect_same(const std::vector<uint32_t>& simd, const std::vector<uint32_t>&
     }
 }
 
+// Every wide form (SSE2, and AVX2 where the processor has it) against the scalar form.
 TEST(PixelOpsRandom, Sse2MatchesScalar) {
     std::mt19937 rng(20240611);
+    for (int form : wide_forms())
     for (const Size& sz : random_sizes) {
+        FormScope scope(form);
         RenderSize size(sz.w, sz.h);
         int n = sz.w * sz.h;
-        const std::string where = std::to_string(sz.w) + "x" + std::to_string(sz.h);
+        const std::string where = std::to_string(sz.w) + "x" + std::to_string(sz.h) + " " + form_name(form);
         for (auto& [name, op] : pixel_ops()) {
             for (int level : {0, 1, 63, 64, 126, 127, 128, 129, 200, 254, 255, 256, -5, 300, 1000}) {
                 Frames f(rng, n);
@@ -515,7 +519,9 @@ TEST(PixelOpsBands, EveryBandCountMatchesOneThread) {
 // The colour stage's tables against the scalar form, the identity among them.
 TEST(PixelOpsRandom, ColourTablesMatchScalar) {
     std::mt19937 rng(5);
+    for (int form : wide_forms())
     for (const Size& sz : random_sizes) {
+        FormScope scope(form);
         RenderSize size(sz.w, sz.h);
         const int n = sz.w * sz.h;
         Frames f(rng, n);

@@ -1,4 +1,5 @@
 #include "gfx/scale.h"
+#include "tests/pixel_forms.h"
 
 #include <gtest/gtest.h>
 
@@ -115,10 +116,15 @@ TEST_F(Scale, FastPathMatchesTheScalarReference) {
         int dw, dh, sw, sh, src_stride, dst_stride;
     };
     const Size sizes[] = {{640, 360, 1280, 720, 0, 0}, {37, 23, 5, 4, 9, 40}, {3, 7, 2, 2, 0, 0},
-                          {128, 96, 17, 300, 0, 0},  {1, 1, 9, 9, 0, 0},   {9, 5, 1, 3, 0, 0}};
+                          {128, 96, 17, 300, 0, 0},  {1, 1, 9, 9, 0, 0},   {9, 5, 1, 3, 0, 0},
+                          // a source no wider than the output, the eight-pixel form's case, with odd tails
+                          {301, 7, 301, 5, 0, 0},    {203, 9, 101, 9, 0, 0}, {257, 5, 250, 6, 263, 260},
+                          {1280, 6, 1280, 7, 0, 0},  {17, 3, 9, 2, 0, 0}};
+    for (int form : wide_forms())
     for (const Size& z : sizes) {
+        FormScope scope(form);
         SCOPED_TRACE(std::to_string(z.dw) + "x" + std::to_string(z.dh) + " from " + std::to_string(z.sw) + "x" +
-                     std::to_string(z.sh));
+                     std::to_string(z.sh) + " " + form_name(form));
         const int ss = z.src_stride ? z.src_stride : z.sw, ds = z.dst_stride ? z.dst_stride : z.dw;
         std::vector<uint32_t> src((size_t)ss * z.sh);
         for (uint32_t& p : src) p = rng();

@@ -14,6 +14,7 @@
 #include "gfx/sys3d.h"
 #include "mixer/faders.h"
 #include "mixer/mixer_state.h"
+#include "tests/pixel_forms.h"
 #include "tests/support/module_harness.h"
 
 namespace {
@@ -278,10 +279,14 @@ TEST_F(Transition, AlfaLanesMatchTheTableOverEveryInputPair) {
                 const uint32_t c = (uint32_t)((i + offset) & 255);
                 base[i] = (uint32_t)(i * 31 & 255) << 24 | c << 16 | (255 - c) << 8 | ((c * 3) & 255);
             }
-            std::vector<uint32_t> lanes = base, table = base;
-            alfa_kernel(lanes.data(), bb.data(), level);
+            std::vector<uint32_t> table = base;
             fader_kernels_scalar::alfa_kernel(table.data(), bb.data(), level);
-            ASSERT_EQ(lanes, table) << "level " << level << " offset " << offset;
+            for (int form : wide_forms()) {
+                FormScope scope(form);
+                std::vector<uint32_t> lanes = base;
+                alfa_kernel(lanes.data(), bb.data(), level);
+                ASSERT_EQ(lanes, table) << "level " << level << " offset " << offset << " " << form_name(form);
+            }
         }
     }
     // a table that is not the formula is looked up, not computed
@@ -311,10 +316,14 @@ TEST_F(Transition, LumashadeLanesMatchTheTable) {
     for (int softness : {0, 40, 127}) {
         luma_ramp_build(4, softness);
         for (int level : {0, 1, 64, 128, 200, 255}) {
-            std::vector<uint32_t> lanes = base, table = base;
-            lumashade_kernel(4, lanes.data(), bb.data(), level);
+            std::vector<uint32_t> table = base;
             fader_kernels_scalar::lumashade_kernel(4, table.data(), bb.data(), level);
-            ASSERT_EQ(lanes, table) << "softness " << softness << " level " << level;
+            for (int form : wide_forms()) {
+                FormScope scope(form);
+                std::vector<uint32_t> lanes = base;
+                lumashade_kernel(4, lanes.data(), bb.data(), level);
+                ASSERT_EQ(lanes, table) << "softness " << softness << " level " << level << " " << form_name(form);
+            }
         }
     }
     render_width = W;
@@ -334,7 +343,9 @@ TEST_F(Transition, LumaCutLanesMatchTheTable) {
     }
     bb[0] = 0x00FFFFFFu;  // sum 765
     bb[1] = 0;            // sum 0
+    for (int form : wide_forms())
     for (int level : {-3, 0, 1, 100, 128, 254, 255, 400}) {
+        FormScope scope(form);
         std::vector<uint32_t> lanes = base, table = base;
         lumacut_copy_above(lanes.data(), bb.data(), level);
         fader_kernels_scalar::lumacut_copy_above(table.data(), bb.data(), level);
@@ -343,6 +354,42 @@ TEST_F(Transition, LumaCutLanesMatchTheTable) {
         lumacutinv_copy_below(lanes.data(), bb.data(), level);
         fader_kernels_scalar::lumacutinv_copy_below(table.data(), bb.data(), level);
         ASSERT_EQ(lanes, table) << "lumacutinv " << level;
+    }
+    render_width = W;
+    render_height = H;
+}
+
+// The colour key against the byte-set form: a random set with runs, on an odd frame with a guard
+// band after it, every wide form.
+TEST_F(Transition, ColorkeyMatchesTheByteSet) {
+    render_width = 61;
+    render_height = 7;
+    const size_t n = 61 * 7;
+    std::vector<uint32_t> bb(n + 16), base(n + 16);
+    std::vector<uint8_t> set(COLORKEY_COLOURS);
+    uint32_t seed = 7;
+    for (size_t i = 0; i < set.size(); i++) {
+        seed = seed * 1664525u + 1013904223u;
+        set[i] = (seed >> 28) < 6 ? (uint8_t)(1 + (seed >> 20 & 7)) : 0;  // keyed bytes 1..8
+    }
+    for (size_t i = 0; i < bb.size(); i++) {
+        seed = seed * 1664525u + 1013904223u;
+        bb[i] = seed;
+        base[i] = seed * 2654435761u;
+    }
+    bb[0] = 0xFF000000u;  // index 0
+    bb[1] = 0x00FFFFFFu;  // the last index
+    set[0] = 1;
+    set[COLORKEY_COLOURS - 1] = 0;
+    std::vector<uint32_t> table = base;
+    fader_kernels_scalar::colorkey_kernel(table.data(), bb.data(), set.data());
+    EXPECT_EQ(table[0], base[0]);
+    EXPECT_EQ(table[1], 0x00FFFFFFu);
+    for (int form : wide_forms()) {
+        FormScope scope(form);
+        std::vector<uint32_t> lanes = base;
+        colorkey_kernel(lanes.data(), bb.data(), set.data());
+        ASSERT_EQ(lanes, table) << form_name(form);
     }
     render_width = W;
     render_height = H;

@@ -1,0 +1,82 @@
+// The mixer's master blurs alone on a 1280 x 720 frame: blur/horizontal/N and blur/vertical/N for
+// windows of N pixels, and the time distortion's interpolating form (tdistort/NORM) over 17
+// history frames with a radial age map, as the fader maps are.
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "core/engine.h"
+#include "mixer/blur.h"
+#include "mixer/mixer_state.h"
+
+namespace {
+
+void box_blur(benchmark::State& state, void (*blur)(int), int level) {
+    bench_render_size();
+    uint32_t* saved_main = main_screen;
+    uint32_t* saved_prev = mixer.blur_prev_frame;
+    main_screen = bench_frame(0);
+    mixer.blur_prev_frame = bench_frame(1);
+    for (auto _ : state) {
+        blur(level);
+        benchmark::ClobberMemory();
+    }
+    main_screen = saved_main;
+    mixer.blur_prev_frame = saved_prev;
+    bench_set_x_memcpy(state);
+}
+
+void tdistort_norm(benchmark::State& state) {
+    bench_render_size();
+    static std::vector<uint32_t> history[TIME_DISTORT_HISTORY];
+    static std::vector<uint8_t> map;
+    const size_t n = size_t(BENCH_WIDTH) * (BENCH_HEIGHT + 1);
+    std::mt19937 rng(3);
+    for (auto& h : history)
+        if (h.empty()) {
+            h.resize(n);
+            for (uint32_t& p : h) p = rng();
+        }
+    if (map.empty()) {
+        map.resize(n);
+        for (int y = 0; y < BENCH_HEIGHT; y++)
+            for (int x = 0; x < BENCH_WIDTH; x++) {
+                const double dx = x - BENCH_WIDTH / 2.0, dy = y - BENCH_HEIGHT / 2.0;
+                map[size_t(y) * BENCH_WIDTH + x] = uint8_t(255 - std::lround(std::sqrt(dx * dx + dy * dy) * 255 / 735));
+            }
+    }
+    uint32_t* saved[TIME_DISTORT_HISTORY];
+    for (int k = 0; k < TIME_DISTORT_HISTORY; k++) saved[k] = mixer.time_distort_history[k], mixer.time_distort_history[k] = history[k].data();
+    uint8_t* saved_map = mixer.time_distort_map_bytes;
+    const int saved_type = mixer.time_distort_type;
+    mixer.time_distort_map_bytes = map.data();
+    mixer.time_distort_type = TDISTORT_NORM;
+    // the age map counts as built for this level, so only the per-pixel pass is timed
+    tdistort.cache_level = 64;
+    tdistort.cache_map = mixer.time_distort_map;
+    tdistort.position = 5;
+    uint32_t* frame = bench_frame(2);
+    for (auto _ : state) {
+        tdistort_apply(64, frame);
+        benchmark::ClobberMemory();
+    }
+    for (int k = 0; k < TIME_DISTORT_HISTORY; k++) mixer.time_distort_history[k] = saved[k];
+    mixer.time_distort_map_bytes = saved_map;
+    mixer.time_distort_type = saved_type;
+    tdistort_cache_clear();
+    bench_set_x_memcpy(state);
+}
+
+const int registered = [] {
+    for (int level : {1, 16, 64, 127}) {
+        const std::string h = "blur/horizontal/" + std::to_string(level), v = "blur/vertical/" + std::to_string(level);
+        bench_defaults(benchmark::RegisterBenchmark(h.c_str(), [level](benchmark::State& s) { box_blur(s, blur_horizontal, level); }));
+        bench_defaults(benchmark::RegisterBenchmark(v.c_str(), [level](benchmark::State& s) { box_blur(s, blur_vertical, level); }));
+    }
+    bench_defaults(benchmark::RegisterBenchmark("tdistort/NORM", tdistort_norm));
+    return 0;
+}();
+
+}  // namespace

@@ -1,0 +1,38 @@
+// AVX2 pieces shared by the wide kernels: eight pixels per 256-bit step. Every function here is
+// compiled for AVX2 alone and may only run where pixel_ops_form is PIXEL_OPS_AVX2. The 256-bit
+// unpacks and packs work within each 128-bit half, so a loop written for four pixels keeps its
+// pixel order when it runs on eight.
+#pragma once
+#if defined(__x86_64__) || defined(__i386__)
+#define PIXEL_OPS_HAVE_AVX2 1
+#include <immintrin.h>
+
+#include <cstdint>
+
+#define PIXEL_AVX2 __attribute__((target("avx2")))
+
+PIXEL_AVX2 inline __m256i load8(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+PIXEL_AVX2 inline void store8(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+PIXEL_AVX2 inline __m256i lo16x8(__m256i v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
+PIXEL_AVX2 inline __m256i hi16x8(__m256i v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
+PIXEL_AVX2 inline __m256i select8(__m256i mask, __m256i yes, __m256i no) { return _mm256_blendv_epi8(no, yes, mask); }
+
+// B + G + R of eight pixels, one per 32-bit lane.
+PIXEL_AVX2 inline __m256i channel_sum8(__m256i p) {
+    const __m256i m = _mm256_set1_epi32(0xFF);
+    return _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(p, m), _mm256_and_si256(_mm256_srli_epi32(p, 8), m)),
+                            _mm256_and_si256(_mm256_srli_epi32(p, 16), m));
+}
+
+// n pixels of dst (and src) through f, eight at a time; returns how many it did (a multiple of 8).
+template <class F>
+PIXEL_AVX2 inline int each8_body(uint32_t* dst, const uint32_t* src, int n, F f) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        store8(dst + i, f(load8(dst + i), load8(src + i)));
+        store8(dst + i + 8, f(load8(dst + i + 8), load8(src + i + 8)));
+    }
+    for (; i + 8 <= n; i += 8) store8(dst + i, f(load8(dst + i), load8(src + i)));
+    return i;
+}
+#endif
