@@ -12,6 +12,10 @@
 #define PIXEL_AVX2 __attribute__((target("avx2")))
 
 PIXEL_AVX2 inline __m256i load8(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+// Four pixels' bytes into 16-bit lanes.
+PIXEL_AVX2 inline __m256i widen4(const uint32_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
 PIXEL_AVX2 inline void store8(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
 PIXEL_AVX2 inline __m256i lo16x8(__m256i v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
 PIXEL_AVX2 inline __m256i hi16x8(__m256i v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }

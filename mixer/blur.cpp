@@ -154,10 +154,9 @@ PIXEL_AVX2 void box_columns_avx2(uint32_t* dst, const uint32_t* src, int n, uint
     const __m128i shift = _mm_cvtsi32_si128(d.s);
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
     const int xe = x0 + ((x1 - x0) & ~3);
-    auto widen = [](const uint32_t* p) PIXEL_AVX2 { return _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)p)); };
     for (int x = x0; x < xe; x += 4) {
         __m256i acc = _mm256_setzero_si256();
-        for (int r = 0; r < n; r++) acc = _mm256_add_epi16(acc, widen(src + (size_t)r * w + x));
+        for (int r = 0; r < n; r++) acc = _mm256_add_epi16(acc, widen4(src + (size_t)r * w + x));
         store8(sums + 4 * x, acc);
     }
     for (int y = 0;; y++) {
@@ -170,7 +169,7 @@ PIXEL_AVX2 void box_columns_avx2(uint32_t* dst, const uint32_t* src, int n, uint
             __m256i q = d.m ? _mm256_srl_epi16(_mm256_mulhi_epu16(sum, m), shift) : sum;
             q = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x08);
             _mm_storeu_si128((__m128i*)(out + x), _mm_and_si128(_mm256_castsi256_si128(q), colour));
-            if (!last) store8(sums + 4 * x, _mm256_add_epi16(sum, _mm256_sub_epi16(widen(in + x), widen(old + x))));
+            if (!last) store8(sums + 4 * x, _mm256_add_epi16(sum, _mm256_sub_epi16(widen4(in + x), widen4(old + x))));
         }
         if (last) break;
     }
