@@ -13,11 +13,12 @@
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
+#include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -122,10 +123,63 @@ void blur_rows_sse2(uint32_t* dst, const uint32_t* src, int m) {
 }
 #endif
 
+template <int W>
+__attribute__((target("avx2"))) inline __m256i weigh8(__m256i v) {
+    if constexpr (W == 1) return v;
+    if constexpr (W == 2) return _mm256_add_epi16(v, v);
+    if constexpr (W == 3) return _mm256_add_epi16(_mm256_add_epi16(v, v), v);
+    if constexpr (W == 4) return _mm256_slli_epi16(v, 2);
+}
+
+// Taps I.. of eight pixels from x: pixels x..x+3 in lo, x+4..x+7 in hi.
+template <const auto& TAPS, size_t I>
+__attribute__((target("avx2"), always_inline)) inline void blur_taps8(const uint16_t* const* rows, int x,
+                                                                      __m256i& lo, __m256i& hi) {
+    if constexpr (I < std::size(TAPS)) {
+        constexpr BlurTap t = TAPS[I];
+        const uint16_t* p = rows[t.dy + 1] + 4 * (x + t.dx);
+        lo = _mm256_add_epi16(lo, weigh8<t.w>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+        hi = _mm256_add_epi16(hi, weigh8<t.w>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16))));
+        blur_taps8<TAPS, I + 1>(rows, x, lo, hi);
+    }
+}
+
+// The SSE2 form's ring of widened rows, eight pixels a step.
+template <const auto& TAPS, int K>
+__attribute__((target("avx2"))) void blur_rows_avx2(uint32_t* dst, const uint32_t* src, int m) {
+    const int w = render_width, h = render_height;
+    constexpr int dy_hi = [] {
+        int v = 0;
+        for (const BlurTap& t : TAPS) v = t.dy > v ? t.dy : v;
+        return v;
+    }();
+    static thread_local uint16_t ring[BLUR_RING][RENDER_WIDTH_MAX * 4 + 8];
+    int ready = m - 1 < 0 ? 0 : m - 1;
+    for (int y = m; y < h - m; y++) {
+        for (; ready <= y + dy_hi; ready++) widen_row(ring[ready % BLUR_RING], src + (size_t)ready * w, w);
+        const uint16_t* rows[6];
+        for (int k = 0; k < 6; k++) rows[k] = ring[(y + k - 1 + BLUR_RING) % BLUR_RING];
+        const uint32_t* s = src + (size_t)y * w;
+        uint32_t* d = dst + (size_t)y * w;
+        int x = m;
+        for (; x + 8 <= w - m; x += 8) {
+            __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+            blur_taps8<TAPS, 0>(rows, x, lo, hi);
+            // the in-lane pack leaves the pixels in the order 0 1 4 5 2 3 6 7
+            const __m256i q = _mm256_packus_epi16(_mm256_srli_epi16(lo, K), _mm256_srli_epi16(hi, K));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_permute4x64_epi64(q, 0xD8));
+        }
+        for (; x < w - m; x++) d[x] = blur_pixel(TAPS, s + x, w, K);
+    }
+}
+
 template <const auto& TAPS, int K>
 void blur_rows(uint32_t* dst, const uint32_t* src, int m) {
 #if defined(__SSE2__)
-    blur_rows_sse2<TAPS, K>(dst, src, m);
+    if (fx_form >= FX_FORM_AVX2)
+        blur_rows_avx2<TAPS, K>(dst, src, m);
+    else
+        blur_rows_sse2<TAPS, K>(dst, src, m);
 #else
     const int w = render_width, h = render_height;
     for (int y = m; y < h - m; y++)
@@ -217,13 +271,66 @@ inline uint32_t ring_sum_channel(const uint32_t* src, int x, int y, int r, int c
     return (ring_sum(src, x, y, r) >> (8 * c)) & 0xFF;
 }
 
+#if defined(__SSE2__)
+// One gathered ring sample, each byte divided by 8.
+__attribute__((target("avx2"), always_inline)) inline __m256i tap(const int* b, __m256i i, __m256i q) {
+    return _mm256_and_si256(_mm256_srli_epi32(_mm256_i32gather_epi32(b, i, 4), 3), q);
+}
+
+// ring_sum of the eight columns xs of row y, radii r (0 and up): the ring's clamps in lanes and
+// eight gathers.
+__attribute__((target("avx2"), always_inline)) inline __m256i ring_sum8(const uint32_t* src, __m256i xs, int y,
+                                                                        __m256i r, int w, int h) {
+    const __m256i zero = _mm256_setzero_si256(), yv = _mm256_set1_epi32(y), wv = _mm256_set1_epi32(w);
+    __m256i xl = _mm256_sub_epi32(xs, r), xr = _mm256_add_epi32(xs, r);
+    xl = _mm256_blendv_epi8(xl, xs, _mm256_cmpgt_epi32(zero, xl));
+    xr = _mm256_blendv_epi8(xr, xs, _mm256_cmpgt_epi32(xr, _mm256_set1_epi32(w - 1)));
+    __m256i yu = _mm256_sub_epi32(yv, r), yd = _mm256_add_epi32(yv, r);
+    yu = _mm256_blendv_epi8(yu, yv, _mm256_cmpgt_epi32(zero, yu));
+    yd = _mm256_blendv_epi8(yd, yv, _mm256_cmpgt_epi32(yd, _mm256_set1_epi32(h - 1)));
+    const __m256i ru = _mm256_mullo_epi32(yu, wv), rm = _mm256_mullo_epi32(yv, wv), rd = _mm256_mullo_epi32(yd, wv);
+    const int* base = reinterpret_cast<const int*>(src);
+    const __m256i q = _mm256_set1_epi32(0x1F1F1F1F);
+    __m256i sum = tap(base, _mm256_add_epi32(rm, xl), q);
+    sum = _mm256_add_epi32(sum, tap(base, _mm256_add_epi32(rm, xr), q));
+    sum = _mm256_add_epi32(sum, tap(base, _mm256_add_epi32(ru, xs), q));
+    sum = _mm256_add_epi32(sum, tap(base, _mm256_add_epi32(rd, xs), q));
+    sum = _mm256_add_epi32(sum, tap(base, _mm256_add_epi32(ru, xl), q));
+    sum = _mm256_add_epi32(sum, tap(base, _mm256_add_epi32(ru, xr), q));
+    sum = _mm256_add_epi32(sum, tap(base, _mm256_add_epi32(rd, xl), q));
+    sum = _mm256_add_epi32(sum, tap(base, _mm256_add_epi32(rd, xr), q));
+    return sum;
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i grey8(__m256i p) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    return _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(p, byte), _mm256_and_si256(_mm256_srli_epi32(p, 8), byte)),
+                            _mm256_and_si256(_mm256_srli_epi32(p, 16), byte));
+}
+
+__attribute__((target("avx2"))) void luma_blur_a_avx2(uint32_t* dst, const uint32_t* src, const int32_t* radius) {
+    const int w = render_width, h = render_height;
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int y = 0; y < h; y++) {
+        const uint32_t* row = src + (size_t)y * w;
+        uint32_t* out = dst + (size_t)y * w;
+        int x = 0;
+        for (; x + 8 <= w; x += 8) {
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+            const __m256i r = _mm256_i32gather_epi32(radius, grey8(p), 4);
+            const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), ring_sum8(src, xs, y, r, w, h));
+        }
+        for (; x < w; x++) out[x] = ring_sum(src, x, y, radius[grey(row[x])]);
+    }
+}
+#endif
+
 }  // namespace
 
-void fx_luma_blur_kernel_a(uint32_t** frame, int slot, int kind, int size) {
-    if (!frame || !*frame || slot < 0 || slot >= FRAME_SLOTS || !work_frames[slot]) return;
+namespace fx_blur_scalar {
+void fx_luma_blur_ring(uint32_t* dst, const uint32_t* src, int kind, int size) {
     const int w = render_width, h = render_height, L = clamp_int(size, 0, 255);
-    const uint32_t* src = *frame;
-    uint32_t* dst = work_frames[slot];
     uint8_t radius[766];
     for (int s = 0; s <= 765; s++) radius[s] = (uint8_t)(L * (kind ? s : 767 - s) / 767);
     for (int y = 0; y < h; y++)
@@ -231,6 +338,25 @@ void fx_luma_blur_kernel_a(uint32_t** frame, int slot, int kind, int size) {
             const size_t i = (size_t)y * w + x;
             dst[i] = ring_sum(src, x, y, radius[grey(src[i])]);
         }
+}
+}  // namespace fx_blur_scalar
+
+void fx_luma_blur_ring(uint32_t* dst, const uint32_t* src, int kind, int size) {
+#if defined(__SSE2__)
+    if (fx_form >= FX_FORM_AVX2) {
+        const int L = clamp_int(size, 0, 255);
+        int32_t radius[766];
+        for (int s = 0; s <= 765; s++) radius[s] = L * (kind ? s : 767 - s) / 767;
+        luma_blur_a_avx2(dst, src, radius);
+        return;
+    }
+#endif
+    fx_blur_scalar::fx_luma_blur_ring(dst, src, kind, size);
+}
+
+void fx_luma_blur_kernel_a(uint32_t** frame, int slot, int kind, int size) {
+    if (!frame || !*frame || slot < 0 || slot >= FRAME_SLOTS || !work_frames[slot]) return;
+    fx_luma_blur_ring(work_frames[slot], *frame, kind, size);
     swap_ptr(frame, &work_frames[slot]);
 }
 
@@ -749,8 +875,115 @@ void fx_pixelate_interpol_kernel(uint32_t* frame, int level) {
 // Later pixels overwrite earlier ones, so output i shows in R the nearest pixel x < i whose spread
 // reaches past i, and in B the nearest x >= i whose spread starts at or before i: two sweeps with
 // a stack of the pixels not yet outreached.
+namespace {
+
+#if defined(__SSE2__)
+// R as a search, eight outputs at a time: the nearest x < i with x + r > i, up to the row's longest
+// spread. reach and value hold ANAGLYPH_PAD zeros either side of the row, so a search past its ends
+// finds nothing. blue holds each column's B already.
+constexpr int ANAGLYPH_PAD = 328;
+
+__attribute__((target("avx2"))) void anaglyph_row_avx2(uint32_t* out, const int32_t* reach, const int32_t* value,
+                                                       const int32_t* blue, int w, int dmax) {
+    const __m256i zero = _mm256_setzero_si256(), all = _mm256_set1_epi32(-1);
+    // R for i in 1..W-2 (column 0 finds only the pad), B for i in 0..W-2; the last column stays 0
+    int i = 0;
+    for (; i + 8 <= w - 1; i += 8) {
+        __m256i red = zero, found = zero;
+        for (int d = 1; d <= dmax; d++) {
+            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(reach + i - d));
+            const __m256i hit = _mm256_andnot_si256(found, _mm256_cmpgt_epi32(r, _mm256_set1_epi32(d)));
+            red = _mm256_blendv_epi8(red, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(value + i - d)), hit);
+            found = _mm256_or_si256(found, hit);
+            if (_mm256_testc_si256(found, all)) break;
+        }
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(b, _mm256_slli_epi32(red, 16)));
+    }
+    for (; i < w; i++) {
+        uint32_t red = 0;
+        if (i <= w - 2)
+            for (int d = 1; d <= dmax; d++)
+                if (reach[i - d] > d) {
+                    red = (uint32_t)value[i - d];
+                    break;
+                }
+        out[i] = (i <= w - 2 ? (uint32_t)blue[i] : 0) | red << 16;
+    }
+}
+
+// Each pixel's value floor(S / 3) (as (S x 43691) >> 17, exact for S up to 765) and its spread
+// from the table; returns the row's longest spread.
+__attribute__((target("avx2"))) int anaglyph_values_avx2(const uint32_t* row, int32_t* v, int32_t* r,
+                                                         const int32_t* spread, int w) {
+    __m256i most = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i s = grey8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)));
+        const __m256i value = _mm256_srli_epi32(_mm256_mullo_epi32(s, _mm256_set1_epi32(43691)), 17);
+        const __m256i reach = _mm256_i32gather_epi32(spread, value, 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x), value);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + x), reach);
+        most = _mm256_max_epi32(most, reach);
+    }
+    alignas(32) int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), most);
+    int dmax = 0;
+    for (int k = 0; k < 8; k++) dmax = lanes[k] > dmax ? lanes[k] : dmax;
+    for (; x < w; x++) {
+        v[x] = grey(row[x]) / 3;
+        r[x] = spread[v[x]];
+        dmax = r[x] > dmax ? r[x] : dmax;
+    }
+    return dmax;
+}
+
+void anaglyph_avx2(uint32_t* dst, const uint32_t* src, int a) {
+    const int w = render_width, h = render_height;
+    static thread_local int32_t reach[RENDER_WIDTH_MAX + 2 * ANAGLYPH_PAD], value[RENDER_WIDTH_MAX + 2 * ANAGLYPH_PAD];
+    static thread_local int32_t last[RENDER_WIDTH_MAX + 1], blue[RENDER_WIDTH_MAX];
+    int32_t* r = reach + ANAGLYPH_PAD;
+    int32_t* v = value + ANAGLYPH_PAD;
+    int32_t* at = last;
+    int32_t* b = blue;
+    memset(reach, 0, sizeof(int32_t) * ANAGLYPH_PAD);
+    memset(value, 0, sizeof(int32_t) * ANAGLYPH_PAD);
+    memset(r + w, 0, sizeof(int32_t) * ANAGLYPH_PAD);
+    memset(v + w, 0, sizeof(int32_t) * ANAGLYPH_PAD);
+    int32_t spread[256];
+    for (int k = 0; k < 256; k++) spread[k] = a * k / 255;
+    for (int y = 0; y < h; y++) {
+        const uint32_t* row = src + (size_t)y * w;
+        const int dmax = anaglyph_values_avx2(row, v, r, spread, w);
+        for (int x = 0; x < w; x++) at[x] = -1;
+        for (int x = 0; x < w; x++) {
+            // B at i is the largest x >= i whose spread (r >= 1) starts at or before i: the last x
+            // to start at each column, then a running maximum; entry W takes the spreads of 0
+            const int start = x - r[x] > 0 ? x - r[x] : 0;
+            at[r[x] >= 1 ? start : w] = x;
+        }
+        // v[-1] is the pad's 0: no spread reaching i reads it, without a branch on busy rows
+        int m = -1;
+        for (int i = 0; i + 1 < w; i++) {
+            m = at[i] > m ? at[i] : m;
+            const int x = m >= i ? m : -1;
+            b[i] = v[x];
+        }
+        anaglyph_row_avx2(dst + (size_t)y * w, r, v, b, w, dmax);
+    }
+}
+#endif
+
+}  // namespace
+
 void fx_anaglyph_kernel(uint32_t* dst, const uint32_t* src, int level) {
     const int w = render_width, h = render_height, a = clamp_int(level, 0, 320);
+#if defined(__SSE2__)
+    if (fx_form >= FX_FORM_AVX2) {
+        anaglyph_avx2(dst, src, a);
+        return;
+    }
+#endif
     static thread_local int32_t reach[RENDER_WIDTH_MAX], stack[RENDER_WIDTH_MAX];
     static thread_local uint8_t value[RENDER_WIDTH_MAX];
     memset(dst, 0, frame_bytes());
@@ -882,8 +1115,62 @@ void vertical3d_alfa(uint32_t* dst, const uint32_t* src, const Heights& hts) {
 
 namespace {
 
+#if defined(__SSE2__)
+// Half the table entry of a difference d: L d / 255 for d >= 0, L (-d - 1) / 255 below, the
+// quotient as (n x 0x8081) >> 23, exact for every n below 2^16.
+__attribute__((target("avx2"), always_inline)) inline __m256i emboss_half8(__m256i d, __m256i L) {
+    const __m256i m = _mm256_xor_si256(d, _mm256_srai_epi32(d, 31));
+    const __m256i n = _mm256_mullo_epi32(L, m);
+    return _mm256_srli_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(n, _mm256_set1_epi32(0x8081)), 23), 1);
+}
+
+__attribute__((target("avx2"))) void emboss_blur_avx2(uint32_t* dst, const uint32_t* src, int L, int16_t* T) {
+    const int w = render_width, h = render_height;
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), Lv = _mm256_set1_epi32(L);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    for (int y = 1; y < h - 1; y++) {
+        int x = 1;
+        for (; x + 8 <= w - 1; x += 8) {
+            const uint32_t* p = src + (size_t)y * w + x;
+            const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+            const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - w));
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + w));
+            const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
+            __m256i out = _mm256_setzero_si256();
+            for (int c = 0; c < 3; c++) {
+                const __m128i sh = _mm_cvtsi32_si128(8 * c);
+                const __m256i lc = _mm256_and_si256(_mm256_srl_epi32(l, sh), byte);
+                const __m256i rc = _mm256_and_si256(_mm256_srl_epi32(r, sh), byte);
+                const __m256i uc = _mm256_and_si256(_mm256_srl_epi32(u, sh), byte);
+                const __m256i dc = _mm256_and_si256(_mm256_srl_epi32(d, sh), byte);
+                const __m256i rad = _mm256_add_epi32(emboss_half8(_mm256_sub_epi32(lc, rc), Lv),
+                                                     emboss_half8(_mm256_sub_epi32(uc, dc), Lv));
+                out = _mm256_or_si256(out, _mm256_and_si256(ring_sum8(src, xs, y, rad, w, h),
+                                                             _mm256_sll_epi32(byte, sh)));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + (size_t)y * w + x), out);
+        }
+        for (; x < w - 1; x++) {
+            const size_t i = (size_t)y * w + x;
+            uint32_t out = 0;
+            for (int c = 0; c < 3; c++) {
+                const int rad = (T[chan(src[i - 1], c) - chan(src[i + 1], c)] >> 1) +
+                                (T[chan(src[i - w], c) - chan(src[i + w], c)] >> 1);
+                out |= ring_sum_channel(src, x, y, rad, c) << (8 * c);
+            }
+            dst[i] = out;
+        }
+    }
+}
+#endif
+
+}  // namespace
+
+namespace fx_blur_scalar {
+
 // The ring radius of a channel from its horizontal and vertical differences.
-void emboss_blur_kernel(uint32_t* dst, const uint32_t* src, int L) {
+void fx_emboss_blur_kernel(uint32_t* dst, const uint32_t* src, int L) {
     const int w = render_width, h = render_height;
     int16_t table[511];
     int16_t* T = table + 255;
@@ -907,7 +1194,27 @@ void emboss_blur_kernel(uint32_t* dst, const uint32_t* src, int L) {
     }
 }
 
-}  // namespace
+}  // namespace fx_blur_scalar
+
+void fx_emboss_blur_kernel(uint32_t* dst, const uint32_t* src, int L) {
+#if defined(__SSE2__)
+    const int w = render_width, h = render_height;
+    if (fx_form >= FX_FORM_AVX2 && w >= 3 && h >= 3) {
+        int16_t table[511];
+        int16_t* T = table + 255;
+        for (int d = -255; d <= 255; d++) T[d] = (int16_t)(d >= 0 ? L * d / 255 : L * (-d - 1) / 255);
+        memcpy(dst, src, (size_t)w * 4);
+        memcpy(dst + (size_t)(h - 1) * w, src + (size_t)(h - 1) * w, (size_t)w * 4);
+        for (int y = 1; y < h - 1; y++) {
+            dst[(size_t)y * w] = src[(size_t)y * w];
+            dst[(size_t)y * w + w - 1] = src[(size_t)y * w + w - 1];
+        }
+        emboss_blur_avx2(dst, src, L, T);
+        return;
+    }
+#endif
+    fx_blur_scalar::fx_emboss_blur_kernel(dst, src, L);
+}
 
 // ---- scalar references ----
 
@@ -1192,7 +1499,7 @@ void fx_emboss_blur_apply(ModuleCall* call) {
     PosteffectState* s = state_of(call);
     const int L = posteffect_level(call, &s->emboss_blur_size, s->emboss_blur_size_gen, 0, 255);
     if (L == 0) return;
-    emboss_blur_kernel(work_frames[call->slot], *call->frame, L);
+    fx_emboss_blur_kernel(work_frames[call->slot], *call->frame, L);
     exchange(call);
 }
 
