@@ -738,16 +738,17 @@ void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int leve
     }
     uint16_t cell[256];
     for (int v = 0; v < 256; v++) cell[v] = (uint16_t)(1 + L * (type == 3 ? v : 255 - v) / 255);
+    static thread_local const uint32_t* cell_row[257];
+    const int emax = 1 + L;
     for (int y = 0; y < h; y++) {
         const uint32_t* row = src + (size_t)y * w;
         uint32_t* out = dst + (size_t)y * w;
+        for (int e = 1; e <= emax; e++) cell_row[e] = src + (size_t)cell_start(y, e) * w;
         for (int x = 0; x < w; x++) {
-            uint32_t p = row[x], o = 0;
-            for (int c = 0; c < 3; c++) {
-                const int e = cell[chan(p, c)];
-                o |= src[(size_t)cell_start(y, e) * w + cell_start(x, e)] & (0xFFu << (8 * c));
-            }
-            out[x] = o;
+            const uint32_t p = row[x];
+            const int eb = cell[p & 0xFF], eg = cell[(p >> 8) & 0xFF], er = cell[(p >> 16) & 0xFF];
+            out[x] = (cell_row[eb][cell_start(x, eb)] & 0xFFu) | (cell_row[eg][cell_start(x, eg)] & 0xFF00u) |
+                     (cell_row[er][cell_start(x, er)] & 0xFF0000u);
         }
     }
 }
