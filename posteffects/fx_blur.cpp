@@ -624,6 +624,73 @@ inline __m128i threshold_between(__m128i lo, __m128i hi, __m128i mul, int shift)
 }
 #endif
 
+#if defined(__SSE2__)
+namespace {
+
+// The SSE2 forms sixteen grey sums or eight pixels a step.
+__attribute__((target("avx2"), always_inline)) inline __m256i threshold_between16(__m256i lo, __m256i hi,
+                                                                                   __m256i mul, int shift) {
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    const __m256i qa = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_subs_epu16(hi, one), mul), sh);
+    const __m256i qb = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_subs_epu16(lo, one), mul), sh);
+    return _mm256_cmpgt_epi16(qa, qb);
+}
+
+__attribute__((target("avx2"))) void grey_row_avx2(uint16_t* g, const uint32_t* row, int w) {
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m256i a = grey8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)));
+        const __m256i b = grey8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x + 8)));
+        // the in-lane pack leaves the quarters in the order 0 2 1 3
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + x), _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+    }
+    for (; x < w; x++) g[x] = (uint16_t)grey(row[x]);
+}
+
+__attribute__((target("avx2"))) int countour_a_avx2(uint32_t* d, const uint32_t* s, const uint16_t* up,
+                                                    const uint16_t* mid, const uint16_t* down, int x, int x1,
+                                                    int step) {
+    const __m256i mul = _mm256_set1_epi16((short)(((1 << 21) + 3 * step - 1) / (3 * step)));
+    for (; x + 16 <= x1; x += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mid + x + 1));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up + x));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(down + x));
+        const __m256i lo = _mm256_min_epi16(_mm256_min_epi16(a, b), c), hi = _mm256_max_epi16(_mm256_max_epi16(a, b), c);
+        const __m256i mark = threshold_between16(lo, hi, mul, 5);
+        const __m256i m0 = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(mark));
+        const __m256i m1 = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(mark, 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
+                            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)), m0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 8),
+                            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 8)), m1));
+    }
+    return x;
+}
+
+__attribute__((target("avx2"))) size_t countour_b_avx2(uint32_t* dst, const uint32_t* src, size_t i, size_t end,
+                                                       int w, int step) {
+    const __m256i zero = _mm256_setzero_si256(), colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i mul = _mm256_set1_epi16((short)((65536 + step - 1) / step));
+    auto at = [](const uint32_t* p) { return reinterpret_cast<const __m256i*>(p); };
+    for (; i + 8 <= end; i += 8) {
+        const __m256i l = _mm256_loadu_si256(at(src + i - 1)), r = _mm256_loadu_si256(at(src + i + 1));
+        const __m256i u = _mm256_loadu_si256(at(src + i - w)), d = _mm256_loadu_si256(at(src + i + w));
+        const __m256i lo = _mm256_min_epu8(_mm256_min_epu8(l, r), _mm256_min_epu8(u, d));
+        const __m256i hi = _mm256_max_epu8(_mm256_max_epu8(l, r), _mm256_max_epu8(u, d));
+        const __m256i m0 =
+            threshold_between16(_mm256_unpacklo_epi8(lo, zero), _mm256_unpacklo_epi8(hi, zero), mul, 0);
+        const __m256i m1 =
+            threshold_between16(_mm256_unpackhi_epi8(lo, zero), _mm256_unpackhi_epi8(hi, zero), mul, 0);
+        const __m256i v = _mm256_and_si256(_mm256_loadu_si256(at(src + i)), _mm256_packs_epi16(m0, m1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_and_si256(v, colour));
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
 void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
     const int w = render_width, h = render_height;
     const long long count = countour_run_count();
@@ -635,13 +702,21 @@ void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
     countour_next_table(next, 766, 3 * step, 768);
     static thread_local uint16_t rows[3][RENDER_WIDTH_MAX + 1];
     uint16_t *up = rows[0], *mid = rows[1], *down = rows[2];
-    grey_row(up, src, w);
-    grey_row(mid, src + w, w);
+#if defined(__SSE2__)
+    const int avx2 = fx_form >= FX_FORM_AVX2;
+    auto greys = [avx2](uint16_t* g, const uint32_t* row, int n) {
+        avx2 ? grey_row_avx2(g, row, n) : grey_row(g, row, n);
+    };
+#else
+    auto greys = grey_row;
+#endif
+    greys(up, src, w);
+    greys(mid, src + w, w);
     // the run leaves out the first row and the pixel (0, 1), and the last two pixels of row H - 2
     memset(dst, 0, ((size_t)w + 1) * 4);
     memset(dst + (size_t)(h - 1) * w - 1, 0, ((size_t)w + 1) * 4);
     for (int y = 1; y < h - 1; y++) {
-        grey_row(down, src + (size_t)(y + 1) * w, w);
+        greys(down, src + (size_t)(y + 1) * w, w);
         mid[w] = down[0];
         const uint32_t* s = src + (size_t)y * w;
         uint32_t* d = dst + (size_t)y * w;
@@ -650,6 +725,7 @@ void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
 #if defined(__SSE2__)
         // grey sums up to 764 less one, steps 3 x 11 and more: 2^21 / (3 step) fits 16 bits
         if (step >= 11 && step <= 255) {
+            if (avx2) x = countour_a_avx2(d, s, up, mid, down, x, x1, step);
             const __m128i mul = _mm_set1_epi16((short)(((1 << 21) + 3 * step - 1) / (3 * step)));
             for (; x + 8 <= x1; x += 8) {
                 const __m128i a = _mm_loadu_si128((const __m128i*)(mid + x + 1));
@@ -689,6 +765,7 @@ void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) {
 #if defined(__SSE2__)
     // channel values up to 254 less one: ceil(2^16 / step) and no shift are exact for steps 2..255
     if (step >= 2 && step <= 255) {
+        if (fx_form >= FX_FORM_AVX2) i = countour_b_avx2(dst, src, i, end, w, step);
         const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
         const __m128i mul = _mm_set1_epi16((short)((65536 + step - 1) / step));
         for (; i + 4 <= end; i += 4) {
