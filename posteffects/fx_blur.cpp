@@ -389,6 +389,107 @@ void row_shift_wrap(const uint8_t* src, uint8_t* dst, int d) {
 
 // ---- GAUSIAN ----
 
+#if defined(__SSE2__)
+namespace {
+
+__attribute__((target("avx2"), always_inline)) inline __m256i bytes(const uint32_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// trunc((v + 1/2) / 4a^2) in single floats, as the SSE2 form.
+__attribute__((target("avx2"), always_inline)) inline __m256i gausian_mean8(__m256i v, __m256 half, __m256 vinv) {
+    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(v), half), vinv));
+}
+
+// The change of both rows' window sums from x to x + 1.
+__attribute__((target("avx2"), always_inline)) inline __m256i gausian_step8(const uint16_t* pair, int x, int a) {
+    return _mm256_cvtepi16_epi32(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + 8 * (x + a))),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + 8 * (x - a)))));
+}
+
+// Two rows at once: the column sums of rows y and y + 1 side by side (8 lanes a column), so one
+// sliding window sum carries both rows and each step is one 8-lane vector. cols holds the sums for
+// row y and is left holding those for y + 2; returns the first row not done.
+__attribute__((target("avx2"))) int gausian_pairs_avx2(uint32_t* dst, const uint32_t* src, int a, uint16_t* cols) {
+    const int w = render_width, h = render_height;
+    static thread_local uint16_t pair[RENDER_WIDTH_MAX * 8 + 16];
+    const __m128i zero = _mm_setzero_si128();
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256 vinv = _mm256_set1_ps(1.0f / (float)(4 * a * a)), half = _mm256_set1_ps(0.5f);
+    int y = a;
+    for (; y + 1 < h - a; y += 2) {
+        const uint32_t* in0 = src + (size_t)(y + a) * w;
+        const uint32_t* out0 = src + (size_t)(y - a) * w;
+        const uint32_t* in1 = in0 + w;
+        const uint32_t* out1 = out0 + w;
+        int u = 0;
+        for (; u + 4 <= w; u += 4) {
+            __m256i* c = reinterpret_cast<__m256i*>(cols + 4 * u);
+            const __m256i c0 = _mm256_loadu_si256(c);
+            const __m256i c1 = _mm256_add_epi16(c0, _mm256_sub_epi16(bytes(in0 + u), bytes(out0 + u)));
+            _mm256_storeu_si256(c, _mm256_add_epi16(c1, _mm256_sub_epi16(bytes(in1 + u), bytes(out1 + u))));
+            // columns u and u + 2 in the low halves, u + 1 and u + 3 in the high halves
+            const __m256i lo = _mm256_unpacklo_epi64(c0, c1), hi = _mm256_unpackhi_epi64(c0, c1);
+            __m256i* q = reinterpret_cast<__m256i*>(pair + 8 * u);
+            _mm256_storeu_si256(q, _mm256_permute2x128_si256(lo, hi, 0x20));
+            _mm256_storeu_si256(q + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
+        }
+        for (; u + 2 <= w; u += 2) {
+            __m128i* c = reinterpret_cast<__m128i*>(cols + 4 * u);
+            const __m128i c0 = _mm_loadu_si128(c);
+            const __m128i i0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in0 + u));
+            const __m128i o0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out0 + u));
+            const __m128i i1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in1 + u));
+            const __m128i o1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out1 + u));
+            const __m128i c1 = _mm_add_epi16(c0, _mm_sub_epi16(_mm_unpacklo_epi8(i0, zero), _mm_unpacklo_epi8(o0, zero)));
+            _mm_storeu_si128(c, _mm_add_epi16(c1, _mm_sub_epi16(_mm_unpacklo_epi8(i1, zero), _mm_unpacklo_epi8(o1, zero))));
+            __m128i* q = reinterpret_cast<__m128i*>(pair + 8 * u);
+            _mm_storeu_si128(q, _mm_unpacklo_epi64(c0, c1));
+            _mm_storeu_si128(q + 1, _mm_unpackhi_epi64(c0, c1));
+        }
+        for (; u < w; u++)
+            for (int k = 0; k < 4; k++) {
+                const uint16_t c0 = cols[4 * u + k];
+                const uint16_t c1 = (uint16_t)(c0 + chan(in0[u], k) - chan(out0[u], k));
+                pair[8 * u + k] = c0;
+                pair[8 * u + 4 + k] = c1;
+                cols[4 * u + k] = (uint16_t)(c1 + chan(in1[u], k) - chan(out1[u], k));
+            }
+        __m256i sum = _mm256_setzero_si256();
+        for (int x = 0; x < 2 * a; x++)
+            sum = _mm256_add_epi32(sum, _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + 8 * x))));
+        uint32_t* r0 = dst + (size_t)y * w;
+        uint32_t* r1 = r0 + w;
+        int x = a;
+        for (; x + 4 <= w - a; x += 4) {
+            const __m256i q0 = gausian_mean8(sum, half, vinv);
+            sum = _mm256_add_epi32(sum, gausian_step8(pair, x, a));
+            const __m256i q1 = gausian_mean8(sum, half, vinv);
+            sum = _mm256_add_epi32(sum, gausian_step8(pair, x + 1, a));
+            const __m256i q2 = gausian_mean8(sum, half, vinv);
+            sum = _mm256_add_epi32(sum, gausian_step8(pair, x + 2, a));
+            const __m256i q3 = gausian_mean8(sum, half, vinv);
+            sum = _mm256_add_epi32(sum, gausian_step8(pair, x + 3, a));
+            // in-lane packs: row y's four pixels in the low half, row y + 1's in the high half
+            const __m256i p = _mm256_and_si256(
+                _mm256_packus_epi16(_mm256_packs_epi32(q0, q1), _mm256_packs_epi32(q2, q3)), colour);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + x), _mm256_castsi256_si128(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r1 + x), _mm256_extracti128_si256(p, 1));
+        }
+        for (; x < w - a; x++) {
+            const __m256i q = gausian_mean8(sum, half, vinv);
+            const __m256i p = _mm256_and_si256(_mm256_packus_epi16(_mm256_packs_epi32(q, q), q), colour);
+            r0[x] = (uint32_t)_mm_cvtsi128_si32(_mm256_castsi256_si128(p));
+            r1[x] = (uint32_t)_mm_cvtsi128_si32(_mm256_extracti128_si256(p, 1));
+            sum = _mm256_add_epi32(sum, gausian_step8(pair, x, a));
+        }
+    }
+    return y;
+}
+
+}  // namespace
+#endif
+
 // Column sums over the 2a rows of the window, carried down the frame (at most 64 x 255: 16-bit
 // lanes); within a row the window sum slides by one column. The mean is trunc((sum + 1/2) / 4a^2)
 // in single floats: the sum is below 2^21, so the product's error (under 2^-15) never reaches the
@@ -419,7 +520,11 @@ void fx_gausian_kernel(uint32_t* dst, const uint32_t* src, int a) {
     };
     for (int r = 0; r < 2 * a; r++) column_step(src + (size_t)r * w, nullptr);
     const float inv = 1.0f / (float)(4 * a * a);
-    for (int y = a; y < h - a; y++) {
+    int y0 = a;
+#if defined(__SSE2__)
+    if (fx_form >= FX_FORM_AVX2) y0 = gausian_pairs_avx2(dst, src, a, cols);
+#endif
+    for (int y = y0; y < h - a; y++) {
         uint32_t* row = dst + (size_t)y * w;
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128();
