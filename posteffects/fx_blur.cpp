@@ -123,51 +123,40 @@ void blur_rows_sse2(uint32_t* dst, const uint32_t* src, int m) {
 }
 #endif
 
-template <int W>
-__attribute__((target("avx2"))) inline __m256i weigh8(__m256i v) {
-    if constexpr (W == 1) return v;
-    if constexpr (W == 2) return _mm256_add_epi16(v, v);
-    if constexpr (W == 3) return _mm256_add_epi16(_mm256_add_epi16(v, v), v);
-    if constexpr (W == 4) return _mm256_slli_epi16(v, 2);
-}
-
-// Taps I.. of eight pixels from x: pixels x..x+3 in lo, x+4..x+7 in hi.
+// Taps I and I + 1 of eight pixels at p, straight from the bytes: the two taps' bytes interleaved
+// and weighed by one multiply-add (at most 2 x 4 x 255 a lane); bytes 0..7 of each half in lo,
+// 8..15 in hi. An odd last tap pairs with itself at weight 0.
 template <const auto& TAPS, size_t I>
-__attribute__((target("avx2"), always_inline)) inline void blur_taps8(const uint16_t* const* rows, int x,
-                                                                      __m256i& lo, __m256i& hi) {
-    if constexpr (I < std::size(TAPS)) {
-        constexpr BlurTap t = TAPS[I];
-        const uint16_t* p = rows[t.dy + 1] + 4 * (x + t.dx);
-        lo = _mm256_add_epi16(lo, weigh8<t.w>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
-        hi = _mm256_add_epi16(hi, weigh8<t.w>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16))));
-        blur_taps8<TAPS, I + 1>(rows, x, lo, hi);
+__attribute__((target("avx2"), always_inline)) inline void blur_pairs8(const uint32_t* p, int w, __m256i& lo,
+                                                                       __m256i& hi) {
+    constexpr size_t N = std::size(TAPS);
+    if constexpr (I < N) {
+        constexpr BlurTap ta = TAPS[I];
+        constexpr BlurTap tb = I + 1 < N ? TAPS[I + 1] : TAPS[I];
+        constexpr int wb = I + 1 < N ? tb.w : 0;
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + ta.dy * w + ta.dx));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + tb.dy * w + tb.dx));
+        const __m256i weights = _mm256_set1_epi16((short)(wb << 8 | ta.w));
+        lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(va, vb), weights));
+        hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(va, vb), weights));
+        blur_pairs8<TAPS, I + 2>(p, w, lo, hi);
     }
 }
 
-// The SSE2 form's ring of widened rows, eight pixels a step.
+// Eight pixels a step from the source bytes (no widened rows): the in-lane unpacks and the pack
+// leave the pixels in order.
 template <const auto& TAPS, int K>
 __attribute__((target("avx2"))) void blur_rows_avx2(uint32_t* dst, const uint32_t* src, int m) {
     const int w = render_width, h = render_height;
-    constexpr int dy_hi = [] {
-        int v = 0;
-        for (const BlurTap& t : TAPS) v = t.dy > v ? t.dy : v;
-        return v;
-    }();
-    static thread_local uint16_t ring[BLUR_RING][RENDER_WIDTH_MAX * 4 + 8];
-    int ready = m - 1 < 0 ? 0 : m - 1;
     for (int y = m; y < h - m; y++) {
-        for (; ready <= y + dy_hi; ready++) widen_row(ring[ready % BLUR_RING], src + (size_t)ready * w, w);
-        const uint16_t* rows[6];
-        for (int k = 0; k < 6; k++) rows[k] = ring[(y + k - 1 + BLUR_RING) % BLUR_RING];
         const uint32_t* s = src + (size_t)y * w;
         uint32_t* d = dst + (size_t)y * w;
         int x = m;
         for (; x + 8 <= w - m; x += 8) {
             __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
-            blur_taps8<TAPS, 0>(rows, x, lo, hi);
-            // the in-lane pack leaves the pixels in the order 0 1 4 5 2 3 6 7
+            blur_pairs8<TAPS, 0>(s + x, w, lo, hi);
             const __m256i q = _mm256_packus_epi16(_mm256_srli_epi16(lo, K), _mm256_srli_epi16(hi, K));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_permute4x64_epi64(q, 0xD8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), q);
         }
         for (; x < w - m; x++) d[x] = blur_pixel(TAPS, s + x, w, K);
     }
