@@ -1224,11 +1224,10 @@ void vertical3d_lines(uint32_t* dst, const uint32_t* src, const Heights& hts, in
                 if (!per_channel) {
                     for (; c >= target && c >= 0; c--) dst[(size_t)c * w + x] = p;
                 } else {
-                    const uint32_t mask = 0xFFu << (8 * k);
-                    for (; c >= target && c >= 0; c--) {
-                        uint32_t& o = dst[(size_t)c * w + x];
-                        o = (o & ~mask) | (p & mask);
-                    }
+                    // one byte of the pixel: a store, not a read and a write
+                    uint8_t* o = reinterpret_cast<uint8_t*>(dst + x) + k;
+                    const uint8_t v = (uint8_t)(p >> (8 * k));
+                    for (; c >= target && c >= 0; c--) o[4 * (size_t)c * w] = v;
                 }
                 cursor[k][x] = c;
             }
