@@ -293,8 +293,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i ring_sum8(const ui
 
 __attribute__((target("avx2"), always_inline)) inline __m256i grey8(__m256i p) {
     const __m256i byte = _mm256_set1_epi32(0xFF);
-    return _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(p, byte), _mm256_and_si256(_mm256_srli_epi32(p, 8), byte)),
-                            _mm256_and_si256(_mm256_srli_epi32(p, 16), byte));
+    const __m256i b = _mm256_and_si256(p, byte), g = _mm256_and_si256(_mm256_srli_epi32(p, 8), byte);
+    return _mm256_add_epi32(_mm256_add_epi32(b, g), _mm256_and_si256(_mm256_srli_epi32(p, 16), byte));
 }
 
 __attribute__((target("avx2"))) void luma_blur_a_avx2(uint32_t* dst, const uint32_t* src, const int32_t* radius) {
@@ -430,8 +430,10 @@ __attribute__((target("avx2"))) int gausian_pairs_avx2(uint32_t* dst, const uint
             const __m128i o0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out0 + u));
             const __m128i i1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in1 + u));
             const __m128i o1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out1 + u));
-            const __m128i c1 = _mm_add_epi16(c0, _mm_sub_epi16(_mm_unpacklo_epi8(i0, zero), _mm_unpacklo_epi8(o0, zero)));
-            _mm_storeu_si128(c, _mm_add_epi16(c1, _mm_sub_epi16(_mm_unpacklo_epi8(i1, zero), _mm_unpacklo_epi8(o1, zero))));
+            const __m128i d0 = _mm_sub_epi16(_mm_unpacklo_epi8(i0, zero), _mm_unpacklo_epi8(o0, zero));
+            const __m128i d1 = _mm_sub_epi16(_mm_unpacklo_epi8(i1, zero), _mm_unpacklo_epi8(o1, zero));
+            const __m128i c1 = _mm_add_epi16(c0, d0);
+            _mm_storeu_si128(c, _mm_add_epi16(c1, d1));
             __m128i* q = reinterpret_cast<__m128i*>(pair + 8 * u);
             _mm_storeu_si128(q, _mm_unpacklo_epi64(c0, c1));
             _mm_storeu_si128(q + 1, _mm_unpackhi_epi64(c0, c1));
@@ -445,8 +447,10 @@ __attribute__((target("avx2"))) int gausian_pairs_avx2(uint32_t* dst, const uint
                 cols[4 * u + k] = (uint16_t)(c1 + chan(in1[u], k) - chan(out1[u], k));
             }
         __m256i sum = _mm256_setzero_si256();
-        for (int x = 0; x < 2 * a; x++)
-            sum = _mm256_add_epi32(sum, _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + 8 * x))));
+        for (int x = 0; x < 2 * a; x++) {
+            const __m128i column = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + 8 * x));
+            sum = _mm256_add_epi32(sum, _mm256_cvtepi16_epi32(column));
+        }
         uint32_t* r0 = dst + (size_t)y * w;
         uint32_t* r1 = r0 + w;
         int x = a;
@@ -737,7 +741,8 @@ __attribute__((target("avx2"))) void grey_row_avx2(uint16_t* g, const uint32_t* 
         const __m256i a = grey8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)));
         const __m256i b = grey8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x + 8)));
         // the in-lane pack leaves the quarters in the order 0 2 1 3
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + x), _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + x),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
     }
     for (; x < w; x++) g[x] = (uint16_t)grey(row[x]);
 }
@@ -750,7 +755,8 @@ __attribute__((target("avx2"))) int countour_a_avx2(uint32_t* d, const uint32_t*
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mid + x + 1));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up + x));
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(down + x));
-        const __m256i lo = _mm256_min_epi16(_mm256_min_epi16(a, b), c), hi = _mm256_max_epi16(_mm256_max_epi16(a, b), c);
+        const __m256i lo = _mm256_min_epi16(_mm256_min_epi16(a, b), c);
+        const __m256i hi = _mm256_max_epi16(_mm256_max_epi16(a, b), c);
         const __m256i mark = threshold_between16(lo, hi, mul, 5);
         const __m256i m0 = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(mark));
         const __m256i m1 = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(mark, 1));
