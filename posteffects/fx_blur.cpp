@@ -897,8 +897,12 @@ void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) {
 void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int level) {
     const int w = render_width, h = render_height, L = clamp_int(level, 0, 255);
     if (type <= 1) {
-        uint16_t cell[766];
-        for (int s = 0; s <= 765; s++) cell[s] = (uint16_t)(1 + L * (type ? s : 767 - s) / 767);
+        // per grey sum its cell size e (high half) and e's reciprocal (low half), one load
+        uint64_t cell[766];
+        for (int s = 0; s <= 765; s++) {
+            const int e = 1 + L * (type ? s : 767 - s) / 767;
+            cell[s] = (uint64_t)e << 32 | cell_divide.inv[e];
+        }
         // the first row of each cell size's cell, once a row
         static thread_local const uint32_t* cell_row[257];
         const int emax = 1 + L;
@@ -907,14 +911,21 @@ void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int leve
             uint32_t* out = dst + (size_t)y * w;
             for (int e = 1; e <= emax; e++) cell_row[e] = src + (size_t)cell_start(y, e) * w;
             for (int x = 0; x < w; x++) {
-                const int e = cell[grey(row[x])];
-                out[x] = cell_row[e][cell_start(x, e)];
+                const uint64_t c = cell[grey(row[x])];
+                const uint32_t e = (uint32_t)(c >> 32);
+                // cell_start(x, e)
+                out[x] = cell_row[e][(uint32_t)((uint64_t)x * (uint32_t)c >> 24) * e];
             }
         }
         return;
     }
-    uint16_t cell[256];
-    for (int v = 0; v < 256; v++) cell[v] = (uint16_t)(1 + L * (type == 3 ? v : 255 - v) / 255);
+    uint64_t cell[256];
+    for (int v = 0; v < 256; v++) {
+        const int e = 1 + L * (type == 3 ? v : 255 - v) / 255;
+        cell[v] = (uint64_t)e << 32 | cell_divide.inv[e];
+    }
+    // cell_start(x, e) from a packed entry
+    auto start = [](int x, uint64_t c) { return (uint32_t)((uint64_t)x * (uint32_t)c >> 24) * (uint32_t)(c >> 32); };
     static thread_local const uint32_t* cell_row[257];
     const int emax = 1 + L;
     for (int y = 0; y < h; y++) {
@@ -923,9 +934,9 @@ void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int leve
         for (int e = 1; e <= emax; e++) cell_row[e] = src + (size_t)cell_start(y, e) * w;
         for (int x = 0; x < w; x++) {
             const uint32_t p = row[x];
-            const int eb = cell[p & 0xFF], eg = cell[(p >> 8) & 0xFF], er = cell[(p >> 16) & 0xFF];
-            out[x] = (cell_row[eb][cell_start(x, eb)] & 0xFFu) | (cell_row[eg][cell_start(x, eg)] & 0xFF00u) |
-                     (cell_row[er][cell_start(x, er)] & 0xFF0000u);
+            const uint64_t cb = cell[p & 0xFF], cg = cell[(p >> 8) & 0xFF], cr = cell[(p >> 16) & 0xFF];
+            out[x] = (cell_row[cb >> 32][start(x, cb)] & 0xFFu) | (cell_row[cg >> 32][start(x, cg)] & 0xFF00u) |
+                     (cell_row[cr >> 32][start(x, cr)] & 0xFF0000u);
         }
     }
 }
