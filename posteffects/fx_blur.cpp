@@ -13,11 +13,12 @@
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
+#include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -122,10 +123,52 @@ void blur_rows_sse2(uint32_t* dst, const uint32_t* src, int m) {
 }
 #endif
 
+// Taps I and I + 1 of eight pixels at p, straight from the bytes: the two taps' bytes interleaved
+// and weighed by one multiply-add (at most 2 x 4 x 255 a lane); bytes 0..7 of each half in lo,
+// 8..15 in hi. An odd last tap pairs with itself at weight 0.
+template <const auto& TAPS, size_t I>
+__attribute__((target("avx2"), always_inline)) inline void blur_pairs8(const uint32_t* p, int w, __m256i& lo,
+                                                                       __m256i& hi) {
+    constexpr size_t N = std::size(TAPS);
+    if constexpr (I < N) {
+        constexpr BlurTap ta = TAPS[I];
+        constexpr BlurTap tb = I + 1 < N ? TAPS[I + 1] : TAPS[I];
+        constexpr int wb = I + 1 < N ? tb.w : 0;
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + ta.dy * w + ta.dx));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + tb.dy * w + tb.dx));
+        const __m256i weights = _mm256_set1_epi16((short)(wb << 8 | ta.w));
+        lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(va, vb), weights));
+        hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(va, vb), weights));
+        blur_pairs8<TAPS, I + 2>(p, w, lo, hi);
+    }
+}
+
+// Eight pixels a step from the source bytes (no widened rows): the in-lane unpacks and the pack
+// leave the pixels in order.
+template <const auto& TAPS, int K>
+__attribute__((target("avx2"))) void blur_rows_avx2(uint32_t* dst, const uint32_t* src, int m) {
+    const int w = render_width, h = render_height;
+    for (int y = m; y < h - m; y++) {
+        const uint32_t* s = src + (size_t)y * w;
+        uint32_t* d = dst + (size_t)y * w;
+        int x = m;
+        for (; x + 8 <= w - m; x += 8) {
+            __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+            blur_pairs8<TAPS, 0>(s + x, w, lo, hi);
+            const __m256i q = _mm256_packus_epi16(_mm256_srli_epi16(lo, K), _mm256_srli_epi16(hi, K));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), q);
+        }
+        for (; x < w - m; x++) d[x] = blur_pixel(TAPS, s + x, w, K);
+    }
+}
+
 template <const auto& TAPS, int K>
 void blur_rows(uint32_t* dst, const uint32_t* src, int m) {
 #if defined(__SSE2__)
-    blur_rows_sse2<TAPS, K>(dst, src, m);
+    if (fx_form >= FX_FORM_AVX2)
+        blur_rows_avx2<TAPS, K>(dst, src, m);
+    else
+        blur_rows_sse2<TAPS, K>(dst, src, m);
 #else
     const int w = render_width, h = render_height;
     for (int y = m; y < h - m; y++)
@@ -217,13 +260,66 @@ inline uint32_t ring_sum_channel(const uint32_t* src, int x, int y, int r, int c
     return (ring_sum(src, x, y, r) >> (8 * c)) & 0xFF;
 }
 
+#if defined(__SSE2__)
+// One gathered ring sample, each byte divided by 8.
+__attribute__((target("avx2"), always_inline)) inline __m256i tap(const int* b, __m256i i, __m256i q) {
+    return _mm256_and_si256(_mm256_srli_epi32(_mm256_i32gather_epi32(b, i, 4), 3), q);
+}
+
+// ring_sum of the eight columns xs of row y, radii r (0 and up): the ring's clamps in lanes and
+// eight gathers.
+__attribute__((target("avx2"), always_inline)) inline __m256i ring_sum8(const uint32_t* src, __m256i xs, int y,
+                                                                        __m256i r, int w, int h) {
+    const __m256i zero = _mm256_setzero_si256(), yv = _mm256_set1_epi32(y), wv = _mm256_set1_epi32(w);
+    __m256i xl = _mm256_sub_epi32(xs, r), xr = _mm256_add_epi32(xs, r);
+    xl = _mm256_blendv_epi8(xl, xs, _mm256_cmpgt_epi32(zero, xl));
+    xr = _mm256_blendv_epi8(xr, xs, _mm256_cmpgt_epi32(xr, _mm256_set1_epi32(w - 1)));
+    __m256i yu = _mm256_sub_epi32(yv, r), yd = _mm256_add_epi32(yv, r);
+    yu = _mm256_blendv_epi8(yu, yv, _mm256_cmpgt_epi32(zero, yu));
+    yd = _mm256_blendv_epi8(yd, yv, _mm256_cmpgt_epi32(yd, _mm256_set1_epi32(h - 1)));
+    const __m256i ru = _mm256_mullo_epi32(yu, wv), rm = _mm256_mullo_epi32(yv, wv), rd = _mm256_mullo_epi32(yd, wv);
+    const int* base = reinterpret_cast<const int*>(src);
+    const __m256i q = _mm256_set1_epi32(0x1F1F1F1F);
+    __m256i sum = tap(base, _mm256_add_epi32(rm, xl), q);
+    sum = _mm256_add_epi32(sum, tap(base, _mm256_add_epi32(rm, xr), q));
+    sum = _mm256_add_epi32(sum, tap(base, _mm256_add_epi32(ru, xs), q));
+    sum = _mm256_add_epi32(sum, tap(base, _mm256_add_epi32(rd, xs), q));
+    sum = _mm256_add_epi32(sum, tap(base, _mm256_add_epi32(ru, xl), q));
+    sum = _mm256_add_epi32(sum, tap(base, _mm256_add_epi32(ru, xr), q));
+    sum = _mm256_add_epi32(sum, tap(base, _mm256_add_epi32(rd, xl), q));
+    sum = _mm256_add_epi32(sum, tap(base, _mm256_add_epi32(rd, xr), q));
+    return sum;
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i grey8(__m256i p) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i b = _mm256_and_si256(p, byte), g = _mm256_and_si256(_mm256_srli_epi32(p, 8), byte);
+    return _mm256_add_epi32(_mm256_add_epi32(b, g), _mm256_and_si256(_mm256_srli_epi32(p, 16), byte));
+}
+
+__attribute__((target("avx2"))) void luma_blur_a_avx2(uint32_t* dst, const uint32_t* src, const int32_t* radius) {
+    const int w = render_width, h = render_height;
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int y = 0; y < h; y++) {
+        const uint32_t* row = src + (size_t)y * w;
+        uint32_t* out = dst + (size_t)y * w;
+        int x = 0;
+        for (; x + 8 <= w; x += 8) {
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+            const __m256i r = _mm256_i32gather_epi32(radius, grey8(p), 4);
+            const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), ring_sum8(src, xs, y, r, w, h));
+        }
+        for (; x < w; x++) out[x] = ring_sum(src, x, y, radius[grey(row[x])]);
+    }
+}
+#endif
+
 }  // namespace
 
-void fx_luma_blur_kernel_a(uint32_t** frame, int slot, int kind, int size) {
-    if (!frame || !*frame || slot < 0 || slot >= FRAME_SLOTS || !work_frames[slot]) return;
+namespace fx_blur_scalar {
+void fx_luma_blur_ring(uint32_t* dst, const uint32_t* src, int kind, int size) {
     const int w = render_width, h = render_height, L = clamp_int(size, 0, 255);
-    const uint32_t* src = *frame;
-    uint32_t* dst = work_frames[slot];
     uint8_t radius[766];
     for (int s = 0; s <= 765; s++) radius[s] = (uint8_t)(L * (kind ? s : 767 - s) / 767);
     for (int y = 0; y < h; y++)
@@ -231,6 +327,25 @@ void fx_luma_blur_kernel_a(uint32_t** frame, int slot, int kind, int size) {
             const size_t i = (size_t)y * w + x;
             dst[i] = ring_sum(src, x, y, radius[grey(src[i])]);
         }
+}
+}  // namespace fx_blur_scalar
+
+void fx_luma_blur_ring(uint32_t* dst, const uint32_t* src, int kind, int size) {
+#if defined(__SSE2__)
+    if (fx_form >= FX_FORM_AVX2) {
+        const int L = clamp_int(size, 0, 255);
+        int32_t radius[766];
+        for (int s = 0; s <= 765; s++) radius[s] = L * (kind ? s : 767 - s) / 767;
+        luma_blur_a_avx2(dst, src, radius);
+        return;
+    }
+#endif
+    fx_blur_scalar::fx_luma_blur_ring(dst, src, kind, size);
+}
+
+void fx_luma_blur_kernel_a(uint32_t** frame, int slot, int kind, int size) {
+    if (!frame || !*frame || slot < 0 || slot >= FRAME_SLOTS || !work_frames[slot]) return;
+    fx_luma_blur_ring(work_frames[slot], *frame, kind, size);
     swap_ptr(frame, &work_frames[slot]);
 }
 
@@ -263,6 +378,111 @@ void row_shift_wrap(const uint8_t* src, uint8_t* dst, int d) {
 
 // ---- GAUSIAN ----
 
+#if defined(__SSE2__)
+namespace {
+
+__attribute__((target("avx2"), always_inline)) inline __m256i bytes(const uint32_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// trunc((v + 1/2) / 4a^2) in single floats, as the SSE2 form.
+__attribute__((target("avx2"), always_inline)) inline __m256i gausian_mean8(__m256i v, __m256 half, __m256 vinv) {
+    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(v), half), vinv));
+}
+
+// The change of both rows' window sums from x to x + 1.
+__attribute__((target("avx2"), always_inline)) inline __m256i gausian_step8(const uint16_t* pair, int x, int a) {
+    return _mm256_cvtepi16_epi32(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + 8 * (x + a))),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + 8 * (x - a)))));
+}
+
+// Two rows at once: the column sums of rows y and y + 1 side by side (8 lanes a column), so one
+// sliding window sum carries both rows and each step is one 8-lane vector. cols holds the sums for
+// row y and is left holding those for y + 2; returns the first row not done.
+__attribute__((target("avx2"))) int gausian_pairs_avx2(uint32_t* dst, const uint32_t* src, int a, uint16_t* cols) {
+    const int w = render_width, h = render_height;
+    static thread_local uint16_t pair[RENDER_WIDTH_MAX * 8 + 16];
+    const __m128i zero = _mm_setzero_si128();
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256 vinv = _mm256_set1_ps(1.0f / (float)(4 * a * a)), half = _mm256_set1_ps(0.5f);
+    int y = a;
+    for (; y + 1 < h - a; y += 2) {
+        const uint32_t* in0 = src + (size_t)(y + a) * w;
+        const uint32_t* out0 = src + (size_t)(y - a) * w;
+        const uint32_t* in1 = in0 + w;
+        const uint32_t* out1 = out0 + w;
+        int u = 0;
+        for (; u + 4 <= w; u += 4) {
+            __m256i* c = reinterpret_cast<__m256i*>(cols + 4 * u);
+            const __m256i c0 = _mm256_loadu_si256(c);
+            const __m256i c1 = _mm256_add_epi16(c0, _mm256_sub_epi16(bytes(in0 + u), bytes(out0 + u)));
+            _mm256_storeu_si256(c, _mm256_add_epi16(c1, _mm256_sub_epi16(bytes(in1 + u), bytes(out1 + u))));
+            // columns u and u + 2 in the low halves, u + 1 and u + 3 in the high halves
+            const __m256i lo = _mm256_unpacklo_epi64(c0, c1), hi = _mm256_unpackhi_epi64(c0, c1);
+            __m256i* q = reinterpret_cast<__m256i*>(pair + 8 * u);
+            _mm256_storeu_si256(q, _mm256_permute2x128_si256(lo, hi, 0x20));
+            _mm256_storeu_si256(q + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
+        }
+        for (; u + 2 <= w; u += 2) {
+            __m128i* c = reinterpret_cast<__m128i*>(cols + 4 * u);
+            const __m128i c0 = _mm_loadu_si128(c);
+            const __m128i i0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in0 + u));
+            const __m128i o0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out0 + u));
+            const __m128i i1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in1 + u));
+            const __m128i o1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out1 + u));
+            const __m128i d0 = _mm_sub_epi16(_mm_unpacklo_epi8(i0, zero), _mm_unpacklo_epi8(o0, zero));
+            const __m128i d1 = _mm_sub_epi16(_mm_unpacklo_epi8(i1, zero), _mm_unpacklo_epi8(o1, zero));
+            const __m128i c1 = _mm_add_epi16(c0, d0);
+            _mm_storeu_si128(c, _mm_add_epi16(c1, d1));
+            __m128i* q = reinterpret_cast<__m128i*>(pair + 8 * u);
+            _mm_storeu_si128(q, _mm_unpacklo_epi64(c0, c1));
+            _mm_storeu_si128(q + 1, _mm_unpackhi_epi64(c0, c1));
+        }
+        for (; u < w; u++)
+            for (int k = 0; k < 4; k++) {
+                const uint16_t c0 = cols[4 * u + k];
+                const uint16_t c1 = (uint16_t)(c0 + chan(in0[u], k) - chan(out0[u], k));
+                pair[8 * u + k] = c0;
+                pair[8 * u + 4 + k] = c1;
+                cols[4 * u + k] = (uint16_t)(c1 + chan(in1[u], k) - chan(out1[u], k));
+            }
+        __m256i sum = _mm256_setzero_si256();
+        for (int x = 0; x < 2 * a; x++) {
+            const __m128i column = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + 8 * x));
+            sum = _mm256_add_epi32(sum, _mm256_cvtepi16_epi32(column));
+        }
+        uint32_t* r0 = dst + (size_t)y * w;
+        uint32_t* r1 = r0 + w;
+        int x = a;
+        for (; x + 4 <= w - a; x += 4) {
+            const __m256i q0 = gausian_mean8(sum, half, vinv);
+            sum = _mm256_add_epi32(sum, gausian_step8(pair, x, a));
+            const __m256i q1 = gausian_mean8(sum, half, vinv);
+            sum = _mm256_add_epi32(sum, gausian_step8(pair, x + 1, a));
+            const __m256i q2 = gausian_mean8(sum, half, vinv);
+            sum = _mm256_add_epi32(sum, gausian_step8(pair, x + 2, a));
+            const __m256i q3 = gausian_mean8(sum, half, vinv);
+            sum = _mm256_add_epi32(sum, gausian_step8(pair, x + 3, a));
+            // in-lane packs: row y's four pixels in the low half, row y + 1's in the high half
+            const __m256i p = _mm256_and_si256(
+                _mm256_packus_epi16(_mm256_packs_epi32(q0, q1), _mm256_packs_epi32(q2, q3)), colour);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + x), _mm256_castsi256_si128(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r1 + x), _mm256_extracti128_si256(p, 1));
+        }
+        for (; x < w - a; x++) {
+            const __m256i q = gausian_mean8(sum, half, vinv);
+            const __m256i p = _mm256_and_si256(_mm256_packus_epi16(_mm256_packs_epi32(q, q), q), colour);
+            r0[x] = (uint32_t)_mm_cvtsi128_si32(_mm256_castsi256_si128(p));
+            r1[x] = (uint32_t)_mm_cvtsi128_si32(_mm256_extracti128_si256(p, 1));
+            sum = _mm256_add_epi32(sum, gausian_step8(pair, x, a));
+        }
+    }
+    return y;
+}
+
+}  // namespace
+#endif
+
 // Column sums over the 2a rows of the window, carried down the frame (at most 64 x 255: 16-bit
 // lanes); within a row the window sum slides by one column. The mean is trunc((sum + 1/2) / 4a^2)
 // in single floats: the sum is below 2^21, so the product's error (under 2^-15) never reaches the
@@ -293,7 +513,11 @@ void fx_gausian_kernel(uint32_t* dst, const uint32_t* src, int a) {
     };
     for (int r = 0; r < 2 * a; r++) column_step(src + (size_t)r * w, nullptr);
     const float inv = 1.0f / (float)(4 * a * a);
-    for (int y = a; y < h - a; y++) {
+    int y0 = a;
+#if defined(__SSE2__)
+    if (fx_form >= FX_FORM_AVX2) y0 = gausian_pairs_avx2(dst, src, a, cols);
+#endif
+    for (int y = y0; y < h - a; y++) {
         uint32_t* row = dst + (size_t)y * w;
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128();
@@ -498,6 +722,75 @@ inline __m128i threshold_between(__m128i lo, __m128i hi, __m128i mul, int shift)
 }
 #endif
 
+#if defined(__SSE2__)
+namespace {
+
+// The SSE2 forms sixteen grey sums or eight pixels a step.
+__attribute__((target("avx2"), always_inline)) inline __m256i threshold_between16(__m256i lo, __m256i hi,
+                                                                                   __m256i mul, int shift) {
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    const __m256i qa = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_subs_epu16(hi, one), mul), sh);
+    const __m256i qb = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_subs_epu16(lo, one), mul), sh);
+    return _mm256_cmpgt_epi16(qa, qb);
+}
+
+__attribute__((target("avx2"))) void grey_row_avx2(uint16_t* g, const uint32_t* row, int w) {
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m256i a = grey8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)));
+        const __m256i b = grey8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x + 8)));
+        // the in-lane pack leaves the quarters in the order 0 2 1 3
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + x),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+    }
+    for (; x < w; x++) g[x] = (uint16_t)grey(row[x]);
+}
+
+__attribute__((target("avx2"))) int countour_a_avx2(uint32_t* d, const uint32_t* s, const uint16_t* up,
+                                                    const uint16_t* mid, const uint16_t* down, int x, int x1,
+                                                    int step) {
+    const __m256i mul = _mm256_set1_epi16((short)(((1 << 21) + 3 * step - 1) / (3 * step)));
+    for (; x + 16 <= x1; x += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mid + x + 1));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up + x));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(down + x));
+        const __m256i lo = _mm256_min_epi16(_mm256_min_epi16(a, b), c);
+        const __m256i hi = _mm256_max_epi16(_mm256_max_epi16(a, b), c);
+        const __m256i mark = threshold_between16(lo, hi, mul, 5);
+        const __m256i m0 = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(mark));
+        const __m256i m1 = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(mark, 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
+                            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)), m0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 8),
+                            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 8)), m1));
+    }
+    return x;
+}
+
+__attribute__((target("avx2"))) size_t countour_b_avx2(uint32_t* dst, const uint32_t* src, size_t i, size_t end,
+                                                       int w, int step) {
+    const __m256i zero = _mm256_setzero_si256(), colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i mul = _mm256_set1_epi16((short)((65536 + step - 1) / step));
+    auto at = [](const uint32_t* p) { return reinterpret_cast<const __m256i*>(p); };
+    for (; i + 8 <= end; i += 8) {
+        const __m256i l = _mm256_loadu_si256(at(src + i - 1)), r = _mm256_loadu_si256(at(src + i + 1));
+        const __m256i u = _mm256_loadu_si256(at(src + i - w)), d = _mm256_loadu_si256(at(src + i + w));
+        const __m256i lo = _mm256_min_epu8(_mm256_min_epu8(l, r), _mm256_min_epu8(u, d));
+        const __m256i hi = _mm256_max_epu8(_mm256_max_epu8(l, r), _mm256_max_epu8(u, d));
+        const __m256i m0 =
+            threshold_between16(_mm256_unpacklo_epi8(lo, zero), _mm256_unpacklo_epi8(hi, zero), mul, 0);
+        const __m256i m1 =
+            threshold_between16(_mm256_unpackhi_epi8(lo, zero), _mm256_unpackhi_epi8(hi, zero), mul, 0);
+        const __m256i v = _mm256_and_si256(_mm256_loadu_si256(at(src + i)), _mm256_packs_epi16(m0, m1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_and_si256(v, colour));
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
 void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
     const int w = render_width, h = render_height;
     const long long count = countour_run_count();
@@ -509,13 +802,21 @@ void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
     countour_next_table(next, 766, 3 * step, 768);
     static thread_local uint16_t rows[3][RENDER_WIDTH_MAX + 1];
     uint16_t *up = rows[0], *mid = rows[1], *down = rows[2];
-    grey_row(up, src, w);
-    grey_row(mid, src + w, w);
+#if defined(__SSE2__)
+    const int avx2 = fx_form >= FX_FORM_AVX2;
+    auto greys = [avx2](uint16_t* g, const uint32_t* row, int n) {
+        avx2 ? grey_row_avx2(g, row, n) : grey_row(g, row, n);
+    };
+#else
+    auto greys = grey_row;
+#endif
+    greys(up, src, w);
+    greys(mid, src + w, w);
     // the run leaves out the first row and the pixel (0, 1), and the last two pixels of row H - 2
     memset(dst, 0, ((size_t)w + 1) * 4);
     memset(dst + (size_t)(h - 1) * w - 1, 0, ((size_t)w + 1) * 4);
     for (int y = 1; y < h - 1; y++) {
-        grey_row(down, src + (size_t)(y + 1) * w, w);
+        greys(down, src + (size_t)(y + 1) * w, w);
         mid[w] = down[0];
         const uint32_t* s = src + (size_t)y * w;
         uint32_t* d = dst + (size_t)y * w;
@@ -524,6 +825,7 @@ void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
 #if defined(__SSE2__)
         // grey sums up to 764 less one, steps 3 x 11 and more: 2^21 / (3 step) fits 16 bits
         if (step >= 11 && step <= 255) {
+            if (avx2) x = countour_a_avx2(d, s, up, mid, down, x, x1, step);
             const __m128i mul = _mm_set1_epi16((short)(((1 << 21) + 3 * step - 1) / (3 * step)));
             for (; x + 8 <= x1; x += 8) {
                 const __m128i a = _mm_loadu_si128((const __m128i*)(mid + x + 1));
@@ -563,6 +865,7 @@ void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) {
 #if defined(__SSE2__)
     // channel values up to 254 less one: ceil(2^16 / step) and no shift are exact for steps 2..255
     if (step >= 2 && step <= 255) {
+        if (fx_form >= FX_FORM_AVX2) i = countour_b_avx2(dst, src, i, end, w, step);
         const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
         const __m128i mul = _mm_set1_epi16((short)((65536 + step - 1) / step));
         for (; i + 4 <= end; i += 4) {
@@ -594,8 +897,12 @@ void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) {
 void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int level) {
     const int w = render_width, h = render_height, L = clamp_int(level, 0, 255);
     if (type <= 1) {
-        uint16_t cell[766];
-        for (int s = 0; s <= 765; s++) cell[s] = (uint16_t)(1 + L * (type ? s : 767 - s) / 767);
+        // per grey sum its cell size e (high half) and e's reciprocal (low half), one load
+        uint64_t cell[766];
+        for (int s = 0; s <= 765; s++) {
+            const int e = 1 + L * (type ? s : 767 - s) / 767;
+            cell[s] = (uint64_t)e << 32 | cell_divide.inv[e];
+        }
         // the first row of each cell size's cell, once a row
         static thread_local const uint32_t* cell_row[257];
         const int emax = 1 + L;
@@ -604,24 +911,32 @@ void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int leve
             uint32_t* out = dst + (size_t)y * w;
             for (int e = 1; e <= emax; e++) cell_row[e] = src + (size_t)cell_start(y, e) * w;
             for (int x = 0; x < w; x++) {
-                const int e = cell[grey(row[x])];
-                out[x] = cell_row[e][cell_start(x, e)];
+                const uint64_t c = cell[grey(row[x])];
+                const uint32_t e = (uint32_t)(c >> 32);
+                // cell_start(x, e)
+                out[x] = cell_row[e][(uint32_t)((uint64_t)x * (uint32_t)c >> 24) * e];
             }
         }
         return;
     }
-    uint16_t cell[256];
-    for (int v = 0; v < 256; v++) cell[v] = (uint16_t)(1 + L * (type == 3 ? v : 255 - v) / 255);
+    uint64_t cell[256];
+    for (int v = 0; v < 256; v++) {
+        const int e = 1 + L * (type == 3 ? v : 255 - v) / 255;
+        cell[v] = (uint64_t)e << 32 | cell_divide.inv[e];
+    }
+    // cell_start(x, e) from a packed entry
+    auto start = [](int x, uint64_t c) { return (uint32_t)((uint64_t)x * (uint32_t)c >> 24) * (uint32_t)(c >> 32); };
+    static thread_local const uint32_t* cell_row[257];
+    const int emax = 1 + L;
     for (int y = 0; y < h; y++) {
         const uint32_t* row = src + (size_t)y * w;
         uint32_t* out = dst + (size_t)y * w;
+        for (int e = 1; e <= emax; e++) cell_row[e] = src + (size_t)cell_start(y, e) * w;
         for (int x = 0; x < w; x++) {
-            uint32_t p = row[x], o = 0;
-            for (int c = 0; c < 3; c++) {
-                const int e = cell[chan(p, c)];
-                o |= src[(size_t)cell_start(y, e) * w + cell_start(x, e)] & (0xFFu << (8 * c));
-            }
-            out[x] = o;
+            const uint32_t p = row[x];
+            const uint64_t cb = cell[p & 0xFF], cg = cell[(p >> 8) & 0xFF], cr = cell[(p >> 16) & 0xFF];
+            out[x] = (cell_row[cb >> 32][start(x, cb)] & 0xFFu) | (cell_row[cg >> 32][start(x, cg)] & 0xFF00u) |
+                     (cell_row[cr >> 32][start(x, cr)] & 0xFF0000u);
         }
     }
 }
@@ -749,8 +1064,115 @@ void fx_pixelate_interpol_kernel(uint32_t* frame, int level) {
 // Later pixels overwrite earlier ones, so output i shows in R the nearest pixel x < i whose spread
 // reaches past i, and in B the nearest x >= i whose spread starts at or before i: two sweeps with
 // a stack of the pixels not yet outreached.
+namespace {
+
+#if defined(__SSE2__)
+// R as a search, eight outputs at a time: the nearest x < i with x + r > i, up to the row's longest
+// spread. reach and value hold ANAGLYPH_PAD zeros either side of the row, so a search past its ends
+// finds nothing. blue holds each column's B already.
+constexpr int ANAGLYPH_PAD = 328;
+
+__attribute__((target("avx2"))) void anaglyph_row_avx2(uint32_t* out, const int32_t* reach, const int32_t* value,
+                                                       const int32_t* blue, int w, int dmax) {
+    const __m256i zero = _mm256_setzero_si256(), all = _mm256_set1_epi32(-1);
+    // R for i in 1..W-2 (column 0 finds only the pad), B for i in 0..W-2; the last column stays 0
+    int i = 0;
+    for (; i + 8 <= w - 1; i += 8) {
+        __m256i red = zero, found = zero;
+        for (int d = 1; d <= dmax; d++) {
+            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(reach + i - d));
+            const __m256i hit = _mm256_andnot_si256(found, _mm256_cmpgt_epi32(r, _mm256_set1_epi32(d)));
+            red = _mm256_blendv_epi8(red, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(value + i - d)), hit);
+            found = _mm256_or_si256(found, hit);
+            if (_mm256_testc_si256(found, all)) break;
+        }
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(b, _mm256_slli_epi32(red, 16)));
+    }
+    for (; i < w; i++) {
+        uint32_t red = 0;
+        if (i <= w - 2)
+            for (int d = 1; d <= dmax; d++)
+                if (reach[i - d] > d) {
+                    red = (uint32_t)value[i - d];
+                    break;
+                }
+        out[i] = (i <= w - 2 ? (uint32_t)blue[i] : 0) | red << 16;
+    }
+}
+
+// Each pixel's value floor(S / 3) (as (S x 43691) >> 17, exact for S up to 765) and its spread
+// from the table; returns the row's longest spread.
+__attribute__((target("avx2"))) int anaglyph_values_avx2(const uint32_t* row, int32_t* v, int32_t* r,
+                                                         const int32_t* spread, int w) {
+    __m256i most = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i s = grey8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)));
+        const __m256i value = _mm256_srli_epi32(_mm256_mullo_epi32(s, _mm256_set1_epi32(43691)), 17);
+        const __m256i reach = _mm256_i32gather_epi32(spread, value, 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x), value);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + x), reach);
+        most = _mm256_max_epi32(most, reach);
+    }
+    alignas(32) int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), most);
+    int dmax = 0;
+    for (int k = 0; k < 8; k++) dmax = lanes[k] > dmax ? lanes[k] : dmax;
+    for (; x < w; x++) {
+        v[x] = grey(row[x]) / 3;
+        r[x] = spread[v[x]];
+        dmax = r[x] > dmax ? r[x] : dmax;
+    }
+    return dmax;
+}
+
+void anaglyph_avx2(uint32_t* dst, const uint32_t* src, int a) {
+    const int w = render_width, h = render_height;
+    static thread_local int32_t reach[RENDER_WIDTH_MAX + 2 * ANAGLYPH_PAD], value[RENDER_WIDTH_MAX + 2 * ANAGLYPH_PAD];
+    static thread_local int32_t last[RENDER_WIDTH_MAX + 1], blue[RENDER_WIDTH_MAX];
+    int32_t* r = reach + ANAGLYPH_PAD;
+    int32_t* v = value + ANAGLYPH_PAD;
+    int32_t* at = last;
+    int32_t* b = blue;
+    memset(reach, 0, sizeof(int32_t) * ANAGLYPH_PAD);
+    memset(value, 0, sizeof(int32_t) * ANAGLYPH_PAD);
+    memset(r + w, 0, sizeof(int32_t) * ANAGLYPH_PAD);
+    memset(v + w, 0, sizeof(int32_t) * ANAGLYPH_PAD);
+    int32_t spread[256];
+    for (int k = 0; k < 256; k++) spread[k] = a * k / 255;
+    for (int y = 0; y < h; y++) {
+        const uint32_t* row = src + (size_t)y * w;
+        const int dmax = anaglyph_values_avx2(row, v, r, spread, w);
+        for (int x = 0; x < w; x++) at[x] = -1;
+        for (int x = 0; x < w; x++) {
+            // B at i is the largest x >= i whose spread (r >= 1) starts at or before i: the last x
+            // to start at each column, then a running maximum; entry W takes the spreads of 0
+            const int start = x - r[x] > 0 ? x - r[x] : 0;
+            at[r[x] >= 1 ? start : w] = x;
+        }
+        // v[-1] is the pad's 0: no spread reaching i reads it, without a branch on busy rows
+        int m = -1;
+        for (int i = 0; i + 1 < w; i++) {
+            m = at[i] > m ? at[i] : m;
+            const int x = m >= i ? m : -1;
+            b[i] = v[x];
+        }
+        anaglyph_row_avx2(dst + (size_t)y * w, r, v, b, w, dmax);
+    }
+}
+#endif
+
+}  // namespace
+
 void fx_anaglyph_kernel(uint32_t* dst, const uint32_t* src, int level) {
     const int w = render_width, h = render_height, a = clamp_int(level, 0, 320);
+#if defined(__SSE2__)
+    if (fx_form >= FX_FORM_AVX2) {
+        anaglyph_avx2(dst, src, a);
+        return;
+    }
+#endif
     static thread_local int32_t reach[RENDER_WIDTH_MAX], stack[RENDER_WIDTH_MAX];
     static thread_local uint8_t value[RENDER_WIDTH_MAX];
     memset(dst, 0, frame_bytes());
@@ -819,11 +1241,10 @@ void vertical3d_lines(uint32_t* dst, const uint32_t* src, const Heights& hts, in
                 if (!per_channel) {
                     for (; c >= target && c >= 0; c--) dst[(size_t)c * w + x] = p;
                 } else {
-                    const uint32_t mask = 0xFFu << (8 * k);
-                    for (; c >= target && c >= 0; c--) {
-                        uint32_t& o = dst[(size_t)c * w + x];
-                        o = (o & ~mask) | (p & mask);
-                    }
+                    // one byte of the pixel: a store, not a read and a write
+                    uint8_t* o = reinterpret_cast<uint8_t*>(dst + x) + k;
+                    const uint8_t v = (uint8_t)(p >> (8 * k));
+                    for (; c >= target && c >= 0; c--) o[4 * (size_t)c * w] = v;
                 }
                 cursor[k][x] = c;
             }
@@ -882,8 +1303,62 @@ void vertical3d_alfa(uint32_t* dst, const uint32_t* src, const Heights& hts) {
 
 namespace {
 
+#if defined(__SSE2__)
+// Half the table entry of a difference d: L d / 255 for d >= 0, L (-d - 1) / 255 below, the
+// quotient as (n x 0x8081) >> 23, exact for every n below 2^16.
+__attribute__((target("avx2"), always_inline)) inline __m256i emboss_half8(__m256i d, __m256i L) {
+    const __m256i m = _mm256_xor_si256(d, _mm256_srai_epi32(d, 31));
+    const __m256i n = _mm256_mullo_epi32(L, m);
+    return _mm256_srli_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(n, _mm256_set1_epi32(0x8081)), 23), 1);
+}
+
+__attribute__((target("avx2"))) void emboss_blur_avx2(uint32_t* dst, const uint32_t* src, int L, int16_t* T) {
+    const int w = render_width, h = render_height;
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), Lv = _mm256_set1_epi32(L);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    for (int y = 1; y < h - 1; y++) {
+        int x = 1;
+        for (; x + 8 <= w - 1; x += 8) {
+            const uint32_t* p = src + (size_t)y * w + x;
+            const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+            const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - w));
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + w));
+            const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
+            __m256i out = _mm256_setzero_si256();
+            for (int c = 0; c < 3; c++) {
+                const __m128i sh = _mm_cvtsi32_si128(8 * c);
+                const __m256i lc = _mm256_and_si256(_mm256_srl_epi32(l, sh), byte);
+                const __m256i rc = _mm256_and_si256(_mm256_srl_epi32(r, sh), byte);
+                const __m256i uc = _mm256_and_si256(_mm256_srl_epi32(u, sh), byte);
+                const __m256i dc = _mm256_and_si256(_mm256_srl_epi32(d, sh), byte);
+                const __m256i rad = _mm256_add_epi32(emboss_half8(_mm256_sub_epi32(lc, rc), Lv),
+                                                     emboss_half8(_mm256_sub_epi32(uc, dc), Lv));
+                out = _mm256_or_si256(out, _mm256_and_si256(ring_sum8(src, xs, y, rad, w, h),
+                                                             _mm256_sll_epi32(byte, sh)));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + (size_t)y * w + x), out);
+        }
+        for (; x < w - 1; x++) {
+            const size_t i = (size_t)y * w + x;
+            uint32_t out = 0;
+            for (int c = 0; c < 3; c++) {
+                const int rad = (T[chan(src[i - 1], c) - chan(src[i + 1], c)] >> 1) +
+                                (T[chan(src[i - w], c) - chan(src[i + w], c)] >> 1);
+                out |= ring_sum_channel(src, x, y, rad, c) << (8 * c);
+            }
+            dst[i] = out;
+        }
+    }
+}
+#endif
+
+}  // namespace
+
+namespace fx_blur_scalar {
+
 // The ring radius of a channel from its horizontal and vertical differences.
-void emboss_blur_kernel(uint32_t* dst, const uint32_t* src, int L) {
+void fx_emboss_blur_kernel(uint32_t* dst, const uint32_t* src, int L) {
     const int w = render_width, h = render_height;
     int16_t table[511];
     int16_t* T = table + 255;
@@ -907,7 +1382,27 @@ void emboss_blur_kernel(uint32_t* dst, const uint32_t* src, int L) {
     }
 }
 
-}  // namespace
+}  // namespace fx_blur_scalar
+
+void fx_emboss_blur_kernel(uint32_t* dst, const uint32_t* src, int L) {
+#if defined(__SSE2__)
+    const int w = render_width, h = render_height;
+    if (fx_form >= FX_FORM_AVX2 && w >= 3 && h >= 3) {
+        int16_t table[511];
+        int16_t* T = table + 255;
+        for (int d = -255; d <= 255; d++) T[d] = (int16_t)(d >= 0 ? L * d / 255 : L * (-d - 1) / 255);
+        memcpy(dst, src, (size_t)w * 4);
+        memcpy(dst + (size_t)(h - 1) * w, src + (size_t)(h - 1) * w, (size_t)w * 4);
+        for (int y = 1; y < h - 1; y++) {
+            dst[(size_t)y * w] = src[(size_t)y * w];
+            dst[(size_t)y * w + w - 1] = src[(size_t)y * w + w - 1];
+        }
+        emboss_blur_avx2(dst, src, L, T);
+        return;
+    }
+#endif
+    fx_blur_scalar::fx_emboss_blur_kernel(dst, src, L);
+}
 
 // ---- scalar references ----
 
@@ -1192,7 +1687,7 @@ void fx_emboss_blur_apply(ModuleCall* call) {
     PosteffectState* s = state_of(call);
     const int L = posteffect_level(call, &s->emboss_blur_size, s->emboss_blur_size_gen, 0, 255);
     if (L == 0) return;
-    emboss_blur_kernel(work_frames[call->slot], *call->frame, L);
+    fx_emboss_blur_kernel(work_frames[call->slot], *call->frame, L);
     exchange(call);
 }
 

@@ -41,7 +41,13 @@ void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step);
 void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int level);
 void fx_pixelate_interpol_kernel(uint32_t* frame, int level);
 void fx_anaglyph_kernel(uint32_t* dst, const uint32_t* src, int level);
+// fx_luma_blur_kernel_a's ring blur of src into dst; EMBOSS BLUR's per-channel rings (the outer
+// rows and columns copied).
+void fx_luma_blur_ring(uint32_t* dst, const uint32_t* src, int kind, int size);
+void fx_emboss_blur_kernel(uint32_t* dst, const uint32_t* src, int level);
 namespace fx_blur_scalar {
+void fx_luma_blur_ring(uint32_t* dst, const uint32_t* src, int kind, int size);
+void fx_emboss_blur_kernel(uint32_t* dst, const uint32_t* src, int level);
 void fx_blur_kernel(int type, uint32_t* dst, const uint32_t* src);
 void fx_gausian_kernel(uint32_t* dst, const uint32_t* src, int a);
 void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief);

@@ -11,10 +11,11 @@
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
+#include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 // ---- dither screens ----
@@ -192,6 +193,31 @@ void fx_nega_kernel(uint32_t* frame) {
     for (; i < n; i++) frame[i] ^= 0x00FFFFFFu;
 }
 
+namespace {
+
+// The SSE2 forms' lanes eight pixels at a time.
+__attribute__((target("avx2"))) inline __m256i join_lanes8(__m256i even, __m256i odd, __m256i p) {
+    const __m256i alpha = _mm256_set1_epi32((int)0xFF000000u);
+    return _mm256_or_si256(_mm256_or_si256(even, _mm256_slli_epi16(odd, 8)), _mm256_and_si256(p, alpha));
+}
+
+__attribute__((target("avx2"))) int posterize_avx2(uint32_t* frame, int n, int m, int level) {
+    const __m256i mul = _mm256_set1_epi16((short)m), lev = _mm256_set1_epi16((short)level);
+    const __m256i mul_odd = _mm256_set1_epi32(m & 0xFFFF), lev_odd = _mm256_set1_epi32(level);
+    const __m256i low = _mm256_set1_epi32(0x00FF00FF);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i* at = reinterpret_cast<__m256i*>(frame + i);
+        const __m256i p = _mm256_loadu_si256(at);
+        const __m256i e = _mm256_mullo_epi16(_mm256_mulhi_epu16(_mm256_and_si256(p, low), mul), lev);
+        const __m256i o = _mm256_mullo_epi16(_mm256_mulhi_epu16(_mm256_srli_epi16(p, 8), mul_odd), lev_odd);
+        _mm256_storeu_si256(at, join_lanes8(e, o, p));
+    }
+    return i;
+}
+
+}  // namespace
+
 void fx_posterize_kernel(uint32_t* frame, int level) {
     if (level < 1 || level > 255) return;
     if (level == 1) return;  // every value is a multiple of 1
@@ -202,6 +228,7 @@ void fx_posterize_kernel(uint32_t* frame, int level) {
     // alpha lanes get factors 0: the join takes alpha from the pixel
     const __m128i mul_odd = _mm_set1_epi32(m & 0xFFFF), lev_odd = _mm_set1_epi32(level);
     int n = (int)frame_pixels(), i = 0;
+    if (fx_form >= FX_FORM_AVX2) i = posterize_avx2(frame, n, m, level);
     for (; i + 4 <= n; i += 4) {
         __m128i p = load(frame + i);
         __m128i e = _mm_mullo_epi16(_mm_mulhi_epu16(even_lanes(p), mul), lev);
@@ -239,6 +266,51 @@ inline void hue_lanes(__m128i e2, __m128i o2, int order, __m128i* even, __m128i*
 // under 510 / 65536, less than the 1 / 127 a quotient needs to change.
 inline int hue_factor(int k) { return (32768 * k + 126) / 127; }
 
+__attribute__((target("avx2"))) inline void hue_lanes8(__m256i e2, __m256i o2, int order, __m256i* even,
+                                                       __m256i* odd) {
+    if (order == 1) {
+        *even = _mm256_or_si256(_mm256_srli_epi32(e2, 16), _mm256_slli_epi32(o2, 16));
+        *odd = e2;
+    } else if (order == 2) {
+        *even = _mm256_or_si256(_mm256_and_si256(o2, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(e2, 16));
+        *odd = _mm256_srli_epi32(e2, 16);
+    } else {
+        *even = e2;
+        *odd = o2;
+    }
+}
+
+// The channel orders are fixed for the whole run: one loop per pair of orders.
+template <int OA, int OB>
+__attribute__((target("avx2"))) int hue_avx2_orders(uint32_t* frame, int n, int fa, int fb) {
+    const __m256i ma = _mm256_set1_epi16((short)fa), mb = _mm256_set1_epi16((short)fb);
+    const __m256i ma_odd = _mm256_set1_epi32(fa), mb_odd = _mm256_set1_epi32(fb);
+    const __m256i twice_odd = _mm256_set1_epi32(0x01FE01FE), low = _mm256_set1_epi32(0x00FF00FF);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i* at = reinterpret_cast<__m256i*>(frame + i);
+        const __m256i p = _mm256_loadu_si256(at);
+        const __m256i e = _mm256_and_si256(p, low);
+        const __m256i e2 = _mm256_add_epi16(e, e);
+        const __m256i o2 = _mm256_and_si256(_mm256_srli_epi16(p, 7), twice_odd);
+        __m256i ea, oa, eb, ob;
+        hue_lanes8(e2, o2, OA, &ea, &oa);
+        hue_lanes8(e2, o2, OB, &eb, &ob);
+        const __m256i even = _mm256_add_epi16(_mm256_mulhi_epu16(ea, ma), _mm256_mulhi_epu16(eb, mb));
+        const __m256i odd = _mm256_add_epi16(_mm256_mulhi_epu16(oa, ma_odd), _mm256_mulhi_epu16(ob, mb_odd));
+        _mm256_storeu_si256(at, join_lanes8(even, odd, p));
+    }
+    return i;
+}
+
+int hue_avx2(uint32_t* frame, int n, int fa, int fb, int oa, int ob) {
+    // the plans pair orders (0, 1), (1, 2) and (2, 0); any other pair takes the general loop
+    if (oa == 0 && ob == 1) return hue_avx2_orders<0, 1>(frame, n, fa, fb);
+    if (oa == 1 && ob == 2) return hue_avx2_orders<1, 2>(frame, n, fa, fb);
+    if (oa == 2 && ob == 0) return hue_avx2_orders<2, 0>(frame, n, fa, fb);
+    return 0;
+}
+
 }  // namespace
 
 void fx_hue_run(uint32_t* frame, const FxHuePlan* plan, int count) {
@@ -253,6 +325,7 @@ void fx_hue_run(uint32_t* frame, const FxHuePlan* plan, int count) {
     const __m128i ma_odd = _mm_set1_epi32(fa), mb_odd = _mm_set1_epi32(fb);
     const __m128i twice_odd = _mm_set1_epi32(0x01FE01FE);
     const int oa = plan->order_a, ob = plan->order_b;
+    if (fx_form >= FX_FORM_AVX2) i = hue_avx2(frame, n, fa, fb, oa, ob);
     for (; i + 4 <= n; i += 4) {
         __m128i p = load(frame + i);
         __m128i e = even_lanes(p);

@@ -10,10 +10,11 @@
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
+#include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 void fx_fill_border(uint32_t* frame, int n) {
@@ -307,7 +308,8 @@ static inline uint32_t coltab_mix(const uint8_t* fore, const uint8_t* back, uint
     return out;
 }
 
-static void fx_mirror_smooth_hor(uint32_t* frame) {
+namespace fx_geometry_scalar {
+void fx_mirror_smooth_hor(uint32_t* frame) {
     const int w = render_width, m = (w - 256) / 2;
     for (int y = 0; y < render_height; y++) {
         uint32_t* row = frame + (size_t)y * w;
@@ -315,6 +317,82 @@ static void fx_mirror_smooth_hor(uint32_t* frame) {
             row[m + k] = coltab_mix(coltab[k / 2], coltab[127 - k / 2], row[m + 256 - k], row[m + k]);
         for (int j = 0; j < m; j++) row[w - 1 - j] = row[j];
     }
+}
+}  // namespace fx_geometry_scalar
+
+#if defined(__SSE2__)
+// Whether every row k of the blend table holds v k / 127: then the band's mix is arithmetic.
+static int coltab_is_formula() {
+    for (int k = 0; k < 128; k++)
+        for (int v = 0; v < 256; v++)
+            if (coltab[k][v] != v * k / 127) return 0;
+    return 1;
+}
+
+// floor(v k / 127) = (2v x ceil(32768 k / 127)) >> 16 for v 0..255, k 0..127 (the HUE row's
+// factor): four pixels a step, each with its own pair of weights. Pixels k of the band are
+// written in order 0..128 from the originals past the middle, then 129..255 from those written.
+struct MirrorWeights {
+    alignas(32) uint16_t fore[256][4];
+    alignas(32) uint16_t back[256][4];
+    MirrorWeights() {
+        for (int k = 0; k < 256; k++)
+            for (int c = 0; c < 4; c++) {
+                // the alpha lane weighs 0: alpha comes from the pixel
+                fore[k][c] = c < 3 ? (uint16_t)((32768 * (k / 2) + 126) / 127) : 0;
+                back[k][c] = c < 3 ? (uint16_t)((32768 * (127 - k / 2) + 126) / 127) : 0;
+            }
+    }
+};
+static const MirrorWeights mirror_weights;
+
+// Band pixels k .. k + 3 over the pixels 256 - k .. 253 - k.
+__attribute__((target("avx2"))) static inline void mirror_mix4(uint32_t* band, int k) {
+    const __m128i a4 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(band + 253 - k)), 0x1B);
+    const __m128i b4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(band + k));
+    const __m256i a = _mm256_cvtepu8_epi16(a4), b = _mm256_cvtepu8_epi16(b4);
+    const __m256i fa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mirror_weights.fore[k]));
+    const __m256i fb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mirror_weights.back[k]));
+    const __m256i v = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(a, a), fa),
+                                       _mm256_mulhi_epu16(_mm256_add_epi16(b, b), fb));
+    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(band + k),
+                     _mm_or_si128(bytes, _mm_and_si128(b4, _mm_set1_epi32((int)0xFF000000u))));
+}
+
+__attribute__((target("avx2"))) static void mirror_smooth_hor_avx2(uint32_t* frame) {
+    const int w = render_width, m = (w - 256) / 2;
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const uint8_t* fore_rows[256];
+    const uint8_t* back_rows[256];
+    for (int k = 0; k < 256; k++) fore_rows[k] = coltab[k / 2], back_rows[k] = coltab[127 - k / 2];
+    for (int y = 0; y < render_height; y++) {
+        uint32_t* row = frame + (size_t)y * w;
+        uint32_t* band = row + m;
+        int k = 0;
+        for (; k + 4 <= 128; k += 4) mirror_mix4(band, k);
+        // pixel 128 reads itself
+        band[128] = coltab_mix(fore_rows[128], back_rows[128], band[128], band[128]);
+        for (k = 129; k + 4 <= 256; k += 4) mirror_mix4(band, k);
+        for (; k < 256; k++) band[k] = coltab_mix(fore_rows[k], back_rows[k], band[256 - k], band[k]);
+        int j = 0;
+        for (; j + 8 <= m; j += 8) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + j));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + w - 8 - j), _mm256_permutevar8x32_epi32(v, reverse));
+        }
+        for (; j < m; j++) row[w - 1 - j] = row[j];
+    }
+}
+#endif
+
+void fx_mirror_smooth_hor(uint32_t* frame) {
+#if defined(__SSE2__)
+    if (fx_form >= FX_FORM_AVX2 && coltab_is_formula()) {
+        mirror_smooth_hor_avx2(frame);
+        return;
+    }
+#endif
+    fx_geometry_scalar::fx_mirror_smooth_hor(frame);
 }
 
 static void fx_mirror_smooth_ver(uint32_t* frame) {

@@ -12,10 +12,11 @@
 #include "mixer/faders.h"
 #include "mixer/layer_blend.h"
 #include "mixer/mixer_state.h"
+#include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -91,12 +92,32 @@ void fx_difference_kernel(uint32_t* store, int type, uint32_t* frame) {
 }  // namespace fx_stores_scalar
 
 #if defined(__SSE2__)
+namespace {
+template <int TYPE>
+__attribute__((target("avx2"))) size_t difference_avx2(uint8_t* cur, uint8_t* prev, size_t n) {
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i* at_c = reinterpret_cast<__m256i*>(cur + i);
+        __m256i* at_p = reinterpret_cast<__m256i*>(prev + i);
+        const __m256i c = _mm256_loadu_si256(at_c), p = _mm256_loadu_si256(at_p);
+        const __m256i d = _mm256_subs_epu8(c, p);
+        const __m256i v = TYPE == 0 ? d : TYPE == 1 ? _mm256_adds_epu8(c, d) : _mm256_min_epu8(c, p);
+        _mm256_storeu_si256(at_p, c);
+        _mm256_storeu_si256(at_c, v);
+    }
+    return i;
+}
+}  // namespace
+
 void fx_difference_kernel(uint32_t* store, int type, uint32_t* frame) {
     if (type < 0 || type > 2) return;
     uint8_t* cur = reinterpret_cast<uint8_t*>(frame);
     uint8_t* prev = reinterpret_cast<uint8_t*>(store);
     const size_t n = frame_bytes();
     size_t i = 0;
+    if (fx_form >= FX_FORM_AVX2)
+        i = type == 0 ? difference_avx2<0>(cur, prev, n) : type == 1 ? difference_avx2<1>(cur, prev, n)
+                                                                     : difference_avx2<2>(cur, prev, n);
     for (; i + 16 <= n; i += 16) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));

@@ -12,6 +12,7 @@
 #include "base/frame.h"
 #include "base/pack.h"
 #include "gfx/gfxlib.h"
+#include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 #include "tests/support/module_harness.h"
 #include "tests/support/temp_dir.h"
@@ -528,6 +529,10 @@ TEST_F(FxBlur, FastKernelsMatchTheScalarReferencesOnOddFrames) {
          [](auto d, auto s) { memcpy(d, s, frame_bytes()); fx_blur_scalar::fx_pixelate_interpol_kernel(d, 90); }},
         {"anaglyph 40", [](auto d, auto s) { fx_anaglyph_kernel(d, s, 40); }, [](auto d, auto s) { fx_blur_scalar::fx_anaglyph_kernel(d, s, 40); }},
         {"anaglyph 320", [](auto d, auto s) { fx_anaglyph_kernel(d, s, 320); }, [](auto d, auto s) { fx_blur_scalar::fx_anaglyph_kernel(d, s, 320); }},
+        {"luma blur 0 40", [](auto d, auto s) { fx_luma_blur_ring(d, s, 0, 40); }, [](auto d, auto s) { fx_blur_scalar::fx_luma_blur_ring(d, s, 0, 40); }},
+        {"luma blur 1 255", [](auto d, auto s) { fx_luma_blur_ring(d, s, 1, 255); }, [](auto d, auto s) { fx_blur_scalar::fx_luma_blur_ring(d, s, 1, 255); }},
+        {"emboss blur 8", [](auto d, auto s) { fx_emboss_blur_kernel(d, s, 8); }, [](auto d, auto s) { fx_blur_scalar::fx_emboss_blur_kernel(d, s, 8); }},
+        {"emboss blur 255", [](auto d, auto s) { fx_emboss_blur_kernel(d, s, 255); }, [](auto d, auto s) { fx_blur_scalar::fx_emboss_blur_kernel(d, s, 255); }},
     };
     const int sizes[][2] = {{37, 29}, {61, 23}, {13, 11}, {9, 9}, {45, 33}, {2301, 9}, {97, 71}};
     std::mt19937 rng(77);
@@ -543,11 +548,17 @@ TEST_F(FxBlur, FastKernelsMatchTheScalarReferencesOnOddFrames) {
             for (const auto& k : kernels) {
                 SCOPED_TRACE(std::string(k.name) + " " + std::to_string(sz[0]) + "x" + std::to_string(sz[1]));
                 const uint32_t fill = rng();
-                GuardedFrame a(fill), b(fill);
-                k.fast(a.data(), src.data());
+                GuardedFrame b(fill);
                 k.reference(b.data(), src.data());
-                EXPECT_EQ(a.store, b.store);
-                EXPECT_TRUE(a.guards_intact());
+                // every fast form the processor has
+                for (int form = FX_FORM_SSE2; form <= fx_form_best(); form++) {
+                    GuardedFrame a(fill);
+                    fx_form = form;
+                    k.fast(a.data(), src.data());
+                    fx_form = fx_form_best();
+                    EXPECT_EQ(a.store, b.store) << "form " << form;
+                    EXPECT_TRUE(a.guards_intact()) << "form " << form;
+                }
             }
         }
     }

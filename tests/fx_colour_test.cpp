@@ -11,6 +11,7 @@
 
 #include "base/frame.h"
 #include "gfx/gfxlib.h"
+#include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 #include "support/module_harness.h"
 
@@ -472,9 +473,9 @@ TEST(FxColourTables, HuePlans) {
     restore_render_size();
 }
 
-// SSE2 forms against the scalar references on odd sizes, with guard pixels either side that
+// SSE2 and AVX2 forms against the scalar references on odd sizes, with guard pixels either side that
 // neither form may touch.
-TEST(FxColourRandom, Sse2MatchesScalar) {
+TEST(FxColourRandom, FastFormsMatchScalar) {
     coltab_formula_once();
     std::mt19937 rng(5121);
     const int sizes[][2] = {{1, 1}, {3, 1}, {5, 3}, {7, 7}, {37, 5}, {131, 3}, {256, 1}};
@@ -489,20 +490,26 @@ TEST(FxColourRandom, Sse2MatchesScalar) {
             for (int i = 0; i < n; i++) src[i] = (uint32_t)i | (uint32_t)((i * 7) & 255) << 8 | (uint32_t)((i * 13) & 255) << 16 | (uint32_t)(rng() & 0xFF000000u);
         auto both = [&](const std::string& what, const std::function<void(uint32_t*)>& fast,
                         const std::function<void(uint32_t*)>& reference) {
-            std::vector<uint32_t> a(n + 2 * GUARD, GUARD_WORD), b = a;
-            std::copy(src.begin(), src.end(), a.begin() + GUARD);
-            std::copy(src.begin(), src.end(), b.begin() + GUARD);
-            fast(a.data() + GUARD);
-            reference(b.data() + GUARD);
-            std::string where = what + " " + std::to_string(sz[0]) + "x" + std::to_string(sz[1]);
-            for (int i = 0; i < GUARD; i++) {
-                ASSERT_EQ(a[i], GUARD_WORD) << where;
-                ASSERT_EQ(a[GUARD + n + i], GUARD_WORD) << where;
-                ASSERT_EQ(b[i], GUARD_WORD) << where;
-                ASSERT_EQ(b[GUARD + n + i], GUARD_WORD) << where;
-            }
-            for (int i = 0; i < n; i++) {
-                ASSERT_EQ(hex(a[GUARD + i]), hex(b[GUARD + i])) << where << " pixel " << i;
+            // every fast form the processor has, each against the reference
+            for (int form = FX_FORM_SSE2; form <= fx_form_best(); form++) {
+                std::vector<uint32_t> a(n + 2 * GUARD, GUARD_WORD), b = a;
+                std::copy(src.begin(), src.end(), a.begin() + GUARD);
+                std::copy(src.begin(), src.end(), b.begin() + GUARD);
+                fx_form = form;
+                fast(a.data() + GUARD);
+                fx_form = fx_form_best();
+                reference(b.data() + GUARD);
+                std::string where = what + " " + std::to_string(sz[0]) + "x" + std::to_string(sz[1]) + " form " +
+                                    std::to_string(form);
+                for (int i = 0; i < GUARD; i++) {
+                    ASSERT_EQ(a[i], GUARD_WORD) << where;
+                    ASSERT_EQ(a[GUARD + n + i], GUARD_WORD) << where;
+                    ASSERT_EQ(b[i], GUARD_WORD) << where;
+                    ASSERT_EQ(b[GUARD + n + i], GUARD_WORD) << where;
+                }
+                for (int i = 0; i < n; i++) {
+                    ASSERT_EQ(hex(a[GUARD + i]), hex(b[GUARD + i])) << where << " pixel " << i;
+                }
             }
         };
         both("nega", [](uint32_t* f) { fx_nega_kernel(f); }, [](uint32_t* f) { fx_colour_scalar::fx_nega_kernel(f); });

@@ -10,6 +10,7 @@
 #include "gfx/picture.h"
 #include "mixer/faders.h"
 #include "mixer/mixer_state.h"
+#include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 #include "tests/support/module_harness.h"
 #include "tests/support/temp_dir.h"
@@ -336,10 +337,16 @@ TEST_F(FxStores, DifferenceKernelMatchesTheScalarForm) {
             // equal bytes and small differences too
             for (size_t i = 0; i < n; i += 3) prev[i] = cur[i] ^ (rng() & 0x01010101);
             std::vector<uint32_t> c2 = cur, p2 = prev;
-            fx_difference_kernel(prev.data(), type, cur.data());
             fx_stores_scalar::fx_difference_kernel(p2.data(), type, c2.data());
-            EXPECT_EQ(cur, c2) << type;
-            EXPECT_EQ(prev, p2) << type;
+            // every fast form the processor has
+            for (int form = FX_FORM_SSE2; form <= fx_form_best(); form++) {
+                std::vector<uint32_t> c1 = cur, p1 = prev;
+                fx_form = form;
+                fx_difference_kernel(p1.data(), type, c1.data());
+                fx_form = fx_form_best();
+                EXPECT_EQ(c1, c2) << type << " form " << form;
+                EXPECT_EQ(p1, p2) << type << " form " << form;
+            }
         }
     }
 }
