@@ -4,6 +4,7 @@
 #include "gfx/pixel_ops.h"
 
 #include <cstring>
+#include <vector>
 
 #include "base/band_pool.h"
 #include "base/frame.h"
@@ -571,8 +572,11 @@ PIXEL_AVX2 void colour_tables_run8(uint32_t* dst, const uint32_t* src, const uin
 // frame's 921600 pixels.
 void colour_tables_avx2(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr,
                         int n) {
-    // two spare entries: the gather of the last one reads four bytes
-    static thread_local uint16_t bg[65536 + 2];
+    // two spare entries: the gather of the last one reads four bytes. Per thread, since the
+    // operations may run on several threads at once; allocated only where one runs.
+    static thread_local std::vector<uint16_t> table_bg;
+    table_bg.resize(65536 + 2);
+    uint16_t* bg = table_bg.data();
     uint32_t r32[256];
     for (int k = 0; k < 256; k++) r32[k] = uint32_t(tr[k]) << 16;
     for (int g = 0; g < 256; g++) {

@@ -49,8 +49,10 @@ inline uint32_t average(uint32_t sb, uint32_t sg, uint32_t sr, uint64_t m) {
     return divide(sb, m) | divide(sg, m) << 8 | divide(sr, m) << 16;
 }
 
-void box_rows_avx2(uint32_t* dst, const uint32_t* src, int n, int y0, int y1);
 bool divide16_exact(int n);
+#ifdef __SSE2__
+void box_rows_avx2(uint32_t* dst, const uint32_t* src, int n, int y0, int y1);
+#endif
 
 // Running sums along every row: dst column x + n / 2 = average of src columns x .. x + n - 1.
 void box_rows(uint32_t* dst, const uint32_t* src, int n) {
@@ -179,6 +181,7 @@ PIXEL_AVX2 void box_columns_avx2(uint32_t* dst, const uint32_t* src, int n, uint
 
 std::vector<uint16_t> column_sums16;
 
+#ifdef __SSE2__
 // The row form by prefix sums: P[x] = the sum of columns 0 .. x - 1 per channel in 16-bit lanes,
 // wrapping; a window's sum P[x + n] - P[x] is below 32768, so the wrap cancels.
 PIXEL_AVX2 void box_rows_avx2(uint32_t* dst, const uint32_t* src, int n, int y0, int y1) {
@@ -224,6 +227,7 @@ PIXEL_AVX2 void box_rows_avx2(uint32_t* dst, const uint32_t* src, int n, int y0,
         }
     }
 }
+#endif
 
 // Columns are independent, so the bands are bands of columns, each with its own part of the sums.
 void box_columns(uint32_t* dst, const uint32_t* src, int n) {

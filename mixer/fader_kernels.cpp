@@ -1,5 +1,6 @@
 // The pixel loops of the transitions. Whole frames of render_width x render_height pixels.
 #include <cstring>
+#include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -537,9 +538,10 @@ PIXEL_AVX2 void colorkey_pixels_avx2(uint32_t* a, const uint32_t* b, const uint3
 }  // namespace
 
 void colorkey_kernel(uint32_t* a, const uint32_t* b, const uint8_t* set) {
-    static thread_local uint32_t bits[COLORKEY_WORDS];
-    colorkey_bits_build(set, bits);
-    const uint32_t* key = bits;
+    static thread_local std::vector<uint32_t> bits;
+    bits.resize(COLORKEY_WORDS);
+    colorkey_bits_build(set, bits.data());
+    const uint32_t* key = bits.data();
 #ifdef __SSE2__
     if (pixel_ops_form == PIXEL_OPS_AVX2) {
         band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { colorkey_pixels_avx2(a, b, key, i0, i1); });
