@@ -125,8 +125,8 @@ static inline void alpha_pair(uint32_t* p, uint32_t* next, int f, int k, const u
     }
 }
 
-// Shared by line_alpha and line_alpha_dotted: step 1 draws every position.
-static int line_alpha_steps(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb,
+// The per-pixel form, kept as the reference the fast one is checked against.
+int line_alpha_steps_ref(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb,
                             int alpha, int skip_first) {
     if (render_width < 2 || render_height < 2) return -1;
     if (line_clip(&x0, &y0, &x1, &y1) < 0) return -1;
@@ -159,6 +159,84 @@ static int line_alpha_steps(uint32_t* frame, int x0, int y0, int x1, int y1, int
         }
     }
     return 0;
+}
+
+
+#if defined(__SSE2__)
+// The pair as two pixels of 16-bit lanes: channel = mulhi(old, w) + mulhi(colour, 0xFFFF - w), with w1 on
+// the first pixel and w2 on the second; w stays within 0 .. 0xFFFF and the sum below 256, so mulhi is the
+// scalar's (v x w) >> 16 and the pack is exact. Alpha lanes weigh 0 and keep their old byte.
+static inline __m128i pair_weights(int f, int k) {
+    const int w1 = f + (((0xFFFF - f) * k) >> 8);
+    const int w2 = (0xFFFF - f) + ((f * k) >> 8);
+    const __m128i v = _mm_cvtsi32_si128(w1 | w2 << 16);
+    const __m128i vv = _mm_unpacklo_epi16(v, v);
+    return _mm_and_si128(_mm_unpacklo_epi32(vv, vv), _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1));
+}
+
+static inline __m128i pair_blend(__m128i px, __m128i weights, __m128i colour16) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i cmask = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    const __m128i old16 = _mm_unpacklo_epi8(px, zero);
+    const __m128i r = _mm_add_epi16(_mm_mulhi_epu16(old16, weights),
+                                    _mm_mulhi_epu16(colour16, _mm_andnot_si128(weights, cmask)));
+    const __m128i keep = _mm_set1_epi32((int)0xFF000000u);
+    return _mm_or_si128(_mm_andnot_si128(keep, _mm_packus_epi16(r, r)), _mm_and_si128(px, keep));
+}
+#endif
+
+// Shared by line_alpha and line_alpha_dotted: step 1 draws every position.
+static int line_alpha_steps(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb,
+                            int alpha, int skip_first) {
+#if !defined(__SSE2__)
+    return line_alpha_steps_ref(frame, x0, y0, x1, y1, step, rgb, alpha, skip_first);
+#else
+    if (render_width < 2 || render_height < 2) return -1;
+    if (line_clip(&x0, &y0, &x1, &y1) < 0) return -1;
+    // the two-pixel footprint must stay in the frame
+    if (x0 > render_width - 2) x0 = render_width - 2;
+    if (x1 > render_width - 2) x1 = render_width - 2;
+    if (y0 > render_height - 2) y0 = render_height - 2;
+    if (y1 > render_height - 2) y1 = render_height - 2;
+    if (step < 1) step = 1;
+    int k = 255 - clamp_level(alpha, 255);
+    int skip = skip_first ? 1 : 0;
+    const int w = render_width;
+    const __m128i colour16 = _mm_set_epi16(0, rgb[0], rgb[1], rgb[2], 0, rgb[0], rgb[1], rgb[2]);
+    if (abs(y1 - y0) < abs(x1 - x0)) {
+        order_by_x(&x0, &y0, &x1, &y1);
+        int64_t slope = (y1 - y0) * 65536 / (x1 - x0);
+        int64_t y = (int64_t)y0 * 65536 + skip * slope;
+        for (int64_t x = x0 + skip; x <= x1; x += step, y += slope * step) {
+            int row = (int)(y >> 16);
+            uint32_t* p = frame + (size_t)row * w + x;
+            const __m128i px = _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)p[0]), _mm_cvtsi32_si128((int)p[w]));
+            const __m128i out = pair_blend(px, pair_weights((int)(y & 0xFFFF), k), colour16);
+            p[0] = (uint32_t)_mm_cvtsi128_si32(out);
+            p[w] = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(out, 4));
+        }
+    } else {
+        order_by_y(&x0, &y0, &x1, &y1);
+        int64_t slope = (y1 != y0) ? (x1 - x0) * 65536 / (y1 - y0) : 0;
+        int64_t x = (int64_t)x0 * 65536 + skip * slope;
+        if (slope == 0) {
+            // an upright line: one column, one weight pair the whole way
+            const __m128i weights = pair_weights((int)(x & 0xFFFF), k);
+            uint32_t* p = frame + (size_t)(y0 + skip) * w + (x >> 16);
+            const size_t stride = (size_t)w * step;
+            for (int64_t y = y0 + skip; y <= y1; y += step, p += stride)
+                _mm_storel_epi64((__m128i*)p, pair_blend(_mm_loadl_epi64((const __m128i*)p), weights, colour16));
+            return 0;
+        }
+        for (int64_t y = y0 + skip; y <= y1; y += step, x += slope * step) {
+            int col = (int)(x >> 16);
+            uint32_t* p = frame + (size_t)y * w + col;
+            _mm_storel_epi64((__m128i*)p,
+                             pair_blend(_mm_loadl_epi64((const __m128i*)p), pair_weights((int)(x & 0xFFFF), k), colour16));
+        }
+    }
+    return 0;
+#endif
 }
 
 int line_alpha(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha, int skip_first) {

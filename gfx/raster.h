@@ -11,6 +11,9 @@ int line_flat(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rg
 // Anti-aliased, blended at alpha 0..255; skip_first leaves out the first position of the ordered
 // segment.
 int line_alpha(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha, int skip_first);
+// The per-pixel form of line_alpha_dotted (line_alpha at step 1), for checking the fast one against.
+int line_alpha_steps_ref(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb, int alpha,
+                         int skip_first);
 int line_alpha_dotted(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb, int alpha,
                       int skip_first);
 // channel = coltab[level][colour] + coltab[127 - level][old], level 0..127.
