@@ -225,7 +225,11 @@ void gui_panel_handle_input(GuiPanel* panel) {
 }
 
 void gui_panels_reset() {
-    gui_panel_list = nullptr;
+    while (gui_panel_list) {
+        GuiPanelCell* next = gui_panel_list->next;
+        free_mem(&gui_panel_list);
+        gui_panel_list = next;
+    }
     gui_input = {};
     gui_capture = {};
     gui_keyboard_claim = 0;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/util.h"
 #include "gui/cells.h"
 #include "gui/panel.h"
 
@@ -114,6 +115,7 @@ TEST_F(WidgetsTest, TextInputEditingKeys) {
     EXPECT_EQ(gui_capture.active, 0);
     gui_widget_handlers[GUI_KIND_INPUT](GUI_MODE_REFRESH, &f);
     EXPECT_EQ(gui_keyboard_claim, 0);
+    free_mem(&f.undo);  // the field's undo copy lives as long as its page
 }
 
 }  // namespace
