@@ -11,50 +11,15 @@
 #include "base/frame.h"
 #include "posteffects/posteffects.h"
 #include "tests/support/module_harness.h"
+#include "tests/support/posteffect_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-constexpr int SLOT = 1;
-
 // The module initialised at a small render size (its weights, stores and fonts), a frame and
 // the slot's work frame of that size.
-class FxBlocks : public ::testing::Test {
+class FxBlocks : public PosteffectFixture<1, 0xAB000000u> {
 protected:
-    TempDir dir;
-    std::vector<uint32_t> frame_buf, work_buf;
-    uint32_t* frame = nullptr;
-    PosteffectState s{};
-
-    void start(int w, int h) {
-        use_render_size(w, h);
-        ModuleCall call = call_for(nullptr);
-        posteffects_entry(MODULE_MSG_LOAD, &call);
-        call = call_for(nullptr);
-        posteffects_entry(MODULE_MSG_RESET, &call);
-        s = posteffect_working_state;
-        frame_buf = frame_buffer(0);
-        work_buf = frame_buffer(0xAB000000u);
-        frame = frame_buf.data();
-        work_frames[SLOT] = work_buf.data();
-    }
-    void TearDown() override {
-        work_frames[SLOT] = nullptr;
-        restore_render_size();
-    }
-    ModuleCall call_for(void* params) {
-        ModuleCall call;
-        memset(&call, 0, sizeof call);
-        call.slot = SLOT;
-        call.params = params;
-        call.frame = &frame;
-        call.chain = -1;
-        return call;
-    }
-    void apply(void (*fn)(ModuleCall*)) {
-        ModuleCall call = call_for(&s);
-        fn(&call);
-    }
     uint32_t& at(int x, int y) { return frame[(size_t)y * render_width + x]; }
     void fill(uint32_t (*texel)(int x, int y)) {
         for (int y = 0; y < render_height; y++)

@@ -13,48 +13,16 @@
 #include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 #include "tests/support/module_harness.h"
+#include "tests/support/posteffect_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-constexpr int SLOT = 2;
-
-class FxStores : public ::testing::Test {
+class FxStores : public PosteffectFixture<2, 0> {
 protected:
-    TempDir dir;
-    std::vector<uint32_t> frame_buf, work_buf;
-    uint32_t* frame = nullptr;
-    PosteffectState s{};
-
-    void start(int w, int h) {
-        use_render_size(w, h);
-        ModuleCall call = call_for(nullptr);
-        posteffects_entry(MODULE_MSG_LOAD, &call);
-        call = call_for(nullptr);
-        posteffects_entry(MODULE_MSG_RESET, &call);
-        s = posteffect_working_state;
-        frame_buf = frame_buffer(0);
-        work_buf = frame_buffer(0);
-        frame = frame_buf.data();
-        work_frames[SLOT] = work_buf.data();
-    }
     void TearDown() override {
-        work_frames[SLOT] = nullptr;
         posteffects_set_gui_display(0);
-        restore_render_size();
-    }
-    ModuleCall call_for(void* params) {
-        ModuleCall call;
-        memset(&call, 0, sizeof call);
-        call.slot = SLOT;
-        call.params = params;
-        call.frame = &frame;
-        call.chain = -1;
-        return call;
-    }
-    void apply(void (*fn)(ModuleCall*)) {
-        ModuleCall call = call_for(&s);
-        fn(&call);
+        PosteffectFixture::TearDown();
     }
     void chain() {
         ModuleCall call = call_for(&s);
