@@ -246,27 +246,16 @@ static bool coltab_rows_formula() {
 // floor(x / 127) for x up to 255 x 127, per 16-bit lane: (x x 33027) >> 22.
 static inline __m128i div127_epu16(__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16((short)33027)), 6); }
 
-// Four pixels of the alpha blit with the formula's table: the tint scales each source channel by
-// tint / 256 and takes k = A / 2; else k = A / 2 at level 255 and A x level / 512 below it.
-static inline void blit_alpha_4(uint32_t* out, const uint32_t* src, uint32_t tint, int level, bool raise_alpha) {
+// Four pixels through the formula's table, channel = trunc(s k / 127) + trunc(d (127 - k) / 127),
+// from the source channels in 16-bit lanes and k per pixel in 32-bit lanes; the alpha stays, or is
+// raised by the level product / 256.
+static inline void blend_4(uint32_t* out, __m128i s_lo, __m128i s_hi, __m128i d, __m128i k, __m128i prod,
+                           bool raise_alpha) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i s = _mm_loadu_si128((const __m128i*)src);
-    const __m128i A = _mm_srli_epi32(s, 24);
-    // four clear source pixels leave the destination as it is, its alpha too
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(A, zero)) == 0xFFFF) return;
-    const __m128i d = _mm_loadu_si128((const __m128i*)out);
-    const __m128i prod = _mm_mullo_epi16(A, _mm_set1_epi32(level));  // below 65536: exact
-    const __m128i k = (tint || level == 255) ? _mm_srli_epi32(A, 1) : _mm_srli_epi32(prod, 9);
     const __m128i k16 = _mm_packs_epi32(k, k);
     const __m128i kk = _mm_unpacklo_epi16(k16, k16);
     const __m128i k_lo = _mm_unpacklo_epi32(kk, kk), k_hi = _mm_unpackhi_epi32(kk, kk);
     const __m128i c127 = _mm_set1_epi16(127);
-    __m128i s_lo = _mm_unpacklo_epi8(s, zero), s_hi = _mm_unpackhi_epi8(s, zero);
-    if (tint) {
-        const __m128i t = _mm_unpacklo_epi8(_mm_set1_epi32((int)(tint & 0x00FFFFFFu)), zero);
-        s_lo = _mm_srli_epi16(_mm_mullo_epi16(s_lo, t), 8);
-        s_hi = _mm_srli_epi16(_mm_mullo_epi16(s_hi, t), 8);
-    }
     const __m128i d_lo = _mm_unpacklo_epi8(d, zero), d_hi = _mm_unpackhi_epi8(d, zero);
     const __m128i r_lo = _mm_add_epi16(div127_epu16(_mm_mullo_epi16(s_lo, k_lo)),
                                        div127_epu16(_mm_mullo_epi16(d_lo, _mm_sub_epi16(c127, k_lo))));
@@ -281,6 +270,26 @@ static inline void blit_alpha_4(uint32_t* out, const uint32_t* src, uint32_t tin
         alpha = _mm_and_si128(d, _mm_set1_epi32((int)0xFF000000u));
     }
     _mm_storeu_si128((__m128i*)out, _mm_or_si128(colour, alpha));
+}
+
+// Four pixels of the alpha blit with the formula's table: the tint scales each source channel by
+// tint / 256 and takes k = A / 2; else k = A / 2 at level 255 and A x level / 512 below it.
+static inline void blit_alpha_4(uint32_t* out, const uint32_t* src, uint32_t tint, int level, bool raise_alpha) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i s = _mm_loadu_si128((const __m128i*)src);
+    const __m128i A = _mm_srli_epi32(s, 24);
+    // four clear source pixels leave the destination as it is, its alpha too
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(A, zero)) == 0xFFFF) return;
+    const __m128i d = _mm_loadu_si128((const __m128i*)out);
+    const __m128i prod = _mm_mullo_epi16(A, _mm_set1_epi32(level));  // below 65536: exact
+    const __m128i k = (tint || level == 255) ? _mm_srli_epi32(A, 1) : _mm_srli_epi32(prod, 9);
+    __m128i s_lo = _mm_unpacklo_epi8(s, zero), s_hi = _mm_unpackhi_epi8(s, zero);
+    if (tint) {
+        const __m128i t = _mm_unpacklo_epi8(_mm_set1_epi32((int)(tint & 0x00FFFFFFu)), zero);
+        s_lo = _mm_srli_epi16(_mm_mullo_epi16(s_lo, t), 8);
+        s_hi = _mm_srli_epi16(_mm_mullo_epi16(s_hi, t), 8);
+    }
+    blend_4(out, s_lo, s_hi, d, k, prod, raise_alpha);
 }
 #endif
 
@@ -387,25 +396,7 @@ static inline void blit_column_4(uint32_t* out, const uint32_t* src, const uint8
     const __m128i prod = _mm_mullo_epi16(A, lev);  // below 65536: the 16-bit product is exact
     const __m128i full = _mm_cmpeq_epi32(lev, _mm_set1_epi32(255));
     const __m128i k = _mm_or_si128(_mm_and_si128(full, _mm_srli_epi32(A, 1)), _mm_andnot_si128(full, _mm_srli_epi32(prod, 9)));
-    const __m128i k16 = _mm_packs_epi32(k, k);
-    const __m128i kk = _mm_unpacklo_epi16(k16, k16);
-    const __m128i k_lo = _mm_unpacklo_epi32(kk, kk), k_hi = _mm_unpackhi_epi32(kk, kk);
-    const __m128i c127 = _mm_set1_epi16(127);
-    const __m128i s_lo = _mm_unpacklo_epi8(s, zero), s_hi = _mm_unpackhi_epi8(s, zero);
-    const __m128i d_lo = _mm_unpacklo_epi8(d, zero), d_hi = _mm_unpackhi_epi8(d, zero);
-    const __m128i r_lo = _mm_add_epi16(div127_epu16(_mm_mullo_epi16(s_lo, k_lo)),
-                                       div127_epu16(_mm_mullo_epi16(d_lo, _mm_sub_epi16(c127, k_lo))));
-    const __m128i r_hi = _mm_add_epi16(div127_epu16(_mm_mullo_epi16(s_hi, k_hi)),
-                                       div127_epu16(_mm_mullo_epi16(d_hi, _mm_sub_epi16(c127, k_hi))));
-    const __m128i colour = _mm_and_si128(_mm_packus_epi16(r_lo, r_hi), _mm_set1_epi32(0x00FFFFFF));
-    __m128i alpha;
-    if (raise_alpha) {
-        const __m128i a = _mm_add_epi32(_mm_srli_epi32(d, 24), _mm_srli_epi32(prod, 8));
-        alpha = _mm_slli_epi32(_mm_min_epi16(a, _mm_set1_epi32(255)), 24);
-    } else {
-        alpha = _mm_and_si128(d, _mm_set1_epi32((int)0xFF000000u));
-    }
-    _mm_storeu_si128((__m128i*)out, _mm_or_si128(colour, alpha));
+    blend_4(out, _mm_unpacklo_epi8(s, zero), _mm_unpackhi_epi8(s, zero), d, k, prod, raise_alpha);
 }
 #endif
 
