@@ -317,4 +317,18 @@ void gui_install() {
     gui_calls.keyboard_claimed = claim_query;
     gui_calls.full_redraw_request = full_redraw;
     gui_calls.running = running_query;
+    panel_calls.build = gui_panel_build;
+    panel_calls.show = gui_panel_show;
+    panel_calls.hide = gui_panel_hide;
+    panel_calls.refresh = gui_panel_refresh;
+    panel_calls.fill = gui_fill;
+    panel_calls.rect = gui_rect;
+    panel_calls.line = gui_line;
+    panel_calls.blit = gui_blit;
+    panel_calls.blit_gray8 = gui_blit_gray8;
+    panel_calls.text = gui_cells_write;
+    panel_calls.cells_clear = gui_cells_clear;
+    panel_calls.mouse_in = gui_mouse_in;
+    panel_calls.input = &gui_input;
+    panel_calls.capture = &gui_capture;
 }

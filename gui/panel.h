@@ -3,42 +3,7 @@
 #pragma once
 #include <cstdint>
 
-enum GuiMode {
-    GUI_MODE_DRAW = 0,
-    GUI_MODE_REFRESH = 1,
-    GUI_MODE_INPUT = 2,
-    GUI_MODE_HIDE = 3,
-    GUI_MODE_INIT = 4,
-    GUI_MODE_FREE = 5,
-};
-
-enum {
-    GUI_EVENT_MOUSE = 0,
-    GUI_EVENT_KEY_DOWN = 1,
-    GUI_EVENT_APPCOMMAND = 3,
-    GUI_EVENT_CHAR = 4,
-};
-
-struct GuiNode {
-    int32_t kind;  // GuiWidgetKind
-    int32_t x, y;  // cells, relative to the panel
-    uint8_t visible;
-    void* data;
-    GuiNode* next;
-};
-
-struct GuiPanel {
-    char* name;
-    int32_t x, y, w, h;  // cells
-    int32_t visible;
-    GuiNode* first;
-};
-
-struct GuiPageEntry {
-    int32_t kind;  // -1 ends a table
-    int32_t x, y;
-    void* data;
-};
+#include "mixer/module_panel.h"
 
 struct GuiPanelCell {
     GuiPanel* panel;
@@ -46,28 +11,8 @@ struct GuiPanelCell {
 };
 extern GuiPanelCell* gui_panel_list;
 
-struct GuiInput {
-    int32_t event;
-    int32_t mouse_x, mouse_y;  // GUI pixels; during an input call relative to the widget's cell
-    int32_t left_down, right_down;
-    int32_t left_pressed, right_pressed;
-    int32_t wheel;             // steps
-    int32_t middle_pressed;
-    uint8_t vk, scan;
-    int16_t command;
-    uint8_t character;
-    uint8_t ctrl, alt, shift;  // left Ctrl, left Alt, Shift held
-};
 extern GuiInput gui_input;
 
-struct GuiCapture {
-    uint8_t active;  // set by the widget that takes the input, cleared by it when it lets go
-    uint8_t taken;   // the capture has been recorded
-    int32_t kind;
-    int32_t x, y;    // absolute pixels
-    uint8_t visible;
-    void* data;
-};
 extern GuiCapture gui_capture;
 extern uint8_t gui_keyboard_claim;
 extern int gui_selected_slot;
