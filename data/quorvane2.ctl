@@ -20,19 +20,35 @@
 #   zmsN zoom (128 = 1:1, smaller is closer), zmtN/zmaN zoom swing, xN yN anchors
 # Keys replayed to a slot: key_down,<slot>,w / q next / previous layer-1 texture, s / a layer 2,
 # x / z next / previous blend mode.
-# Other sources take a slot at the start of the section they belong to ("source,<slot>,<module>"
-# loads one and resets its parameters); a slot that goes back to rotozoom gets the parameters the
-# later lines rely on again. The modules by section, in the slots they take:
-#   groove    right banner (the title and a welcome typed out, added over the mix)
-#   theme     right gridconnect (the tumbling cube of grids, added over the stripes)
-#   breakdown up picblur (the wide landscape, blurred and breathing)
-#   build     up qvadist (the aurora waving to the spectrum), right noise (smeared strips)
-#   theme+harmony   right picblock (a collage of blocks from the horizon and the aurora)
-#   bells     up alfapic (the halo over the panning horizon), below the title
-#   theme high      up picslicer (sliding slices), right twister (the tunnel to the spectrum)
-#   theme high      right zt-3d (morphing models pushed by the spectrum) before the tunnel
-#   outro     up picliner (strands over the glow); the maker's logo show at bars 100-103 ("pellox"
-#             switches it on and off)
+# Other sources take a slot at the start of the bar they play from ("source,<slot>,<module>"
+# loads one and resets its parameters); a slot that goes back to rotozoom gets its parameters again.
+# Every module of the built-in options plays in two sections or more, each section with a look of
+# its own. What each section uses (slot: module; faders' transitions; master blur; scene fade;
+# overlay; combos):
+#   intro 0-7      down rotozoom plasma, right twister (the ring tunnel, faint); cross, add
+#   groove 8-23    up rotozoom, then picliner (strands of the glow), right banner (title, welcome);
+#                  flash, addsatur, cross, add, dif; blur horizontal
+#   theme 24-39    up rotozoom, then picslicer (slices of the horizon), right gridconnect (the cube
+#                  of grids), then the rotozoom title; stripe, fatstripe, hstripes, vstripes,
+#                  1hstripe, 1vstripe, strobo, movebox; blur vertical; scene fade adds; overlay flash
+#   breakdown 40-47  up picblur (the wide landscape), right gridconnect (faint and warm); lumakey,
+#                  lumashade, mapalfa, mapalfarot; blur motion; time distortion; overlay fade
+#   build 48-55    up qvadist (the aurora), right zt-3d (the wire cube), then noise (the bars
+#                  strip); shift2, shift1, offset, map; blur luma; overlays fft_osci, rgb_split
+#   theme+harmony 56-71  up rotozoom, right picblock (blocks of the horizon), then noise (the
+#                  plasma strip), then the title; lumacut, lumacutinv, lumakey rgb, colorize, alfa,
+#                  colorkey; blur lumasatur; scene fade block_move
+#   bells 72-79    right the title, up alfapic (the halo over the horizon), down picblock (round
+#                  aurora blocks); lumacutinv on fader 2; blur gausian; scene fade motion; overlay
+#                  fft_hex; combo 5
+#   theme high 80-95  down rotozoom, then alfapic (the halo over the aurora), up qvadist (waves of
+#                  the horizon), then picslicer, right zt-3d (morphs), then twister; the fader
+#                  sequence (cross, add, dif, stripe, addsatur, fatstripe, colorize, shift2),
+#                  hstripes and strobo on fader 2; scene fade stripe_shift; overlay fft_lines;
+#                  combo 2, then every combo in turn (autochange)
+#   outro 96-111   down picblur (the landscape again), up picliner, right banner (the last words),
+#                  then the title; the logo show at bars 100-103; blur motion; scene fade cross;
+#                  overlay pic (the halo); combo 7; fader 3 to black, then "end"
 # Posteffects: "posteffect,<slot>,<line>" sends a parameter line to the slot's effect chain
 # ("nega,on", "mosaic,16", "kaleido,300,v1" ...); each effect is switched on at a bar and off again
 # a bar or two later, a few in every section, so that every row of the effect table is seen. The
@@ -82,6 +98,11 @@ state,down,blend,0
 state,down,adir1,1
 state,down,anp1,11613
 state,down,zms1,140
+# bar 4: the ring tunnel glows faintly behind the plasma, added in from the right slot
+source,right,twister
+state,right,pic,twister\rings.jpg
+fader2,add
+mixer,cross_fade2,{for,0,90,3,7742}
 # bar 4: its colours turned round the hue wheel
 00:00:07.742,posteffect,down,mirror_hor,off
 posteffect,down,hue,120
@@ -101,6 +122,7 @@ mixer,cross_fade,128
 # the title typed out at the foot of the picture over two bars, fader 2 adding it over the mix
 fader2,addsatur
 mixer,cross_fade2,128
+source,right,banner
 state,right,banner,quorvane
 state,right,time_show,3871
 state,right,show
@@ -133,7 +155,15 @@ posteffect,down,twirl,180
 mixer,cross_fade_gen_sin,60
 mixer,cross_fade_gen_freq,20
 state,down,p2,rotozoom\dusk.tga
-state,up,p1,rotozoom\weave.tga
+# slot up: strands of the glow swinging to the plucks
+source,up,picliner
+state,up,photo,picliner\glow.tga
+state,up,v1,24
+state,up,v2,1935
+state,up,v3,968
+state,up,v4,120
+state,up,v9,384
+state,up,v12,200
 # the two-line welcome typed out over four bars
 state,right,banner,welcome
 state,right,time_show,7742
@@ -150,7 +180,8 @@ posteffect,down,strobo,on
 posteffect,down,dither,64
 # bar 20: difference
 00:00:38.710,fader,dif
-state,up,blend,6
+blur,horizontal
+mixer,blur,{for,0,40,4,1935}
 # bar 20: contour lines of slot up
 00:00:38.710,posteffect,down,dither,off
 posteffect,up,countour,40,cntr_rgb
@@ -164,6 +195,7 @@ mixer,cross_fade2,{for,128,0,4,3871}
 # bar 22: slot down's colours saturated
 00:00:42.581,posteffect,up,countour,off
 posteffect,down,saturation,120
+00:00:42.581,mixer,blur,0
 
 # ---- theme, bars 24-39 ----
 # bar 24: the crash; sixteen-row stripes sweep the patterns in over two bars
@@ -173,6 +205,15 @@ posteffect,down,saturation,120
 fader,stripe
 fader_param,16
 mixer,cross_fade,{for,0,255,5,3871}
+source,up,rotozoom
+state,up,alfa,128
+state,up,anp1,15484
+state,up,adir2,1
+state,up,anp2,7742
+state,up,zms1,160
+state,up,zms2,80
+state,up,zmt2,3871
+state,up,zma2,60
 state,up,p1,rotozoom\plasma_ice.tga
 state,up,p2,rotozoom\dots.tga
 state,up,blend,0
@@ -198,6 +239,8 @@ mixer,cross_fade,{for,255,0,5,3871}
 posteffect,up,emboss,light
 # bar 28: stripes of random height flicker at half and half
 00:00:54.194,fader,hstripes
+blur,vertical
+mixer,blur,30
 mixer,cross_fade,128
 state,down,p1,rotozoom\marble.tga
 state,down,p2,rotozoom\rainbow.tga
@@ -206,15 +249,23 @@ state,down,p2,rotozoom\rainbow.tga
 posteffect,down,tile,80
 # bar 30: and columns
 00:00:58.065,fader,vstripes
+mixer,blur,0
 # bar 30: slot up thresholded to pure colours
 00:00:58.065,posteffect,down,tile,off
 posteffect,up,trashhold,128,rgb
 # bar 32: the theme again: one band of rows opens to the full picture
+00:01:01.935,fx_scene_fade,1935,adds,0
 00:01:01.935,fader,1hstripe
 mixer,cross_fade,{for,0,255,5,3871}
-state,up,p1,rotozoom\vellantrope.tga
-state,up,zms1,96
-state,up,blend,4
+# slot up: column slices of the horizon sliding over each other
+source,up,picslicer
+state,up,photo,13
+state,up,v1,16
+state,up,v3,24
+state,up,v2,3871
+state,up,v5,5806
+state,up,shade,1
+state,up,levels,220
 # the cube's grids joined by loops through all six faces, warm white, the camera closer
 state,right,type,1
 state,right,distance,-250
@@ -262,6 +313,7 @@ mixer,cross_fade2,{for,0,255,5,1935}
 
 # ---- breakdown, bars 40-47: no drums, slow song ----
 # bar 40: the title turns slowly; the luma of slot up keys it over slot down beneath
+00:01:17.419,fx_overlay,1935-0-0,0-100,fade
 00:01:17.419,state,right,anp1,30000
 state,down,p1,rotozoom\plasma_ice.tga
 state,down,p2,rotozoom\marble.tga
@@ -293,6 +345,15 @@ mixer,cross_fade,{for,0,120,5,3871}
 00:01:21.290,posteffect,down,gausian,off
 posteffect,down,red_75%
 posteffect,down,blue_50%
+# the cube of grids drifts in over the landscape, faint and warm, in the right slot
+source,right,gridconnect
+state,right,type,1
+state,right,distance,-500
+state,right,col_pen_r,255
+state,right,col_pen_g,170
+state,right,col_pen_b,90
+fader2,add
+mixer,cross_fade2,{for,0,110,3,3871}
 # bar 44: the radial fader map, turning, blends the two slots
 00:01:25.161,fader,mapalfa
 mixer,fader_map,2
@@ -313,11 +374,34 @@ mixer,fader_rotate_dir,down
 state,down,anp2,6000
 # bar 46: slot up's colours folded by the modulo ramps
 00:01:29.032,posteffect,up,modulo,on
+mixer,time_distort_type,norm
+mixer,time_distort_map,4
+mixer,time_distort,90
+mixer,cross_fade2,{for,110,0,5,3871}
 00:01:30.968,posteffect,down,3dsphere,off
 
 # ---- build, bars 48-55: the snare roll doubles, the kick comes back at 52 ----
 # bar 48: the picture slides down out of view, slot up comes in from the top
 00:01:32.903,mixer,fader_rotate,0
+mixer,time_distort,0
+mixer,time_distort_type,0
+source,right,zt-3d
+state,right,model,3dview\cube.3d
+state,right,pos_z,300
+state,right,rot_yadd,6000
+state,right,rot_zadd,4000
+state,right,model_line,1
+state,right,model_dots,1
+state,right,col2_r,255
+state,right,col2_g,120
+state,right,col2_b,40
+state,right,fft_distort,1
+state,right,distort_level,3
+state,right,keep_bg,1
+state,right,levels,180
+fader2,add
+mixer,cross_fade2,{for,0,150,5,3871}
+fx_overlay,968-5806-968,0-80,fft_osci,640-360-vell-line
 fader,shift2
 mixer,cross_fade,{for,0,255,5,3871}
 # slot up: the aurora rolls in height waves, kicked and pushed sideways by the spectrum
@@ -339,6 +423,8 @@ state,up,div2_mul,128
 posteffect,down,histodistort,160
 # bar 50: push it up and back
 00:01:36.774,fader,shift1
+blur,luma
+mixer,blur,50
 mixer,cross_fade,{for,0,255,10,1935}
 # bar 50: the aurora rippled through an offset map
 00:01:36.774,posteffect,down,histodistort,off
@@ -351,6 +437,7 @@ posteffect,up,offset,200
 # bar 52: the kick comes back; the colour channels split apart and fall together over a bar
 00:01:40.645,fx_overlay,0-0-1935,0-100,rgb_split,rnd
 00:01:40.645,fader,offset
+mixer,blur,0
 mixer,cross_fade,128
 mixer,cross_fade_gen_sin,60
 mixer,cross_fade_gen_freq,30
@@ -477,6 +564,13 @@ posteffect,up,pixelate_interpol,40
 posteffect,down,font,1,rgb
 # bar 64: the theme again: slot up multiplies slot down
 00:02:03.871,fader,colorize
+# the plasma strip streams through the right slot, added faintly
+source,right,noise
+state,right,pic,noise\strip_plasma.tga
+state,right,attr_add,20
+state,right,attr_hadd,2
+fader2,add
+mixer,cross_fade2,{for,0,90,5,3871}
 mixer,cross_fade_gen_sin,0
 mixer,cross_fade,{for,0,255,5,7742}
 state,down,p1,rotozoom\rainbow.tga
@@ -490,8 +584,11 @@ posteffect,up,anaglyph,40,r-b
 00:02:05.806,posteffect,up,anaglyph,off
 # bar 66: slot down mirrored with a soft seam
 00:02:07.742,posteffect,down,mirror_hor_cross,on
+blur,lumasatur
+mixer,blur,40
 # bar 68: the letters' alpha lays slot up over slot down
 00:02:11.613,fader,alfa
+mixer,blur,0
 mixer,cross_fade,255
 state,up,alfa,255
 state,up,zms1,90
@@ -505,6 +602,7 @@ posteffect,up,emboss_blur,8
 posteffect,down,vectorize,600
 # bar 70: colour key: slot up over slot down where its colours are not keyed out
 00:02:15.484,fader,colorkey
+mixer,cross_fade2,{for,90,0,5,1935}
 # bar 71: fader 2 crosses to the title
 00:02:17.419,fader,cross
 mixer,cross_fade,128
@@ -524,6 +622,16 @@ state,right,zmt1,7742
 state,right,zma1,30
 mixer,colorize,90
 mixer,colorize_color,{for,0,255,1,15484}
+fx_scene_fade,1935,motion,0
+# slot down: round blocks of the aurora fading in and out
+source,down,picblock
+state,down,photo,alfapic\aurora.tga
+state,down,round,1
+state,down,fade_pic,1
+state,down,v9,400
+state,down,v1,240
+state,down,v2,360
+state,down,v5,120
 # below it, slot up: the halo swinging over the horizon, which pans slowly
 source,up,alfapic
 state,up,pic2,alfapic\horizon.tga
@@ -540,10 +648,15 @@ state,up,y1addt,3871
 00:02:21.290,key_down,down,rctrl_s
 # bar 74: and merges its older pictures back in
 00:02:23.226,posteffect,up,merge,160,addsatur
+blur,gausian
+mixer,blur,30
+combo,down,apply,5
 # bar 74: and lets it go again
 00:02:24.194,key_down,down,rctrl_s
 # bar 76: the mix of down and up shows where the title is bright, the title where it is dark
 00:02:27.097,fader2,lumacutinv
+mixer,blur,0
+fx_overlay,968-3871-968,0-70,fft_hex,40-40
 mixer,cross_fade2,180
 state,right,alfa,128
 state,right,p2,rotozoom\dots.tga
@@ -574,29 +687,28 @@ posteffect,up,difference,on
 00:02:34.839,fx_scene_fade,1935,stripe_shift,ver
 00:02:34.839,fader2,cross
 mixer,colorize,0
+combo,down,apply,def
+source,down,rotozoom
+state,down,alfa,128
+state,down,alfa_t,7742
+state,down,alfa_a,100
+state,down,zms1,110
 state,down,p1,rotozoom\plasma_acid.tga
 state,down,p2,rotozoom\truchet.tga
 state,down,blend,4
 state,down,anp1,3871
-# slot up back to rotozoom, set as it was at the end of the theme
-source,up,rotozoom
-state,up,alfa_t,3871
-state,up,alfa_a,120
-state,up,adir1,1
-state,up,anp1,3871
-state,up,zms1,90
-state,up,zms2,80
-state,up,zmt1,7742
-state,up,zma1,30
-state,up,zmt2,3871
-state,up,zma2,60
-state,up,ant1,3871
-state,up,ana1,40
-state,up,p1,rotozoom\plasma_ice.tga
-state,up,p2,rotozoom\checker.tga
-state,up,blend,6
-state,up,alfa,128
-state,up,anp2,1935
+# slot up: the waves of the build return, now over the horizon
+source,up,qvadist
+state,up,pic,alfapic\horizon.tga
+state,up,time1,3871
+state,up,time1_mul,4
+state,up,time1_amp,160
+state,up,time2,1935
+state,up,time2_amp,200
+state,up,time2_fft_mul,60
+state,up,hor_shift_speed,-8
+state,up,div1_add,8
+state,up,div1_mul,96
 mixer,cross_fade,128
 fader_seq,0,cross
 fader_seq,1,add
@@ -631,8 +743,11 @@ state,right,keep_bg,1
 state,right,levels,200
 fader2,add
 mixer,cross_fade2,{for,0,200,5,3871}
+00:02:38.710,posteffect,up,twirl,120
 # bar 84: the sequence runs faster
 00:02:42.581,mixer,fader_seq_delay,60
+posteffect,up,twirl,off
+fx_overlay,968-5806-1935,0-90,fft_lines,640-360
 # bar 84: slot down doubled in from the middle
 00:02:42.581,posteffect,down,zoom2x,on
 # bar 84: a torus joins it, lines between their nearest corners, the shape pulsing
@@ -648,6 +763,14 @@ state,right,obj_morph_type,1
 00:02:48.387,key_down,down,lalt_rctrl_r
 # bar 88: the octave-up theme: fader 1 holds one transition, fader 2 adds the third slot
 00:02:50.323,mixer,fader_seq_play,off
+# slot down: the halo swinging over the aurora, under the combos below
+source,down,alfapic
+state,down,pic2,alfapic\aurora.tga
+state,down,pic1,alfapic\halo.tga
+state,down,x1add,240
+state,down,x1addt,3871
+state,down,y1add,80
+state,down,y1addt,7742
 fader,add
 mixer,cross_fade_gen_sin,60
 mixer,cross_fade_gen_freq,25
@@ -701,12 +824,15 @@ fader,cross
 mixer,cross_fade_gen_sin,64
 mixer,cross_fade_gen_freq,6
 mixer,cross_fade,128
-state,down,p1,rotozoom\marble.tga
-state,down,p2,rotozoom\plasma_fire.tga
-state,down,blend,0
-state,down,alfa,0
-state,down,alfa_t,0
-state,down,anp2,24000
+# slot down: the wide landscape again, sharper now, its window drifting the other way
+source,down,picblur
+state,down,pic,wide.jpg
+state,down,blur,30
+state,down,pos_x,0.7
+state,down,rot_size,60
+state,down,scale_anim,1
+state,down,scale_anim_time,7742
+state,down,scale_anim_min,60
 # slot up: 32 strands over the wide glow, swinging and shimmering, rows as well as columns
 source,up,picliner
 state,up,photo,picliner\glow.tga
@@ -724,11 +850,26 @@ state,up,v12,160
 state,up,v11,968
 state,up,v13,40
 state,up,ver,1
+# bar 97: the last words typed out over the outro, fader 2 adding them
+00:03:07.742,source,right,banner
+state,right,banner,lumen
+state,right,time_show,3871
+state,right,show
+fader2,addsatur
+mixer,cross_fade2,{for,0,150,5,1935}
+posteffect,down,hue,200
+00:03:09.677,posteffect,up,emboss,light
+combo,up,apply,7
+00:03:11.613,mixer,cross_fade2,{for,150,0,5,1935}
+posteffect,down,hue,off
+00:03:13.548,posteffect,up,emboss,off
 # bar 100: motion blur trails the turning pictures
 00:03:13.548,blur,motion
 mixer,blur,{for,0,60,2,7742}
 # bar 100: the maker's logo show takes over the picture for four bars
 00:03:13.548,pellox
+combo,up,apply,def
+fader2,cross
 # bar 104: the title once more, then fader 3 fades everything to black over six bars
 00:03:21.290,fader2,cross
 mixer,cross_fade2,{for,0,255,5,3871}
@@ -745,6 +886,7 @@ state,right,zmt1,7742
 state,right,zma1,16
 # bar 104: and hands back to the title
 00:03:21.290,pellox
+00:03:23.226,fx_overlay,1935-3871-3871,0-60,pic,alfapic\halo.tga
 00:03:25.161,mixer,cross_fade3,{for,0,255,1,11613}
 # the last chord has rung out: the show ends
 00:03:40.500,end

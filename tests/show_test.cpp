@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -130,6 +132,16 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
     }
     ASSERT_GE(rotozoom_row, 0);
     int slot_row[SOURCE_SLOTS] = {-1, -1, -1, -1};
+    // the sections the script's header names, by their first bar (one bar = 1935.484 ms)
+    const int section_bars[] = {0, 8, 24, 40, 48, 56, 72, 80, 96};
+    auto section_of = [&](int ms) {
+        int s = 0;
+        for (int i = 0; i < (int)std::size(section_bars); i++)
+            if (ms + 5 >= (int)(section_bars[i] * 1935.484)) s = i;
+        return s;
+    };
+    std::map<std::string, std::set<int>> module_sections;
+    std::set<std::string> blurs_used, scene_fades_used, overlays_used;
     std::set<std::string> modules_used;
     const std::set<std::string> words = {"source", "state",           "mixer", "fader",    "fader2", "fader3",
                                          "fader_param", "fader_seq", "fader_param_seq", "blur", "key_down", "end",
@@ -160,6 +172,7 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
             EXPECT_NE(mixer_value_find(f0.c_str()), nullptr) << what;
         } else if (word == "blur") {
             EXPECT_NE(blur_type_find(f0.c_str()), nullptr) << what;
+            blurs_used.insert(f0);
         } else if (word == "source") {
             EXPECT_TRUE(slot_word(f0)) << what;
             int row = -1;
@@ -168,6 +181,7 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
             EXPECT_TRUE(row >= 0 || f1 == "<none>") << what;
             if (slot_number(f0) >= 0) slot_row[slot_number(f0)] = row;
             if (row >= 0) modules_used.insert(f1);
+            if (row >= 0) module_sections[f1].insert(section_of(e->time));
         } else if (word == "state") {
             EXPECT_TRUE(slot_word(f0)) << what;
             int row = slot_number(f0) >= 0 ? slot_row[slot_number(f0)] : -1;
@@ -184,11 +198,13 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
             bool known = false;
             for (int i = 0; scene_fades[i].name; i++) known = known || f1 == scene_fades[i].name;
             EXPECT_TRUE(known) << what;
+            scene_fades_used.insert(f1);
             EXPECT_GT(atoi(f0.c_str()), 0) << what;
         } else if (word == "fx_overlay") {
             bool known = false;
             for (int i = 0; overlay_effects[i].name; i++) known = known || f2 == overlay_effects[i].name;
             EXPECT_TRUE(known) << what;
+            overlays_used.insert(f2);
         } else if (word == "posteffect") {
             // the line goes to the slot's instance as the chain would read it; a row counts as seen
             // once its predicate answers for the state the lines have built
@@ -221,7 +237,11 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
         }
     }
     EXPECT_GT(events, 100);
-    EXPECT_GE(transitions_used.size(), 20u);
+    // every transition, master blur type, scene fade and overlay effect appears
+    for (int i = 0; i < FADER_TRANSITIONS; i++) EXPECT_TRUE(transitions_used.count(fader_transitions[i].name)) << fader_transitions[i].name;
+    for (const BlurType* b = blur_types; b->blur; b++) EXPECT_TRUE(blurs_used.count(b->name)) << "blur " << b->name;
+    for (int i = 0; scene_fades[i].name; i++) EXPECT_TRUE(scene_fades_used.count(scene_fades[i].name)) << scene_fades[i].name;
+    for (int i = 0; overlay_effects[i].name; i++) EXPECT_TRUE(overlays_used.count(overlay_effects[i].name)) << overlay_effects[i].name;
     // every effect row is seen but those that only the posteffect keys switch on (the script
     // presses their chords) and MOSAIC 8/16, which only the operator's posteffect page switches
     for (int r = 0; r < POSTEFFECT_COUNT; r++) {
@@ -240,6 +260,7 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
         if (!option_present((std::string("source_") + name).c_str()) || keys[i].empty()) continue;
         offered++;
         EXPECT_TRUE(modules_used.count(name)) << name << " is not in the show";
+        EXPECT_GE(module_sections[name].size(), 2u) << name << " plays in one section only";
     }
     EXPECT_GE(offered, 2);
     option_clear();
