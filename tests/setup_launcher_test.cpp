@@ -19,6 +19,7 @@
 #include "base/util.h"
 #include "core/engine.h"
 #include "core/startup.h"
+#include "core/windows.h"
 #include "gui/cells.h"
 #include "gui/draw.h"
 #include "gui/panel.h"
@@ -263,6 +264,17 @@ TEST_F(SetupLauncher, RestartModeOtherThanTheThreeIsRefused) {
     EXPECT_EQ(app_state.restart_mode, 0);
     EXPECT_EQ(startup_teardown(), 0);
     EXPECT_EQ(spawned.calls, 0);
+}
+
+// The launcher has no prompt that would answer a close: closing its window quits at once, where a
+// show without "fastquit" only asks.
+TEST_F(SetupLauncher, ClosingTheLauncherWindowQuits) {
+    wndproc_setup(1, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(quit_state, 2);
+    quit_state = 0;
+    app_state.app_running = 1;
+    wndproc_main(1, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(quit_state, 1);
 }
 
 std::string file_text(const std::string& path) {
