@@ -20,6 +20,7 @@ struct AppState {
     std::atomic<uint8_t> ui_ready;
     std::atomic<uint8_t> engine_running_count;
     std::atomic<uint8_t> not_foreground;
+    char restart_mode;                 // the launcher's choice ('0', '1', '2'), started at teardown; 0 none
 };
 extern AppState app_state;
 

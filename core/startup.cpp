@@ -1,5 +1,6 @@
 #include "core/startup.h"
 
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -29,6 +30,7 @@ void app_state_reset() {
     app_state.ui_ready = 0;
     app_state.engine_running_count = 0;
     app_state.not_foreground = 0;
+    app_state.restart_mode = 0;
 }
 
 static void text_lower(char* text) {
@@ -172,9 +174,41 @@ int vell_main(int argc, char** argv) {
     else
         show_run();
 
+    return startup_teardown();
+}
+
+void startup_restart_request(char mode) {
+    if (mode < '0' || mode > '2') {
+        log_line("!! restart mode refused: %d", (int)(unsigned char)mode);
+        return;
+    }
+    app_state.restart_mode = mode;
+}
+
+// The new process is started only after the lock is given back: holding it, the new process would
+// find "another instance" and leave without a word.
+static int startup_restart() {
+    char mode = app_state.restart_mode;
+    if (!mode) return 0;
+    app_state.restart_mode = 0;
+    std::string exe = plat_exe_path();
+    std::string cwd = plat_current_dir();
+    const char param[2] = {mode, 0};
+    const char* argv[] = {exe.c_str(), param, nullptr};
+    int err = exe.empty() ? ENOENT : plat_process_spawn(exe.c_str(), argv, cwd.empty() ? nullptr : cwd.c_str());
+    if (err) {
+        log_user("!! restart in mode %c failed: %s in %s: %s", mode, exe.empty() ? "(no program path)" : exe.c_str(),
+                 cwd.c_str(), strerror(err));
+        return EXIT_RESTART_FAILED;
+    }
+    log_line("restart in mode %c: %s", mode, exe.c_str());
+    return 0;
+}
+
+int startup_teardown() {
     windows_destroy(gui_window_dib() ? 1 : 0);
     instance_close();
-    return 0;
+    return startup_restart();
 }
 
 // One pass of the UI thread's pump: window messages are dispatched only inside ui_lock, so the

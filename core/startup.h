@@ -12,6 +12,8 @@ constexpr const char* PACK_FATAL_TEXT = "FATAL: DONT MESS WITH PELLOX DATAPACK -
 constexpr const char* PACK_FATAL_CAPTION = "Pellox Vellantrope 0.77.0.0 beta";
 // A start whose data pack does not verify ends with this code.
 constexpr int EXIT_PACK_FATAL = 2;
+// A restart that the launcher asked for could not be started.
+constexpr int EXIT_RESTART_FAILED = 3;
 // Largest render size: the output mode's own limits.
 
 // Zeroes the process record.
@@ -25,3 +27,9 @@ void startup_mode_parameter(const char* params);
 void startup_app_path(const char* cwd, const char* exe_path);
 // Render size from the options, validated; a bad size is logged and 1280x720 is kept.
 void startup_render_size();
+// The launcher's choice: the program starts again with this mode parameter ('0', '1' or '2') once
+// the launcher's loop has ended and the instance lock is given back. Anything else is refused.
+void startup_restart_request(char mode);
+// The end of a run: the windows, the instance lock, then the restart the launcher asked for.
+// Returns the process exit code.
+int startup_teardown();

@@ -255,7 +255,8 @@ static int window_proc_common(int window, uint32_t message, uintptr_t wparam, in
     switch (message) {
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) == SC_CLOSE) {
-            raise_quit_state(setup ? 1 : (option_present("fastquit") ? 2 : 1));
+            // the launcher has no prompt that would answer a close: closing it quits
+            raise_quit_state(setup ? 2 : (option_present("fastquit") ? 2 : 1));
             return 0;
         }
         if ((wparam & 0xFFF0) == SC_RESTORE) queue_message(window, message, wparam, lparam);

@@ -5,9 +5,11 @@
 #include "base/gui_calls.h"
 #include "base/log.h"
 #include "base/util.h"
+#include "core/engine.h"
 #include "core/windows.h"
 #include "gui/cells.h"
 #include "gui/draw.h"
+#include "gui/setup.h"
 #include "gui/widgets.h"
 #include "mixer/sources.h"
 
@@ -247,6 +249,8 @@ void gui_main_setup(int config_create) {
     gui_redraw_count = 2;
     gui_frame_counter = 0;
     gui_started = 1;
+    // only the launcher shows the run modes; the windowed show's GUI has pages of its own
+    if (app_state.setup_mode) setup_main_build();
 }
 
 void gui_main_frame(uint32_t* pixels, int pitch) {

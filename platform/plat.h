@@ -30,5 +30,12 @@ int plat_quit_signalled();  // 1 once SIGTERM or SIGINT has arrived
 // Message box: stderr always, and a real box when a display is there.
 void plat_message_box(const char* text, const char* caption);
 
+// Starts the program at `path` with `argv` (null-ended) in the folder `cwd` (null: this one), in a
+// session of its own, with this process's environment and no shell, and does not wait for it.
+// Returns 0 once it runs, else the error number. Tests put a fake spawner in place (null: the real one).
+int plat_process_spawn(const char* path, const char* const* argv, const char* cwd);
+using PlatSpawner = int (*)(const char* path, const char* const* argv, const char* cwd);
+void plat_set_fake_spawner(PlatSpawner spawner);
+
 // Environment settings of the platform layer.
 const char* plat_env(const char* name);  // null when unset or empty

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <SDL2/SDL.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -130,4 +132,41 @@ void plat_message_box(const char* text, const char* caption) {
     bool headless = video && !strcmp(video, "headless");
     if (!headless && (plat_env("DISPLAY") || plat_env("WAYLAND_DISPLAY")))
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
+}
+
+extern char** environ;
+static PlatSpawner fake_spawner = nullptr;
+
+void plat_set_fake_spawner(PlatSpawner spawner) { fake_spawner = spawner; }
+
+int plat_process_spawn(const char* path, const char* const* argv, const char* cwd) {
+    if (fake_spawner) return fake_spawner(path, argv, cwd);
+    if (!path || !path[0] || !argv || !argv[0]) return EINVAL;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    if (posix_spawn_file_actions_init(&actions) != 0) return ENOMEM;
+    if (posix_spawnattr_init(&attr) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return ENOMEM;
+    }
+    int err = 0;
+    if (cwd && cwd[0]) err = posix_spawn_file_actions_addchdir_np(&actions, cwd);
+    // the window system's connection and every other descriptor stay ours; only 0..2 are passed on
+    if (!err) err = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // a session of its own, so that it outlives us; no signal blocked or ignored as ours may be
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGPIPE);
+    if (!err) err = posix_spawnattr_setsigmask(&attr, &none);
+    if (!err) err = posix_spawnattr_setsigdefault(&attr, &defaults);
+    if (!err) err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    // glibc reports a failed exec (a missing file, no right to run it, a bad folder) as the result
+    if (!err) err = posix_spawn(&pid, path, &actions, &attr, const_cast<char* const*>(argv), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    return err;
 }
