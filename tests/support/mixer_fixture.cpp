@@ -8,6 +8,7 @@
 #include "base/options.h"
 #include "base/util.h"
 #include "core/engine.h"
+#include "mixer/sources.h"
 #include "core/input.h"
 #include "core/timeline.h"
 #include "mixer/faders.h"
@@ -51,6 +52,7 @@ void MixerFixture::SetUp() {
     render_height = H;
     memset(&engine, 0, sizeof engine);
     engine.mmx = 1;
+    sources_set_render_workers(0);  // a test that turned the workers on leaves no trace
     memset(&input_state, 0, sizeof input_state);
     timeline_clear();
     show_time = 0;
