@@ -525,9 +525,9 @@ void config_report_frame(int column, int row, int n) {
     n = clamp_int(n, 0, 71);
     gui_set_bg_color(13, CONFIG_REPORT_COLOUR);
     for (int r = 71 - n; r <= 70; r++) {
-        gui_printf(column + 1, row + r, "%s", "#F7# ~147~| ");
+        gui_cells_printf(column + 1, row + r, "%s", "#F7# ~147~| ");
         gui_cells_fill(column + 5, row + r, 110, 1, ' ', 0xF7);
-        gui_printf(column + 115, row + r, "%s", "#F7# |~147~ ");
+        gui_cells_printf(column + 115, row + r, "%s", "#F7# |~147~ ");
     }
 }
 
@@ -545,7 +545,7 @@ void config_report_lines(int column, int row) {
     for (int i = count > 70 ? count - 70 : 0; i < count; i++) {
         int r = 68 - (count - 1 - i);  // the newest on row 68
         if (r < 0 || r > 70) continue;
-        gui_printf(column + 4, row + r, "#F7# %s", lines[(size_t)i].c_str());
+        gui_cells_printf(column + 4, row + r, "#F7# %s", lines[(size_t)i].c_str());
     }
 }
 
