@@ -154,9 +154,21 @@ void setup_midi_names() {
 
 static Picture midi_picture;
 
+// A learn takes the controller that the last messages all carry.
+static void midi_learn_check() {
+    SetupState& s = setup_state;
+    if (!s.learn_armed || s.monitor_count < SETUP_LEARN_RUN) return;
+    int c = s.monitor[s.monitor_count - 1].controller;
+    for (int i = s.monitor_count - SETUP_LEARN_RUN; i < s.monitor_count; i++)
+        if (s.monitor[i].controller != c) return;
+    s.learned = c;
+    s.learn_armed = 0;
+}
+
 void setup_midi_page(int x, int y) {
     if (x != SETUP_MIDI_X || y != SETUP_MIDI_Y) return;
     SetupState& s = setup_state;
+    midi_learn_check();
     constexpr int W = 160, H = 74 * 8 - 8;
     if (!midi_picture.pixels) picture_create8(&midi_picture, W, H);
     if (!midi_picture.pixels) return;
@@ -184,15 +196,6 @@ void setup_midi_page(int x, int y) {
     gui_line(x + 28, y, x + 28, y + H - 1, ink);
     gui_line(x + 58, y, x + 58, y + H - 1, ink);
     gui_line(x + 70, y, x + 70, y + H - 1, ink);
-
-    if (s.learn_armed && s.monitor_count >= SETUP_LEARN_RUN) {
-        int c = s.monitor[s.monitor_count - 1].controller, same = 1;
-        for (int i = s.monitor_count - SETUP_LEARN_RUN; i < s.monitor_count; i++) same &= s.monitor[i].controller == c;
-        if (same) {
-            s.learned = c;
-            s.learn_armed = 0;
-        }
-    }
 }
 
 // The main page's text and the save and exit prompt.
