@@ -165,7 +165,7 @@ TEST_F(Config, ReportCutsLinesAt109Characters) {
     config_error_report();
     const std::string text = config_report_text();
     std::string want_line = "* " +
-        std::string("INVALID OUTPUT DIRECTORY for saving VPS files (vellantrope's presents): ") + std::string(35, 'q') +
+        std::string("INVALID OUTPUT DIRECTORY for saving VPS files (vellantrope's presents): ") + std::string(37, 'q') +
         "\n";
     ASSERT_EQ(want_line.size(), 2u + 109u + 1u);
     EXPECT_EQ(text, "*** CONFIG #F1#VELLANTROPE.INI#F7# ERROR REPORT ***\n \n" + want_line + "\n#FD#[! ^O1^O ERROR FOUND !]\n");
