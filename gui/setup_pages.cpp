@@ -90,7 +90,7 @@ void setup_frame_draw(int x, int y) {
     SetupState& s = setup_state;
     int page = s.page < 0 ? 0 : s.page;
     if (s.full_clear) {
-        gui_fill(x + 4, y + 4, SETUP_FRAME_W - 8, SETUP_FRAME_H - 8, clear_rgb);
+        gui_fill(x + 4, y + 4, 952, 568, clear_rgb);
         s.full_clear = 0;
         return;
     }
