@@ -415,4 +415,37 @@ TEST_F(MediaPanelDrive, RenderPreviewGrabsTheFocusedSlot) {
     input_focus = saved_focus;
 }
 
+TEST_F(MediaPanelDrive, PicblurWheelStepsThroughTheBank) {
+    void* block = nullptr;
+    GuiPanel* panel = build_panel(picblur_dispatch, &block);
+    PicblurParams* p = (PicblurParams*)block;
+    // entries 0, 2 and 3 in bank 0, entry 1 in bank 1
+    const uint8_t banks[] = {0, 1, 0, 0};
+    for (int i = 0; i < 4; i++) picblur_entries[i].bank = banks[i];
+    picblur_count = 4;
+    p->bank = 0, p->pic = 0;
+    show(panel);
+    std::vector<GuiNode*> previews;
+    for (GuiNode* n : nodes_of(panel))
+        if (n->kind == GUI_KIND_PICTURE) previews.push_back(n);
+    ASSERT_EQ(previews.size(), 4u);
+    GuiNode* v = previews[3];
+    struct Case {
+        int wheel, dx, pic;
+    } cases[] = {
+        {1, 10, 2},   // over the preview: the next entry of the bank, past the other bank's
+        {1, 79, 3},   // its right edge is still over it
+        {1, 40, 3},   // the end of the catalogue stops it
+        {1, 80, 3},   // beside the preview nothing
+        {-2, 40, 0},  // two steps back
+        {-1, 40, 0},  // and the start stops it
+    };
+    for (const Case& c : cases) {
+        gui_main_input_mouse(at_x(panel, v, c.dx), at_y(panel, v, 30), 0, 0, c.wheel, 0);
+        EXPECT_EQ(p->pic, c.pic) << "wheel " << c.wheel << " at " << c.dx;
+    }
+    picblur_count = 0;
+    for (int i = 0; i < 4; i++) picblur_entries[i].bank = 0;
+}
+
 }  // namespace
