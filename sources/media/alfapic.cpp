@@ -202,15 +202,23 @@ static GuiNumberFmtRecord alfapic_y2add_number = PICTURE_PANEL_NUMBER("y2a", -40
 static GuiNumberFmtRecord alfapic_x2addt_number = PICTURE_PANEL_NUMBER("x2t", 0, 100000, alfapic_params.x2addt);
 static GuiNumberFmtRecord alfapic_y2addt_number = PICTURE_PANEL_NUMBER("y2t", 0, 100000, alfapic_params.y2addt);
 static GuiNumberFmtRecord alfapic_roto1_time_number = PICTURE_PANEL_NUMBER("r1t", 0, 100000, alfapic_params.roto1_time);
-static GuiNumberFmtRecord alfapic_roto1_angle_number = PICTURE_PANEL_NUMBER("r1an", -100000, 100000, alfapic_params.roto1_angle);
-static GuiNumberFmtRecord alfapic_roto1_angle_add_number = PICTURE_PANEL_NUMBER("r1sp", 0, 100000, alfapic_params.roto1_angle_add);
-static GuiNumberFmtRecord alfapic_roto1_time_angle_number = PICTURE_PANEL_NUMBER("r1sw", -100000, 100000, alfapic_params.roto1_time_angle);
-static GuiNumberFmtRecord alfapic_roto1_scale_number = PICTURE_PANEL_NUMBER("r1sc", 0, 100000, alfapic_params.roto1_scale);
+static GuiNumberFmtRecord alfapic_roto1_angle_number =
+    PICTURE_PANEL_NUMBER("r1an", -100000, 100000, alfapic_params.roto1_angle);
+static GuiNumberFmtRecord alfapic_roto1_angle_add_number =
+    PICTURE_PANEL_NUMBER("r1sp", 0, 100000, alfapic_params.roto1_angle_add);
+static GuiNumberFmtRecord alfapic_roto1_time_angle_number =
+    PICTURE_PANEL_NUMBER("r1sw", -100000, 100000, alfapic_params.roto1_time_angle);
+static GuiNumberFmtRecord alfapic_roto1_scale_number =
+    PICTURE_PANEL_NUMBER("r1sc", 0, 100000, alfapic_params.roto1_scale);
 static GuiNumberFmtRecord alfapic_roto2_time_number = PICTURE_PANEL_NUMBER("r2t", 0, 100000, alfapic_params.roto2_time);
-static GuiNumberFmtRecord alfapic_roto2_angle_number = PICTURE_PANEL_NUMBER("r2an", -100000, 100000, alfapic_params.roto2_angle);
-static GuiNumberFmtRecord alfapic_roto2_angle_add_number = PICTURE_PANEL_NUMBER("r2sp", 0, 100000, alfapic_params.roto2_angle_add);
-static GuiNumberFmtRecord alfapic_roto2_time_angle_number = PICTURE_PANEL_NUMBER("r2sw", -100000, 100000, alfapic_params.roto2_time_angle);
-static GuiNumberFmtRecord alfapic_roto2_scale_number = PICTURE_PANEL_NUMBER("r2sc", 0, 100000, alfapic_params.roto2_scale);
+static GuiNumberFmtRecord alfapic_roto2_angle_number =
+    PICTURE_PANEL_NUMBER("r2an", -100000, 100000, alfapic_params.roto2_angle);
+static GuiNumberFmtRecord alfapic_roto2_angle_add_number =
+    PICTURE_PANEL_NUMBER("r2sp", 0, 100000, alfapic_params.roto2_angle_add);
+static GuiNumberFmtRecord alfapic_roto2_time_angle_number =
+    PICTURE_PANEL_NUMBER("r2sw", -100000, 100000, alfapic_params.roto2_time_angle);
+static GuiNumberFmtRecord alfapic_roto2_scale_number =
+    PICTURE_PANEL_NUMBER("r2sc", 0, 100000, alfapic_params.roto2_scale);
 static const GuiPageEntry alfapic_page[] = {
     {GUI_KIND_CUSTOM, 0, 0, &alfapic_background},
     {GUI_KIND_XYPAD, 0, 1, &alfapic_pan1_pad},
@@ -256,7 +264,8 @@ static int alfapic_build_gui(ModuleCall* call) {
 
 static const ModuleHandlers alfapic_handlers = {
     .load = alfapic_load, .reset = alfapic_reset, .key = alfapic_key, .frame = alfapic_frame,
-    .write_params = alfapic_write_params, .read_param = alfapic_read_param, .build_gui = alfapic_build_gui, .post_load = alfapic_post_load,
+    .write_params = alfapic_write_params, .read_param = alfapic_read_param,
+    .build_gui = alfapic_build_gui, .post_load = alfapic_post_load,
 };
 
 void alfapic_dispatch(uint8_t message, ModuleCall* call) {

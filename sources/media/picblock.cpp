@@ -295,7 +295,8 @@ static GuiToggleRecord picblock_shad_toggle = PICTURE_PANEL_TOGGLE("shad", picbl
 static GuiToggleRecord picblock_shad_dir_toggle = PICTURE_PANEL_TOGGLE("sdir", picblock_params.shad_dir);
 static PicturePanelStep picblock_prev = PICTURE_PANEL_PREV(picblock_params.photo, picblock_pictures);
 static PicturePanelStep picblock_next = PICTURE_PANEL_NEXT(picblock_params.photo, picblock_pictures);
-static GuiRgbRecord picblock_colour = PICTURE_PANEL_RGB(picblock_params.col_r, picblock_params.col_g, picblock_params.col_b);
+static GuiRgbRecord picblock_colour =
+    PICTURE_PANEL_RGB(picblock_params.col_r, picblock_params.col_g, picblock_params.col_b);
 static const GuiPageEntry picblock_page[] = {
     {GUI_KIND_CUSTOM, 0, 0, &picblock_background},
     {GUI_KIND_NUMBER_FMT, 0, 1, &picblock_v1_number},
@@ -331,7 +332,8 @@ static int picblock_build_gui(ModuleCall* call) {
 
 static const ModuleHandlers picblock_handlers = {
     .load = picblock_load, .reset = picblock_reset, .frame = picblock_frame,
-    .write_params = picblock_write_params, .read_param = picblock_read_param, .build_gui = picblock_build_gui, .overlay = picblock_overlay,
+    .write_params = picblock_write_params, .read_param = picblock_read_param,
+    .build_gui = picblock_build_gui, .overlay = picblock_overlay,
     .post_load = picblock_post_load,
 };
 

@@ -676,8 +676,10 @@ static GuiNumberFmtRecord picblur_scale_number = PICTURE_PANEL_NUMBER("scl", 0, 
 static GuiNumberFmtRecord picblur_shift_size_number = PICTURE_PANEL_NUMBER("shft", 0, 4096, picblur_params.shift_size);
 static GuiNumberFmtRecord picblur_rand_size_number = PICTURE_PANEL_NUMBER("rnd", 0, 4096, picblur_params.rand_size);
 static GuiNumberFmtRecord picblur_rot_size_number = PICTURE_PANEL_NUMBER("rot", 0, 4096, picblur_params.rot_size);
-static GuiNumberFmtRecord picblur_scale_anim_min_number = PICTURE_PANEL_NUMBER("amin", 0, 255, picblur_params.scale_anim_min);
-static GuiNumberFmtRecord picblur_scale_anim_time_number = PICTURE_PANEL_NUMBER("atim", 2, 99999, picblur_params.scale_anim_time);
+static GuiNumberFmtRecord picblur_scale_anim_min_number =
+    PICTURE_PANEL_NUMBER("amin", 0, 255, picblur_params.scale_anim_min);
+static GuiNumberFmtRecord picblur_scale_anim_time_number =
+    PICTURE_PANEL_NUMBER("atim", 2, 99999, picblur_params.scale_anim_time);
 // the byte-wide settings through their own get and set
 static int picblur_blur_get() { return picblur_params.blur; }
 static void picblur_blur_set(int v) { picblur_params.blur = (uint8_t)v; }
@@ -687,7 +689,8 @@ static void picblur_color_cut_set(int v) { picblur_params.color_cut = (uint8_t)v
 static GuiNumberCbRecord picblur_color_cut_number = {" cut", 0, 7, picblur_color_cut_get, picblur_color_cut_set};
 static int picblur_color_cut_type_get() { return picblur_params.color_cut_type; }
 static void picblur_color_cut_type_set(int v) { picblur_params.color_cut_type = (uint8_t)v; }
-static GuiNumberCbRecord picblur_color_cut_type_number = {" ctyp", 0, 2, picblur_color_cut_type_get, picblur_color_cut_type_set};
+static GuiNumberCbRecord picblur_color_cut_type_number =
+    {" ctyp", 0, 2, picblur_color_cut_type_get, picblur_color_cut_type_set};
 static GuiToggleRecord picblur_blur_flash_toggle = PICTURE_PANEL_TOGGLE("bfl", picblur_params.blur_flash);
 static GuiToggleRecord picblur_fire_toggle = PICTURE_PANEL_TOGGLE("fire", picblur_params.fire);
 static GuiToggleRecord picblur_flash_toggle = PICTURE_PANEL_TOGGLE("fla", picblur_params.flash);

@@ -215,7 +215,8 @@ static int picliner_build_gui(ModuleCall* call) {
 
 static const ModuleHandlers picliner_handlers = {
     .load = picliner_load, .reset = picliner_reset, .frame = picliner_frame,
-    .write_params = picliner_write_params, .read_param = picliner_read_param, .build_gui = picliner_build_gui, .post_load = picliner_post_load,
+    .write_params = picliner_write_params, .read_param = picliner_read_param,
+    .build_gui = picliner_build_gui, .post_load = picliner_post_load,
 };
 
 void picliner_dispatch(uint8_t message, ModuleCall* call) {

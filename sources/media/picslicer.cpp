@@ -251,27 +251,35 @@ static GuiNumberFmtRecord picslicer_v6_number = PICTURE_PANEL_NUMBER("v6", 0, 10
 static GuiNumberFmtRecord picslicer_v7_number = PICTURE_PANEL_NUMBER("v7", 0, 100000, picslicer_params.v7);
 static GuiNumberFmtRecord picslicer_v8_number = PICTURE_PANEL_NUMBER("v8", 0, 100000, picslicer_params.v8);
 static GuiNumberFmtRecord picslicer_v9_number = PICTURE_PANEL_NUMBER("v9", 0, 100000, picslicer_params.v9);
-static GuiNumberFmtRecord picslicer_photo_alfa_number = PICTURE_PANEL_NUMBER("alfa", 0, 100000, picslicer_params.photo_alfa);
+static GuiNumberFmtRecord picslicer_photo_alfa_number =
+    PICTURE_PANEL_NUMBER("alfa", 0, 100000, picslicer_params.photo_alfa);
 static GuiToggleRecord picslicer_dir_h_toggle = PICTURE_PANEL_TOGGLE("dirh", picslicer_params.dir_h);
 static GuiToggleRecord picslicer_dir_v_toggle = PICTURE_PANEL_TOGGLE("dirv", picslicer_params.dir_v);
 static GuiNumberFmtRecord picslicer_skip_number = PICTURE_PANEL_NUMBER("skip", 0, 100000, picslicer_params.skip);
-static GuiNumberFmtRecord picslicer_skip_add_number = PICTURE_PANEL_NUMBER("skpa", 0, 100000, picslicer_params.skip_add);
+static GuiNumberFmtRecord picslicer_skip_add_number =
+    PICTURE_PANEL_NUMBER("skpa", 0, 100000, picslicer_params.skip_add);
 static GuiNumberFmtRecord picslicer_levels_number = PICTURE_PANEL_NUMBER("lev", 0, 255, picslicer_params.levels);
 static GuiToggleRecord picslicer_keep_bg_toggle = PICTURE_PANEL_TOGGLE("keep", picslicer_params.keep_bg);
 static GuiToggleRecord picslicer_shade_toggle = PICTURE_PANEL_TOGGLE("shd", picslicer_params.shade);
 static GuiToggleRecord picslicer_overlay_toggle = PICTURE_PANEL_TOGGLE("ovl", picslicer_params.overlay);
-static GuiNumberFmtRecord picslicer_overlay_alfa_number = PICTURE_PANEL_NUMBER("ova", 0, 255, picslicer_params.overlay_alfa);
+static GuiNumberFmtRecord picslicer_overlay_alfa_number =
+    PICTURE_PANEL_NUMBER("ova", 0, 255, picslicer_params.overlay_alfa);
 static GuiNumberFmtRecord picslicer_pos_x_number = PICTURE_PANEL_NUMBER("ax", -20000, 20000, picslicer_params.pos_x);
 static GuiNumberFmtRecord picslicer_pos_y_number = PICTURE_PANEL_NUMBER("ay", -20000, 20000, picslicer_params.pos_y);
-static GuiNumberFmtRecord picslicer_level_x_number = PICTURE_PANEL_NUMBER("agx", -20000, 20000, picslicer_params.level_x);
-static GuiNumberFmtRecord picslicer_level_y_number = PICTURE_PANEL_NUMBER("agy", -20000, 20000, picslicer_params.level_y);
+static GuiNumberFmtRecord picslicer_level_x_number =
+    PICTURE_PANEL_NUMBER("agx", -20000, 20000, picslicer_params.level_x);
+static GuiNumberFmtRecord picslicer_level_y_number =
+    PICTURE_PANEL_NUMBER("agy", -20000, 20000, picslicer_params.level_y);
 static GuiNumberFmtRecord picslicer_pos2_x_number = PICTURE_PANEL_NUMBER("bx", -20000, 20000, picslicer_params.pos2_x);
 static GuiNumberFmtRecord picslicer_pos2_y_number = PICTURE_PANEL_NUMBER("by", -20000, 20000, picslicer_params.pos2_y);
-static GuiNumberFmtRecord picslicer_level2_x_number = PICTURE_PANEL_NUMBER("bgx", -20000, 20000, picslicer_params.level2_x);
-static GuiNumberFmtRecord picslicer_level2_y_number = PICTURE_PANEL_NUMBER("bgy", -20000, 20000, picslicer_params.level2_y);
+static GuiNumberFmtRecord picslicer_level2_x_number =
+    PICTURE_PANEL_NUMBER("bgx", -20000, 20000, picslicer_params.level2_x);
+static GuiNumberFmtRecord picslicer_level2_y_number =
+    PICTURE_PANEL_NUMBER("bgy", -20000, 20000, picslicer_params.level2_y);
 static PicturePanelStep picslicer_prev = PICTURE_PANEL_PREV(picslicer_params.photo, picslicer_pictures);
 static PicturePanelStep picslicer_next = PICTURE_PANEL_NEXT(picslicer_params.photo, picslicer_pictures);
-static GuiRgbRecord picslicer_colour = PICTURE_PANEL_RGB(picslicer_params.col_r, picslicer_params.col_g, picslicer_params.col_b);
+static GuiRgbRecord picslicer_colour =
+    PICTURE_PANEL_RGB(picslicer_params.col_r, picslicer_params.col_g, picslicer_params.col_b);
 static const GuiPageEntry picslicer_page[] = {
     {GUI_KIND_CUSTOM, 0, 0, &picslicer_background},
     {GUI_KIND_NUMBER_FMT, 0, 1, &picslicer_v1_number},
@@ -315,7 +323,8 @@ static int picslicer_build_gui(ModuleCall* call) {
 
 static const ModuleHandlers picslicer_handlers = {
     .load = picslicer_load, .reset = picslicer_reset, .frame = picslicer_frame,
-    .write_params = picslicer_write_params, .read_param = picslicer_read_param, .build_gui = picslicer_build_gui, .overlay = picslicer_overlay,
+    .write_params = picslicer_write_params, .read_param = picslicer_read_param,
+    .build_gui = picslicer_build_gui, .overlay = picslicer_overlay,
     .post_load = picslicer_post_load,
 };
 

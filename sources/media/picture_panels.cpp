@@ -15,7 +15,8 @@ void picture_panel_background_draw(int column, int row, GuiCustomRecord*) {
 void picture_panel_step_click(int, GuiButtonRecord* button) {
     PicturePanelStep* s = (PicturePanelStep*)button;
     if (!s->index || !s->list) return;
-    *s->index = s->dir < 0 ? picture_step_prev(*s->index, s->list->count) : picture_step_next(*s->index, s->list->count);
+    const int count = s->list->count;
+    *s->index = s->dir < 0 ? picture_step_prev(*s->index, count) : picture_step_next(*s->index, count);
 }
 
 int picture_panel_preview_grab(PicturePanelPreview* preview) {
@@ -38,12 +39,7 @@ void picture_panel_preview_update(GuiPictureRecord* record) {
 
 void picture_panel_answer(ModuleCall* call, GuiPanel* panel, const char* title, const GuiPageEntry* table) {
     // without the GUI's calls nothing is built; a later message builds it
-    if (!panel->name) panel_build(panel, title, PICTURE_PANEL_X, PICTURE_PANEL_Y, PICTURE_PANEL_COLUMNS, PICTURE_PANEL_ROWS, table);
+    if (!panel->name)
+        panel_build(panel, title, PICTURE_PANEL_X, PICTURE_PANEL_Y, PICTURE_PANEL_COLUMNS, PICTURE_PANEL_ROWS, table);
     call->panel = panel;
-}
-
-int picture_panel_widgets(const GuiPanel* panel) {
-    int n = 0;
-    for (const GuiNode* node = panel ? panel->first : nullptr; node; node = node->next) n++;
-    return n;
 }

@@ -47,8 +47,6 @@ int picture_panel_preview_grab(PicturePanelPreview* preview);
 // The module's panel: built from its table the first time the GUI can build it, then answered in
 // call->panel.
 void picture_panel_answer(ModuleCall* call, GuiPanel* panel, const char* title, const GuiPageEntry* table);
-// The number of widget nodes a panel holds.
-int picture_panel_widgets(const GuiPanel* panel);
 
 // The usual records: a number on an i32 field ("caption value", the wheel over the text steps
 // it within lo..hi), an on/off toggle on a u8 field, a horizontal bar, an XY pad of 65 x 65 pixels

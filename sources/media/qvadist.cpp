@@ -176,9 +176,12 @@ static GuiNumberFmtRecord qvadist_time1_mul_number = PICTURE_PANEL_NUMBER("t1m",
 static GuiNumberFmtRecord qvadist_time1_amp_number = PICTURE_PANEL_NUMBER("t1a", 0, 2048, qvadist_params.time1_amp);
 static GuiNumberFmtRecord qvadist_time2_number = PICTURE_PANEL_NUMBER("t2", 1, 60000, qvadist_params.time2);
 static GuiNumberFmtRecord qvadist_time2_amp_number = PICTURE_PANEL_NUMBER("t2a", 0, 2048, qvadist_params.time2_amp);
-static GuiNumberFmtRecord qvadist_time2_fft_mul_number = PICTURE_PANEL_NUMBER("t2f", 1, 30000, qvadist_params.time2_fft_mul);
-static GuiNumberFmtRecord qvadist_hor_shift_speed_number = PICTURE_PANEL_NUMBER("hss", 1, 128, qvadist_params.hor_shift_speed);
-static GuiNumberFmtRecord qvadist_hor_fft_mul_number = PICTURE_PANEL_NUMBER("hfm", 0, 60000, qvadist_params.hor_fft_mul);
+static GuiNumberFmtRecord qvadist_time2_fft_mul_number =
+    PICTURE_PANEL_NUMBER("t2f", 1, 30000, qvadist_params.time2_fft_mul);
+static GuiNumberFmtRecord qvadist_hor_shift_speed_number =
+    PICTURE_PANEL_NUMBER("hss", 1, 128, qvadist_params.hor_shift_speed);
+static GuiNumberFmtRecord qvadist_hor_fft_mul_number =
+    PICTURE_PANEL_NUMBER("hfm", 0, 60000, qvadist_params.hor_fft_mul);
 // the picture by its list index: only indices inside the list are taken
 static int qvadist_pic_get() { return qvadist_params.pic; }
 static void qvadist_pic_set(int v) {

@@ -294,8 +294,10 @@ static int rotozoom_post_load(ModuleCall* call) {
 
 // The operator panel: the texture anchors of both layers on pads, the level, blend and motions as numbers.
 static GuiCustomRecord rotozoom_background = PICTURE_PANEL_BACKGROUND;
-static GuiXyPadRecord rotozoom_anchor1_pad = PICTURE_PANEL_PAD(0, 1024, 0, 1024, rotozoom_params.x1, rotozoom_params.y1);
-static GuiXyPadRecord rotozoom_anchor2_pad = PICTURE_PANEL_PAD(0, 1024, 0, 1024, rotozoom_params.x2, rotozoom_params.y2);
+static GuiXyPadRecord rotozoom_anchor1_pad =
+    PICTURE_PANEL_PAD(0, 1024, 0, 1024, rotozoom_params.x1, rotozoom_params.y1);
+static GuiXyPadRecord rotozoom_anchor2_pad =
+    PICTURE_PANEL_PAD(0, 1024, 0, 1024, rotozoom_params.x2, rotozoom_params.y2);
 static GuiNumberFmtRecord rotozoom_alfa_number = PICTURE_PANEL_NUMBER("alfa", 0, 255, rotozoom_params.alfa);
 static GuiNumberFmtRecord rotozoom_alfa_t_number = PICTURE_PANEL_NUMBER("alft", 0, 100000, rotozoom_params.alfa_t);
 static GuiNumberFmtRecord rotozoom_alfa_a_number = PICTURE_PANEL_NUMBER("ala", 0, 255, rotozoom_params.alfa_a);
@@ -351,7 +353,8 @@ static int rotozoom_build_gui(ModuleCall* call) {
 
 static const ModuleHandlers rotozoom_handlers = {
     .load = rotozoom_load, .reset = rotozoom_reset, .key = rotozoom_key, .frame = rotozoom_frame,
-    .write_params = rotozoom_write_params, .read_param = rotozoom_read_param, .build_gui = rotozoom_build_gui, .post_load = rotozoom_post_load,
+    .write_params = rotozoom_write_params, .read_param = rotozoom_read_param,
+    .build_gui = rotozoom_build_gui, .post_load = rotozoom_post_load,
 };
 
 void rotozoom_dispatch(uint8_t message, ModuleCall* call) {
