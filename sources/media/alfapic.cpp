@@ -10,6 +10,7 @@
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "mixer/sources.h"
+#include "sources/media/picture_panels.h"
 
 static AlfapicParams alfapic_params;
 
@@ -176,10 +177,95 @@ static int alfapic_post_load(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The operator panel: the pans of both layers on pads, every other field of the block as a number or a toggle.
+static GuiCustomRecord alfapic_background = PICTURE_PANEL_BACKGROUND;
+static GuiXyPadRecord alfapic_pan1_pad = PICTURE_PANEL_PAD(0, 1024, 0, 1024, alfapic_params.x1, alfapic_params.y1);
+static GuiXyPadRecord alfapic_pan2_pad = PICTURE_PANEL_PAD(0, 1024, 0, 1024, alfapic_params.x2, alfapic_params.y2);
+static GuiToggleRecord alfapic_clear_bg_toggle = PICTURE_PANEL_TOGGLE("clr", alfapic_params.clear_bg);
+static GuiNumberFmtRecord alfapic_level_number = PICTURE_PANEL_NUMBER("lev", 0, 255, alfapic_params.level);
+static GuiNumberFmtRecord alfapic_blend_number = PICTURE_PANEL_NUMBER("bld", 0, 9, alfapic_params.blend);
+static GuiToggleRecord alfapic_blend_mode_toggle = PICTURE_PANEL_TOGGLE("sep", alfapic_params.blend_mode);
+static GuiNumberFmtRecord alfapic_alfa1_number = PICTURE_PANEL_NUMBER("a1", 0, 255, alfapic_params.alfa1);
+static GuiNumberFmtRecord alfapic_alfa2_number = PICTURE_PANEL_NUMBER("a2", 0, 255, alfapic_params.alfa2);
+static GuiToggleRecord alfapic_roto1_toggle = PICTURE_PANEL_TOGGLE("rot1", alfapic_params.roto1);
+static GuiToggleRecord alfapic_roto2_toggle = PICTURE_PANEL_TOGGLE("rot2", alfapic_params.roto2);
+static GuiNumberFmtRecord alfapic_xx1_number = PICTURE_PANEL_NUMBER("xx1", -4096, 4096, alfapic_params.xx1);
+static GuiNumberFmtRecord alfapic_yy1_number = PICTURE_PANEL_NUMBER("yy1", -4096, 4096, alfapic_params.yy1);
+static GuiNumberFmtRecord alfapic_x1add_number = PICTURE_PANEL_NUMBER("x1a", -4096, 4096, alfapic_params.x1add);
+static GuiNumberFmtRecord alfapic_y1add_number = PICTURE_PANEL_NUMBER("y1a", -4096, 4096, alfapic_params.y1add);
+static GuiNumberFmtRecord alfapic_x1addt_number = PICTURE_PANEL_NUMBER("x1t", 0, 100000, alfapic_params.x1addt);
+static GuiNumberFmtRecord alfapic_y1addt_number = PICTURE_PANEL_NUMBER("y1t", 0, 100000, alfapic_params.y1addt);
+static GuiNumberFmtRecord alfapic_xx2_number = PICTURE_PANEL_NUMBER("xx2", -4096, 4096, alfapic_params.xx2);
+static GuiNumberFmtRecord alfapic_yy2_number = PICTURE_PANEL_NUMBER("yy2", -4096, 4096, alfapic_params.yy2);
+static GuiNumberFmtRecord alfapic_x2add_number = PICTURE_PANEL_NUMBER("x2a", -4096, 4096, alfapic_params.x2add);
+static GuiNumberFmtRecord alfapic_y2add_number = PICTURE_PANEL_NUMBER("y2a", -4096, 4096, alfapic_params.y2add);
+static GuiNumberFmtRecord alfapic_x2addt_number = PICTURE_PANEL_NUMBER("x2t", 0, 100000, alfapic_params.x2addt);
+static GuiNumberFmtRecord alfapic_y2addt_number = PICTURE_PANEL_NUMBER("y2t", 0, 100000, alfapic_params.y2addt);
+static GuiNumberFmtRecord alfapic_roto1_time_number = PICTURE_PANEL_NUMBER("r1t", 0, 100000, alfapic_params.roto1_time);
+static GuiNumberFmtRecord alfapic_roto1_angle_number =
+    PICTURE_PANEL_NUMBER("r1an", -100000, 100000, alfapic_params.roto1_angle);
+static GuiNumberFmtRecord alfapic_roto1_angle_add_number =
+    PICTURE_PANEL_NUMBER("r1sp", 0, 100000, alfapic_params.roto1_angle_add);
+static GuiNumberFmtRecord alfapic_roto1_time_angle_number =
+    PICTURE_PANEL_NUMBER("r1sw", -100000, 100000, alfapic_params.roto1_time_angle);
+static GuiNumberFmtRecord alfapic_roto1_scale_number =
+    PICTURE_PANEL_NUMBER("r1sc", 0, 100000, alfapic_params.roto1_scale);
+static GuiNumberFmtRecord alfapic_roto2_time_number = PICTURE_PANEL_NUMBER("r2t", 0, 100000, alfapic_params.roto2_time);
+static GuiNumberFmtRecord alfapic_roto2_angle_number =
+    PICTURE_PANEL_NUMBER("r2an", -100000, 100000, alfapic_params.roto2_angle);
+static GuiNumberFmtRecord alfapic_roto2_angle_add_number =
+    PICTURE_PANEL_NUMBER("r2sp", 0, 100000, alfapic_params.roto2_angle_add);
+static GuiNumberFmtRecord alfapic_roto2_time_angle_number =
+    PICTURE_PANEL_NUMBER("r2sw", -100000, 100000, alfapic_params.roto2_time_angle);
+static GuiNumberFmtRecord alfapic_roto2_scale_number =
+    PICTURE_PANEL_NUMBER("r2sc", 0, 100000, alfapic_params.roto2_scale);
+static const GuiPageEntry alfapic_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &alfapic_background},
+    {GUI_KIND_XYPAD, 0, 1, &alfapic_pan1_pad},
+    {GUI_KIND_XYPAD, 11, 1, &alfapic_pan2_pad},
+    {GUI_KIND_TOGGLE, 22, 1, &alfapic_clear_bg_toggle},
+    {GUI_KIND_NUMBER_FMT, 33, 1, &alfapic_level_number},
+    {GUI_KIND_NUMBER_FMT, 22, 2, &alfapic_blend_number},
+    {GUI_KIND_TOGGLE, 33, 2, &alfapic_blend_mode_toggle},
+    {GUI_KIND_NUMBER_FMT, 22, 3, &alfapic_alfa1_number},
+    {GUI_KIND_NUMBER_FMT, 33, 3, &alfapic_alfa2_number},
+    {GUI_KIND_TOGGLE, 22, 4, &alfapic_roto1_toggle},
+    {GUI_KIND_TOGGLE, 33, 4, &alfapic_roto2_toggle},
+    {GUI_KIND_NUMBER_FMT, 22, 5, &alfapic_xx1_number},
+    {GUI_KIND_NUMBER_FMT, 33, 5, &alfapic_yy1_number},
+    {GUI_KIND_NUMBER_FMT, 22, 6, &alfapic_x1add_number},
+    {GUI_KIND_NUMBER_FMT, 33, 6, &alfapic_y1add_number},
+    {GUI_KIND_NUMBER_FMT, 22, 7, &alfapic_x1addt_number},
+    {GUI_KIND_NUMBER_FMT, 33, 7, &alfapic_y1addt_number},
+    {GUI_KIND_NUMBER_FMT, 22, 8, &alfapic_xx2_number},
+    {GUI_KIND_NUMBER_FMT, 33, 8, &alfapic_yy2_number},
+    {GUI_KIND_NUMBER_FMT, 22, 9, &alfapic_x2add_number},
+    {GUI_KIND_NUMBER_FMT, 33, 9, &alfapic_y2add_number},
+    {GUI_KIND_NUMBER_FMT, 22, 10, &alfapic_x2addt_number},
+    {GUI_KIND_NUMBER_FMT, 33, 10, &alfapic_y2addt_number},
+    {GUI_KIND_NUMBER_FMT, 0, 11, &alfapic_roto1_time_number},
+    {GUI_KIND_NUMBER_FMT, 11, 11, &alfapic_roto1_angle_number},
+    {GUI_KIND_NUMBER_FMT, 22, 11, &alfapic_roto1_angle_add_number},
+    {GUI_KIND_NUMBER_FMT, 33, 11, &alfapic_roto1_time_angle_number},
+    {GUI_KIND_NUMBER_FMT, 0, 12, &alfapic_roto1_scale_number},
+    {GUI_KIND_NUMBER_FMT, 11, 12, &alfapic_roto2_time_number},
+    {GUI_KIND_NUMBER_FMT, 22, 12, &alfapic_roto2_angle_number},
+    {GUI_KIND_NUMBER_FMT, 33, 12, &alfapic_roto2_angle_add_number},
+    {GUI_KIND_NUMBER_FMT, 0, 13, &alfapic_roto2_time_angle_number},
+    {GUI_KIND_NUMBER_FMT, 11, 13, &alfapic_roto2_scale_number},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel alfapic_panel;
+
+static int alfapic_build_gui(ModuleCall* call) {
+    picture_panel_answer(call, &alfapic_panel, "BLACK", alfapic_page);
+    return 0;
+}
+
 static const ModuleHandlers alfapic_handlers = {
     .load = alfapic_load, .reset = alfapic_reset, .key = alfapic_key, .frame = alfapic_frame,
-    .write_params = alfapic_write_params, .read_param = alfapic_read_param, .post_load = alfapic_post_load,
+    .write_params = alfapic_write_params, .read_param = alfapic_read_param,
+    .build_gui = alfapic_build_gui, .post_load = alfapic_post_load,
 };
 
 void alfapic_dispatch(uint8_t message, ModuleCall* call) {

@@ -11,6 +11,7 @@
 #include "gfx/scale.h"
 #include "mixer/sources.h"
 #include "sources/media/picture_sources.h"
+#include "sources/media/picture_panels.h"
 
 static BlackParams black_params;
 
@@ -96,10 +97,29 @@ static int black_read_param(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The operator panel: the three levels as bars over the background.
+static GuiCustomRecord black_background = PICTURE_PANEL_BACKGROUND;
+static GuiBarRecord black_red_bar = PICTURE_PANEL_BAR("r ", 0, 255, black_params.red_level);
+static GuiBarRecord black_green_bar = PICTURE_PANEL_BAR("g ", 0, 255, black_params.green_level);
+static GuiBarRecord black_blue_bar = PICTURE_PANEL_BAR("b ", 0, 255, black_params.blue_level);
+static const GuiPageEntry black_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &black_background},
+    {GUI_KIND_BAR, 3, 2, &black_red_bar},
+    {GUI_KIND_BAR, 3, 4, &black_green_bar},
+    {GUI_KIND_BAR, 3, 6, &black_blue_bar},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel black_panel;
+
+static int black_build_gui(ModuleCall* call) {
+    picture_panel_answer(call, &black_panel, "BLACK", black_page);
+    return 0;
+}
+
 static const ModuleHandlers black_handlers = {
     .reset = black_reset, .key = black_key, .frame = black_frame, .write_params = black_write_params,
     .read_param = black_read_param,
+    .build_gui = black_build_gui,
 };
 
 void black_dispatch(uint8_t message, ModuleCall* call) {

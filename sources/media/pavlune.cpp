@@ -13,6 +13,7 @@
 #include "gfx/scale.h"
 #include "mixer/faders.h"
 #include "mixer/sources.h"
+#include "sources/media/picture_panels.h"
 
 static PavluneParams pavlune_params;
 
@@ -142,9 +143,22 @@ static int pavlune_frame(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The operator panel: the background alone, the module has no parameters.
+static GuiCustomRecord pavlune_background = PICTURE_PANEL_BACKGROUND;
+static const GuiPageEntry pavlune_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &pavlune_background},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel pavlune_panel;
+
+static int pavlune_build_gui(ModuleCall* call) {
+    picture_panel_answer(call, &pavlune_panel, "BLACK", pavlune_page);
+    return 0;
+}
+
 static const ModuleHandlers pavlune_handlers = {
     .load = pavlune_load, .reset = pavlune_reset, .tick = pavlune_tick, .frame = pavlune_frame,
+    .build_gui = pavlune_build_gui,
 };
 
 void pavlune_dispatch(uint8_t message, ModuleCall* call) {

@@ -14,6 +14,7 @@
 #include "gfx/picture_files.h"
 #include "gfx/scale.h"
 #include "mixer/sources.h"
+#include "sources/media/picture_panels.h"
 
 static PicblockParams picblock_params;
 
@@ -271,10 +272,68 @@ static int picblock_post_load(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The operator panel: the block settings, the flags, the picture buttons and the overlay colour.
+static GuiCustomRecord picblock_background = PICTURE_PANEL_BACKGROUND;
+static GuiNumberFmtRecord picblock_v1_number = PICTURE_PANEL_NUMBER("v1", 0, 100000, picblock_params.v1);
+static GuiNumberFmtRecord picblock_v2_number = PICTURE_PANEL_NUMBER("v2", 0, 100000, picblock_params.v2);
+static GuiNumberFmtRecord picblock_v3_number = PICTURE_PANEL_NUMBER("v3", 0, 100000, picblock_params.v3);
+static GuiNumberFmtRecord picblock_v4_number = PICTURE_PANEL_NUMBER("v4", 0, 100000, picblock_params.v4);
+static GuiNumberFmtRecord picblock_v5_number = PICTURE_PANEL_NUMBER("v5", 0, 100000, picblock_params.v5);
+static GuiNumberFmtRecord picblock_v6_number = PICTURE_PANEL_NUMBER("v6", 0, 100000, picblock_params.v6);
+static GuiNumberFmtRecord picblock_v7_number = PICTURE_PANEL_NUMBER("v7", 0, 100000, picblock_params.v7);
+static GuiNumberFmtRecord picblock_v8_number = PICTURE_PANEL_NUMBER("v8", 0, 100000, picblock_params.v8);
+static GuiNumberFmtRecord picblock_v9_number = PICTURE_PANEL_NUMBER("v9", 0, 100000, picblock_params.v9);
+static GuiNumberFmtRecord picblock_v10_number = PICTURE_PANEL_NUMBER("v10", 0, 100000, picblock_params.v10);
+static GuiNumberFmtRecord picblock_v11_number = PICTURE_PANEL_NUMBER("v11", 0, 100000, picblock_params.v11);
+static GuiNumberFmtRecord picblock_v12_number = PICTURE_PANEL_NUMBER("v12", 0, 100000, picblock_params.v12);
+static GuiToggleRecord picblock_keep_bg_toggle = PICTURE_PANEL_TOGGLE("keep", picblock_params.keep_bg);
+static GuiToggleRecord picblock_fade_pic_toggle = PICTURE_PANEL_TOGGLE("fade", picblock_params.fade_pic);
+static GuiToggleRecord picblock_clear_bg_toggle = PICTURE_PANEL_TOGGLE("clr", picblock_params.clear_bg);
+static GuiToggleRecord picblock_round_toggle = PICTURE_PANEL_TOGGLE("rnd", picblock_params.round);
+static GuiToggleRecord picblock_overlay_toggle = PICTURE_PANEL_TOGGLE("ovl", picblock_params.overlay);
+static GuiToggleRecord picblock_shad_toggle = PICTURE_PANEL_TOGGLE("shad", picblock_params.shad);
+static GuiToggleRecord picblock_shad_dir_toggle = PICTURE_PANEL_TOGGLE("sdir", picblock_params.shad_dir);
+static PicturePanelStep picblock_prev = PICTURE_PANEL_PREV(picblock_params.photo, picblock_pictures);
+static PicturePanelStep picblock_next = PICTURE_PANEL_NEXT(picblock_params.photo, picblock_pictures);
+static GuiRgbRecord picblock_colour =
+    PICTURE_PANEL_RGB(picblock_params.col_r, picblock_params.col_g, picblock_params.col_b);
+static const GuiPageEntry picblock_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &picblock_background},
+    {GUI_KIND_NUMBER_FMT, 0, 1, &picblock_v1_number},
+    {GUI_KIND_NUMBER_FMT, 11, 1, &picblock_v2_number},
+    {GUI_KIND_NUMBER_FMT, 22, 1, &picblock_v3_number},
+    {GUI_KIND_NUMBER_FMT, 33, 1, &picblock_v4_number},
+    {GUI_KIND_NUMBER_FMT, 0, 2, &picblock_v5_number},
+    {GUI_KIND_NUMBER_FMT, 11, 2, &picblock_v6_number},
+    {GUI_KIND_NUMBER_FMT, 22, 2, &picblock_v7_number},
+    {GUI_KIND_NUMBER_FMT, 33, 2, &picblock_v8_number},
+    {GUI_KIND_NUMBER_FMT, 0, 3, &picblock_v9_number},
+    {GUI_KIND_NUMBER_FMT, 11, 3, &picblock_v10_number},
+    {GUI_KIND_NUMBER_FMT, 22, 3, &picblock_v11_number},
+    {GUI_KIND_NUMBER_FMT, 33, 3, &picblock_v12_number},
+    {GUI_KIND_TOGGLE, 0, 4, &picblock_keep_bg_toggle},
+    {GUI_KIND_TOGGLE, 11, 4, &picblock_fade_pic_toggle},
+    {GUI_KIND_TOGGLE, 22, 4, &picblock_clear_bg_toggle},
+    {GUI_KIND_TOGGLE, 33, 4, &picblock_round_toggle},
+    {GUI_KIND_TOGGLE, 0, 5, &picblock_overlay_toggle},
+    {GUI_KIND_TOGGLE, 11, 5, &picblock_shad_toggle},
+    {GUI_KIND_TOGGLE, 22, 5, &picblock_shad_dir_toggle},
+    {GUI_KIND_BUTTON, 0, 21, &picblock_prev},
+    {GUI_KIND_BUTTON, 6, 21, &picblock_next},
+    {GUI_KIND_RGB, 39, 16, &picblock_colour},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel picblock_panel;
+
+static int picblock_build_gui(ModuleCall* call) {
+    picture_panel_answer(call, &picblock_panel, "BLACK", picblock_page);
+    return 0;
+}
+
 static const ModuleHandlers picblock_handlers = {
     .load = picblock_load, .reset = picblock_reset, .frame = picblock_frame,
-    .write_params = picblock_write_params, .read_param = picblock_read_param, .overlay = picblock_overlay,
+    .write_params = picblock_write_params, .read_param = picblock_read_param,
+    .build_gui = picblock_build_gui, .overlay = picblock_overlay,
     .post_load = picblock_post_load,
 };
 

@@ -19,6 +19,7 @@
 #include "gfx/scale.h"
 #include "mixer/sources.h"
 #include "sources/media/picture_sources.h"
+#include "sources/media/picture_panels.h"
 
 static PicblurParams picblur_params;
 
@@ -643,11 +644,101 @@ static int picblur_swap(ModuleCall*) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The operator panel: the four slots' previews (the wheel over one steps the picture through the
+// current bank; the focused slot's preview shows its frame), the picture's name and the settings.
+static GuiCustomRecord picblur_background = PICTURE_PANEL_BACKGROUND;
+static void picblur_preview_input(GuiPictureRecord*) {
+    const GuiInput* in = panel_input();
+    if (!in->wheel || !panel_mouse_in(0, 0, PICTURE_PANEL_PREVIEW_W - 1, PICTURE_PANEL_PREVIEW_H - 1)) return;
+    const int dir = in->wheel > 0 ? 1 : -1;
+    for (int n = in->wheel > 0 ? in->wheel : -in->wheel; n > 0; n--)
+        picblur_params.pic = picblur_step_bank(&picblur_params, picblur_params.pic, dir);
+}
+static PICTURE_PANEL_PREVIEW(picblur_preview0, 0, picblur_preview_input);
+static PICTURE_PANEL_PREVIEW(picblur_preview1, 1, picblur_preview_input);
+static PICTURE_PANEL_PREVIEW(picblur_preview2, 2, picblur_preview_input);
+static PICTURE_PANEL_PREVIEW(picblur_preview3, 3, picblur_preview_input);
+static const char* picblur_name_text(int, int*) {
+    const int i = picblur_params.pic;
+    if (i < 0 || i >= picblur_count) return "";
+    const PicblurEntry* e = &picblur_entries[i];
+    return e->name[0] ? e->name : e->file;
+}
+static GuiTextCbRecord picblur_name_label = {"", picblur_name_text};
+// position in hundredths of the excess
+static int picblur_pos_x_get() { return (int)lroundf(picblur_params.pos_x * 100.0f); }
+static void picblur_pos_x_set(int v) { picblur_params.pos_x = (float)v / 100.0f; }
+static GuiNumberCbRecord picblur_pos_x_number = {" x", 0, 100, picblur_pos_x_get, picblur_pos_x_set};
+static int picblur_pos_y_get() { return (int)lroundf(picblur_params.pos_y * 100.0f); }
+static void picblur_pos_y_set(int v) { picblur_params.pos_y = (float)v / 100.0f; }
+static GuiNumberCbRecord picblur_pos_y_number = {" y", 0, 100, picblur_pos_y_get, picblur_pos_y_set};
+static GuiNumberFmtRecord picblur_scale_number = PICTURE_PANEL_NUMBER("scl", 0, 255, picblur_params.scale);
+static GuiNumberFmtRecord picblur_shift_size_number = PICTURE_PANEL_NUMBER("shft", 0, 4096, picblur_params.shift_size);
+static GuiNumberFmtRecord picblur_rand_size_number = PICTURE_PANEL_NUMBER("rnd", 0, 4096, picblur_params.rand_size);
+static GuiNumberFmtRecord picblur_rot_size_number = PICTURE_PANEL_NUMBER("rot", 0, 4096, picblur_params.rot_size);
+static GuiNumberFmtRecord picblur_scale_anim_min_number =
+    PICTURE_PANEL_NUMBER("amin", 0, 255, picblur_params.scale_anim_min);
+static GuiNumberFmtRecord picblur_scale_anim_time_number =
+    PICTURE_PANEL_NUMBER("atim", 2, 99999, picblur_params.scale_anim_time);
+// the byte-wide settings through their own get and set
+static int picblur_blur_get() { return picblur_params.blur; }
+static void picblur_blur_set(int v) { picblur_params.blur = (uint8_t)v; }
+static GuiNumberCbRecord picblur_blur_number = {" blur", 0, 127, picblur_blur_get, picblur_blur_set};
+static int picblur_color_cut_get() { return picblur_params.color_cut; }
+static void picblur_color_cut_set(int v) { picblur_params.color_cut = (uint8_t)v; }
+static GuiNumberCbRecord picblur_color_cut_number = {" cut", 0, 7, picblur_color_cut_get, picblur_color_cut_set};
+static int picblur_color_cut_type_get() { return picblur_params.color_cut_type; }
+static void picblur_color_cut_type_set(int v) { picblur_params.color_cut_type = (uint8_t)v; }
+static GuiNumberCbRecord picblur_color_cut_type_number =
+    {" ctyp", 0, 2, picblur_color_cut_type_get, picblur_color_cut_type_set};
+static GuiToggleRecord picblur_blur_flash_toggle = PICTURE_PANEL_TOGGLE("bfl", picblur_params.blur_flash);
+static GuiToggleRecord picblur_fire_toggle = PICTURE_PANEL_TOGGLE("fire", picblur_params.fire);
+static GuiToggleRecord picblur_flash_toggle = PICTURE_PANEL_TOGGLE("fla", picblur_params.flash);
+static GuiToggleRecord picblur_color_cut_rand_toggle = PICTURE_PANEL_TOGGLE("crnd", picblur_params.color_cut_rand);
+static GuiToggleRecord picblur_red_on_toggle = PICTURE_PANEL_TOGGLE("red", picblur_params.red_on);
+static GuiToggleRecord picblur_green_on_toggle = PICTURE_PANEL_TOGGLE("grn", picblur_params.green_on);
+static GuiToggleRecord picblur_blue_on_toggle = PICTURE_PANEL_TOGGLE("blu", picblur_params.blue_on);
+static GuiToggleRecord picblur_scale_anim_toggle = PICTURE_PANEL_TOGGLE("anim", picblur_params.scale_anim);
+static const GuiPageEntry picblur_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &picblur_background},
+    {GUI_KIND_PICTURE, 0, 1, &picblur_preview0},
+    {GUI_KIND_PICTURE, 11, 1, &picblur_preview1},
+    {GUI_KIND_PICTURE, 22, 1, &picblur_preview2},
+    {GUI_KIND_PICTURE, 33, 1, &picblur_preview3},
+    {GUI_KIND_TEXT_CB, 0, 9, &picblur_name_label},
+    {GUI_KIND_NUMBER_CB, 0, 11, &picblur_pos_x_number},
+    {GUI_KIND_NUMBER_CB, 11, 11, &picblur_pos_y_number},
+    {GUI_KIND_NUMBER_FMT, 22, 11, &picblur_scale_number},
+    {GUI_KIND_NUMBER_FMT, 33, 11, &picblur_shift_size_number},
+    {GUI_KIND_NUMBER_FMT, 0, 12, &picblur_rand_size_number},
+    {GUI_KIND_NUMBER_FMT, 11, 12, &picblur_rot_size_number},
+    {GUI_KIND_NUMBER_FMT, 22, 12, &picblur_scale_anim_min_number},
+    {GUI_KIND_NUMBER_FMT, 33, 12, &picblur_scale_anim_time_number},
+    {GUI_KIND_NUMBER_CB, 0, 13, &picblur_blur_number},
+    {GUI_KIND_NUMBER_CB, 11, 13, &picblur_color_cut_number},
+    {GUI_KIND_NUMBER_CB, 22, 13, &picblur_color_cut_type_number},
+    {GUI_KIND_TOGGLE, 33, 13, &picblur_blur_flash_toggle},
+    {GUI_KIND_TOGGLE, 0, 14, &picblur_fire_toggle},
+    {GUI_KIND_TOGGLE, 11, 14, &picblur_flash_toggle},
+    {GUI_KIND_TOGGLE, 22, 14, &picblur_color_cut_rand_toggle},
+    {GUI_KIND_TOGGLE, 33, 14, &picblur_red_on_toggle},
+    {GUI_KIND_TOGGLE, 0, 15, &picblur_green_on_toggle},
+    {GUI_KIND_TOGGLE, 11, 15, &picblur_blue_on_toggle},
+    {GUI_KIND_TOGGLE, 22, 15, &picblur_scale_anim_toggle},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel picblur_panel;
+
+static int picblur_build_gui(ModuleCall* call) {
+    picture_panel_answer(call, &picblur_panel, "PICBLUR", picblur_page);
+    return 0;
+}
+
 static const ModuleHandlers picblur_handlers = {
     .load = picblur_load, .reset = picblur_reset, .tick = picblur_tick, .key = picblur_key,
     .frame = picblur_frame, .write_params = picblur_write_params, .read_param = picblur_read_param,
     .swap = picblur_swap,
+    .build_gui = picblur_build_gui,
 };
 
 void picblur_dispatch(uint8_t message, ModuleCall* call) {

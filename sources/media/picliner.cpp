@@ -10,6 +10,7 @@
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "mixer/sources.h"
+#include "sources/media/picture_panels.h"
 
 static PiclinerParams picliner_params;
 
@@ -153,10 +154,69 @@ static int picliner_post_load(ModuleCall*) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The operator panel: the strand settings, the picture buttons and the flags.
+static GuiCustomRecord picliner_background = PICTURE_PANEL_BACKGROUND;
+static GuiNumberFmtRecord picliner_v1_number = PICTURE_PANEL_NUMBER("v1", 0, 100000, picliner_params.v1);
+static GuiNumberFmtRecord picliner_v2_number = PICTURE_PANEL_NUMBER("v2", 0, 100000, picliner_params.v2);
+static GuiNumberFmtRecord picliner_v3_number = PICTURE_PANEL_NUMBER("v3", 0, 100000, picliner_params.v3);
+static GuiNumberFmtRecord picliner_v4_number = PICTURE_PANEL_NUMBER("v4", 0, 100000, picliner_params.v4);
+static GuiNumberFmtRecord picliner_v5_number = PICTURE_PANEL_NUMBER("v5", 0, 100000, picliner_params.v5);
+static GuiNumberFmtRecord picliner_v6_number = PICTURE_PANEL_NUMBER("v6", 0, 100000, picliner_params.v6);
+static GuiNumberFmtRecord picliner_v7_number = PICTURE_PANEL_NUMBER("v7", 0, 100000, picliner_params.v7);
+static GuiNumberFmtRecord picliner_v8_number = PICTURE_PANEL_NUMBER("v8", 0, 100000, picliner_params.v8);
+static GuiNumberFmtRecord picliner_v9_number = PICTURE_PANEL_NUMBER("v9", 0, 100000, picliner_params.v9);
+static GuiNumberFmtRecord picliner_v10_number = PICTURE_PANEL_NUMBER("v10", 0, 100000, picliner_params.v10);
+static GuiNumberFmtRecord picliner_v11_number = PICTURE_PANEL_NUMBER("v11", 0, 100000, picliner_params.v11);
+static GuiNumberFmtRecord picliner_v12_number = PICTURE_PANEL_NUMBER("v12", 0, 100000, picliner_params.v12);
+static GuiNumberFmtRecord picliner_v13_number = PICTURE_PANEL_NUMBER("v13", 0, 100000, picliner_params.v13);
+static GuiNumberFmtRecord picliner_v9_m_number = PICTURE_PANEL_NUMBER("v9m", 0, 100000, picliner_params.v9_m);
+static GuiNumberFmtRecord picliner_v9_s_number = PICTURE_PANEL_NUMBER("v9s", 0, 100000, picliner_params.v9_s);
+static GuiNumberFmtRecord picliner_v9_a_number = PICTURE_PANEL_NUMBER("v9a", 0, 100000, picliner_params.v9_a);
+static PicturePanelStep picliner_prev = PICTURE_PANEL_PREV(picliner_params.photo, picliner_pictures);
+static PicturePanelStep picliner_next = PICTURE_PANEL_NEXT(picliner_params.photo, picliner_pictures);
+static GuiToggleRecord picliner_hor_toggle = PICTURE_PANEL_TOGGLE("hor", picliner_params.hor);
+static GuiToggleRecord picliner_ver_toggle = PICTURE_PANEL_TOGGLE("ver", picliner_params.ver);
+static GuiToggleRecord picliner_dirh_toggle = PICTURE_PANEL_TOGGLE("dirh", picliner_params.dirh);
+static GuiToggleRecord picliner_dirv_toggle = PICTURE_PANEL_TOGGLE("dirv", picliner_params.dirv);
+static GuiToggleRecord picliner_keep_bg_toggle = PICTURE_PANEL_TOGGLE("keep", picliner_params.keep_bg);
+static const GuiPageEntry picliner_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &picliner_background},
+    {GUI_KIND_NUMBER_FMT, 0, 1, &picliner_v1_number},
+    {GUI_KIND_NUMBER_FMT, 11, 1, &picliner_v2_number},
+    {GUI_KIND_NUMBER_FMT, 22, 1, &picliner_v3_number},
+    {GUI_KIND_NUMBER_FMT, 33, 1, &picliner_v4_number},
+    {GUI_KIND_NUMBER_FMT, 0, 2, &picliner_v5_number},
+    {GUI_KIND_NUMBER_FMT, 11, 2, &picliner_v6_number},
+    {GUI_KIND_NUMBER_FMT, 22, 2, &picliner_v7_number},
+    {GUI_KIND_NUMBER_FMT, 33, 2, &picliner_v8_number},
+    {GUI_KIND_NUMBER_FMT, 0, 3, &picliner_v9_number},
+    {GUI_KIND_NUMBER_FMT, 11, 3, &picliner_v10_number},
+    {GUI_KIND_NUMBER_FMT, 22, 3, &picliner_v11_number},
+    {GUI_KIND_NUMBER_FMT, 33, 3, &picliner_v12_number},
+    {GUI_KIND_NUMBER_FMT, 0, 4, &picliner_v13_number},
+    {GUI_KIND_NUMBER_FMT, 11, 4, &picliner_v9_m_number},
+    {GUI_KIND_NUMBER_FMT, 22, 4, &picliner_v9_s_number},
+    {GUI_KIND_NUMBER_FMT, 33, 4, &picliner_v9_a_number},
+    {GUI_KIND_BUTTON, 0, 21, &picliner_prev},
+    {GUI_KIND_BUTTON, 6, 21, &picliner_next},
+    {GUI_KIND_TOGGLE, 0, 5, &picliner_hor_toggle},
+    {GUI_KIND_TOGGLE, 11, 5, &picliner_ver_toggle},
+    {GUI_KIND_TOGGLE, 22, 5, &picliner_dirh_toggle},
+    {GUI_KIND_TOGGLE, 33, 5, &picliner_dirv_toggle},
+    {GUI_KIND_TOGGLE, 0, 6, &picliner_keep_bg_toggle},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel picliner_panel;
+
+static int picliner_build_gui(ModuleCall* call) {
+    picture_panel_answer(call, &picliner_panel, "BLACK", picliner_page);
+    return 0;
+}
+
 static const ModuleHandlers picliner_handlers = {
     .load = picliner_load, .reset = picliner_reset, .frame = picliner_frame,
-    .write_params = picliner_write_params, .read_param = picliner_read_param, .post_load = picliner_post_load,
+    .write_params = picliner_write_params, .read_param = picliner_read_param,
+    .build_gui = picliner_build_gui, .post_load = picliner_post_load,
 };
 
 void picliner_dispatch(uint8_t message, ModuleCall* call) {

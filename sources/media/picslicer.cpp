@@ -10,6 +10,7 @@
 #include "gfx/pixel_ops.h"
 #include "gfx/raster.h"
 #include "mixer/sources.h"
+#include "sources/media/picture_panels.h"
 
 static PicslicerParams picslicer_params;
 
@@ -239,10 +240,91 @@ static int picslicer_post_load(ModuleCall*) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The operator panel: the slice settings, the flags, the mesh grids, the picture buttons and the mesh colour.
+static GuiCustomRecord picslicer_background = PICTURE_PANEL_BACKGROUND;
+static GuiNumberFmtRecord picslicer_v1_number = PICTURE_PANEL_NUMBER("v1", 0, 100000, picslicer_params.v1);
+static GuiNumberFmtRecord picslicer_v2_number = PICTURE_PANEL_NUMBER("v2", 0, 100000, picslicer_params.v2);
+static GuiNumberFmtRecord picslicer_v3_number = PICTURE_PANEL_NUMBER("v3", 0, 100000, picslicer_params.v3);
+static GuiNumberFmtRecord picslicer_v4_number = PICTURE_PANEL_NUMBER("v4", 0, 100000, picslicer_params.v4);
+static GuiNumberFmtRecord picslicer_v5_number = PICTURE_PANEL_NUMBER("v5", 0, 100000, picslicer_params.v5);
+static GuiNumberFmtRecord picslicer_v6_number = PICTURE_PANEL_NUMBER("v6", 0, 100000, picslicer_params.v6);
+static GuiNumberFmtRecord picslicer_v7_number = PICTURE_PANEL_NUMBER("v7", 0, 100000, picslicer_params.v7);
+static GuiNumberFmtRecord picslicer_v8_number = PICTURE_PANEL_NUMBER("v8", 0, 100000, picslicer_params.v8);
+static GuiNumberFmtRecord picslicer_v9_number = PICTURE_PANEL_NUMBER("v9", 0, 100000, picslicer_params.v9);
+static GuiNumberFmtRecord picslicer_photo_alfa_number =
+    PICTURE_PANEL_NUMBER("alfa", 0, 100000, picslicer_params.photo_alfa);
+static GuiToggleRecord picslicer_dir_h_toggle = PICTURE_PANEL_TOGGLE("dirh", picslicer_params.dir_h);
+static GuiToggleRecord picslicer_dir_v_toggle = PICTURE_PANEL_TOGGLE("dirv", picslicer_params.dir_v);
+static GuiNumberFmtRecord picslicer_skip_number = PICTURE_PANEL_NUMBER("skip", 0, 100000, picslicer_params.skip);
+static GuiNumberFmtRecord picslicer_skip_add_number =
+    PICTURE_PANEL_NUMBER("skpa", 0, 100000, picslicer_params.skip_add);
+static GuiNumberFmtRecord picslicer_levels_number = PICTURE_PANEL_NUMBER("lev", 0, 255, picslicer_params.levels);
+static GuiToggleRecord picslicer_keep_bg_toggle = PICTURE_PANEL_TOGGLE("keep", picslicer_params.keep_bg);
+static GuiToggleRecord picslicer_shade_toggle = PICTURE_PANEL_TOGGLE("shd", picslicer_params.shade);
+static GuiToggleRecord picslicer_overlay_toggle = PICTURE_PANEL_TOGGLE("ovl", picslicer_params.overlay);
+static GuiNumberFmtRecord picslicer_overlay_alfa_number =
+    PICTURE_PANEL_NUMBER("ova", 0, 255, picslicer_params.overlay_alfa);
+static GuiNumberFmtRecord picslicer_pos_x_number = PICTURE_PANEL_NUMBER("ax", -20000, 20000, picslicer_params.pos_x);
+static GuiNumberFmtRecord picslicer_pos_y_number = PICTURE_PANEL_NUMBER("ay", -20000, 20000, picslicer_params.pos_y);
+static GuiNumberFmtRecord picslicer_level_x_number =
+    PICTURE_PANEL_NUMBER("agx", -20000, 20000, picslicer_params.level_x);
+static GuiNumberFmtRecord picslicer_level_y_number =
+    PICTURE_PANEL_NUMBER("agy", -20000, 20000, picslicer_params.level_y);
+static GuiNumberFmtRecord picslicer_pos2_x_number = PICTURE_PANEL_NUMBER("bx", -20000, 20000, picslicer_params.pos2_x);
+static GuiNumberFmtRecord picslicer_pos2_y_number = PICTURE_PANEL_NUMBER("by", -20000, 20000, picslicer_params.pos2_y);
+static GuiNumberFmtRecord picslicer_level2_x_number =
+    PICTURE_PANEL_NUMBER("bgx", -20000, 20000, picslicer_params.level2_x);
+static GuiNumberFmtRecord picslicer_level2_y_number =
+    PICTURE_PANEL_NUMBER("bgy", -20000, 20000, picslicer_params.level2_y);
+static PicturePanelStep picslicer_prev = PICTURE_PANEL_PREV(picslicer_params.photo, picslicer_pictures);
+static PicturePanelStep picslicer_next = PICTURE_PANEL_NEXT(picslicer_params.photo, picslicer_pictures);
+static GuiRgbRecord picslicer_colour =
+    PICTURE_PANEL_RGB(picslicer_params.col_r, picslicer_params.col_g, picslicer_params.col_b);
+static const GuiPageEntry picslicer_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &picslicer_background},
+    {GUI_KIND_NUMBER_FMT, 0, 1, &picslicer_v1_number},
+    {GUI_KIND_NUMBER_FMT, 11, 1, &picslicer_v2_number},
+    {GUI_KIND_NUMBER_FMT, 22, 1, &picslicer_v3_number},
+    {GUI_KIND_NUMBER_FMT, 33, 1, &picslicer_v4_number},
+    {GUI_KIND_NUMBER_FMT, 0, 2, &picslicer_v5_number},
+    {GUI_KIND_NUMBER_FMT, 11, 2, &picslicer_v6_number},
+    {GUI_KIND_NUMBER_FMT, 22, 2, &picslicer_v7_number},
+    {GUI_KIND_NUMBER_FMT, 33, 2, &picslicer_v8_number},
+    {GUI_KIND_NUMBER_FMT, 0, 3, &picslicer_v9_number},
+    {GUI_KIND_NUMBER_FMT, 11, 3, &picslicer_photo_alfa_number},
+    {GUI_KIND_TOGGLE, 22, 3, &picslicer_dir_h_toggle},
+    {GUI_KIND_TOGGLE, 33, 3, &picslicer_dir_v_toggle},
+    {GUI_KIND_NUMBER_FMT, 0, 4, &picslicer_skip_number},
+    {GUI_KIND_NUMBER_FMT, 11, 4, &picslicer_skip_add_number},
+    {GUI_KIND_NUMBER_FMT, 22, 4, &picslicer_levels_number},
+    {GUI_KIND_TOGGLE, 33, 4, &picslicer_keep_bg_toggle},
+    {GUI_KIND_TOGGLE, 0, 5, &picslicer_shade_toggle},
+    {GUI_KIND_TOGGLE, 11, 5, &picslicer_overlay_toggle},
+    {GUI_KIND_NUMBER_FMT, 22, 5, &picslicer_overlay_alfa_number},
+    {GUI_KIND_NUMBER_FMT, 33, 5, &picslicer_pos_x_number},
+    {GUI_KIND_NUMBER_FMT, 0, 6, &picslicer_pos_y_number},
+    {GUI_KIND_NUMBER_FMT, 11, 6, &picslicer_level_x_number},
+    {GUI_KIND_NUMBER_FMT, 22, 6, &picslicer_level_y_number},
+    {GUI_KIND_NUMBER_FMT, 33, 6, &picslicer_pos2_x_number},
+    {GUI_KIND_NUMBER_FMT, 0, 7, &picslicer_pos2_y_number},
+    {GUI_KIND_NUMBER_FMT, 11, 7, &picslicer_level2_x_number},
+    {GUI_KIND_NUMBER_FMT, 22, 7, &picslicer_level2_y_number},
+    {GUI_KIND_BUTTON, 0, 21, &picslicer_prev},
+    {GUI_KIND_BUTTON, 6, 21, &picslicer_next},
+    {GUI_KIND_RGB, 39, 16, &picslicer_colour},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel picslicer_panel;
+
+static int picslicer_build_gui(ModuleCall* call) {
+    picture_panel_answer(call, &picslicer_panel, "BLACK", picslicer_page);
+    return 0;
+}
+
 static const ModuleHandlers picslicer_handlers = {
     .load = picslicer_load, .reset = picslicer_reset, .frame = picslicer_frame,
-    .write_params = picslicer_write_params, .read_param = picslicer_read_param, .overlay = picslicer_overlay,
+    .write_params = picslicer_write_params, .read_param = picslicer_read_param,
+    .build_gui = picslicer_build_gui, .overlay = picslicer_overlay,
     .post_load = picslicer_post_load,
 };
 

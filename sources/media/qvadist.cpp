@@ -9,6 +9,7 @@
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "mixer/sources.h"
+#include "sources/media/picture_panels.h"
 
 static QvadistParams qvadist_params;
 
@@ -164,11 +165,57 @@ static int qvadist_post_load(ModuleCall* call) {
     return 0;
 }
 
-// No load handler: every picture is adopted. No BUILD_GUI handler: the operator panel kinds are
-// not in this build, and nothing sends it.
+// The operator panel: the twelve integer keys and the picture.
+static GuiCustomRecord qvadist_background = PICTURE_PANEL_BACKGROUND;
+static GuiNumberFmtRecord qvadist_div1_add_number = PICTURE_PANEL_NUMBER("d1a", 0, 64, qvadist_params.div1_add);
+static GuiNumberFmtRecord qvadist_div1_mul_number = PICTURE_PANEL_NUMBER("d1m", 0, 4096, qvadist_params.div1_mul);
+static GuiNumberFmtRecord qvadist_div2_add_number = PICTURE_PANEL_NUMBER("d2a", 0, 64, qvadist_params.div2_add);
+static GuiNumberFmtRecord qvadist_div2_mul_number = PICTURE_PANEL_NUMBER("d2m", 0, 4096, qvadist_params.div2_mul);
+static GuiNumberFmtRecord qvadist_time1_number = PICTURE_PANEL_NUMBER("t1", 1, 60000, qvadist_params.time1);
+static GuiNumberFmtRecord qvadist_time1_mul_number = PICTURE_PANEL_NUMBER("t1m", 0, 64, qvadist_params.time1_mul);
+static GuiNumberFmtRecord qvadist_time1_amp_number = PICTURE_PANEL_NUMBER("t1a", 0, 2048, qvadist_params.time1_amp);
+static GuiNumberFmtRecord qvadist_time2_number = PICTURE_PANEL_NUMBER("t2", 1, 60000, qvadist_params.time2);
+static GuiNumberFmtRecord qvadist_time2_amp_number = PICTURE_PANEL_NUMBER("t2a", 0, 2048, qvadist_params.time2_amp);
+static GuiNumberFmtRecord qvadist_time2_fft_mul_number =
+    PICTURE_PANEL_NUMBER("t2f", 1, 30000, qvadist_params.time2_fft_mul);
+static GuiNumberFmtRecord qvadist_hor_shift_speed_number =
+    PICTURE_PANEL_NUMBER("hss", 1, 128, qvadist_params.hor_shift_speed);
+static GuiNumberFmtRecord qvadist_hor_fft_mul_number =
+    PICTURE_PANEL_NUMBER("hfm", 0, 60000, qvadist_params.hor_fft_mul);
+// the picture by its list index: only indices inside the list are taken
+static int qvadist_pic_get() { return qvadist_params.pic; }
+static void qvadist_pic_set(int v) {
+    if (v >= 0 && v < qvadist_pictures.count) qvadist_params.pic = v;
+}
+static GuiNumberCbRecord qvadist_pic_number = {" pic", 0, QVADIST_PICTURES_MAX - 1, qvadist_pic_get, qvadist_pic_set};
+static const GuiPageEntry qvadist_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &qvadist_background},
+    {GUI_KIND_NUMBER_FMT, 0, 1, &qvadist_div1_add_number},
+    {GUI_KIND_NUMBER_FMT, 11, 1, &qvadist_div1_mul_number},
+    {GUI_KIND_NUMBER_FMT, 22, 1, &qvadist_div2_add_number},
+    {GUI_KIND_NUMBER_FMT, 33, 1, &qvadist_div2_mul_number},
+    {GUI_KIND_NUMBER_FMT, 0, 2, &qvadist_time1_number},
+    {GUI_KIND_NUMBER_FMT, 11, 2, &qvadist_time1_mul_number},
+    {GUI_KIND_NUMBER_FMT, 22, 2, &qvadist_time1_amp_number},
+    {GUI_KIND_NUMBER_FMT, 33, 2, &qvadist_time2_number},
+    {GUI_KIND_NUMBER_FMT, 0, 3, &qvadist_time2_amp_number},
+    {GUI_KIND_NUMBER_FMT, 11, 3, &qvadist_time2_fft_mul_number},
+    {GUI_KIND_NUMBER_FMT, 22, 3, &qvadist_hor_shift_speed_number},
+    {GUI_KIND_NUMBER_FMT, 33, 3, &qvadist_hor_fft_mul_number},
+    {GUI_KIND_NUMBER_CB, 0, 4, &qvadist_pic_number},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel qvadist_panel;
+
+static int qvadist_build_gui(ModuleCall* call) {
+    picture_panel_answer(call, &qvadist_panel, "BLACK", qvadist_page);
+    return 0;
+}
+
+// No load handler: every picture is adopted.
 static const ModuleHandlers qvadist_handlers = {
     .reset = qvadist_reset, .key = qvadist_key, .frame = qvadist_frame, .write_params = qvadist_write_params,
-    .read_param = qvadist_read_param, .post_load = qvadist_post_load,
+    .read_param = qvadist_read_param, .build_gui = qvadist_build_gui, .post_load = qvadist_post_load,
 };
 
 void qvadist_dispatch(uint8_t message, ModuleCall* call) {

@@ -9,6 +9,7 @@
 #include "mixer/mixer_frame.h"
 #include "mixer/sources.h"
 #include "sources/media/picture_sources.h"
+#include "sources/media/picture_panels.h"
 
 static RenderParams render_params;
 
@@ -90,10 +91,25 @@ static int render_read_param(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The operator panel: a preview of the slot that has the focus over the background.
+static GuiCustomRecord render_background = PICTURE_PANEL_BACKGROUND;
+static PICTURE_PANEL_PREVIEW(render_preview, -1, nullptr);
+static const GuiPageEntry render_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &render_background},
+    {GUI_KIND_PICTURE, 1, 1, &render_preview},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel render_panel;
+
+static int render_build_gui(ModuleCall* call) {
+    picture_panel_answer(call, &render_panel, "RENDER", render_page);
+    return 0;
+}
+
 static const ModuleHandlers render_handlers = {
     .reset = render_reset, .key = render_key, .frame = render_frame, .write_params = render_write_params,
     .read_param = render_read_param, .unload = render_unload,
+    .build_gui = render_build_gui,
 };
 
 void render_dispatch(uint8_t message, ModuleCall* call) {

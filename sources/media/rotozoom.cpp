@@ -12,6 +12,7 @@
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "mixer/sources.h"
+#include "sources/media/picture_panels.h"
 
 static RotozoomParams rotozoom_params;
 
@@ -291,10 +292,69 @@ static int rotozoom_post_load(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The operator panel: the texture anchors of both layers on pads, the level, blend and motions as numbers.
+static GuiCustomRecord rotozoom_background = PICTURE_PANEL_BACKGROUND;
+static GuiXyPadRecord rotozoom_anchor1_pad =
+    PICTURE_PANEL_PAD(0, 1024, 0, 1024, rotozoom_params.x1, rotozoom_params.y1);
+static GuiXyPadRecord rotozoom_anchor2_pad =
+    PICTURE_PANEL_PAD(0, 1024, 0, 1024, rotozoom_params.x2, rotozoom_params.y2);
+static GuiNumberFmtRecord rotozoom_alfa_number = PICTURE_PANEL_NUMBER("alfa", 0, 255, rotozoom_params.alfa);
+static GuiNumberFmtRecord rotozoom_alfa_t_number = PICTURE_PANEL_NUMBER("alft", 0, 100000, rotozoom_params.alfa_t);
+static GuiNumberFmtRecord rotozoom_alfa_a_number = PICTURE_PANEL_NUMBER("ala", 0, 255, rotozoom_params.alfa_a);
+static GuiNumberFmtRecord rotozoom_blend_number = PICTURE_PANEL_NUMBER("bld", 0, 9, rotozoom_params.blend);
+static GuiToggleRecord rotozoom_adir1_toggle = PICTURE_PANEL_TOGGLE("dir1", rotozoom_params.adir1);
+static GuiToggleRecord rotozoom_adir2_toggle = PICTURE_PANEL_TOGGLE("dir2", rotozoom_params.adir2);
+static GuiNumberFmtRecord rotozoom_ans1_number = PICTURE_PANEL_NUMBER("an1", -100000, 100000, rotozoom_params.ans1);
+static GuiNumberFmtRecord rotozoom_anp1_number = PICTURE_PANEL_NUMBER("ap1", -100000, 100000, rotozoom_params.anp1);
+static GuiNumberFmtRecord rotozoom_ant1_number = PICTURE_PANEL_NUMBER("at1", 0, 100000, rotozoom_params.ant1);
+static GuiNumberFmtRecord rotozoom_ana1_number = PICTURE_PANEL_NUMBER("aa1", -100000, 100000, rotozoom_params.ana1);
+static GuiNumberFmtRecord rotozoom_zms1_number = PICTURE_PANEL_NUMBER("zm1", 0, 100000, rotozoom_params.zms1);
+static GuiNumberFmtRecord rotozoom_zmt1_number = PICTURE_PANEL_NUMBER("zt1", 0, 100000, rotozoom_params.zmt1);
+static GuiNumberFmtRecord rotozoom_zma1_number = PICTURE_PANEL_NUMBER("za1", -100000, 100000, rotozoom_params.zma1);
+static GuiNumberFmtRecord rotozoom_ans2_number = PICTURE_PANEL_NUMBER("an2", -100000, 100000, rotozoom_params.ans2);
+static GuiNumberFmtRecord rotozoom_anp2_number = PICTURE_PANEL_NUMBER("ap2", -100000, 100000, rotozoom_params.anp2);
+static GuiNumberFmtRecord rotozoom_ant2_number = PICTURE_PANEL_NUMBER("at2", 0, 100000, rotozoom_params.ant2);
+static GuiNumberFmtRecord rotozoom_ana2_number = PICTURE_PANEL_NUMBER("aa2", -100000, 100000, rotozoom_params.ana2);
+static GuiNumberFmtRecord rotozoom_zms2_number = PICTURE_PANEL_NUMBER("zm2", 0, 100000, rotozoom_params.zms2);
+static GuiNumberFmtRecord rotozoom_zmt2_number = PICTURE_PANEL_NUMBER("zt2", 0, 100000, rotozoom_params.zmt2);
+static GuiNumberFmtRecord rotozoom_zma2_number = PICTURE_PANEL_NUMBER("za2", -100000, 100000, rotozoom_params.zma2);
+static const GuiPageEntry rotozoom_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &rotozoom_background},
+    {GUI_KIND_XYPAD, 0, 1, &rotozoom_anchor1_pad},
+    {GUI_KIND_XYPAD, 11, 1, &rotozoom_anchor2_pad},
+    {GUI_KIND_NUMBER_FMT, 22, 1, &rotozoom_alfa_number},
+    {GUI_KIND_NUMBER_FMT, 33, 1, &rotozoom_alfa_t_number},
+    {GUI_KIND_NUMBER_FMT, 22, 2, &rotozoom_alfa_a_number},
+    {GUI_KIND_NUMBER_FMT, 33, 2, &rotozoom_blend_number},
+    {GUI_KIND_TOGGLE, 22, 3, &rotozoom_adir1_toggle},
+    {GUI_KIND_TOGGLE, 33, 3, &rotozoom_adir2_toggle},
+    {GUI_KIND_NUMBER_FMT, 22, 4, &rotozoom_ans1_number},
+    {GUI_KIND_NUMBER_FMT, 33, 4, &rotozoom_anp1_number},
+    {GUI_KIND_NUMBER_FMT, 22, 5, &rotozoom_ant1_number},
+    {GUI_KIND_NUMBER_FMT, 33, 5, &rotozoom_ana1_number},
+    {GUI_KIND_NUMBER_FMT, 22, 6, &rotozoom_zms1_number},
+    {GUI_KIND_NUMBER_FMT, 33, 6, &rotozoom_zmt1_number},
+    {GUI_KIND_NUMBER_FMT, 22, 7, &rotozoom_zma1_number},
+    {GUI_KIND_NUMBER_FMT, 33, 7, &rotozoom_ans2_number},
+    {GUI_KIND_NUMBER_FMT, 22, 8, &rotozoom_anp2_number},
+    {GUI_KIND_NUMBER_FMT, 33, 8, &rotozoom_ant2_number},
+    {GUI_KIND_NUMBER_FMT, 22, 9, &rotozoom_ana2_number},
+    {GUI_KIND_NUMBER_FMT, 33, 9, &rotozoom_zms2_number},
+    {GUI_KIND_NUMBER_FMT, 22, 10, &rotozoom_zmt2_number},
+    {GUI_KIND_NUMBER_FMT, 33, 10, &rotozoom_zma2_number},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel rotozoom_panel;
+
+static int rotozoom_build_gui(ModuleCall* call) {
+    picture_panel_answer(call, &rotozoom_panel, "BLACK", rotozoom_page);
+    return 0;
+}
+
 static const ModuleHandlers rotozoom_handlers = {
     .load = rotozoom_load, .reset = rotozoom_reset, .key = rotozoom_key, .frame = rotozoom_frame,
-    .write_params = rotozoom_write_params, .read_param = rotozoom_read_param, .post_load = rotozoom_post_load,
+    .write_params = rotozoom_write_params, .read_param = rotozoom_read_param,
+    .build_gui = rotozoom_build_gui, .post_load = rotozoom_post_load,
 };
 
 void rotozoom_dispatch(uint8_t message, ModuleCall* call) {

@@ -13,6 +13,7 @@
 #include "mixer/input_state.h"
 #include "mixer/sources.h"
 #include "sources/media/picture_sources.h"
+#include "sources/media/picture_panels.h"
 
 static ScrewParams screw_params;
 
@@ -428,10 +429,55 @@ static int screw_read_param(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The operator panel: type, size and speed, the particle settings (start angle and its swing, the
+// split periods on pads), and the button that forgets the recorded spawn points.
+static GuiCustomRecord screw_background = PICTURE_PANEL_BACKGROUND;
+static int screw_type_get() { return screw_params.type; }
+static void screw_type_set(int v) { screw_params.type = (uint8_t)v; }
+// size and speed in hundredths
+static int screw_size_get() { return (int)lroundf(screw_params.size * 100.0f); }
+static void screw_size_set(int v) { screw_params.size = (float)v / 100.0f; }
+static int screw_speed_get() { return (int)lroundf(screw_params.speed * 100.0f); }
+static void screw_speed_set(int v) { screw_params.speed = (float)v / 100.0f; }
+static GuiNumberCbRecord screw_type_number = {" type", 1, 6, screw_type_get, screw_type_set};
+static GuiNumberCbRecord screw_size_number = {" size", 0, 10000, screw_size_get, screw_size_set};
+static GuiNumberCbRecord screw_speed_number = {" speed", -10000, 10000, screw_speed_get, screw_speed_set};
+static GuiXyPadRecord screw_angle_pad = PICTURE_PANEL_PAD(0, 10000, 0, 10000, screw_params._a, screw_params._as);
+static GuiXyPadRecord screw_split_pad = PICTURE_PANEL_PAD(0, 10000, 0, 10000, screw_params._c, screw_params._cr);
+static GuiNumberFmtRecord screw_dsa_number = PICTURE_PANEL_NUMBER("dsa", 0, 10000, screw_params._dsa);
+static GuiNumberFmtRecord screw_ar_number = PICTURE_PANEL_NUMBER("ar", 0, 10000, screw_params._ar);
+static GuiNumberFmtRecord screw_sa_number = PICTURE_PANEL_NUMBER("sa", 0, 10000, screw_params._sa);
+static GuiNumberFmtRecord screw_fd_number = PICTURE_PANEL_NUMBER("fd", 0, 10000, screw_params._fd);
+static void screw_points_reset(int, GuiButtonRecord*) {
+    screw_params.record_start = -1;
+    screw_params.points_count = 0;
+}
+static GuiButtonRecord screw_reset_button = {"reset points", screw_points_reset};
+static const GuiPageEntry screw_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &screw_background},
+    {GUI_KIND_NUMBER_CB, 0, 1, &screw_type_number},
+    {GUI_KIND_NUMBER_CB, 11, 1, &screw_size_number},
+    {GUI_KIND_NUMBER_CB, 22, 1, &screw_speed_number},
+    {GUI_KIND_XYPAD, 0, 3, &screw_angle_pad},
+    {GUI_KIND_XYPAD, 11, 3, &screw_split_pad},
+    {GUI_KIND_NUMBER_FMT, 22, 3, &screw_dsa_number},
+    {GUI_KIND_NUMBER_FMT, 22, 4, &screw_ar_number},
+    {GUI_KIND_NUMBER_FMT, 22, 5, &screw_sa_number},
+    {GUI_KIND_NUMBER_FMT, 22, 6, &screw_fd_number},
+    {GUI_KIND_BUTTON, 0, 21, &screw_reset_button},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel screw_panel;
+
+static int screw_build_gui(ModuleCall* call) {
+    picture_panel_answer(call, &screw_panel, "BLACK", screw_page);
+    return 0;
+}
+
 static const ModuleHandlers screw_handlers = {
     .load = screw_load, .reset = screw_reset, .tick = screw_tick, .key = screw_key, .frame = screw_frame,
     .write_params = screw_write_params, .read_param = screw_read_param,
+    .build_gui = screw_build_gui,
 };
 
 void screw_dispatch(uint8_t message, ModuleCall* call) {

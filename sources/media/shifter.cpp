@@ -15,6 +15,7 @@
 #include "mixer/sources.h"
 #include "sources/media/picblur.h"
 #include "sources/media/picture_sources.h"
+#include "sources/media/picture_panels.h"
 
 static ShifterParams shifter_params;
 
@@ -267,10 +268,58 @@ static int shifter_read_param(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The operator panel: a preview of the focused slot, the offsets, steps and fades, and the reset
+// buttons (0 both offsets, 1 offset_x, 2 offset_y).
+static GuiCustomRecord shifter_background = PICTURE_PANEL_BACKGROUND;
+static PICTURE_PANEL_PREVIEW(shifter_preview, -1, nullptr);
+static GuiNumberFmtRecord shifter_offset_x_number = PICTURE_PANEL_NUMBER("offx", -4096, 4096, shifter_params.offset_x);
+static GuiNumberFmtRecord shifter_offset_y_number = PICTURE_PANEL_NUMBER("offy", -4096, 4096, shifter_params.offset_y);
+// the steps in hundredths of a pixel a tick
+static int shifter_step_x_get() { return (int)lroundf(shifter_params.step_x * 100.0f); }
+static void shifter_step_x_set(int v) { shifter_params.step_x = (float)v / 100.0f; }
+static int shifter_step_y_get() { return (int)lroundf(shifter_params.step_y * 100.0f); }
+static void shifter_step_y_set(int v) { shifter_params.step_y = (float)v / 100.0f; }
+static GuiNumberCbRecord shifter_step_x_number = {" stepx", -10000, 10000, shifter_step_x_get, shifter_step_x_set};
+static GuiNumberCbRecord shifter_step_y_number = {" stepy", -10000, 10000, shifter_step_y_get, shifter_step_y_set};
+static GuiNumberFmtRecord shifter_fade_number = PICTURE_PANEL_NUMBER("fade", 0, 127, shifter_params.fade_speed);
+static GuiNumberFmtRecord shifter_satur_number = PICTURE_PANEL_NUMBER("sat", -127, 127, shifter_params.fade_satur);
+struct ShifterReset {
+    GuiButtonRecord button;  // first: the click finds which offsets it clears
+    int32_t which;           // 0 both, 1 offset_x, 2 offset_y
+};
+static void shifter_reset_click(int, GuiButtonRecord* button) {
+    const int which = ((ShifterReset*)button)->which;
+    if (which != 2) shifter_params.offset_x = 0;
+    if (which != 1) shifter_params.offset_y = 0;
+}
+static ShifterReset shifter_reset_both = {{"reset", shifter_reset_click}, 0};
+static ShifterReset shifter_reset_x = {{"reset x", shifter_reset_click}, 1};
+static ShifterReset shifter_reset_y = {{"reset y", shifter_reset_click}, 2};
+static const GuiPageEntry shifter_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &shifter_background},
+    {GUI_KIND_PICTURE, 1, 1, &shifter_preview},
+    {GUI_KIND_NUMBER_FMT, 12, 1, &shifter_offset_x_number},
+    {GUI_KIND_NUMBER_FMT, 12, 2, &shifter_offset_y_number},
+    {GUI_KIND_NUMBER_CB, 12, 4, &shifter_step_x_number},
+    {GUI_KIND_NUMBER_CB, 12, 5, &shifter_step_y_number},
+    {GUI_KIND_NUMBER_FMT, 12, 7, &shifter_fade_number},
+    {GUI_KIND_NUMBER_FMT, 12, 8, &shifter_satur_number},
+    {GUI_KIND_BUTTON, 24, 1, &shifter_reset_both},
+    {GUI_KIND_BUTTON, 24, 2, &shifter_reset_x},
+    {GUI_KIND_BUTTON, 32, 2, &shifter_reset_y},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel shifter_panel;
+
+static int shifter_build_gui(ModuleCall* call) {
+    picture_panel_answer(call, &shifter_panel, "SHIFTER", shifter_page);
+    return 0;
+}
+
 static const ModuleHandlers shifter_handlers = {
     .load = shifter_load, .reset = shifter_reset, .tick = shifter_tick, .key = shifter_key, .frame = shifter_frame,
     .write_params = shifter_write_params, .read_param = shifter_read_param,
+    .build_gui = shifter_build_gui,
 };
 
 void shifter_dispatch(uint8_t message, ModuleCall* call) {

@@ -12,6 +12,7 @@
 #include "gfx/gfxlib.h"
 #include "gfx/picture_files.h"
 #include "mixer/sources.h"
+#include "sources/media/picture_panels.h"
 
 static TwisterParams twister_params;
 
@@ -185,11 +186,32 @@ static int twister_post_load(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The operator panel: the texture and the spectrum flag.
+static GuiCustomRecord twister_background = PICTURE_PANEL_BACKGROUND;
+static GuiToggleRecord twister_fft_toggle = PICTURE_PANEL_TOGGLE("fft", twister_params.fft);
+// the texture by its list index: only indices inside the list are taken
+static int twister_pic_get() { return twister_params.pic; }
+static void twister_pic_set(int v) {
+    if (v >= 0 && v < twister_pictures.count) twister_params.pic = v;
+}
+static GuiNumberCbRecord twister_pic_number = {" pic", 0, TWISTER_PICTURES_MAX - 1, twister_pic_get, twister_pic_set};
+static const GuiPageEntry twister_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &twister_background},
+    {GUI_KIND_NUMBER_CB, 0, 1, &twister_pic_number},
+    {GUI_KIND_TOGGLE, 11, 1, &twister_fft_toggle},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel twister_panel;
+
+static int twister_build_gui(ModuleCall* call) {
+    picture_panel_answer(call, &twister_panel, "BLACK", twister_page);
+    return 0;
+}
+
 static const ModuleHandlers twister_handlers = {
     .load = twister_load, .reset = twister_reset, .tick = twister_tick, .key = twister_key,
     .frame = twister_frame, .write_params = twister_write_params, .read_param = twister_read_param,
-    .post_load = twister_post_load,
+    .build_gui = twister_build_gui, .post_load = twister_post_load,
 };
 
 void twister_dispatch(uint8_t message, ModuleCall* call) {

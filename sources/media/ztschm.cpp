@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -13,6 +14,7 @@
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
 #include "sources/media/picture_sources.h"
+#include "sources/media/picture_panels.h"
 
 static ZtschmParams ztschm_params;
 
@@ -260,10 +262,57 @@ static int ztschm_read_param(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The operator panel: the previous and next scheme type (wrapping over 0..6; type 6 comes with its
+// tile preset), the type shown, and the scheme toggle. A change runs one tick and restarts the clock.
+static GuiCustomRecord ztschm_background = PICTURE_PANEL_BACKGROUND;
+constexpr int ZTSCHM_TYPES = 7;
+static void ztschm_type_step(int dir) {
+    ZtschmParams* p = &ztschm_params;
+    p->type = dir < 0 ? (p->type <= 0 || p->type >= ZTSCHM_TYPES ? ZTSCHM_TYPES - 1 : p->type - 1)
+                      : (p->type < 0 || p->type >= ZTSCHM_TYPES - 1 ? 0 : p->type + 1);
+    if (p->type == 6) {
+        p->v1 = 256;
+        p->v2 = 4;
+        p->v3 = 3;
+    }
+    ModuleCall call = {};
+    call.params = p;
+    ztschm_tick(&call);
+    p->start = show_time;
+}
+static void ztschm_prev_click(int, GuiButtonRecord*) { ztschm_type_step(-1); }
+static void ztschm_next_click(int, GuiButtonRecord*) { ztschm_type_step(1); }
+static GuiButtonRecord ztschm_prev_button = {"~17~type", ztschm_prev_click};
+static GuiButtonRecord ztschm_next_button = {"type~16~", ztschm_next_click};
+static const char* ztschm_type_text(int, int*) {
+    static char text[16];
+    snprintf(text, sizeof text, "type %d", ztschm_params.type);
+    return text;
+}
+static GuiTextCbRecord ztschm_type_label = {"", ztschm_type_text};
+static int ztschm_scheme_get() { return ztschm_params.scheme ? 1 : 0; }
+static void ztschm_scheme_set(int i) { ztschm_params.scheme = i; }
+static const GuiCaption ztschm_scheme_captions[] = {{"scheme off", nullptr}, {"scheme on ", nullptr}};
+static GuiCycleRecord ztschm_scheme_toggle = {2, 0, ztschm_scheme_get, ztschm_scheme_set, ztschm_scheme_captions};
+static const GuiPageEntry ztschm_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &ztschm_background},
+    {GUI_KIND_BUTTON, 0, 1, &ztschm_prev_button},
+    {GUI_KIND_TEXT_CB, 7, 1, &ztschm_type_label},
+    {GUI_KIND_BUTTON, 15, 1, &ztschm_next_button},
+    {GUI_KIND_CYCLE, 0, 3, &ztschm_scheme_toggle},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel ztschm_panel;
+
+static int ztschm_build_gui(ModuleCall* call) {
+    picture_panel_answer(call, &ztschm_panel, "BLACK", ztschm_page);
+    return 0;
+}
+
 static const ModuleHandlers ztschm_handlers = {
     .load = ztschm_load, .reset = ztschm_reset, .tick = ztschm_tick, .frame = ztschm_frame,
     .write_params = ztschm_write_params, .read_param = ztschm_read_param,
+    .build_gui = ztschm_build_gui,
 };
 
 void ztschm_dispatch(uint8_t message, ModuleCall* call) {

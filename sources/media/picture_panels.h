@@ -1,0 +1,60 @@
+// What the picture sources' operator panels share: the background painter, the previous/next
+// picture buttons, the slot preview and the panel built once and answered in the call.
+#pragma once
+#include <cstdint>
+
+#include "gfx/picture.h"
+#include "gfx/picture_list.h"
+#include "mixer/module.h"
+#include "mixer/module_panel.h"
+
+// Where the panels sit on the GUI screen, in cells, and their size.
+constexpr int PICTURE_PANEL_X = 2, PICTURE_PANEL_Y = 70;
+constexpr int PICTURE_PANEL_COLUMNS = 45, PICTURE_PANEL_ROWS = 22;
+extern const uint8_t picture_panel_colour[3];
+
+// The background painter, first row of every table: the panel's cells cleared and the box painted
+// in the panel colour. A custom widget's draw callback.
+void picture_panel_background_draw(int column, int row, GuiCustomRecord* record);
+#define PICTURE_PANEL_BACKGROUND {0, nullptr, picture_panel_background_draw, nullptr, 0}
+
+// A previous or next picture button over a list: the button record first, so the click finds the
+// index it steps (wrapping over the list's count; nothing with an empty list).
+struct PicturePanelStep {
+    GuiButtonRecord button;
+    int32_t* index;
+    const PictureList* list;
+    int32_t dir;  // -1 previous, 1 next
+};
+void picture_panel_step_click(int mode, GuiButtonRecord* button);
+#define PICTURE_PANEL_PREV(index_field, list) {{"~17~pic", picture_panel_step_click}, &(index_field), &(list), -1}
+#define PICTURE_PANEL_NEXT(index_field, list) {{"pic~16~", picture_panel_step_click}, &(index_field), &(list), 1}
+
+// An 80 x 60 preview of a slot's front frame: a picture widget whose update grabs the slot that
+// has the input focus (slot -1) or the given slot while it has the focus.
+constexpr int PICTURE_PANEL_PREVIEW_W = 80, PICTURE_PANEL_PREVIEW_H = 60;
+struct PicturePanelPreview {
+    GuiPictureRecord record;  // first: the update finds the rest
+    int32_t slot;             // -1 whichever slot has the focus
+    Picture picture;
+};
+void picture_panel_preview_update(GuiPictureRecord* record);
+#define PICTURE_PANEL_PREVIEW(name, slot_, input_) \
+    PicturePanelPreview name = {{&name.picture, input_, picture_panel_preview_update, 0}, slot_, {}}
+// Samples the slot's front frame into the preview when the slot has the focus; 1 when it did.
+int picture_panel_preview_grab(PicturePanelPreview* preview);
+
+// The module's panel: built from its table the first time the GUI can build it, then answered in
+// call->panel.
+void picture_panel_answer(ModuleCall* call, GuiPanel* panel, const char* title, const GuiPageEntry* table);
+
+// The usual records: a number on an i32 field ("caption value", the wheel over the text steps
+// it within lo..hi), an on/off toggle on a u8 field, a horizontal bar, an XY pad of 65 x 65 pixels
+// over the cross-hair on two i32 fields, and the colour picker on three u8 fields.
+#define PICTURE_PANEL_NUMBER(caption, lo, hi, field) {caption " %-6d%.0d", lo, hi, 11, &(field)}
+#define PICTURE_PANEL_TOGGLE(caption, field) {&(field), 0, caption " off", nullptr, caption " on ", nullptr}
+#define PICTURE_PANEL_BAR(caption, lo, hi, field) {GUI_BAR_HORIZONTAL, caption, 16, 1, lo, hi, &(field)}
+constexpr int PICTURE_PANEL_PAD = 65;
+#define PICTURE_PANEL_PAD(lo_x, hi_x, lo_y, hi_y, field_x, field_y) \
+    {PICTURE_PANEL_PAD, PICTURE_PANEL_PAD, lo_x, hi_x, lo_y, hi_y, &(field_x), &(field_y), 0, 0, gui_crosshair_icon}
+#define PICTURE_PANEL_RGB(r, g, b) {&(r), &(g), &(b)}
