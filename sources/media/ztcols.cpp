@@ -89,14 +89,12 @@ static GuiToggleRecord ztcols_wrap_toggles[3] = {ZTCOLS_WRAP(dot1), ZTCOLS_WRAP(
 static const char* const ztcols_style_titles[3] = {"#03#dots 1", "#03#dots 2", "#03#dots 3"};
 
 // Style s's column: its title row, the wrap toggle and the nine bars under it.
-#define ZTCOLS_STYLE(s)                                                                                        \
-    {GUI_KIND_LABEL, 15 * s, 6, (void*)&ztcols_style_titles[s]},                                                \
-        {GUI_KIND_TOGGLE, 15 * s + 4, 7, &ztcols_wrap_toggles[s]},                                              \
-        {GUI_KIND_BAR, 15 * s + 4, 8, &ztcols_style_bars[s][0]}, {GUI_KIND_BAR, 15 * s + 4, 9, &ztcols_style_bars[s][1]},   \
-        {GUI_KIND_BAR, 15 * s + 4, 10, &ztcols_style_bars[s][2]}, {GUI_KIND_BAR, 15 * s + 4, 11, &ztcols_style_bars[s][3]}, \
-        {GUI_KIND_BAR, 15 * s + 4, 12, &ztcols_style_bars[s][4]}, {GUI_KIND_BAR, 15 * s + 4, 13, &ztcols_style_bars[s][5]}, \
-        {GUI_KIND_BAR, 15 * s + 4, 14, &ztcols_style_bars[s][6]}, {GUI_KIND_BAR, 15 * s + 4, 15, &ztcols_style_bars[s][7]}, \
-        {GUI_KIND_BAR, 15 * s + 4, 16, &ztcols_style_bars[s][8]}
+#define ZTCOLS_BAR_AT(s, i) {GUI_KIND_BAR, 15 * s + 4, 8 + (i), &ztcols_style_bars[s][i]}
+#define ZTCOLS_STYLE(s)                                                                                      \
+    {GUI_KIND_LABEL, 15 * s, 6, (void*)&ztcols_style_titles[s]},                                              \
+        {GUI_KIND_TOGGLE, 15 * s + 4, 7, &ztcols_wrap_toggles[s]}, ZTCOLS_BAR_AT(s, 0), ZTCOLS_BAR_AT(s, 1),  \
+        ZTCOLS_BAR_AT(s, 2), ZTCOLS_BAR_AT(s, 3), ZTCOLS_BAR_AT(s, 4), ZTCOLS_BAR_AT(s, 5), ZTCOLS_BAR_AT(s, 6), \
+        ZTCOLS_BAR_AT(s, 7), ZTCOLS_BAR_AT(s, 8)
 static const GuiPageEntry ztcols_page[] = {
     {GUI_KIND_CUSTOM, 0, 0, &panel_background_widget},
     {GUI_KIND_RGB, 0, 0, &ztcols_colour_records[0]},
@@ -110,6 +108,7 @@ static const GuiPageEntry ztcols_page[] = {
     {-1, 0, 0, nullptr},
 };
 #undef ZTCOLS_STYLE
+#undef ZTCOLS_BAR_AT
 static GuiPanel ztcols_panel;
 
 static int ztcols_build_gui(ModuleCall* call) {

@@ -393,8 +393,9 @@ void zt3d_reset_rot2(int, GuiButtonRecord*) {
 static GuiButtonRecord zt3d_reset_buttons[2] = {{"#09#rot 0", zt3d_reset_rot1}, {"#09#rot 0", zt3d_reset_rot2}};
 
 void zt3d_apply_colour_widgets(GuiRgbRecord*) { memcpy(zt3d_params.col, zt_colour_widgets, sizeof zt3d_params.col); }
-#define ZT3D_COLOUR(i) \
-    {&zt_colour_widgets[i][0], &zt_colour_widgets[i][1], &zt_colour_widgets[i][2], 0, 0, {}, 0, 0, zt3d_apply_colour_widgets}
+#define ZT3D_COLOUR(i)                                                                         \
+    {&zt_colour_widgets[i][0], &zt_colour_widgets[i][1], &zt_colour_widgets[i][2], 0, 0, {}, 0, 0, \
+     zt3d_apply_colour_widgets}
 static GuiRgbRecord zt3d_colour_records[ZT_COLOUR_WIDGETS] = {ZT3D_COLOUR(0), ZT3D_COLOUR(1), ZT3D_COLOUR(2),
                                                               ZT3D_COLOUR(3), ZT3D_COLOUR(4)};
 #undef ZT3D_COLOUR
