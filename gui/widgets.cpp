@@ -531,6 +531,7 @@ static void kind_rgb(int mode, void* data) {
             *r->blue = (uint8_t)v;
             r->drag = 1;
             capture_set();
+            if (r->picked) r->picked(r);
         } else if (r->drag) {
             r->drag = 0;
             if (held_by(r)) capture_release();

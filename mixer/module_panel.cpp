@@ -58,3 +58,17 @@ GuiCapture* panel_capture() { return panel_calls.capture ? panel_calls.capture :
 
 void panel_background(int column, int row, const uint8_t* rgb) { panel_fill(column * 8 + 1, row * 8 - 4, 374, 187, rgb); }
 void panel_clear_cells(int column, int row) { panel_cells_clear(column, row, 45, 22); }
+
+const uint8_t panel_colour[3] = {0x30, 0x30, 0x38};
+
+static void panel_background_draw(int column, int row, GuiCustomRecord*) {
+    panel_background(column, row, panel_colour);
+    panel_clear_cells(column, row);
+}
+GuiCustomRecord panel_background_widget = {0, nullptr, panel_background_draw, nullptr, 0};
+
+GuiPanel* panel_build_once(GuiPanel* panel, const char* name, const GuiPageEntry* table) {
+    // without the GUI nothing is built and the name stays unset: the next message builds it
+    if (!panel->name) panel_build(panel, name, 0, 0, PANEL_COLUMNS, PANEL_ROWS, table);
+    return panel;
+}

@@ -240,6 +240,7 @@ struct GuiRgbRecord {
     Picture picture;  // 40 x 40: the 32 x 32 field, the swatch right of it, the hue strip below
     int32_t hue;      // 0..255
     uint8_t drag;
+    void (*picked)(GuiRgbRecord* record);  // after a press or drag in the field set the colour
 };
 
 struct GuiScopeRecord {
@@ -430,3 +431,13 @@ GuiCapture* panel_capture();
 void panel_background(int column, int row, const uint8_t* rgb);
 void panel_clear_cells(int column, int row);
 // The XY pads' cross-hair background is gui_crosshair_icon (mixer/module.h).
+
+// A module's panel fills the source page's container: 45 x 22 cells at the container's cell.
+constexpr int PANEL_COLUMNS = 45, PANEL_ROWS = 22;
+// The panel colour and the plain background every module panel without a painter of its own puts
+// first in its table: its draw paints the box and clears the panel's cells, so the widgets drawn
+// after it print over the box. One record serves every panel (one module panel shows at a time).
+extern const uint8_t panel_colour[3];
+extern GuiCustomRecord panel_background_widget;
+// BUILD_GUI's panel: built from the table the first time the GUI can build it, the same panel after.
+GuiPanel* panel_build_once(GuiPanel* panel, const char* name, const GuiPageEntry* table);

@@ -5,8 +5,17 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "gfx/picture_files.h"
+#include "mixer/module_panel.h"
 
 Picture DotSpriteSet[ZT_DOT_COLOURS][ZT_DOT_SIZES];
+
+DotStyle dot1 = {0, 8, 0, 5000, 0, 0, 0, 5000, 0, 0};
+DotStyle dot2 = {0, 8, 0, 5000, 0, 0, 0, 5000, 0, 0};
+DotStyle dot3 = {0, 8, 0, 5000, 0, 0, 0, 5000, 0, 0};
+// white, as zt-3d's colours start
+uint8_t zt_colour_widgets[ZT_COLOUR_WIDGETS][3] = {
+    {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255},
+};
 
 static uint8_t ztcols_params;  // the one-byte block; zt-cols has no keys
 static Picture ztcols_map;
@@ -53,9 +62,62 @@ static int ztcols_load(ModuleCall*) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The panel: the five colour widgets on top, below them one column per dot style with its ten
+// settings (the panel's ranges are narrower than the keys', the ones that make sense on a bar).
+static GuiRgbRecord ztcols_colour_records[ZT_COLOUR_WIDGETS] = {
+    {&zt_colour_widgets[0][0], &zt_colour_widgets[0][1], &zt_colour_widgets[0][2]},
+    {&zt_colour_widgets[1][0], &zt_colour_widgets[1][1], &zt_colour_widgets[1][2]},
+    {&zt_colour_widgets[2][0], &zt_colour_widgets[2][1], &zt_colour_widgets[2][2]},
+    {&zt_colour_widgets[3][0], &zt_colour_widgets[3][1], &zt_colour_widgets[3][2]},
+    {&zt_colour_widgets[4][0], &zt_colour_widgets[4][1], &zt_colour_widgets[4][2]},
+};
+
+#define ZTCOLS_BAR(caption, lo, hi, field) {GUI_BAR_HORIZONTAL, caption, 8, 1, lo, hi, &field}
+#define ZTCOLS_STYLE_BARS(d)                                                                                   \
+    ZTCOLS_BAR("col", 0, 31, d.col), ZTCOLS_BAR("siz", 0, 39, d.size), ZTCOLS_BAR("sin", 1, 20000, d.sin),       \
+        ZTCOLS_BAR("amp", 0, 31, d.amp), ZTCOLS_BAR("mul", 0, 64, d.mul), ZTCOLS_BAR("zsb", 0, 1024, d.zsub),   \
+        ZTCOLS_BAR("ssn", 1, 20000, d.size_sin), ZTCOLS_BAR("sam", 0, 39, d.size_amp),                          \
+        ZTCOLS_BAR("smu", 0, 64, d.size_mul)
+static GuiBarRecord ztcols_style_bars[3][9] = {{ZTCOLS_STYLE_BARS(dot1)}, {ZTCOLS_STYLE_BARS(dot2)},
+                                               {ZTCOLS_STYLE_BARS(dot3)}};
+#undef ZTCOLS_STYLE_BARS
+#undef ZTCOLS_BAR
+
+#define ZTCOLS_WRAP(d) {&d.size_wrap, 0, "wrap~166~#05#~160~~161~", nullptr, "wrap~166~#01#~162~~163~", nullptr}
+static GuiToggleRecord ztcols_wrap_toggles[3] = {ZTCOLS_WRAP(dot1), ZTCOLS_WRAP(dot2), ZTCOLS_WRAP(dot3)};
+#undef ZTCOLS_WRAP
+static const char* const ztcols_style_titles[3] = {"#03#dots 1", "#03#dots 2", "#03#dots 3"};
+
+// Style s's column: its title row, the wrap toggle and the nine bars under it.
+#define ZTCOLS_BAR_AT(s, i) {GUI_KIND_BAR, 15 * s + 4, 8 + (i), &ztcols_style_bars[s][i]}
+#define ZTCOLS_STYLE(s)                                                                                      \
+    {GUI_KIND_LABEL, 15 * s, 6, (void*)&ztcols_style_titles[s]},                                              \
+        {GUI_KIND_TOGGLE, 15 * s + 4, 7, &ztcols_wrap_toggles[s]}, ZTCOLS_BAR_AT(s, 0), ZTCOLS_BAR_AT(s, 1),  \
+        ZTCOLS_BAR_AT(s, 2), ZTCOLS_BAR_AT(s, 3), ZTCOLS_BAR_AT(s, 4), ZTCOLS_BAR_AT(s, 5), ZTCOLS_BAR_AT(s, 6), \
+        ZTCOLS_BAR_AT(s, 7), ZTCOLS_BAR_AT(s, 8)
+static const GuiPageEntry ztcols_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &panel_background_widget},
+    {GUI_KIND_RGB, 0, 0, &ztcols_colour_records[0]},
+    {GUI_KIND_RGB, 6, 0, &ztcols_colour_records[1]},
+    {GUI_KIND_RGB, 12, 0, &ztcols_colour_records[2]},
+    {GUI_KIND_RGB, 18, 0, &ztcols_colour_records[3]},
+    {GUI_KIND_RGB, 24, 0, &ztcols_colour_records[4]},
+    ZTCOLS_STYLE(0),
+    ZTCOLS_STYLE(1),
+    ZTCOLS_STYLE(2),
+    {-1, 0, 0, nullptr},
+};
+#undef ZTCOLS_STYLE
+#undef ZTCOLS_BAR_AT
+static GuiPanel ztcols_panel;
+
+static int ztcols_build_gui(ModuleCall* call) {
+    call->panel = panel_build_once(&ztcols_panel, "ZT-COLORS", ztcols_page);
+    return 0;
+}
+
 static const ModuleHandlers ztcols_handlers = {
-    .load = ztcols_load,
+    .load = ztcols_load, .build_gui = ztcols_build_gui,
 };
 
 void ztcols_dispatch(uint8_t message, ModuleCall* call) {

@@ -9,6 +9,7 @@
 #include "gfx/pixel_ops.h"
 #include "gfx/raster.h"
 #include "mixer/blur.h"
+#include "mixer/module_panel.h"
 
 static CopperParams copper_params;
 
@@ -183,10 +184,83 @@ static int copper_read_param(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The panel: the 35 bars in three columns of twelve, the seven switches below them.
+#define COPPER_BAR(caption, lo, hi, field) {GUI_BAR_HORIZONTAL, caption, 8, 1, lo, hi, &copper_params.field}
+static GuiBarRecord copper_bars[35] = {
+    COPPER_BAR("cnt", 1, 32, bar_cnt),
+    COPPER_BAR("size", 1, 128, bar_size),
+    COPPER_BAR("stim", 1, 20000, time2),
+    COPPER_BAR("samp", 1, 64, amp2),
+    COPPER_BAR("tpos", 1, 20000, time1),
+    COPPER_BAR("tadd", 1, 2048, mul1),
+    COPPER_BAR("alfa", 0, 128, alfa),
+    COPPER_BAR("at", 1, 20000, alfa_time),
+    COPPER_BAR("aa", 0, 128, alfa_amp),
+    COPPER_BAR("lvl", 0, 255, levels),
+    COPPER_BAR("x", 0, 1280, x),
+    COPPER_BAR("y", 0, 720, y),
+    COPPER_BAR("w", 0, 1280, w),
+    COPPER_BAR("h", 0, 720, h),
+    COPPER_BAR("sx", 1, 20000, sx),
+    COPPER_BAR("ax", 0, 640, ax),
+    COPPER_BAR("sy", 1, 20000, sy),
+    COPPER_BAR("ay", 0, 480, ay),
+    COPPER_BAR("sw", 1, 20000, sw),
+    COPPER_BAR("aw", 0, 640, aw),
+    COPPER_BAR("sh", 1, 20000, sh),
+    COPPER_BAR("ah", 0, 480, ah),
+    COPPER_BAR("R", 0, 255, col_r),
+    COPPER_BAR("t", 1, 20000, col_rs),
+    COPPER_BAR("a", 0, 255, col_ra),
+    COPPER_BAR("m", 0, 3000, col_rm),
+    COPPER_BAR("G", 0, 255, col_g),
+    COPPER_BAR("t", 1, 20000, col_gs),
+    COPPER_BAR("a", 0, 255, col_ga),
+    COPPER_BAR("m", 0, 3000, col_gm),
+    COPPER_BAR("B", 0, 255, col_b),
+    COPPER_BAR("t", 1, 20000, col_bs),
+    COPPER_BAR("a", 0, 255, col_ba),
+    COPPER_BAR("m", 0, 3000, col_bm),
+    COPPER_BAR("ss", 32, 256, shade_size),
+};
+#undef COPPER_BAR
+static GuiToggleRecord copper_toggles[7] = {
+    {&copper_params.keep_bg, 0, "keep bg~166~#05#~160~~161~", nullptr, "keep bg~166~#01#~162~~163~", nullptr},
+    {&copper_params.clear_bg, 0, "clear bg~166~#05#~160~~161~", nullptr, "clear bg~166~#01#~162~~163~", nullptr},
+    {&copper_params.erase, 0, "erase~166~#05#~160~~161~", nullptr, "erase~166~#01#~162~~163~", nullptr},
+    {&copper_params.time_ds, 0, "time ds~166~#05#~160~~161~", nullptr, "time ds~166~#01#~162~~163~", nullptr},
+    {&copper_params.dir_h, 0, "hor~166~#05#~160~~161~", nullptr, "hor~166~#01#~162~~163~", nullptr},
+    {&copper_params.dir_v, 0, "ver~166~#05#~160~~161~", nullptr, "ver~166~#01#~162~~163~", nullptr},
+    {&copper_params.shade, 0, "shade~166~#05#~160~~161~", nullptr, "shade~166~#01#~162~~163~", nullptr},
+};
+#define COPPER_AT(i) {GUI_KIND_BAR, 4 + 15 * ((i) / 12), (i) % 12, &copper_bars[i]}
+static const GuiPageEntry copper_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &panel_background_widget},
+    COPPER_AT(0), COPPER_AT(1), COPPER_AT(2), COPPER_AT(3), COPPER_AT(4), COPPER_AT(5), COPPER_AT(6), COPPER_AT(7),
+    COPPER_AT(8), COPPER_AT(9), COPPER_AT(10), COPPER_AT(11), COPPER_AT(12), COPPER_AT(13), COPPER_AT(14),
+    COPPER_AT(15), COPPER_AT(16), COPPER_AT(17), COPPER_AT(18), COPPER_AT(19), COPPER_AT(20), COPPER_AT(21),
+    COPPER_AT(22), COPPER_AT(23), COPPER_AT(24), COPPER_AT(25), COPPER_AT(26), COPPER_AT(27), COPPER_AT(28),
+    COPPER_AT(29), COPPER_AT(30), COPPER_AT(31), COPPER_AT(32), COPPER_AT(33), COPPER_AT(34),
+    {GUI_KIND_TOGGLE, 1, 13, &copper_toggles[0]},
+    {GUI_KIND_TOGGLE, 12, 13, &copper_toggles[1]},
+    {GUI_KIND_TOGGLE, 24, 13, &copper_toggles[2]},
+    {GUI_KIND_TOGGLE, 33, 13, &copper_toggles[3]},
+    {GUI_KIND_TOGGLE, 1, 14, &copper_toggles[4]},
+    {GUI_KIND_TOGGLE, 12, 14, &copper_toggles[5]},
+    {GUI_KIND_TOGGLE, 24, 14, &copper_toggles[6]},
+    {-1, 0, 0, nullptr},
+};
+#undef COPPER_AT
+static GuiPanel copper_panel;
+
+static int copper_build_gui(ModuleCall* call) {
+    call->panel = panel_build_once(&copper_panel, "RV-COPPER", copper_page);
+    return 0;
+}
+
 static const ModuleHandlers copper_handlers = {
     .load = copper_load, .reset = copper_reset, .frame = copper_frame, .write_params = copper_write_params,
-    .read_param = copper_read_param,
+    .read_param = copper_read_param, .build_gui = copper_build_gui,
 };
 
 void copper_dispatch(uint8_t message, ModuleCall* call) {

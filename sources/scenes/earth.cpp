@@ -9,6 +9,7 @@
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/picture_files.h"
+#include "mixer/module_panel.h"
 #include "sources/scenes/scene_table.h"
 
 static EarthParams earth_params;
@@ -132,10 +133,36 @@ static int earth_frame(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The panel: the nine bars, and the pad on the offsets over its cross-hair.
+#define EARTH_BAR(caption, lo, hi, field) {GUI_BAR_HORIZONTAL, caption, 12, 1, lo, hi, &earth_params.field}
+static GuiBarRecord earth_bars[9] = {
+    EARTH_BAR("radi", 0, 800, radius),           EARTH_BAR("sphe", 1, 1024, sphere),
+    EARTH_BAR("phas", 2, 128, rings),            EARTH_BAR("Emul", 1, 1024, height),
+    EARTH_BAR("step", 1, 1024, ring_step),       EARTH_BAR("slo", 1, 20000, panel_values[0]),
+    EARTH_BAR("sam", 1, 90, panel_values[1]),    EARTH_BAR("szm", 1, 20000, panel_values[2]),
+    EARTH_BAR("sam", 1, 90, panel_values[3]),
+};
+#undef EARTH_BAR
+static GuiXyPadRecord earth_offset_pad = {65, 65, -1280, 1280, -720, 720, &earth_params.offset_x,
+                                          &earth_params.offset_y, 0, 0, gui_crosshair_icon};
+#define EARTH_AT(i) {GUI_KIND_BAR, 5, 1 + (i), &earth_bars[i]}
+static const GuiPageEntry earth_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &panel_background_widget},
+    EARTH_AT(0), EARTH_AT(1), EARTH_AT(2), EARTH_AT(3), EARTH_AT(4), EARTH_AT(5), EARTH_AT(6), EARTH_AT(7), EARTH_AT(8),
+    {GUI_KIND_XYPAD, 20, 1, &earth_offset_pad},
+    {-1, 0, 0, nullptr},
+};
+#undef EARTH_AT
+static GuiPanel earth_panel;
+
+static int earth_build_gui(ModuleCall* call) {
+    call->panel = panel_build_once(&earth_panel, "BLACK", earth_page);
+    return 0;
+}
+
 static const ModuleHandlers earth_handlers = {
     .load = earth_load, .reset = earth_reset, .tick = earth_tick, .frame = earth_frame,
-    .read_param = params_read_ignore,
+    .read_param = params_read_ignore, .build_gui = earth_build_gui,
 };
 
 void earth_dispatch(uint8_t message, ModuleCall* call) {

@@ -10,6 +10,7 @@
 #include "gfx/pipeline3d.h"
 #include "gfx/raster.h"
 #include "gfx/sys3d.h"
+#include "mixer/module_panel.h"
 #include "mixer/sources.h"
 
 static GridconnectParams gridconnect_params;
@@ -205,10 +206,47 @@ static int gridconnect_read_param(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The panel on its dark background: the line type, the camera distance and the two colours (the
+// pickers write the low byte of each 0..255 field).
+static const uint8_t gridconnect_panel_dark[3] = {0x10, 0x10, 0x14};
+static void gridconnect_panel_bg(int column, int row, GuiCustomRecord*) {
+    panel_background(column, row, gridconnect_panel_dark);
+    panel_clear_cells(column, row);
+}
+static GuiCustomRecord gridconnect_background = {0, nullptr, gridconnect_panel_bg, nullptr, 0};
+static int gridconnect_type_get() { return gridconnect_params.type; }
+static void gridconnect_type_set(int i) { gridconnect_params.type = i; }
+static const GuiCaption gridconnect_type_captions[2] = {{"#02#type~166~pairs", nullptr},
+                                                        {"#02#type~166~loops", nullptr}};
+static GuiCycleRecord gridconnect_type_cycle = {2, 0, gridconnect_type_get, gridconnect_type_set,
+                                                gridconnect_type_captions};
+static GuiBarRecord gridconnect_distance_bar = {GUI_BAR_HORIZONTAL, "dist", 16, 1, -1000, 1000,
+                                                &gridconnect_params.distance};
+static GuiRgbRecord gridconnect_bg_colour = {(uint8_t*)&gridconnect_params.col_bg_r,
+                                             (uint8_t*)&gridconnect_params.col_bg_g,
+                                             (uint8_t*)&gridconnect_params.col_bg_b};
+static GuiRgbRecord gridconnect_pen_colour = {(uint8_t*)&gridconnect_params.col_pen_r,
+                                              (uint8_t*)&gridconnect_params.col_pen_g,
+                                              (uint8_t*)&gridconnect_params.col_pen_b};
+static const GuiPageEntry gridconnect_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &gridconnect_background},
+    {GUI_KIND_CYCLE, 1, 1, &gridconnect_type_cycle},
+    {GUI_KIND_BAR, 6, 3, &gridconnect_distance_bar},
+    {GUI_KIND_RGB, 1, 5, &gridconnect_bg_colour},
+    {GUI_KIND_RGB, 7, 5, &gridconnect_pen_colour},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel gridconnect_panel;
+
+static int gridconnect_build_gui(ModuleCall* call) {
+    call->panel = panel_build_once(&gridconnect_panel, "GRIDCONNECT", gridconnect_page);
+    return 0;
+}
+
 static const ModuleHandlers gridconnect_handlers = {
     .load = gridconnect_load, .reset = gridconnect_reset, .frame = gridconnect_frame,
     .write_params = gridconnect_write_params, .read_param = gridconnect_read_param,
+    .build_gui = gridconnect_build_gui,
 };
 
 void gridconnect_dispatch(uint8_t message, ModuleCall* call) {

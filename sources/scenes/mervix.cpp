@@ -9,6 +9,7 @@
 #include "gfx/gfxlib.h"
 #include "gfx/picture_files.h"
 #include "mixer/input_state.h"
+#include "mixer/module_panel.h"
 
 static MervixParams mervix_params;
 
@@ -125,10 +126,24 @@ static int mervix_read_param(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The panel: the credits picture's level.
+static GuiBarRecord mervix_level_bar = {GUI_BAR_HORIZONTAL, "l", 16, 1, 0, 255, &mervix_params.level};
+static const GuiPageEntry mervix_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &panel_background_widget},
+    {GUI_KIND_BAR, 2, 2, &mervix_level_bar},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel mervix_panel;
+
+static int mervix_build_gui(ModuleCall* call) {
+    call->panel = panel_build_once(&mervix_panel, "BLACK", mervix_page);
+    return 0;
+}
+
 static const ModuleHandlers mervix_handlers = {
     .load = mervix_load, .reset = mervix_reset, .tick = mervix_tick, .key = mervix_key, .frame = mervix_frame,
     .write_params = mervix_write_params, .read_param = mervix_read_param,
+    .build_gui = mervix_build_gui,
 };
 
 void mervix_dispatch(uint8_t message, ModuleCall* call) {

@@ -8,6 +8,7 @@
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "mixer/module_panel.h"
 #include "sources/scenes/scene_table.h"
 
 static SolarParams solar_params;
@@ -134,9 +135,21 @@ static int solar_frame(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The panel: the background alone.
+static const GuiPageEntry solar_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &panel_background_widget},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel solar_panel;
+
+static int solar_build_gui(ModuleCall* call) {
+    call->panel = panel_build_once(&solar_panel, "BLACK", solar_page);
+    return 0;
+}
+
 static const ModuleHandlers solar_handlers = {
     .load = solar_load, .reset = solar_reset, .frame = solar_frame,
+    .build_gui = solar_build_gui,
 };
 
 void solar_dispatch(uint8_t message, ModuleCall* call) {

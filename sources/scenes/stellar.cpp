@@ -14,6 +14,7 @@
 #include "gfx/pixel_ops.h"
 #include "gfx/raster.h"
 #include "gfx/sys3d.h"
+#include "mixer/module_panel.h"
 #include "sources/scenes/scene_table.h"
 
 static StellarParams stellar_params;
@@ -288,10 +289,48 @@ static int stellar_frame(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The panel: the camera bars, the background switch (the field clears it), alpha and trail level.
+#define STELLAR_BAR(caption, lo, hi, field) {GUI_BAR_HORIZONTAL, caption, 12, 1, lo, hi, &stellar_params.field}
+static GuiBarRecord stellar_bars[9] = {
+    STELLAR_BAR("posX", -10240, 10240, posX), STELLAR_BAR("posY", -10240, 10240, posY),
+    STELLAR_BAR("posZ", -10240, 10240, posZ), STELLAR_BAR("angX", 0, 1024, angX),
+    STELLAR_BAR("angY", 0, 1024, angY),       STELLAR_BAR("angZ", 0, 1024, angZ),
+    STELLAR_BAR("zoom", 0, 4096, zoom),       STELLAR_BAR("alfa", 0, 255, alfa),
+    STELLAR_BAR(" lvl", 0, 255, lvl),
+};
+#undef STELLAR_BAR
+static GuiToggleRecord stellar_clear_toggle = {&stellar_params.clear_bg, 0, "keep bg~166~#05#~160~~161~", nullptr, 
+                                               "keep bg~166~#01#~162~~163~", nullptr};
+// Neither button has an action in this build.
+static GuiButtonRecord stellar_save_button = {"save pos", nullptr};
+static GuiButtonRecord stellar_col_button = {"col", nullptr};
+static const GuiPageEntry stellar_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &panel_background_widget},
+    {GUI_KIND_BAR, 5, 1, &stellar_bars[0]},
+    {GUI_KIND_BAR, 5, 2, &stellar_bars[1]},
+    {GUI_KIND_BAR, 5, 3, &stellar_bars[2]},
+    {GUI_KIND_BAR, 5, 4, &stellar_bars[3]},
+    {GUI_KIND_BAR, 5, 5, &stellar_bars[4]},
+    {GUI_KIND_BAR, 5, 6, &stellar_bars[5]},
+    {GUI_KIND_BAR, 5, 7, &stellar_bars[6]},
+    {GUI_KIND_TOGGLE, 1, 9, &stellar_clear_toggle},
+    {GUI_KIND_BAR, 5, 11, &stellar_bars[7]},
+    {GUI_KIND_BAR, 5, 12, &stellar_bars[8]},
+    {GUI_KIND_BUTTON, 1, 14, &stellar_save_button},
+    {GUI_KIND_BUTTON, 12, 14, &stellar_col_button},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel stellar_panel;
+
+static int stellar_build_gui(ModuleCall* call) {
+    call->panel = panel_build_once(&stellar_panel, "BLACK", stellar_page);
+    return 0;
+}
+
 static const ModuleHandlers stellar_handlers = {
     .load = stellar_load, .reset = stellar_reset, .tick = stellar_tick, .frame = stellar_frame,
     .read_param = params_read_ignore,
+    .build_gui = stellar_build_gui,
 };
 
 void stellar_dispatch(uint8_t message, ModuleCall* call) {

@@ -12,6 +12,7 @@
 #include "gfx/gfxlib.h"
 #include "gfx/picture_files.h"
 #include "gfx/raster.h"
+#include "mixer/module_panel.h"
 
 static TBmoveParams bmove_params;
 
@@ -214,10 +215,25 @@ static int bmove_read_param(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The panel: the only-hex switch.
+static GuiToggleRecord bmove_hex_toggle = {&bmove_params.only_hex, 0, "only hex~166~#05#~160~~161~", nullptr, 
+                                           "only hex~166~#01#~162~~163~", nullptr};
+static const GuiPageEntry bmove_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &panel_background_widget},
+    {GUI_KIND_TOGGLE, 1, 1, &bmove_hex_toggle},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel bmove_panel;
+
+static int bmove_build_gui(ModuleCall* call) {
+    call->panel = panel_build_once(&bmove_panel, "BLOCKMOVE", bmove_page);
+    return 0;
+}
+
 static const ModuleHandlers bmove_handlers = {
     .load = bmove_load, .reset = bmove_reset, .tick = bmove_tick, .frame = bmove_frame,
     .write_params = bmove_write_params, .read_param = bmove_read_param,
+    .build_gui = bmove_build_gui,
 };
 
 void t_bmove_dispatch(uint8_t message, ModuleCall* call) {

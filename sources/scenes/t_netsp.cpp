@@ -9,6 +9,7 @@
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/raster.h"
+#include "mixer/module_panel.h"
 #include "posteffects/fx_blur.h"
 #include "posteffects/fx_geometry.h"
 
@@ -139,9 +140,21 @@ static int netsp_frame(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The panel: the background alone.
+static const GuiPageEntry netsp_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &panel_background_widget},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel netsp_panel;
+
+static int netsp_build_gui(ModuleCall* call) {
+    call->panel = panel_build_once(&netsp_panel, "BLACK", netsp_page);
+    return 0;
+}
+
 static const ModuleHandlers netsp_handlers = {
     .load = netsp_load, .reset = netsp_reset, .frame = netsp_frame,
+    .build_gui = netsp_build_gui,
 };
 
 void t_netsp_dispatch(uint8_t message, ModuleCall* call) {

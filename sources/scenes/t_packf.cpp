@@ -9,6 +9,7 @@
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/raster.h"
+#include "mixer/module_panel.h"
 
 static TPackfParams packf_params;
 
@@ -236,10 +237,28 @@ static int packf_read_param(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The panel: the background and pen colours (the pickers write the low byte of each 0..255 field).
+static GuiRgbRecord packf_bg_colour = {(uint8_t*)&packf_params.col_bg_r, (uint8_t*)&packf_params.col_bg_g,
+                                       (uint8_t*)&packf_params.col_bg_b};
+static GuiRgbRecord packf_pen_colour = {(uint8_t*)&packf_params.col_pen_r, (uint8_t*)&packf_params.col_pen_g,
+                                        (uint8_t*)&packf_params.col_pen_b};
+static const GuiPageEntry packf_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &panel_background_widget},
+    {GUI_KIND_RGB, 1, 1, &packf_bg_colour},
+    {GUI_KIND_RGB, 7, 1, &packf_pen_colour},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel packf_panel;
+
+static int packf_build_gui(ModuleCall* call) {
+    call->panel = panel_build_once(&packf_panel, "BLACK", packf_page);
+    return 0;
+}
+
 static const ModuleHandlers packf_handlers = {
     .load = packf_load, .reset = packf_reset, .tick = packf_tick, .frame = packf_frame,
     .write_params = packf_write_params, .read_param = packf_read_param,
+    .build_gui = packf_build_gui,
 };
 
 void t_packf_dispatch(uint8_t message, ModuleCall* call) {

@@ -9,6 +9,7 @@
 #include "gfx/gfxlib.h"
 #include "gfx/picture_files.h"
 #include "gfx/raster.h"
+#include "mixer/module_panel.h"
 
 static TQrParams qr_params;
 
@@ -164,10 +165,32 @@ static int qr_read_param(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The panel: the background colour (the picker writes the low byte of each 0..255 field) and the two
+// QR switches.
+static GuiRgbRecord qr_bg_colour = {(uint8_t*)&qr_params.colour_r, (uint8_t*)&qr_params.colour_g,
+                                    (uint8_t*)&qr_params.colour_b};
+static GuiToggleRecord qr_toggles[2] = {
+    {&qr_params.qr, 0, "qr~166~#05#~160~~161~", nullptr, "qr~166~#01#~162~~163~", nullptr},
+    {&qr_params.qr_only, 0, "qr-only~166~#05#~160~~161~", nullptr, "qr-only~166~#01#~162~~163~", nullptr},
+};
+static const GuiPageEntry qr_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &panel_background_widget},
+    {GUI_KIND_RGB, 1, 1, &qr_bg_colour},
+    {GUI_KIND_TOGGLE, 7, 1, &qr_toggles[0]},
+    {GUI_KIND_TOGGLE, 7, 2, &qr_toggles[1]},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel qr_panel;
+
+static int qr_build_gui(ModuleCall* call) {
+    call->panel = panel_build_once(&qr_panel, "BLACK", qr_page);
+    return 0;
+}
+
 static const ModuleHandlers qr_handlers = {
     .load = qr_load, .reset = qr_reset, .tick = qr_tick, .frame = qr_frame,
     .write_params = qr_write_params, .read_param = qr_read_param,
+    .build_gui = qr_build_gui,
 };
 
 void t_qr_dispatch(uint8_t message, ModuleCall* call) {

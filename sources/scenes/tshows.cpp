@@ -16,6 +16,7 @@
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/picture_files.h"
+#include "mixer/module_panel.h"
 
 static TBackgrshowParams backgrshow_params;
 static TClaimshowParams claimshow_params;
@@ -415,10 +416,24 @@ static int backgrshow_read_param(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handlers in this file: the operator panel kinds are not in this build, and nothing sends it.
+// The panel: the background picture's number.
+static GuiNumberRecord backgrshow_number = {"#0e#~169~~170~BG", 0, 3, &backgrshow_params.backgr};
+static const GuiPageEntry backgrshow_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &panel_background_widget},
+    {GUI_KIND_NUMBER, 1, 1, &backgrshow_number},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel backgrshow_panel;
+
+static int backgrshow_build_gui(ModuleCall* call) {
+    call->panel = panel_build_once(&backgrshow_panel, "BLACK", backgrshow_page);
+    return 0;
+}
+
 static const ModuleHandlers backgrshow_handlers = {
     .load = backgrshow_load, .reset = backgrshow_reset, .tick = backgrshow_tick, .frame = backgrshow_frame,
     .write_params = backgrshow_write_params, .read_param = backgrshow_read_param,
+    .build_gui = backgrshow_build_gui,
 };
 
 void t_backgrshow_dispatch(uint8_t message, ModuleCall* call) {
@@ -517,9 +532,25 @@ static int claimshow_read_param(ModuleCall* call) {
     return 0;
 }
 
+// The panel: the background-only switch.
+static GuiToggleRecord claimshow_bg_toggle = {&claimshow_params.bg, 0, "bg~166~#05#~160~~161~", nullptr, 
+                                              "bg~166~#01#~162~~163~", nullptr};
+static const GuiPageEntry claimshow_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &panel_background_widget},
+    {GUI_KIND_TOGGLE, 1, 1, &claimshow_bg_toggle},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel claimshow_panel;
+
+static int claimshow_build_gui(ModuleCall* call) {
+    call->panel = panel_build_once(&claimshow_panel, "BLACK", claimshow_page);
+    return 0;
+}
+
 static const ModuleHandlers claimshow_handlers = {
     .load = claimshow_load, .reset = claimshow_reset, .tick = claimshow_tick, .frame = claimshow_frame,
     .write_params = claimshow_write_params, .read_param = claimshow_read_param,
+    .build_gui = claimshow_build_gui,
 };
 
 void t_claimshow_dispatch(uint8_t message, ModuleCall* call) {
@@ -599,9 +630,22 @@ static int prodshow_read_param(ModuleCall* call) {
     return 0;
 }
 
+// The panel: the background alone.
+static const GuiPageEntry prodshow_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &panel_background_widget},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel prodshow_panel;
+
+static int prodshow_build_gui(ModuleCall* call) {
+    call->panel = panel_build_once(&prodshow_panel, "BLACK", prodshow_page);
+    return 0;
+}
+
 static const ModuleHandlers prodshow_handlers = {
     .load = prodshow_load, .reset = prodshow_reset, .tick = prodshow_tick, .frame = prodshow_frame,
     .write_params = prodshow_write_params, .read_param = prodshow_read_param,
+    .build_gui = prodshow_build_gui,
 };
 
 void t_prodshow_dispatch(uint8_t message, ModuleCall* call) {
@@ -679,8 +723,21 @@ static int slideshow_frame(ModuleCall* call) {
     return 0;
 }
 
+// The panel: the background alone.
+static const GuiPageEntry slideshow_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &panel_background_widget},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel slideshow_panel;
+
+static int slideshow_build_gui(ModuleCall* call) {
+    call->panel = panel_build_once(&slideshow_panel, "BLACK", slideshow_page);
+    return 0;
+}
+
 static const ModuleHandlers slideshow_handlers = {
     .load = slideshow_load, .reset = slideshow_reset, .tick = slideshow_tick, .frame = slideshow_frame,
+    .build_gui = slideshow_build_gui,
 };
 
 void t_slideshow_dispatch(uint8_t message, ModuleCall* call) {
@@ -772,9 +829,22 @@ static int themeshow_read_param(ModuleCall* call) {
     return 0;
 }
 
+// The panel: the background alone.
+static const GuiPageEntry themeshow_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &panel_background_widget},
+    {-1, 0, 0, nullptr},
+};
+static GuiPanel themeshow_panel;
+
+static int themeshow_build_gui(ModuleCall* call) {
+    call->panel = panel_build_once(&themeshow_panel, "BLACK", themeshow_page);
+    return 0;
+}
+
 static const ModuleHandlers themeshow_handlers = {
     .load = themeshow_load, .reset = themeshow_reset, .tick = themeshow_tick, .frame = themeshow_frame,
     .write_params = themeshow_write_params, .read_param = themeshow_read_param,
+    .build_gui = themeshow_build_gui,
 };
 
 void t_themeshow_dispatch(uint8_t message, ModuleCall* call) {

@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/frame.h"
+#include "base/log.h"
 #include "base/util.h"
 #include "gfx/font.h"
 #include "gfx/gfxlib.h"
@@ -14,6 +15,7 @@
 #include "gfx/pixel_ops.h"
 #include "gfx/raster.h"
 #include "gfx/sys3d.h"
+#include "mixer/module_panel.h"
 #include "sources/scenes/scene_table.h"
 
 static VecwrlParams vecwrl_params;
@@ -502,10 +504,65 @@ static int vecwrl_read_param(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The panel: the nine view values, the tilts and layer height, levels and outline alpha, the
+// switches, a button that logs the camera as a key line for int.txt and the outline colour.
+static void vecwrl_panel_bg(int column, int row, GuiCustomRecord*) {
+    panel_background(column, row, panel_colour);
+    panel_clear_cells(column, row);
+}
+static GuiCustomRecord vecwrl_background = {0, nullptr, vecwrl_panel_bg, nullptr, 0};
+
+void vecwrl_log_camera(int, GuiButtonRecord*) {
+    const VecwrlParams& p = vecwrl_params;
+    log_line("%d,%d,%d,%d,%d,%d", p.v1, p.v2, p.v3, p.tilt_x, p.tilt_y, p.height);
+}
+
+static uint8_t vecwrl_picked[3] = {255, 255, 255};
+void vecwrl_copy_colour(GuiRgbRecord*) {
+    vecwrl_params.col_r = vecwrl_picked[0];
+    vecwrl_params.col_g = vecwrl_picked[1];
+    vecwrl_params.col_b = vecwrl_picked[2];
+}
+
+#define VECWRL_BAR(caption, lo, hi, field) {GUI_BAR_HORIZONTAL, caption, 12, 1, lo, hi, &vecwrl_params.field}
+static GuiBarRecord vecwrl_bars[14] = {
+    VECWRL_BAR("v1", 0, 720, v1),         VECWRL_BAR("v2", 0, 360, v2),         VECWRL_BAR("v3", 0, 720, v3),
+    VECWRL_BAR("v4", 1, 60000, v4),       VECWRL_BAR("v5", 0, 360, v5),         VECWRL_BAR("v6", 1, 60000, v6),
+    VECWRL_BAR("v7", 0, 180, v7),         VECWRL_BAR("v8", 1, 60000, v8),       VECWRL_BAR("v9", 0, 360, v9),
+    VECWRL_BAR("tx", -512, 512, tilt_x),  VECWRL_BAR("ty", -512, 512, tilt_y),  VECWRL_BAR("hgt", 0, 640, height),
+    VECWRL_BAR("lvl", 0, 255, levels),    VECWRL_BAR("alf", 0, 255, alfa),
+};
+#undef VECWRL_BAR
+static GuiToggleRecord vecwrl_toggles[2] = {
+    {&vecwrl_params.keep_bg, 0, "keep bg~166~#05#~160~~161~", nullptr, "keep bg~166~#01#~162~~163~", nullptr},
+    {&vecwrl_params.camera_path, 0, "path~166~#05#~160~~161~", nullptr, "path~166~#01#~162~~163~", nullptr},
+};
+static GuiButtonRecord vecwrl_log_button = {"#09#log cam", vecwrl_log_camera};
+static GuiRgbRecord vecwrl_colour = {&vecwrl_picked[0], &vecwrl_picked[1], &vecwrl_picked[2], 0, 0, {}, 0, 0,
+                                     vecwrl_copy_colour};
+// Bars in two columns of seven rows.
+#define VECWRL_AT(i) {GUI_KIND_BAR, 4 + 20 * ((i) / 7), 1 + (i) % 7, &vecwrl_bars[i]}
+static const GuiPageEntry vecwrl_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &vecwrl_background},
+    VECWRL_AT(0), VECWRL_AT(1), VECWRL_AT(2), VECWRL_AT(3), VECWRL_AT(4), VECWRL_AT(5), VECWRL_AT(6),
+    VECWRL_AT(7), VECWRL_AT(8), VECWRL_AT(9), VECWRL_AT(10), VECWRL_AT(11), VECWRL_AT(12), VECWRL_AT(13),
+    {GUI_KIND_TOGGLE, 1, 9, &vecwrl_toggles[0]},
+    {GUI_KIND_TOGGLE, 13, 9, &vecwrl_toggles[1]},
+    {GUI_KIND_BUTTON, 1, 11, &vecwrl_log_button},
+    {GUI_KIND_RGB, 38, 1, &vecwrl_colour},
+    {-1, 0, 0, nullptr},
+};
+#undef VECWRL_AT
+static GuiPanel vecwrl_panel;
+
+static int vecwrl_build_gui(ModuleCall* call) {
+    call->panel = panel_build_once(&vecwrl_panel, "VECWRL", vecwrl_page);
+    return 0;
+}
+
 static const ModuleHandlers vecwrl_handlers = {
     .load = vecwrl_load, .reset = vecwrl_reset, .tick = vecwrl_tick, .key = empty_handler, .frame = vecwrl_frame,
-    .write_params = vecwrl_write_params, .read_param = vecwrl_read_param,
+    .write_params = vecwrl_write_params, .read_param = vecwrl_read_param, .build_gui = vecwrl_build_gui,
 };
 
 void vecwrl_dispatch(uint8_t message, ModuleCall* call) {

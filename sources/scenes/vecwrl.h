@@ -75,4 +75,11 @@ void vecwrl_free_lists();
 // The tick at show time t on a slot's block.
 void vecwrl_tick_at(VecwrlParams* p, int t);
 
+// The panel's callbacks: the camera logged as the six values of a key line; the picked colour
+// copied into col_r, col_g, col_b.
+struct GuiButtonRecord;
+struct GuiRgbRecord;
+void vecwrl_log_camera(int mode, GuiButtonRecord* button);
+void vecwrl_copy_colour(GuiRgbRecord* picked);
+
 void vecwrl_dispatch(uint8_t message, ModuleCall* call);

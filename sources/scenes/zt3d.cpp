@@ -11,6 +11,7 @@
 #include "gfx/raster.h"
 #include "gfx/sys3d.h"
 #include "mixer/mixer.h"
+#include "mixer/module_panel.h"
 #include "sources/media/ztcols.h"
 
 static Zt3dParams zt3d_params;
@@ -344,11 +345,116 @@ static int zt3d_unload(ModuleCall* call) {
     return 0;
 }
 
-// No BUILD_GUI handler: the operator panel kinds are not in this build, and nothing sends it.
+// The panel: each model's switches, its reset button and 32 bars in three columns (first model
+// left, second right), then the frame and merge settings and the five colour widgets. The bars'
+// ranges are the useful part of each key's range; the model bars follow the model count.
+#define ZT3D_BAR(caption, lo, hi, field) {GUI_BAR_HORIZONTAL, caption, 4, 1, lo, hi, &zt3d_params.field}
+#define ZT3D_AXIS_BARS(m, a, n)                                                                              \
+    ZT3D_BAR("p" n, -1000, 1000, m.pos[a].pos), ZT3D_BAR("p" n "s", 1, 20000, m.pos[a].period),               \
+        ZT3D_BAR("p" n "a", 0, 1000, m.pos[a].amp)
+#define ZT3D_ROT_BARS(m, a, n)                                                                               \
+    ZT3D_BAR("r" n, 0, 1024, m.rot[a].angle), ZT3D_BAR("r" n "s", 1, 20000, m.rot[a].period),                 \
+        ZT3D_BAR("r" n "a", 0, 1024, m.rot[a].amp), ZT3D_BAR("r" n "+", 0, 20000, m.rot[a].spin)
+#define ZT3D_MODEL_BARS(m)                                                                                   \
+    ZT3D_BAR("mdl", 0, 0, m.model), ZT3D_BAR("txt", -4, 255, m.txt), ZT3D_BAR("lin", 1, 32, m.line),          \
+        ZT3D_BAR("alf", 0, 255, m.alfa), ZT3D_BAR("flv", 0, 255, m.flat_level),                               \
+        ZT3D_BAR("dal", 0, 255, m.dots_alfa), ZT3D_BAR("scl", 0, 8192, m.scale),                              \
+        ZT3D_BAR("sct", 0, 20000, m.scale_time), ZT3D_BAR("sca", 0, 4096, m.scale_amp),                       \
+        ZT3D_BAR("hs", 0, 1000, m.hor_s), ZT3D_BAR("he", 0, 5000, m.hor_e), ZT3D_AXIS_BARS(m, 0, "x"),         \
+        ZT3D_AXIS_BARS(m, 1, "y"), ZT3D_AXIS_BARS(m, 2, "z"), ZT3D_ROT_BARS(m, 0, "x"), ZT3D_ROT_BARS(m, 1, "y"), \
+        ZT3D_ROT_BARS(m, 2, "z")
+constexpr int ZT3D_MODEL_BAR_COUNT = 32;
+static GuiBarRecord zt3d_model_bars[2][ZT3D_MODEL_BAR_COUNT] = {{ZT3D_MODEL_BARS(m1)}, {ZT3D_MODEL_BARS(m2)}};
+static GuiBarRecord zt3d_levels_bar = {GUI_BAR_HORIZONTAL, "lvl", 8, 1, 0, 255, &zt3d_params.levels};
+static GuiBarRecord zt3d_merge_alfa_bar = {GUI_BAR_HORIZONTAL, "malf", 8, 1, 0, 255, &zt3d_params.merge_alfa};
+#undef ZT3D_MODEL_BARS
+#undef ZT3D_ROT_BARS
+#undef ZT3D_AXIS_BARS
+#undef ZT3D_BAR
+
+#define ZT3D_TOGGLE(name, field) \
+    {&zt3d_params.field, 0, name "~166~#05#~160~~161~", nullptr, name "~166~#01#~162~~163~", nullptr}
+static GuiToggleRecord zt3d_model_toggles[2][4] = {
+    {ZT3D_TOGGLE("on", m1.on), ZT3D_TOGGLE("flt", m1.flat), ZT3D_TOGGLE("tmp", m1.tmap), ZT3D_TOGGLE("dot", m1.dots)},
+    {ZT3D_TOGGLE("on", m2.on), ZT3D_TOGGLE("flt", m2.flat), ZT3D_TOGGLE("tmp", m2.tmap), ZT3D_TOGGLE("dot", m2.dots)},
+};
+static GuiToggleRecord zt3d_frame_toggles[4] = {
+    ZT3D_TOGGLE("keep bg", keep_bg), ZT3D_TOGGLE("clear bg", clear_bg), ZT3D_TOGGLE("merge", merge_on),
+    ZT3D_TOGGLE("mdot", merge_dots),
+};
+#undef ZT3D_TOGGLE
+
+void zt3d_reset_rot1(int, GuiButtonRecord*) {
+    for (Zt3dAxisRot& r : zt3d_params.m1.rot) r.spin = 0;
+}
+void zt3d_reset_rot2(int, GuiButtonRecord*) {
+    for (Zt3dAxisRot& r : zt3d_params.m2.rot) r.spin = 0;
+}
+static GuiButtonRecord zt3d_reset_buttons[2] = {{"#09#rot 0", zt3d_reset_rot1}, {"#09#rot 0", zt3d_reset_rot2}};
+
+void zt3d_apply_colour_widgets(GuiRgbRecord*) { memcpy(zt3d_params.col, zt_colour_widgets, sizeof zt3d_params.col); }
+#define ZT3D_COLOUR(i)                                                                         \
+    {&zt_colour_widgets[i][0], &zt_colour_widgets[i][1], &zt_colour_widgets[i][2], 0, 0, {}, 0, 0, \
+     zt3d_apply_colour_widgets}
+static GuiRgbRecord zt3d_colour_records[ZT_COLOUR_WIDGETS] = {ZT3D_COLOUR(0), ZT3D_COLOUR(1), ZT3D_COLOUR(2),
+                                                              ZT3D_COLOUR(3), ZT3D_COLOUR(4)};
+#undef ZT3D_COLOUR
+
+void zt3d_set_model_ranges() {
+    // an empty list still leaves the bars a range: 0..0
+    const int top = zt3d_store.count > 0 ? zt3d_store.count - 1 : 0;
+    zt3d_model_bars[0][0].max = top;
+    zt3d_model_bars[1][0].max = top;
+}
+
+static void zt3d_panel_bg(int column, int row, GuiCustomRecord*) {
+    panel_background(column, row, panel_colour);
+    panel_clear_cells(column, row);
+}
+static GuiCustomRecord zt3d_background = {0, nullptr, zt3d_panel_bg, nullptr, 0};
+
+// Model m's block from column ox: switches on rows 0 and 1, bar i at column i mod 3, row 2 + i / 3.
+#define ZT3D_MODEL_BAR(m, ox, i) {GUI_KIND_BAR, ox + 7 * ((i) % 3) + 3, 2 + (i) / 3, &zt3d_model_bars[m][i]}
+#define ZT3D_MODEL_BARS4(m, ox, i) \
+    ZT3D_MODEL_BAR(m, ox, i), ZT3D_MODEL_BAR(m, ox, i + 1), ZT3D_MODEL_BAR(m, ox, i + 2), ZT3D_MODEL_BAR(m, ox, i + 3)
+#define ZT3D_MODEL(m, ox)                                                                                      \
+    {GUI_KIND_TOGGLE, ox, 0, &zt3d_model_toggles[m][0]}, {GUI_KIND_TOGGLE, ox + 7, 0, &zt3d_model_toggles[m][1]}, \
+        {GUI_KIND_TOGGLE, ox + 14, 0, &zt3d_model_toggles[m][2]}, {GUI_KIND_TOGGLE, ox, 1, &zt3d_model_toggles[m][3]}, \
+        {GUI_KIND_BUTTON, ox + 7, 1, &zt3d_reset_buttons[m]}, ZT3D_MODEL_BARS4(m, ox, 0), ZT3D_MODEL_BARS4(m, ox, 4), \
+        ZT3D_MODEL_BARS4(m, ox, 8), ZT3D_MODEL_BARS4(m, ox, 12), ZT3D_MODEL_BARS4(m, ox, 16),                    \
+        ZT3D_MODEL_BARS4(m, ox, 20), ZT3D_MODEL_BARS4(m, ox, 24), ZT3D_MODEL_BARS4(m, ox, 28)
+static const GuiPageEntry zt3d_page[] = {
+    {GUI_KIND_CUSTOM, 0, 0, &zt3d_background},
+    ZT3D_MODEL(0, 0),
+    ZT3D_MODEL(1, 23),
+    {GUI_KIND_TOGGLE, 0, 14, &zt3d_frame_toggles[0]},
+    {GUI_KIND_TOGGLE, 12, 14, &zt3d_frame_toggles[1]},
+    {GUI_KIND_TOGGLE, 26, 14, &zt3d_frame_toggles[2]},
+    {GUI_KIND_TOGGLE, 36, 14, &zt3d_frame_toggles[3]},
+    {GUI_KIND_BAR, 4, 15, &zt3d_levels_bar},
+    {GUI_KIND_BAR, 27, 15, &zt3d_merge_alfa_bar},
+    {GUI_KIND_RGB, 0, 17, &zt3d_colour_records[0]},
+    {GUI_KIND_RGB, 6, 17, &zt3d_colour_records[1]},
+    {GUI_KIND_RGB, 12, 17, &zt3d_colour_records[2]},
+    {GUI_KIND_RGB, 18, 17, &zt3d_colour_records[3]},
+    {GUI_KIND_RGB, 24, 17, &zt3d_colour_records[4]},
+    {-1, 0, 0, nullptr},
+};
+#undef ZT3D_MODEL
+#undef ZT3D_MODEL_BARS4
+#undef ZT3D_MODEL_BAR
+static GuiPanel zt3d_panel;
+
+static int zt3d_build_gui(ModuleCall* call) {
+    zt3d_set_model_ranges();
+    call->panel = panel_build_once(&zt3d_panel, "ZT-3D", zt3d_page);
+    return 0;
+}
+
 static const ModuleHandlers zt3d_handlers = {
     .load = zt3d_load, .reset = zt3d_reset, .key = zt3d_key, .frame = zt3d_frame,
     .write_params = zt3d_write_params, .read_param = zt3d_read_param, .unload = zt3d_unload,
-    .post_load = zt3d_post_load,
+    .build_gui = zt3d_build_gui, .post_load = zt3d_post_load,
 };
 
 void zt3d_dispatch(uint8_t message, ModuleCall* call) {

@@ -7,6 +7,7 @@
 #include "gfx/model3d.h"
 #include "gfx/picture.h"
 #include "mixer/module.h"
+#include "sources/media/ztcols.h"
 
 constexpr int ZT3D_MAX_MODELS = 100;
 constexpr int ZT3D_MAX_SEQUENCES = 20;  // sequences numbered 0..20
@@ -65,13 +66,6 @@ struct Zt3dParams {
     int32_t morph_start;
 };
 
-// The dot styles, shared by every slot (and the dots panel of zt-cols); not reset.
-struct DotStyle {
-    int32_t col, size;
-    uint8_t size_wrap;
-    int32_t sin, amp, mul, zsub, size_sin, size_amp, size_mul;
-};
-extern DotStyle dot1, dot2, dot3;
 
 struct Zt3dMorphSequence {
     int32_t start_time;  // show time when first drawn; -1 until then
@@ -152,5 +146,14 @@ int zt3d_dot_add(Zt3dSlot* s, int x, int y, int colour, int alpha, int size);
 int zt3d_dot_colour(const DotStyle* d, int t, int i);
 int zt3d_dot_size(const DotStyle* d, int t, int i, float cz);
 int zt3d_frame(ModuleCall* call);
+
+// The panel's helpers: the five colour widgets copied into col1..col5; the model bars' maximum
+// set to the model count - 1 (also at load); the first or the second model's spin periods zeroed.
+struct GuiButtonRecord;
+struct GuiRgbRecord;
+void zt3d_apply_colour_widgets(GuiRgbRecord* picked);
+void zt3d_set_model_ranges();
+void zt3d_reset_rot1(int mode, GuiButtonRecord* button);
+void zt3d_reset_rot2(int mode, GuiButtonRecord* button);
 
 void zt3d_dispatch(uint8_t message, ModuleCall* call);

@@ -147,6 +147,7 @@ int zt3d_load(ModuleCall*) {
     free_mem(&text);
     for (Zt3dSlot& s : zt3d_slots) s.dot_count = 0;
     frame_alloc_kept(SLOT_KEEPER_ZT3D);
+    zt3d_set_model_ranges();
     return 0;
 }
 

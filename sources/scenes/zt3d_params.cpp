@@ -1,4 +1,4 @@
-// zt-3d's parameter lines, its defaults, the shared dot styles and the key map.
+// zt-3d's parameter lines, its defaults and the key map.
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -7,10 +7,6 @@
 #include "gfx/picture.h"
 #include "mixer/input_state.h"
 #include "sources/scenes/zt3d.h"
-
-DotStyle dot1 = {0, 8, 0, 5000, 0, 0, 0, 5000, 0, 0};
-DotStyle dot2 = {0, 8, 0, 5000, 0, 0, 0, 5000, 0, 0};
-DotStyle dot3 = {0, 8, 0, 5000, 0, 0, 0, 5000, 0, 0};
 
 constexpr int32_t R1 = 100000, R9 = 900000;
 
