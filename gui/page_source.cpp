@@ -234,6 +234,7 @@ void gui_slot_tab_show(int slot) {
         if (i != slot) gui_panel_hide(&gui_slot_panels[i]);
     gui_set_bg_color(7, gui_slot_colours[slot]);
     gui_panel_show(&gui_slot_panels[slot]);
+    gui_panel_show(&gui_slot_tabs_panel);  // the tab bar goes with the slot panels
 }
 
 void gui_slot_tab_select(int tab) {
