@@ -600,3 +600,13 @@ int engine_thread() {
     display_list_release_all();
     return 0;
 }
+
+void engine_fps25_switch(int on) {
+    if (on && !engine.fps25) {
+        engine.fps25 = 1;
+        engine.fps_now = 25.0f;
+    } else if (!on && engine.fps25) {
+        engine.fps25 = 0;
+        show_clock_resume(engine.fps_video ? 1000 / engine.fps_video : 40);
+    }
+}

@@ -127,3 +127,6 @@ void engine_workers_stop();
 void engine_frame();
 // Runs frames until n have run or quit_state is 2; returns how many ran.
 int engine_run_frames(int n);
+// The operator's 25-fps switch: on, fixed-step time with the rate shown as 25.0; off, show time
+// goes back to the clock from where it stands.
+void engine_fps25_switch(int on);

@@ -10,6 +10,7 @@
 #include "gui/cells.h"
 #include "gui/draw.h"
 #include "gui/setup.h"
+#include "gui/status_bar.h"
 #include "gui/widgets.h"
 #include "mixer/sources.h"
 
@@ -308,6 +309,10 @@ static int running_query() { return gui_started && gui_panel_list != nullptr; }
 static void windowed_set(int on) { gui_windowed_on = (uint8_t)(on != 0); }
 static void counter_copy() { gui_frame_counter_copied = gui_frame_counter; }
 static void full_redraw() { gui_cells_mark(0, 0, GUI_COLUMNS, GUI_ROWS); }
+static int selected_slot_query() { return gui_selected_slot; }
+static void glyph_outlined(int x, int y, int glyph, const uint8_t* rgb) {
+    gui_blit_indexed(x, y, 10, 10, &gui_cells.outlined[glyph & 255], 0, 0, 0, 255, rgb);
+}
 
 void gui_install() {
     gui_calls.setup = gui_main_setup;
@@ -335,4 +340,9 @@ void gui_install() {
     panel_calls.mouse_in = gui_mouse_in;
     panel_calls.input = &gui_input;
     panel_calls.capture = &gui_capture;
+    panel_calls.selected_slot = selected_slot_query;
+    panel_calls.pattern_fill = gui_pattern_fill;
+    panel_calls.glyph_outlined = glyph_outlined;
+    gui_calls.snapshot_request = status_bar_snapshot_animate;
+    gui_calls.state_button_animate = status_bar_state_animate;
 }

@@ -55,6 +55,13 @@ int panel_mouse_in(int x0, int y0, int x1, int y1) {
 }
 const GuiInput* panel_input() { return panel_calls.input ? panel_calls.input : &idle_input; }
 GuiCapture* panel_capture() { return panel_calls.capture ? panel_calls.capture : &idle_capture; }
+int panel_selected_slot() { return panel_calls.selected_slot ? panel_calls.selected_slot() : -1; }
+void panel_pattern_fill(int x, int y, int w, int h, int tile) {
+    if (panel_calls.pattern_fill) panel_calls.pattern_fill(x, y, w, h, tile);
+}
+void panel_glyph_outlined(int x, int y, int glyph, const uint8_t* rgb) {
+    if (panel_calls.glyph_outlined) panel_calls.glyph_outlined(x, y, glyph, rgb);
+}
 
 void panel_background(int column, int row, const uint8_t* rgb) { panel_fill(column * 8 + 1, row * 8 - 4, 374, 187, rgb); }
 void panel_clear_cells(int column, int row) { panel_cells_clear(column, row, 45, 22); }

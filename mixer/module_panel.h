@@ -404,6 +404,9 @@ struct PanelCalls {
     int (*mouse_in)(int x0, int y0, int x1, int y1);
     const GuiInput* input;
     GuiCapture* capture;
+    int (*selected_slot)();  // the slot whose parameters the GUI edits
+    void (*pattern_fill)(int x, int y, int w, int h, int tile);
+    void (*glyph_outlined)(int x, int y, int glyph, const uint8_t* rgb);  // 10 x 10, outline dark
 };
 extern PanelCalls panel_calls;
 
@@ -425,6 +428,10 @@ int panel_mouse_in(int x0, int y0, int x1, int y1);
 // The input record of the current event and the capture; an idle record before the GUI runs.
 const GuiInput* panel_input();
 GuiCapture* panel_capture();
+// The GUI's selected slot, -1 before the GUI runs.
+int panel_selected_slot();
+void panel_pattern_fill(int x, int y, int w, int h, int tile);
+void panel_glyph_outlined(int x, int y, int glyph, const uint8_t* rgb);
 
 // The picture sources' shared painters: the background box (374 x 187 pixels in the panel colour
 // at the widget's cell, one pixel right and four up) and the cell clearer (45 x 22 cells).

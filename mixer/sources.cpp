@@ -353,3 +353,46 @@ void source_logo_call(uint8_t message, ModuleCall* call) {
     call->params = m->static_params;
     m->dispatch(message, call);
 }
+
+// BUILD_GUI goes to a row at most once: a module that answers no panel is not asked again.
+static uint8_t panel_asked[SOURCE_ROWS];
+
+GuiPanel* source_module_panel(int row) {
+    if (row < 0 || row >= SOURCE_ROWS) return nullptr;
+    for (int i = 0; i <= row; i++)
+        if (!source_modules[i].dispatch) return nullptr;  // past the end row
+    SourceModule* m = &source_modules[row];
+    if (m->state != SOURCE_LOADED) return nullptr;
+    if (!panel_asked[row]) {
+        panel_asked[row] = 1;
+        ModuleCall call;
+        memset(&call, 0, sizeof call);
+        call.name = m->name;
+        call.params = m->static_params;
+        m->dispatch(MODULE_MSG_BUILD_GUI, &call);
+        m->panel = call.panel;
+    }
+    return m->panel;
+}
+
+void source_module_panels_forget() { memset(panel_asked, 0, sizeof panel_asked); }
+
+void source_slot_point(int slot, int row) {
+    if (slot < 0 || slot >= SOURCE_SLOTS) return;
+    SourceSlot* s = &source_slots[slot];
+    s->row = -1;
+    if (row < 0 || row >= SOURCE_ROWS) return;
+    for (int i = 0; i <= row; i++)
+        if (!source_modules[i].dispatch) return;
+    if (source_modules[row].state == SOURCE_LOADED) s->row = row;
+}
+
+void source_slot_tick_units_set(int slot, int units) {
+    if (slot < 0 || slot >= SOURCE_SLOTS) return;
+    source_slots[slot].tick_units = (uint8_t)clamp_int(units, 0, 255);
+}
+
+void source_slot_drs_set(int slot, int on) {
+    if (slot < 0 || slot >= SOURCE_SLOTS) return;
+    source_slots[slot].drs = on ? 1 : 0;
+}

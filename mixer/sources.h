@@ -106,3 +106,14 @@ void sources_apply_requests();
 int source_overcontrol_call(uint8_t message, ModuleCall* call);
 // The logo row, called straight (mixer frame, logo command); nothing happens when its LOAD failed.
 void source_logo_call(uint8_t message, ModuleCall* call);
+
+// The operator panel of a loaded row: BUILD_GUI is sent once, the answer kept in the row's panel
+// (null for a module without one, for a row that is not loaded, or outside the table).
+GuiPanel* source_module_panel(int row);
+// Forgets which rows were asked (tests that put their own table in place).
+void source_module_panels_forget();
+// The operator GUI's settings of a slot: its module row (a loaded row, else the slot is left
+// empty), its tick units and its direct-to-output flag.
+void source_slot_point(int slot, int row);
+void source_slot_tick_units_set(int slot, int units);
+void source_slot_drs_set(int slot, int on);
