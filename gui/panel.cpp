@@ -9,6 +9,7 @@
 #include "core/windows.h"
 #include "gui/cells.h"
 #include "gui/draw.h"
+#include "gui/page_fx.h"
 #include "gui/setup.h"
 #include "gui/status_bar.h"
 #include "gui/widgets.h"
@@ -326,6 +327,7 @@ void gui_install() {
     gui_calls.keyboard_claimed = claim_query;
     gui_calls.full_redraw_request = full_redraw;
     gui_calls.running = running_query;
+    gui_calls.refresh_request = gui_fx_pages_redraw;
     panel_calls.build = gui_panel_build;
     panel_calls.show = gui_panel_show;
     panel_calls.hide = gui_panel_hide;

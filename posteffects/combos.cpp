@@ -515,3 +515,45 @@ void combo_page_set(int instance, int page) {
     posteffect_runtimes[instance].combo_page = (uint8_t)page;
     gui_refresh_request();
 }
+
+int combo_setting_get(int instance, int setting) {
+    if (!instance_ok(instance)) return 0;
+    const PosteffectRuntime* r = &posteffect_runtimes[instance];
+    switch (setting) {
+    case COMBO_SETTING_AUTOCHANGE: return r->autochange;
+    case COMBO_SETTING_AUTOCHANGE_TIME: return r->autochange_time;
+    case COMBO_SETTING_AUTOCHANGE_MODE: return r->autochange_mode;
+    case COMBO_SETTING_FADE: return r->autochange_fade;
+    case COMBO_SETTING_FADE_TIME: return r->fade_time;
+    case COMBO_SETTING_FADE_POSITION: return r->fade_position;
+    case COMBO_SETTING_FADE_BY_POSITION: return r->fade_by_position;
+    case COMBO_SETTING_FADE_DELUX: return r->autochange_fade_delux;
+    default: return 0;
+    }
+}
+
+void combo_setting_set(int instance, int setting, int value) {
+    if (!instance_ok(instance)) return;
+    PosteffectRuntime* r = &posteffect_runtimes[instance];
+    uint8_t on = (uint8_t)(value != 0);
+    switch (setting) {
+    case COMBO_SETTING_AUTOCHANGE: r->autochange = on; break;
+    case COMBO_SETTING_AUTOCHANGE_TIME: r->autochange_time = clamp_int(value, 1, 255); break;
+    case COMBO_SETTING_AUTOCHANGE_MODE: r->autochange_mode = clamp_int(value, 0, 3); break;
+    case COMBO_SETTING_FADE: r->autochange_fade = on; break;
+    case COMBO_SETTING_FADE_TIME: r->fade_time = clamp_int(value, 1, 255); break;
+    case COMBO_SETTING_FADE_POSITION: r->fade_position = clamp_int(value, 0, 255); break;
+    case COMBO_SETTING_FADE_BY_POSITION: r->fade_by_position = on; break;
+    case COMBO_SETTING_FADE_DELUX: r->autochange_fade_delux = on; break;
+    default: break;
+    }
+}
+
+int combo_marked(int instance, int slot) {
+    return instance_ok(instance) && slot >= 0 && slot < COMBO_SLOTS && posteffect_runtimes[instance].marked[slot];
+}
+
+void combo_mark_set(int instance, int slot, int on) {
+    if (!instance_ok(instance) || slot < 0 || slot >= COMBO_SLOTS) return;
+    posteffect_runtimes[instance].marked[slot] = (uint8_t)(on != 0);
+}

@@ -380,3 +380,20 @@ int combo_page_get(int instance);
 void combo_page_set(int instance, int page);
 // Message 3: key chords, the mouse and the controller knobs on the call's instance state.
 void posteffects_input(ModuleCall* call);
+// The combo page's settings of an instance's runtime, read and set through here (each clamped to
+// its range: switches 0/1, times 1..255, mode 0..3, position 0..255).
+enum ComboSetting {
+    COMBO_SETTING_AUTOCHANGE = 0,
+    COMBO_SETTING_AUTOCHANGE_TIME = 1,
+    COMBO_SETTING_AUTOCHANGE_MODE = 2,
+    COMBO_SETTING_FADE = 3,
+    COMBO_SETTING_FADE_TIME = 4,
+    COMBO_SETTING_FADE_POSITION = 5,
+    COMBO_SETTING_FADE_BY_POSITION = 6,
+    COMBO_SETTING_FADE_DELUX = 7,
+};
+int combo_setting_get(int instance, int setting);
+void combo_setting_set(int instance, int setting, int value);
+// The combo grid's marks for deletion.
+int combo_marked(int instance, int slot);
+void combo_mark_set(int instance, int slot, int on);
