@@ -1,4 +1,5 @@
 #include "gui/page_mixer.h"
+#include "gui/page_fx.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,7 +19,6 @@
 #include "mixer/transitions.h"
 
 GuiPanel mixer_page_panel;
-uint8_t mixer_page_fx_link;
 
 // Switches: a cycle of two captions, off first.
 #define SWITCH_CAPTIONS(name, help_off, help_on) \
@@ -168,7 +168,7 @@ static const char* pad_focus_caption(int, int*) {
     return pad.active ? focus_text(pad.slot_target) : "none";
 }
 
-const char* fx_page_caption(int, int*) { return mixer_page_fx_link ? "#F7#mst#00# #F7#src" : "#F7#mst#01# pfx"; }
+const char* fx_page_caption(int, int*) { return gui_fx_link ? "#F7#mst#00# #F7#src" : "#F7#mst#01# pfx"; }
 
 // Fader map pictures: the selected map's 32 x 24 thumbnail, the wheel stepping through the maps.
 

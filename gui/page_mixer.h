@@ -14,7 +14,6 @@ constexpr int MIXER_PAGE_WIDTH = 128, MIXER_PAGE_HEIGHT = 32;
 extern const GuiPageEntry mixer_page[MIXER_PAGE_ROWS + 1];
 extern GuiPanel mixer_page_panel;
 // Master posteffect page link of the posteffect pages, shown by fx_page_caption.
-extern uint8_t mixer_page_fx_link;
 
 // Builds and registers the page's panel (its pictures made here); show it with gui_panel_show.
 void mixer_page_build();

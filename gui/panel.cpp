@@ -10,6 +10,7 @@
 #include "gui/cells.h"
 #include "gui/draw.h"
 #include "gui/page_fx.h"
+#include "gui/page_source.h"
 #include "gui/setup.h"
 #include "gui/status_bar.h"
 #include "gui/widgets.h"
@@ -315,7 +316,15 @@ static void glyph_outlined(int x, int y, int glyph, const uint8_t* rgb) {
     gui_blit_indexed(x, y, 10, 10, &gui_cells.outlined[glyph & 255], 0, 0, 0, 255, rgb);
 }
 
+// The slot tabs and the fx tabs follow each other while the link is on; a choice relayed from the
+// other bar comes as tab 4..7 and is not sent back.
+static void slot_tab_chose(int slot) {
+    if (gui_fx_link) gui_fx_tab_select(slot + 4);
+}
+
 void gui_install() {
+    gui_fx_link_slot_tab = gui_slot_tab_select;
+    gui_slot_link_fx_tab = slot_tab_chose;
     gui_calls.setup = gui_main_setup;
     gui_calls.frame = gui_main_frame;
     gui_calls.set_windowed = windowed_set;

@@ -11,6 +11,7 @@
 #include "gui/page_chain.h"
 #include "gui/page_combo.h"
 #include "gui/page_fx.h"
+#include "gui/page_source.h"
 #include "gui/panel.h"
 #include "mixer/sources.h"
 #include "posteffects/posteffects.h"
@@ -474,6 +475,24 @@ TEST_F(GuiFxPages, LinkedTabsFollowWithoutEcho) {
     gui_fx_tab_select(0);
     EXPECT_EQ(hook_calls, (std::vector<int>{6, 4}));
     EXPECT_EQ(gui_selected_fx, 0);
+}
+
+// As installed, the two bars follow each other while the link is on, each choice once.
+TEST_F(GuiFxPages, InstalledLinkMovesTheSlotTabsAndBack) {
+    gui_install();
+    source_page_build();
+    gui_slot_tab_select(0);
+    gui_fx_tab_select(0);
+    gui_fx_tab_select(2);
+    EXPECT_EQ(gui_selected_slot, 0);  // not linked
+    gui_fx_link = 1;
+    gui_fx_tab_select(1);
+    EXPECT_EQ(gui_selected_slot, 1);
+    gui_slot_tab_select(2);
+    EXPECT_EQ(gui_selected_fx, 2);
+    gui_fx_tab_select(3);  // the fourth instance has no slot of its own to follow
+    EXPECT_EQ(gui_selected_slot, 2);
+    gui_slot_link_fx_tab = nullptr;
 }
 
 TEST_F(GuiFxPages, AltF5ToF8ChooseTheTabs) {

@@ -14,6 +14,7 @@
 #include "gui/cells.h"
 #include "gui/draw.h"
 #include "gui/page_mixer.h"
+#include "gui/page_fx.h"
 #include "gui/page_output.h"
 #include "gui/panel.h"
 #include "mixer/faders.h"
@@ -389,11 +390,11 @@ TEST_F(GuiPages, FocusCaption) {
     gui_keyboard_claim = 0;
     input_focus = saved;
 
-    mixer_page_fx_link = 0;
+    gui_fx_link = 0;
     EXPECT_STREQ(fx_page_caption(0, nullptr), "#F7#mst#01# pfx");
-    mixer_page_fx_link = 1;
+    gui_fx_link = 1;
     EXPECT_STREQ(fx_page_caption(0, nullptr), "#F7#mst#00# #F7#src");
-    mixer_page_fx_link = 0;
+    gui_fx_link = 0;
 }
 
 // Output page.
