@@ -20,7 +20,9 @@ struct AppState {
     std::atomic<uint8_t> ui_ready;
     std::atomic<uint8_t> engine_running_count;
     std::atomic<uint8_t> not_foreground;
-    char restart_mode;                 // the launcher's choice ('0', '1', '2'), started at teardown; 0 none
+    char restart_param[256];           // the new process's parameter, started at teardown: the launcher's
+                                       // mode digit, or the configuration's name; empty none
+    char config_name[256];             // the configuration's name ("vellantrope.ini")
 };
 extern AppState app_state;
 

@@ -30,7 +30,8 @@ void app_state_reset() {
     app_state.ui_ready = 0;
     app_state.engine_running_count = 0;
     app_state.not_foreground = 0;
-    app_state.restart_mode = 0;
+    app_state.restart_param[0] = 0;
+    text_copy(app_state.config_name, "vellantrope.ini", sizeof app_state.config_name);
 }
 
 static void text_lower(char* text) {
@@ -146,7 +147,7 @@ int vell_main(int argc, char** argv) {
     log_line("params: %s", params_lower.c_str());
 
     startup_mode_parameter(argc > 1 ? params_lower.c_str() : nullptr);
-    const char* config_name = "vellantrope.ini";
+    const char* config_name = app_state.config_name;
 
     int instance = plat_instance_create(INSTANCE_EVENT_NAME);
     if (instance == -1) return 0;  // another instance runs: leave without a word
@@ -182,26 +183,39 @@ void startup_restart_request(char mode) {
         log_line("!! restart mode refused: %d", (int)(unsigned char)mode);
         return;
     }
-    app_state.restart_mode = mode;
+    const char param[2] = {mode, 0};
+    text_copy(app_state.restart_param, param, sizeof app_state.restart_param);
+}
+
+int startup_restart_with(const char* parameter) {
+    size_t n = parameter ? strlen(parameter) : 0;
+    bool plain = n > 0 && n < sizeof app_state.restart_param;
+    for (size_t i = 0; plain && i < n; i++) plain = (unsigned char)parameter[i] >= 32;
+    if (!plain) {
+        log_line("!! restart parameter refused");
+        return -1;
+    }
+    text_copy(app_state.restart_param, parameter, sizeof app_state.restart_param);
+    return 0;
 }
 
 // The new process is started only after the lock is given back: holding it, the new process would
 // find "another instance" and leave without a word.
 static int startup_restart() {
-    char mode = app_state.restart_mode;
-    if (!mode) return 0;
-    app_state.restart_mode = 0;
+    if (!app_state.restart_param[0]) return 0;
+    std::string param = app_state.restart_param;
+    app_state.restart_param[0] = 0;
     std::string exe = plat_exe_path();
     std::string cwd = plat_current_dir();
-    const char param[2] = {mode, 0};
-    const char* argv[] = {exe.c_str(), param, nullptr};
+    const char* argv[] = {exe.c_str(), param.c_str(), nullptr};
     int err = exe.empty() ? ENOENT : plat_process_spawn(exe.c_str(), argv, cwd.empty() ? nullptr : cwd.c_str());
+    const char* how = param.size() == 1 ? "in mode" : "with";
     if (err) {
-        log_user("!! restart in mode %c failed: %s in %s: %s", mode, exe.empty() ? "(no program path)" : exe.c_str(),
-                 cwd.c_str(), strerror(err));
+        log_user("!! restart %s %s failed: %s in %s: %s", how, param.c_str(),
+                 exe.empty() ? "(no program path)" : exe.c_str(), cwd.c_str(), strerror(err));
         return EXIT_RESTART_FAILED;
     }
-    log_line("restart in mode %c: %s", mode, exe.c_str());
+    log_line("restart %s %s: %s", how, param.c_str(), exe.c_str());
     return 0;
 }
 

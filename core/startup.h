@@ -30,6 +30,9 @@ void startup_render_size();
 // The launcher's choice: the program starts again with this mode parameter ('0', '1' or '2') once
 // the launcher's loop has ended and the instance lock is given back. Anything else is refused.
 void startup_restart_request(char mode);
+// The save-and-run restart: the new process gets this text (the configuration's name) as its one
+// parameter. A text with control characters, empty or too long is refused (-1).
+int startup_restart_with(const char* parameter);
 // The end of a run: the windows, the instance lock, then the restart the launcher asked for.
 // Returns the process exit code.
 int startup_teardown();

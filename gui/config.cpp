@@ -15,6 +15,7 @@
 #include "base/frame.h"
 #include "base/log.h"
 #include "base/util.h"
+#include "core/engine.h"
 #include "gui/cells.h"
 
 namespace {
@@ -246,11 +247,14 @@ static void config_set_save() {
     config_set_saved = 1;
 }
 
-static std::string config_file = "vellantrope.ini";
+static std::string config_file;  // set by config_name_set; else the one the program started with
 
-const char* config_name() { return config_file.c_str(); }
+const char* config_name() {
+    if (!config_file.empty()) return config_file.c_str();
+    return app_state.config_name[0] ? app_state.config_name : "vellantrope.ini";
+}
 
-void config_name_set(const char* name) { config_file = name && name[0] ? name : "vellantrope.ini"; }
+void config_name_set(const char* name) { config_file = name ? name : ""; }
 
 ConfigKey* config_key_find_in(ConfigKey* table, const char* name) {
     if (!table || !name) return nullptr;

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/midi.h"
 #include "core/engine.h"
+#include "core/startup.h"
 #include "gfx/font.h"
 #include "gui/cells.h"
 #include "gui/config.h"
@@ -80,9 +81,7 @@ void setup_pages_reset() {
     for (int32_t& t : s.seen_time) t = -1;
 }
 
-void setup_restart_with(const char* parameter) {
-    log_line("!! setup: restart not available (parameter %s)", parameter ? parameter : "");
-}
+void setup_restart_with(const char* parameter) { startup_restart_with(parameter); }
 
 // The frame.
 

@@ -261,7 +261,7 @@ TEST_F(SetupLauncher, FailedRestartIsLoggedAndEndsNonZero) {
 TEST_F(SetupLauncher, RestartModeOtherThanTheThreeIsRefused) {
     startup_restart_request('3');
     startup_restart_request(0);
-    EXPECT_EQ(app_state.restart_mode, 0);
+    EXPECT_EQ(app_state.restart_param[0], 0);
     EXPECT_EQ(startup_teardown(), 0);
     EXPECT_EQ(spawned.calls, 0);
 }

@@ -18,6 +18,8 @@
 #include "gui/draw.h"
 #include "gui/panel.h"
 #include "gui/setup_pages.h"
+#include "platform/plat.h"
+#include "core/startup.h"
 #include "support/fake_clock.h"
 
 namespace fs = std::filesystem;
@@ -148,7 +150,20 @@ TEST_F(SetupPages, SaveAnswersWriteTheFileBeforeQuitting) {
         EXPECT_EQ(text_at(50), std::string(29, ' '));
         EXPECT_EQ(quit_state, 2) << action;
         EXPECT_TRUE(fs::exists(name)) << action;
+        // save and run starts the program again at teardown, with the configuration's name
+        EXPECT_EQ(std::string(app_state.restart_param), action == 1 ? name : "") << action;
     }
+    static std::vector<std::string> spawned;
+    spawned.clear();
+    plat_set_fake_spawner([](const char*, const char* const* argv, const char*) {
+        for (int i = 0; argv[i]; i++) spawned.push_back(argv[i]);
+        return 0;
+    });
+    EXPECT_EQ(startup_teardown(), 0);
+    plat_set_fake_spawner(nullptr);
+    ASSERT_EQ(spawned.size(), 2u);
+    EXPECT_EQ(spawned[1], name);
+    EXPECT_EQ(app_state.restart_param[0], 0);
     // a save that fails keeps the setup running
     quit_state = 0;
     config_name_set((dir / "no_such_dir" / "vellantrope.ini").string().c_str());
