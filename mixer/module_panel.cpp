@@ -68,7 +68,7 @@ void panel_clear_cells(int column, int row) { panel_cells_clear(column, row, 45,
 
 const uint8_t panel_colour[3] = {0x30, 0x30, 0x38};
 
-static void panel_background_draw(int column, int row, GuiCustomRecord*) {
+void panel_background_draw(int column, int row, GuiCustomRecord*) {
     panel_background(column, row, panel_colour);
     panel_clear_cells(column, row);
 }

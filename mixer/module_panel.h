@@ -446,5 +446,7 @@ constexpr int PANEL_COLUMNS = 45, PANEL_ROWS = 22;
 // after it print over the box. One record serves every panel (one module panel shows at a time).
 extern const uint8_t panel_colour[3];
 extern GuiCustomRecord panel_background_widget;
+// Its draw, for a panel that keeps a background record of its own.
+void panel_background_draw(int column, int row, GuiCustomRecord* record);
 // BUILD_GUI's panel: built from the table the first time the GUI can build it, the same panel after.
 GuiPanel* panel_build_once(GuiPanel* panel, const char* name, const GuiPageEntry* table);

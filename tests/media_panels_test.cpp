@@ -68,7 +68,7 @@ TEST_P(MediaPanelTable, TitleWidgetsAndBackground) {
     ASSERT_EQ((int)nodes.size(), row.widgets + 1) << row.module;
     // the painter comes first so the widgets lie over its box
     EXPECT_EQ(nodes[0]->kind, GUI_KIND_CUSTOM);
-    EXPECT_EQ(((GuiCustomRecord*)nodes[0]->data)->draw, picture_panel_background_draw);
+    EXPECT_EQ(((GuiCustomRecord*)nodes[0]->data)->draw, panel_background_draw);
     for (size_t i = 1; i < nodes.size(); i++) {
         EXPECT_NE(nodes[i]->kind, GUI_KIND_CUSTOM) << row.module << " widget " << i;
         // every widget lies inside the 45 x 22 cells of the panel
@@ -197,6 +197,8 @@ protected:
     }
     void show(GuiPanel* panel) {
         frame();  // the surface is set before the painter runs
+        panel->x = 2;  // where the source page's container puts a module panel
+        panel->y = 70;
         gui_panel_register(panel);
         gui_panel_show(panel);
         frame();
@@ -228,8 +230,8 @@ TEST_F(MediaPanelDrive, RotozoomPadNumberAndToggle) {
     EXPECT_EQ(pixel(at_x(panel, pad, 10), at_y(panel, pad, 10)), 0x404040u);
     EXPECT_EQ(pixel(at_x(panel, pad, 32), at_y(panel, pad, 50)), 0x808080u);
     // the background box in the panel colour beside the widgets
-    const uint32_t box = ((uint32_t)picture_panel_colour[0] << 16) | ((uint32_t)picture_panel_colour[1] << 8) |
-                         picture_panel_colour[2];
+    const uint32_t box = ((uint32_t)panel_colour[0] << 16) | ((uint32_t)panel_colour[1] << 8) |
+                         panel_colour[2];
     EXPECT_EQ(pixel(panel->x * 8 + 1, panel->y * 8 - 4), box);
     EXPECT_EQ(pixel(panel->x * 8 + 374, panel->y * 8 + 182), box);
     EXPECT_NE(pixel(panel->x * 8 + 375, panel->y * 8 + 182), box);

@@ -5,13 +5,6 @@
 #include "mixer/sources.h"
 #include "sources/media/picture_sources.h"
 
-const uint8_t picture_panel_colour[3] = {0x20, 0x24, 0x30};
-
-void picture_panel_background_draw(int column, int row, GuiCustomRecord*) {
-    panel_clear_cells(column, row);
-    panel_background(column, row, picture_panel_colour);
-}
-
 void picture_panel_step_click(int, GuiButtonRecord* button) {
     PicturePanelStep* s = (PicturePanelStep*)button;
     if (!s->index || !s->list) return;
@@ -38,8 +31,5 @@ void picture_panel_preview_update(GuiPictureRecord* record) {
 }
 
 void picture_panel_answer(ModuleCall* call, GuiPanel* panel, const char* title, const GuiPageEntry* table) {
-    // without the GUI's calls nothing is built; a later message builds it
-    if (!panel->name)
-        panel_build(panel, title, PICTURE_PANEL_X, PICTURE_PANEL_Y, PICTURE_PANEL_COLUMNS, PICTURE_PANEL_ROWS, table);
-    call->panel = panel;
+    call->panel = panel_build_once(panel, title, table);
 }

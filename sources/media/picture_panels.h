@@ -8,15 +8,10 @@
 #include "mixer/module.h"
 #include "mixer/module_panel.h"
 
-// Where the panels sit on the GUI screen, in cells, and their size.
-constexpr int PICTURE_PANEL_X = 2, PICTURE_PANEL_Y = 70;
-constexpr int PICTURE_PANEL_COLUMNS = 45, PICTURE_PANEL_ROWS = 22;
-extern const uint8_t picture_panel_colour[3];
 
-// The background painter, first row of every table: the panel's cells cleared and the box painted
-// in the panel colour. A custom widget's draw callback.
-void picture_panel_background_draw(int column, int row, GuiCustomRecord* record);
-#define PICTURE_PANEL_BACKGROUND {0, nullptr, picture_panel_background_draw, nullptr, 0}
+// The background painter, first row of every table: the modules' shared box in the panel colour
+// and cell clearer (mixer/module_panel.h).
+#define PICTURE_PANEL_BACKGROUND {0, nullptr, panel_background_draw, nullptr, 0}
 
 // A previous or next picture button over a list: the button record first, so the click finds the
 // index it steps (wrapping over the list's count; nothing with an empty list).
