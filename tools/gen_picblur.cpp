@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/jpeg_write.h"
 #include "tools/tga_write.h"
 
-#include <jpeglib.h>  // after <cstdio>: it needs FILE and size_t
 
 namespace {
 
@@ -61,26 +61,11 @@ double blobs(double u, double v, int c, double seed) {
     return 255 * std::fmin(1.0, s * (0.3 + 0.25 * c) / 5);
 }
 
+// B, G, R, A pixels written as colour or as their grey.
 bool write_jpeg(const std::string& path, int w, int h, const std::vector<uint8_t>& bgra, bool grey) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, f);
-    cinfo.image_width = (JDIMENSION)w;
-    cinfo.image_height = (JDIMENSION)h;
-    cinfo.input_components = grey ? 1 : 3;
-    cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 80, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
     std::vector<uint8_t> row((size_t)w * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const uint8_t* p = &bgra[(size_t)cinfo.next_scanline * w * 4];
+    return jpeg_write_rows(path, w, h, grey, 80, [&](int y) {
+        const uint8_t* p = &bgra[(size_t)y * w * 4];
         for (int x = 0; x < w; x++) {
             if (grey) {
                 row[x] = (uint8_t)((p[x * 4] * 29 + p[x * 4 + 1] * 150 + p[x * 4 + 2] * 77) >> 8);
@@ -90,12 +75,8 @@ bool write_jpeg(const std::string& path, int w, int h, const std::vector<uint8_t
                 row[x * 3 + 2] = p[x * 4];
             }
         }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return fclose(f) == 0;
+        return row.data();
+    });
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 
+#include "tools/jpeg_write.h"
 #include "tools/tga_write.h"
 
 namespace {
@@ -42,29 +42,7 @@ bool dot(const std::string& path, double r, double g, double b) {
 }
 
 bool jpeg_gray(const std::string& path, const std::vector<uint8_t>& px) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, f);
-    cinfo.image_width = MAP_W;
-    cinfo.image_height = MAP_H;
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(&px[(size_t)cinfo.next_scanline * MAP_W]);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return fclose(f) == 0;
+    return jpeg_write_file(path, MAP_W, MAP_H, true, 95, px);
 }
 
 }  // namespace

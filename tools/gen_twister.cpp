@@ -7,13 +7,13 @@
 #include <cstddef>
 #include <cstdio>
 
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "tools/jpeg_write.h"
 #include "tools/tga_write.h"
 
 namespace {
@@ -54,31 +54,7 @@ Rgb make(Pattern pattern) {
     return px;
 }
 
-bool jpeg_write_file(const std::string& path, const Rgb& px) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, f);
-    cinfo.image_width = SIDE;
-    cinfo.image_height = SIDE;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 88, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(&px[(size_t)cinfo.next_scanline * SIDE * 3]);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return fclose(f) == 0;
-}
+bool jpeg_rgb(const std::string& path, const Rgb& px) { return jpeg_write_file(path, SIDE, SIDE, false, 88, px); }
 
 // Rings down the tunnel and sixteen lanes around it, in hues that turn with the depth.
 Colour rings(double u, double v) {
@@ -126,8 +102,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string dir = std::string(argv[1]) + "/twister/";
-    bool ok = jpeg_write_file(dir + "rings.jpg", make(rings)) && jpeg_write_file(dir + "plasma.jpg", make(plasma)) &&
-              jpeg_write_file(dir + "spiral.jpg", make(spiral)) &&
+    bool ok = jpeg_rgb(dir + "rings.jpg", make(rings)) && jpeg_rgb(dir + "plasma.jpg", make(plasma)) &&
+              jpeg_rgb(dir + "spiral.jpg", make(spiral)) &&
               tga_write_file(dir + "d.tga", DETAIL, DETAIL, 8, detail());
     if (!ok) {
         fprintf(stderr, "gen_twister: cannot write under %s\n", dir.c_str());
