@@ -4,6 +4,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "base/frame.h"
@@ -400,6 +401,58 @@ static inline void blit_column_4(uint32_t* out, const uint32_t* src, const uint8
 }
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+#define GFX_HAVE_AVX2 1
+// floor(x / 127) per 16-bit lane, as div127_epu16.
+__attribute__((target("avx2"))) static inline __m256i div127_epu16x(__m256i x) {
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16((short)33027)), 6);
+}
+
+// Eight pixels of the column blit: blit_column_4 on both 128-bit halves at once (the 256-bit
+// unpacks and packs stay within their halves, so each half is one four-pixel step).
+__attribute__((target("avx2"))) static inline void blit_column_8(uint32_t* out, const uint32_t* src,
+                                                                 const uint8_t* levels, int raise_alpha) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i s = _mm256_loadu_si256((const __m256i*)src);
+    const __m256i A = _mm256_srli_epi32(s, 24);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(A, zero)) == -1) return;
+    const __m256i d = _mm256_loadu_si256((const __m256i*)out);
+    const __m256i lev = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)levels));
+    const __m256i prod = _mm256_mullo_epi16(A, lev);  // below 65536: the 16-bit product is exact
+    const __m256i full = _mm256_cmpeq_epi32(lev, _mm256_set1_epi32(255));
+    const __m256i k = _mm256_blendv_epi8(_mm256_srli_epi32(prod, 9), _mm256_srli_epi32(A, 1), full);
+    const __m256i k16 = _mm256_packs_epi32(k, k);
+    const __m256i kk = _mm256_unpacklo_epi16(k16, k16);
+    const __m256i k_lo = _mm256_unpacklo_epi32(kk, kk), k_hi = _mm256_unpackhi_epi32(kk, kk);
+    const __m256i c127 = _mm256_set1_epi16(127);
+    const __m256i s_lo = _mm256_unpacklo_epi8(s, zero), s_hi = _mm256_unpackhi_epi8(s, zero);
+    const __m256i d_lo = _mm256_unpacklo_epi8(d, zero), d_hi = _mm256_unpackhi_epi8(d, zero);
+    const __m256i r_lo = _mm256_add_epi16(div127_epu16x(_mm256_mullo_epi16(s_lo, k_lo)),
+                                          div127_epu16x(_mm256_mullo_epi16(d_lo, _mm256_sub_epi16(c127, k_lo))));
+    const __m256i r_hi = _mm256_add_epi16(div127_epu16x(_mm256_mullo_epi16(s_hi, k_hi)),
+                                          div127_epu16x(_mm256_mullo_epi16(d_hi, _mm256_sub_epi16(c127, k_hi))));
+    const __m256i colour = _mm256_and_si256(_mm256_packus_epi16(r_lo, r_hi), _mm256_set1_epi32(0x00FFFFFF));
+    __m256i alpha;
+    if (raise_alpha) {
+        const __m256i a = _mm256_add_epi32(_mm256_srli_epi32(d, 24), _mm256_srli_epi32(prod, 8));
+        alpha = _mm256_slli_epi32(_mm256_min_epi16(a, _mm256_set1_epi32(255)), 24);
+    } else {
+        alpha = _mm256_and_si256(d, _mm256_set1_epi32((int)0xFF000000u));
+    }
+    _mm256_storeu_si256((__m256i*)out, _mm256_or_si256(colour, alpha));
+}
+
+__attribute__((target("avx2"))) static int blit_columns_avx2(uint32_t* out, const uint32_t* src,
+                                                             const uint8_t* levels, int n, int raise_alpha) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) blit_column_8(out + i, src + i, levels + i, raise_alpha);
+    return i;
+}
+
+// The eight-pixel form where the processor has it; tests may turn it off to reach the four.
+bool gfx_blit_columns_wide = __builtin_cpu_supports("avx2");
+#endif
+
 // The column and row forms: the level of pixel (i, j) of the region is column_levels[i], or
 // row_levels[j] when there are no column levels.
 static void blit_alpha_levels(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
@@ -442,6 +495,9 @@ static void blit_alpha_levels(uint32_t* dst, int x, int y, int w, int h, const P
     for (int row = 0; row < h; row++, src += pic->width, out += render_width) {
         if (!column_levels) memset(row_fill, row_levels[first_row + row], (size_t)n);
         int i = 0;
+#if defined(GFX_HAVE_AVX2)
+        if (arithmetic && gfx_blit_columns_wide) i = blit_columns_avx2(out, src, levels, n, raise_alpha);
+#endif
 #if defined(__SSE2__)
         if (arithmetic)
             for (; i + 4 <= n; i += 4) blit_column_4(out + i, src + i, levels + i, raise_alpha);

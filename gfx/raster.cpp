@@ -806,3 +806,124 @@ void tri_fill_textured(uint32_t* frame, int context, const Face3d* face) {
     }
     for (int i = done; i < pending; i++) tex_run_scalar(tex, runs[i]);
 }
+
+int line_alpha_run(LineAlphaRun* run, int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha, int skip_first) {
+    if (render_width < 2 || render_height < 2) return 0;
+    if (line_clip(&x0, &y0, &x1, &y1) < 0) return 0;
+    // the clip and the footprint as line_alpha_steps has them
+    if (x0 > render_width - 2) x0 = render_width - 2;
+    if (x1 > render_width - 2) x1 = render_width - 2;
+    if (y0 > render_height - 2) y0 = render_height - 2;
+    if (y1 > render_height - 2) y1 = render_height - 2;
+    if (abs(y1 - y0) < abs(x1 - x0)) return -1;
+    order_by_y(&x0, &y0, &x1, &y1);
+    const int64_t slope = (y1 != y0) ? (x1 - x0) * 65536 / (y1 - y0) : 0;
+    run->y_first = y0 + (skip_first ? 1 : 0);
+    run->y_last = y1;
+    run->x_base = (int64_t)x0 * 65536 - (int64_t)y0 * slope;
+    run->slope = slope;
+    run->k = 255 - clamp_level(alpha, 255);
+    run->rgb[0] = rgb[0], run->rgb[1] = rgb[1], run->rgb[2] = rgb[2];
+    return 1;
+}
+
+void line_alpha_runs_ref(uint32_t* frame, const LineAlphaRun* runs, int count, int row_begin, int row_end) {
+    const int w = render_width;
+    for (int y = row_begin; y < row_end; y++)
+        for (int i = 0; i < count; i++) {
+            const LineAlphaRun& r = runs[i];
+            if (y < r.y_first || y > r.y_last) continue;
+            const int64_t x = r.x_base + (int64_t)y * r.slope;
+            uint32_t* p = frame + (size_t)y * w + (int)(x >> 16);
+            alpha_pair(p, p + 1, (int)(x & 0xFFFF), r.k, r.rgb);
+        }
+}
+
+void line_alpha_runs(uint32_t* frame, const LineAlphaRun* runs, int count, int row_begin, int row_end) {
+#if !defined(__SSE2__)
+    line_alpha_runs_ref(frame, runs, count, row_begin, row_end);
+#else
+    if (count <= 0) return;
+    const int w = render_width;
+    int lo = INT32_MAX, hi = INT32_MIN;
+    for (int i = 0; i < count; i++) lo = std::min(lo, runs[i].y_first), hi = std::max(hi, runs[i].y_last);
+    row_begin = std::max(row_begin, lo);
+    row_end = std::min(row_end, hi + 1);
+    // Four rows at a time in 16-bit channels: a pixel's steps follow one another through its own
+    // stores, so the four rows give four chains that run side by side.
+    constexpr int GROUP = 4;
+    thread_local uint16_t rows16[GROUP][(RENDER_WIDTH_MAX + 2) * 4];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i cmask = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    const __m128i keep = _mm_set1_epi32((int)0xFF000000u);
+    for (int y = row_begin; y < row_end; y += GROUP) {
+        const int g = std::min(GROUP, row_end - y);
+        for (int j = 0; j < g; j++) {
+            const uint32_t* line = frame + (size_t)(y + j) * w;
+            uint16_t* r16 = rows16[j];
+            int x = 0;
+            for (; x + 2 <= w; x += 2)
+                _mm_storeu_si128((__m128i*)(r16 + 4 * x), _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(line + x)), zero));
+            for (; x < w; x++) _mm_storel_epi64((__m128i*)(r16 + 4 * x), _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)line[x]), zero));
+        }
+        for (int i = 0; i < count; i++) {
+            const LineAlphaRun& r = runs[i];
+            if (y + g <= r.y_first || y > r.y_last) continue;
+            const __m128i c = _mm_set_epi16(0, r.rgb[0], r.rgb[1], r.rgb[2], 0, r.rgb[0], r.rgb[1], r.rgb[2]);
+            const int k = r.k;
+            if (r.slope == 0 && y >= r.y_first && y + g - 1 <= r.y_last) {
+                // an upright run: one column and one weight pair for the whole group
+                const int f = (int)(r.x_base & 0xFFFF);
+                const int w1 = f + (((0xFFFF - f) * k) >> 8);
+                const int w2 = (0xFFFF - f) + ((f * k) >> 8);
+                const __m128i wv = _mm_set_epi16(0, w2, w2, w2, 0, w1, w1, w1);
+                const __m128i cw = _mm_mulhi_epu16(c, _mm_andnot_si128(wv, cmask));
+                const __m128i wv2 = _mm_srli_si128(wv, 8), cw2 = _mm_srli_si128(cw, 8);
+                const int at = 4 * (int)(r.x_base >> 16);
+                for (int j = 0; j < g; j++) {
+                    uint16_t* p = rows16[j] + at;
+                    const __m128i a = _mm_loadl_epi64((const __m128i*)p);
+                    _mm_storel_epi64((__m128i*)p, _mm_add_epi16(_mm_mulhi_epu16(a, wv), cw));
+                    const __m128i b = _mm_loadl_epi64((const __m128i*)(p + 4));
+                    _mm_storel_epi64((__m128i*)(p + 4), _mm_add_epi16(_mm_mulhi_epu16(b, wv2), cw2));
+                }
+                continue;
+            }
+            for (int j = 0; j < g; j++) {
+                const int yy = y + j;
+                if (yy < r.y_first || yy > r.y_last) continue;
+                const int64_t xf = r.x_base + (int64_t)yy * r.slope;
+                const int f = (int)(xf & 0xFFFF);
+                const int w1 = f + (((0xFFFF - f) * k) >> 8);
+                const int w2 = (0xFFFF - f) + ((f * k) >> 8);
+                const __m128i wv = _mm_set_epi16(0, w2, w2, w2, 0, w1, w1, w1);
+                const __m128i cw = _mm_mulhi_epu16(c, _mm_andnot_si128(wv, cmask));
+                uint16_t* p = rows16[j] + 4 * (int)(xf >> 16);
+                const __m128i a = _mm_loadl_epi64((const __m128i*)p);
+                _mm_storel_epi64((__m128i*)p, _mm_add_epi16(_mm_mulhi_epu16(a, wv), cw));
+                const __m128i b = _mm_loadl_epi64((const __m128i*)(p + 4));
+                _mm_storel_epi64((__m128i*)(p + 4),
+                                 _mm_add_epi16(_mm_mulhi_epu16(b, _mm_srli_si128(wv, 8)), _mm_srli_si128(cw, 8)));
+            }
+        }
+        // the alpha lanes came out 0 (weight 0, colour 0): the frame's alpha bytes go back in
+        for (int j = 0; j < g; j++) {
+            uint32_t* line = frame + (size_t)(y + j) * w;
+            const uint16_t* r16 = rows16[j];
+            int x = 0;
+            for (; x + 4 <= w; x += 4) {
+                const __m128i lo16 = _mm_loadu_si128((const __m128i*)(r16 + 4 * x));
+                const __m128i hi16 = _mm_loadu_si128((const __m128i*)(r16 + 4 * x + 8));
+                const __m128i old = _mm_loadu_si128((const __m128i*)(line + x));
+                _mm_storeu_si128((__m128i*)(line + x),
+                                 _mm_or_si128(_mm_andnot_si128(keep, _mm_packus_epi16(lo16, hi16)), _mm_and_si128(old, keep)));
+            }
+            for (; x < w; x++) {
+                const __m128i v = _mm_loadl_epi64((const __m128i*)(r16 + 4 * x));
+                const uint32_t out = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+                line[x] = (out & 0x00FFFFFFu) | (line[x] & 0xFF000000u);
+            }
+        }
+    }
+#endif
+}

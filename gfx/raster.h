@@ -52,3 +52,21 @@ enum TriFillForm { TRI_FILL_REFERENCE = 0, TRI_FILL_SSE2 = 1, TRI_FILL_AVX2 = 2 
 extern int tri_fill_form;
 int tri_fill_form_best();
 double abs_double(double x);
+
+// A steep line_alpha line (one pixel pair per row) kept as its rows, so that many such lines can be
+// drawn row by row: a row holds the same bytes whichever rows are drawn first, as long as the
+// lines are drawn in their order within it.
+struct LineAlphaRun {
+    int y_first, y_last;  // rows drawn
+    int64_t x_base;       // minor coordinate in 16.16 at row 0 of the line's own stepping
+    int64_t slope;
+    int k;                // 255 - alpha
+    uint8_t rgb[3];
+};
+// 1: the line is a run; 0: it draws nothing (outside the frame); -1: a flat line, which has no run
+// and must be drawn by line_alpha.
+int line_alpha_run(LineAlphaRun* run, int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha, int skip_first);
+// Rows row_begin .. row_end - 1 of the runs, each row in run order; the reference works pixel by
+// pixel on the frame.
+void line_alpha_runs(uint32_t* frame, const LineAlphaRun* runs, int count, int row_begin, int row_end);
+void line_alpha_runs_ref(uint32_t* frame, const LineAlphaRun* runs, int count, int row_begin, int row_end);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -58,6 +59,48 @@ TEST(RasterFast, LineAlphaMatchesPerPixelForm) {
             ASSERT_EQ(got, want);
             ASSERT_TRUE(a.guards_intact(n));
             ASSERT_EQ(a.all, b.all) << "line " << x0 << "," << y0 << " - " << x1 << "," << y1 << " step " << step;
+        }
+    }
+}
+
+// Steep lines kept as runs and drawn row by row, in bands of any size, give the bytes of the lines
+// drawn one after another; level lines have no run.
+TEST(RasterFast, LineRunsMatchTheLinesDrawnInTurn) {
+    const int sizes[][2] = {{37, 23}, {101, 67}, {5, 97}, {3, 2}};
+    std::mt19937 rng(11);
+    for (const auto& sz : sizes) {
+        use_render_size(sz[0], sz[1]);
+        const int n = sz[0] * sz[1];
+        for (int t = 0; t < 60; t++) {
+            Guarded a(n, rng);
+            Guarded b = a, c = a;
+            std::vector<LineAlphaRun> runs;
+            const int lines = 1 + (int)(rng() % 40);
+            for (int l = 0; l < lines; l++) {
+                const int span = sz[0] + sz[1];
+                int x0 = (int)(rng() % (2 * span)) - span / 2, y0 = (int)(rng() % (2 * span)) - span / 2;
+                int x1 = x0 + (int)(rng() % 7) - 3, y1 = (int)(rng() % (2 * span)) - span / 2;
+                if (l % 4 == 0) x1 = x0;  // upright lines
+                if (l % 9 == 0) x1 = x0 + 2 * span;  // mostly level
+                const uint8_t rgb[3] = {(uint8_t)rng(), (uint8_t)rng(), (uint8_t)rng()};
+                const int alpha = (int)(rng() % 300) - 20, skip = (int)(rng() & 1);
+                LineAlphaRun r;
+                const int got = line_alpha_run(&r, x0, y0, x1, y1, rgb, alpha, skip);
+                if (got < 0) {
+                    ASSERT_GT(std::abs(x1 - x0), 0);
+                    continue;
+                }
+                const int drawn = line_alpha_steps_ref(b.frame(n), x0, y0, x1, y1, 1, rgb, alpha, skip);
+                ASSERT_EQ(drawn, got ? 0 : -1);
+                if (got) runs.push_back(r);
+            }
+            const int cut = (int)(rng() % (sz[1] + 1));
+            line_alpha_runs(a.frame(n), runs.data(), (int)runs.size(), cut, sz[1]);
+            line_alpha_runs(a.frame(n), runs.data(), (int)runs.size(), 0, cut);
+            line_alpha_runs_ref(c.frame(n), runs.data(), (int)runs.size(), 0, sz[1]);
+            ASSERT_TRUE(a.guards_intact(n));
+            ASSERT_EQ(a.all, b.all) << sz[0] << "x" << sz[1] << " case " << t;
+            ASSERT_EQ(c.all, b.all) << sz[0] << "x" << sz[1] << " case " << t;
         }
     }
 }

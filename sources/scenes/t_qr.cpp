@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/log.h"
 #include "base/util.h"
@@ -83,18 +85,50 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
     const int o3 = (int)(sin(qr_phase(t, 110000)) * A + A), o4 = (int)(sin(qr_phase(t, 170000)) * A + A);
     // every index stays below 9000 for render widths up to 6000
     auto at = [&](int i) -> int { return i >= 0 && i < QR_LINE_BYTES ? L[i] : 0; };
+    // The scan lines are steep: kept as runs and drawn row by row, in bands, they give the bytes of
+    // the lines drawn one after another.
+    thread_local std::vector<LineAlphaRun> runs;
+    runs.clear();
+    bool steep = true;
+    auto add = [&](int xa, int xb, const uint8_t* rgb, int alpha) {
+        LineAlphaRun r;
+        const int got = line_alpha_run(&r, xa, 0, xb, H - 1, rgb, alpha, 0);
+        if (got > 0) runs.push_back(r);
+        if (got < 0) steep = false;
+    };
     for (int x = 0; x < W; x++) {
         if (at(x + o3) & 1) {
             const int a = at(x + o1);
-            line_alpha(T, x - 1, 0, x - 1, H - 1, QR_ORANGE, a >> 3, 0);
-            line_alpha(T, x, 0, x, H - 1, QR_ORANGE, a >> 2, 0);
-            line_alpha(T, x + 1, 0, x + 1, H - 1, QR_ORANGE, a >> 3, 0);
+            add(x - 1, x - 1, QR_ORANGE, a >> 3);
+            add(x, x, QR_ORANGE, a >> 2);
+            add(x + 1, x + 1, QR_ORANGE, a >> 3);
         }
         if (at(3000 + x + o4) & 1) {
             const int a = at(3000 + x + o2);
-            line_alpha(T, x - 1, 0, x + 1, H - 1, QR_BLUE, a >> 2, 0);
-            line_alpha(T, x, 0, x, H - 1, QR_BLUE, a >> 1, 0);
-            line_alpha(T, x - 1, 0, x + 1, H - 1, QR_BLUE, a >> 2, 0);
+            add(x - 1, x + 1, QR_BLUE, a >> 2);
+            add(x, x, QR_BLUE, a >> 1);
+            add(x - 1, x + 1, QR_BLUE, a >> 2);
+        }
+    }
+    if (steep) {
+        const LineAlphaRun* list = runs.data();
+        const int count = (int)runs.size();
+        band_rows(H, [&](int y0, int y1) { line_alpha_runs(T, list, count, y0, y1); });
+    } else {
+        // a frame too low for the lines to be steep draws them one by one
+        for (int x = 0; x < W; x++) {
+            if (at(x + o3) & 1) {
+                const int a = at(x + o1);
+                line_alpha(T, x - 1, 0, x - 1, H - 1, QR_ORANGE, a >> 3, 0);
+                line_alpha(T, x, 0, x, H - 1, QR_ORANGE, a >> 2, 0);
+                line_alpha(T, x + 1, 0, x + 1, H - 1, QR_ORANGE, a >> 3, 0);
+            }
+            if (at(3000 + x + o4) & 1) {
+                const int a = at(3000 + x + o2);
+                line_alpha(T, x - 1, 0, x + 1, H - 1, QR_BLUE, a >> 2, 0);
+                line_alpha(T, x, 0, x, H - 1, QR_BLUE, a >> 1, 0);
+                line_alpha(T, x - 1, 0, x + 1, H - 1, QR_BLUE, a >> 2, 0);
+            }
         }
     }
     const Picture& cc = qrdata.code_col;

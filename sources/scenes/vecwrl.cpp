@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/files.h"
 #include "base/frame.h"
@@ -287,37 +288,44 @@ static void vecwrl_draw_heightfield(uint32_t* frame, const VecwrlView& v, int v3
     if (dp->kind != PICTURE_KIND_GRAY8 || !dp->pixels || dp->width <= 0) return;
     const int wd = dp->width;
     // a picture shorter than Wd / 2 rows is read only as far as it goes
-    const int rows = std::min(wd / 2, dp->height);
+    int rows = std::min(wd / 2, dp->height);
     const uint8_t* px = (const uint8_t*)dp->pixels;
     const double s = 360.0 / wd;
     const int scale = 32 - (int)floor(v3 / 32.0);
     static const uint8_t rgb[3] = {128, 192, 255};
-    auto sample = [&](int r, int c, ScreenPoint* out) {
-        const int value = px[(size_t)r * wd + c];
-        ScreenPoint q = v.P(-180.0 + s / 2 + c * s, 90.0 - s / 2 - r * s);
-        q.y += (double)((scale * value) >> 6);
-        *out = q;
-        return value;
-    };
-    for (int r = 0; r < rows && 90.0 - s / 2 - r * s > -90.0; r++) {
-        ScreenPoint prev = {}, q;
-        int prev_value = 0;
-        for (int c = 0; c < wd && -180.0 + s / 2 + c * s < 180.0; c++) {
-            const int value = sample(r, c, &q);
-            if (value && prev_value) vecwrl_line(frame, q, prev, rgb, 64);
-            prev = q;
-            prev_value = value;
-        }
+    int columns = 0;
+    while (columns < wd && -180.0 + s / 2 + columns * s < 180.0) columns++;
+    int r_end = 0;
+    while (r_end < rows && 90.0 - s / 2 - r_end * s > -90.0) r_end++;
+    rows = r_end;
+    if (rows <= 0 || columns <= 0) return;
+    // The projection is separable: a sample's x follows its column alone, its y its row and its
+    // lift; both passes read the same positions, so they are worked out once a frame.
+    thread_local std::vector<int> xs, ys;
+    thread_local std::vector<double> yrow;
+    xs.resize((size_t)columns);
+    yrow.resize((size_t)rows);
+    ys.resize((size_t)rows * columns);
+    for (int c = 0; c < columns; c++) xs[c] = scr(v.P(-180.0 + s / 2 + c * s, 0.0).x);
+    for (int r = 0; r < rows; r++) yrow[r] = v.P(0.0, 90.0 - s / 2 - r * s).y;
+    double lift[256];
+    for (int value = 0; value < 256; value++) lift[value] = (double)((scale * value) >> 6);
+    for (int r = 0; r < rows; r++) {
+        const uint8_t* line = px + (size_t)r * wd;
+        int* out = ys.data() + (size_t)r * columns;
+        for (int c = 0; c < columns; c++) out[c] = scr(yrow[r] + lift[line[c]]);
     }
-    for (int c = 0; c < wd && -180.0 + s / 2 + c * s < 180.0; c++) {
-        ScreenPoint prev = {}, q;
-        int prev_value = 0;
-        for (int r = 0; r < rows && 90.0 - s / 2 - r * s > -90.0; r++) {
-            const int value = sample(r, c, &q);
-            if (value && prev_value) vecwrl_line(frame, q, prev, rgb, 64);
-            prev = q;
-            prev_value = value;
-        }
+    for (int r = 0; r < rows; r++) {
+        const uint8_t* line = px + (size_t)r * wd;
+        const int* y = ys.data() + (size_t)r * columns;
+        for (int c = 1; c < columns; c++)
+            if (line[c] && line[c - 1]) line_alpha(frame, xs[c], y[c], xs[c - 1], y[c - 1], rgb, 64, 0);
+    }
+    for (int c = 0; c < columns; c++) {
+        const int x = xs[c];
+        for (int r = 1; r < rows; r++)
+            if (px[(size_t)r * wd + c] && px[(size_t)(r - 1) * wd + c])
+                line_alpha(frame, x, ys[(size_t)r * columns + c], x, ys[(size_t)(r - 1) * columns + c], rgb, 64, 0);
     }
 }
 
