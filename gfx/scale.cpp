@@ -175,7 +175,7 @@ static void bilinear_rows_sse2(uint32_t* dst, int dw, int dh, const uint32_t* sr
     const __m128i colour_mask = _mm_set1_epi32(0x00FFFFFF);
     const __m128i keep = _mm_set1_epi32((int)alpha_keep);
     const __m128i set = _mm_set1_epi32((int)alpha_set);
-    const bool wide = pixel_ops_form == PIXEL_OPS_AVX2 && step_x < 65536;
+    const bool wide = pixel_ops_form >= PIXEL_OPS_AVX2 && step_x < 65536;
     int v = y0 * step_y;
     for (int i = y0; i < y1; i++, v += step_y) {
         const uint32_t* r0 = src + (int64_t)(v >> 16) * src_stride;

@@ -59,7 +59,7 @@ void box_rows(uint32_t* dst, const uint32_t* src, int n) {
     const int w = render_width, h = render_height, half = n / 2;
     const uint64_t m = divisor_for(n);
 #ifdef __SSE2__
-    if (pixel_ops_form == PIXEL_OPS_AVX2 && divide16_exact(n)) {
+    if (pixel_ops_form >= PIXEL_OPS_AVX2 && divide16_exact(n)) {
         band_rows(h, [&](int y0, int y1) { box_rows_avx2(dst, src, n, y0, y1); });
         return;
     }
@@ -235,7 +235,7 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n) {
     column_sums.assign((size_t)w * 3, 0);
     uint32_t* sums = column_sums.data();
 #ifdef __SSE2__
-    if (pixel_ops_form == PIXEL_OPS_AVX2 && divide16_exact(n)) {
+    if (pixel_ops_form >= PIXEL_OPS_AVX2 && divide16_exact(n)) {
         column_sums16.assign((size_t)w * 4 + 16, 0);
         uint16_t* sums16 = column_sums16.data();
         band_span(w, 16, 64, [&](int x0, int x1) { box_columns_avx2(dst, src, n, sums16, sums, x0, x1); });
@@ -505,7 +505,7 @@ PIXEL_AVX2 void tdistort_mix_avx2(uint32_t* frame, const uint32_t* const* age, c
 void tdistort_mix(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int n) {
     band_span(n, 8, 16384, [&](int i0, int i1) {
 #ifdef __SSE2__
-        if (pixel_ops_form == PIXEL_OPS_AVX2)
+        if (pixel_ops_form >= PIXEL_OPS_AVX2)
             tdistort_mix_avx2(frame, age, map, i0, i1);
         else
             tdistort_mix_sse2(frame, age, map, i0, i1);

@@ -105,7 +105,7 @@ PIXEL_AVX2 void copy_where_sum_avx2(uint32_t* a, const uint32_t* b, int lo, int 
 
 void copy_where(uint32_t* a, const uint32_t* b, const SumTest& test) {
 #ifdef __SSE2__
-    if (pixel_ops_form == PIXEL_OPS_AVX2) {
+    if (pixel_ops_form >= PIXEL_OPS_AVX2) {
         band_span((int)frame_pixels(), 8, 16384,
                   [&](int i0, int i1) { copy_where_sum_avx2(a, b, test.lo, test.hi, i0, i1); });
         return;
@@ -325,7 +325,7 @@ void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
     bool lanes = coltab_rows_are_formula();
     for (int s = 0; lanes && s < 766; s++) lanes = shade[s] >= 0 && shade[s] < 128 * 256;
     ShadeFormula f;
-    if (lanes && pixel_ops_form == PIXEL_OPS_AVX2 && shade_formula_find(shade, clamp_level(level), &f)) {
+    if (lanes && pixel_ops_form >= PIXEL_OPS_AVX2 && shade_formula_find(shade, clamp_level(level), &f)) {
         band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lumashade_pixels_avx2(f, shade, a, b, i0, i1); });
         return;
     }
@@ -430,7 +430,7 @@ void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
     const int l = clamp_level(level);
 #ifdef __SSE2__
     const bool formula = coltab_rows_are_formula();
-    if (formula && pixel_ops_form == PIXEL_OPS_AVX2) {
+    if (formula && pixel_ops_form >= PIXEL_OPS_AVX2) {
         band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { alfa_pixels_avx2(a, b, l, i0, i1); });
         return;
     }
@@ -543,7 +543,7 @@ void colorkey_kernel(uint32_t* a, const uint32_t* b, const uint8_t* set) {
     colorkey_bits_build(set, bits.data());
     const uint32_t* key = bits.data();
 #ifdef __SSE2__
-    if (pixel_ops_form == PIXEL_OPS_AVX2) {
+    if (pixel_ops_form >= PIXEL_OPS_AVX2) {
         band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { colorkey_pixels_avx2(a, b, key, i0, i1); });
         return;
     }
