@@ -125,10 +125,9 @@ PIXEL_AVX2 inline __m256i blend_const8(__m256i d, __m256i s, __m256i l) {
 }
 
 PIXEL_AVX512 inline __m512i blend_const16(__m512i d, __m512i s, __m512i l) {
-    const __m512i low = _mm512_set1_epi16(0x00FF), high = _mm512_set1_epi16((short)0xFF00);
-    const __m512i even = _mm512_mullo_epi16(_mm512_sub_epi16(_mm512_and_si512(s, low), _mm512_and_si512(d, low)), l);
-    const __m512i odd = _mm512_mullo_epi16(_mm512_sub_epi16(_mm512_srli_epi16(s, 8), _mm512_srli_epi16(d, 8)), l);
-    return _mm512_add_epi8(d, select16(high, odd, _mm512_srli_epi16(even, 8)));
+    const __m512i pl = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(lo16x16(s), lo16x16(d)), l), 8);
+    const __m512i ph = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(hi16x16(s), hi16x16(d)), l), 8);
+    return _mm512_add_epi8(d, _mm512_packus_epi16(pl, ph));
 }
 
 PIXEL_AVX512 inline __m512i luma16x(__m512i p) {
@@ -457,12 +456,21 @@ void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
         __m256i step = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(to, from), l8), 8);
         return _mm256_and_si256(_mm256_add_epi16(from, step), _mm256_set1_epi16(0xFF));
     };
-    auto half16 = [=](__m512i a, __m512i b, bool towards_m) PIXEL_AVX512 {
-        const __m512i l16 = _mm512_set1_epi16(short(k));
-        __m512i m = _mm512_srli_epi16(_mm512_mullo_epi16(a, b), 8);
-        __m512i from = towards_m ? a : m, to = towards_m ? m : b;
-        __m512i step = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(to, from), l16), 8);
-        return _mm512_and_si512(_mm512_add_epi16(from, step), _mm512_set1_epi16(0xFF));
+    // Sixteen pixels: m = floor(d x s / 256) as the high half of (d << 8) x s, and the step added
+    // to the packed bytes of its start, which keeps the low byte as the lanes' mask does.
+    auto mix16 = [=](__m512i d, __m512i s, bool towards_m) PIXEL_AVX512 {
+        const __m512i l16 = _mm512_set1_epi16(short(k)), zero = _mm512_setzero_si512();
+        const __m512i s_lo = lo16x16(s), s_hi = hi16x16(s);
+        const __m512i m_lo = _mm512_mulhi_epu16(_mm512_unpacklo_epi8(zero, d), s_lo);
+        const __m512i m_hi = _mm512_mulhi_epu16(_mm512_unpackhi_epi8(zero, d), s_hi);
+        if (towards_m) {
+            const __m512i step_lo = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(m_lo, lo16x16(d)), l16), 8);
+            const __m512i step_hi = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(m_hi, hi16x16(d)), l16), 8);
+            return _mm512_add_epi8(d, _mm512_packus_epi16(step_lo, step_hi));
+        }
+        const __m512i step_lo = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(s_lo, m_lo), l16), 8);
+        const __m512i step_hi = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(s_hi, m_hi), l16), 8);
+        return _mm512_add_epi8(_mm512_packus_epi16(m_lo, m_hi), _mm512_packus_epi16(step_lo, step_hi));
     };
     auto run = [&](bool towards_m) {
         each4816(dst, src, n,
@@ -470,10 +478,7 @@ void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
                  [=](__m256i d, __m256i s) PIXEL_AVX2 {
                      return _mm256_packus_epi16(half8(lo16x8(d), lo16x8(s), towards_m), half8(hi16x8(d), hi16x8(s), towards_m));
                  },
-                 [=](__m512i d, __m512i s) PIXEL_AVX512 {
-                     return _mm512_packus_epi16(half16(lo16x16(d), lo16x16(s), towards_m),
-                                                half16(hi16x16(d), hi16x16(s), towards_m));
-                 });
+                 [=](__m512i d, __m512i s) PIXEL_AVX512 { return mix16(d, s, towards_m); });
     };
     if (below)
         run(true);
