@@ -560,6 +560,24 @@ PIXEL_AVX2 int saturation_run16(uint32_t* frame, int i, int i1, int level) {
     return i;
 }
 
+PIXEL_AVX512 int saturation_run32(uint32_t* frame, int i, int i1, int level) {
+    const __m512i l = _mm512_set1_epi16(short(level)), rest = _mm512_set1_epi16(short(64 - level));
+    auto apply = [=](__m512i p, __m512i k) PIXEL_AVX512 {
+        k = _mm512_unpacklo_epi16(k, k);
+        const __m512i lo = _mm512_unpacklo_epi32(k, k), hi = _mm512_unpackhi_epi32(k, k);
+        const __m512i a = _mm512_srai_epi16(_mm512_add_epi16(_mm512_mullo_epi16(lo16x16(p), l), lo), 6);
+        const __m512i b = _mm512_srai_epi16(_mm512_add_epi16(_mm512_mullo_epi16(hi16x16(p), l), hi), 6);
+        return _mm512_packus_epi16(a, b);
+    };
+    for (; i + 32 <= i1; i += 32) {
+        const __m512i p = load16(frame + i), q = load16(frame + i + 16);
+        const __m512i k = _mm512_mullo_epi16(_mm512_packs_epi32(luma16x(p), luma16x(q)), rest);
+        store16(frame + i, apply(p, k));
+        store16(frame + i + 16, apply(q, _mm512_unpackhi_epi64(k, k)));
+    }
+    return i;
+}
+
 }  // namespace
 
 void mmx_saturation(uint32_t* frame, int level) {
@@ -569,7 +587,8 @@ void mmx_saturation(uint32_t* frame, int level) {
     const int wide = n & ~7;
     const bool avx2 = wide8();
     band_span(wide, 8, BAND_PIXELS_MIN, [&](int i0, int i1) {
-        for (int i = avx2 ? saturation_run16(frame, i0, i1, level) : i0; i < i1; i += 8) {
+        int i = wide16() ? saturation_run32(frame, i0, i1, level) : i0;
+        for (i = avx2 ? saturation_run16(frame, i, i1, level) : i; i < i1; i += 8) {
             __m128i p = load(frame + i), q = load(frame + i + 4);
             // Y of eight pixels packed once, times 64 - level, then spread pixel by pixel
             __m128i k = _mm_mullo_epi16(_mm_packs_epi32(luma4(p), luma4(q)), rest);
@@ -655,6 +674,30 @@ PIXEL_AVX2 void colour_tables_run8(uint32_t* dst, const uint32_t* src, const uin
     }
 }
 
+// Sixteen pixels: each table in four registers, looked up by the byte-permute of two registers for
+// the bytes below 128 and of the other two for the rest; the channels then picked by position.
+PIXEL_AVX512 void colour_tables_run16(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg,
+                                      const uint8_t* tr, int i0, int i1) {
+    const __m512i b0 = load16(tb), b1 = load16(tb + 64), b2 = load16(tb + 128), b3 = load16(tb + 192);
+    const __m512i g0 = load16(tg), g1 = load16(tg + 64), g2 = load16(tg + 128), g3 = load16(tg + 192);
+    const __m512i r0 = load16(tr), r1 = load16(tr + 64), r2 = load16(tr + 128), r3 = load16(tr + 192);
+    const __mmask64 green = 0x2222222222222222ull, red = green << 1, alpha = green << 2;
+    int i = i0;
+    for (; i + 16 <= i1; i += 16) {
+        const __m512i x = load16(src + i);
+        const __mmask64 high = _mm512_movepi8_mask(x);
+        const __m512i vb = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(b0, x, b1), _mm512_permutex2var_epi8(b2, x, b3));
+        const __m512i vg = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(g0, x, g1), _mm512_permutex2var_epi8(g2, x, g3));
+        const __m512i vr = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(r0, x, r1), _mm512_permutex2var_epi8(r2, x, r3));
+        const __m512i v = _mm512_mask_blend_epi8(red, _mm512_mask_blend_epi8(green, vb, vg), vr);
+        store16(dst + i, _mm512_mask_blend_epi8(alpha, v, load16(dst + i)));
+    }
+    for (; i < i1; i++) {
+        const uint32_t p = src[i];
+        dst[i] = (dst[i] & 0xFF000000u) | tb[p & 255] | uint32_t(tg[(p >> 8) & 255]) << 8 | uint32_t(tr[(p >> 16) & 255]) << 16;
+    }
+}
+
 // B and G through one 65536-entry table (128 KB, in the second-level cache) and R through a table
 // shifted into place: two gathers for eight pixels. The build is 65536 stores against the
 // frame's 921600 pixels.
@@ -685,6 +728,10 @@ void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, co
         each4816(dst, src, n, [&](__m128i d, __m128i s) { return select(alpha, d, s); },
                  [=](__m256i d, __m256i s) PIXEL_AVX2 { return _mm256_blendv_epi8(s, d, _mm256_set1_epi32(int(0xFF000000u))); },
                  [=](__m512i d, __m512i s) PIXEL_AVX512 { return select16(_mm512_set1_epi32(int(0xFF000000u)), d, s); });
+        return;
+    }
+    if (wide16()) {
+        band_span(n, 16, BAND_PIXELS_MIN, [&](int i0, int i1) { colour_tables_run16(dst, src, tb, tg, tr, i0, i1); });
         return;
     }
     if (wide8()) {
