@@ -674,6 +674,17 @@ PIXEL_AVX2 void colour_tables_run8(uint32_t* dst, const uint32_t* src, const uin
     }
 }
 
+// The colour bytes stored over dst's by a byte-masked store: dst is never loaded, its alpha stays.
+PIXEL_AVX512 void colour_copy_run16(uint32_t* dst, const uint32_t* src, int i0, int i1) {
+    const __mmask64 colour = 0x7777777777777777ull;
+    int i = i0;
+    for (; i + 16 <= i1; i += 16) _mm512_mask_storeu_epi8(dst + i, colour, load16(src + i));
+    if (i < i1) {
+        const __mmask64 tail = colour & ((1ull << (4 * (i1 - i))) - 1);
+        _mm512_mask_storeu_epi8(dst + i, tail, _mm512_maskz_loadu_epi8(tail, src + i));
+    }
+}
+
 // Sixteen pixels: each table in four registers, looked up by the byte-permute of two registers for
 // the bytes below 128 and of the other two for the rest; the channels then picked by position.
 PIXEL_AVX512 void colour_tables_run16(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg,
@@ -723,6 +734,10 @@ void colour_tables_avx2(uint32_t* dst, const uint32_t* src, const uint8_t* tb, c
 
 void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
     const int n = (int)frame_pixels();
+    if (tables_identity(tb, tg, tr) && wide16()) {
+        band_span(n, 16, BAND_PIXELS_MIN, [&](int i0, int i1) { colour_copy_run16(dst, src, i0, i1); });
+        return;
+    }
     if (tables_identity(tb, tg, tr)) {
         const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
         each4816(dst, src, n, [&](__m128i d, __m128i s) { return select(alpha, d, s); },
