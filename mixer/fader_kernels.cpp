@@ -9,6 +9,7 @@
 #include "base/frame.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_avx2.h"
+#include "gfx/pixel_avx512.h"
 #include "gfx/pixel_ops.h"
 #include "mixer/transitions.h"
 
@@ -157,6 +158,9 @@ bool coltab_rows_are_formula() {
 inline __m128i div127(__m128i n) { return _mm_srli_epi16(_mm_mulhi_epu16(n, _mm_set1_epi16((short)33027)), 6); }
 PIXEL_AVX2 inline __m256i div127x8(__m256i n) {
     return _mm256_srli_epi16(_mm256_mulhi_epu16(n, _mm256_set1_epi16((short)33027)), 6);
+}
+PIXEL_AVX512 inline __m512i div127x16(__m512i n) {
+    return _mm512_srli_epi16(_mm512_mulhi_epu16(n, _mm512_set1_epi16((short)33027)), 6);
 }
 #endif
 
@@ -318,6 +322,31 @@ PIXEL_AVX2 static void lumashade_pixels_avx2(const ShadeFormula f, const int32_t
 }
 #endif
 
+#ifdef __SSE2__
+// Sixteen pixels, as the AVX2 form.
+PIXEL_AVX512 static void lumashade_pixels_avx512(const ShadeFormula f, const int32_t* shade, uint32_t* a, const uint32_t* b,
+                                                 int i0, int i1) {
+    const __m512i colour = _mm512_set1_epi32(0x00FFFFFF), alpha = _mm512_set1_epi32((int)0xFF000000u);
+    const __m512i third = _mm512_set1_epi16(21846), q0 = _mm512_set1_epi16((short)f.q0), d = _mm512_set1_epi16((short)f.d);
+    const __m512i m = _mm512_set1_epi16((short)f.m), top = _mm512_set1_epi16(127), zero = _mm512_setzero_si512();
+    const __m128i shift = _mm_cvtsi32_si128(f.shift);
+    int i = i0;
+    for (; i + 16 <= i1; i += 16) {
+        const __m512i sum = channel_sum16(_mm512_and_si512(load16(b + i), colour));
+        const __m512i t = _mm512_min_epi16(_mm512_max_epi16(_mm512_sub_epi16(_mm512_mulhi_epu16(sum, third), q0), zero), d);
+        const __m512i v = _mm512_srl_epi16(_mm512_mulhi_epu16(_mm512_mullo_epi16(t, top), m), shift);
+        __m512i k = _mm512_sub_epi16(top, v);
+        k = _mm512_shufflelo_epi16(_mm512_shufflehi_epi16(k, 0xA0), 0xA0);
+        const __m512i k_lo = unpacklo32x16(k, k), k_hi = unpackhi32x16(k, k);
+        const __m512i p = load16(a + i);
+        const __m512i lo = div127x16(_mm512_mullo_epi16(lo16x16(p), k_lo));
+        const __m512i hi = div127x16(_mm512_mullo_epi16(hi16x16(p), k_hi));
+        store16(a + i, select16(alpha, p, _mm512_packus_epi16(lo, hi)));
+    }
+    lumashade_pixels_avx2(f, shade, a, b, i, i1);
+}
+#endif
+
 void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
     const int32_t* shade = luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_level(level);
 #ifdef __SSE2__
@@ -325,6 +354,10 @@ void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
     bool lanes = coltab_rows_are_formula();
     for (int s = 0; lanes && s < 766; s++) lanes = shade[s] >= 0 && shade[s] < 128 * 256;
     ShadeFormula f;
+    if (lanes && pixel_ops_form >= PIXEL_OPS_AVX512 && shade_formula_find(shade, clamp_level(level), &f)) {
+        band_span((int)frame_pixels(), 16, 16384, [&](int i0, int i1) { lumashade_pixels_avx512(f, shade, a, b, i0, i1); });
+        return;
+    }
     if (lanes && pixel_ops_form >= PIXEL_OPS_AVX2 && shade_formula_find(shade, clamp_level(level), &f)) {
         band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lumashade_pixels_avx2(f, shade, a, b, i0, i1); });
         return;
@@ -422,6 +455,26 @@ PIXEL_AVX2 void alfa_pixels_avx2(uint32_t* a, const uint32_t* b, int l, int i0, 
     }
     alfa_pixels_sse2(a, b, l, i, i1);
 }
+
+PIXEL_AVX512 inline __m512i alfa_pair16(__m512i p16, __m512i q16, __m512i k16) {
+    const __m512i rest = _mm512_sub_epi16(_mm512_set1_epi16(127), k16);
+    return _mm512_add_epi16(div127x16(_mm512_mullo_epi16(q16, k16)), div127x16(_mm512_mullo_epi16(p16, rest)));
+}
+
+PIXEL_AVX512 void alfa_pixels_avx512(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
+    const __m512i level = _mm512_set1_epi16((short)l), alpha = _mm512_set1_epi32((int)0xFF000000u);
+    int i = i0;
+    for (; i + 16 <= i1; i += 16) {
+        const __m512i p = load16(a + i), q = load16(b + i);
+        __m512i k = _mm512_srli_epi16(_mm512_mullo_epi16(shr32x16(q, 24), level), 9);
+        k = _mm512_shufflelo_epi16(_mm512_shufflehi_epi16(k, 0xA0), 0xA0);
+        const __m512i k_lo = unpacklo32x16(k, k), k_hi = unpackhi32x16(k, k);
+        const __m512i lo = alfa_pair16(lo16x16(p), lo16x16(q), k_lo);
+        const __m512i hi = alfa_pair16(hi16x16(p), hi16x16(q), k_hi);
+        store16(a + i, select16(alpha, p, _mm512_packus_epi16(lo, hi)));
+    }
+    alfa_pixels_avx2(a, b, l, i, i1);
+}
 #endif
 
 }  // namespace
@@ -430,6 +483,10 @@ void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
     const int l = clamp_level(level);
 #ifdef __SSE2__
     const bool formula = coltab_rows_are_formula();
+    if (formula && pixel_ops_form >= PIXEL_OPS_AVX512) {
+        band_span((int)frame_pixels(), 16, 16384, [&](int i0, int i1) { alfa_pixels_avx512(a, b, l, i0, i1); });
+        return;
+    }
     if (formula && pixel_ops_form >= PIXEL_OPS_AVX2) {
         band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { alfa_pixels_avx2(a, b, l, i0, i1); });
         return;
