@@ -18,6 +18,7 @@ PIXEL_AVX512 inline __m512i shr32x16(__m512i v, unsigned n) { return _mm512_mask
 // The 32-bit unpacks, masked for the same reason.
 PIXEL_AVX512 inline __m512i unpacklo32x16(__m512i a, __m512i b) { return _mm512_maskz_unpacklo_epi32((__mmask16)0xFFFF, a, b); }
 PIXEL_AVX512 inline __m512i unpackhi32x16(__m512i a, __m512i b) { return _mm512_maskz_unpackhi_epi32((__mmask16)0xFFFF, a, b); }
+PIXEL_AVX512 inline __m512i unpackhi64x16(__m512i a, __m512i b) { return _mm512_maskz_unpackhi_epi64((__mmask8)0xFF, a, b); }
 // The bits of yes where mask has them, of no elsewhere.
 PIXEL_AVX512 inline __m512i select16(__m512i mask, __m512i yes, __m512i no) {
     return _mm512_ternarylogic_epi32(mask, yes, no, 0xCA);

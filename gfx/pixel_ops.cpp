@@ -564,7 +564,7 @@ PIXEL_AVX512 int saturation_run32(uint32_t* frame, int i, int i1, int level) {
     const __m512i l = _mm512_set1_epi16(short(level)), rest = _mm512_set1_epi16(short(64 - level));
     auto apply = [=](__m512i p, __m512i k) PIXEL_AVX512 {
         k = _mm512_unpacklo_epi16(k, k);
-        const __m512i lo = _mm512_unpacklo_epi32(k, k), hi = _mm512_unpackhi_epi32(k, k);
+        const __m512i lo = unpacklo32x16(k, k), hi = unpackhi32x16(k, k);
         const __m512i a = _mm512_srai_epi16(_mm512_add_epi16(_mm512_mullo_epi16(lo16x16(p), l), lo), 6);
         const __m512i b = _mm512_srai_epi16(_mm512_add_epi16(_mm512_mullo_epi16(hi16x16(p), l), hi), 6);
         return _mm512_packus_epi16(a, b);
@@ -573,7 +573,7 @@ PIXEL_AVX512 int saturation_run32(uint32_t* frame, int i, int i1, int level) {
         const __m512i p = load16(frame + i), q = load16(frame + i + 16);
         const __m512i k = _mm512_mullo_epi16(_mm512_packs_epi32(luma16x(p), luma16x(q)), rest);
         store16(frame + i, apply(p, k));
-        store16(frame + i + 16, apply(q, _mm512_unpackhi_epi64(k, k)));
+        store16(frame + i + 16, apply(q, unpackhi64x16(k, k)));
     }
     return i;
 }
