@@ -323,25 +323,26 @@ PIXEL_AVX2 static void lumashade_pixels_avx2(const ShadeFormula f, const int32_t
 #endif
 
 #ifdef __SSE2__
-// Sixteen pixels, as the AVX2 form.
+// Sixteen pixels: B + G + R by two multiply-adds (alpha weighted 0), the shade as the AVX2 form,
+// and each channel times k by the byte multiply-add against k in the even or the odd bytes: no
+// unpacking, and k <= 127 fits its signed bytes.
 PIXEL_AVX512 static void lumashade_pixels_avx512(const ShadeFormula f, const int32_t* shade, uint32_t* a, const uint32_t* b,
                                                  int i0, int i1) {
-    const __m512i colour = _mm512_set1_epi32(0x00FFFFFF), alpha = _mm512_set1_epi32((int)0xFF000000u);
+    const __m512i alpha = _mm512_set1_epi32((int)0xFF000000u), weights = _mm512_set1_epi32(0x00010101);
     const __m512i third = _mm512_set1_epi16(21846), q0 = _mm512_set1_epi16((short)f.q0), d = _mm512_set1_epi16((short)f.d);
     const __m512i m = _mm512_set1_epi16((short)f.m), top = _mm512_set1_epi16(127), zero = _mm512_setzero_si512();
     const __m128i shift = _mm_cvtsi32_si128(f.shift);
     int i = i0;
     for (; i + 16 <= i1; i += 16) {
-        const __m512i sum = channel_sum16(_mm512_and_si512(load16(b + i), colour));
+        const __m512i sum = _mm512_madd_epi16(_mm512_maddubs_epi16(load16(b + i), weights), _mm512_set1_epi16(1));
         const __m512i t = _mm512_min_epi16(_mm512_max_epi16(_mm512_sub_epi16(_mm512_mulhi_epu16(sum, third), q0), zero), d);
         const __m512i v = _mm512_srl_epi16(_mm512_mulhi_epu16(_mm512_mullo_epi16(t, top), m), shift);
         __m512i k = _mm512_sub_epi16(top, v);
-        k = _mm512_shufflelo_epi16(_mm512_shufflehi_epi16(k, 0xA0), 0xA0);
-        const __m512i k_lo = unpacklo32x16(k, k), k_hi = unpackhi32x16(k, k);
+        k = _mm512_shufflelo_epi16(_mm512_shufflehi_epi16(k, 0xA0), 0xA0);  // k in both 16-bit halves of its pixel
         const __m512i p = load16(a + i);
-        const __m512i lo = div127x16(_mm512_mullo_epi16(lo16x16(p), k_lo));
-        const __m512i hi = div127x16(_mm512_mullo_epi16(hi16x16(p), k_hi));
-        store16(a + i, select16(alpha, p, _mm512_packus_epi16(lo, hi)));
+        const __m512i even = div127x16(_mm512_maddubs_epi16(p, k));
+        const __m512i odd = div127x16(_mm512_maddubs_epi16(p, _mm512_slli_epi16(k, 8)));
+        store16(a + i, select16(alpha, p, _mm512_or_si512(even, _mm512_slli_epi16(odd, 8))));
     }
     lumashade_pixels_avx2(f, shade, a, b, i, i1);
 }
@@ -456,22 +457,21 @@ PIXEL_AVX2 void alfa_pixels_avx2(uint32_t* a, const uint32_t* b, int l, int i0, 
     alfa_pixels_sse2(a, b, l, i, i1);
 }
 
-PIXEL_AVX512 inline __m512i alfa_pair16(__m512i p16, __m512i q16, __m512i k16) {
-    const __m512i rest = _mm512_sub_epi16(_mm512_set1_epi16(127), k16);
-    return _mm512_add_epi16(div127x16(_mm512_mullo_epi16(q16, k16)), div127x16(_mm512_mullo_epi16(p16, rest)));
-}
-
+// Sixteen pixels: k and 127 - k in both 16-bit halves of each pixel, the products by the byte
+// multiply-add against them in the even or the odd bytes.
 PIXEL_AVX512 void alfa_pixels_avx512(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
     const __m512i level = _mm512_set1_epi16((short)l), alpha = _mm512_set1_epi32((int)0xFF000000u);
+    const __m512i top = _mm512_set1_epi16(127);
     int i = i0;
     for (; i + 16 <= i1; i += 16) {
         const __m512i p = load16(a + i), q = load16(b + i);
         __m512i k = _mm512_srli_epi16(_mm512_mullo_epi16(shr32x16(q, 24), level), 9);
         k = _mm512_shufflelo_epi16(_mm512_shufflehi_epi16(k, 0xA0), 0xA0);
-        const __m512i k_lo = unpacklo32x16(k, k), k_hi = unpackhi32x16(k, k);
-        const __m512i lo = alfa_pair16(lo16x16(p), lo16x16(q), k_lo);
-        const __m512i hi = alfa_pair16(hi16x16(p), hi16x16(q), k_hi);
-        store16(a + i, select16(alpha, p, _mm512_packus_epi16(lo, hi)));
+        const __m512i rest = _mm512_sub_epi16(top, k);
+        const __m512i even = _mm512_add_epi16(div127x16(_mm512_maddubs_epi16(q, k)), div127x16(_mm512_maddubs_epi16(p, rest)));
+        const __m512i odd = _mm512_add_epi16(div127x16(_mm512_maddubs_epi16(q, _mm512_slli_epi16(k, 8))),
+                                             div127x16(_mm512_maddubs_epi16(p, _mm512_slli_epi16(rest, 8))));
+        store16(a + i, select16(alpha, p, _mm512_or_si512(even, _mm512_slli_epi16(odd, 8))));
     }
     alfa_pixels_avx2(a, b, l, i, i1);
 }
