@@ -323,22 +323,26 @@ PIXEL_AVX2 static void lumashade_pixels_avx2(const ShadeFormula f, const int32_t
 #endif
 
 #ifdef __SSE2__
-// Sixteen pixels: B + G + R by two multiply-adds (alpha weighted 0), the shade as the AVX2 form,
-// and each channel times k by the byte multiply-add against k in the even or the odd bytes: no
-// unpacking, and k <= 127 fits its signed bytes.
+// Sixteen pixels: B + G + R by two multiply-adds (alpha weighted 0), and 127 - v of its third q
+// from a 256-byte table of the same lane arithmetic (v of the sum 3 q is v of q's sums), looked up
+// by byte permutes. Each channel times k by the byte multiply-add against k in the even or the odd
+// bytes: no unpacking, and k <= 127 fits its signed bytes.
 PIXEL_AVX512 static void lumashade_pixels_avx512(const ShadeFormula f, const int32_t* shade, uint32_t* a, const uint32_t* b,
                                                  int i0, int i1) {
+    alignas(64) uint8_t table[256];
+    for (int q = 0; q < 256; q++) table[q] = (uint8_t)(127 - shade_formula_v(3 * q, f));
+    const __m512i t0 = load16(table), t1 = load16(table + 64), t2 = load16(table + 128), t3 = load16(table + 192);
     const __m512i alpha = _mm512_set1_epi32((int)0xFF000000u), weights = _mm512_set1_epi32(0x00010101);
-    const __m512i third = _mm512_set1_epi16(21846), q0 = _mm512_set1_epi16((short)f.q0), d = _mm512_set1_epi16((short)f.d);
-    const __m512i m = _mm512_set1_epi16((short)f.m), top = _mm512_set1_epi16(127), zero = _mm512_setzero_si512();
-    const __m128i shift = _mm_cvtsi32_si128(f.shift);
+    const __m512i third = _mm512_set1_epi16(21846), ones = _mm512_set1_epi16(1);
+    const char z = (char)0x80;
+    const __m512i spread = _mm512_maskz_broadcast_i32x4((__mmask16)0xFFFF, _mm_setr_epi8(0, z, 0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12, z));
     int i = i0;
     for (; i + 16 <= i1; i += 16) {
-        const __m512i sum = _mm512_madd_epi16(_mm512_maddubs_epi16(load16(b + i), weights), _mm512_set1_epi16(1));
-        const __m512i t = _mm512_min_epi16(_mm512_max_epi16(_mm512_sub_epi16(_mm512_mulhi_epu16(sum, third), q0), zero), d);
-        const __m512i v = _mm512_srl_epi16(_mm512_mulhi_epu16(_mm512_mullo_epi16(t, top), m), shift);
-        __m512i k = _mm512_sub_epi16(top, v);
-        k = _mm512_shufflelo_epi16(_mm512_shufflehi_epi16(k, 0xA0), 0xA0);  // k in both 16-bit halves of its pixel
+        const __m512i sum = _mm512_madd_epi16(_mm512_maddubs_epi16(load16(b + i), weights), ones);
+        const __m512i q = _mm512_mulhi_epu16(sum, third);  // 0..255 in the low byte of each pixel
+        const __m512i kk = _mm512_mask_blend_epi8(_mm512_movepi8_mask(q), _mm512_permutex2var_epi8(t0, q, t1),
+                                                  _mm512_permutex2var_epi8(t2, q, t3));
+        const __m512i k = _mm512_shuffle_epi8(kk, spread);  // k in both 16-bit halves of its pixel
         const __m512i p = load16(a + i);
         const __m512i even = div127x16(_mm512_maddubs_epi16(p, k));
         const __m512i odd = div127x16(_mm512_maddubs_epi16(p, _mm512_slli_epi16(k, 8)));
