@@ -9,9 +9,13 @@
 #include "base/band_pool.h"
 #include "base/frame.h"
 #include "gfx/pixel_avx2.h"
+#include "gfx/pixel_avx512.h"
 
 int pixel_ops_form_best() {
 #if defined(PIXEL_OPS_HAVE_AVX2)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
+        return PIXEL_OPS_AVX512;
     if (__builtin_cpu_supports("avx2")) return PIXEL_OPS_AVX2;
 #endif
     return PIXEL_OPS_SSE2;
@@ -67,7 +71,7 @@ inline void each4(uint32_t* frame, int n, F f) {
     each4(frame, frame, n, [&](__m128i d, __m128i) { return f(d); });
 }
 
-inline bool wide8() { return pixel_ops_form == PIXEL_OPS_AVX2; }
+inline bool wide8() { return pixel_ops_form >= PIXEL_OPS_AVX2; }
 
 // each4 with an eight-pixel form f8 beside the four-pixel f4: f8 takes each band's whole steps of
 // eight, f4 the rest of the last band.
@@ -88,6 +92,28 @@ inline void each48(uint32_t* frame, int n, F4 f4, F8 f8) {
     each48(frame, frame, n, [=](__m128i d, __m128i) { return f4(d); }, [=](__m256i d, __m256i) PIXEL_AVX2 { return f8(d); });
 }
 
+inline bool wide16() { return pixel_ops_form >= PIXEL_OPS_AVX512; }
+
+// each48 with a sixteen-pixel form f16 before the others where the processor has it.
+template <class F4, class F8, class F16>
+inline void each4816(uint32_t* dst, const uint32_t* src, int n, F4 f4, F8 f8, F16 f16) {
+    if (!wide16()) {
+        each48(dst, src, n, f4, f8);
+        return;
+    }
+    band_span(n, 16, BAND_PIXELS_MIN, [&](int i0, int i1) {
+        int done = each16_body(dst + i0, src + i0, i1 - i0, f16);
+        done += each8_body(dst + i0 + done, src + i0 + done, i1 - i0 - done, f8);
+        each4_run(dst + i0 + done, src + i0 + done, i1 - i0 - done, f4);
+    });
+}
+
+template <class F4, class F8, class F16>
+inline void each4816(uint32_t* frame, int n, F4 f4, F8 f8, F16 f16) {
+    each4816(frame, frame, n, [=](__m128i d, __m128i) { return f4(d); }, [=](__m256i d, __m256i) PIXEL_AVX2 { return f8(d); },
+             [=](__m512i d, __m512i) PIXEL_AVX512 { return f16(d); });
+}
+
 // The eight-pixel forms of the lane steps below.
 // The same step for one level without unpacking: even bytes in the low halves of the 16-bit lanes,
 // odd bytes shifted down, the odd products' high bytes already in place.
@@ -96,6 +122,19 @@ PIXEL_AVX2 inline __m256i blend_const8(__m256i d, __m256i s, __m256i l) {
     const __m256i even = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_and_si256(s, low), _mm256_and_si256(d, low)), l);
     const __m256i odd = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_srli_epi16(s, 8), _mm256_srli_epi16(d, 8)), l);
     return _mm256_add_epi8(d, _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_and_si256(odd, high)));
+}
+
+PIXEL_AVX512 inline __m512i blend_const16(__m512i d, __m512i s, __m512i l) {
+    const __m512i pl = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(lo16x16(s), lo16x16(d)), l), 8);
+    const __m512i ph = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(hi16x16(s), hi16x16(d)), l), 8);
+    return _mm512_add_epi8(d, _mm512_packus_epi16(pl, ph));
+}
+
+PIXEL_AVX512 inline __m512i luma16x(__m512i p) {
+    const __m512i coef = _mm512_set1_epi64(0x0000004C0097001Cll);  // 28, 151, 76, 0
+    __m512i a = shr32x16(_mm512_madd_epi16(lo16x16(p), coef), 8);
+    __m512i b = shr32x16(_mm512_madd_epi16(hi16x16(p), coef), 8);
+    return _mm512_madd_epi16(_mm512_packs_epi32(a, b), _mm512_set1_epi16(1));
 }
 
 PIXEL_AVX2 inline __m256i luma8x(__m256i p) {
@@ -168,10 +207,9 @@ inline __m128i half_sum(__m128i a, __m128i b) {
 
 void blend_const_run(uint32_t* dst, const uint32_t* src, int level, int n) {
     __m128i l = _mm_set1_epi16(short(level));
-    each48(dst, src, n, [&](__m128i d, __m128i s) { return blend_step(d, s, l, l); },
-           [=](__m256i d, __m256i s) PIXEL_AVX2 {
-               return blend_const8(d, s, _mm256_set1_epi16(short(level)));
-           });
+    each4816(dst, src, n, [&](__m128i d, __m128i s) { return blend_step(d, s, l, l); },
+             [=](__m256i d, __m256i s) PIXEL_AVX2 { return blend_const8(d, s, _mm256_set1_epi16(short(level))); },
+             [=](__m512i d, __m512i s) PIXEL_AVX512 { return blend_const16(d, s, _mm512_set1_epi16(short(level))); });
 }
 
 }  // namespace
@@ -292,10 +330,18 @@ void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count)
         __m256i ph = _mm256_srli_epi16(_mm256_mullo_epi16(hi16x8(scaled), l8), 7);
         return _mm256_adds_epu8(base, _mm256_packus_epi16(pl, ph));
     };
+    auto f16 = [=](__m512i scaled, __m512i base) PIXEL_AVX512 {
+        const __m512i l16 = _mm512_set1_epi16(short(k));
+        __m512i pl = _mm512_srli_epi16(_mm512_mullo_epi16(lo16x16(scaled), l16), 7);
+        __m512i ph = _mm512_srli_epi16(_mm512_mullo_epi16(hi16x16(scaled), l16), 7);
+        return _mm512_adds_epu8(base, _mm512_packus_epi16(pl, ph));
+    };
     if (below)
-        each48(dst, src, n, [=](__m128i d, __m128i s) { return f4(s, d); }, [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(s, d); });
+        each4816(dst, src, n, [=](__m128i d, __m128i s) { return f4(s, d); }, [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(s, d); },
+                 [=](__m512i d, __m512i s) PIXEL_AVX512 { return f16(s, d); });
     else
-        each48(dst, src, n, [=](__m128i d, __m128i s) { return f4(d, s); }, [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(d, s); });
+        each4816(dst, src, n, [=](__m128i d, __m128i s) { return f4(d, s); }, [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(d, s); },
+                 [=](__m512i d, __m512i s) PIXEL_AVX512 { return f16(d, s); });
 }
 
 void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) {
@@ -321,10 +367,20 @@ void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int c
         vh = _mm256_min_epi16(vh, _mm256_sub_epi16(fold8, vh));
         return _mm256_packus_epi16(vl, vh);
     };
+    auto f16 = [=](__m512i scaled, __m512i base) PIXEL_AVX512 {
+        const __m512i l16 = _mm512_set1_epi16(short(k)), fold16 = _mm512_set1_epi16(511);
+        __m512i vl = _mm512_add_epi16(lo16x16(base), _mm512_srli_epi16(_mm512_mullo_epi16(lo16x16(scaled), l16), 7));
+        __m512i vh = _mm512_add_epi16(hi16x16(base), _mm512_srli_epi16(_mm512_mullo_epi16(hi16x16(scaled), l16), 7));
+        vl = _mm512_min_epi16(vl, _mm512_sub_epi16(fold16, vl));
+        vh = _mm512_min_epi16(vh, _mm512_sub_epi16(fold16, vh));
+        return _mm512_packus_epi16(vl, vh);
+    };
     if (below)
-        each48(dst, src, n, [=](__m128i d, __m128i s) { return f4(s, d); }, [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(s, d); });
+        each4816(dst, src, n, [=](__m128i d, __m128i s) { return f4(s, d); }, [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(s, d); },
+                 [=](__m512i d, __m512i s) PIXEL_AVX512 { return f16(s, d); });
     else
-        each48(dst, src, n, [=](__m128i d, __m128i s) { return f4(d, s); }, [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(d, s); });
+        each4816(dst, src, n, [=](__m128i d, __m128i s) { return f4(d, s); }, [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(d, s); },
+                 [=](__m512i d, __m512i s) PIXEL_AVX512 { return f16(d, s); });
 }
 
 void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
@@ -358,12 +414,26 @@ void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
         vh = _mm256_xor_si256(vh, _mm256_srai_epi16(vh, 15));
         return _mm256_packus_epi16(vl, vh);
     };
+    auto f16 = [=](__m512i scaled, __m512i other, bool flip) PIXEL_AVX512 {
+        const __m512i l16 = _mm512_set1_epi16(short(k));
+        __m512i vl = _mm512_sub_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(lo16x16(scaled), l16), 7), lo16x16(other));
+        __m512i vh = _mm512_sub_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(hi16x16(scaled), l16), 7), hi16x16(other));
+        if (flip) {
+            vl = _mm512_sub_epi16(_mm512_setzero_si512(), vl);
+            vh = _mm512_sub_epi16(_mm512_setzero_si512(), vh);
+        }
+        vl = _mm512_xor_si512(vl, _mm512_srai_epi16(vl, 15));
+        vh = _mm512_xor_si512(vh, _mm512_srai_epi16(vh, 15));
+        return _mm512_packus_epi16(vl, vh);
+    };
     if (below)
-        each48(dst, src, n, [&](__m128i d, __m128i s) { return f4(s, d, true); },
-               [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(s, d, true); });
+        each4816(dst, src, n, [&](__m128i d, __m128i s) { return f4(s, d, true); },
+                 [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(s, d, true); },
+                 [=](__m512i d, __m512i s) PIXEL_AVX512 { return f16(s, d, true); });
     else
-        each48(dst, src, n, [&](__m128i d, __m128i s) { return f4(d, s, false); },
-               [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(d, s, false); });
+        each4816(dst, src, n, [&](__m128i d, __m128i s) { return f4(d, s, false); },
+                 [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(d, s, false); },
+                 [=](__m512i d, __m512i s) PIXEL_AVX512 { return f16(d, s, false); });
 }
 
 void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
@@ -386,12 +456,29 @@ void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
         __m256i step = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(to, from), l8), 8);
         return _mm256_and_si256(_mm256_add_epi16(from, step), _mm256_set1_epi16(0xFF));
     };
+    // Sixteen pixels: m = floor(d x s / 256) as the high half of (d << 8) x s, and the step added
+    // to the packed bytes of its start, which keeps the low byte as the lanes' mask does.
+    auto mix16 = [=](__m512i d, __m512i s, bool towards_m) PIXEL_AVX512 {
+        const __m512i l16 = _mm512_set1_epi16(short(k)), zero = _mm512_setzero_si512();
+        const __m512i s_lo = lo16x16(s), s_hi = hi16x16(s);
+        const __m512i m_lo = _mm512_mulhi_epu16(_mm512_unpacklo_epi8(zero, d), s_lo);
+        const __m512i m_hi = _mm512_mulhi_epu16(_mm512_unpackhi_epi8(zero, d), s_hi);
+        if (towards_m) {
+            const __m512i step_lo = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(m_lo, lo16x16(d)), l16), 8);
+            const __m512i step_hi = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(m_hi, hi16x16(d)), l16), 8);
+            return _mm512_add_epi8(d, _mm512_packus_epi16(step_lo, step_hi));
+        }
+        const __m512i step_lo = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(s_lo, m_lo), l16), 8);
+        const __m512i step_hi = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(s_hi, m_hi), l16), 8);
+        return _mm512_add_epi8(_mm512_packus_epi16(m_lo, m_hi), _mm512_packus_epi16(step_lo, step_hi));
+    };
     auto run = [&](bool towards_m) {
-        each48(dst, src, n,
-               [&](__m128i d, __m128i s) { return _mm_packus_epi16(half4(lo16(d), lo16(s), towards_m), half4(hi16(d), hi16(s), towards_m)); },
-               [=](__m256i d, __m256i s) PIXEL_AVX2 {
-                   return _mm256_packus_epi16(half8(lo16x8(d), lo16x8(s), towards_m), half8(hi16x8(d), hi16x8(s), towards_m));
-               });
+        each4816(dst, src, n,
+                 [&](__m128i d, __m128i s) { return _mm_packus_epi16(half4(lo16(d), lo16(s), towards_m), half4(hi16(d), hi16(s), towards_m)); },
+                 [=](__m256i d, __m256i s) PIXEL_AVX2 {
+                     return _mm256_packus_epi16(half8(lo16x8(d), lo16x8(s), towards_m), half8(hi16x8(d), hi16x8(s), towards_m));
+                 },
+                 [=](__m512i d, __m512i s) PIXEL_AVX512 { return mix16(d, s, towards_m); });
     };
     if (below)
         run(true);
@@ -415,8 +502,9 @@ void mmx_add_color(uint32_t* frame, uint32_t colour, int count) {
 }
 
 void mmx_gray(uint32_t* frame) {
-    each48(frame, (int)frame_pixels() & ~1, [](__m128i p) { return spread_bytes(luma4(p)); },
-           [=](__m256i p) PIXEL_AVX2 { return spread_bytes8(luma8x(p)); });
+    each4816(frame, (int)frame_pixels() & ~1, [](__m128i p) { return spread_bytes(luma4(p)); },
+             [=](__m256i p) PIXEL_AVX2 { return spread_bytes8(luma8x(p)); },
+             [=](__m512i p) PIXEL_AVX512 { return _mm512_mullo_epi32(luma16x(p), _mm512_set1_epi32(0x01010101)); });
 }
 
 void mmx_luma8(uint8_t* dst, const uint32_t* src) {
@@ -472,6 +560,24 @@ PIXEL_AVX2 int saturation_run16(uint32_t* frame, int i, int i1, int level) {
     return i;
 }
 
+PIXEL_AVX512 int saturation_run32(uint32_t* frame, int i, int i1, int level) {
+    const __m512i l = _mm512_set1_epi16(short(level)), rest = _mm512_set1_epi16(short(64 - level));
+    auto apply = [=](__m512i p, __m512i k) PIXEL_AVX512 {
+        k = _mm512_unpacklo_epi16(k, k);
+        const __m512i lo = unpacklo32x16(k, k), hi = unpackhi32x16(k, k);
+        const __m512i a = _mm512_srai_epi16(_mm512_add_epi16(_mm512_mullo_epi16(lo16x16(p), l), lo), 6);
+        const __m512i b = _mm512_srai_epi16(_mm512_add_epi16(_mm512_mullo_epi16(hi16x16(p), l), hi), 6);
+        return _mm512_packus_epi16(a, b);
+    };
+    for (; i + 32 <= i1; i += 32) {
+        const __m512i p = load16(frame + i), q = load16(frame + i + 16);
+        const __m512i k = _mm512_mullo_epi16(_mm512_packs_epi32(luma16x(p), luma16x(q)), rest);
+        store16(frame + i, apply(p, k));
+        store16(frame + i + 16, apply(q, unpackhi64x16(k, k)));
+    }
+    return i;
+}
+
 }  // namespace
 
 void mmx_saturation(uint32_t* frame, int level) {
@@ -481,7 +587,8 @@ void mmx_saturation(uint32_t* frame, int level) {
     const int wide = n & ~7;
     const bool avx2 = wide8();
     band_span(wide, 8, BAND_PIXELS_MIN, [&](int i0, int i1) {
-        for (int i = avx2 ? saturation_run16(frame, i0, i1, level) : i0; i < i1; i += 8) {
+        int i = wide16() ? saturation_run32(frame, i0, i1, level) : i0;
+        for (i = avx2 ? saturation_run16(frame, i, i1, level) : i; i < i1; i += 8) {
             __m128i p = load(frame + i), q = load(frame + i + 4);
             // Y of eight pixels packed once, times 64 - level, then spread pixel by pixel
             __m128i k = _mm_mullo_epi16(_mm_packs_epi32(luma4(p), luma4(q)), rest);
@@ -567,6 +674,41 @@ PIXEL_AVX2 void colour_tables_run8(uint32_t* dst, const uint32_t* src, const uin
     }
 }
 
+// The colour bytes stored over dst's by a byte-masked store: dst is never loaded, its alpha stays.
+PIXEL_AVX512 void colour_copy_run16(uint32_t* dst, const uint32_t* src, int i0, int i1) {
+    const __mmask64 colour = 0x7777777777777777ull;
+    int i = i0;
+    for (; i + 16 <= i1; i += 16) _mm512_mask_storeu_epi8(dst + i, colour, load16(src + i));
+    if (i < i1) {
+        const __mmask64 tail = colour & ((1ull << (4 * (i1 - i))) - 1);
+        _mm512_mask_storeu_epi8(dst + i, tail, _mm512_maskz_loadu_epi8(tail, src + i));
+    }
+}
+
+// Sixteen pixels: each table in four registers, looked up by the byte-permute of two registers for
+// the bytes below 128 and of the other two for the rest; the channels then picked by position.
+PIXEL_AVX512 void colour_tables_run16(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg,
+                                      const uint8_t* tr, int i0, int i1) {
+    const __m512i b0 = load16(tb), b1 = load16(tb + 64), b2 = load16(tb + 128), b3 = load16(tb + 192);
+    const __m512i g0 = load16(tg), g1 = load16(tg + 64), g2 = load16(tg + 128), g3 = load16(tg + 192);
+    const __m512i r0 = load16(tr), r1 = load16(tr + 64), r2 = load16(tr + 128), r3 = load16(tr + 192);
+    const __mmask64 green = 0x2222222222222222ull, red = green << 1, alpha = green << 2;
+    int i = i0;
+    for (; i + 16 <= i1; i += 16) {
+        const __m512i x = load16(src + i);
+        const __mmask64 high = _mm512_movepi8_mask(x);
+        const __m512i vb = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(b0, x, b1), _mm512_permutex2var_epi8(b2, x, b3));
+        const __m512i vg = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(g0, x, g1), _mm512_permutex2var_epi8(g2, x, g3));
+        const __m512i vr = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(r0, x, r1), _mm512_permutex2var_epi8(r2, x, r3));
+        const __m512i v = _mm512_mask_blend_epi8(red, _mm512_mask_blend_epi8(green, vb, vg), vr);
+        store16(dst + i, _mm512_mask_blend_epi8(alpha, v, load16(dst + i)));
+    }
+    for (; i < i1; i++) {
+        const uint32_t p = src[i];
+        dst[i] = (dst[i] & 0xFF000000u) | tb[p & 255] | uint32_t(tg[(p >> 8) & 255]) << 8 | uint32_t(tr[(p >> 16) & 255]) << 16;
+    }
+}
+
 // B and G through one 65536-entry table (128 KB, in the second-level cache) and R through a table
 // shifted into place: two gathers for eight pixels. The build is 65536 stores against the
 // frame's 921600 pixels.
@@ -592,10 +734,19 @@ void colour_tables_avx2(uint32_t* dst, const uint32_t* src, const uint8_t* tb, c
 
 void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
     const int n = (int)frame_pixels();
+    if (tables_identity(tb, tg, tr) && wide16()) {
+        band_span(n, 16, BAND_PIXELS_MIN, [&](int i0, int i1) { colour_copy_run16(dst, src, i0, i1); });
+        return;
+    }
     if (tables_identity(tb, tg, tr)) {
         const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
-        each48(dst, src, n, [&](__m128i d, __m128i s) { return select(alpha, d, s); },
-               [=](__m256i d, __m256i s) PIXEL_AVX2 { return _mm256_blendv_epi8(s, d, _mm256_set1_epi32(int(0xFF000000u))); });
+        each4816(dst, src, n, [&](__m128i d, __m128i s) { return select(alpha, d, s); },
+                 [=](__m256i d, __m256i s) PIXEL_AVX2 { return _mm256_blendv_epi8(s, d, _mm256_set1_epi32(int(0xFF000000u))); },
+                 [=](__m512i d, __m512i s) PIXEL_AVX512 { return select16(_mm512_set1_epi32(int(0xFF000000u)), d, s); });
+        return;
+    }
+    if (wide16()) {
+        band_span(n, 16, BAND_PIXELS_MIN, [&](int i0, int i1) { colour_tables_run16(dst, src, tb, tg, tr, i0, i1); });
         return;
     }
     if (wide8()) {

@@ -13,7 +13,8 @@
 
 // The form the operations (and the mixer's frame kernels) take: chosen once at start-up, the widest
 // this processor runs. All forms give the scalar reference's bytes; the tests switch between them.
-enum PixelOpsForm { PIXEL_OPS_SSE2 = 0, PIXEL_OPS_AVX2 = 1 };
+// Each form includes the ones before it: the AVX-512 form runs the AVX2 loops where it has none.
+enum PixelOpsForm { PIXEL_OPS_SSE2 = 0, PIXEL_OPS_AVX2 = 1, PIXEL_OPS_AVX512 = 2 };
 int pixel_ops_form_best();
 extern int pixel_ops_form;
 

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/util.h"
 #include "gfx/pixel_avx2.h"
+#include "gfx/pixel_avx512.h"
 #include "gfx/pixel_ops.h"
 
 uint8_t gfx_bilinear_weights[16][16][4];
@@ -146,6 +147,55 @@ PIXEL_AVX2 static int bilinear_row_avx2(uint32_t* out, int dw, const uint32_t* r
 #endif
 
 #ifdef __SSE2__
+// Sixteen output pixels a step, as the AVX2 form: the sixteen left neighbours lie within seventeen
+// source pixels, and the sixteen weight sets of the row fill one register.
+PIXEL_AVX512 static int bilinear_row_avx512(uint32_t* out, int dw, const uint32_t* r0, const uint32_t* r1, int sw,
+                                            const uint32_t* packed, int step_x, uint32_t alpha_keep, uint32_t alpha_set) {
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i even = _mm512_set1_epi32(0x00FF00FF), low4 = _mm512_set1_epi32(15);
+    const __m512i weights = load16(packed);
+    auto spread = [=](int k) PIXEL_AVX512 {
+        const char z = (char)0x80;
+        const char a = (char)k, b = (char)(4 + k), c = (char)(8 + k), d = (char)(12 + k);
+        return _mm512_maskz_broadcast_i32x4((__mmask16)0xFFFF, _mm_setr_epi8(a, z, a, z, b, z, b, z, c, z, c, z, d, z, d, z));
+    };
+    const __m512i spread0 = spread(0), spread1 = spread(1), spread2 = spread(2), spread3 = spread(3);
+    const __m512i colour = _mm512_set1_epi32(0x00FFFFFF), keep = _mm512_set1_epi32((int)alpha_keep),
+                  set = _mm512_set1_epi32((int)alpha_set);
+    __m512i u = _mm512_mullo_epi32(lanes, _mm512_set1_epi32(step_x));
+    const __m512i advance = _mm512_set1_epi32(16 * step_x);
+    int j = 0;
+    for (; j + 16 <= dw; j += 16, u = _mm512_add_epi32(u, advance)) {
+        const __m512i c = shr32x16(u, 16);
+        // lane 0 of u is j x step_x
+        const int base = (int)((uint32_t)(j * step_x) >> 16);
+        // the right neighbours reach base + 16
+        if (base + 16 >= sw) break;
+        const __m512i idx = _mm512_sub_epi32(c, _mm512_set1_epi32(base));
+        const __m512i w = _mm512_maskz_permutexvar_epi32((__mmask16)0xFFFF, _mm512_and_si512(shr32x16(u, 12), low4), weights);
+        const __m512i t0 = _mm512_maskz_permutexvar_epi32((__mmask16)0xFFFF, idx, load16(r0 + base));
+        const __m512i t1 = _mm512_maskz_permutexvar_epi32((__mmask16)0xFFFF, idx, load16(r0 + base + 1));
+        const __m512i b0 = _mm512_maskz_permutexvar_epi32((__mmask16)0xFFFF, idx, load16(r1 + base));
+        const __m512i b1 = _mm512_maskz_permutexvar_epi32((__mmask16)0xFFFF, idx, load16(r1 + base + 1));
+        const __m512i k0 = _mm512_shuffle_epi8(w, spread0);
+        const __m512i k1 = _mm512_shuffle_epi8(w, spread1);
+        const __m512i k2 = _mm512_shuffle_epi8(w, spread2);
+        const __m512i k3 = _mm512_shuffle_epi8(w, spread3);
+        auto mix = [&](__m512i a, __m512i b, __m512i c2, __m512i d) PIXEL_AVX512 {
+            return _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(a, k0), _mm512_mullo_epi16(b, k1)),
+                                    _mm512_add_epi16(_mm512_mullo_epi16(c2, k2), _mm512_mullo_epi16(d, k3)));
+        };
+        const __m512i br = mix(_mm512_and_si512(t0, even), _mm512_and_si512(t1, even), _mm512_and_si512(b0, even),
+                               _mm512_and_si512(b1, even));
+        const __m512i ga = mix(_mm512_and_si512(shr32x16(t0, 8), even), _mm512_and_si512(shr32x16(t1, 8), even),
+                               _mm512_and_si512(shr32x16(b0, 8), even), _mm512_and_si512(shr32x16(b1, 8), even));
+        const __m512i mixed = select16(even, _mm512_srli_epi16(br, 8), ga);
+        const __m512i old = load16(out + j);
+        store16(out + j, _mm512_or_si512(select16(colour, mixed, _mm512_and_si512(old, keep)), set));
+    }
+    return j;
+}
+
 // The four weighted neighbours of one output pixel, summed per channel in lanes 0..3 (not yet
 // shifted down).
 static inline __m128i bilinear_pixel_sse2(const uint32_t* r0, const uint32_t* r1, const uint16_t (*lanes)[2][8],
@@ -175,7 +225,7 @@ static void bilinear_rows_sse2(uint32_t* dst, int dw, int dh, const uint32_t* sr
     const __m128i colour_mask = _mm_set1_epi32(0x00FFFFFF);
     const __m128i keep = _mm_set1_epi32((int)alpha_keep);
     const __m128i set = _mm_set1_epi32((int)alpha_set);
-    const bool wide = pixel_ops_form == PIXEL_OPS_AVX2 && step_x < 65536;
+    const bool wide = pixel_ops_form >= PIXEL_OPS_AVX2 && step_x < 65536;
     int v = y0 * step_y;
     for (int i = y0; i < y1; i++, v += step_y) {
         const uint32_t* r0 = src + (int64_t)(v >> 16) * src_stride;
@@ -183,7 +233,10 @@ static void bilinear_rows_sse2(uint32_t* dst, int dw, int dh, const uint32_t* sr
         const uint16_t(*lanes)[2][8] = bilinear_lanes[(v >> 12) & 15];
         uint32_t* out = dst + (int64_t)i * dst_stride;
         int u = 0, j = 0;
-        if (wide) {
+        if (wide && pixel_ops_form >= PIXEL_OPS_AVX512) {
+            j = bilinear_row_avx512(out, dw, r0, r1, sw, bilinear_packed[(v >> 12) & 15], step_x, alpha_keep, alpha_set);
+            u = j * step_x;
+        } else if (wide) {
             j = bilinear_row_avx2(out, dw, r0, r1, sw, bilinear_packed[(v >> 12) & 15], step_x, alpha_keep, alpha_set);
             u = j * step_x;
         }

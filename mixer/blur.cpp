@@ -10,6 +10,7 @@
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_avx2.h"
+#include "gfx/pixel_avx512.h"
 #include "gfx/pixel_ops.h"
 #include "mixer/faders.h"
 #include "mixer/mixer_state.h"
@@ -52,6 +53,7 @@ inline uint32_t average(uint32_t sb, uint32_t sg, uint32_t sr, uint64_t m) {
 bool divide16_exact(int n);
 #ifdef __SSE2__
 void box_rows_avx2(uint32_t* dst, const uint32_t* src, int n, int y0, int y1);
+void box_rows_avx512(uint32_t* dst, const uint32_t* src, int n, int y0, int y1);
 #endif
 
 // Running sums along every row: dst column x + n / 2 = average of src columns x .. x + n - 1.
@@ -59,7 +61,11 @@ void box_rows(uint32_t* dst, const uint32_t* src, int n) {
     const int w = render_width, h = render_height, half = n / 2;
     const uint64_t m = divisor_for(n);
 #ifdef __SSE2__
-    if (pixel_ops_form == PIXEL_OPS_AVX2 && divide16_exact(n)) {
+    if (pixel_ops_form >= PIXEL_OPS_AVX512 && divide16_exact(n)) {
+        band_rows(h, [&](int y0, int y1) { box_rows_avx512(dst, src, n, y0, y1); });
+        return;
+    }
+    if (pixel_ops_form >= PIXEL_OPS_AVX2 && divide16_exact(n)) {
         band_rows(h, [&](int y0, int y1) { box_rows_avx2(dst, src, n, y0, y1); });
         return;
     }
@@ -229,13 +235,60 @@ PIXEL_AVX2 void box_rows_avx2(uint32_t* dst, const uint32_t* src, int n, int y0,
 }
 #endif
 
+// The same eight pixels a step: the prefix inside the step by shifts of one, two and four pixels,
+// the quotients narrowed to bytes by one instruction.
+PIXEL_AVX512 void box_rows_avx512(uint32_t* dst, const uint32_t* src, int n, int y0, int y1) {
+    const int w = render_width, half = n / 2;
+    const Divide16 d = divide16_for(n);
+    const __m512i m = _mm512_set1_epi16((short)d.m);
+    const __m128i shift = _mm_cvtsi32_si128(d.s);
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m512i by1 = _mm512_setr_epi64(0, 0, 1, 2, 3, 4, 5, 6), by2 = _mm512_setr_epi64(0, 0, 0, 1, 2, 3, 4, 5);
+    const __m512i by4 = _mm512_setr_epi64(0, 0, 0, 0, 0, 1, 2, 3), last = _mm512_set1_epi64(7);
+    static thread_local std::vector<uint16_t> prefix;
+    prefix.resize((size_t)(w + 1) * 4 + 32);
+    uint16_t* P = prefix.data();
+    const int outputs = w - n + 1;
+    for (int y = y0; y < y1; y++) {
+        const uint32_t* s = src + (size_t)y * w;
+        uint32_t* out = dst + (size_t)y * w + half;
+        __m512i carry = _mm512_setzero_si512();
+        _mm_storel_epi64((__m128i*)P, _mm_setzero_si128());
+        int x = 0;
+        for (; x + 8 <= w; x += 8) {
+            __m512i v = _mm512_cvtepu8_epi16(_mm256_loadu_si256((const __m256i*)(s + x)));
+            v = _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi64(0xFE, by1, v));
+            v = _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi64(0xFC, by2, v));
+            v = _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi64(0xF0, by4, v));
+            store16(P + 4 * (x + 1), _mm512_add_epi16(v, carry));
+            carry = _mm512_add_epi16(carry, _mm512_maskz_permutexvar_epi64(0xFF, last, v));
+        }
+        for (; x < w; x++)
+            for (int c = 0; c < 4; c++) P[4 * (x + 1) + c] = (uint16_t)(P[4 * x + c] + ((s[x] >> (8 * c)) & 255));
+        int j = 0;
+        for (; j + 8 <= outputs; j += 8) {
+            const __m512i sum = _mm512_sub_epi16(load16(P + 4 * (j + n)), load16(P + 4 * j));
+            const __m512i q = d.m ? _mm512_srl_epi16(_mm512_mulhi_epu16(sum, m), shift) : sum;
+            _mm256_storeu_si256((__m256i*)(out + j), _mm256_and_si256(_mm512_maskz_cvtepi16_epi8((__mmask32)0xFFFFFFFFu, q), colour));
+        }
+        for (; j < outputs; j++) {
+            uint32_t v = 0;
+            for (int c = 0; c < 3; c++) {
+                const uint32_t sum = (uint16_t)(P[4 * (j + n) + c] - P[4 * j + c]);
+                v |= (d.m ? (sum * (uint32_t)d.m) >> (16 + d.s) : sum) << (8 * c);
+            }
+            out[j] = v;
+        }
+    }
+}
+
 // Columns are independent, so the bands are bands of columns, each with its own part of the sums.
 void box_columns(uint32_t* dst, const uint32_t* src, int n) {
     const int w = render_width;
     column_sums.assign((size_t)w * 3, 0);
     uint32_t* sums = column_sums.data();
 #ifdef __SSE2__
-    if (pixel_ops_form == PIXEL_OPS_AVX2 && divide16_exact(n)) {
+    if (pixel_ops_form >= PIXEL_OPS_AVX2 && divide16_exact(n)) {
         column_sums16.assign((size_t)w * 4 + 16, 0);
         uint16_t* sums16 = column_sums16.data();
         band_span(w, 16, 64, [&](int x0, int x1) { box_columns_avx2(dst, src, n, sums16, sums, x0, x1); });
@@ -505,7 +558,7 @@ PIXEL_AVX2 void tdistort_mix_avx2(uint32_t* frame, const uint32_t* const* age, c
 void tdistort_mix(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int n) {
     band_span(n, 8, 16384, [&](int i0, int i1) {
 #ifdef __SSE2__
-        if (pixel_ops_form == PIXEL_OPS_AVX2)
+        if (pixel_ops_form >= PIXEL_OPS_AVX2)
             tdistort_mix_avx2(frame, age, map, i0, i1);
         else
             tdistort_mix_sse2(frame, age, map, i0, i1);

@@ -9,6 +9,7 @@
 #include "base/frame.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_avx2.h"
+#include "gfx/pixel_avx512.h"
 #include "gfx/pixel_ops.h"
 #include "mixer/transitions.h"
 
@@ -105,7 +106,7 @@ PIXEL_AVX2 void copy_where_sum_avx2(uint32_t* a, const uint32_t* b, int lo, int 
 
 void copy_where(uint32_t* a, const uint32_t* b, const SumTest& test) {
 #ifdef __SSE2__
-    if (pixel_ops_form == PIXEL_OPS_AVX2) {
+    if (pixel_ops_form >= PIXEL_OPS_AVX2) {
         band_span((int)frame_pixels(), 8, 16384,
                   [&](int i0, int i1) { copy_where_sum_avx2(a, b, test.lo, test.hi, i0, i1); });
         return;
@@ -157,6 +158,9 @@ bool coltab_rows_are_formula() {
 inline __m128i div127(__m128i n) { return _mm_srli_epi16(_mm_mulhi_epu16(n, _mm_set1_epi16((short)33027)), 6); }
 PIXEL_AVX2 inline __m256i div127x8(__m256i n) {
     return _mm256_srli_epi16(_mm256_mulhi_epu16(n, _mm256_set1_epi16((short)33027)), 6);
+}
+PIXEL_AVX512 inline __m512i div127x16(__m512i n) {
+    return _mm512_srli_epi16(_mm512_mulhi_epu16(n, _mm512_set1_epi16((short)33027)), 6);
 }
 #endif
 
@@ -318,6 +322,36 @@ PIXEL_AVX2 static void lumashade_pixels_avx2(const ShadeFormula f, const int32_t
 }
 #endif
 
+#ifdef __SSE2__
+// Sixteen pixels: B + G + R by two multiply-adds (alpha weighted 0), and 127 - v of its third q
+// from a 256-byte table of the same lane arithmetic (v of the sum 3 q is v of q's sums), looked up
+// by byte permutes. Each channel times k by the byte multiply-add against k in the even or the odd
+// bytes: no unpacking, and k <= 127 fits its signed bytes.
+PIXEL_AVX512 static void lumashade_pixels_avx512(const ShadeFormula f, const int32_t* shade, uint32_t* a, const uint32_t* b,
+                                                 int i0, int i1) {
+    alignas(64) uint8_t table[256];
+    for (int q = 0; q < 256; q++) table[q] = (uint8_t)(127 - shade_formula_v(3 * q, f));
+    const __m512i t0 = load16(table), t1 = load16(table + 64), t2 = load16(table + 128), t3 = load16(table + 192);
+    const __m512i alpha = _mm512_set1_epi32((int)0xFF000000u), weights = _mm512_set1_epi32(0x00010101);
+    const __m512i third = _mm512_set1_epi16(21846), ones = _mm512_set1_epi16(1);
+    const char z = (char)0x80;
+    const __m512i spread = _mm512_maskz_broadcast_i32x4((__mmask16)0xFFFF, _mm_setr_epi8(0, z, 0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12, z));
+    int i = i0;
+    for (; i + 16 <= i1; i += 16) {
+        const __m512i sum = _mm512_madd_epi16(_mm512_maddubs_epi16(load16(b + i), weights), ones);
+        const __m512i q = _mm512_mulhi_epu16(sum, third);  // 0..255 in the low byte of each pixel
+        const __m512i kk = _mm512_mask_blend_epi8(_mm512_movepi8_mask(q), _mm512_permutex2var_epi8(t0, q, t1),
+                                                  _mm512_permutex2var_epi8(t2, q, t3));
+        const __m512i k = _mm512_shuffle_epi8(kk, spread);  // k in both 16-bit halves of its pixel
+        const __m512i p = load16(a + i);
+        const __m512i even = div127x16(_mm512_maddubs_epi16(p, k));
+        const __m512i odd = div127x16(_mm512_maddubs_epi16(p, _mm512_slli_epi16(k, 8)));
+        store16(a + i, select16(alpha, p, _mm512_or_si512(even, _mm512_slli_epi16(odd, 8))));
+    }
+    lumashade_pixels_avx2(f, shade, a, b, i, i1);
+}
+#endif
+
 void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
     const int32_t* shade = luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_level(level);
 #ifdef __SSE2__
@@ -325,7 +359,11 @@ void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
     bool lanes = coltab_rows_are_formula();
     for (int s = 0; lanes && s < 766; s++) lanes = shade[s] >= 0 && shade[s] < 128 * 256;
     ShadeFormula f;
-    if (lanes && pixel_ops_form == PIXEL_OPS_AVX2 && shade_formula_find(shade, clamp_level(level), &f)) {
+    if (lanes && pixel_ops_form >= PIXEL_OPS_AVX512 && shade_formula_find(shade, clamp_level(level), &f)) {
+        band_span((int)frame_pixels(), 16, 16384, [&](int i0, int i1) { lumashade_pixels_avx512(f, shade, a, b, i0, i1); });
+        return;
+    }
+    if (lanes && pixel_ops_form >= PIXEL_OPS_AVX2 && shade_formula_find(shade, clamp_level(level), &f)) {
         band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lumashade_pixels_avx2(f, shade, a, b, i0, i1); });
         return;
     }
@@ -422,6 +460,25 @@ PIXEL_AVX2 void alfa_pixels_avx2(uint32_t* a, const uint32_t* b, int l, int i0, 
     }
     alfa_pixels_sse2(a, b, l, i, i1);
 }
+
+// Sixteen pixels: k and 127 - k in both 16-bit halves of each pixel, the products by the byte
+// multiply-add against them in the even or the odd bytes.
+PIXEL_AVX512 void alfa_pixels_avx512(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
+    const __m512i level = _mm512_set1_epi16((short)l), alpha = _mm512_set1_epi32((int)0xFF000000u);
+    const __m512i top = _mm512_set1_epi16(127);
+    int i = i0;
+    for (; i + 16 <= i1; i += 16) {
+        const __m512i p = load16(a + i), q = load16(b + i);
+        __m512i k = _mm512_srli_epi16(_mm512_mullo_epi16(shr32x16(q, 24), level), 9);
+        k = _mm512_shufflelo_epi16(_mm512_shufflehi_epi16(k, 0xA0), 0xA0);
+        const __m512i rest = _mm512_sub_epi16(top, k);
+        const __m512i even = _mm512_add_epi16(div127x16(_mm512_maddubs_epi16(q, k)), div127x16(_mm512_maddubs_epi16(p, rest)));
+        const __m512i odd = _mm512_add_epi16(div127x16(_mm512_maddubs_epi16(q, _mm512_slli_epi16(k, 8))),
+                                             div127x16(_mm512_maddubs_epi16(p, _mm512_slli_epi16(rest, 8))));
+        store16(a + i, select16(alpha, p, _mm512_or_si512(even, _mm512_slli_epi16(odd, 8))));
+    }
+    alfa_pixels_avx2(a, b, l, i, i1);
+}
 #endif
 
 }  // namespace
@@ -430,7 +487,11 @@ void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
     const int l = clamp_level(level);
 #ifdef __SSE2__
     const bool formula = coltab_rows_are_formula();
-    if (formula && pixel_ops_form == PIXEL_OPS_AVX2) {
+    if (formula && pixel_ops_form >= PIXEL_OPS_AVX512) {
+        band_span((int)frame_pixels(), 16, 16384, [&](int i0, int i1) { alfa_pixels_avx512(a, b, l, i0, i1); });
+        return;
+    }
+    if (formula && pixel_ops_form >= PIXEL_OPS_AVX2) {
         band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { alfa_pixels_avx2(a, b, l, i0, i1); });
         return;
     }
@@ -543,7 +604,7 @@ void colorkey_kernel(uint32_t* a, const uint32_t* b, const uint8_t* set) {
     colorkey_bits_build(set, bits.data());
     const uint32_t* key = bits.data();
 #ifdef __SSE2__
-    if (pixel_ops_form == PIXEL_OPS_AVX2) {
+    if (pixel_ops_form >= PIXEL_OPS_AVX2) {
         band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { colorkey_pixels_avx2(a, b, key, i0, i1); });
         return;
     }

@@ -398,7 +398,7 @@ struct Frames {
 struct Size {
     int w, h;
 };
-const Size random_sizes[] = {{38, 5}, {64, 9}, {16, 3}, {2, 1}, {6, 1}, {24, 2}};
+const Size random_sizes[] = {{38, 5}, {64, 9}, {16, 3}, {2, 1}, {6, 1}, {24, 2}, {63, 5}};
 
 void expect_same(const std::vector<uint32_t>& simd, const std::vector<uint32_t>& ref, const std::string& what) {
     ASSERT_EQ(simd.size(), ref.size());

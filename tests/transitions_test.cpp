@@ -395,6 +395,47 @@ TEST_F(Transition, ColorkeyMatchesTheByteSet) {
     render_height = H;
 }
 
+// Alfa and lumashade on random odd frames with a guard band after them: each wide form's steps of
+// sixteen, eight and four and its tail against the table forms.
+TEST_F(Transition, AlfaAndLumashadeOnOddFrames) {
+    const struct {
+        int w, h;
+    } sizes[] = {{61, 7}, {47, 3}, {5, 3}};
+    uint32_t seed = 11;
+    for (const auto& z : sizes) {
+        render_width = z.w;
+        render_height = z.h;
+        const size_t n = (size_t)z.w * z.h;
+        std::vector<uint32_t> bb(n + 16), base(n + 16);
+        for (size_t i = 0; i < bb.size(); i++) {
+            seed = seed * 1664525u + 1013904223u;
+            bb[i] = seed;
+            base[i] = seed * 2654435761u;
+        }
+        for (int softness : {0, 40}) {
+            luma_ramp_build(4, softness);
+            for (int level : {0, 1, 77, 128, 254, 255}) {
+                std::vector<uint32_t> alfa = base, shade = base;
+                fader_kernels_scalar::alfa_kernel(alfa.data(), bb.data(), level);
+                fader_kernels_scalar::lumashade_kernel(4, shade.data(), bb.data(), level);
+                for (size_t i = n; i < base.size(); i++) ASSERT_EQ(alfa[i], base[i]) << "the guard band is kept";
+                for (int form : wide_forms()) {
+                    FormScope scope(form);
+                    std::vector<uint32_t> lanes = base;
+                    alfa_kernel(lanes.data(), bb.data(), level);
+                    ASSERT_EQ(lanes, alfa) << "alfa " << z.w << "x" << z.h << " level " << level << " " << form_name(form);
+                    lanes = base;
+                    lumashade_kernel(4, lanes.data(), bb.data(), level);
+                    ASSERT_EQ(lanes, shade) << "lumashade " << z.w << "x" << z.h << " softness " << softness << " level "
+                                            << level << " " << form_name(form);
+                }
+            }
+        }
+    }
+    render_width = W;
+    render_height = H;
+}
+
 TEST_F(Transition, LumacutThresholds) {
     const struct {
         const char* name;
