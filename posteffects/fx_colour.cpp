@@ -370,31 +370,6 @@ __attribute__((target("avx2"))) int gray_avx2(uint32_t* frame, int n) {
     return i;
 }
 
-// sat(Y + floor((c - Y) x level / 64)) per byte: |c - Y| x 127 fits a signed 16-bit lane and the
-// arithmetic shift is the floor; the pack saturates.
-__attribute__((target("avx2"))) int saturation_avx2(uint32_t* frame, int n, int level) {
-    const __m256i l = _mm256_set1_epi16((short)level);
-    // Y of pixels 0, 1 (2, 3) into the four 16-bit lanes of each
-    const __m256i spread_lo = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0, -1, 0,
-                                               -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
-    const __m256i spread_hi = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1, 8, -1, 8,
-                                               -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
-    const __m256i zero = _mm256_setzero_si256();
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m256i* at = reinterpret_cast<__m256i*>(frame + i);
-        const __m256i p = _mm256_loadu_si256(at);
-        const __m256i y = luma8(p);
-        const __m256i ylo = _mm256_shuffle_epi8(y, spread_lo), yhi = _mm256_shuffle_epi8(y, spread_hi);
-        const __m256i dlo = _mm256_sub_epi16(_mm256_unpacklo_epi8(p, zero), ylo);
-        const __m256i dhi = _mm256_sub_epi16(_mm256_unpackhi_epi8(p, zero), yhi);
-        const __m256i olo = _mm256_add_epi16(ylo, _mm256_srai_epi16(_mm256_mullo_epi16(dlo, l), 6));
-        const __m256i ohi = _mm256_add_epi16(yhi, _mm256_srai_epi16(_mm256_mullo_epi16(dhi, l), 6));
-        _mm256_storeu_si256(at, _mm256_packus_epi16(olo, ohi));
-    }
-    return i;
-}
-
 __attribute__((target("avx2"))) int threshold_channels_avx2(uint32_t* frame, int n, int t, uint32_t low,
                                                             uint32_t high) {
     const __m256i bias = _mm256_set1_epi8((char)0x80), tv = _mm256_set1_epi8((char)(t ^ 0x80));
@@ -440,34 +415,6 @@ void fx_gray_kernel(uint32_t* frame) {
     for (; i < n; i++) frame[i] = (uint32_t)pixel_ops_scalar::luma(frame[i]) * 0x01010101u;
 }
 
-void fx_saturation_kernel(uint32_t* frame, int level) {
-    if (fx_form == FX_FORM_SCALAR) return pixel_ops_scalar::mmx_saturation(frame, level);
-    level = clamp_int(level, 0, 127);
-    const int n = even_pixels();
-    int i = fx_form >= FX_FORM_AVX2 ? saturation_avx2(frame, n, level) : 0;
-    const __m128i l = _mm_set1_epi16((short)level), zero = _mm_setzero_si128();
-    for (; i + 4 <= n; i += 4) {
-        const __m128i p = load(frame + i);
-        const __m128i y = luma4(p);
-        const __m128i y2 = _mm_or_si128(y, _mm_slli_epi32(y, 16));
-        const __m128i ylo = _mm_unpacklo_epi32(y2, y2), yhi = _mm_unpackhi_epi32(y2, y2);
-        const __m128i olo = _mm_add_epi16(ylo, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(p, zero), ylo), l), 6));
-        const __m128i ohi = _mm_add_epi16(yhi, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(p, zero), yhi), l), 6));
-        store(frame + i, _mm_packus_epi16(olo, ohi));
-    }
-    if (i < n) {
-        // the scalar reference over the few pixels left
-        const int c = n - i;
-        for (int k = 0; k < c; k++) {
-            const uint32_t p = frame[i + k];
-            const int y = pixel_ops_scalar::luma(p);
-            uint32_t out = 0;
-            for (int b = 0; b < 4; b++) out |= (uint32_t)clamp_int(y + ((((int)(p >> (8 * b)) & 255) - y) * level >> 6), 0, 255) << (8 * b);
-            frame[i + k] = out;
-        }
-    }
-}
-
 void fx_threshold_channels_kernel(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
     if (fx_form == FX_FORM_SCALAR) return pixel_ops_scalar::mmx_threshold_channels(frame, level, colour_low, colour_high);
     const int t = 255 - (level & 0xFF), n = even_pixels();
@@ -507,7 +454,6 @@ void fx_scale_kernel(uint32_t* frame, uint32_t colour) {
 #else
 
 void fx_gray_kernel(uint32_t* frame) { mmx_gray(frame); }
-void fx_saturation_kernel(uint32_t* frame, int level) { mmx_saturation(frame, level); }
 void fx_threshold_channels_kernel(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
     mmx_threshold_channels(frame, level, colour_low, colour_high);
 }
@@ -791,7 +737,7 @@ void fx_saturation_apply(ModuleCall* call) {
     PosteffectState* s = state_of(call);
     uint32_t* f = frame_of(call);
     int level = posteffect_level(call, &s->saturation_level, s->saturation_level_gen, 0, 127);
-    if (f && level != 64) fx_saturation_kernel(f, level);
+    if (f && level != 64) mmx_saturation(f, level);
 }
 
 void fx_levels_apply(ModuleCall* call) {

@@ -535,9 +535,6 @@ TEST(FxColourRandom, FastFormsMatchScalar) {
                  [&](uint32_t* f) { fx_colour_scalar::fx_channel_table_apply(f, table.t); });
         }
         both("gray", [](uint32_t* f) { fx_gray_kernel(f); }, [](uint32_t* f) { pixel_ops_scalar::mmx_gray(f); });
-        for (int level = -2; level <= 130; level++)
-            both("saturation " + std::to_string(level), [&](uint32_t* f) { fx_saturation_kernel(f, level); },
-                 [&](uint32_t* f) { pixel_ops_scalar::mmx_saturation(f, level); });
         for (int level : {0, 1, 77, 128, 200, 254, 255, 300}) {
             const uint32_t low = rng(), high = rng();
             both("threshold channels " + std::to_string(level),
