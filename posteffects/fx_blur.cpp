@@ -894,8 +894,90 @@ void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) {
 
 // ---- LUMA PIXEL ----
 
+#if defined(__SSE2__)
+namespace {
+
+// A cell entry: e in the low 9 bits, ceil(2^20 / e) above. floor(v / e) = (v x ceil(2^20 / e)) >> 20
+// for v below 4096 and e 1..256: with v = q e + s the excess v (e ceil(2^20 / e) - 2^20) / 2^20 is
+// below 4096 x 255 / 2^20 < 1, so s plus it stays below e; the product stays below 2^32.
+inline uint32_t luma_cell_entry(int e) { return (uint32_t)(((1 << 20) + e - 1) / e) << 9 | (uint32_t)e; }
+
+// The source offset of (x, y)'s cell corner, e x (floor(y / e) w + floor(x / e)).
+__attribute__((target("avx2"), always_inline)) inline __m256i luma_cell_offset(__m256i entry, __m256i xs, __m256i yv,
+                                                                               __m256i wv) {
+    const __m256i e = _mm256_and_si256(entry, _mm256_set1_epi32(511)), rec = _mm256_srli_epi32(entry, 9);
+    const __m256i qy = _mm256_srli_epi32(_mm256_mullo_epi32(yv, rec), 20);
+    const __m256i qx = _mm256_srli_epi32(_mm256_mullo_epi32(xs, rec), 20);
+    return _mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(qy, wv), qx), e);
+}
+
+// Eight pixels a step: the cell entry gathered by the grey sum (types 0, 1) or by each channel
+// (types 2, 3), then the corner pixel gathered.
+__attribute__((target("avx2"))) int luma_pixel_avx2(uint32_t* dst, const uint32_t* src, const uint32_t* cell,
+                                                    int per_channel, int y) {
+    const int w = render_width;
+    const uint32_t* row = src + (size_t)y * w;
+    uint32_t* out = dst + (size_t)y * w;
+    const int* base = reinterpret_cast<const int*>(src);
+    const int* table = reinterpret_cast<const int*>(cell);
+    const __m256i yv = _mm256_set1_epi32(y), wv = _mm256_set1_epi32(w), byte = _mm256_set1_epi32(0xFF);
+    __m256i xs = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i eight = _mm256_set1_epi32(8);
+    int x = 0;
+    for (; x + 8 <= w; x += 8, xs = _mm256_add_epi32(xs, eight)) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const __m256i b = _mm256_and_si256(p, byte), g = _mm256_and_si256(_mm256_srli_epi32(p, 8), byte);
+        const __m256i r = _mm256_and_si256(_mm256_srli_epi32(p, 16), byte);
+        __m256i o;
+        if (!per_channel) {
+            const __m256i entry = _mm256_i32gather_epi32(table, _mm256_add_epi32(_mm256_add_epi32(b, g), r), 4);
+            o = _mm256_i32gather_epi32(base, luma_cell_offset(entry, xs, yv, wv), 4);
+        } else {
+            const __m256i ob = _mm256_i32gather_epi32(base, luma_cell_offset(_mm256_i32gather_epi32(table, b, 4), xs, yv, wv), 4);
+            const __m256i og = _mm256_i32gather_epi32(base, luma_cell_offset(_mm256_i32gather_epi32(table, g, 4), xs, yv, wv), 4);
+            const __m256i orr = _mm256_i32gather_epi32(base, luma_cell_offset(_mm256_i32gather_epi32(table, r, 4), xs, yv, wv), 4);
+            o = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(ob, byte), _mm256_and_si256(og, _mm256_set1_epi32(0xFF00))),
+                                _mm256_and_si256(orr, _mm256_set1_epi32(0xFF0000)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), o);
+    }
+    return x;
+}
+
+}  // namespace
+#endif
+
 void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int level) {
     const int w = render_width, h = render_height, L = clamp_int(level, 0, 255);
+#if defined(__SSE2__)
+    if (fx_form >= FX_FORM_AVX2 && w < 4096 && h < 4096) {
+        const int per_channel = type > 1;
+        uint32_t cell[766];
+        if (!per_channel)
+            for (int s = 0; s <= 765; s++) cell[s] = luma_cell_entry(1 + L * (type ? s : 767 - s) / 767);
+        else
+            for (int v = 0; v < 256; v++) cell[v] = luma_cell_entry(1 + L * (type == 3 ? v : 255 - v) / 255);
+        for (int y = 0; y < h; y++) {
+            int x = luma_pixel_avx2(dst, src, cell, per_channel, y);
+            const uint32_t* row = src + (size_t)y * w;
+            for (; x < w; x++) {
+                const uint32_t p = row[x];
+                uint32_t o = 0;
+                if (!per_channel) {
+                    const int e = (int)(cell[grey(p)] & 511);
+                    o = src[(size_t)cell_start(y, e) * w + cell_start(x, e)];
+                } else {
+                    for (int c = 0; c < 3; c++) {
+                        const int e = (int)(cell[chan(p, c)] & 511);
+                        o |= src[(size_t)cell_start(y, e) * w + cell_start(x, e)] & (0xFFu << (8 * c));
+                    }
+                }
+                dst[(size_t)y * w + x] = o;
+            }
+        }
+        return;
+    }
+#endif
     if (type <= 1) {
         // per grey sum its cell size e (high half) and e's reciprocal (low half), one load
         uint64_t cell[766];

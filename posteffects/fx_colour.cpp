@@ -341,8 +341,123 @@ void fx_hue_run(uint32_t* frame, const FxHuePlan* plan, int count) {
     if (i < n) fx_colour_scalar::fx_hue_run(frame + i, plan, n - i);
 }
 
+namespace {
+
+// Y = floor((28 B + 151 G) / 256) + floor(76 R / 256) in each 32-bit lane: the products in 16-bit
+// lanes (28 x 255 + 151 x 255 = 45645 fits unsigned), each shifted before the sum.
+__attribute__((target("avx2"), always_inline)) inline __m256i luma8(__m256i p) {
+    const __m256i low = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i even = _mm256_mullo_epi16(_mm256_and_si256(p, low), _mm256_set1_epi32(76 << 16 | 28));
+    const __m256i odd = _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(p, 8), low), _mm256_set1_epi32(151));
+    return _mm256_madd_epi16(_mm256_srli_epi16(_mm256_add_epi16(even, odd), 8), _mm256_set1_epi32(0x00010001));
+}
+
+inline __m128i luma4(__m128i p) {
+    const __m128i low = _mm_set1_epi32(0x00FF00FF);
+    const __m128i even = _mm_mullo_epi16(_mm_and_si128(p, low), _mm_set1_epi32(76 << 16 | 28));
+    const __m128i odd = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(p, 8), low), _mm_set1_epi32(151));
+    return _mm_madd_epi16(_mm_srli_epi16(_mm_add_epi16(even, odd), 8), _mm_set1_epi32(0x00010001));
+}
+
+__attribute__((target("avx2"))) int gray_avx2(uint32_t* frame, int n) {
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4,
+                                            8, 8, 8, 8, 12, 12, 12, 12);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i* at = reinterpret_cast<__m256i*>(frame + i);
+        _mm256_storeu_si256(at, _mm256_shuffle_epi8(luma8(_mm256_loadu_si256(at)), spread));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int threshold_channels_avx2(uint32_t* frame, int n, int t, uint32_t low,
+                                                            uint32_t high) {
+    const __m256i bias = _mm256_set1_epi8((char)0x80), tv = _mm256_set1_epi8((char)(t ^ 0x80));
+    const __m256i lo = _mm256_set1_epi32((int)low), hi = _mm256_set1_epi32((int)high);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i* at = reinterpret_cast<__m256i*>(frame + i);
+        const __m256i above = _mm256_cmpgt_epi8(_mm256_xor_si256(_mm256_loadu_si256(at), bias), tv);
+        _mm256_storeu_si256(at, _mm256_blendv_epi8(lo, hi, above));
+    }
+    return i;
+}
+
+// floor(c x k / 256) per byte: even lanes B, R and odd lanes G, A each times their byte of k.
+__attribute__((target("avx2"))) int scale_avx2(uint32_t* frame, int n, uint32_t colour) {
+    const __m256i low = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i ke = _mm256_set1_epi32((int)(colour & 0x00FF00FFu)), ko = _mm256_set1_epi32((int)(colour >> 8 & 0x00FF00FFu));
+    const __m256i high = _mm256_set1_epi32((int)0xFF00FF00u);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i* at = reinterpret_cast<__m256i*>(frame + i);
+        const __m256i p = _mm256_loadu_si256(at);
+        const __m256i e = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(p, low), ke), 8);
+        const __m256i o = _mm256_and_si256(_mm256_mullo_epi16(_mm256_srli_epi16(p, 8), ko), high);
+        _mm256_storeu_si256(at, _mm256_or_si256(e, o));
+    }
+    return i;
+}
+
+}  // namespace
+
+// The pixel_ops forms write an even count of pixels
+static inline int even_pixels() { return (int)frame_pixels() & ~1; }
+
+void fx_gray_kernel(uint32_t* frame) {
+    if (fx_form == FX_FORM_SCALAR) return pixel_ops_scalar::mmx_gray(frame);
+    const int n = even_pixels();
+    int i = fx_form >= FX_FORM_AVX2 ? gray_avx2(frame, n) : 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i y = luma4(load(frame + i));
+        store(frame + i, _mm_or_si128(_mm_or_si128(y, _mm_slli_epi32(y, 8)), _mm_or_si128(_mm_slli_epi32(y, 16), _mm_slli_epi32(y, 24))));
+    }
+    for (; i < n; i++) frame[i] = (uint32_t)pixel_ops_scalar::luma(frame[i]) * 0x01010101u;
+}
+
+void fx_threshold_channels_kernel(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
+    if (fx_form == FX_FORM_SCALAR) return pixel_ops_scalar::mmx_threshold_channels(frame, level, colour_low, colour_high);
+    const int t = 255 - (level & 0xFF), n = even_pixels();
+    int i = fx_form >= FX_FORM_AVX2 ? threshold_channels_avx2(frame, n, t, colour_low, colour_high) : 0;
+    const __m128i bias = _mm_set1_epi8((char)0x80), tv = _mm_set1_epi8((char)(t ^ 0x80));
+    const __m128i lo = _mm_set1_epi32((int)colour_low), hi = _mm_set1_epi32((int)colour_high);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i above = _mm_cmpgt_epi8(_mm_xor_si128(load(frame + i), bias), tv);
+        store(frame + i, _mm_or_si128(_mm_and_si128(above, hi), _mm_andnot_si128(above, lo)));
+    }
+    for (; i < n; i++) {
+        uint32_t p = frame[i], out = 0;
+        for (int k = 0; k < 4; k++) out |= (((p >> (8 * k)) & 255) > (uint32_t)t ? colour_high : colour_low) & (0xFFu << (8 * k));
+        frame[i] = out;
+    }
+}
+
+void fx_scale_kernel(uint32_t* frame, uint32_t colour) {
+    if (fx_form == FX_FORM_SCALAR) return pixel_ops_scalar::mmx_scale(frame, colour);
+    const int n = even_pixels();
+    int i = fx_form >= FX_FORM_AVX2 ? scale_avx2(frame, n, colour) : 0;
+    const __m128i low = _mm_set1_epi32(0x00FF00FF), high = _mm_set1_epi32((int)0xFF00FF00u);
+    const __m128i ke = _mm_set1_epi32((int)(colour & 0x00FF00FFu)), ko = _mm_set1_epi32((int)(colour >> 8 & 0x00FF00FFu));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i p = load(frame + i);
+        const __m128i e = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(p, low), ke), 8);
+        const __m128i o = _mm_and_si128(_mm_mullo_epi16(_mm_srli_epi16(p, 8), ko), high);
+        store(frame + i, _mm_or_si128(e, o));
+    }
+    for (; i < n; i++) {
+        uint32_t p = frame[i], out = 0;
+        for (int k = 0; k < 4; k++) out |= (((p >> (8 * k)) & 255) * ((colour >> (8 * k)) & 255) >> 8) << (8 * k);
+        frame[i] = out;
+    }
+}
+
 #else
 
+void fx_gray_kernel(uint32_t* frame) { mmx_gray(frame); }
+void fx_threshold_channels_kernel(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
+    mmx_threshold_channels(frame, level, colour_low, colour_high);
+}
+void fx_scale_kernel(uint32_t* frame, uint32_t colour) { mmx_scale(frame, colour); }
 void fx_nega_kernel(uint32_t* frame) { fx_colour_scalar::fx_nega_kernel(frame); }
 void fx_posterize_kernel(uint32_t* frame, int level) { fx_colour_scalar::fx_posterize_kernel(frame, level); }
 void fx_hue_run(uint32_t* frame, const FxHuePlan* plan, int count) { fx_colour_scalar::fx_hue_run(frame, plan, count); }
@@ -507,7 +622,7 @@ void fx_modulo_kernel(uint32_t* frame) {
 // ---- the rows ----
 
 void fx_gray_apply(ModuleCall* call) {
-    if (uint32_t* f = frame_of(call)) mmx_gray(f);
+    if (uint32_t* f = frame_of(call)) fx_gray_kernel(f);
 }
 
 void fx_nega_apply(ModuleCall* call) {
@@ -545,7 +660,7 @@ void fx_threshold_apply(ModuleCall* call) {
     uint32_t high = packed_colour(s->high_color_r, s->high_color_g, s->high_color_b);
     uint32_t low = packed_colour(s->low_color_r, s->low_color_g, s->low_color_b);
     if (s->trashhold_mix == 1)
-        mmx_threshold_channels(f, level, low, high);
+        fx_threshold_channels_kernel(f, level, low, high);
     else
         mmx_threshold_sum(f, level, low, high);
     crossfade_blend(call, s->fade_dir[0], copy);
@@ -631,7 +746,7 @@ void fx_levels_apply(ModuleCall* call) {
     int r = posteffect_level(call, &s->red_level, s->red_level_gen, 0, 255);
     int g = posteffect_level(call, &s->green_level, s->green_level_gen, 0, 255);
     int b = posteffect_level(call, &s->blue_level, s->blue_level_gen, 0, 255);
-    if (f && (r < 255 || g < 255 || b < 255)) mmx_scale(f, packed_colour(r, g, b));
+    if (f && (r < 255 || g < 255 || b < 255)) fx_scale_kernel(f, packed_colour(r, g, b));
 }
 
 void fx_gamma_apply(ModuleCall* call) {

@@ -63,6 +63,13 @@ int fx_dither_screen(uint8_t* screen, int type, int level);
 // Pixel = high when the screen entry is below floor((B + G + R) / 3), else low.
 void fx_dither_kernel(uint32_t* frame, const uint8_t* screen, int period, uint32_t low, uint32_t high);
 
+// GRAY, THRESHOLD (per channel) and LEVELS on the frame with the bytes of mmx_gray,
+// mmx_threshold_channels and mmx_scale (an odd last pixel left as those leave it),
+// in one pass of eight pixels a step where the processor has AVX2.
+void fx_gray_kernel(uint32_t* frame);
+void fx_threshold_channels_kernel(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high);
+void fx_scale_kernel(uint32_t* frame, uint32_t colour);
+
 namespace fx_colour_scalar {
 void fx_nega_kernel(uint32_t* frame);
 void fx_hue_run(uint32_t* frame, const FxHuePlan* plan, int count);

@@ -11,6 +11,7 @@
 
 #include "base/frame.h"
 #include "gfx/gfxlib.h"
+#include "gfx/pixel_ops.h"
 #include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 #include "support/module_harness.h"
@@ -478,7 +479,7 @@ TEST(FxColourTables, HuePlans) {
 TEST(FxColourRandom, FastFormsMatchScalar) {
     coltab_formula_once();
     std::mt19937 rng(5121);
-    const int sizes[][2] = {{1, 1}, {3, 1}, {5, 3}, {7, 7}, {37, 5}, {131, 3}, {256, 1}};
+    const int sizes[][2] = {{1, 1}, {3, 1}, {5, 3}, {7, 7}, {37, 5}, {131, 3}, {256, 1}, {61, 9}};
     constexpr int GUARD = 19;
     constexpr uint32_t GUARD_WORD = 0xC0FFEE11;
     for (const auto& sz : sizes) {
@@ -532,6 +533,17 @@ TEST(FxColourRandom, FastFormsMatchScalar) {
             fx_channel_table_fill(&table);
             both("gamma " + std::to_string(level), [&](uint32_t* f) { fx_channel_table_apply(f, &table); },
                  [&](uint32_t* f) { fx_colour_scalar::fx_channel_table_apply(f, table.t); });
+        }
+        both("gray", [](uint32_t* f) { fx_gray_kernel(f); }, [](uint32_t* f) { pixel_ops_scalar::mmx_gray(f); });
+        for (int level : {0, 1, 77, 128, 200, 254, 255, 300}) {
+            const uint32_t low = rng(), high = rng();
+            both("threshold channels " + std::to_string(level),
+                 [&](uint32_t* f) { fx_threshold_channels_kernel(f, level, low, high); },
+                 [&](uint32_t* f) { pixel_ops_scalar::mmx_threshold_channels(f, level, low, high); });
+        }
+        for (uint32_t colour : {0x00000000u, 0x00FFFFFFu, 0x00C8B4DCu, 0xFF010203u, 0x7F80FE01u}) {
+            both("scale " + std::to_string(colour), [&](uint32_t* f) { fx_scale_kernel(f, colour); },
+                 [&](uint32_t* f) { pixel_ops_scalar::mmx_scale(f, colour); });
         }
     }
     restore_render_size();
