@@ -141,6 +141,32 @@ TEST_F(SourcePage, CaptionsForEmptyLoadedAndMasterSlots) {
     gui_selected_slot = 0;
 }
 
+// The copy, swap and roll labels with the eight target boxes in and beside their gaps; none of
+// them lies under the +efx switch of the swap row (cells 39.. of row 7).
+TEST_F(SourcePage, TargetBoxesBesideTheLabelsAndClearOfTheEfxSwitch) {
+    frame();
+    const int B0 = 129, B1 = 26, B2 = 130;  // "~129~~26~~130~"
+    const std::vector<int> rows_expected[3] = {
+        {'c', 'o', 'p', 'y', 148, B0, B1, B2, 149, B0, B1, B2, 149, B0, B1, B2, 149},
+        {'s', 'w', 'a', 'p', 148, B0, B1, B2, 149, B0, B1, B2},
+        {'r', 'o', 'l', 'l', 148, B0, B1, B2, ' ', B0, B1, B2, 149, B0, B1, B2},
+    };
+    int boxes = 0;
+    for (int r = 0; r < 3; r++) {
+        const std::vector<int>& want = rows_expected[r];
+        for (size_t i = 0; i < want.size(); i++)
+            EXPECT_EQ(glyph_at(SOURCE_PAGE_COLUMN + 26 + (int)i, SOURCE_PAGE_ROW + 6 + r), want[i]) << r << " " << i;
+        for (int c = 26; c + 2 < 47; c++)
+            if (glyph_at(SOURCE_PAGE_COLUMN + c, SOURCE_PAGE_ROW + 6 + r) == B0 &&
+                glyph_at(SOURCE_PAGE_COLUMN + c + 1, SOURCE_PAGE_ROW + 6 + r) == B1 &&
+                glyph_at(SOURCE_PAGE_COLUMN + c + 2, SOURCE_PAGE_ROW + 6 + r) == B2)
+                boxes++;
+    }
+    EXPECT_EQ(boxes, 8);
+    EXPECT_EQ(cells_text(SOURCE_PAGE_COLUMN + 39, SOURCE_PAGE_ROW + 7, 4), "+efx");
+    EXPECT_EQ(glyph_at(SOURCE_PAGE_COLUMN + 43, SOURCE_PAGE_ROW + 7), 166);
+}
+
 TEST_F(SourcePage, ChoosingAModuleRecordsItAndResetsTheSlot) {
     frame();
     choose(rows->row(0));
