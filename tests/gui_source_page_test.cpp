@@ -296,6 +296,40 @@ TEST_F(SourcePage, SlotTabCarriesTheParameters) {
     EXPECT_EQ(recording_modules[0].block.level, 7);  // slot 1's
 }
 
+// The GUI edits a slot through its module's static block, copied in before and back after every
+// input event. The engine's ticks land in the slot's own buffer between events (on the same
+// thread), so the copy-in of the next event carries them: an edit never writes back a stale block.
+GuiNumberRecord level_number = {"", 0, 255, &recording_modules[1].block.level, 0};
+const GuiPageEntry level_table[] = {{GUI_KIND_NUMBER, 0, 0, &level_number}, {-1, 0, 0, nullptr}};
+
+TEST_F(SourcePage, EngineTicksBetweenEventsSurviveTheCopyBack) {
+    source_slot_point(0, rows->row(1));
+    source_reset_slot(0);
+    gui_slot_tab_select(0);
+    static GuiPanel level_panel;
+    gui_panel_build(&level_panel, "LEVEL", 2, 80, 4, 1, level_table);
+    gui_panel_register(&level_panel);
+    gui_panel_show(&level_panel);
+    frame();
+    struct Step {
+        int elapsed;  // the engine's tick before the event
+        int wheel;
+        int elapsed_sum, level;  // in the slot's buffer after the event
+    };
+    const Step steps[] = {{40, 1, 40, 12}, {10, 2, 50, 14}, {5, 0, 55, 14}, {0, -4, 55, 10}};
+    for (const Step& st : steps) {
+        ModuleCall call;
+        memset(&call, 0, sizeof call);
+        call.elapsed = st.elapsed;
+        source_call(0, MODULE_MSG_TICK, &call);
+        gui_main_input_mouse(2 * 8 + 2, 80 * 8 + 2, 0, 0, st.wheel, 0);
+        EXPECT_EQ(slot_block(0)->elapsed_sum, st.elapsed_sum) << st.elapsed;
+        EXPECT_EQ(slot_block(0)->level, st.level) << st.elapsed;
+        frame();
+    }
+    gui_panel_hide(&level_panel);
+}
+
 // The status bar.
 class StatusBar : public ::testing::Test {
 protected:
