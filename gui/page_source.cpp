@@ -139,10 +139,11 @@ static GuiButtonRecord page_reload = {"#09#~175~RELOAD~134~", reload_button};
 static const char* page_copy = "copy~148~   ~149~   ~149~   ~149~";
 static const char* page_swap = "swap~148~   ~149~";
 static const char* page_roll = "roll~148~       ~149~";
+// Copy has three boxes, swap two and roll three; column 8 of the swap row is the +efx switch's.
 static const GuiChoiceItem target_items[] = {
     {0, 0, "~129~~26~~130~", "copy"}, {4, 0, "~129~~26~~130~", "copy"}, {8, 0, "~129~~26~~130~", "copy"},
-    {0, 1, "~129~~26~~130~", "swap"}, {4, 1, "~129~~26~~130~", "swap"}, {8, 1, "~129~~26~~130~", "swap"},
-    {0, 2, "~129~~26~~130~", "roll"}, {4, 2, "~129~~26~~130~", "roll"},
+    {0, 1, "~129~~26~~130~", "swap"}, {4, 1, "~129~~26~~130~", "swap"},
+    {0, 2, "~129~~26~~130~", "roll"}, {4, 2, "~129~~26~~130~", "roll"}, {8, 2, "~129~~26~~130~", "roll"},
 };
 static GuiLinkListRecord page_targets = {8, nullptr, target_items};
 static const GuiCaption with_fx_items[] = {

@@ -208,6 +208,33 @@ TEST_F(AviplayPanelTest, SpeedBarFollowsThePointer) {
     }
 }
 
+// The preview widget's input: the wheel over the preview (0..79 x 0..59) or the track
+// (88..247 x 0..22, from the preview's cell) sets the step while paused, nowhere else.
+TEST_F(AviplayPanelTest, WheelOverPreviewOrTrackStepsWhilePaused) {
+    with_clip();
+    frame();
+    struct Case {
+        int dx, dy;  // pixel from the preview's cell (1, 0)
+        int paused, wheel;
+        int step;
+    };
+    const Case cases[] = {
+        {10, 10, 1, 3, 3},    // over the preview
+        {79, 59, 1, -2, -2},  // its last pixel
+        {88, 0, 1, 1, 1},     // the track's first pixel
+        {247, 22, 1, -1, -1}, // the track's last pixel
+        {83, 10, 1, 4, 0},    // between them
+        {100, 30, 1, 4, 0},   // below the track
+        {10, 10, 0, 3, 0},    // playing: the wheel does not step
+    };
+    for (const Case& c : cases) {
+        p->paused = (uint8_t)c.paused;
+        p->step = 0;
+        gui_main_input_mouse(cx(1, c.dx), cy(0, c.dy), 0, 0, c.wheel, 0);
+        EXPECT_EQ(p->step, c.step) << c.dx << "," << c.dy;
+    }
+}
+
 TEST_F(AviplayPanelTest, ScratchPadRoundTrip) {
     struct Case {
         int x, y;

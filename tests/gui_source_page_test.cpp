@@ -141,6 +141,32 @@ TEST_F(SourcePage, CaptionsForEmptyLoadedAndMasterSlots) {
     gui_selected_slot = 0;
 }
 
+// The copy, swap and roll labels with the eight target boxes in and beside their gaps; none of
+// them lies under the +efx switch of the swap row (cells 39.. of row 7).
+TEST_F(SourcePage, TargetBoxesBesideTheLabelsAndClearOfTheEfxSwitch) {
+    frame();
+    const int B0 = 129, B1 = 26, B2 = 130;  // "~129~~26~~130~"
+    const std::vector<int> rows_expected[3] = {
+        {'c', 'o', 'p', 'y', 148, B0, B1, B2, 149, B0, B1, B2, 149, B0, B1, B2, 149},
+        {'s', 'w', 'a', 'p', 148, B0, B1, B2, 149, B0, B1, B2},
+        {'r', 'o', 'l', 'l', 148, B0, B1, B2, ' ', B0, B1, B2, 149, B0, B1, B2},
+    };
+    int boxes = 0;
+    for (int r = 0; r < 3; r++) {
+        const std::vector<int>& want = rows_expected[r];
+        for (size_t i = 0; i < want.size(); i++)
+            EXPECT_EQ(glyph_at(SOURCE_PAGE_COLUMN + 26 + (int)i, SOURCE_PAGE_ROW + 6 + r), want[i]) << r << " " << i;
+        for (int c = 26; c + 2 < 47; c++)
+            if (glyph_at(SOURCE_PAGE_COLUMN + c, SOURCE_PAGE_ROW + 6 + r) == B0 &&
+                glyph_at(SOURCE_PAGE_COLUMN + c + 1, SOURCE_PAGE_ROW + 6 + r) == B1 &&
+                glyph_at(SOURCE_PAGE_COLUMN + c + 2, SOURCE_PAGE_ROW + 6 + r) == B2)
+                boxes++;
+    }
+    EXPECT_EQ(boxes, 8);
+    EXPECT_EQ(cells_text(SOURCE_PAGE_COLUMN + 39, SOURCE_PAGE_ROW + 7, 4), "+efx");
+    EXPECT_EQ(glyph_at(SOURCE_PAGE_COLUMN + 43, SOURCE_PAGE_ROW + 7), 166);
+}
+
 TEST_F(SourcePage, ChoosingAModuleRecordsItAndResetsTheSlot) {
     frame();
     choose(rows->row(0));
@@ -268,6 +294,40 @@ TEST_F(SourcePage, SlotTabCarriesTheParameters) {
     gui_slot_tab_select(1);
     EXPECT_EQ(slot_block(0)->level, 33);
     EXPECT_EQ(recording_modules[0].block.level, 7);  // slot 1's
+}
+
+// The GUI edits a slot through its module's static block, copied in before and back after every
+// input event. The engine's ticks land in the slot's own buffer between events (on the same
+// thread), so the copy-in of the next event carries them: an edit never writes back a stale block.
+GuiNumberRecord level_number = {"", 0, 255, &recording_modules[1].block.level, 0};
+const GuiPageEntry level_table[] = {{GUI_KIND_NUMBER, 0, 0, &level_number}, {-1, 0, 0, nullptr}};
+
+TEST_F(SourcePage, EngineTicksBetweenEventsSurviveTheCopyBack) {
+    source_slot_point(0, rows->row(1));
+    source_reset_slot(0);
+    gui_slot_tab_select(0);
+    static GuiPanel level_panel;
+    gui_panel_build(&level_panel, "LEVEL", 2, 80, 4, 1, level_table);
+    gui_panel_register(&level_panel);
+    gui_panel_show(&level_panel);
+    frame();
+    struct Step {
+        int elapsed;  // the engine's tick before the event
+        int wheel;
+        int elapsed_sum, level;  // in the slot's buffer after the event
+    };
+    const Step steps[] = {{40, 1, 40, 12}, {10, 2, 50, 14}, {5, 0, 55, 14}, {0, -4, 55, 10}};
+    for (const Step& st : steps) {
+        ModuleCall call;
+        memset(&call, 0, sizeof call);
+        call.elapsed = st.elapsed;
+        source_call(0, MODULE_MSG_TICK, &call);
+        gui_main_input_mouse(2 * 8 + 2, 80 * 8 + 2, 0, 0, st.wheel, 0);
+        EXPECT_EQ(slot_block(0)->elapsed_sum, st.elapsed_sum) << st.elapsed;
+        EXPECT_EQ(slot_block(0)->level, st.level) << st.elapsed;
+        frame();
+    }
+    gui_panel_hide(&level_panel);
 }
 
 // The status bar.

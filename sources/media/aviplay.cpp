@@ -405,8 +405,9 @@ static void loop_set(int i) {
     if (AviClip* c = clip_of(&aviplay_params)) c->loop = (uint8_t)(i != 0);
 }
 
-// The preview of the edited slot: rendered here when no frame of the slot came this pass.
-static GuiPictureRecord preview_record;
+// The preview of the edited slot: rendered here when no frame of the slot came this pass. Its
+// input takes the wheel over the preview and the track beside it.
+static GuiPictureRecord preview_record = {nullptr, aviplay_gui_timeline_hover, nullptr, 0};
 static void aviplay_gui_draw_preview(int) {
     const int slot = panel_slot();
     AviplayParams* p = &aviplay_params;
