@@ -117,19 +117,58 @@ void copy_where(uint32_t* a, const uint32_t* b, const SumTest& test) {
 #endif
 }
 
+// Inner pixels x0 .. w - 2 of row y of A with a neighbour in B that passes become colour.
+template <class Test>
+void outline_row(uint32_t* a, const uint32_t* b, const Test& test, uint32_t colour, int y, int x0) {
+    const int w = render_width, row = y * w;
+    for (int x = x0; x < w - 1; x++) {
+        const int p = row + x;
+        const uint32_t m = test(b[p - 1]) | test(b[p + 1]) | test(b[p - w]) | test(b[p + w]);
+        a[p] = blend_mask(a[p], colour, m);
+    }
+}
+
+#ifdef __SSE2__
+// The sum test of the four neighbours of eight pixels in lanes; A and B are different frames.
+PIXEL_AVX2 int outline_row_sum_avx2(uint32_t* a, const uint32_t* b, int lo, int hi, uint32_t colour, int y) {
+    const int w = render_width;
+    const __m256i low = _mm256_set1_epi32(lo), high = _mm256_set1_epi32(hi), c = _mm256_set1_epi32((int)colour);
+    auto pass = [&](const uint32_t* q) PIXEL_AVX2 {
+        const __m256i sum = channel_sum8(load8(q));
+        return _mm256_and_si256(_mm256_cmpgt_epi32(sum, low), _mm256_cmpgt_epi32(high, sum));
+    };
+    int x = 1;
+    for (; x + 8 <= w - 1; x += 8) {
+        const size_t p = (size_t)y * w + x;
+        const __m256i m = _mm256_or_si256(_mm256_or_si256(pass(b + p - 1), pass(b + p + 1)),
+                                          _mm256_or_si256(pass(b + p - w), pass(b + p + w)));
+        store8(a + p, select8(m, c, load8(a + p)));
+    }
+    return x;
+}
+#endif
+
 // Inner pixels of A with a neighbour in B that passes become colour.
 template <class Test>
 void outline_where(uint32_t* a, const uint32_t* b, const Test& test, uint32_t colour) {
-    const int w = render_width;
     each_inner_row(a, b, [&](int y0, int y1) {
-        for (int y = y0; y < y1; y++) {
-            const int row = y * w;
-            for (int x = 1; x < w - 1; x++) {
-                const int p = row + x;
-                const uint32_t m = test(b[p - 1]) | test(b[p + 1]) | test(b[p - w]) | test(b[p + w]);
-                a[p] = blend_mask(a[p], colour, m);
-            }
-        }
+        for (int y = y0; y < y1; y++) outline_row(a, b, test, colour, y, 1);
+    });
+}
+
+void outline_where(uint32_t* a, const uint32_t* b, const SumTest& test, uint32_t colour) {
+#ifdef __SSE2__
+    // in place the row reads pixels it has already written: only the one-by-one form keeps that
+    if (a != b && pixel_ops_form == PIXEL_OPS_AVX2) {
+        each_inner_row(a, b, [&](int y0, int y1) {
+            for (int y = y0; y < y1; y++)
+                outline_row(a, b, test, colour, y, outline_row_sum_avx2(a, b, test.lo, test.hi, colour, y));
+        });
+        return;
+    }
+#endif
+    each_inner_row(a, b, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) outline_row(a, b, test, colour, y, 1);
     });
 }
 
@@ -462,6 +501,16 @@ void lumacutinv_copy_below(uint32_t* a, const uint32_t* b, int level) {
     const SumTest test(-1, 3 * clamp_level(level));
     const int n = (int)frame_pixels();
     for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], test(b[i]));
+}
+
+void lumacut_outline(uint32_t* a, const uint32_t* b, int level, uint32_t colour) {
+    const SumTest test(765 - 3 * clamp_level(level), 768);
+    for (int y = 1; y < render_height - 1; y++) outline_row(a, b, test, colour, y, 1);
+}
+
+void lumacutinv_outline(uint32_t* a, const uint32_t* b, int level, uint32_t colour) {
+    const SumTest test(-1, 3 * clamp_level(level));
+    for (int y = 1; y < render_height - 1; y++) outline_row(a, b, test, colour, y, 1);
 }
 
 }  // namespace fader_kernels_scalar
