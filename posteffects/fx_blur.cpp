@@ -312,10 +312,16 @@ __attribute__((target("avx2"))) void luma_blur_a_avx2(uint32_t* dst, const uint3
         uint32_t* out = dst + (size_t)y * w;
         int x = 0;
         for (; x + 8 <= w; x += 8) {
-            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-            const __m256i r = _mm256_i32gather_epi32(radius, grey8(p), 4);
-            const int r0 = _mm256_cvtsi256_si32(r);
-            const bool one = _mm256_movemask_epi8(_mm256_cmpeq_epi32(r, _mm256_set1_epi32(r0))) == -1;
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)), g = grey8(p);
+            // one grey is one radius without waiting for a gather
+            const int g0 = _mm256_cvtsi256_si32(g);
+            bool one = _mm256_movemask_epi8(_mm256_cmpeq_epi32(g, _mm256_set1_epi32(g0))) == -1;
+            int r0 = radius[g0];
+            __m256i r = _mm256_set1_epi32(r0);
+            if (!one) {
+                r = _mm256_i32gather_epi32(radius, g, 4);
+                one = _mm256_movemask_epi8(_mm256_cmpeq_epi32(r, _mm256_set1_epi32(r0))) == -1;
+            }
             if (one && x - r0 >= 0 && x + 7 + r0 < w) {
                 const uint32_t* ru = src + (size_t)(y - r0 < 0 ? y : y - r0) * w + x;
                 const uint32_t* rd = src + (size_t)(y + r0 >= h ? y : y + r0) * w + x;
@@ -327,6 +333,28 @@ __attribute__((target("avx2"))) void luma_blur_a_avx2(uint32_t* dst, const uint3
                 continue;
             }
             const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
+            if (one) {
+                // near the left or right edge: lanes whose tap would leave the row take their own
+                // column; the masked loads never touch what lies outside it
+                const __m256i ml = _mm256_cmpgt_epi32(_mm256_sub_epi32(xs, r), _mm256_set1_epi32(-1));
+                const __m256i mr = _mm256_cmpgt_epi32(_mm256_set1_epi32(w), _mm256_add_epi32(xs, r));
+                auto side = [&](const uint32_t* rp, __m256i own) __attribute__((target("avx2"))) {
+                    const __m256i a = _mm256_maskload_epi32(reinterpret_cast<const int*>(rp + x) - r0, ml);
+                    const __m256i b = _mm256_maskload_epi32(reinterpret_cast<const int*>(rp + x) + r0, mr);
+                    const __m256i sum = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(_mm256_blendv_epi8(own, a, ml), 3), q),
+                                                         _mm256_and_si256(_mm256_srli_epi32(_mm256_blendv_epi8(own, b, mr), 3), q));
+                    return sum;
+                };
+                const uint32_t* ru = src + (size_t)(y - r0 < 0 ? y : y - r0) * w;
+                const uint32_t* rd = src + (size_t)(y + r0 >= h ? y : y + r0) * w;
+                const __m256i cu = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ru + x));
+                const __m256i cd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rd + x));
+                __m256i sum = _mm256_add_epi32(side(row, p), _mm256_add_epi32(side(ru, cu), side(rd, cd)));
+                sum = _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(cu, 3), q),
+                                                             _mm256_and_si256(_mm256_srli_epi32(cd, 3), q)));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), sum);
+                continue;
+            }
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), ring_sum8(src, xs, y, r, w, h));
         }
         for (; x < w; x++) out[x] = ring_sum(src, x, y, radius[grey(row[x])]);
