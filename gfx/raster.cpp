@@ -833,9 +833,7 @@ void tri_fill_textured(uint32_t* frame, int context, const Face3d* face) {
     tex_triangle(frame, face, [&](uint32_t* row, const TexValues& left, const TexValues& right) {
         if (!tex_run_setup(row, left, right, &runs[pending])) return;
         if (++pending < lanes) return;
-        if (lanes == 4)
-            tex_runs_avx2(tex, runs);
-        else if (lanes == 2)
+        if (lanes == 2)
             tex_runs_sse2(tex, runs);
         else
             tex_run_scalar(tex, runs[0]);
