@@ -7,6 +7,7 @@
 
 #include <emmintrin.h>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
@@ -231,12 +232,12 @@ void pellox_blend_twice(uint32_t* main, const uint32_t* a, const uint32_t* b) {
     const int n = (int)frame_pixels();
 #if defined(PIXEL_OPS_HAVE_AVX2)
     if (pixel_ops_form == PIXEL_OPS_AVX2) {
-        const int even = n & ~1;
-        [&]() PIXEL_AVX2 {
-            int i = 0;
-            for (; i + 8 <= even; i += 8) store8(main + i, fade8(fade8(load8(main + i), load8(a + i), 127), load8(b + i), 127));
-            for (; i < even; i++) main[i] = blend1(blend1(main[i], a[i]), b[i]);
-        }();
+        // every pixel on its own: bands on the pool give the same bytes
+        band_span(n & ~1, 8, 16384, [&](int i0, int i1) PIXEL_AVX2 {
+            int i = i0;
+            for (; i + 8 <= i1; i += 8) store8(main + i, fade8(fade8(load8(main + i), load8(a + i), 127), load8(b + i), 127));
+            for (; i < i1; i++) main[i] = blend1(blend1(main[i], a[i]), b[i]);
+        });
         return;
     }
 #endif
@@ -336,14 +337,19 @@ static void pellox_wobble() {
     const int a = (int)(256 * sin(pellox_state.phase));
     const int k = 256 - std::abs(a);
     const int column = PELLOX_CX < W ? PELLOX_CX : W - 1;
+    static std::vector<int> shifts;  // the running sum goes down the rows; the shifts are then independent
+    if (shifts.size() < (size_t)H) shifts.resize((size_t)H);
     int d = 0;
     for (int y = 0; y < H; y++) {
         const uint32_t v = main_screen[(size_t)y * W + column];
         const int l = (int)(((v >> 16) + ((v >> 8) & 255) + (v & 255)) >> 4);
         d = (d - l + 24) / 2;
-        const int shift = (d * k) >> 8;
-        pellox_shift_row(temp_frame + (size_t)y * W, temp_frame2 + (size_t)y * W, shift);
+        shifts[(size_t)y] = (d * k) >> 8;
     }
+    band_rows(H, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++)
+            pellox_shift_row(temp_frame + (size_t)y * W, temp_frame2 + (size_t)y * W, shifts[(size_t)y]);
+    });
 }
 
 static int pellox_frame(ModuleCall* call) {
