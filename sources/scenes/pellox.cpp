@@ -139,6 +139,14 @@ inline uint32_t smear1(const uint32_t* r1, const uint32_t* r2, int x) {
 }
 
 #if defined(PIXEL_OPS_HAVE_AVX2)
+// y + x x 127 / 128 without widening: x x 127 >> 7 is x - ceil(x / 128), and ceil(x / 128) is
+// (x > 0) + (x > 128).
+PIXEL_AVX2 inline __m256i blend8(__m256i x, __m256i y) {
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i up = _mm256_add_epi8(_mm256_min_epu8(x, one), _mm256_min_epu8(_mm256_subs_epu8(x, _mm256_set1_epi8((char)128)), one));
+    return _mm256_adds_epu8(y, _mm256_sub_epi8(x, up));
+}
+
 PIXEL_AVX2 inline __m256i fade8(__m256i x, __m256i y, int keep) {
     const __m256i k = _mm256_set1_epi16((short)keep);
     const __m256i lo = _mm256_srli_epi16(_mm256_mullo_epi16(lo16x8(x), k), 7);
@@ -170,7 +178,7 @@ PIXEL_AVX2 void trail_row(uint32_t* work, uint32_t* main, const uint32_t* t2, co
         const __m256i s = _mm256_packus_epi16(half(_mm256_unpacklo_epi8), half(_mm256_unpackhi_epi8));
         store8(work + x, s);
         const __m256i q = load8(t2 + x);
-        store8(main + x, fade8(fade8(s, q, 127), q, 127));
+        store8(main + x, blend8(blend8(s, q), q));
     }
     for (; x < w - 1; x++) {
         work[x] = smear1(r1, r2, x);
@@ -235,7 +243,7 @@ void pellox_blend_twice(uint32_t* main, const uint32_t* a, const uint32_t* b) {
         // every pixel on its own: bands on the pool give the same bytes
         band_span(n & ~1, 8, 16384, [&](int i0, int i1) PIXEL_AVX2 {
             int i = i0;
-            for (; i + 8 <= i1; i += 8) store8(main + i, fade8(fade8(load8(main + i), load8(a + i), 127), load8(b + i), 127));
+            for (; i + 8 <= i1; i += 8) store8(main + i, blend8(blend8(load8(main + i), load8(a + i)), load8(b + i)));
             for (; i < i1; i++) main[i] = blend1(blend1(main[i], a[i]), b[i]);
         });
         return;
