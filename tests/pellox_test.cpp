@@ -11,6 +11,7 @@
 #include "gfx/gfxlib.h"
 #include "gfx/model3d_write.h"
 #include "gfx/pixel_ops.h"
+#include "mixer/transitions.h"
 #include "posteffects/fx_geometry.h"
 #include "tests/pixel_forms.h"
 #include "tests/support/module_harness.h"
@@ -100,7 +101,7 @@ TEST_F(Pellox, SmearDriftsUpAndLeavesAZeroBorder) {
     }
 }
 
-// The one-pass trail, the double blend and the row shift against the steps they stand for, on
+// The one-pass trail, the double blend, the luma cut and the row shift against the steps they stand for, on
 // random frames of odd sizes (odd pixel counts included: the blends leave the last one alone)
 // with guard bands on every frame, in each pixel form.
 TEST_F(Pellox, FusedPassesMatchTheStepsTheyReplace) {
@@ -140,6 +141,11 @@ TEST_F(Pellox, FusedPassesMatchTheStepsTheyReplace) {
             std::vector<uint32_t> twice = lines0;
             pellox_blend_twice(twice.data() + G, t20.data() + G, other.data() + G);
             ASSERT_EQ(twice, want_twice) << where;
+            std::vector<uint32_t> cut = other, want_cut = other;
+            pellox_cut(cut.data() + G, lines0.data() + G);
+            lumacut_outline(want_cut.data() + G, lines0.data() + G, 250, 0);
+            lumacut_copy_above(want_cut.data() + G, lines0.data() + G, 250);
+            ASSERT_EQ(cut, want_cut) << where;
             for (int d : {0, 1, -1, 5, -7, sz[0] / 2, sz[0] / 2 + 1, sz[0] - 1, sz[0], 3 * sz[0] + 2, -4 * sz[0] - 3}) {
                 std::vector<uint32_t> got = other, want = other;
                 pellox_shift_row(lines0.data() + G, got.data() + G, d);

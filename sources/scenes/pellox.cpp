@@ -253,6 +253,64 @@ void pellox_blend_twice(uint32_t* main, const uint32_t* a, const uint32_t* b) {
     mmx_add_crossfade(main, b, 128, n);
 }
 
+namespace {
+inline bool cut_passes(uint32_t p) { return (int)(p & 255) + (int)((p >> 8) & 255) + (int)((p >> 16) & 255) > 15; }
+
+#if defined(PIXEL_OPS_HAVE_AVX2)
+// Sum above 15 (the cut at level 250) of one row as whole-pixel masks.
+PIXEL_AVX2 void cut_mask_row(uint32_t* m, const uint32_t* row, int w) {
+    const __m256i low = _mm256_set1_epi32(15);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) store8(m + x, _mm256_cmpgt_epi32(channel_sum8(load8(row + x)), low));
+    for (; x < w; x++) m[x] = 0u - (uint32_t)cut_passes(row[x]);
+}
+
+// Inner rows y0 .. y1 - 1 of the cut: a pixel that passes becomes B's, else one with a passing
+// neighbour becomes black, else it stays; each row of B is tested once into a ring of three.
+PIXEL_AVX2 void cut_rows(uint32_t* a, const uint32_t* b, int y0, int y1) {
+    const int w = render_width;
+    thread_local std::vector<uint32_t> ring;
+    if (ring.size() < (size_t)w * 3) ring.resize((size_t)w * 3);
+    auto mask_row = [&](int k) { return ring.data() + (size_t)(k % 3) * w; };
+    cut_mask_row(mask_row(y0 - 1), b + (size_t)(y0 - 1) * w, w);
+    cut_mask_row(mask_row(y0), b + (size_t)y0 * w, w);
+    for (int y = y0; y < y1; y++) {
+        cut_mask_row(mask_row(y + 1), b + (size_t)(y + 1) * w, w);
+        const uint32_t *up = mask_row(y - 1), *mid = mask_row(y), *down = mask_row(y + 1);
+        uint32_t* out = a + (size_t)y * w;
+        const uint32_t* in = b + (size_t)y * w;
+        if (mid[0]) out[0] = in[0];
+        int x = 1;
+        for (; x + 8 <= w - 1; x += 8) {
+            const __m256i near = _mm256_or_si256(_mm256_or_si256(load8(up + x), load8(down + x)),
+                                                 _mm256_or_si256(load8(mid + x - 1), load8(mid + x + 1)));
+            const __m256i kept = _mm256_andnot_si256(near, load8(out + x));  // the outline colour is 0
+            store8(out + x, select8(load8(mid + x), load8(in + x), kept));
+        }
+        for (; x < w - 1; x++)
+            out[x] = mid[x] ? in[x] : (up[x] | down[x] | mid[x - 1] | mid[x + 1]) ? 0u : out[x];
+        if (mid[w - 1]) out[w - 1] = in[w - 1];
+    }
+}
+#endif
+}  // namespace
+
+// lumacut_outline(a, b, 250, 0) and then lumacut_copy_above(a, b, 250) in one pass.
+void pellox_cut(uint32_t* a, const uint32_t* b) {
+    const int W = render_width, H = render_height;
+#if defined(PIXEL_OPS_HAVE_AVX2)
+    if (pixel_ops_form == PIXEL_OPS_AVX2 && W >= 3 && H >= 3 && a != b) {
+        for (const int y : {0, H - 1})
+            for (int x = 0; x < W; x++)
+                if (cut_passes(b[(size_t)y * W + x])) a[(size_t)y * W + x] = b[(size_t)y * W + x];
+        band_rows(H - 2, [&](int y0, int y1) { cut_rows(a, b, y0 + 1, y1 + 1); });
+        return;
+    }
+#endif
+    lumacut_outline(a, b, 250, 0);
+    lumacut_copy_above(a, b, 250);
+}
+
 // row_shift_zero of the B, G and R bytes of a row at once: they all move by d, alpha stays.
 void pellox_shift_row(const uint32_t* src, uint32_t* dst, int d) {
     const int w = render_width;
@@ -419,8 +477,7 @@ static int pellox_frame(ModuleCall* call) {
         gfx_text_bitmap(*F, &d.font, 10, 10 + 15 * i, line + 1, line[0] == '_' ? white : red);
     }
     swap_ptr(&main_screen, &temp_frame2);
-    lumacut_outline(main_screen, temp_frame2, 250, 0);
-    lumacut_copy_above(main_screen, temp_frame2, 250);
+    pellox_cut(main_screen, temp_frame2);
     gfx_blit_add(*F, 58, 7, -1, -1, &d.logo, 0, 0);
     return 0;
 }
