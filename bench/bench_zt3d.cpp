@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "gfx/gfxlib.h"
 #include "gfx/model3d_write.h"
@@ -154,6 +155,12 @@ void pellox_frame_bench(benchmark::State& state) {
 const int registered = [] {
     bench_defaults(benchmark::RegisterBenchmark("zt3d/frame", zt3d_frame_bench));
     bench_defaults(benchmark::RegisterBenchmark("pellox/frame", pellox_frame_bench));
+    // the logo's whole-frame passes that run in bands, on a pool of four threads
+    bench_defaults(benchmark::RegisterBenchmark("pellox/frame/bands/4", [](benchmark::State& s) {
+        band_pool_start(4);
+        pellox_frame_bench(s);
+        band_pool_stop();
+    }))->UseRealTime();
     return 0;
 }();
 

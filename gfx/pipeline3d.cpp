@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "base/frame.h"
 #include "base/log.h"
@@ -379,6 +381,53 @@ void sort_list_draw(uint32_t* frame, int context, SortEntry* list, int count) {
     for (int i = 0; i < count; i++) ctx->face_callback(frame, context, list[i].face);
 }
 
+namespace {
+// A depth as an unsigned key whose order is the reverse of the depths' (deepest first): NaN
+// counts as -inf, -0 as +0, so equal depths give equal keys.
+inline uint32_t depth_key(float depth) {
+    float d = std::isnan(depth) ? -INFINITY : depth + 0.0f;
+    uint32_t bits;
+    memcpy(&bits, &d, 4);
+    const uint32_t up = bits & 0x80000000u ? ~bits : bits | 0x80000000u;  // ascending with the depth
+    return ~up;
+}
+}  // namespace
+
+void sort_list_by_depth(SortEntry* list, int n) {
+    if (!list || n < 2) return;
+    if (n < 64) {
+        auto key = [](const SortEntry& e) { return std::isnan(e.face->depth) ? -INFINITY : e.face->depth; };
+        std::stable_sort(list, list + n, [&](const SortEntry& a, const SortEntry& b) { return key(a) > key(b); });
+        return;
+    }
+    // least significant byte first, each pass stable: the order of a stable sort by depth. Per
+    // thread (contexts render on their slots' threads), grown to the longest list seen.
+    struct Keyed {
+        uint32_t key, index;
+    };
+    thread_local std::vector<Keyed> a, b;
+    thread_local std::vector<SortEntry> copy;
+    if (a.size() < (size_t)n) a.resize((size_t)n), b.resize((size_t)n), copy.resize((size_t)n);
+    uint32_t count[4][256] = {};
+    for (int i = 0; i < n; i++) {
+        const uint32_t k = depth_key(list[i].face->depth);
+        a[(size_t)i] = {k, (uint32_t)i};
+        for (int p = 0; p < 4; p++) count[p][(k >> (8 * p)) & 255]++;
+    }
+    Keyed* from = a.data();
+    Keyed* to = b.data();
+    for (int p = 0; p < 4; p++) {
+        if (count[p][(from[0].key >> (8 * p)) & 255] == (uint32_t)n) continue;  // one value: nothing moves
+        uint32_t start[256];
+        uint32_t sum = 0;
+        for (int v = 0; v < 256; v++) start[v] = sum, sum += count[p][v];
+        for (int i = 0; i < n; i++) to[start[(from[i].key >> (8 * p)) & 255]++] = from[i];
+        std::swap(from, to);
+    }
+    memcpy(copy.data(), list, sizeof(SortEntry) * (size_t)n);
+    for (int i = 0; i < n; i++) list[i] = copy[from[i].index];
+}
+
 void obj3d_render(uint32_t* frame, int context, Object3d* object) {
     RenderContext* ctx = sys3d_context(context);
     if (!ctx) return;
@@ -400,10 +449,7 @@ void obj3d_render(uint32_t* frame, int context, Object3d* object) {
         for (int i = 0; i < inside && n < count; i++) list[n++] = {object, object->face_list[i]};
         for (ClipNode* c = clip; c && n < count; c = c->next) list[n++] = {object, c->face};
         for (int i = 0; i < n; i++) list[i].face->depth = face_depth(list[i].face);
-        // Stable, so faces of equal depth keep their order from frame to frame. A NaN depth (from a
-        // broken model) sorts last rather than breaking the order.
-        auto key = [](const SortEntry& e) { return std::isnan(e.face->depth) ? -INFINITY : e.face->depth; };
-        std::stable_sort(list, list + n, [&](const SortEntry& a, const SortEntry& b) { return key(a) > key(b); });
+        sort_list_by_depth(list, n);
         sort_list_draw(frame, context, list, n);
     }
     clip_list_free(&clip);

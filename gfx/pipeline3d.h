@@ -33,6 +33,9 @@ void vertex_project(Vertex3d* vertex);
 // Clips, sorts far to near and hands every visible face to the context's callback.
 void obj3d_render(uint32_t* frame, int context, Object3d* object);
 void sort_list_draw(uint32_t* frame, int context, SortEntry* list, int count);
+// Orders the list far to near (larger face depth first), stably: equal depths keep their order;
+// a NaN depth sorts last.
+void sort_list_by_depth(SortEntry* list, int n);
 
 // The largest camera z of the face's corners.
 float face_depth(const Face3d* face);

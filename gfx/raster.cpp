@@ -734,32 +734,66 @@ __attribute__((target("avx2"))) static inline void tex_lanes_avx2(const TexLooku
     }
 }
 
-__attribute__((target("avx2"))) static void tex_runs_avx2(const TexLookup& tex, TexRun* r) {
-    // whole steps of four; the rest of every row goes on one pixel at a time
-    const int n = std::min(std::min(r[0].count, r[1].count), std::min(r[2].count, r[3].count)) & ~3;
-    __m256d q = _mm256_set_pd(r[3].q, r[2].q, r[1].q, r[0].q);
-    __m256d u = _mm256_set_pd(r[3].u, r[2].u, r[1].u, r[0].u);
-    __m256d v = _mm256_set_pd(r[3].v, r[2].v, r[1].v, r[0].v);
-    const __m256d dq = _mm256_set_pd(r[3].dq, r[2].dq, r[1].dq, r[0].dq);
-    const __m256d du = _mm256_set_pd(r[3].du, r[2].du, r[1].du, r[0].du);
-    const __m256d dv = _mm256_set_pd(r[3].dv, r[2].dv, r[1].dv, r[0].dv);
-    uint32_t* const o[4] = {r[0].out, r[1].out, r[2].out, r[3].out};
-    // q + 0 is q: lanes of one depth need no division per pixel
-    if (_mm256_movemask_pd(_mm256_cmp_pd(dq, _mm256_setzero_pd(), _CMP_EQ_OQ)) == 0xF)
-        tex_lanes_avx2<true>(tex, o, n, q, u, v, dq, du, dv);
-    else
-        tex_lanes_avx2<false>(tex, o, n, q, u, v, dq, du, dv);
-    alignas(32) double qs[4], us[4], vs[4];
-    _mm256_store_pd(qs, q);
-    _mm256_store_pd(us, u);
-    _mm256_store_pd(vs, v);
-    for (int l = 0; l < 4; l++) {
-        TexRun rest = r[l];
-        rest.out += n;
-        rest.count -= n;
-        rest.q = qs[l], rest.u = us[l], rest.v = vs[l];
-        tex_run_scalar(tex, rest);
+// Four lanes kept busy: a lane whose row ends takes the next row at once, so the lanes run
+// together for most of every row instead of for the shortest of four. Each row still goes through
+// the same additions from its own start, so its bytes do not depend on its lane.
+struct TexLanes {
+    alignas(32) double q[4], u[4], v[4], dq[4], du[4], dv[4];
+    uint32_t* out[4];
+    int count[4];
+    int active = 0;  // bit l: lane l holds a row
+};
+
+static TexRun tex_lane_run(const TexLanes& L, int l) {
+    return {L.out[l], L.count[l], L.q[l], L.u[l], L.v[l], L.dq[l], L.du[l], L.dv[l]};
+}
+
+// All four lanes hold rows: run them together while each has four pixels left, then finish the
+// rows with fewer one pixel at a time and free their lanes.
+__attribute__((target("avx2"))) static void tex_lanes_advance(const TexLookup& tex, TexLanes& L) {
+    const int n = std::min(std::min(L.count[0], L.count[1]), std::min(L.count[2], L.count[3])) & ~3;
+    if (n > 0) {
+        __m256d q = _mm256_load_pd(L.q), u = _mm256_load_pd(L.u), v = _mm256_load_pd(L.v);
+        const __m256d dq = _mm256_load_pd(L.dq), du = _mm256_load_pd(L.du), dv = _mm256_load_pd(L.dv);
+        if (_mm256_movemask_pd(_mm256_cmp_pd(dq, _mm256_setzero_pd(), _CMP_EQ_OQ)) == 0xF)
+            tex_lanes_avx2<true>(tex, L.out, n, q, u, v, dq, du, dv);
+        else
+            tex_lanes_avx2<false>(tex, L.out, n, q, u, v, dq, du, dv);
+        _mm256_store_pd(L.q, q);
+        _mm256_store_pd(L.u, u);
+        _mm256_store_pd(L.v, v);
+        for (int l = 0; l < 4; l++) L.out[l] += n, L.count[l] -= n;
     }
+    for (int l = 0; l < 4; l++)
+        if (L.count[l] < 4) {
+            tex_run_scalar(tex, tex_lane_run(L, l));
+            L.active &= ~(1 << l);
+        }
+}
+
+static void tex_lanes_push(const TexLookup& tex, TexLanes& L, const TexRun& r) {
+    int l = 0;
+    while (L.active >> l & 1) l++;
+    L.q[l] = r.q, L.u[l] = r.u, L.v[l] = r.v, L.dq[l] = r.dq, L.du[l] = r.du, L.dv[l] = r.dv;
+    L.out[l] = r.out;
+    L.count[l] = r.count;
+    L.active |= 1 << l;
+    if (L.active == 0xF) tex_lanes_advance(tex, L);
+}
+
+// The rows still in lanes: two together, the rest one pixel at a time.
+static void tex_lanes_flush(const TexLookup& tex, TexLanes& L) {
+    TexRun rest[4];
+    int k = 0;
+    for (int l = 0; l < 4; l++)
+        if (L.active >> l & 1) rest[k++] = tex_lane_run(L, l);
+    L.active = 0;
+    int done = 0;
+    if (k >= 2) {
+        tex_runs_sse2(tex, rest);
+        done = 2;
+    }
+    for (int i = done; i < k; i++) tex_run_scalar(tex, rest[i]);
 }
 
 int tri_fill_form_best() { return __builtin_cpu_supports("avx2") ? TRI_FILL_AVX2 : TRI_FILL_SSE2; }
@@ -788,12 +822,18 @@ void tri_fill_textured(uint32_t* frame, int context, const Face3d* face) {
     if (lanes == 4 && (int64_t)t->width * t->height > INT32_MAX) lanes = 2;
     TexRun runs[4];
     int pending = 0;
+    if (lanes == 4) {
+        TexLanes L;
+        tex_triangle(frame, face, [&](uint32_t* row, const TexValues& left, const TexValues& right) {
+            if (tex_run_setup(row, left, right, &runs[0])) tex_lanes_push(tex, L, runs[0]);
+        });
+        tex_lanes_flush(tex, L);
+        return;
+    }
     tex_triangle(frame, face, [&](uint32_t* row, const TexValues& left, const TexValues& right) {
         if (!tex_run_setup(row, left, right, &runs[pending])) return;
         if (++pending < lanes) return;
-        if (lanes == 4)
-            tex_runs_avx2(tex, runs);
-        else if (lanes == 2)
+        if (lanes == 2)
             tex_runs_sse2(tex, runs);
         else
             tex_run_scalar(tex, runs[0]);

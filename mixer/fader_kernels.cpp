@@ -118,19 +118,76 @@ void copy_where(uint32_t* a, const uint32_t* b, const SumTest& test) {
 #endif
 }
 
+// Inner pixels x0 .. w - 2 of row y of A with a neighbour in B that passes become colour.
+template <class Test>
+void outline_row(uint32_t* a, const uint32_t* b, const Test& test, uint32_t colour, int y, int x0) {
+    const int w = render_width, row = y * w;
+    for (int x = x0; x < w - 1; x++) {
+        const int p = row + x;
+        const uint32_t m = test(b[p - 1]) | test(b[p + 1]) | test(b[p - w]) | test(b[p + w]);
+        a[p] = blend_mask(a[p], colour, m);
+    }
+}
+
+#ifdef __SSE2__
+// The sum test of one row of B as whole-pixel masks.
+PIXEL_AVX2 void pass_row_sum_avx2(uint32_t* m, const uint32_t* row, int lo, int hi, int w) {
+    const __m256i low = _mm256_set1_epi32(lo), high = _mm256_set1_epi32(hi);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i sum = channel_sum8(load8(row + x));
+        store8(m + x, _mm256_and_si256(_mm256_cmpgt_epi32(sum, low), _mm256_cmpgt_epi32(high, sum)));
+    }
+    for (; x < w; x++) {
+        const int sum = pixel_sum(row[x]);
+        m[x] = select_mask(sum > lo && sum < hi);
+    }
+}
+
+// Rows y0 .. y1 - 1 (inner rows; A and B different frames): each row of B is tested once, into a
+// ring of three mask rows, and a pixel ORs its four neighbours' masks.
+PIXEL_AVX2 void outline_rows_sum_avx2(uint32_t* a, const uint32_t* b, const SumTest& test, uint32_t colour, int y0,
+                                      int y1) {
+    const int w = render_width;
+    thread_local std::vector<uint32_t> ring;  // per band thread, grown with the width
+    if (ring.size() < (size_t)w * 3) ring.resize((size_t)w * 3);
+    auto mask_row = [&](int k) { return ring.data() + (size_t)(k % 3) * w; };
+    pass_row_sum_avx2(mask_row(y0 - 1), b + (size_t)(y0 - 1) * w, test.lo, test.hi, w);
+    pass_row_sum_avx2(mask_row(y0), b + (size_t)y0 * w, test.lo, test.hi, w);
+    const __m256i c = _mm256_set1_epi32((int)colour);
+    for (int y = y0; y < y1; y++) {
+        pass_row_sum_avx2(mask_row(y + 1), b + (size_t)(y + 1) * w, test.lo, test.hi, w);
+        const uint32_t *up = mask_row(y - 1), *mid = mask_row(y), *down = mask_row(y + 1);
+        uint32_t* out = a + (size_t)y * w;
+        int x = 1;
+        for (; x + 8 <= w - 1; x += 8) {
+            const __m256i m = _mm256_or_si256(_mm256_or_si256(load8(up + x), load8(down + x)),
+                                              _mm256_or_si256(load8(mid + x - 1), load8(mid + x + 1)));
+            store8(out + x, select8(m, c, load8(out + x)));
+        }
+        for (; x < w - 1; x++) out[x] = blend_mask(out[x], colour, up[x] | down[x] | mid[x - 1] | mid[x + 1]);
+    }
+}
+#endif
+
 // Inner pixels of A with a neighbour in B that passes become colour.
 template <class Test>
 void outline_where(uint32_t* a, const uint32_t* b, const Test& test, uint32_t colour) {
-    const int w = render_width;
     each_inner_row(a, b, [&](int y0, int y1) {
-        for (int y = y0; y < y1; y++) {
-            const int row = y * w;
-            for (int x = 1; x < w - 1; x++) {
-                const int p = row + x;
-                const uint32_t m = test(b[p - 1]) | test(b[p + 1]) | test(b[p - w]) | test(b[p + w]);
-                a[p] = blend_mask(a[p], colour, m);
-            }
-        }
+        for (int y = y0; y < y1; y++) outline_row(a, b, test, colour, y, 1);
+    });
+}
+
+void outline_where(uint32_t* a, const uint32_t* b, const SumTest& test, uint32_t colour) {
+#ifdef __SSE2__
+    // in place the row reads pixels it has already written: only the one-by-one form keeps that
+    if (a != b && pixel_ops_form == PIXEL_OPS_AVX2) {
+        each_inner_row(a, b, [&](int y0, int y1) { outline_rows_sum_avx2(a, b, test, colour, y0, y1); });
+        return;
+    }
+#endif
+    each_inner_row(a, b, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) outline_row(a, b, test, colour, y, 1);
     });
 }
 
@@ -523,6 +580,16 @@ void lumacutinv_copy_below(uint32_t* a, const uint32_t* b, int level) {
     const SumTest test(-1, 3 * clamp_level(level));
     const int n = (int)frame_pixels();
     for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], test(b[i]));
+}
+
+void lumacut_outline(uint32_t* a, const uint32_t* b, int level, uint32_t colour) {
+    const SumTest test(765 - 3 * clamp_level(level), 768);
+    for (int y = 1; y < render_height - 1; y++) outline_row(a, b, test, colour, y, 1);
+}
+
+void lumacutinv_outline(uint32_t* a, const uint32_t* b, int level, uint32_t colour) {
+    const SumTest test(-1, 3 * clamp_level(level));
+    for (int y = 1; y < render_height - 1; y++) outline_row(a, b, test, colour, y, 1);
 }
 
 }  // namespace fader_kernels_scalar

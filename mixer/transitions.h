@@ -71,6 +71,8 @@ void alfa_kernel(uint32_t* a, const uint32_t* b, int level);
 void lumacut_copy_above(uint32_t* a, const uint32_t* b, int level);
 void lumacutinv_copy_below(uint32_t* a, const uint32_t* b, int level);
 void colorkey_kernel(uint32_t* a, const uint32_t* b, const uint8_t* set);
+void lumacut_outline(uint32_t* a, const uint32_t* b, int level, uint32_t colour);
+void lumacutinv_outline(uint32_t* a, const uint32_t* b, int level, uint32_t colour);
 }  // namespace fader_kernels_scalar
 
 // Map pixels whose value is selected become B; with an outline, inner pixels next to a selected

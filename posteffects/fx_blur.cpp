@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
@@ -297,17 +298,63 @@ __attribute__((target("avx2"), always_inline)) inline __m256i grey8(__m256i p) {
     return _mm256_add_epi32(_mm256_add_epi32(b, g), _mm256_and_si256(_mm256_srli_epi32(p, 16), byte));
 }
 
-__attribute__((target("avx2"))) void luma_blur_a_avx2(uint32_t* dst, const uint32_t* src, const int32_t* radius) {
+// Rows y0 .. y1 - 1. Where the eight pixels of a step share one radius and the ring stays inside
+// the row (the usual case: flat and black areas), the taps are eight plain loads; otherwise gathers.
+__attribute__((target("avx2"))) void luma_blur_a_avx2(uint32_t* dst, const uint32_t* src, const int32_t* radius,
+                                                       int y0, int y1) {
     const int w = render_width, h = render_height;
-    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int y = 0; y < h; y++) {
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), q = _mm256_set1_epi32(0x1F1F1F1F);
+    auto part = [&](const uint32_t* p) __attribute__((target("avx2"))) {
+        return _mm256_and_si256(_mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 3), q);
+    };
+    for (int y = y0; y < y1; y++) {
         const uint32_t* row = src + (size_t)y * w;
         uint32_t* out = dst + (size_t)y * w;
         int x = 0;
         for (; x + 8 <= w; x += 8) {
-            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-            const __m256i r = _mm256_i32gather_epi32(radius, grey8(p), 4);
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)), g = grey8(p);
+            // one grey is one radius without waiting for a gather
+            const int g0 = _mm256_cvtsi256_si32(g);
+            bool one = _mm256_movemask_epi8(_mm256_cmpeq_epi32(g, _mm256_set1_epi32(g0))) == -1;
+            int r0 = radius[g0];
+            __m256i r = _mm256_set1_epi32(r0);
+            if (!one) {
+                r = _mm256_i32gather_epi32(radius, g, 4);
+                one = _mm256_movemask_epi8(_mm256_cmpeq_epi32(r, _mm256_set1_epi32(r0))) == -1;
+            }
+            if (one && x - r0 >= 0 && x + 7 + r0 < w) {
+                const uint32_t* ru = src + (size_t)(y - r0 < 0 ? y : y - r0) * w + x;
+                const uint32_t* rd = src + (size_t)(y + r0 >= h ? y : y + r0) * w + x;
+                __m256i sum = _mm256_add_epi32(part(row + x - r0), part(row + x + r0));
+                sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(ru), part(rd)));
+                sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(ru - r0), part(ru + r0)));
+                sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(rd - r0), part(rd + r0)));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), sum);
+                continue;
+            }
             const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
+            if (one) {
+                // near the left or right edge: lanes whose tap would leave the row take their own
+                // column; the masked loads never touch what lies outside it
+                const __m256i ml = _mm256_cmpgt_epi32(_mm256_sub_epi32(xs, r), _mm256_set1_epi32(-1));
+                const __m256i mr = _mm256_cmpgt_epi32(_mm256_set1_epi32(w), _mm256_add_epi32(xs, r));
+                auto side = [&](const uint32_t* rp, __m256i own) __attribute__((target("avx2"))) {
+                    const __m256i a = _mm256_maskload_epi32(reinterpret_cast<const int*>(rp + x) - r0, ml);
+                    const __m256i b = _mm256_maskload_epi32(reinterpret_cast<const int*>(rp + x) + r0, mr);
+                    const __m256i sum = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(_mm256_blendv_epi8(own, a, ml), 3), q),
+                                                         _mm256_and_si256(_mm256_srli_epi32(_mm256_blendv_epi8(own, b, mr), 3), q));
+                    return sum;
+                };
+                const uint32_t* ru = src + (size_t)(y - r0 < 0 ? y : y - r0) * w;
+                const uint32_t* rd = src + (size_t)(y + r0 >= h ? y : y + r0) * w;
+                const __m256i cu = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ru + x));
+                const __m256i cd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rd + x));
+                __m256i sum = _mm256_add_epi32(side(row, p), _mm256_add_epi32(side(ru, cu), side(rd, cd)));
+                sum = _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(cu, 3), q),
+                                                             _mm256_and_si256(_mm256_srli_epi32(cd, 3), q)));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), sum);
+                continue;
+            }
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), ring_sum8(src, xs, y, r, w, h));
         }
         for (; x < w; x++) out[x] = ring_sum(src, x, y, radius[grey(row[x])]);
@@ -336,7 +383,8 @@ void fx_luma_blur_ring(uint32_t* dst, const uint32_t* src, int kind, int size) {
         const int L = clamp_int(size, 0, 255);
         int32_t radius[766];
         for (int s = 0; s <= 765; s++) radius[s] = L * (kind ? s : 767 - s) / 767;
-        luma_blur_a_avx2(dst, src, radius);
+        // rows are independent (dst is not src): bands on the pool give the same bytes
+        band_rows(render_height, [&](int y0, int y1) { luma_blur_a_avx2(dst, src, radius, y0, y1); });
         return;
     }
 #endif

@@ -531,20 +531,25 @@ TEST_F(FxBlur, FastKernelsMatchTheScalarReferencesOnOddFrames) {
         {"anaglyph 320", [](auto d, auto s) { fx_anaglyph_kernel(d, s, 320); }, [](auto d, auto s) { fx_blur_scalar::fx_anaglyph_kernel(d, s, 320); }},
         {"luma blur 0 40", [](auto d, auto s) { fx_luma_blur_ring(d, s, 0, 40); }, [](auto d, auto s) { fx_blur_scalar::fx_luma_blur_ring(d, s, 0, 40); }},
         {"luma blur 1 255", [](auto d, auto s) { fx_luma_blur_ring(d, s, 1, 255); }, [](auto d, auto s) { fx_blur_scalar::fx_luma_blur_ring(d, s, 1, 255); }},
+        {"luma blur 0 96", [](auto d, auto s) { fx_luma_blur_ring(d, s, 0, 96); }, [](auto d, auto s) { fx_blur_scalar::fx_luma_blur_ring(d, s, 0, 96); }},
+        {"luma blur 1 17", [](auto d, auto s) { fx_luma_blur_ring(d, s, 1, 17); }, [](auto d, auto s) { fx_blur_scalar::fx_luma_blur_ring(d, s, 1, 17); }},
         {"emboss blur 8", [](auto d, auto s) { fx_emboss_blur_kernel(d, s, 8); }, [](auto d, auto s) { fx_blur_scalar::fx_emboss_blur_kernel(d, s, 8); }},
         {"emboss blur 255", [](auto d, auto s) { fx_emboss_blur_kernel(d, s, 255); }, [](auto d, auto s) { fx_blur_scalar::fx_emboss_blur_kernel(d, s, 255); }},
     };
-    const int sizes[][2] = {{37, 29}, {61, 23}, {13, 11}, {9, 9}, {45, 33}, {2301, 9}, {97, 71}};
+    const int sizes[][2] = {{37, 29}, {61, 23}, {13, 11}, {9, 9}, {45, 33}, {2301, 9}, {97, 71}, {331, 203}};
     std::mt19937 rng(77);
     for (const auto& sz : sizes) {
         size(sz[0], sz[1]);
-        for (int smooth = 0; smooth < 2; smooth++) {
-            // random bytes, and a smooth picture whose small differences exercise the thresholds and splits
+        for (int smooth = 0; smooth < 3; smooth++) {
+            // random bytes, a smooth picture whose small differences exercise the thresholds and
+            // splits, and black and flat grey areas with scattered bright blocks (the logo's frames)
             GuardedFrame src;
             for (int y = 0; y < sz[1]; y++)
                 for (int x = 0; x < sz[0]; x++)
-                    src.at(x, y) = smooth ? rgb((x * 7 + y * 3) & 255, (x * y) & 255, (x + 2 * y) * 5 & 255, x)
-                                          : (uint32_t)rng();
+                    src.at(x, y) = smooth == 1   ? rgb((x * 7 + y * 3) & 255, (x * y) & 255, (x + 2 * y) * 5 & 255, x)
+                                   : smooth == 2 ? ((x / 5 + y / 3) % 7 == 0 ? (uint32_t)rng()
+                                                    : x > sz[0] / 2 && y % 4 == 0 ? 0x80404040u : 0u)
+                                                 : (uint32_t)rng();
             for (const auto& k : kernels) {
                 SCOPED_TRACE(std::string(k.name) + " " + std::to_string(sz[0]) + "x" + std::to_string(sz[1]));
                 const uint32_t fill = rng();

@@ -10,6 +10,10 @@
 #include "base/frame.h"
 #include "gfx/gfxlib.h"
 #include "gfx/model3d_write.h"
+#include "gfx/pixel_ops.h"
+#include "mixer/transitions.h"
+#include "posteffects/fx_geometry.h"
+#include "tests/pixel_forms.h"
 #include "tests/support/module_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tools/tga_write.h"
@@ -95,6 +99,72 @@ TEST_F(Pellox, SmearDriftsUpAndLeavesAZeroBorder) {
         EXPECT_EQ(w[y * W], 0u);
         EXPECT_EQ(w[y * W + W - 1], 0u);
     }
+}
+
+// The one-pass trail, the double blend, the luma cut and the row shift against the steps they stand for, on
+// random frames of odd sizes (odd pixel counts included: the blends leave the last one alone)
+// with guard bands on every frame, in each pixel form.
+TEST_F(Pellox, FusedPassesMatchTheStepsTheyReplace) {
+    const int sizes[][2] = {{37, 11}, {64, 48}, {9, 3}, {3, 3}, {130, 7}, {2, 5}, {11, 2}, {203, 17}};
+    uint32_t seed = 3;
+    auto random_frame = [&](size_t n) {
+        std::vector<uint32_t> f(n);
+        for (auto& p : f) {
+            seed = seed * 1664525u + 1013904223u;
+            // dark, bright and anything: the fades saturate and the smear reaches 255
+            p = seed % 3 == 0 ? (seed >> 4) & 0x0F0F0F0Fu : seed % 3 == 1 ? (seed | 0xE0E0E0E0u) : seed * 2654435761u;
+        }
+        return f;
+    };
+    constexpr size_t G = 19;
+    for (const auto& sz : sizes) {
+        use_render_size(sz[0], sz[1]);
+        const size_t n = (size_t)sz[0] * sz[1];
+        const std::vector<uint32_t> work0 = random_frame(n + 2 * G), lines0 = random_frame(n + 2 * G),
+                                    t20 = random_frame(n + 2 * G), other = random_frame(n + 2 * G);
+        std::vector<uint32_t> want_work = work0, want_main = lines0;
+        pixel_ops_scalar::mmx_add_crossfade(want_work.data() + G, want_main.data() + G, 130, (int)n);
+        pellox_blur(want_work.data() + G);
+        memcpy(want_main.data() + G, want_work.data() + G, n * 4);
+        pixel_ops_scalar::mmx_add_crossfade(want_main.data() + G, t20.data() + G, 128, (int)n);
+        pixel_ops_scalar::mmx_add_crossfade(want_main.data() + G, t20.data() + G, 128, (int)n);
+        std::vector<uint32_t> want_twice = lines0;
+        pixel_ops_scalar::mmx_add_crossfade(want_twice.data() + G, t20.data() + G, 128, (int)n);
+        pixel_ops_scalar::mmx_add_crossfade(want_twice.data() + G, other.data() + G, 128, (int)n);
+        for (int form : wide_forms()) {
+            FormScope scope(form);
+            const std::string where = std::to_string(sz[0]) + "x" + std::to_string(sz[1]) + " " + form_name(form);
+            std::vector<uint32_t> work = work0, main = lines0, scratch = random_frame(3 * (size_t)sz[0]);
+            pellox_trail(work.data() + G, main.data() + G, t20.data() + G, scratch.data());
+            ASSERT_EQ(work, want_work) << where;
+            ASSERT_EQ(main, want_main) << where;
+            std::vector<uint32_t> twice = lines0;
+            pellox_blend_twice(twice.data() + G, t20.data() + G, other.data() + G);
+            ASSERT_EQ(twice, want_twice) << where;
+            std::vector<uint32_t> cut = other, want_cut = other;
+            pellox_cut(cut.data() + G, lines0.data() + G);
+            lumacut_outline(want_cut.data() + G, lines0.data() + G, 250, 0);
+            lumacut_copy_above(want_cut.data() + G, lines0.data() + G, 250);
+            ASSERT_EQ(cut, want_cut) << where;
+            for (int d : {0, 1, -1, 5, -7, sz[0] / 2, sz[0] / 2 + 1, sz[0] - 1, sz[0], 3 * sz[0] + 2, -4 * sz[0] - 3}) {
+                std::vector<uint32_t> got = other, want = other;
+                pellox_shift_row(lines0.data() + G, got.data() + G, d);
+                for (int c = 0; c < 3; c++)
+                    row_shift_zero((const uint8_t*)(lines0.data() + G) + c, (uint8_t*)(want.data() + G) + c, d);
+                ASSERT_EQ(got, want) << where << " shift " << d;
+            }
+        }
+    }
+    // a known pixel: 200 faded at 130 under 10 (10 + 200 x 125 / 128 = 205) smeared from a flat
+    // field, then twice under 100: 100 + 205 x 127 / 128 = 303 -> 255
+    use_render_size(8, 6);
+    std::vector<uint32_t> work(48, 0xC8C8C8C8u), main(48, 0x0A0A0A0Au), t2(48, 0x64646464u), scratch(24);
+    pellox_trail(work.data(), main.data(), t2.data(), scratch.data());
+    EXPECT_EQ(work[2 * 8 + 3], 0xCDCDCDCDu);
+    EXPECT_EQ(main[2 * 8 + 3], 0xFFFFFFFFu);
+    EXPECT_EQ(work[0], 0u);
+    EXPECT_EQ(main[0], 0xC7C7C7C7u);  // 0 under 100: 100, and again: 100 + 100 x 127 / 128 = 199
+    use_render_size(W, H);
 }
 
 TEST_F(Pellox, TextLinesHaveTheirMarkers) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -390,4 +392,45 @@ TEST_F(Pipeline, MoreThanSlistNumVisibleTrianglesAreCut) {
     int clipped = 0;
     for (const Seen& s : seen) clipped += s.index >= SLIST_NUM - 1;
     EXPECT_EQ(clipped, 1);
+}
+
+// The depth sort against a stable sort by the same order: long lists with many equal depths,
+// both zeros, infinities and NaNs, where only a stable order gives one answer; and a short case
+// written out.
+TEST(DepthSort, MatchesAStableSortFarToNear) {
+    std::mt19937 rng(2024);
+    const float specials[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, 1.0f, -1.0f, 1e-40f, -1e-40f, 300.5f};
+    for (int n : {0, 1, 2, 63, 64, 65, 200, 1000, 5000}) {
+        for (int kind = 0; kind < 3; kind++) {
+            std::vector<Face3d> faces((size_t)n);
+            for (Face3d& f : faces) {
+                const uint32_t r = rng();
+                f.depth = kind == 0   ? specials[r % 10]
+                          : kind == 1 ? (float)(r % 17) * 0.25f - 2.0f
+                                      : std::ldexp((float)(r & 0xFFFF) - 32768.0f, (int)(r >> 28) - 8);
+            }
+            std::vector<SortEntry> got((size_t)n), want;
+            for (int i = 0; i < n; i++) got[(size_t)i] = {nullptr, &faces[(size_t)i]};
+            want = got;
+            auto key = [](const SortEntry& e) { return std::isnan(e.face->depth) ? -INFINITY : e.face->depth; };
+            std::stable_sort(want.begin(), want.end(), [&](const SortEntry& a, const SortEntry& b) { return key(a) > key(b); });
+            sort_list_by_depth(got.data(), n);
+            for (int i = 0; i < n; i++)
+                ASSERT_EQ(got[(size_t)i].face, want[(size_t)i].face) << "n " << n << " kind " << kind << " at " << i;
+        }
+    }
+    // 70 faces: depths 5, -0, NaN, +0, 9 repeating; far to near, ties in list order, NaN last
+    std::vector<Face3d> faces(70);
+    const float cycle[5] = {5.0f, -0.0f, NAN, 0.0f, 9.0f};
+    for (int i = 0; i < 70; i++) faces[(size_t)i].depth = cycle[i % 5];
+    std::vector<SortEntry> list(70);
+    for (int i = 0; i < 70; i++) list[(size_t)i] = {nullptr, &faces[(size_t)i]};
+    sort_list_by_depth(list.data(), 70);
+    std::vector<int> order;
+    for (const SortEntry& e : list) order.push_back((int)(e.face - faces.data()));
+    std::vector<int> expect;
+    for (int first : {4, 0}) for (int i = first; i < 70; i += 5) expect.push_back(i);
+    for (int i = 0; i < 70; i++) if (i % 5 == 1 || i % 5 == 3) expect.push_back(i);  // both zeros, as listed
+    for (int i = 2; i < 70; i += 5) expect.push_back(i);
+    EXPECT_EQ(order, expect);
 }

@@ -359,6 +359,54 @@ TEST_F(Transition, LumaCutLanesMatchTheTable) {
     render_height = H;
 }
 
+// The outlines of the luma cuts against the one-by-one form: random frames of odd sizes whose
+// widths leave every remainder of eight, guard bands before and after, and the frame outlined in
+// place, where each pixel reads neighbours already written.
+TEST_F(Transition, LumaCutOutlineLanesMatchTheTable) {
+    const int sizes[][2] = {{61, 7}, {9, 5}, {10, 3}, {3, 3}, {37, 11}, {130, 4}};
+    uint32_t seed = 5;
+    for (const auto& sz : sizes) {
+        render_width = sz[0];
+        render_height = sz[1];
+        const size_t n = (size_t)sz[0] * sz[1], guard = 24;
+        std::vector<uint32_t> bb(n + 2 * guard), base(n + 2 * guard);
+        for (size_t i = 0; i < bb.size(); i++) {
+            seed = seed * 1664525u + 1013904223u;
+            // a third dark, a third bright, a third anything: both tests pass and fail nearby
+            const uint32_t v = seed >> 8, k = seed % 3;
+            bb[i] = k == 0 ? (v & 0xFF030303u) : k == 1 ? (v | 0x00F8F8F8u) : v;
+            base[i] = seed * 2654435761u;
+        }
+        uint32_t* b = bb.data() + guard;
+        for (int form : wide_forms())
+            for (int level : {-3, 0, 1, 100, 250, 255, 400}) {
+                FormScope scope(form);
+                std::vector<uint32_t> lanes = base, table = base;
+                lumacut_outline(lanes.data() + guard, b, level, 0x00C08040u);
+                fader_kernels_scalar::lumacut_outline(table.data() + guard, b, level, 0x00C08040u);
+                ASSERT_EQ(lanes, table) << "lumacut " << sz[0] << "x" << sz[1] << " level " << level;
+                lanes = table = base;
+                lumacutinv_outline(lanes.data() + guard, b, level, 0xFF00FF00u);
+                fader_kernels_scalar::lumacutinv_outline(table.data() + guard, b, level, 0xFF00FF00u);
+                ASSERT_EQ(lanes, table) << "lumacutinv " << sz[0] << "x" << sz[1] << " level " << level;
+                lanes = table = bb;
+                lumacut_outline(lanes.data() + guard, lanes.data() + guard, level, 0);
+                fader_kernels_scalar::lumacut_outline(table.data() + guard, table.data() + guard, level, 0);
+                ASSERT_EQ(lanes, table) << "in place " << sz[0] << "x" << sz[1] << " level " << level;
+            }
+    }
+    // a known case: one bright pixel in the middle of a dark 5 x 5 frame outlines its four neighbours
+    render_width = 5;
+    render_height = 5;
+    std::vector<uint32_t> dark(25, 0), out(25, 0x11111111u);
+    dark[12] = 0x00FFFFFFu;
+    lumacut_outline(out.data(), dark.data(), 250, 0x00ABCDEFu);
+    for (int i = 0; i < 25; i++)
+        EXPECT_EQ(out[i], i == 7 || i == 11 || i == 13 || i == 17 ? 0x00ABCDEFu : 0x11111111u) << i;
+    render_width = W;
+    render_height = H;
+}
+
 // The colour key against the byte-set form: a random set with runs, on an odd frame with a guard
 // band after it, every wide form.
 TEST_F(Transition, ColorkeyMatchesTheByteSet) {

@@ -3,14 +3,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <emmintrin.h>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/picture_files.h"
 #include "gfx/pipeline3d.h"
+#include "gfx/pixel_avx2.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/raster.h"
 #include "mixer/transitions.h"
@@ -111,6 +114,228 @@ void pellox_blur(uint32_t* w) {
     }
 }
 
+namespace {
+
+// The blends of the frame, byte by byte: the trail's fade (level 130) and X (+) Y (level 128).
+inline uint32_t fade_bytes(uint32_t x, uint32_t y, int keep) {
+    uint32_t out = 0;
+    for (int k = 0; k < 32; k += 8) {
+        const int v = (int)((y >> k) & 255) + (((int)((x >> k) & 255) * keep) >> 7);
+        out |= (uint32_t)(v > 255 ? 255 : v) << k;
+    }
+    return out;
+}
+inline uint32_t blend1(uint32_t x, uint32_t y) { return fade_bytes(x, y, 127); }
+
+// The smear of one pixel from the two rows below.
+inline uint32_t smear1(const uint32_t* r1, const uint32_t* r2, int x) {
+    uint32_t out = 0;
+    for (int k = 0; k < 32; k += 8) {
+        auto c = [&](uint32_t p) { return (int)((p >> k) & 255); };
+        const int v = c(r1[x - 1]) + c(r1[x + 1]) + 2 * (c(r2[x - 1]) + c(r2[x]) + c(r2[x + 1]));
+        out |= (uint32_t)(v / 8) << k;
+    }
+    return out;
+}
+
+#if defined(PIXEL_OPS_HAVE_AVX2)
+// y + x x 127 / 128 without widening: x x 127 >> 7 is x - ceil(x / 128), and ceil(x / 128) is
+// (x > 0) + (x > 128).
+PIXEL_AVX2 inline __m256i blend8(__m256i x, __m256i y) {
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i up = _mm256_add_epi8(_mm256_min_epu8(x, one), _mm256_min_epu8(_mm256_subs_epu8(x, _mm256_set1_epi8((char)128)), one));
+    return _mm256_adds_epu8(y, _mm256_sub_epi8(x, up));
+}
+
+PIXEL_AVX2 inline __m256i fade8(__m256i x, __m256i y, int keep) {
+    const __m256i k = _mm256_set1_epi16((short)keep);
+    const __m256i lo = _mm256_srli_epi16(_mm256_mullo_epi16(lo16x8(x), k), 7);
+    const __m256i hi = _mm256_srli_epi16(_mm256_mullo_epi16(hi16x8(x), k), 7);
+    return _mm256_adds_epu8(y, _mm256_packus_epi16(lo, hi));
+}
+
+// Pixels i0 .. i1 - 1 of a row: out = x (fade) y.
+PIXEL_AVX2 void fade_span(uint32_t* out, const uint32_t* x, const uint32_t* y, int keep, int i0, int i1) {
+    int i = i0;
+    for (; i + 8 <= i1; i += 8) store8(out + i, fade8(load8(x + i), load8(y + i), keep));
+    for (; i < i1; i++) out[i] = fade_bytes(x[i], y[i], keep);
+}
+
+// One trail row: the smear of r1, r2 into work, and main = (smear (+) t2) (+) t2.
+PIXEL_AVX2 void trail_row(uint32_t* work, uint32_t* main, const uint32_t* t2, const uint32_t* r1, const uint32_t* r2,
+                          int w) {
+    const __m256i zero = _mm256_setzero_si256();
+    work[0] = 0;
+    int x = 1;
+    for (; x + 8 <= w - 1; x += 8) {
+        const __m256i a = load8(r1 + x - 1), b = load8(r1 + x + 1), c = load8(r2 + x - 1), d = load8(r2 + x),
+                      e = load8(r2 + x + 1);
+        auto half = [&](__m256i (*unpack)(__m256i, __m256i)) PIXEL_AVX2 {
+            const __m256i two = _mm256_add_epi16(_mm256_add_epi16(unpack(c, zero), unpack(d, zero)), unpack(e, zero));
+            return _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_add_epi16(unpack(a, zero), unpack(b, zero)), _mm256_add_epi16(two, two)), 3);
+        };
+        const __m256i s = _mm256_packus_epi16(half(_mm256_unpacklo_epi8), half(_mm256_unpackhi_epi8));
+        store8(work + x, s);
+        const __m256i q = load8(t2 + x);
+        store8(main + x, blend8(blend8(s, q), q));
+    }
+    for (; x < w - 1; x++) {
+        work[x] = smear1(r1, r2, x);
+        main[x] = blend1(blend1(work[x], t2[x]), t2[x]);
+    }
+    work[w - 1] = 0;
+    main[0] = blend1(blend1(0, t2[0]), t2[0]);
+    main[w - 1] = blend1(blend1(0, t2[w - 1]), t2[w - 1]);
+}
+#endif
+
+}  // namespace
+
+// The trail of the frame in one pass over the rows: work = lines + work x 125 / 128, smeared
+// upward (pellox_blur), copied into main and main (+) t2 twice. The smear reads the faded rows
+// from three rows of scratch, so each frame is read and written once.
+void pellox_trail(uint32_t* work, uint32_t* main, const uint32_t* t2, uint32_t* scratch) {
+    const int W = render_width, H = render_height, n = (int)frame_pixels();
+#if defined(PIXEL_OPS_HAVE_AVX2)
+    if (pixel_ops_form == PIXEL_OPS_AVX2 && W >= 3 && H >= 3 && scratch) {
+        const int even = n & ~1;  // the blends leave an odd last pixel alone
+        auto faded = [&](int k) {
+            uint32_t* r = scratch + (size_t)(k % 3) * W;
+            const size_t o = (size_t)k * W;
+            const int end = (int)(even - o < (size_t)W ? even - o : (size_t)W);
+            fade_span(r, work + o, main + o, 255 - 130, 0, end);  // level 130 keeps 125 / 128
+            for (int i = end; i < W; i++) r[i] = work[o + i];
+            return r;
+        };
+        memset(work, 0, (size_t)W * 4);
+        for (int x = 0; x < W; x++) main[x] = blend1(blend1(0, t2[x]), t2[x]);
+        faded(1);
+        faded(2);
+        for (int y = 1; y <= H - 3; y++) {
+            const uint32_t* r1 = scratch + (size_t)((y + 1) % 3) * W;
+            const uint32_t* r2 = faded(y + 2);
+            const size_t o = (size_t)y * W;
+            trail_row(work + o, main + o, t2 + o, r1, r2, W);
+        }
+        // row H - 2 keeps its faded pixels inside the border, row H - 1 is cleared
+        const size_t o = (size_t)(H - 2) * W;
+        const uint32_t* r = scratch + (size_t)((H - 2) % 3) * W;
+        for (int x = 0; x < W; x++) work[o + x] = x == 0 || x == W - 1 ? 0 : r[x];
+        memset(work + o + W, 0, (size_t)W * 4);
+        for (size_t i = o; i < (size_t)n; i++) main[i] = (int)i < even ? blend1(blend1(work[i], t2[i]), t2[i]) : work[i];
+        return;
+    }
+#endif
+    (void)scratch;
+    mmx_add_crossfade(work, main, 130, n);
+    pellox_blur(work);
+    frame_copy(main, work);
+    mmx_add_crossfade(main, t2, 128, n);
+    mmx_add_crossfade(main, t2, 128, n);
+}
+
+// main = (main (+) a) (+) b in one pass.
+void pellox_blend_twice(uint32_t* main, const uint32_t* a, const uint32_t* b) {
+    const int n = (int)frame_pixels();
+#if defined(PIXEL_OPS_HAVE_AVX2)
+    if (pixel_ops_form == PIXEL_OPS_AVX2) {
+        // every pixel on its own: bands on the pool give the same bytes
+        band_span(n & ~1, 8, 16384, [&](int i0, int i1) PIXEL_AVX2 {
+            int i = i0;
+            for (; i + 8 <= i1; i += 8) store8(main + i, blend8(blend8(load8(main + i), load8(a + i)), load8(b + i)));
+            for (; i < i1; i++) main[i] = blend1(blend1(main[i], a[i]), b[i]);
+        });
+        return;
+    }
+#endif
+    mmx_add_crossfade(main, a, 128, n);
+    mmx_add_crossfade(main, b, 128, n);
+}
+
+namespace {
+inline bool cut_passes(uint32_t p) { return (int)(p & 255) + (int)((p >> 8) & 255) + (int)((p >> 16) & 255) > 15; }
+
+#if defined(PIXEL_OPS_HAVE_AVX2)
+// Sum above 15 (the cut at level 250) of one row as whole-pixel masks.
+PIXEL_AVX2 void cut_mask_row(uint32_t* m, const uint32_t* row, int w) {
+    const __m256i low = _mm256_set1_epi32(15);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) store8(m + x, _mm256_cmpgt_epi32(channel_sum8(load8(row + x)), low));
+    for (; x < w; x++) m[x] = 0u - (uint32_t)cut_passes(row[x]);
+}
+
+// Inner rows y0 .. y1 - 1 of the cut: a pixel that passes becomes B's, else one with a passing
+// neighbour becomes black, else it stays; each row of B is tested once into a ring of three.
+PIXEL_AVX2 void cut_rows(uint32_t* a, const uint32_t* b, int y0, int y1) {
+    const int w = render_width;
+    thread_local std::vector<uint32_t> ring;
+    if (ring.size() < (size_t)w * 3) ring.resize((size_t)w * 3);
+    auto mask_row = [&](int k) { return ring.data() + (size_t)(k % 3) * w; };
+    cut_mask_row(mask_row(y0 - 1), b + (size_t)(y0 - 1) * w, w);
+    cut_mask_row(mask_row(y0), b + (size_t)y0 * w, w);
+    for (int y = y0; y < y1; y++) {
+        cut_mask_row(mask_row(y + 1), b + (size_t)(y + 1) * w, w);
+        const uint32_t *up = mask_row(y - 1), *mid = mask_row(y), *down = mask_row(y + 1);
+        uint32_t* out = a + (size_t)y * w;
+        const uint32_t* in = b + (size_t)y * w;
+        if (mid[0]) out[0] = in[0];
+        int x = 1;
+        for (; x + 8 <= w - 1; x += 8) {
+            const __m256i near = _mm256_or_si256(_mm256_or_si256(load8(up + x), load8(down + x)),
+                                                 _mm256_or_si256(load8(mid + x - 1), load8(mid + x + 1)));
+            const __m256i kept = _mm256_andnot_si256(near, load8(out + x));  // the outline colour is 0
+            store8(out + x, select8(load8(mid + x), load8(in + x), kept));
+        }
+        for (; x < w - 1; x++)
+            out[x] = mid[x] ? in[x] : (up[x] | down[x] | mid[x - 1] | mid[x + 1]) ? 0u : out[x];
+        if (mid[w - 1]) out[w - 1] = in[w - 1];
+    }
+}
+#endif
+}  // namespace
+
+// lumacut_outline(a, b, 250, 0) and then lumacut_copy_above(a, b, 250) in one pass.
+void pellox_cut(uint32_t* a, const uint32_t* b) {
+    const int W = render_width, H = render_height;
+#if defined(PIXEL_OPS_HAVE_AVX2)
+    if (pixel_ops_form == PIXEL_OPS_AVX2 && W >= 3 && H >= 3 && a != b) {
+        for (const int y : {0, H - 1})
+            for (int x = 0; x < W; x++)
+                if (cut_passes(b[(size_t)y * W + x])) a[(size_t)y * W + x] = b[(size_t)y * W + x];
+        band_rows(H - 2, [&](int y0, int y1) { cut_rows(a, b, y0 + 1, y1 + 1); });
+        return;
+    }
+#endif
+    lumacut_outline(a, b, 250, 0);
+    lumacut_copy_above(a, b, 250);
+}
+
+// row_shift_zero of the B, G and R bytes of a row at once: they all move by d, alpha stays.
+void pellox_shift_row(const uint32_t* src, uint32_t* dst, int d) {
+    const int w = render_width;
+    if (!src || !dst || w <= 0) return;
+    d %= w;
+    if (d < 0) d += w;
+    // dst[x] takes src[x + off] where 0 <= x + off < w, else zero
+    const int off = d < w - d ? d : d - w;
+    const int x0 = off < 0 ? -off : 0, x1 = off < 0 ? w : w - off;
+    constexpr uint32_t A = 0xFF000000u;
+    for (int x = 0; x < x0; x++) dst[x] &= A;
+    int x = x0;
+#if defined(PIXEL_OPS_HAVE_AVX2)
+    if (pixel_ops_form == PIXEL_OPS_AVX2)
+        x = [&]() PIXEL_AVX2 {
+            const __m256i a = _mm256_set1_epi32((int)A);
+            int i = x0;
+            for (; i + 8 <= x1; i += 8) store8(dst + i, select8(a, load8(dst + i), load8(src + i + off)));
+            return i;
+        }();
+#endif
+    for (; x < x1; x++) dst[x] = (dst[x] & A) | (src[x + off] & ~A);
+    for (x = x1; x < w; x++) dst[x] &= A;
+}
+
 // Handlers, in message order.
 
 static void pellox_free() {
@@ -171,9 +396,6 @@ static int pellox_tick(ModuleCall* call) {
     return 0;
 }
 
-// a = a (+) b: b + a x 127 / 128, saturating.
-static void pellox_blend(uint32_t* a, const uint32_t* b) { mmx_add_crossfade(a, b, 128, (int)frame_pixels()); }
-
 // Row wobble: every row of temp_frame into temp_frame2, shifted by a running sum of the
 // luminance down column 320 of main_screen.
 static void pellox_wobble() {
@@ -181,16 +403,19 @@ static void pellox_wobble() {
     const int a = (int)(256 * sin(pellox_state.phase));
     const int k = 256 - std::abs(a);
     const int column = PELLOX_CX < W ? PELLOX_CX : W - 1;
+    static std::vector<int> shifts;  // the running sum goes down the rows; the shifts are then independent
+    if (shifts.size() < (size_t)H) shifts.resize((size_t)H);
     int d = 0;
     for (int y = 0; y < H; y++) {
         const uint32_t v = main_screen[(size_t)y * W + column];
         const int l = (int)(((v >> 16) + ((v >> 8) & 255) + (v & 255)) >> 4);
         d = (d - l + 24) / 2;
-        const int shift = (d * k) >> 8;
-        const uint8_t* src = (const uint8_t*)(temp_frame + (size_t)y * W);
-        uint8_t* dst = (uint8_t*)(temp_frame2 + (size_t)y * W);
-        for (int c = 0; c < 3; c++) row_shift_zero(src + c, dst + c, shift);
+        shifts[(size_t)y] = (d * k) >> 8;
     }
+    band_rows(H, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++)
+            pellox_shift_row(temp_frame + (size_t)y * W, temp_frame2 + (size_t)y * W, shifts[(size_t)y]);
+    });
 }
 
 static int pellox_frame(ModuleCall* call) {
@@ -200,7 +425,6 @@ static int pellox_frame(ModuleCall* call) {
     if (!F || !*F || !main_screen || !temp_frame || !temp_frame2 || !d.work || d.model.object_count < 1) return 0;
     const int c = call->slot;
     const int W = render_width, H = render_height;
-    const int n = (int)frame_pixels();
     Object3d* o = &d.model.objects[0];
 
     frame_clear(main_screen);
@@ -235,18 +459,15 @@ static int pellox_frame(ModuleCall* call) {
         obj3d_render(*F, c, o);
     }
     // the trail: outlines over the fading work frame, smeared upward
-    mmx_add_crossfade(d.work, main_screen, 130, n);
-    pellox_blur(d.work);
-    frame_copy(main_screen, d.work);
-    // the object's work lists stay: the next frame culls into them again
-    pellox_blend(main_screen, temp_frame2);
-    pellox_blend(main_screen, temp_frame2);
+    // (the object's work lists stay between the two blends: the next frame culls into them again)
+    static std::vector<uint32_t> rows;  // the trail's scratch: three rows, grown with the width
+    if (rows.size() < (size_t)W * 3) rows.resize((size_t)W * 3);
+    pellox_trail(d.work, main_screen, temp_frame2, rows.data());
     swap_ptr(&main_screen, &temp_frame2);
     swap_ptr(&temp_frame, &main_screen);
     fx_luma_blur_kernel_a(F, c, 0, (int)((0.5 * sin(s.phase) + 0.5) * 64 + 32));
     swap_ptr(&main_screen, &temp_frame2);
-    pellox_blend(main_screen, temp_frame2);
-    pellox_blend(main_screen, temp_frame);
+    pellox_blend_twice(main_screen, temp_frame2, temp_frame);
     pellox_wobble();
     swap_ptr(&main_screen, &temp_frame2);
     static const uint8_t white[3] = {255, 255, 255}, red[3] = {255, 0, 0};
@@ -256,8 +477,7 @@ static int pellox_frame(ModuleCall* call) {
         gfx_text_bitmap(*F, &d.font, 10, 10 + 15 * i, line + 1, line[0] == '_' ? white : red);
     }
     swap_ptr(&main_screen, &temp_frame2);
-    lumacut_outline(main_screen, temp_frame2, 250, 0);
-    lumacut_copy_above(main_screen, temp_frame2, 250);
+    pellox_cut(main_screen, temp_frame2);
     gfx_blit_add(*F, 58, 7, -1, -1, &d.logo, 0, 0);
     return 0;
 }

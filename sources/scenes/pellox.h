@@ -37,6 +37,17 @@ int pellox_shrink_wire_poly(uint32_t* frame, int context, Face3d* face);
 int pellox_draw_lightning(uint32_t* frame, int context, Face3d* face);
 // The upward smear of the trail frame (render size).
 void pellox_blur(uint32_t* w);
+// The trail in one pass: work = lines + work x 125 / 128 (mmx_add_crossfade level 130),
+// pellox_blur(work), main = work, then main (+) t2 twice; scratch holds three rows. The same bytes
+// as those steps one after another.
+void pellox_trail(uint32_t* work, uint32_t* lines_and_main, const uint32_t* t2, uint32_t* scratch);
+// main = (main (+) a) (+) b, each an mmx_add_crossfade at level 128, in one pass.
+void pellox_blend_twice(uint32_t* main, const uint32_t* a, const uint32_t* b);
+// The luma cut of the frame: lumacut_outline(a, b, 250, 0), then lumacut_copy_above(a, b, 250),
+// in one pass.
+void pellox_cut(uint32_t* a, const uint32_t* b);
+// row_shift_zero of the B, G and R bytes of one row of render_width pixels by d; alpha stays.
+void pellox_shift_row(const uint32_t* src, uint32_t* dst, int d);
 // The dotted step of the lightning for a counter32 value.
 int pellox_lightning_step(int counter32);
 
