@@ -128,11 +128,11 @@ TEST_F(GuiPages, BarsShowAndWriteTheirValues) {
         ASSERT_NE(p, nullptr);
         int w = bar->picture.width, h = bar->picture.height;
         if ((bar->style & 3) == GUI_BAR_VERTICAL) {
-            if (c.lit > 0) EXPECT_EQ(p[(h - c.lit) * w], 255);
-            if (c.lit < h) EXPECT_EQ(p[(h - c.lit - 1) * w], 64);
+            if (c.lit > 0) { EXPECT_EQ(p[(h - c.lit) * w], 255); }
+            if (c.lit < h) { EXPECT_EQ(p[(h - c.lit - 1) * w], 64); }
         } else {
-            if (c.lit > 0) EXPECT_EQ(p[c.lit - 1], 255);
-            if (c.lit < w) EXPECT_EQ(p[c.lit], 64);
+            if (c.lit > 0) { EXPECT_EQ(p[c.lit - 1], 255); }
+            if (c.lit < w) { EXPECT_EQ(p[c.lit], 64); }
         }
         drive(c.x, c.y, c.dx, c.dy, c.wheel, c.wheel ? 0 : 1);
         EXPECT_EQ(*c.field, c.expected);
