@@ -81,7 +81,7 @@ void setup_pages_reset() {
     for (int32_t& t : s.seen_time) t = -1;
 }
 
-void setup_restart_with(const char* parameter) { startup_restart_with(parameter); }
+int setup_restart_with(const char* parameter) { return startup_restart_with(parameter); }
 
 // The frame.
 
@@ -216,8 +216,12 @@ static void prompt_carry_out(int action) {
         return;
     }
     if (config_save() != 0) return;
+    // a run that cannot be started keeps the setup open rather than ending without a word
+    if (action == 1 && setup_restart_with(config_name()) != 0) {
+        log_user("!! SAVE CONFIG & RUN: %s saved, the program cannot be started with it", config_name());
+        return;
+    }
     quit_state = 2;
-    if (action == 1) setup_restart_with(config_name());
 }
 
 const char* setup_main_page(int arg, int* force) {

@@ -164,6 +164,16 @@ TEST_F(SetupPages, SaveAnswersWriteTheFileBeforeQuitting) {
     ASSERT_EQ(spawned.size(), 2u);
     EXPECT_EQ(spawned[1], name);
     EXPECT_EQ(app_state.restart_param[0], 0);
+    // a name that cannot be passed to the new program: saved, but the setup stays open
+    quit_state = 0;
+    std::string odd = (dir / "tab\tname.ini").string();
+    config_name_set(odd.c_str());
+    setup_choice(1);
+    setup_answer(1);
+    text_at(55);
+    EXPECT_TRUE(fs::exists(odd));
+    EXPECT_EQ(quit_state, 0);
+    EXPECT_EQ(app_state.restart_param[0], 0);
     // a save that fails keeps the setup running
     quit_state = 0;
     config_name_set((dir / "no_such_dir" / "vellantrope.ini").string().c_str());
@@ -254,6 +264,47 @@ TEST_F(SetupPages, FrameClearsOnceThenDraws) {
     // the next draw puts the boxes in the page colour: the first heading's dotted top edge
     setup_frame_draw(SETUP_FRAME_X, SETUP_FRAME_Y);
     EXPECT_EQ(surface[(size_t)(SETUP_FRAME_Y + 16) * GUI_WIDTH + 12], 0x60FFA0u);
+}
+
+TEST_F(SetupPages, FrameBandsAndDividersByPage) {
+    // nothing supplies the tile picture in this build: the test's own, tile t solid in 0x010100 x t
+    picture_create32(&gui_pattern_picture, 256, 16);
+    ASSERT_NE(gui_pattern_picture.pixels, nullptr);
+    uint32_t* t = (uint32_t*)gui_pattern_picture.pixels;
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 256; x++) t[y * 256 + x] = 0x010100u * (uint32_t)(x / 16);
+    // one divider at 478 on pages 0 and 1, two at 358 and 718 on pages 2 and 3, none on the report
+    struct Case {
+        int page;
+        uint32_t tile;  // 11 + page
+        bool at358, at478, at718;
+    } cases[] = {{0, 0x0B0B00, false, true, false}, {1, 0x0C0C00, false, true, false},
+                 {2, 0x0D0D00, true, false, true},  {3, 0x0E0E00, true, false, true},
+                 {4, 0x0F0F00, false, false, false}};
+    const int y = SETUP_FRAME_Y + 300;  // clear of every heading's lines
+    auto at = [&](int x, int yy) { return surface[(size_t)yy * GUI_WIDTH + SETUP_FRAME_X + x]; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        setup_state.page = c.page;
+        setup_state.full_clear = 0;
+        surface.assign(surface.size(), 0x00FF00);
+        setup_frame_draw(SETUP_FRAME_X, SETUP_FRAME_Y);
+        // bands 4 pixels wide round 958 x 574
+        EXPECT_EQ(at(0, y), c.tile);
+        EXPECT_EQ(at(3, y), c.tile);
+        EXPECT_EQ(at(4, y), 0x00FF00u);
+        EXPECT_EQ(at(957, y), c.tile);
+        EXPECT_EQ(at(953, y), 0x00FF00u);
+        EXPECT_EQ(at(958, y), 0x00FF00u);
+        EXPECT_EQ(at(300, SETUP_FRAME_Y), c.tile);
+        EXPECT_EQ(at(300, SETUP_FRAME_Y + 573), c.tile);
+        EXPECT_EQ(at(300, SETUP_FRAME_Y + 574), 0x00FF00u);
+        for (int x : {358, 361}) EXPECT_EQ(at(x, y), c.at358 ? c.tile : 0x00FF00u) << x;
+        for (int x : {478, 481}) EXPECT_EQ(at(x, y), c.at478 ? c.tile : 0x00FF00u) << x;
+        for (int x : {718, 721}) EXPECT_EQ(at(x, y), c.at718 ? c.tile : 0x00FF00u) << x;
+        EXPECT_EQ(at(482, y), 0x00FF00u);
+    }
+    picture_free(&gui_pattern_picture);
 }
 
 }  // namespace
