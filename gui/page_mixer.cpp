@@ -329,25 +329,25 @@ static GuiCycleRecord fader3_gen = {2, 0, [] { return mixer.cross_fade3_gen.on ?
                                     [](int i) { mixer_value_set("cross_fade3_gen", i); }, gen_captions};
 
 // Master effects. The _gen flags have no row in the value table: the switches write them.
-static GuiBarRecord contrast_bar = {GUI_BAR_HORIZONTAL, "#06#CONTRAST", 16, 1, 0, 127, &mixer.contrast};
+static GuiBarRecord contrast_bar = {GUI_BAR_HORIZONTAL, "#06#CONTRAST", 12, 1, 0, 127, &mixer.contrast};
 static GuiNumberRecord contrast_number = {"", 0, 127, &mixer.contrast};
 static GuiCycleRecord contrast_gen = {2, 0, [] { return mixer.contrast_gen ? 1 : 0; },
                                       [](int i) { mixer.contrast_gen = i ? 1 : 0; }, gen_captions};
-static GuiBarRecord brightness_bar = {GUI_BAR_HORIZONTAL, "#06#BRIGHTNESS", 16, 1, 0, 127, &mixer.brightness};
+static GuiBarRecord brightness_bar = {GUI_BAR_HORIZONTAL, "#06#BRIGHTNESS", 12, 1, 0, 127, &mixer.brightness};
 static GuiNumberRecord brightness_number = {"", 0, 127, &mixer.brightness};
 static GuiCycleRecord brightness_gen = {2, 0, [] { return mixer.brightness_gen ? 1 : 0; },
                                         [](int i) { mixer.brightness_gen = i ? 1 : 0; }, gen_captions};
-static GuiBarRecord colorize_bar = {GUI_BAR_PAINTED,   "#06#COLORIZE", 16, 1, 0, 127, &mixer.colorize, 0, 0,
+static GuiBarRecord colorize_bar = {GUI_BAR_PAINTED,   "#06#COLORIZE", 12, 1, 0, 127, &mixer.colorize, 0, 0,
                                     colorize_bar_draw};
 static GuiNumberRecord colorize_number = {"", 0, 127, &mixer.colorize};
 static GuiCycleRecord colorize_gen = {2, 0, [] { return mixer.colorize_gen ? 1 : 0; },
                                       [](int i) { mixer.colorize_gen = i ? 1 : 0; }, gen_captions};
-static GuiBarRecord colour_bar = {GUI_BAR_PAINTED, "#06#CLRZ COLOR", 16, 1, 0, 255, &mixer.colorize_color, 0, 0,
+static GuiBarRecord colour_bar = {GUI_BAR_PAINTED, "#06#CLRZ COLOR", 12, 1, 0, 255, &mixer.colorize_color, 0, 0,
                                   colour_bar_draw};
 static GuiNumberRecord colour_number = {"", 0, 255, &mixer.colorize_color};
 static GuiCycleRecord colour_gen = {2, 0, [] { return mixer.colorize_color_gen ? 1 : 0; },
                                     [](int i) { mixer.colorize_color_gen = i ? 1 : 0; }, gen_captions};
-static GuiBarRecord blur_bar = {GUI_BAR_HORIZONTAL, "#06#BLUR", 16, 1, 0, 127, &mixer.blur};
+static GuiBarRecord blur_bar = {GUI_BAR_HORIZONTAL, "#06#BLUR", 12, 1, 0, 127, &mixer.blur};
 static GuiNumberRecord blur_number = {"", 0, 127, &mixer.blur};
 static const GuiChoiceItem blur_items[BLUR_TYPES] = {
     {0, 0, "motion", nullptr},     {8, 0, "lumasatur", nullptr}, {19, 0, "luma", nullptr},
@@ -358,7 +358,7 @@ static GuiCycleRecord blur_seq = {2, 0, [] { return mixer.blur_seq_play ? 1 : 0;
                                   [](int i) { mixer_value_set("blur_seq_play", i); }, blur_seq_captions};
 static GuiCycleRecord blur_gen = {2, 0, [] { return mixer.blur_gen ? 1 : 0; },
                                   [](int i) { mixer.blur_gen = i ? 1 : 0; }, gen_captions};
-static GuiBarRecord td_bar = {GUI_BAR_HORIZONTAL, "#06#TIME DISTORT", 16, 1, 0, 127, &mixer.time_distort};
+static GuiBarRecord td_bar = {GUI_BAR_HORIZONTAL, "#06#TIME DISTORT", 12, 1, 0, 127, &mixer.time_distort};
 static GuiNumberRecord td_number = {"", 0, 127, &mixer.time_distort};
 static const GuiChoiceItem td_items[3] = {
     {0, 0, "norm", nullptr}, {6, 0, "fast", nullptr}, {12, 0, "framemap", nullptr}};
@@ -464,28 +464,28 @@ const GuiPageEntry mixer_page[MIXER_PAGE_ROWS + 1] = {
     {GUI_KIND_TEXT_CB, 31, 24, &fader3_caption},
     {GUI_KIND_NUMBER, 14, 25, &fader3_number},
     {GUI_KIND_CYCLE, 18, 25, &fader3_gen},
-    // master effects, columns 41..80
+    // master effects, columns 41..75
     {GUI_KIND_BAR, 54, 0, &contrast_bar},
-    {GUI_KIND_NUMBER, 71, 0, &contrast_number},
-    {GUI_KIND_CYCLE, 75, 0, &contrast_gen},
+    {GUI_KIND_NUMBER, 66, 0, &contrast_number},
+    {GUI_KIND_CYCLE, 70, 0, &contrast_gen},
     {GUI_KIND_BAR, 54, 1, &brightness_bar},
-    {GUI_KIND_NUMBER, 71, 1, &brightness_number},
-    {GUI_KIND_CYCLE, 75, 1, &brightness_gen},
+    {GUI_KIND_NUMBER, 66, 1, &brightness_number},
+    {GUI_KIND_CYCLE, 70, 1, &brightness_gen},
     {GUI_KIND_BAR, 54, 2, &colorize_bar},
-    {GUI_KIND_NUMBER, 71, 2, &colorize_number},
-    {GUI_KIND_CYCLE, 75, 2, &colorize_gen},
+    {GUI_KIND_NUMBER, 66, 2, &colorize_number},
+    {GUI_KIND_CYCLE, 70, 2, &colorize_gen},
     // a painted bar has its caption on the row below it
     {GUI_KIND_BAR, 54, 4, &colour_bar},
-    {GUI_KIND_NUMBER, 71, 4, &colour_number},
-    {GUI_KIND_CYCLE, 75, 4, &colour_gen},
+    {GUI_KIND_NUMBER, 66, 4, &colour_number},
+    {GUI_KIND_CYCLE, 70, 4, &colour_gen},
     {GUI_KIND_BAR, 54, 6, &blur_bar},
-    {GUI_KIND_NUMBER, 71, 6, &blur_number},
-    {GUI_KIND_CYCLE, 75, 6, &blur_gen},
+    {GUI_KIND_NUMBER, 66, 6, &blur_number},
+    {GUI_KIND_CYCLE, 70, 6, &blur_gen},
     {GUI_KIND_CHOICE, 42, 7, &blur_list},
-    {GUI_KIND_CYCLE, 75, 7, &blur_seq},
+    {GUI_KIND_CYCLE, 70, 7, &blur_seq},
     {GUI_KIND_BAR, 54, 9, &td_bar},
-    {GUI_KIND_NUMBER, 71, 9, &td_number},
-    {GUI_KIND_CYCLE, 75, 9, &td_gen},
+    {GUI_KIND_NUMBER, 66, 9, &td_number},
+    {GUI_KIND_CYCLE, 70, 9, &td_gen},
     {GUI_KIND_CHOICE, 42, 10, &td_list},
     {GUI_KIND_NUMBER_FMT, 63, 10, &td_map},  // after "framemap" and its mark
     {GUI_KIND_CYCLE, 70, 10, &td_on},
@@ -493,7 +493,7 @@ const GuiPageEntry mixer_page[MIXER_PAGE_ROWS + 1] = {
     {GUI_KIND_LABEL, 41, 12, (void*)&master_title},
     // key, columns 61..77
     {GUI_KIND_LABEL, 61, 12, (void*)&key_title},
-    {GUI_KIND_CYCLE, 66, 12, &key_clear},
+    {GUI_KIND_CYCLE, 65, 12, &key_clear},
     {GUI_KIND_BAR, 61, 13, &key_down_bar},
     {GUI_KIND_BAR, 63, 13, &key_up_bar},
     {GUI_KIND_BAR, 65, 13, &key_color_bar},

@@ -106,10 +106,10 @@ TEST_F(GuiPages, BarsShowAndWriteTheirValues) {
         {"fader_key_level", 3, 10, &mixer.fader_key_level, 127, 48, 0, 3, 0, 0},
         {"fader2_key_level", 23, 10, &mixer.fader2_key_level, 0, 0, 47, 3, 0, 127},
         {"cross_fade3", 14, 24, &mixer.cross_fade3, 255, 128, 64, 3, 0, 128},
-        {"contrast", 54, 0, &mixer.contrast, 32, 32, 127, 2, 0, 127},
-        {"brightness", 54, 1, &mixer.brightness, 64, 64, 10, 2, 1, 65},
-        {"blur", 54, 6, &mixer.blur, 10, 10, 0, 0, 0, 0},
-        {"time_distort", 54, 9, &mixer.time_distort, 127, 128, 64, 0, 0, 64},
+        {"contrast", 54, 0, &mixer.contrast, 32, 24, 95, 2, 0, 127},
+        {"brightness", 54, 1, &mixer.brightness, 64, 48, 10, 2, 1, 65},
+        {"blur", 54, 6, &mixer.blur, 10, 7, 0, 0, 0, 0},
+        {"time_distort", 54, 9, &mixer.time_distort, 127, 96, 64, 0, 0, 85},
         {"key_down", 61, 13, &mixer.key_down, 255, 32, 0, 31, 0, 0},
         {"key_up", 63, 13, &mixer.key_up, 0, 0, 0, 0, 0, 255},
         {"key_color", 65, 13, &mixer.key_color, 128, 16, 1, 5, 1, 136},
@@ -156,8 +156,8 @@ TEST_F(GuiPages, NumbersShowAndWriteTheirValues) {
         {"cross_fade", GUI_KIND_NUMBER, 1, 9, 0, &mixer.cross_fade, 7, "007", 1, 8},
         {"cross_fade2", GUI_KIND_NUMBER, 21, 9, 0, &mixer.cross_fade2, 250, "250", 1, 251},
         {"cross_fade3", GUI_KIND_NUMBER, 14, 25, 0, &mixer.cross_fade3, 99, "099", -1, 98},
-        {"contrast", GUI_KIND_NUMBER, 71, 0, 0, &mixer.contrast, 127, "127", 1, 127},
-        {"colorize_color", GUI_KIND_NUMBER, 71, 4, 0, &mixer.colorize_color, 200, "200", -1, 199},
+        {"contrast", GUI_KIND_NUMBER, 66, 0, 0, &mixer.contrast, 127, "127", 1, 127},
+        {"colorize_color", GUI_KIND_NUMBER, 66, 4, 0, &mixer.colorize_color, 200, "200", -1, 199},
         {"key_down", GUI_KIND_NUMBER, 68, 13, 0, &mixer.key_down, 5, "005", 1, 6},
         {"cross_fade_gen_rand", GUI_KIND_NUMBER, 41, 25, 0, &mixer.cross_fade_gen.rand, 12, "012", 1, 13},
         {"gen_hold", GUI_KIND_NUMBER, 74, 28, 0, &mixer.gen.hold, 100, "100", -1, 99},
@@ -207,15 +207,15 @@ TEST_F(GuiPages, SwitchesShowAndWriteTheirValues) {
         {"cross_fade2_gen", 27, 1, 4, &mixer.cross_fade2_gen.on, 1, 162, 0},
         {"fader2_outline", 27, 2, 4, &mixer.fader2.outline, 0, 160, 1},
         {"cross_fade3_gen", 18, 25, 4, &mixer.cross_fade3_gen.on, 0, 160, 1},
-        {"contrast_gen", 75, 0, 4, &mixer.contrast_gen, 0, 160, 1},
-        {"brightness_gen", 75, 1, 4, &mixer.brightness_gen, 1, 162, 0},
-        {"colorize_gen", 75, 2, 4, &mixer.colorize_gen, 0, 160, 1},
-        {"colorize_color_gen", 75, 4, 4, &mixer.colorize_color_gen, 0, 160, 1},
-        {"blur_gen", 75, 6, 4, &mixer.blur_gen, 0, 160, 1},
-        {"blur_seq_play", 75, 7, 4, &mixer.blur_seq_play, 0, 160, 1},
-        {"time_distort_gen", 75, 9, 4, &mixer.time_distort_gen, 1, 162, 0},
+        {"contrast_gen", 70, 0, 4, &mixer.contrast_gen, 0, 160, 1},
+        {"brightness_gen", 70, 1, 4, &mixer.brightness_gen, 1, 162, 0},
+        {"colorize_gen", 70, 2, 4, &mixer.colorize_gen, 0, 160, 1},
+        {"colorize_color_gen", 70, 4, 4, &mixer.colorize_color_gen, 0, 160, 1},
+        {"blur_gen", 70, 6, 4, &mixer.blur_gen, 0, 160, 1},
+        {"blur_seq_play", 70, 7, 4, &mixer.blur_seq_play, 0, 160, 1},
+        {"time_distort_gen", 70, 9, 4, &mixer.time_distort_gen, 1, 162, 0},
         {"gray", 41, 11, 5, &mixer.gray, 0, 160, 1},
-        {"key_level_clear", 66, 12, 4, &mixer.key_level_clear, 0, 160, 1},
+        {"key_level_clear", 65, 12, 4, &mixer.key_level_clear, 0, 160, 1},
         {"mouse_gen", 63, 29, 3, &mixer.mouse_gen.on, 0, 160, 1},
         {"gen_on", 74, 29, 3, &mixer.gen.on, 1, 162, 0},
     };
@@ -260,6 +260,13 @@ TEST_F(GuiPages, MasterTextsStandClear) {
     EXPECT_EQ(cells_text(MIXER_PAGE_COLUMN + 19, MIXER_PAGE_ROW + 10, 2), "\xff\xff");
     // the bars' pictures cover none of those rows' captions
     for (int y : {3, 5}) EXPECT_EQ(row_at(GUI_KIND_BAR, 54, y), nullptr);
+    // the master effects keep to columns 41..75: nothing printed from 76 up to the focus labels
+    for (int y = 0; y < 12; y++)
+        for (int x = 76; x < 90; x++) EXPECT_EQ(glyph(MIXER_PAGE_COLUMN + x, MIXER_PAGE_ROW + y), 0xFF) << x << "," << y;
+    // and their bars end at 75
+    for (const GuiPageEntry* e = mixer_page; e->kind != -1; e++)
+        if (e->kind == GUI_KIND_BAR && e->x >= 41 && e->y < 12)
+            EXPECT_LE(e->x + ((const GuiBarRecord*)e->data)->width - 1, 75) << e->y;
 }
 
 TEST_F(GuiPages, MixSwitchAndTimeDistortSwitches) {
