@@ -20,6 +20,7 @@
 #include "gui/setup_pages.h"
 #include "platform/plat.h"
 #include "core/startup.h"
+#include "gfx/font.h"
 #include "support/fake_clock.h"
 
 namespace fs = std::filesystem;
@@ -305,6 +306,34 @@ TEST_F(SetupPages, FrameBandsAndDividersByPage) {
         EXPECT_EQ(at(482, y), 0x00FF00u);
     }
     picture_free(&gui_pattern_picture);
+}
+
+TEST_F(SetupPages, MidiPageWithoutDeviceShowsTheHint) {
+    if (midi_in_is_open()) GTEST_SKIP() << "a MIDI input is open";
+    Picture want = {};
+    const int w = 160, h = SETUP_FRAME_Y + SETUP_FRAME_H - 4 - SETUP_MIDI_Y;  // to the bottom band
+    picture_create8(&want, w, h);
+    ASSERT_NE(want.pixels, nullptr);
+    memset(want.pixels, 0, (size_t)w * h);
+    font_printf(&want, 1, 0, 0, FONT_6X6, "%s", "NO MIDI DEVICE FOUND - PLUG YOUR");
+    font_printf(&want, 1, 0, 7, FONT_6X6, "%s", "MIDI CONTROLLER & PRESS KEY 'M'");
+    font_printf(&want, 1, 0, 14, FONT_6X6, "%s", "TO RECONNENT MIDI DEVICE(S).");
+    surface.assign(surface.size(), 0x00FF00);
+    setup_midi_page(SETUP_MIDI_X, SETUP_MIDI_Y);
+    int ink = 0, wrong = 0;
+    const uint8_t* p = (const uint8_t*)want.pixels;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint32_t got = surface[(size_t)(SETUP_MIDI_Y + y) * GUI_WIDTH + SETUP_MIDI_X + x];
+            uint32_t expected = p[y * w + x] == 1 ? 0xE0E0E0u : 0u;  // the whole page is painted
+            ink += expected != 0;
+            wrong += got != expected;
+        }
+    EXPECT_GT(ink, 300);
+    EXPECT_EQ(wrong, 0);
+    // the page stops above the frame's bottom band
+    EXPECT_EQ(surface[(size_t)(SETUP_MIDI_Y + h) * GUI_WIDTH + SETUP_MIDI_X], 0x00FF00u);
+    picture_free(&want);
 }
 
 }  // namespace
