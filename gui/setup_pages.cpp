@@ -36,11 +36,11 @@ static const uint8_t clear_rgb[3] = {0, 0, 0};
 // Caption pictures, drawn with the 6 x 6 font when the pages are built.
 enum {
     CAPTION_STARTUP, CAPTION_SAVING, CAPTION_DISPLAY, CAPTION_SOURCES, CAPTION_OPTIONS, CAPTION_MIDI_MIXER,
-    CAPTION_MIDI_OTHER, CAPTION_REPORT, CAPTION_COUNT,
+    CAPTION_MIDI_OTHER, CAPTION_COUNT,
 };
 static const char* const caption_texts[CAPTION_COUNT] = {
     "STARTUP & ENGINE", "SAVING, NETWORK & AUDIO", "DISPLAY & GUI", "SOURCES", "SOURCE OPTIONS",
-    "MIDI MIXER CONTROLS", "MIDI SAVINGS, PAD & DEVICES", "CONFIG ERROR REPORT",
+    "MIDI MIXER CONTROLS", "MIDI SAVINGS, PAD & DEVICES",
 };
 static Picture caption_pictures[CAPTION_COUNT];
 
@@ -64,8 +64,8 @@ static const SetupHeading headings_midi_other[] = {
     {12, 16, 700, 540, &caption_pictures[CAPTION_MIDI_OTHER], 3, {32, 160, 192}},
     {0, 0, 0, 0, nullptr, 0, {}},
 };
+// The report's 120 x 72-cell viewer covers the frame and draws its own border.
 static const SetupHeading headings_report[] = {
-    {12, 16, 934, 540, &caption_pictures[CAPTION_REPORT], 0, {}},
     {0, 0, 0, 0, nullptr, 0, {}},
 };
 static const SetupHeading* const page_headings[SETUP_PAGES] = {
@@ -324,14 +324,15 @@ static void key_row_print(int column, int row, const ConfigKey* k, int width) {
     gui_cells_printf(column, row, "#0%c#%s", k->set ? '1' : '8', line);
 }
 
-// A key table listed in columns of KEY_ROWS rows; a click switches the row under the mouse.
+// A key table listed in columns of KEY_ROWS rows, Width cells apart, each line two cells short of
+// the next column so that it stays inside its heading box; a click switches the row under the mouse.
 template <ConfigKey* Table, int Width>
 static void key_list_draw(int column, int row, GuiCustomRecord* record) {
     (void)record;
     int n = table_rows<Table>();
     for (int i = 0; i < n; i++) {
         if (Table[i].type == CONFIG_TYPE_SKIP || Table[i].type == CONFIG_TYPE_COMMENT) continue;
-        key_row_print(column + i / KEY_ROWS * Width, row + i % KEY_ROWS, &Table[i], Width - 1);
+        key_row_print(column + i / KEY_ROWS * Width, row + i % KEY_ROWS, &Table[i], Width - 2);
     }
 }
 
@@ -348,10 +349,10 @@ static void key_list_input(int px, int py, GuiCustomRecord* record) {
     record->draw_request = 1;
 }
 
-static GuiCustomRecord keys_main = {0, nullptr, key_list_draw<config_keys_main, 59>,
-                                    key_list_input<config_keys_main, 59>, 0};
-static GuiCustomRecord keys_sources = {0, nullptr, key_list_draw<config_keys_sources, 59>,
-                                       key_list_input<config_keys_sources, 59>, 0};
+static GuiCustomRecord keys_main = {0, nullptr, key_list_draw<config_keys_main, 58>,
+                                    key_list_input<config_keys_main, 58>, 0};
+static GuiCustomRecord keys_sources = {0, nullptr, key_list_draw<config_keys_sources, 58>,
+                                       key_list_input<config_keys_sources, 58>, 0};
 static GuiCustomRecord keys_midi_mixer = {0, nullptr, key_list_draw<config_keys_midi_mixer, 44>,
                                           key_list_input<config_keys_midi_mixer, 44>, 0};
 static GuiCustomRecord keys_midi_other = {0, nullptr, key_list_draw<config_keys_midi_other, 44>,
@@ -419,7 +420,7 @@ static const GuiPageEntry page_midi_other[] = {
 };
 static const GuiPageEntry page_report[] = {
     SETUP_PAGE_TOP,
-    {GUI_KIND_CUSTOM, 2, KEY_TOP - 1, &report_view},
+    {GUI_KIND_CUSTOM, SETUP_FRAME_X / 8, SETUP_FRAME_Y / 8, &report_view},
     {-1, 0, 0, nullptr},
 };
 static const GuiPageEntry* const page_tables[SETUP_PAGES] = {

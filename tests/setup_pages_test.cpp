@@ -336,4 +336,32 @@ TEST_F(SetupPages, MidiPageWithoutDeviceShowsTheHint) {
     picture_free(&want);
 }
 
+TEST_F(SetupPages, KeyListsAndReportStayInsideTheFrame) {
+    // a long value: the main page's line ends at column 57, inside the first box (pixels 12..469)
+    config_key_set_text(config_key_find_in(config_keys_main, "snap_dir"), std::string(40, 'x').c_str());
+    setup_tab_select(0);
+    gui_main_frame(surface.data(), GUI_WIDTH * 4);
+    const int snap_row = 11 + 16;  // snap_dir is row 16 of the main table
+    EXPECT_EQ(gui_cells.glyph[snap_row * GUI_COLUMNS + 57], 'x');
+    EXPECT_EQ(gui_cells.glyph[snap_row * GUI_COLUMNS + 58], 0xFF);
+    // the MIDI mixer table's two columns: 2..43 and 46..87, clear of the divider at pixel 358
+    setup_tab_select(2);
+    gui_main_frame(surface.data(), GUI_WIDTH * 4);
+    const int row0 = 11;  // midi_mixer_xfade: "- midi_mixer_xfade ..." then its value
+    EXPECT_EQ(gui_cells.glyph[row0 * GUI_COLUMNS + 2], '-');
+    EXPECT_EQ(gui_cells.glyph[row0 * GUI_COLUMNS + 44], 0xFF);
+    EXPECT_EQ(gui_cells.glyph[row0 * GUI_COLUMNS + 46], '-');  // row 64 of the table
+    EXPECT_EQ(gui_cells.glyph[row0 * GUI_COLUMNS + 88], 0xFF);
+    // the report's viewer sits on the frame: its border pieces at columns 2 and 117 from cell row 8
+    show_time = 100000;
+    setup_tab_select(4);
+    show_time = 100000 + 3000;  // rolled out
+    for (int i = 0; i < 3; i++) gui_main_frame(surface.data(), GUI_WIDTH * 4);
+    for (int r : {8, 40, 78}) {
+        EXPECT_EQ(gui_cells.glyph[r * GUI_COLUMNS + 2], 147) << r;
+        EXPECT_EQ(gui_cells.glyph[r * GUI_COLUMNS + 117], 147) << r;
+    }
+    EXPECT_NE(gui_cells.glyph[79 * GUI_COLUMNS + 2], 147);
+}
+
 }  // namespace
