@@ -485,6 +485,25 @@ TEST_F(GuiPages, OutputPageKeys) {
     EXPECT_EQ(gui_cells.prev_colour[far_cell], 0xFF);
 }
 
+TEST_F(GuiPages, OutlineChangeLeavesTheMixerPageAlone) {
+    // the outline's clear puts the background strip at y 488: the mixer page lies below it
+    output_page_build();
+    gui_panel_show(&output_page_panel);
+    mixer_page_build();
+    gui_panel_show(&mixer_page_panel);
+    pass();
+    const int top = MIXER_PAGE_ROW * 8;
+    EXPECT_GE(top, 480 + 8 + 8);
+    std::vector<uint32_t> before(surface.begin() + (size_t)top * GUI_WIDTH,
+                                 surface.begin() + (size_t)(top + 8) * GUI_WIDTH);
+    gui_main_input_key(0x71, 0x3C, 0, 0, 1);  // Shift + F2
+    pass();
+    std::vector<uint32_t> after(surface.begin() + (size_t)top * GUI_WIDTH,
+                                surface.begin() + (size_t)(top + 8) * GUI_WIDTH);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(surface[(size_t)488 * GUI_WIDTH + 8], 0x202020u);  // the strip itself
+}
+
 TEST_F(GuiPages, MarkersScaledFromTheRenderSize) {
     int saved_w = render_width, saved_h = render_height;
     render_width = 1280;
