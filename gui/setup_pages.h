@@ -22,6 +22,7 @@ struct SetupHeading {
     int32_t lines;
     int32_t offsets[7];  // of the separator lines, pixels below the box's top
 };
+static_assert(sizeof(SetupHeading) == 56, "a layout table entry is 56 bytes");
 
 struct SetupMidiMessage {
     uint8_t controller, data, channel;
