@@ -304,9 +304,10 @@ template <int F> static FaderWidgets fader_widgets() {
     w.rgb.green = (uint8_t*)gg;
     w.rgb.blue = (uint8_t*)b;
     w.key_level = {GUI_BAR_HORIZONTAL, "#04#KL", 6, 1, 0, 127, F == 2 ? &mixer.fader2_key_level : &mixer.fader_key_level};
-    w.map_number = {"#04#~169~FMAP~167~#00#%03d%.0d", 0, 255, 9, map_of(F)};
-    w.rotate_add = {"#02#~169~lrot~166~#00#%03d%.0d", 0, 127, 9, &g->rotate_add};
-    w.seq_delay = {"#02#dly#00#%03d%.0d", 0, 127, 6, &g->seq_delay};
+    // the widget passes the value twice; "%.0d" would print a non-zero one again
+    w.map_number = {"#04#~169~FMAP~167~#00#%03d", 0, 255, 9, map_of(F)};
+    w.rotate_add = {"#02#~169~lrot~166~#00#%03d", 0, 127, 9, &g->rotate_add};
+    w.seq_delay = {"#02#dly#00#%03d", 0, 127, 6, &g->seq_delay};
     w.invert = {"#03#inv", invert_click<F>};
     w.list = {1, MIXER_PAGE_TRANSITIONS, 0,
               F == 2 ? mixer_page_fader2_transition_get : mixer_page_fader1_transition_get,
@@ -328,25 +329,25 @@ static GuiCycleRecord fader3_gen = {2, 0, [] { return mixer.cross_fade3_gen.on ?
                                     [](int i) { mixer_value_set("cross_fade3_gen", i); }, gen_captions};
 
 // Master effects. The _gen flags have no row in the value table: the switches write them.
-static GuiBarRecord contrast_bar = {GUI_BAR_HORIZONTAL, "#06#CONTRAST", 16, 1, 0, 127, &mixer.contrast};
+static GuiBarRecord contrast_bar = {GUI_BAR_HORIZONTAL, "#06#CONTRAST", 12, 1, 0, 127, &mixer.contrast};
 static GuiNumberRecord contrast_number = {"", 0, 127, &mixer.contrast};
 static GuiCycleRecord contrast_gen = {2, 0, [] { return mixer.contrast_gen ? 1 : 0; },
                                       [](int i) { mixer.contrast_gen = i ? 1 : 0; }, gen_captions};
-static GuiBarRecord brightness_bar = {GUI_BAR_HORIZONTAL, "#06#BRIGHTNESS", 16, 1, 0, 127, &mixer.brightness};
+static GuiBarRecord brightness_bar = {GUI_BAR_HORIZONTAL, "#06#BRIGHTNESS", 12, 1, 0, 127, &mixer.brightness};
 static GuiNumberRecord brightness_number = {"", 0, 127, &mixer.brightness};
 static GuiCycleRecord brightness_gen = {2, 0, [] { return mixer.brightness_gen ? 1 : 0; },
                                         [](int i) { mixer.brightness_gen = i ? 1 : 0; }, gen_captions};
-static GuiBarRecord colorize_bar = {GUI_BAR_PAINTED,   "#06#COLORIZE", 16, 1, 0, 127, &mixer.colorize, 0, 0,
+static GuiBarRecord colorize_bar = {GUI_BAR_PAINTED,   "#06#COLORIZE", 12, 1, 0, 127, &mixer.colorize, 0, 0,
                                     colorize_bar_draw};
 static GuiNumberRecord colorize_number = {"", 0, 127, &mixer.colorize};
 static GuiCycleRecord colorize_gen = {2, 0, [] { return mixer.colorize_gen ? 1 : 0; },
                                       [](int i) { mixer.colorize_gen = i ? 1 : 0; }, gen_captions};
-static GuiBarRecord colour_bar = {GUI_BAR_PAINTED, "#06#CLRZ COLOR", 16, 1, 0, 255, &mixer.colorize_color, 0, 0,
+static GuiBarRecord colour_bar = {GUI_BAR_PAINTED, "#06#CLRZ COLOR", 12, 1, 0, 255, &mixer.colorize_color, 0, 0,
                                   colour_bar_draw};
 static GuiNumberRecord colour_number = {"", 0, 255, &mixer.colorize_color};
 static GuiCycleRecord colour_gen = {2, 0, [] { return mixer.colorize_color_gen ? 1 : 0; },
                                     [](int i) { mixer.colorize_color_gen = i ? 1 : 0; }, gen_captions};
-static GuiBarRecord blur_bar = {GUI_BAR_HORIZONTAL, "#06#BLUR", 16, 1, 0, 127, &mixer.blur};
+static GuiBarRecord blur_bar = {GUI_BAR_HORIZONTAL, "#06#BLUR", 12, 1, 0, 127, &mixer.blur};
 static GuiNumberRecord blur_number = {"", 0, 127, &mixer.blur};
 static const GuiChoiceItem blur_items[BLUR_TYPES] = {
     {0, 0, "motion", nullptr},     {8, 0, "lumasatur", nullptr}, {19, 0, "luma", nullptr},
@@ -357,12 +358,12 @@ static GuiCycleRecord blur_seq = {2, 0, [] { return mixer.blur_seq_play ? 1 : 0;
                                   [](int i) { mixer_value_set("blur_seq_play", i); }, blur_seq_captions};
 static GuiCycleRecord blur_gen = {2, 0, [] { return mixer.blur_gen ? 1 : 0; },
                                   [](int i) { mixer.blur_gen = i ? 1 : 0; }, gen_captions};
-static GuiBarRecord td_bar = {GUI_BAR_HORIZONTAL, "#06#TIME DISTORT", 16, 1, 0, 127, &mixer.time_distort};
+static GuiBarRecord td_bar = {GUI_BAR_HORIZONTAL, "#06#TIME DISTORT", 12, 1, 0, 127, &mixer.time_distort};
 static GuiNumberRecord td_number = {"", 0, 127, &mixer.time_distort};
 static const GuiChoiceItem td_items[3] = {
     {0, 0, "norm", nullptr}, {6, 0, "fast", nullptr}, {12, 0, "framemap", nullptr}};
 static GuiChoiceRecord td_list = {0, 3, 0, time_distort_type_get, time_distort_type_set, 0x01, 0x03, td_items};
-static GuiNumberFmtRecord td_map = {"#04#map#00#%03d%.0d", 0, 255, 6, &mixer.time_distort_map};
+static GuiNumberFmtRecord td_map = {"#04#map#00#%03d", 0, 255, 6, &mixer.time_distort_map};
 static GuiCycleRecord td_on = {2, 0, time_distort_on_get, time_distort_on_set, td_captions};
 static GuiCycleRecord td_gen = {2, 0, [] { return mixer.time_distort_gen ? 1 : 0; },
                                 [](int i) { mixer.time_distort_gen = i ? 1 : 0; }, gen_captions};
@@ -463,35 +464,36 @@ const GuiPageEntry mixer_page[MIXER_PAGE_ROWS + 1] = {
     {GUI_KIND_TEXT_CB, 31, 24, &fader3_caption},
     {GUI_KIND_NUMBER, 14, 25, &fader3_number},
     {GUI_KIND_CYCLE, 18, 25, &fader3_gen},
-    // master effects, columns 41..80
+    // master effects, columns 41..75
     {GUI_KIND_BAR, 54, 0, &contrast_bar},
-    {GUI_KIND_NUMBER, 71, 0, &contrast_number},
-    {GUI_KIND_CYCLE, 75, 0, &contrast_gen},
+    {GUI_KIND_NUMBER, 66, 0, &contrast_number},
+    {GUI_KIND_CYCLE, 70, 0, &contrast_gen},
     {GUI_KIND_BAR, 54, 1, &brightness_bar},
-    {GUI_KIND_NUMBER, 71, 1, &brightness_number},
-    {GUI_KIND_CYCLE, 75, 1, &brightness_gen},
+    {GUI_KIND_NUMBER, 66, 1, &brightness_number},
+    {GUI_KIND_CYCLE, 70, 1, &brightness_gen},
     {GUI_KIND_BAR, 54, 2, &colorize_bar},
-    {GUI_KIND_NUMBER, 71, 2, &colorize_number},
-    {GUI_KIND_CYCLE, 75, 2, &colorize_gen},
-    {GUI_KIND_BAR, 54, 3, &colour_bar},
-    {GUI_KIND_NUMBER, 71, 3, &colour_number},
-    {GUI_KIND_CYCLE, 75, 3, &colour_gen},
-    {GUI_KIND_BAR, 54, 4, &blur_bar},
-    {GUI_KIND_NUMBER, 71, 4, &blur_number},
-    {GUI_KIND_CYCLE, 75, 4, &blur_gen},
-    {GUI_KIND_CHOICE, 42, 5, &blur_list},
-    {GUI_KIND_CYCLE, 75, 5, &blur_seq},
-    {GUI_KIND_BAR, 54, 8, &td_bar},
-    {GUI_KIND_NUMBER, 71, 8, &td_number},
-    {GUI_KIND_CYCLE, 75, 8, &td_gen},
-    {GUI_KIND_CHOICE, 42, 9, &td_list},
-    {GUI_KIND_NUMBER_FMT, 56, 9, &td_map},
-    {GUI_KIND_CYCLE, 63, 9, &td_on},
-    {GUI_KIND_CYCLE, 41, 10, &gray_switch},
-    {GUI_KIND_LABEL, 41, 11, (void*)&master_title},
+    {GUI_KIND_NUMBER, 66, 2, &colorize_number},
+    {GUI_KIND_CYCLE, 70, 2, &colorize_gen},
+    // a painted bar has its caption on the row below it
+    {GUI_KIND_BAR, 54, 4, &colour_bar},
+    {GUI_KIND_NUMBER, 66, 4, &colour_number},
+    {GUI_KIND_CYCLE, 70, 4, &colour_gen},
+    {GUI_KIND_BAR, 54, 6, &blur_bar},
+    {GUI_KIND_NUMBER, 66, 6, &blur_number},
+    {GUI_KIND_CYCLE, 70, 6, &blur_gen},
+    {GUI_KIND_CHOICE, 42, 7, &blur_list},
+    {GUI_KIND_CYCLE, 70, 7, &blur_seq},
+    {GUI_KIND_BAR, 54, 9, &td_bar},
+    {GUI_KIND_NUMBER, 66, 9, &td_number},
+    {GUI_KIND_CYCLE, 70, 9, &td_gen},
+    {GUI_KIND_CHOICE, 42, 10, &td_list},
+    {GUI_KIND_NUMBER_FMT, 63, 10, &td_map},  // after "framemap" and its mark
+    {GUI_KIND_CYCLE, 70, 10, &td_on},
+    {GUI_KIND_CYCLE, 41, 11, &gray_switch},
+    {GUI_KIND_LABEL, 41, 12, (void*)&master_title},
     // key, columns 61..77
     {GUI_KIND_LABEL, 61, 12, (void*)&key_title},
-    {GUI_KIND_CYCLE, 66, 12, &key_clear},
+    {GUI_KIND_CYCLE, 65, 12, &key_clear},
     {GUI_KIND_BAR, 61, 13, &key_down_bar},
     {GUI_KIND_BAR, 63, 13, &key_up_bar},
     {GUI_KIND_BAR, 65, 13, &key_color_bar},

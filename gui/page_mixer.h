@@ -8,7 +8,7 @@
 
 constexpr int MIXER_PAGE_ROWS = 125;
 constexpr int MIXER_PAGE_TRANSITIONS = 16;  // the first rows of the transition table
-constexpr int MIXER_PAGE_COLUMN = 0, MIXER_PAGE_ROW = 61;
+constexpr int MIXER_PAGE_COLUMN = 0, MIXER_PAGE_ROW = 62;  // below the output page and its background strip
 constexpr int MIXER_PAGE_WIDTH = 128, MIXER_PAGE_HEIGHT = 32;
 
 extern const GuiPageEntry mixer_page[MIXER_PAGE_ROWS + 1];

@@ -36,11 +36,11 @@ static const uint8_t clear_rgb[3] = {0, 0, 0};
 // Caption pictures, drawn with the 6 x 6 font when the pages are built.
 enum {
     CAPTION_STARTUP, CAPTION_SAVING, CAPTION_DISPLAY, CAPTION_SOURCES, CAPTION_OPTIONS, CAPTION_MIDI_MIXER,
-    CAPTION_MIDI_OTHER, CAPTION_MONITOR, CAPTION_REPORT, CAPTION_COUNT,
+    CAPTION_MIDI_OTHER, CAPTION_COUNT,
 };
 static const char* const caption_texts[CAPTION_COUNT] = {
     "STARTUP & ENGINE", "SAVING, NETWORK & AUDIO", "DISPLAY & GUI", "SOURCES", "SOURCE OPTIONS",
-    "MIDI MIXER CONTROLS", "MIDI SAVINGS, PAD & DEVICES", "MIDI MONITOR", "CONFIG ERROR REPORT",
+    "MIDI MIXER CONTROLS", "MIDI SAVINGS, PAD & DEVICES",
 };
 static Picture caption_pictures[CAPTION_COUNT];
 
@@ -54,18 +54,18 @@ static const SetupHeading headings_sources[] = {
     {490, 16, 456, 540, &caption_pictures[CAPTION_OPTIONS], 0, {}},
     {0, 0, 0, 0, nullptr, 0, {}},
 };
+// The right-hand column of the MIDI pages belongs to the MIDI monitor (its own titles at 728, 72):
+// no heading box there to draw over.
 static const SetupHeading headings_midi_mixer[] = {
     {12, 16, 700, 540, &caption_pictures[CAPTION_MIDI_MIXER], 3, {24, 128, 256}},
-    {726, 16, 220, 540, &caption_pictures[CAPTION_MONITOR], 0, {}},
     {0, 0, 0, 0, nullptr, 0, {}},
 };
 static const SetupHeading headings_midi_other[] = {
     {12, 16, 700, 540, &caption_pictures[CAPTION_MIDI_OTHER], 3, {32, 160, 192}},
-    {726, 16, 220, 540, &caption_pictures[CAPTION_MONITOR], 0, {}},
     {0, 0, 0, 0, nullptr, 0, {}},
 };
+// The report's 120 x 72-cell viewer covers the frame and draws its own border.
 static const SetupHeading headings_report[] = {
-    {12, 16, 934, 540, &caption_pictures[CAPTION_REPORT], 0, {}},
     {0, 0, 0, 0, nullptr, 0, {}},
 };
 static const SetupHeading* const page_headings[SETUP_PAGES] = {
@@ -81,7 +81,7 @@ void setup_pages_reset() {
     for (int32_t& t : s.seen_time) t = -1;
 }
 
-void setup_restart_with(const char* parameter) { startup_restart_with(parameter); }
+int setup_restart_with(const char* parameter) { return startup_restart_with(parameter); }
 
 // The frame.
 
@@ -152,6 +152,8 @@ void setup_midi_names() {
 }
 
 static Picture midi_picture;
+// The page is blitted whole (no see-through value): each pass covers the last one's text.
+constexpr uint8_t MIDI_NO_KEY = 0xFF;
 
 // A learn takes the controller that the last messages all carry.
 static void midi_learn_check() {
@@ -168,7 +170,8 @@ void setup_midi_page(int x, int y) {
     if (x != SETUP_MIDI_X || y != SETUP_MIDI_Y) return;
     SetupState& s = setup_state;
     midi_learn_check();
-    constexpr int W = 160, H = 74 * 8 - 8;
+    // 20 cells wide, down to the frame's bottom band
+    constexpr int W = 160, H = SETUP_FRAME_Y + SETUP_FRAME_H - 4 - SETUP_MIDI_Y;
     if (!midi_picture.pixels) picture_create8(&midi_picture, W, H);
     if (!midi_picture.pixels) return;
     memset(midi_picture.pixels, 0, (size_t)W * H);
@@ -177,7 +180,7 @@ void setup_midi_page(int x, int y) {
         font_printf(&midi_picture, 1, 0, 0, FONT_6X6, "%s", "NO MIDI DEVICE FOUND - PLUG YOUR");
         font_printf(&midi_picture, 1, 0, 7, FONT_6X6, "%s", "MIDI CONTROLLER & PRESS KEY 'M'");
         font_printf(&midi_picture, 1, 0, 14, FONT_6X6, "%s", "TO RECONNENT MIDI DEVICE(S).");
-        gui_blit_indexed(x, y, W, H, &midi_picture, 0, 0, 0, 1, ink);
+        gui_blit_indexed(x, y, W, H, &midi_picture, 0, 0, MIDI_NO_KEY, 1, ink);
         return;
     }
     font_printf(&midi_picture, 1, 2, 0, FONT_6X6, "%s", "cc");
@@ -191,7 +194,7 @@ void setup_midi_page(int x, int y) {
         font_printf(&midi_picture, 1, 2, 8 + r * 7, FONT_6X6, "%02X   %02X  %01X", m.controller, m.data, m.channel);
         if (m.translation) font_printf(&midi_picture, 1, 74, 8 + r * 7, FONT_6X6, "%.14s", m.translation);
     }
-    gui_blit_indexed(x, y, W, H, &midi_picture, 0, 0, 0, 1, ink);
+    gui_blit_indexed(x, y, W, H, &midi_picture, 0, 0, MIDI_NO_KEY, 1, ink);
     gui_line(x + 28, y, x + 28, y + H - 1, ink);
     gui_line(x + 58, y, x + 58, y + H - 1, ink);
     gui_line(x + 70, y, x + 70, y + H - 1, ink);
@@ -216,8 +219,12 @@ static void prompt_carry_out(int action) {
         return;
     }
     if (config_save() != 0) return;
+    // a run that cannot be started keeps the setup open rather than ending without a word
+    if (action == 1 && setup_restart_with(config_name()) != 0) {
+        log_user("!! SAVE CONFIG & RUN: %s saved, the program cannot be started with it", config_name());
+        return;
+    }
     quit_state = 2;
-    if (action == 1) setup_restart_with(config_name());
 }
 
 const char* setup_main_page(int arg, int* force) {
@@ -317,14 +324,15 @@ static void key_row_print(int column, int row, const ConfigKey* k, int width) {
     gui_cells_printf(column, row, "#0%c#%s", k->set ? '1' : '8', line);
 }
 
-// A key table listed in columns of KEY_ROWS rows; a click switches the row under the mouse.
+// A key table listed in columns of KEY_ROWS rows, Width cells apart, each line two cells short of
+// the next column so that it stays inside its heading box; a click switches the row under the mouse.
 template <ConfigKey* Table, int Width>
 static void key_list_draw(int column, int row, GuiCustomRecord* record) {
     (void)record;
     int n = table_rows<Table>();
     for (int i = 0; i < n; i++) {
         if (Table[i].type == CONFIG_TYPE_SKIP || Table[i].type == CONFIG_TYPE_COMMENT) continue;
-        key_row_print(column + i / KEY_ROWS * Width, row + i % KEY_ROWS, &Table[i], Width - 1);
+        key_row_print(column + i / KEY_ROWS * Width, row + i % KEY_ROWS, &Table[i], Width - 2);
     }
 }
 
@@ -341,10 +349,10 @@ static void key_list_input(int px, int py, GuiCustomRecord* record) {
     record->draw_request = 1;
 }
 
-static GuiCustomRecord keys_main = {0, nullptr, key_list_draw<config_keys_main, 59>,
-                                    key_list_input<config_keys_main, 59>, 0};
-static GuiCustomRecord keys_sources = {0, nullptr, key_list_draw<config_keys_sources, 59>,
-                                       key_list_input<config_keys_sources, 59>, 0};
+static GuiCustomRecord keys_main = {0, nullptr, key_list_draw<config_keys_main, 58>,
+                                    key_list_input<config_keys_main, 58>, 0};
+static GuiCustomRecord keys_sources = {0, nullptr, key_list_draw<config_keys_sources, 58>,
+                                       key_list_input<config_keys_sources, 58>, 0};
 static GuiCustomRecord keys_midi_mixer = {0, nullptr, key_list_draw<config_keys_midi_mixer, 44>,
                                           key_list_input<config_keys_midi_mixer, 44>, 0};
 static GuiCustomRecord keys_midi_other = {0, nullptr, key_list_draw<config_keys_midi_other, 44>,
@@ -412,7 +420,7 @@ static const GuiPageEntry page_midi_other[] = {
 };
 static const GuiPageEntry page_report[] = {
     SETUP_PAGE_TOP,
-    {GUI_KIND_CUSTOM, 2, KEY_TOP - 1, &report_view},
+    {GUI_KIND_CUSTOM, SETUP_FRAME_X / 8, SETUP_FRAME_Y / 8, &report_view},
     {-1, 0, 0, nullptr},
 };
 static const GuiPageEntry* const page_tables[SETUP_PAGES] = {

@@ -22,6 +22,7 @@ struct SetupHeading {
     int32_t lines;
     int32_t offsets[7];  // of the separator lines, pixels below the box's top
 };
+static_assert(sizeof(SetupHeading) == 56, "a layout table entry is 56 bytes");
 
 struct SetupMidiMessage {
     uint8_t controller, data, channel;
@@ -64,5 +65,6 @@ void setup_midi_reconnect();
 // A message into the monitor list (from the setup's MIDI input); the oldest drops when it is full.
 void setup_midi_monitor_add(int controller, int data, int channel);
 void setup_midi_learn_arm();
-// Starts the program again with the parameter; this build has no process spawner yet.
-void setup_restart_with(const char* parameter);
+// Asks for the program to start again with the parameter once the setup has ended; -1 (logged)
+// when the parameter cannot be passed.
+int setup_restart_with(const char* parameter);

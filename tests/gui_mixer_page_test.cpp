@@ -106,10 +106,10 @@ TEST_F(GuiPages, BarsShowAndWriteTheirValues) {
         {"fader_key_level", 3, 10, &mixer.fader_key_level, 127, 48, 0, 3, 0, 0},
         {"fader2_key_level", 23, 10, &mixer.fader2_key_level, 0, 0, 47, 3, 0, 127},
         {"cross_fade3", 14, 24, &mixer.cross_fade3, 255, 128, 64, 3, 0, 128},
-        {"contrast", 54, 0, &mixer.contrast, 32, 32, 127, 2, 0, 127},
-        {"brightness", 54, 1, &mixer.brightness, 64, 64, 10, 2, 1, 65},
-        {"blur", 54, 4, &mixer.blur, 10, 10, 0, 0, 0, 0},
-        {"time_distort", 54, 8, &mixer.time_distort, 127, 128, 64, 0, 0, 64},
+        {"contrast", 54, 0, &mixer.contrast, 32, 24, 95, 2, 0, 127},
+        {"brightness", 54, 1, &mixer.brightness, 64, 48, 10, 2, 1, 65},
+        {"blur", 54, 6, &mixer.blur, 10, 7, 0, 0, 0, 0},
+        {"time_distort", 54, 9, &mixer.time_distort, 127, 96, 64, 0, 0, 85},
         {"key_down", 61, 13, &mixer.key_down, 255, 32, 0, 31, 0, 0},
         {"key_up", 63, 13, &mixer.key_up, 0, 0, 0, 0, 0, 255},
         {"key_color", 65, 13, &mixer.key_color, 128, 16, 1, 5, 1, 136},
@@ -156,15 +156,15 @@ TEST_F(GuiPages, NumbersShowAndWriteTheirValues) {
         {"cross_fade", GUI_KIND_NUMBER, 1, 9, 0, &mixer.cross_fade, 7, "007", 1, 8},
         {"cross_fade2", GUI_KIND_NUMBER, 21, 9, 0, &mixer.cross_fade2, 250, "250", 1, 251},
         {"cross_fade3", GUI_KIND_NUMBER, 14, 25, 0, &mixer.cross_fade3, 99, "099", -1, 98},
-        {"contrast", GUI_KIND_NUMBER, 71, 0, 0, &mixer.contrast, 127, "127", 1, 127},
-        {"colorize_color", GUI_KIND_NUMBER, 71, 3, 0, &mixer.colorize_color, 200, "200", -1, 199},
+        {"contrast", GUI_KIND_NUMBER, 66, 0, 0, &mixer.contrast, 127, "127", 1, 127},
+        {"colorize_color", GUI_KIND_NUMBER, 66, 4, 0, &mixer.colorize_color, 200, "200", -1, 199},
         {"key_down", GUI_KIND_NUMBER, 68, 13, 0, &mixer.key_down, 5, "005", 1, 6},
         {"cross_fade_gen_rand", GUI_KIND_NUMBER, 41, 25, 0, &mixer.cross_fade_gen.rand, 12, "012", 1, 13},
         {"gen_hold", GUI_KIND_NUMBER, 74, 28, 0, &mixer.gen.hold, 100, "100", -1, 99},
         {"fader_map", GUI_KIND_NUMBER_FMT, 1, 11, 6, &mixer.fader_map, 3, "003", 1, 4},
         {"fader2_rotate_add", GUI_KIND_NUMBER_FMT, 30, 10, 6, &mixer.fader2.rotate_add, 42, "042", 1, 43},
         {"fader_seq_delay", GUI_KIND_NUMBER_FMT, 1, 12, 3, &mixer.fader.seq_delay, 9, "009", 1, 10},
-        {"time_distort_map", GUI_KIND_NUMBER_FMT, 56, 9, 3, &mixer.time_distort_map, 17, "017", -1, 16},
+        {"time_distort_map", GUI_KIND_NUMBER_FMT, 63, 10, 3, &mixer.time_distort_map, 17, "017", -1, 16},
     };
     show_mixer_page();
     for (const NumberCase& c : cases) {
@@ -173,6 +173,9 @@ TEST_F(GuiPages, NumbersShowAndWriteTheirValues) {
         *c.field = c.set;
         pass();
         EXPECT_EQ(cells_text(MIXER_PAGE_COLUMN + c.x + c.offset, MIXER_PAGE_ROW + c.y, 3), c.digits);
+        // the value is printed once: no digit follows the three
+        int after = glyph(MIXER_PAGE_COLUMN + c.x + c.offset + 3, MIXER_PAGE_ROW + c.y);
+        EXPECT_FALSE(after >= '0' && after <= '9') << after;
         drive(c.x, c.y, 2, 2, c.wheel, 0);
         EXPECT_EQ(*c.field, c.expected);
     }
@@ -204,15 +207,15 @@ TEST_F(GuiPages, SwitchesShowAndWriteTheirValues) {
         {"cross_fade2_gen", 27, 1, 4, &mixer.cross_fade2_gen.on, 1, 162, 0},
         {"fader2_outline", 27, 2, 4, &mixer.fader2.outline, 0, 160, 1},
         {"cross_fade3_gen", 18, 25, 4, &mixer.cross_fade3_gen.on, 0, 160, 1},
-        {"contrast_gen", 75, 0, 4, &mixer.contrast_gen, 0, 160, 1},
-        {"brightness_gen", 75, 1, 4, &mixer.brightness_gen, 1, 162, 0},
-        {"colorize_gen", 75, 2, 4, &mixer.colorize_gen, 0, 160, 1},
-        {"colorize_color_gen", 75, 3, 4, &mixer.colorize_color_gen, 0, 160, 1},
-        {"blur_gen", 75, 4, 4, &mixer.blur_gen, 0, 160, 1},
-        {"blur_seq_play", 75, 5, 4, &mixer.blur_seq_play, 0, 160, 1},
-        {"time_distort_gen", 75, 8, 4, &mixer.time_distort_gen, 1, 162, 0},
-        {"gray", 41, 10, 5, &mixer.gray, 0, 160, 1},
-        {"key_level_clear", 66, 12, 4, &mixer.key_level_clear, 0, 160, 1},
+        {"contrast_gen", 70, 0, 4, &mixer.contrast_gen, 0, 160, 1},
+        {"brightness_gen", 70, 1, 4, &mixer.brightness_gen, 1, 162, 0},
+        {"colorize_gen", 70, 2, 4, &mixer.colorize_gen, 0, 160, 1},
+        {"colorize_color_gen", 70, 4, 4, &mixer.colorize_color_gen, 0, 160, 1},
+        {"blur_gen", 70, 6, 4, &mixer.blur_gen, 0, 160, 1},
+        {"blur_seq_play", 70, 7, 4, &mixer.blur_seq_play, 0, 160, 1},
+        {"time_distort_gen", 70, 9, 4, &mixer.time_distort_gen, 1, 162, 0},
+        {"gray", 41, 11, 5, &mixer.gray, 0, 160, 1},
+        {"key_level_clear", 65, 12, 4, &mixer.key_level_clear, 0, 160, 1},
         {"mouse_gen", 63, 29, 3, &mixer.mouse_gen.on, 0, 160, 1},
         {"gen_on", 74, 29, 3, &mixer.gen.on, 1, 162, 0},
     };
@@ -226,6 +229,44 @@ TEST_F(GuiPages, SwitchesShowAndWriteTheirValues) {
         drive(c.x, c.y, 1, 1, 0, 1);
         EXPECT_EQ(*c.field, c.expected);
     }
+}
+
+// Texts that must stay whole on the page: no widget drawn over them.
+TEST_F(GuiPages, MasterTextsStandClear) {
+    mixer.time_distort_type = 0;
+    mixer.fader.rotate_add = 42;
+    mixer.fader_map = 7;
+    show_mixer_page();
+    struct Case {
+        int x, y;
+        const char* text;
+    } cases[] = {
+        {54, 3, "COLORIZE"},   // the painted bars' captions, below them
+        {54, 5, "CLRZ COLOR"},
+        {50, 6, "BLUR"},       // a horizontal bar's caption, left of it
+        {42, 10, "norm"},
+        {48, 10, "fast"},
+        {54, 10, "framemap"},
+        {63, 10, "map000"},
+        {16, 10, "042"},       // lrot's digits, then nothing up to fader 2's key level
+        {7, 11, "007 inv"},
+    };
+    for (const Case& c : cases) {
+        std::string got = cells_text(MIXER_PAGE_COLUMN + c.x, MIXER_PAGE_ROW + c.y, (int)strlen(c.text));
+        for (char& ch : got)
+            if ((unsigned char)ch == 0xFF) ch = ' ';  // a cell never printed
+        EXPECT_EQ(got, c.text) << c.x << "," << c.y;
+    }
+    EXPECT_EQ(cells_text(MIXER_PAGE_COLUMN + 19, MIXER_PAGE_ROW + 10, 2), "\xff\xff");
+    // the bars' pictures cover none of those rows' captions
+    for (int y : {3, 5}) EXPECT_EQ(row_at(GUI_KIND_BAR, 54, y), nullptr);
+    // the master effects keep to columns 41..75: nothing printed from 76 up to the focus labels
+    for (int y = 0; y < 12; y++)
+        for (int x = 76; x < 90; x++) EXPECT_EQ(glyph(MIXER_PAGE_COLUMN + x, MIXER_PAGE_ROW + y), 0xFF) << x << "," << y;
+    // and their bars end at 75
+    for (const GuiPageEntry* e = mixer_page; e->kind != -1; e++)
+        if (e->kind == GUI_KIND_BAR && e->x >= 41 && e->y < 12)
+            EXPECT_LE(e->x + ((const GuiBarRecord*)e->data)->width - 1, 75) << e->y;
 }
 
 TEST_F(GuiPages, MixSwitchAndTimeDistortSwitches) {
@@ -243,13 +284,13 @@ TEST_F(GuiPages, MixSwitchAndTimeDistortSwitches) {
     // the type list and the on/off switch: off and on again brings back the type
     mixer.time_distort_type = 0;
     pass();
-    drive(42 + 6, 9, 1, 1, 0, 1);  // "fast"
+    drive(42 + 6, 10, 1, 1, 0, 1);  // "fast"
     EXPECT_EQ(mixer.time_distort_type, 2);
     pass();
-    drive(63, 9, 1, 1, 0, 1);
+    drive(70, 10, 1, 1, 0, 1);
     EXPECT_EQ(mixer.time_distort_type, 0);
     pass();
-    drive(63, 9, 1, 1, 0, 1);
+    drive(70, 10, 1, 1, 0, 1);
     EXPECT_EQ(mixer.time_distort_type, 2);
 }
 
@@ -317,7 +358,7 @@ TEST_F(GuiPages, BlurRingWrapsAfterEight) {
     EXPECT_STREQ(mixer.blur_seq_names[5], names[3]);
     // a click on the list's "vertical"
     show_mixer_page();
-    drive(42 + 12, 6, 2, 2, 0, 1);
+    drive(42 + 12, 8, 2, 2, 0, 1);
     EXPECT_STREQ(mixer.blur_name, "vertical");
     EXPECT_EQ(last_event("blur"), "blur|vertical|5000");
 }
@@ -442,6 +483,25 @@ TEST_F(GuiPages, OutputPageKeys) {
     gui_main_input_key(0x7B, 0x58, 0, 0, 1);
     EXPECT_EQ(engine.output_page_flag, 0);
     EXPECT_EQ(gui_cells.prev_colour[far_cell], 0xFF);
+}
+
+TEST_F(GuiPages, OutlineChangeLeavesTheMixerPageAlone) {
+    // the outline's clear puts the background strip at y 488: the mixer page lies below it
+    output_page_build();
+    gui_panel_show(&output_page_panel);
+    mixer_page_build();
+    gui_panel_show(&mixer_page_panel);
+    pass();
+    const int top = MIXER_PAGE_ROW * 8;
+    EXPECT_GE(top, 480 + 8 + 8);
+    std::vector<uint32_t> before(surface.begin() + (size_t)top * GUI_WIDTH,
+                                 surface.begin() + (size_t)(top + 8) * GUI_WIDTH);
+    gui_main_input_key(0x71, 0x3C, 0, 0, 1);  // Shift + F2
+    pass();
+    std::vector<uint32_t> after(surface.begin() + (size_t)top * GUI_WIDTH,
+                                surface.begin() + (size_t)(top + 8) * GUI_WIDTH);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(surface[(size_t)488 * GUI_WIDTH + 8], 0x202020u);  // the strip itself
 }
 
 TEST_F(GuiPages, MarkersScaledFromTheRenderSize) {

@@ -20,6 +20,7 @@
 #include "gui/setup_pages.h"
 #include "platform/plat.h"
 #include "core/startup.h"
+#include "gfx/font.h"
 #include "support/fake_clock.h"
 
 namespace fs = std::filesystem;
@@ -164,6 +165,16 @@ TEST_F(SetupPages, SaveAnswersWriteTheFileBeforeQuitting) {
     ASSERT_EQ(spawned.size(), 2u);
     EXPECT_EQ(spawned[1], name);
     EXPECT_EQ(app_state.restart_param[0], 0);
+    // a name that cannot be passed to the new program: saved, but the setup stays open
+    quit_state = 0;
+    std::string odd = (dir / "tab\tname.ini").string();
+    config_name_set(odd.c_str());
+    setup_choice(1);
+    setup_answer(1);
+    text_at(55);
+    EXPECT_TRUE(fs::exists(odd));
+    EXPECT_EQ(quit_state, 0);
+    EXPECT_EQ(app_state.restart_param[0], 0);
     // a save that fails keeps the setup running
     quit_state = 0;
     config_name_set((dir / "no_such_dir" / "vellantrope.ini").string().c_str());
@@ -254,6 +265,103 @@ TEST_F(SetupPages, FrameClearsOnceThenDraws) {
     // the next draw puts the boxes in the page colour: the first heading's dotted top edge
     setup_frame_draw(SETUP_FRAME_X, SETUP_FRAME_Y);
     EXPECT_EQ(surface[(size_t)(SETUP_FRAME_Y + 16) * GUI_WIDTH + 12], 0x60FFA0u);
+}
+
+TEST_F(SetupPages, FrameBandsAndDividersByPage) {
+    // nothing supplies the tile picture in this build: the test's own, tile t solid in 0x010100 x t
+    picture_create32(&gui_pattern_picture, 256, 16);
+    ASSERT_NE(gui_pattern_picture.pixels, nullptr);
+    uint32_t* t = (uint32_t*)gui_pattern_picture.pixels;
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 256; x++) t[y * 256 + x] = 0x010100u * (uint32_t)(x / 16);
+    // one divider at 478 on pages 0 and 1, two at 358 and 718 on pages 2 and 3, none on the report
+    struct Case {
+        int page;
+        uint32_t tile;  // 11 + page
+        bool at358, at478, at718;
+    } cases[] = {{0, 0x0B0B00, false, true, false}, {1, 0x0C0C00, false, true, false},
+                 {2, 0x0D0D00, true, false, true},  {3, 0x0E0E00, true, false, true},
+                 {4, 0x0F0F00, false, false, false}};
+    const int y = SETUP_FRAME_Y + 300;  // clear of every heading's lines
+    auto at = [&](int x, int yy) { return surface[(size_t)yy * GUI_WIDTH + SETUP_FRAME_X + x]; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        setup_state.page = c.page;
+        setup_state.full_clear = 0;
+        surface.assign(surface.size(), 0x00FF00);
+        setup_frame_draw(SETUP_FRAME_X, SETUP_FRAME_Y);
+        // bands 4 pixels wide round 958 x 574
+        EXPECT_EQ(at(0, y), c.tile);
+        EXPECT_EQ(at(3, y), c.tile);
+        EXPECT_EQ(at(4, y), 0x00FF00u);
+        EXPECT_EQ(at(957, y), c.tile);
+        EXPECT_EQ(at(953, y), 0x00FF00u);
+        EXPECT_EQ(at(958, y), 0x00FF00u);
+        EXPECT_EQ(at(300, SETUP_FRAME_Y), c.tile);
+        EXPECT_EQ(at(300, SETUP_FRAME_Y + 573), c.tile);
+        EXPECT_EQ(at(300, SETUP_FRAME_Y + 574), 0x00FF00u);
+        for (int x : {358, 361}) EXPECT_EQ(at(x, y), c.at358 ? c.tile : 0x00FF00u) << x;
+        for (int x : {478, 481}) EXPECT_EQ(at(x, y), c.at478 ? c.tile : 0x00FF00u) << x;
+        for (int x : {718, 721}) EXPECT_EQ(at(x, y), c.at718 ? c.tile : 0x00FF00u) << x;
+        EXPECT_EQ(at(482, y), 0x00FF00u);
+    }
+    picture_free(&gui_pattern_picture);
+}
+
+TEST_F(SetupPages, MidiPageWithoutDeviceShowsTheHint) {
+    if (midi_in_is_open()) GTEST_SKIP() << "a MIDI input is open";
+    Picture want = {};
+    const int w = 160, h = SETUP_FRAME_Y + SETUP_FRAME_H - 4 - SETUP_MIDI_Y;  // to the bottom band
+    picture_create8(&want, w, h);
+    ASSERT_NE(want.pixels, nullptr);
+    memset(want.pixels, 0, (size_t)w * h);
+    font_printf(&want, 1, 0, 0, FONT_6X6, "%s", "NO MIDI DEVICE FOUND - PLUG YOUR");
+    font_printf(&want, 1, 0, 7, FONT_6X6, "%s", "MIDI CONTROLLER & PRESS KEY 'M'");
+    font_printf(&want, 1, 0, 14, FONT_6X6, "%s", "TO RECONNENT MIDI DEVICE(S).");
+    surface.assign(surface.size(), 0x00FF00);
+    setup_midi_page(SETUP_MIDI_X, SETUP_MIDI_Y);
+    int ink = 0, wrong = 0;
+    const uint8_t* p = (const uint8_t*)want.pixels;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint32_t got = surface[(size_t)(SETUP_MIDI_Y + y) * GUI_WIDTH + SETUP_MIDI_X + x];
+            uint32_t expected = p[y * w + x] == 1 ? 0xE0E0E0u : 0u;  // the whole page is painted
+            ink += expected != 0;
+            wrong += got != expected;
+        }
+    EXPECT_GT(ink, 300);
+    EXPECT_EQ(wrong, 0);
+    // the page stops above the frame's bottom band
+    EXPECT_EQ(surface[(size_t)(SETUP_MIDI_Y + h) * GUI_WIDTH + SETUP_MIDI_X], 0x00FF00u);
+    picture_free(&want);
+}
+
+TEST_F(SetupPages, KeyListsAndReportStayInsideTheFrame) {
+    // a long value: the main page's line ends at column 57, inside the first box (pixels 12..469)
+    config_key_set_text(config_key_find_in(config_keys_main, "snap_dir"), std::string(40, 'x').c_str());
+    setup_tab_select(0);
+    gui_main_frame(surface.data(), GUI_WIDTH * 4);
+    const int snap_row = 11 + 16;  // snap_dir is row 16 of the main table
+    EXPECT_EQ(gui_cells.glyph[snap_row * GUI_COLUMNS + 57], 'x');
+    EXPECT_EQ(gui_cells.glyph[snap_row * GUI_COLUMNS + 58], 0xFF);
+    // the MIDI mixer table's two columns: 2..43 and 46..87, clear of the divider at pixel 358
+    setup_tab_select(2);
+    gui_main_frame(surface.data(), GUI_WIDTH * 4);
+    const int row0 = 11;  // midi_mixer_xfade: "- midi_mixer_xfade ..." then its value
+    EXPECT_EQ(gui_cells.glyph[row0 * GUI_COLUMNS + 2], '-');
+    EXPECT_EQ(gui_cells.glyph[row0 * GUI_COLUMNS + 44], 0xFF);
+    EXPECT_EQ(gui_cells.glyph[row0 * GUI_COLUMNS + 46], '-');  // row 64 of the table
+    EXPECT_EQ(gui_cells.glyph[row0 * GUI_COLUMNS + 88], 0xFF);
+    // the report's viewer sits on the frame: its border pieces at columns 2 and 117 from cell row 8
+    show_time = 100000;
+    setup_tab_select(4);
+    show_time = 100000 + 3000;  // rolled out
+    for (int i = 0; i < 3; i++) gui_main_frame(surface.data(), GUI_WIDTH * 4);
+    for (int r : {8, 40, 78}) {
+        EXPECT_EQ(gui_cells.glyph[r * GUI_COLUMNS + 2], 147) << r;
+        EXPECT_EQ(gui_cells.glyph[r * GUI_COLUMNS + 117], 147) << r;
+    }
+    EXPECT_NE(gui_cells.glyph[79 * GUI_COLUMNS + 2], 147);
 }
 
 }  // namespace
