@@ -214,7 +214,7 @@ static void kind_number_cb(int mode, void* data) {
 static void kind_number_fmt(int mode, void* data) {
     GuiNumberFmtRecord* r = (GuiNumberFmtRecord*)data;
     // width x 8 pixels wide: the zone's last pixel is one short of that
-    number_handle(mode, r->format ? r->format : "%d%.0d", nullptr, r->min, r->max, {r->value, nullptr, nullptr},
+    number_handle(mode, r->format ? r->format : "%d", nullptr, r->min, r->max, {r->value, nullptr, nullptr},
                   &r->last, r->width * 8 - 1);
 }
 

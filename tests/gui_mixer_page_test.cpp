@@ -264,9 +264,11 @@ TEST_F(GuiPages, MasterTextsStandClear) {
     for (int y = 0; y < 12; y++)
         for (int x = 76; x < 90; x++) EXPECT_EQ(glyph(MIXER_PAGE_COLUMN + x, MIXER_PAGE_ROW + y), 0xFF) << x << "," << y;
     // and their bars end at 75
-    for (const GuiPageEntry* e = mixer_page; e->kind != -1; e++)
-        if (e->kind == GUI_KIND_BAR && e->x >= 41 && e->y < 12)
+    for (const GuiPageEntry* e = mixer_page; e->kind != -1; e++) {
+        if (e->kind == GUI_KIND_BAR && e->x >= 41 && e->y < 12) {
             EXPECT_LE(e->x + ((const GuiBarRecord*)e->data)->width - 1, 75) << e->y;
+        }
+    }
 }
 
 TEST_F(GuiPages, MixSwitchAndTimeDistortSwitches) {

@@ -137,7 +137,12 @@ TEST_F(WidgetValuesTest, NumberWheelClampsAndPrints) {
     EXPECT_EQ(glyph(2, 0), '5');
     EXPECT_EQ(glyph(3, 0), 'm');  // refresh prints the number only
     // the formatted member's wheel zone is width x 8 pixels
-    GuiNumberFmtRecord f = {"%d%.0d", -5, 5, 2, &v};
+    GuiNumberFmtRecord f = {nullptr, -5, 5, 2, &v};
+    // without a format of its own it prints the value once
+    v = 7;
+    run(GUI_KIND_NUMBER_FMT, GUI_MODE_DRAW, &f);
+    EXPECT_EQ(glyph(0, 0), '7');
+    EXPECT_NE(glyph(1, 0), '7');
     v = 5;
     wheel(GUI_KIND_NUMBER_FMT, &f, 15, 3, -3);
     EXPECT_EQ(v, 2);

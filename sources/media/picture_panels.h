@@ -46,7 +46,7 @@ void picture_panel_answer(ModuleCall* call, GuiPanel* panel, const char* title, 
 // The usual records: a number on an i32 field ("caption value", the wheel over the text steps
 // it within lo..hi), an on/off toggle on a u8 field, a horizontal bar, an XY pad of 65 x 65 pixels
 // over the cross-hair on two i32 fields, and the colour picker on three u8 fields.
-#define PICTURE_PANEL_NUMBER(caption, lo, hi, field) {caption " %-6d%.0d", lo, hi, 11, &(field)}
+#define PICTURE_PANEL_NUMBER(caption, lo, hi, field) {caption " %-6d", lo, hi, 11, &(field)}
 #define PICTURE_PANEL_TOGGLE(caption, field) {&(field), 0, caption " off", nullptr, caption " on ", nullptr}
 #define PICTURE_PANEL_BAR(caption, lo, hi, field) {GUI_BAR_HORIZONTAL, caption, 16, 1, lo, hi, &(field)}
 constexpr int PICTURE_PANEL_PAD = 65;
