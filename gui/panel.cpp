@@ -48,6 +48,17 @@ void gui_panel_init(GuiPanel* panel) {
     for (GuiNode* n = panel->first; n; n = n->next) gui_widget_dispatch(GUI_MODE_INIT, n);
 }
 
+void gui_panel_free(GuiPanel* panel) {
+    if (!panel) return;
+    for (GuiNode* n = panel->first; n;) {
+        GuiNode* next = n->next;
+        free_mem(&n);
+        n = next;
+    }
+    free_mem(&panel->name);
+    *panel = {};
+}
+
 void gui_panel_register(GuiPanel* panel) {
     GuiPanelCell* cell = nullptr;
     alloc_mem(&cell, sizeof(GuiPanelCell));

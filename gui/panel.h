@@ -21,6 +21,8 @@ extern int gui_selected_fx;
 void gui_panel_create(GuiPanel* panel, const char* name, int x, int y, int w, int h);
 void gui_panel_add(GuiPanel* panel, int x, int y, void* data, int kind);
 void gui_panel_init(GuiPanel* panel);
+// Frees a panel's nodes and name and clears it (not its widgets' records, which belong to their pages).
+void gui_panel_free(GuiPanel* panel);
 void gui_panel_register(GuiPanel* panel);
 // A panel from a static page table: created, one node per row in order, then initialised.
 void gui_panel_build(GuiPanel* panel, const char* name, int x, int y, int w, int h, const GuiPageEntry* table);

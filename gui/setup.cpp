@@ -46,18 +46,8 @@ void setup_launch_key(int mode, GuiFocusRecord* record) {
 }
 
 // A second build (the GUI set up again) first lets go of the nodes of the first.
-static void setup_main_free() {
-    for (GuiNode* n = setup_main_panel.first; n;) {
-        GuiNode* next = n->next;
-        free_mem(&n);
-        n = next;
-    }
-    free_mem(&setup_main_panel.name);
-    setup_main_panel = {};
-}
-
 void setup_main_build() {
-    setup_main_free();
+    gui_panel_free(&setup_main_panel);
     gui_panel_create(&setup_main_panel, "SETUP MAIN", 0, 0, 32, 32);
     gui_panel_register(&setup_main_panel);
     gui_panel_add(&setup_main_panel, 0, 0, &setup_focus, GUI_KIND_FOCUS);

@@ -78,6 +78,7 @@ protected:
     }
     void TearDown() override {
         gui_panels_reset();
+        gui_panel_free(&holder);
         gui_surface_set(nullptr, 0);
     }
     // The module panel in a container node at cell (1, 2), as the source page holds it, shown and
