@@ -514,6 +514,10 @@ void tdistort_mix_sse2(uint32_t* frame, const uint32_t* const* age, const uint8_
     tdistort_mix_pixels(frame, age, map, i, i1);
 }
 
+// Pixels ahead whose two age lines are fetched before they are needed. Neighbours read their ages
+// from up to 17 frames in short pieces a row, which the hardware's stream prefetch does not follow.
+constexpr int TDISTORT_AHEAD = 1024;
+
 PIXEL_AVX2 inline __m256i tdistort_lanes8(__m256i a16, __m256i b16, __m256i f16) {
     const __m256i p = _mm256_mullo_epi16(_mm256_sub_epi16(b16, a16), f16);
     return _mm256_add_epi16(
@@ -526,6 +530,11 @@ PIXEL_AVX2 void tdistort_mix_avx2(uint32_t* frame, const uint32_t* const* age, c
     const __m256i low4 = _mm256_set1_epi32(15);
     int i = i0;
     for (; i + 8 <= i1; i += 8) {
+        if ((i & 15) == 0 && i + TDISTORT_AHEAD < i1) {
+            const int k = map[i + TDISTORT_AHEAD] >> 4;
+            _mm_prefetch((const char*)(age[k] + i + TDISTORT_AHEAD), _MM_HINT_T0);
+            _mm_prefetch((const char*)(age[k + 1] + i + TDISTORT_AHEAD), _MM_HINT_T0);
+        }
         uint64_t bytes;
         memcpy(&bytes, map + i, 8);
         const int m0 = (int)(bytes & 255) >> 4;
@@ -558,10 +567,6 @@ PIXEL_AVX512 inline __m512i tdistort_lanes16(__m512i a16, __m512i b16, __m512i f
     return _mm512_add_epi16(
         a16, _mm512_srai_epi16(_mm512_add_epi16(p, _mm512_and_si512(_mm512_srai_epi16(p, 15), _mm512_set1_epi16(15))), 4));
 }
-
-// Pixels ahead whose two age lines are fetched before they are needed. Neighbours read their ages
-// from up to 17 frames in short pieces a row, which the hardware's stream prefetch does not follow.
-constexpr int TDISTORT_AHEAD = 1024;
 
 // Sixteen pixels a step. The ages of a step are loaded whole for its first pixel's age and then,
 // where its pixels differ, with masked loads one age at a time (a fader map's ring edge mostly
