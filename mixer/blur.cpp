@@ -514,6 +514,10 @@ void tdistort_mix_sse2(uint32_t* frame, const uint32_t* const* age, const uint8_
     tdistort_mix_pixels(frame, age, map, i, i1);
 }
 
+// Pixels ahead whose two age lines are fetched before they are needed. Neighbours read their ages
+// from up to 17 frames in short pieces a row, which the hardware's stream prefetch does not follow.
+constexpr int TDISTORT_AHEAD = 1024;
+
 PIXEL_AVX2 inline __m256i tdistort_lanes8(__m256i a16, __m256i b16, __m256i f16) {
     const __m256i p = _mm256_mullo_epi16(_mm256_sub_epi16(b16, a16), f16);
     return _mm256_add_epi16(
@@ -526,6 +530,11 @@ PIXEL_AVX2 void tdistort_mix_avx2(uint32_t* frame, const uint32_t* const* age, c
     const __m256i low4 = _mm256_set1_epi32(15);
     int i = i0;
     for (; i + 8 <= i1; i += 8) {
+        if ((i & 15) == 0 && i + TDISTORT_AHEAD < i1) {
+            const int k = map[i + TDISTORT_AHEAD] >> 4;
+            _mm_prefetch((const char*)(age[k] + i + TDISTORT_AHEAD), _MM_HINT_T0);
+            _mm_prefetch((const char*)(age[k + 1] + i + TDISTORT_AHEAD), _MM_HINT_T0);
+        }
         uint64_t bytes;
         memcpy(&bytes, map + i, 8);
         const int m0 = (int)(bytes & 255) >> 4;
@@ -551,6 +560,50 @@ PIXEL_AVX2 void tdistort_mix_avx2(uint32_t* frame, const uint32_t* const* age, c
     }
     tdistort_mix_sse2(frame, age, map, i, i1);
 }
+
+#ifdef PIXEL_OPS_HAVE_AVX512
+PIXEL_AVX512 inline __m512i tdistort_lanes16(__m512i a16, __m512i b16, __m512i f16) {
+    const __m512i p = _mm512_mullo_epi16(_mm512_sub_epi16(b16, a16), f16);
+    return _mm512_add_epi16(
+        a16, _mm512_srai_epi16(_mm512_add_epi16(p, _mm512_and_si512(_mm512_srai_epi16(p, 15), _mm512_set1_epi16(15))), 4));
+}
+
+// Sixteen pixels a step. The ages of a step are loaded whole for its first pixel's age and then,
+// where its pixels differ, with masked loads one age at a time (a fader map's ring edge mostly
+// brings two).
+PIXEL_AVX512 void tdistort_mix_avx512(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int i0, int i1) {
+    const __m128i nibble = _mm_set1_epi8(15);
+    int i = i0;
+    for (; i + 16 <= i1; i += 16) {
+        if (i + TDISTORT_AHEAD < i1) {
+            const int k = map[i + TDISTORT_AHEAD] >> 4;
+            _mm_prefetch((const char*)(age[k] + i + TDISTORT_AHEAD), _MM_HINT_T0);
+            _mm_prefetch((const char*)(age[k + 1] + i + TDISTORT_AHEAD), _MM_HINT_T0);
+        }
+        const __m128i m = _mm_loadu_si128((const __m128i*)(map + i));
+        const __m128i ages = _mm_and_si128(_mm_srli_epi16(m, 4), nibble);
+        const int k0 = map[i] >> 4;
+        __m512i a = load16(age[k0] + i), b = load16(age[k0 + 1] + i);
+        __mmask16 left = _mm_cmpneq_epi8_mask(ages, _mm_set1_epi8((char)k0));
+        if (left) {
+            const __m512i lanes = _mm512_maskz_cvtepu8_epi32((__mmask16)0xFFFF, ages);
+            do {
+                const int k = map[i + __builtin_ctz(left)] >> 4;
+                const __mmask16 mk = _mm512_cmpeq_epi32_mask(lanes, _mm512_set1_epi32(k));
+                a = _mm512_mask_loadu_epi32(a, mk, age[k] + i);
+                b = _mm512_mask_loadu_epi32(b, mk, age[k + 1] + i);
+                left = (__mmask16)(left & ~mk);
+            } while (left);
+        }
+        const __m512i f32 = _mm512_maskz_cvtepu8_epi32((__mmask16)0xFFFF, _mm_and_si128(m, nibble));
+        const __m512i f = _mm512_or_si512(f32, _mm512_maskz_slli_epi32((__mmask16)0xFFFF, f32, 16));
+        const __m512i lo = tdistort_lanes16(lo16x16(a), lo16x16(b), unpacklo32x16(f, f));
+        const __m512i hi = tdistort_lanes16(hi16x16(a), hi16x16(b), unpackhi32x16(f, f));
+        store16(frame + i, _mm512_packus_epi16(lo, hi));
+    }
+    tdistort_mix_avx2(frame, age, map, i, i1);
+}
+#endif
 #endif
 
 }  // namespace
@@ -558,6 +611,11 @@ PIXEL_AVX2 void tdistort_mix_avx2(uint32_t* frame, const uint32_t* const* age, c
 void tdistort_mix(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int n) {
     band_span(n, 8, 16384, [&](int i0, int i1) {
 #ifdef __SSE2__
+#ifdef PIXEL_OPS_HAVE_AVX512
+        if (pixel_ops_form >= PIXEL_OPS_AVX512)
+            tdistort_mix_avx512(frame, age, map, i0, i1);
+        else
+#endif
         if (pixel_ops_form >= PIXEL_OPS_AVX2)
             tdistort_mix_avx2(frame, age, map, i0, i1);
         else

@@ -413,7 +413,7 @@ namespace {
 TEST(TimeDistortMix, WideFormsMatchTheScalarForm) {
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-    for (int n : {1, 7, 8, 9, 31, 333, 1283}) {
+    for (int n : {1, 7, 8, 9, 15, 17, 31, 333, 1283, 4099}) {
         constexpr int GUARD = 16;
         std::vector<std::vector<uint32_t>> frames(TIME_DISTORT_HISTORY, std::vector<uint32_t>(n + GUARD));
         const uint32_t* age[TIME_DISTORT_HISTORY];
