@@ -708,8 +708,7 @@ __attribute__((target("avx2"))) static inline __m128i tex_step_avx2(const TexLoo
     return _mm_add_epi32(_mm_mullo_epi32(_mm_min_epi32(ty, top_row), width), tx);
 }
 
-// Four steps of the four lanes: their texels are gathered eight at a time and turned from steps
-// into rows, so that each row gets its four pixels in one store.
+// Four steps of the four lanes: the sixteen texel indices go through memory to plain loads.
 template <bool FLAT>
 __attribute__((target("avx2"))) static inline void tex_lanes_avx2(const TexLookup& tex, uint32_t* const* o, int n,
                                                                    __m256d& q, __m256d& u, __m256d& v, __m256d dq,
@@ -721,16 +720,17 @@ __attribute__((target("avx2"))) static inline void tex_lanes_avx2(const TexLooku
         const __m128i i1 = tex_step_avx2<FLAT>(tex, flat_z, q, u, v, dq, du, dv);
         const __m128i i2 = tex_step_avx2<FLAT>(tex, flat_z, q, u, v, dq, du, dv);
         const __m128i i3 = tex_step_avx2<FLAT>(tex, flat_z, q, u, v, dq, du, dv);
-        const __m256i g01 = _mm256_i32gather_epi32((const int*)tex.pixels, _mm256_set_m128i(i1, i0), 4);
-        const __m256i g23 = _mm256_i32gather_epi32((const int*)tex.pixels, _mm256_set_m128i(i3, i2), 4);
-        const __m128i a = _mm256_castsi256_si128(g01), b = _mm256_extracti128_si256(g01, 1);
-        const __m128i c = _mm256_castsi256_si128(g23), d = _mm256_extracti128_si256(g23, 1);
-        const __m128i ab_lo = _mm_unpacklo_epi32(a, b), ab_hi = _mm_unpackhi_epi32(a, b);
-        const __m128i cd_lo = _mm_unpacklo_epi32(c, d), cd_hi = _mm_unpackhi_epi32(c, d);
-        _mm_storeu_si128((__m128i*)(o0 + k), _mm_unpacklo_epi64(ab_lo, cd_lo));
-        _mm_storeu_si128((__m128i*)(o1 + k), _mm_unpackhi_epi64(ab_lo, cd_lo));
-        _mm_storeu_si128((__m128i*)(o2 + k), _mm_unpacklo_epi64(ab_hi, cd_hi));
-        _mm_storeu_si128((__m128i*)(o3 + k), _mm_unpackhi_epi64(ab_hi, cd_hi));
+        // the texels by plain loads: they beat the gather instruction on the processors we run on
+        alignas(16) int32_t at[16];
+        _mm_store_si128((__m128i*)at, i0);
+        _mm_store_si128((__m128i*)(at + 4), i1);
+        _mm_store_si128((__m128i*)(at + 8), i2);
+        _mm_store_si128((__m128i*)(at + 12), i3);
+        const uint32_t* px = tex.pixels;
+        o0[k] = px[at[0]], o1[k] = px[at[1]], o2[k] = px[at[2]], o3[k] = px[at[3]];
+        o0[k + 1] = px[at[4]], o1[k + 1] = px[at[5]], o2[k + 1] = px[at[6]], o3[k + 1] = px[at[7]];
+        o0[k + 2] = px[at[8]], o1[k + 2] = px[at[9]], o2[k + 2] = px[at[10]], o3[k + 2] = px[at[11]];
+        o0[k + 3] = px[at[12]], o1[k + 3] = px[at[13]], o2[k + 3] = px[at[14]], o3[k + 3] = px[at[15]];
     }
 }
 
