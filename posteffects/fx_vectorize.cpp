@@ -360,10 +360,22 @@ static inline void edge_walk_inside(int x0, int y0, int x1, int y1, RowSpan* spa
         if (y0 > y1) step = -step;
         int y16 = y0 * 65536 + 0x8000;
         const int sx = x1 > x0 ? 1 : -1;
-        for (int i = 0, x = x0; i <= adx; i++, x += sx, y16 += step) {
-            RowSpan& s = spans[y16 >> 16];
-            s.lo = std::min(s.lo, x);
-            s.hi = std::max(s.hi, x);
+        // The row moves by at most one a step, so a row's positions are one run of x: the walk
+        // notes each row's last x in plain stores (no read of the span the step before wrote) and
+        // the spans take each run once. A run starts one step past the previous row's last x.
+        int32_t last[SYS3D_ROWS];
+        const int first_row = y16 >> 16;
+        for (int i = 0, x = x0; i <= adx; i++, x += sx, y16 += step) last[y16 >> 16] = x;
+        const int end_row = (y16 - step) >> 16;
+        const int dir = end_row >= first_row ? 1 : -1;
+        int start = x0;
+        for (int r = first_row;; r += dir) {
+            const int end = last[r];
+            RowSpan& s = spans[r];
+            s.lo = std::min(s.lo, std::min(start, end));
+            s.hi = std::max(s.hi, std::max(start, end));
+            if (r == end_row) break;
+            start = end + sx;
         }
     } else {
         const int step0 = ady ? (int)((uint32_t)adx * 65536u / (uint32_t)ady) : 0;
