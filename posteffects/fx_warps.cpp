@@ -24,6 +24,7 @@ static const int SPHERE_REACH = 1024;  // pixels farther from the centre are nev
 struct Sphere3dBuffers {
     int32_t* displacement;  // SPHERE_RAYS x 512, entries past a ray's length stay 0
     int32_t* found;         // SPHERE_RAYS x SPHERE_REACH
+    uint32_t* pixels;       // the fast form: the pixels along 16 rays, 16 x 512
 };
 static Sphere3dBuffers sphere3d_buffers[POSTEFFECT_INSTANCES];
 
@@ -221,32 +222,50 @@ static void sphere_ray_tables(const uint32_t* src, const Sphere3dBuffers* b, int
     uint64_t reciprocal[256];
     for (int d = 1; d <= L; d++) reciprocal[d] = ((uint64_t)1 << 32) / (uint64_t)d + 1;
     uint32_t* found = reinterpret_cast<uint32_t*>(b->found);
-    uint32_t pix[512];
-    for (int k = 0; k < SPHERE_RAYS; k++) {
-        const int32_t* ray = polar_rays + k * 512;
-        int32_t* d = b->displacement + k * 512;
-        const int length = polar_ray_length[k];
-        // the next ray's pixels are read ahead: a ray crosses a new cache line at nearly every step
-        const int32_t* next = polar_rays + (k + 1 < SPHERE_RAYS ? k + 1 : k) * 512;
-        for (int r = 0; r < length; r++) {
-            __builtin_prefetch(src + (next[r] > 0 ? next[r] : 0));
-            const uint32_t p = src[ray[r]];
-            pix[r] = p;
-            const int g = t[(p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF)];
-            d[r] = r + (int32_t)divide_small((uint32_t)(u[r] * g), reciprocal[L - g]);
+    // Rays in groups of 16: each distance's 16 entries are one cache line of the table.
+    const int GROUP = 16;
+    uint32_t* pix = b->pixels;
+    for (int k0 = 0; k0 < SPHERE_RAYS; k0 += GROUP) {
+        int length[GROUP], at[GROUP];
+        for (int j = 0; j < GROUP; j++) {
+            const int k = k0 + j;
+            const int32_t* ray = polar_rays + k * 512;
+            int32_t* d = b->displacement + k * 512;
+            uint32_t* p = pix + j * 512;
+            length[j] = polar_ray_length[k];
+            // the next ray's pixels are read ahead: a ray crosses a new cache line nearly every step
+            const int32_t* next = polar_rays + (k + 1 < SPHERE_RAYS ? k + 1 : k) * 512;
+            for (int r = 0; r < length[j]; r++) {
+                __builtin_prefetch(src + (next[r] > 0 ? next[r] : 0));
+                const uint32_t v = src[ray[r]];
+                p[r] = v;
+                const int g = t[(v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF)];
+                d[r] = r + (int32_t)divide_small((uint32_t)(u[r] * g), reciprocal[L - g]);
+            }
+            at[j] = 0;
+            dmax[k] = reach;
         }
-        // entries past the ray's length hold 0, below every D > 0: a search reaching them runs
-        // off the ray, and so does every search of a larger D. Distance-major: neighbouring
-        // pixels read neighbouring entries.
-        uint32_t* out = found + k;
-        int i = 0, D = 0;
-        for (; D < reach; D++) {
-            if (i < (D >> 1)) i = D >> 1;
-            while (i < length && d[i] < D) i++;
-            if (i >= length) break;
-            out[D * SPHERE_RAYS] = pix[i];
+        // Entries past a ray's length hold 0, below every D > 0: a search reaching them runs off
+        // the ray, and so does every search of a larger D. Distance-major: neighbouring pixels
+        // read neighbouring entries.
+        int open = GROUP;
+        for (int D = 0; D < reach && open > 0; D++) {
+            uint32_t* out = found + (size_t)D * SPHERE_RAYS + k0;
+            for (int j = 0; j < GROUP; j++) {
+                if (dmax[k0 + j] < reach) continue;
+                const int32_t* d = b->displacement + (k0 + j) * 512;
+                int i = at[j];
+                if (i < (D >> 1)) i = D >> 1;
+                while (i < length[j] && d[i] < D) i++;
+                at[j] = i;
+                if (i >= length[j]) {
+                    dmax[k0 + j] = D;
+                    open--;
+                    continue;
+                }
+                out[j] = pix[j * 512 + i];
+            }
         }
-        dmax[k] = D;
     }
 }
 
@@ -279,7 +298,7 @@ __attribute__((target("avx2"))) static size_t sphere_pixels_avx2(const uint32_t*
 void fx_3dsphere_kernel(uint32_t** frame, int slot, int size, int type) {
     if (slot >= POSTEFFECT_INSTANCES || !frame || !*frame || !work_frames[slot]) return;
     const Sphere3dBuffers* b = &sphere3d_buffers[slot];
-    if (!b->displacement || !b->found || !polar_rays || !sphere_keys) return;
+    if (!b->displacement || !b->found || !b->pixels || !polar_rays || !sphere_keys) return;
     const int L = clamp_int(size, 0, 255);
     if (L == 0) return;
     const uint32_t* src = *frame;
@@ -327,7 +346,9 @@ void posteffects_build_sphere_maps() {
     for (Sphere3dBuffers& b : sphere3d_buffers) {
         free_mem(&b.displacement);
         free_mem(&b.found);
+        free_mem(&b.pixels);
         alloc_mem(&b.displacement, (size_t)SPHERE_RAYS * 512 * sizeof(int32_t));
+        alloc_mem(&b.pixels, (size_t)16 * 512 * sizeof(uint32_t));
         alloc_mem(&b.found, (size_t)SPHERE_RAYS * SPHERE_REACH * sizeof(int32_t));
     }
     if (!sphere_map) return;
@@ -362,6 +383,7 @@ void fx_warps_release() {
     for (Sphere3dBuffers& b : sphere3d_buffers) {
         free_mem(&b.displacement);
         free_mem(&b.found);
+        free_mem(&b.pixels);
     }
 }
 
