@@ -691,8 +691,9 @@ static void tex_runs_sse2(const TexLookup& tex, TexRun* r) {
     }
 }
 
-// One step of the four lanes: the texel indices, and the lanes' values moved on.
-template <bool FLAT>
+// One step of the four lanes: the texel indices, and the lanes' values moved on. UNIT: every lane
+// of one depth has q = 1, so z = 1 and u z, v z are u and v themselves.
+template <bool FLAT, bool UNIT = false>
 __attribute__((target("avx2"))) static inline __m128i tex_step_avx2(const TexLookup& tex, __m256d flat_z, __m256d& q,
                                                                     __m256d& u, __m256d& v, __m256d dq, __m256d du,
                                                                     __m256d dv) {
@@ -700,8 +701,9 @@ __attribute__((target("avx2"))) static inline __m128i tex_step_avx2(const TexLoo
     const __m256d zero = _mm256_setzero_pd();
     const __m128i top_row = _mm_set1_epi32(tex.height - 1), width = _mm_set1_epi32(tex.width);
     const __m256d z = FLAT ? flat_z : _mm256_div_pd(_mm256_set1_pd(1.0), q);
-    const __m128i ty = _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(last_row, _mm256_mul_pd(v, z)), zero));
-    const __m128i tx = _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(last_col, _mm256_mul_pd(u, z)), zero));
+    const __m256d vz = UNIT ? v : _mm256_mul_pd(v, z), uz = UNIT ? u : _mm256_mul_pd(u, z);
+    const __m128i ty = _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(last_row, vz), zero));
+    const __m128i tx = _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(last_col, uz), zero));
     if (!FLAT) q = _mm256_add_pd(q, dq);
     u = _mm256_add_pd(u, du);
     v = _mm256_add_pd(v, dv);
@@ -709,17 +711,17 @@ __attribute__((target("avx2"))) static inline __m128i tex_step_avx2(const TexLoo
 }
 
 // Four steps of the four lanes: the sixteen texel indices go through memory to plain loads.
-template <bool FLAT>
+template <bool FLAT, bool UNIT = false>
 __attribute__((target("avx2"))) static inline void tex_lanes_avx2(const TexLookup& tex, uint32_t* const* o, int n,
                                                                    __m256d& q, __m256d& u, __m256d& v, __m256d dq,
                                                                    __m256d du, __m256d dv) {
     uint32_t *o0 = o[0], *o1 = o[1], *o2 = o[2], *o3 = o[3];
     const __m256d flat_z = _mm256_div_pd(_mm256_set1_pd(1.0), q);
     for (int k = 0; k + 4 <= n; k += 4) {
-        const __m128i i0 = tex_step_avx2<FLAT>(tex, flat_z, q, u, v, dq, du, dv);
-        const __m128i i1 = tex_step_avx2<FLAT>(tex, flat_z, q, u, v, dq, du, dv);
-        const __m128i i2 = tex_step_avx2<FLAT>(tex, flat_z, q, u, v, dq, du, dv);
-        const __m128i i3 = tex_step_avx2<FLAT>(tex, flat_z, q, u, v, dq, du, dv);
+        const __m128i i0 = tex_step_avx2<FLAT, UNIT>(tex, flat_z, q, u, v, dq, du, dv);
+        const __m128i i1 = tex_step_avx2<FLAT, UNIT>(tex, flat_z, q, u, v, dq, du, dv);
+        const __m128i i2 = tex_step_avx2<FLAT, UNIT>(tex, flat_z, q, u, v, dq, du, dv);
+        const __m128i i3 = tex_step_avx2<FLAT, UNIT>(tex, flat_z, q, u, v, dq, du, dv);
         // the texels by plain loads: they beat the gather instruction on the processors we run on
         alignas(16) int32_t at[16];
         _mm_store_si128((__m128i*)at, i0);
@@ -745,7 +747,11 @@ __attribute__((target("avx2"))) static void tex_runs_avx2(const TexLookup& tex, 
     const __m256d dv = _mm256_set_pd(r[3].dv, r[2].dv, r[1].dv, r[0].dv);
     uint32_t* const o[4] = {r[0].out, r[1].out, r[2].out, r[3].out};
     // q + 0 is q: lanes of one depth need no division per pixel
-    if (_mm256_movemask_pd(_mm256_cmp_pd(dq, _mm256_setzero_pd(), _CMP_EQ_OQ)) == 0xF)
+    const bool flat = _mm256_movemask_pd(_mm256_cmp_pd(dq, _mm256_setzero_pd(), _CMP_EQ_OQ)) == 0xF;
+    // a face at camera z 1 (the 2D quads) has q = 1 at every pixel: 1 / q is exactly 1
+    if (flat && _mm256_movemask_pd(_mm256_cmp_pd(q, _mm256_set1_pd(1.0), _CMP_EQ_OQ)) == 0xF)
+        tex_lanes_avx2<true, true>(tex, o, n, q, u, v, dq, du, dv);
+    else if (flat)
         tex_lanes_avx2<true>(tex, o, n, q, u, v, dq, du, dv);
     else
         tex_lanes_avx2<false>(tex, o, n, q, u, v, dq, du, dv);
