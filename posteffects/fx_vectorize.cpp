@@ -352,7 +352,7 @@ static const RowSpan SPAN_EMPTY = {777777, -777777};
 
 // edge_scan's positions for an edge inside the frame: its rows are all frame rows, so the walk
 // needs no row test.
-static inline void edge_walk_inside(int x0, int y0, int x1, int y1, RowSpan* spans, int32_t* last) {
+static inline void edge_walk_inside(int x0, int y0, int x1, int y1, RowSpan* spans) {
     const int adx = abs(x1 - x0), ady = abs(y1 - y0);
     if (ady < adx) {
         // inside the frame both deltas stay below 32768: the quotients fit a 32-bit division
@@ -360,21 +360,10 @@ static inline void edge_walk_inside(int x0, int y0, int x1, int y1, RowSpan* spa
         if (y0 > y1) step = -step;
         int y16 = y0 * 65536 + 0x8000;
         const int sx = x1 > x0 ? 1 : -1;
-        // The row moves by at most one a step, so a row's positions are one run of x: the walk
-        // notes each row's last x in plain stores (no read of the span the step before wrote) and
-        // the spans take each run once. A run starts one step past the previous row's last x.
-        const int first_row = y16 >> 16;
-        for (int i = 0, x = x0; i <= adx; i++, x += sx, y16 += step) last[y16 >> 16] = x;
-        const int end_row = (y16 - step) >> 16;
-        const int dir = end_row >= first_row ? 1 : -1;
-        int start = x0;
-        for (int r = first_row;; r += dir) {
-            const int end = last[r];
-            RowSpan& s = spans[r];
-            s.lo = std::min(s.lo, std::min(start, end));
-            s.hi = std::max(s.hi, std::max(start, end));
-            if (r == end_row) break;
-            start = end + sx;
+        for (int i = 0, x = x0; i <= adx; i++, x += sx, y16 += step) {
+            RowSpan& s = spans[y16 >> 16];
+            s.lo = std::min(s.lo, x);
+            s.hi = std::max(s.hi, x);
         }
     } else {
         const int step0 = ady ? (int)((uint32_t)adx * 65536u / (uint32_t)ady) : 0;
@@ -421,10 +410,9 @@ static inline void span_fill(uint32_t* row, int width, int lo, int hi, uint32_t 
 #endif
 
 // tri_fill_flat for rows 0 .. rows - 1 of the frame. spans (one per row) are empty on entry and
-// are left empty; last is scratch of one entry a row; a triangle reaching past the frame rows is
-// walked on the context's buffers.
-static inline void fill_flat(uint32_t* frame, RenderContext* ctx, RowSpan* spans, int32_t* last, int rows,
-                             const int x[3], const int y[3], uint32_t colour) {
+// are left empty; a triangle reaching past the frame rows is walked on the context's buffers.
+static inline void fill_flat(uint32_t* frame, RenderContext* ctx, RowSpan* spans, int rows, const int x[3],
+                             const int y[3], uint32_t colour) {
     for (int i = 0; i < 3; i++)
         if (x[i] < -8 * render_width || x[i] >= 8 * render_width || y[i] < -8 * render_height ||
             y[i] >= 8 * render_height)
@@ -433,9 +421,9 @@ static inline void fill_flat(uint32_t* frame, RenderContext* ctx, RowSpan* spans
     const int top = std::min({y[0], y[1], y[2]}), bottom = std::max({y[0], y[1], y[2]});
     const int left = std::min({x[0], x[1], x[2]}), right = std::max({x[0], x[1], x[2]});
     if (top >= 0 && bottom < rows && left >= 0 && right <= last_col && width <= 32768) {
-        edge_walk_inside(x[0], y[0], x[1], y[1], spans, last);
-        edge_walk_inside(x[0], y[0], x[2], y[2], spans, last);
-        edge_walk_inside(x[1], y[1], x[2], y[2], spans, last);
+        edge_walk_inside(x[0], y[0], x[1], y[1], spans);
+        edge_walk_inside(x[0], y[0], x[2], y[2], spans);
+        edge_walk_inside(x[1], y[1], x[2], y[2], spans);
         for (int r = top; r <= bottom; r++) {
             int lo = spans[r].lo, hi = spans[r].hi;
             spans[r] = SPAN_EMPTY;
@@ -472,8 +460,7 @@ void vectorize_fill_flat(uint32_t* frame, int context, const int x[3], const int
     if (!ctx || render_width <= 0) return;
     RowSpan spans[SYS3D_ROWS];
     std::fill(spans, spans + SYS3D_ROWS, SPAN_EMPTY);
-    int32_t last[SYS3D_ROWS];
-    fill_flat(frame, ctx, spans, last, sys3d_frame_rows(), x, y, colour);
+    fill_flat(frame, ctx, spans, sys3d_frame_rows(), x, y, colour);
 }
 
 void vectorize_draw(uint32_t* frame, int context, const DelaunayWork* w, int count, int type) {
@@ -482,7 +469,6 @@ void vectorize_draw(uint32_t* frame, int context, const DelaunayWork* w, int cou
     const int rows = sys3d_frame_rows();
     RowSpan spans[SYS3D_ROWS];
     std::fill(spans, spans + SYS3D_ROWS, SPAN_EMPTY);
-    int32_t last[SYS3D_ROWS];
     const DelaunayPoint* p = w->points;
     for (int t = 0; t < count; t++) {
         const DelaunayTriangle& tri = w->triangles[t];
@@ -494,7 +480,7 @@ void vectorize_draw(uint32_t* frame, int context, const DelaunayWork* w, int cou
         const uint32_t c = (uint32_t)tri.colour;
         if (type == 1) {
             // the flat styles write 0x00RRGGBB
-            fill_flat(frame, ctx, spans, last, rows, x, y, c & 0x00FFFFFFu);
+            fill_flat(frame, ctx, spans, rows, x, y, c & 0x00FFFFFFu);
         } else {
             const uint8_t rgb[3] = {(uint8_t)(c >> 16), (uint8_t)(c >> 8), (uint8_t)c};
             line_alpha(frame, x[0], y[0], x[1], y[1], rgb, 255, 0);
