@@ -691,8 +691,9 @@ static void tex_runs_sse2(const TexLookup& tex, TexRun* r) {
     }
 }
 
-// One step of the four lanes: the texel indices, and the lanes' values moved on.
-template <bool FLAT>
+// One step of the four lanes: the texel indices, and the lanes' values moved on. UNIT: every lane
+// of one depth has q = 1, so z = 1 and u z, v z are u and v themselves.
+template <bool FLAT, bool UNIT = false>
 __attribute__((target("avx2"))) static inline __m128i tex_step_avx2(const TexLookup& tex, __m256d flat_z, __m256d& q,
                                                                     __m256d& u, __m256d& v, __m256d dq, __m256d du,
                                                                     __m256d dv) {
@@ -700,37 +701,38 @@ __attribute__((target("avx2"))) static inline __m128i tex_step_avx2(const TexLoo
     const __m256d zero = _mm256_setzero_pd();
     const __m128i top_row = _mm_set1_epi32(tex.height - 1), width = _mm_set1_epi32(tex.width);
     const __m256d z = FLAT ? flat_z : _mm256_div_pd(_mm256_set1_pd(1.0), q);
-    const __m128i ty = _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(last_row, _mm256_mul_pd(v, z)), zero));
-    const __m128i tx = _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(last_col, _mm256_mul_pd(u, z)), zero));
+    const __m256d vz = UNIT ? v : _mm256_mul_pd(v, z), uz = UNIT ? u : _mm256_mul_pd(u, z);
+    const __m128i ty = _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(last_row, vz), zero));
+    const __m128i tx = _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(last_col, uz), zero));
     if (!FLAT) q = _mm256_add_pd(q, dq);
     u = _mm256_add_pd(u, du);
     v = _mm256_add_pd(v, dv);
     return _mm_add_epi32(_mm_mullo_epi32(_mm_min_epi32(ty, top_row), width), tx);
 }
 
-// Four steps of the four lanes: their texels are gathered eight at a time and turned from steps
-// into rows, so that each row gets its four pixels in one store.
-template <bool FLAT>
+// Four steps of the four lanes: the sixteen texel indices go through memory to plain loads.
+template <bool FLAT, bool UNIT = false>
 __attribute__((target("avx2"))) static inline void tex_lanes_avx2(const TexLookup& tex, uint32_t* const* o, int n,
                                                                    __m256d& q, __m256d& u, __m256d& v, __m256d dq,
                                                                    __m256d du, __m256d dv) {
     uint32_t *o0 = o[0], *o1 = o[1], *o2 = o[2], *o3 = o[3];
     const __m256d flat_z = _mm256_div_pd(_mm256_set1_pd(1.0), q);
     for (int k = 0; k + 4 <= n; k += 4) {
-        const __m128i i0 = tex_step_avx2<FLAT>(tex, flat_z, q, u, v, dq, du, dv);
-        const __m128i i1 = tex_step_avx2<FLAT>(tex, flat_z, q, u, v, dq, du, dv);
-        const __m128i i2 = tex_step_avx2<FLAT>(tex, flat_z, q, u, v, dq, du, dv);
-        const __m128i i3 = tex_step_avx2<FLAT>(tex, flat_z, q, u, v, dq, du, dv);
-        const __m256i g01 = _mm256_i32gather_epi32((const int*)tex.pixels, _mm256_set_m128i(i1, i0), 4);
-        const __m256i g23 = _mm256_i32gather_epi32((const int*)tex.pixels, _mm256_set_m128i(i3, i2), 4);
-        const __m128i a = _mm256_castsi256_si128(g01), b = _mm256_extracti128_si256(g01, 1);
-        const __m128i c = _mm256_castsi256_si128(g23), d = _mm256_extracti128_si256(g23, 1);
-        const __m128i ab_lo = _mm_unpacklo_epi32(a, b), ab_hi = _mm_unpackhi_epi32(a, b);
-        const __m128i cd_lo = _mm_unpacklo_epi32(c, d), cd_hi = _mm_unpackhi_epi32(c, d);
-        _mm_storeu_si128((__m128i*)(o0 + k), _mm_unpacklo_epi64(ab_lo, cd_lo));
-        _mm_storeu_si128((__m128i*)(o1 + k), _mm_unpackhi_epi64(ab_lo, cd_lo));
-        _mm_storeu_si128((__m128i*)(o2 + k), _mm_unpacklo_epi64(ab_hi, cd_hi));
-        _mm_storeu_si128((__m128i*)(o3 + k), _mm_unpackhi_epi64(ab_hi, cd_hi));
+        const __m128i i0 = tex_step_avx2<FLAT, UNIT>(tex, flat_z, q, u, v, dq, du, dv);
+        const __m128i i1 = tex_step_avx2<FLAT, UNIT>(tex, flat_z, q, u, v, dq, du, dv);
+        const __m128i i2 = tex_step_avx2<FLAT, UNIT>(tex, flat_z, q, u, v, dq, du, dv);
+        const __m128i i3 = tex_step_avx2<FLAT, UNIT>(tex, flat_z, q, u, v, dq, du, dv);
+        // the texels by plain loads: they beat the gather instruction on the processors we run on
+        alignas(16) int32_t at[16];
+        _mm_store_si128((__m128i*)at, i0);
+        _mm_store_si128((__m128i*)(at + 4), i1);
+        _mm_store_si128((__m128i*)(at + 8), i2);
+        _mm_store_si128((__m128i*)(at + 12), i3);
+        const uint32_t* px = tex.pixels;
+        o0[k] = px[at[0]], o1[k] = px[at[1]], o2[k] = px[at[2]], o3[k] = px[at[3]];
+        o0[k + 1] = px[at[4]], o1[k + 1] = px[at[5]], o2[k + 1] = px[at[6]], o3[k + 1] = px[at[7]];
+        o0[k + 2] = px[at[8]], o1[k + 2] = px[at[9]], o2[k + 2] = px[at[10]], o3[k + 2] = px[at[11]];
+        o0[k + 3] = px[at[12]], o1[k + 3] = px[at[13]], o2[k + 3] = px[at[14]], o3[k + 3] = px[at[15]];
     }
 }
 
@@ -755,7 +757,12 @@ __attribute__((target("avx2"))) static void tex_lanes_advance(const TexLookup& t
     if (n > 0) {
         __m256d q = _mm256_load_pd(L.q), u = _mm256_load_pd(L.u), v = _mm256_load_pd(L.v);
         const __m256d dq = _mm256_load_pd(L.dq), du = _mm256_load_pd(L.du), dv = _mm256_load_pd(L.dv);
-        if (_mm256_movemask_pd(_mm256_cmp_pd(dq, _mm256_setzero_pd(), _CMP_EQ_OQ)) == 0xF)
+        // q + 0 is q: lanes of one depth need no division per pixel
+        const bool flat = _mm256_movemask_pd(_mm256_cmp_pd(dq, _mm256_setzero_pd(), _CMP_EQ_OQ)) == 0xF;
+        // a face at camera z 1 (the 2D quads) has q = 1 at every pixel: 1 / q is exactly 1
+        if (flat && _mm256_movemask_pd(_mm256_cmp_pd(q, _mm256_set1_pd(1.0), _CMP_EQ_OQ)) == 0xF)
+            tex_lanes_avx2<true, true>(tex, L.out, n, q, u, v, dq, du, dv);
+        else if (flat)
             tex_lanes_avx2<true>(tex, L.out, n, q, u, v, dq, du, dv);
         else
             tex_lanes_avx2<false>(tex, L.out, n, q, u, v, dq, du, dv);

@@ -7,7 +7,12 @@
 #include "base/util.h"
 #include "gfx/pixel_ops.h"
 #include "mixer/input_state.h"
+#include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 static const int LENS_HALF = POSTEFFECT_LENS_SIZE / 2;
 static const int LENS_CELLS = POSTEFFECT_LENS_SIZE * POSTEFFECT_LENS_SIZE;
@@ -15,14 +20,19 @@ static const int SPHERE_RAYS = 512;
 static const int SPHERE_REACH = 1024;  // pixels farther from the centre are never searched
 
 // Per instance: the displacement along every ray, and for every ray and distance the source pixel
-// its search ends on (-1: none).
+// its search ends on (-1: none); the fast form keeps there the pixel's value, distance-major.
 struct Sphere3dBuffers {
     int32_t* displacement;  // SPHERE_RAYS x 512, entries past a ray's length stay 0
     int32_t* found;         // SPHERE_RAYS x SPHERE_REACH
+    uint32_t* pixels;       // the fast form: the pixels along 16 rays, 16 x 512
 };
 static Sphere3dBuffers sphere3d_buffers[POSTEFFECT_INSTANCES];
 
 static int32_t* sphere_map;
+// Per pixel, distance x 512 + ray (the fast form's found index; distance SPHERE_REACH beyond the
+// reach, which no ray reaches); and the largest distance a pixel has, plus one, at most SPHERE_REACH.
+static int32_t* sphere_keys;
+static int sphere_reach;
 static int sphere_map_width, sphere_map_height;
 
 static void exchange(ModuleCall* call, uint32_t** other) { swap_ptr(call->frame, other); }
@@ -149,6 +159,7 @@ void fx_offset_apply(ModuleCall* call) {
 // the error n (m d - 2^32) / 2^32 stays below n d / 2^32 < 1 / d.
 static inline uint32_t divide_small(uint32_t n, uint64_t reciprocal) { return (uint32_t)((n * reciprocal) >> 32); }
 
+namespace fx_warps_scalar {
 void fx_3dsphere_kernel(uint32_t** frame, int slot, int size, int type) {
     if (slot >= POSTEFFECT_INSTANCES || !frame || !*frame || !work_frames[slot]) return;
     const Sphere3dBuffers* b = &sphere3d_buffers[slot];
@@ -197,6 +208,112 @@ void fx_3dsphere_kernel(uint32_t** frame, int slot, int size, int type) {
     }
     swap_ptr(frame, &work_frames[slot]);
 }
+}  // namespace fx_warps_scalar
+
+// The bulge's tables in one sweep per ray. The fast form keeps, for every ray and distance, the
+// pixel value the search ends on (in the found buffer) and the distance at which each ray's
+// searches start to run off it; a pixel then needs one read of its key and one of the table.
+static void sphere_ray_tables(const uint32_t* src, const Sphere3dBuffers* b, int L, int type, int reach,
+                              int32_t dmax[SPHERE_RAYS]) {
+    int32_t t[768];
+    for (int S = 0; S < 768; S++) t[S] = type == 0 ? (L - 1) * S / 767 : (L - 1) * (767 - S) / 767;
+    int32_t u[512];
+    for (int j = 0; j < 512; j++) u[j] = L * j / 511;
+    uint64_t reciprocal[256];
+    for (int d = 1; d <= L; d++) reciprocal[d] = ((uint64_t)1 << 32) / (uint64_t)d + 1;
+    uint32_t* found = reinterpret_cast<uint32_t*>(b->found);
+    // Rays in groups of 16: each distance's 16 entries are one cache line of the table.
+    const int GROUP = 16;
+    uint32_t* pix = b->pixels;
+    for (int k0 = 0; k0 < SPHERE_RAYS; k0 += GROUP) {
+        int length[GROUP], at[GROUP];
+        for (int j = 0; j < GROUP; j++) {
+            const int k = k0 + j;
+            const int32_t* ray = polar_rays + k * 512;
+            int32_t* d = b->displacement + k * 512;
+            uint32_t* p = pix + j * 512;
+            length[j] = polar_ray_length[k];
+            // the next ray's pixels are read ahead: a ray crosses a new cache line nearly every step
+            const int32_t* next = polar_rays + (k + 1 < SPHERE_RAYS ? k + 1 : k) * 512;
+            for (int r = 0; r < length[j]; r++) {
+                __builtin_prefetch(src + (next[r] > 0 ? next[r] : 0));
+                const uint32_t v = src[ray[r]];
+                p[r] = v;
+                const int g = t[(v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF)];
+                d[r] = r + (int32_t)divide_small((uint32_t)(u[r] * g), reciprocal[L - g]);
+            }
+            at[j] = 0;
+            dmax[k] = reach;
+        }
+        // Entries past a ray's length hold 0, below every D > 0: a search reaching them runs off
+        // the ray, and so does every search of a larger D. Distance-major: neighbouring pixels
+        // read neighbouring entries.
+        int open = GROUP;
+        for (int D = 0; D < reach && open > 0; D++) {
+            uint32_t* out = found + (size_t)D * SPHERE_RAYS + k0;
+            for (int j = 0; j < GROUP; j++) {
+                if (dmax[k0 + j] < reach) continue;
+                const int32_t* d = b->displacement + (k0 + j) * 512;
+                int i = at[j];
+                if (i < (D >> 1)) i = D >> 1;
+                while (i < length[j] && d[i] < D) i++;
+                at[j] = i;
+                if (i >= length[j]) {
+                    dmax[k0 + j] = D;
+                    open--;
+                    continue;
+                }
+                out[j] = pix[j * 512 + i];
+            }
+        }
+    }
+}
+
+static void sphere_pixels_scalar(const uint32_t* src, uint32_t* dst, const uint32_t* found, const int32_t* dmax,
+                                 size_t from, size_t to) {
+    for (size_t i = from; i < to; i++) {
+        const uint32_t key = (uint32_t)sphere_keys[i];
+        dst[i] = (int)(key >> 9) < dmax[key & 511] ? found[key] : src[i];
+    }
+}
+
+#if defined(__SSE2__)
+__attribute__((target("avx2"))) static size_t sphere_pixels_avx2(const uint32_t* src, uint32_t* dst,
+                                                                   const uint32_t* found, const int32_t* dmax,
+                                                                   size_t n) {
+    const __m256i low = _mm256_set1_epi32(511);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sphere_keys + i));
+        const __m256i limit = _mm256_i32gather_epi32(dmax, _mm256_and_si256(key, low), 4);
+        const __m256i valid = _mm256_cmpgt_epi32(limit, _mm256_srli_epi32(key, 9));
+        const __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i got = _mm256_mask_i32gather_epi32(own, reinterpret_cast<const int*>(found), key, valid, 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), got);
+    }
+    return i;
+}
+#endif
+
+void fx_3dsphere_kernel(uint32_t** frame, int slot, int size, int type) {
+    if (slot >= POSTEFFECT_INSTANCES || !frame || !*frame || !work_frames[slot]) return;
+    const Sphere3dBuffers* b = &sphere3d_buffers[slot];
+    if (!b->displacement || !b->found || !b->pixels || !polar_rays || !sphere_keys) return;
+    const int L = clamp_int(size, 0, 255);
+    if (L == 0) return;
+    const uint32_t* src = *frame;
+    uint32_t* dst = work_frames[slot];
+    int32_t dmax[SPHERE_RAYS];
+    sphere_ray_tables(src, b, L, type, sphere_reach, dmax);
+    const uint32_t* found = reinterpret_cast<const uint32_t*>(b->found);
+    const size_t n = frame_pixels();
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (fx_form >= FX_FORM_AVX2) i = sphere_pixels_avx2(src, dst, found, dmax, n);
+#endif
+    sphere_pixels_scalar(src, dst, found, dmax, i, n);
+    swap_ptr(frame, &work_frames[slot]);
+}
 
 void fx_3dsphere_apply(ModuleCall* call) {
     PosteffectState* s = static_cast<PosteffectState*>(call->params);
@@ -211,14 +328,27 @@ void fx_3dsphere_apply(ModuleCall* call) {
 // width at that latitude. Offsets are those of the map read, (mouse - pixel).
 void posteffects_build_sphere_maps() {
     free_mem(&sphere_map);
+    free_mem(&sphere_keys);
     const int w = render_width, h = render_height;
+    if (polar_pixel_ray && polar_pixel_distance) {
+        alloc_mem(&sphere_keys, frame_pixels() * sizeof(int32_t));
+        int far = 0;
+        for (size_t i = 0; sphere_keys && i < frame_pixels(); i++) {
+            const int D = polar_pixel_distance[i];
+            sphere_keys[i] = (D < SPHERE_REACH ? D : SPHERE_REACH) * SPHERE_RAYS + polar_pixel_ray[i] / 512;
+            if (D < SPHERE_REACH && D > far) far = D;
+        }
+        sphere_reach = far + 1;
+    }
     sphere_map_width = 2 * w;
     sphere_map_height = 2 * h;
     alloc_mem(&sphere_map, (size_t)sphere_map_width * sphere_map_height * sizeof(int32_t));
     for (Sphere3dBuffers& b : sphere3d_buffers) {
         free_mem(&b.displacement);
         free_mem(&b.found);
+        free_mem(&b.pixels);
         alloc_mem(&b.displacement, (size_t)SPHERE_RAYS * 512 * sizeof(int32_t));
+        alloc_mem(&b.pixels, (size_t)16 * 512 * sizeof(uint32_t));
         alloc_mem(&b.found, (size_t)SPHERE_RAYS * SPHERE_REACH * sizeof(int32_t));
     }
     if (!sphere_map) return;
@@ -249,9 +379,11 @@ const int32_t* posteffects_sphere_map() { return sphere_map; }
 
 void fx_warps_release() {
     free_mem(&sphere_map);
+    free_mem(&sphere_keys);
     for (Sphere3dBuffers& b : sphere3d_buffers) {
         free_mem(&b.displacement);
         free_mem(&b.found);
+        free_mem(&b.pixels);
     }
 }
 

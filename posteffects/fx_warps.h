@@ -17,6 +17,10 @@ void fx_offset_build_map(int pair, uint32_t* store, int level, int antialias);
 // The light (type 0) or dark (other types) bulge of size 1..255 into work_frames[slot], which is
 // then exchanged with *frame.
 void fx_3dsphere_kernel(uint32_t** frame, int slot, int size, int type);
+namespace fx_warps_scalar {
+// The search run pixel by pixel: the reference the fast forms are checked against.
+void fx_3dsphere_kernel(uint32_t** frame, int slot, int size, int type);
+}  // namespace fx_warps_scalar
 
 // Init: the sphere remap's map and each instance's 3D SPHERE buffers, at the render size; the
 // polar tables must be built first. fx_warps_release frees them.

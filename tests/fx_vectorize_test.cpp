@@ -534,32 +534,35 @@ TEST_F(VectorizeStore, OutlinesAreAntialiasedLinesAtFullAlpha) {
 }
 
 TEST_F(VectorizeStore, FastFillMatchesTheTriangleFillOnOddFrames) {
-    const int W = 37, H = 23;
-    use_render_size(W, H);
-    std::mt19937 rng(11);
-    const int pad = 2 * W;  // guard band before and after the frame
-    std::vector<uint32_t> a(W * H + 2 * pad), b(W * H + 2 * pad);
-    for (int k = 0; k < 3000; k++) {
-        Vertex3d v[3] = {};
-        int x[3], y[3];
-        for (int i = 0; i < 3; i++) {
-            // mostly inside, some across the border, some far off
-            const int spread = k % 5 == 0 ? 12 * W : (k % 5 == 1 ? 3 * W : W);
-            x[i] = (int)(rng() % (2 * spread)) - spread + W / 2;
-            y[i] = (int)(rng() % (2 * spread * H / W + 2)) - spread * H / W + H / 2;
-            if (k % 5 >= 2) x[i] = (int)(rng() % W), y[i] = (int)(rng() % H);
-            v[i].sx = x[i], v[i].sy = y[i];
+    // a small frame, and one with long shallow and steep edges
+    for (const auto& size : {std::array<int, 2>{37, 23}, std::array<int, 2>{301, 199}}) {
+        const int W = size[0], H = size[1];
+        use_render_size(W, H);
+        std::mt19937 rng(11);
+        const int pad = 2 * W;  // guard band before and after the frame
+        std::vector<uint32_t> a(W * H + 2 * pad), b(W * H + 2 * pad);
+        for (int k = 0; k < 3000; k++) {
+            Vertex3d v[3] = {};
+            int x[3], y[3];
+            for (int i = 0; i < 3; i++) {
+                // mostly inside, some across the border, some far off
+                const int spread = k % 5 == 0 ? 12 * W : (k % 5 == 1 ? 3 * W : W);
+                x[i] = (int)(rng() % (2 * spread)) - spread + W / 2;
+                y[i] = (int)(rng() % (2 * spread * H / W + 2)) - spread * H / W + H / 2;
+                if (k % 5 >= 2) x[i] = (int)(rng() % W), y[i] = (int)(rng() % H);
+                v[i].sx = x[i], v[i].sy = y[i];
+            }
+            Face3d face = {};
+            face.v0 = &v[0], face.v1 = &v[1], face.v2 = &v[2];
+            const uint32_t colour = rng() & 0x00FFFFFF;
+            const uint8_t rgb[3] = {(uint8_t)(colour >> 16), (uint8_t)(colour >> 8), (uint8_t)colour};
+            tri_fill_flat(a.data() + pad, 1, &face, rgb);
+            vectorize_fill_flat(b.data() + pad, 2, x, y, colour);
+            ASSERT_EQ(a, b) << W << "x" << H << " " << k;
         }
-        Face3d face = {};
-        face.v0 = &v[0], face.v1 = &v[1], face.v2 = &v[2];
-        const uint32_t colour = rng() & 0x00FFFFFF;
-        const uint8_t rgb[3] = {(uint8_t)(colour >> 16), (uint8_t)(colour >> 8), (uint8_t)colour};
-        tri_fill_flat(a.data() + pad, 1, &face, rgb);
-        vectorize_fill_flat(b.data() + pad, 2, x, y, colour);
-        ASSERT_EQ(a, b) << k;
-    }
-    for (int i = 0; i < pad; i++) {
-        EXPECT_EQ(a[i] | a[pad + W * H + i], 0u);
+        for (int i = 0; i < pad; i++) {
+            EXPECT_EQ(a[i] | a[pad + W * H + i], 0u);
+        }
     }
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "base/frame.h"
 #include "mixer/input_state.h"
+#include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 #include "tests/support/module_harness.h"
 #include "tests/support/temp_dir.h"
@@ -246,6 +248,53 @@ TEST_F(FxWarps, SphereOfTheLightTypeLeavesABlackFrameBlackEvenBeyondItsRays) {
     size_t nonblack = 0;
     for (size_t i = 0; i < frame_pixels(); i++) nonblack += frame[i] != 0;
     EXPECT_EQ(nonblack, 0u);
+}
+
+TEST_F(FxWarps, SphereFormsGiveTheReferenceBytesOnRandomFrames) {
+    // odd sizes, one wide enough that pixels lie beyond the search reach of 1024
+    const struct {
+        int w, h;
+    } sizes[] = {{37, 23}, {301, 199}, {2101, 31}};
+    const int GUARD = 19;
+    std::mt19937 rng(77);
+    for (const auto& sz : sizes) {
+        start(sz.w, sz.h, xy_pixel);
+        const size_t n = frame_pixels();
+        for (int size : {1, 2, 77, 200, 255})
+            for (int type : {0, 1}) {
+                std::vector<uint32_t> source(n);
+                for (uint32_t& p : source) p = rng();
+                // a dark patch and a bright one: searches that end early and late
+                for (size_t i = 0; i < n / 5; i++) source[i] &= 0xFF0F0F0Fu;
+                for (size_t i = n / 2; i < n / 2 + n / 7; i++) source[i] |= 0x00F0F0F0u;
+                std::vector<uint32_t> expected;
+                for (int form = -1; form <= fx_form_best(); form++) {
+                    std::vector<uint32_t> in(source), out(n + 2 * GUARD, 0xA5A5A5A5u);
+                    uint32_t* f = in.data();
+                    work_frames[1] = out.data() + GUARD;
+                    if (form < 0) {
+                        fx_warps_scalar::fx_3dsphere_kernel(&f, 1, size, type);
+                    } else {
+                        fx_form = form;
+                        fx_3dsphere_kernel(&f, 1, size, type);
+                        fx_form = fx_form_best();
+                    }
+                    ASSERT_EQ(f, out.data() + GUARD);
+                    ASSERT_EQ(work_frames[1], in.data());
+                    for (int g = 0; g < GUARD; g++) {
+                        ASSERT_EQ(out[g], 0xA5A5A5A5u);
+                        ASSERT_EQ(out[n + GUARD + g], 0xA5A5A5A5u);
+                    }
+                    EXPECT_EQ(in, source) << "the source is only read";
+                    std::vector<uint32_t> got(out.begin() + GUARD, out.begin() + GUARD + (ptrdiff_t)n);
+                    if (form < 0)
+                        expected = got;
+                    else
+                        EXPECT_EQ(got, expected) << sz.w << "x" << sz.h << " size " << size << " type " << type
+                                                 << " form " << form;
+                }
+            }
+    }
 }
 
 TEST_F(FxWarps, SphereRemapWrapsThePictureOnABallAtTheMouse) {
