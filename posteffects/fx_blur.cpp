@@ -19,6 +19,8 @@
 
 #if defined(__SSE2__)
 #include <immintrin.h>
+
+#include "gfx/pixel_avx512.h"
 #endif
 
 namespace {
@@ -625,6 +627,39 @@ void fx_emboss_build_relief(uint8_t* relief, const uint8_t* light, int level, in
     }
 }
 
+#if defined(PIXEL_OPS_HAVE_AVX512)
+namespace {
+
+constexpr __mmask16 all16 = 0xFFFF;
+
+// v << n in each 32-bit lane; masked, as shr32x16, for GCC 12's warning.
+PIXEL_AVX512 inline __m512i shl32x16(__m512i v, unsigned n) { return _mm512_maskz_slli_epi32(all16, v, n); }
+
+// Sixteen pixels a step of the inner row from x, the three table reads of each pixel gathered (a
+// 32-bit read at each entry, its low byte kept: the last entry is 261630, so the read stays inside
+// the 512 x 512 table); returns where it stopped.
+PIXEL_AVX512 int emboss_row_avx512(uint32_t* out, const uint8_t* m, const uint8_t* u, const uint8_t* d,
+                                   const uint8_t* base, int x, int end) {
+    const __m512i low = _mm512_set1_epi32(0xFF);
+    for (; x + 16 <= end; x += 16) {
+        const int i = 4 * x;
+        const __m512i l = load16(m + i - 4), r = load16(m + i + 4), a = load16(u + i), b = load16(d + i);
+        __m512i px = _mm512_setzero_si512();
+        for (int c = 0; c < 3; c++) {
+            const __m512i lc = _mm512_and_si512(shr32x16(l, 8 * c), low), rc = _mm512_and_si512(shr32x16(r, 8 * c), low);
+            const __m512i ac = _mm512_and_si512(shr32x16(a, 8 * c), low), bc = _mm512_and_si512(shr32x16(b, 8 * c), low);
+            const __m512i idx = _mm512_add_epi32(_mm512_sub_epi32(lc, rc), shl32x16(_mm512_sub_epi32(ac, bc), 9));
+            const __m512i v = _mm512_mask_i32gather_epi32(px, all16, idx, base, 1);
+            px = _mm512_or_si512(px, shl32x16(_mm512_and_si512(v, low), 8 * c));
+        }
+        store16(out + x, px);
+    }
+    return x;
+}
+
+}  // namespace
+#endif
+
 // The shade of a channel: the relief at (255 + left - right, 255 + above - below).
 void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief) {
     const int w = render_width, h = render_height;
@@ -643,6 +678,9 @@ void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief)
         uint32_t* out = dst + (size_t)y * w;
         out[0] = out[w - 1] = 0;
         int x = 1;
+#if defined(PIXEL_OPS_HAVE_AVX512)
+        if (fx_form >= FX_FORM_AVX512) x = emboss_row_avx512(out, m, u, d, base, x, w - 1);
+#endif
 #if defined(__SSE2__)
         // four pixels a step: left - right and above - below in 16-bit lanes, paired and weighed
         // (1, 512) by one multiply-add into the table offsets; the table reads stay scalar
