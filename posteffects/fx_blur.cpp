@@ -164,8 +164,53 @@ __attribute__((target("avx2"))) void blur_rows_avx2(uint32_t* dst, const uint32_
     }
 }
 
+#if defined(PIXEL_OPS_HAVE_AVX512)
+// blur_pairs8 sixteen pixels wide.
+template <const auto& TAPS, size_t I>
+PIXEL_AVX512 __attribute__((always_inline)) inline void blur_pairs16(const uint32_t* p, int w, __m512i& lo, __m512i& hi) {
+    constexpr size_t N = std::size(TAPS);
+    if constexpr (I < N) {
+        constexpr BlurTap ta = TAPS[I];
+        constexpr BlurTap tb = I + 1 < N ? TAPS[I + 1] : TAPS[I];
+        constexpr int wb = I + 1 < N ? tb.w : 0;
+        const __m512i va = load16(p + ta.dy * w + ta.dx);
+        const __m512i vb = load16(p + tb.dy * w + tb.dx);
+        const __m512i weights = _mm512_set1_epi16((short)(wb << 8 | ta.w));
+        lo = _mm512_add_epi16(lo, _mm512_maddubs_epi16(_mm512_unpacklo_epi8(va, vb), weights));
+        hi = _mm512_add_epi16(hi, _mm512_maddubs_epi16(_mm512_unpackhi_epi8(va, vb), weights));
+        blur_pairs16<TAPS, I + 2>(p, w, lo, hi);
+    }
+}
+
+// blur_rows_avx2 sixteen pixels a step, then eight, then one.
+template <const auto& TAPS, int K>
+PIXEL_AVX512 void blur_rows_avx512(uint32_t* dst, const uint32_t* src, int m) {
+    const int w = render_width, h = render_height;
+    for (int y = m; y < h - m; y++) {
+        const uint32_t* s = src + (size_t)y * w;
+        uint32_t* d = dst + (size_t)y * w;
+        int x = m;
+        for (; x + 16 <= w - m; x += 16) {
+            __m512i lo = _mm512_setzero_si512(), hi = _mm512_setzero_si512();
+            blur_pairs16<TAPS, 0>(s + x, w, lo, hi);
+            store16(d + x, _mm512_packus_epi16(_mm512_srli_epi16(lo, K), _mm512_srli_epi16(hi, K)));
+        }
+        for (; x + 8 <= w - m; x += 8) {
+            __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+            blur_pairs8<TAPS, 0>(s + x, w, lo, hi);
+            const __m256i q = _mm256_packus_epi16(_mm256_srli_epi16(lo, K), _mm256_srli_epi16(hi, K));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), q);
+        }
+        for (; x < w - m; x++) d[x] = blur_pixel(TAPS, s + x, w, K);
+    }
+}
+#endif
+
 template <const auto& TAPS, int K>
 void blur_rows(uint32_t* dst, const uint32_t* src, int m) {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    if (fx_form >= FX_FORM_AVX512) return blur_rows_avx512<TAPS, K>(dst, src, m);
+#endif
 #if defined(__SSE2__)
     if (fx_form >= FX_FORM_AVX2)
         blur_rows_avx2<TAPS, K>(dst, src, m);
