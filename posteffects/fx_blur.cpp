@@ -997,16 +997,15 @@ __attribute__((target("avx2"), always_inline)) inline __m256i luma_cell_offset(_
 // Eight pixels a step: the cell entry gathered by the grey sum (types 0, 1) or by each channel
 // (types 2, 3), then the corner pixel gathered.
 __attribute__((target("avx2"))) int luma_pixel_avx2(uint32_t* dst, const uint32_t* src, const uint32_t* cell,
-                                                    int per_channel, int y) {
+                                                    int per_channel, int y, int x) {
     const int w = render_width;
     const uint32_t* row = src + (size_t)y * w;
     uint32_t* out = dst + (size_t)y * w;
     const int* base = reinterpret_cast<const int*>(src);
     const int* table = reinterpret_cast<const int*>(cell);
     const __m256i yv = _mm256_set1_epi32(y), wv = _mm256_set1_epi32(w), byte = _mm256_set1_epi32(0xFF);
-    __m256i xs = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i eight = _mm256_set1_epi32(8);
-    int x = 0;
     for (; x + 8 <= w; x += 8, xs = _mm256_add_epi32(xs, eight)) {
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
         const __m256i b = _mm256_and_si256(p, byte), g = _mm256_and_si256(_mm256_srli_epi32(p, 8), byte);
@@ -1027,6 +1026,53 @@ __attribute__((target("avx2"))) int luma_pixel_avx2(uint32_t* dst, const uint32_
     return x;
 }
 
+#if defined(PIXEL_OPS_HAVE_AVX512)
+PIXEL_AVX512 __attribute__((always_inline)) inline __m512i luma_cell_offset16(__m512i entry, __m512i xs, __m512i yv,
+                                                                              __m512i wv) {
+    const __m512i e = _mm512_and_si512(entry, _mm512_set1_epi32(511)), rec = shr32x16(entry, 9);
+    const __m512i qy = shr32x16(_mm512_mullo_epi32(yv, rec), 20);
+    const __m512i qx = shr32x16(_mm512_mullo_epi32(xs, rec), 20);
+    return _mm512_mullo_epi32(_mm512_add_epi32(_mm512_mullo_epi32(qy, wv), qx), e);
+}
+
+// The gathers of a 32-bit lane each.
+PIXEL_AVX512 __attribute__((always_inline)) inline __m512i gather16(const int* base, __m512i idx) {
+    return _mm512_mask_i32gather_epi32(idx, all16, idx, base, 4);
+}
+
+// luma_pixel_avx2 sixteen pixels a step from x; returns where it stopped.
+PIXEL_AVX512 int luma_pixel_avx512(uint32_t* dst, const uint32_t* src, const uint32_t* cell, int per_channel, int y) {
+    const int w = render_width;
+    const uint32_t* row = src + (size_t)y * w;
+    uint32_t* out = dst + (size_t)y * w;
+    const int* base = reinterpret_cast<const int*>(src);
+    const int* table = reinterpret_cast<const int*>(cell);
+    const __m512i yv = _mm512_set1_epi32(y), wv = _mm512_set1_epi32(w), byte = _mm512_set1_epi32(0xFF);
+    __m512i xs = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i sixteen = _mm512_set1_epi32(16);
+    int x = 0;
+    for (; x + 16 <= w; x += 16, xs = _mm512_add_epi32(xs, sixteen)) {
+        const __m512i p = load16(row + x);
+        const __m512i b = _mm512_and_si512(p, byte), g = _mm512_and_si512(shr32x16(p, 8), byte);
+        const __m512i r = _mm512_and_si512(shr32x16(p, 16), byte);
+        __m512i o;
+        if (!per_channel) {
+            const __m512i entry = gather16(table, _mm512_add_epi32(_mm512_add_epi32(b, g), r));
+            o = gather16(base, luma_cell_offset16(entry, xs, yv, wv));
+        } else {
+            const __m512i ob = gather16(base, luma_cell_offset16(gather16(table, b), xs, yv, wv));
+            const __m512i og = gather16(base, luma_cell_offset16(gather16(table, g), xs, yv, wv));
+            const __m512i orr = gather16(base, luma_cell_offset16(gather16(table, r), xs, yv, wv));
+            // B from ob, G from og, R from orr, alpha 0
+            o = select16(_mm512_set1_epi32(0xFF00), og, ob);
+            o = _mm512_and_si512(select16(_mm512_set1_epi32(0xFF0000), orr, o), _mm512_set1_epi32(0xFFFFFF));
+        }
+        store16(out + x, o);
+    }
+    return x;
+}
+#endif
+
 }  // namespace
 #endif
 
@@ -1041,7 +1087,11 @@ void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int leve
         else
             for (int v = 0; v < 256; v++) cell[v] = luma_cell_entry(1 + L * (type == 3 ? v : 255 - v) / 255);
         for (int y = 0; y < h; y++) {
-            int x = luma_pixel_avx2(dst, src, cell, per_channel, y);
+            int x = 0;
+#if defined(PIXEL_OPS_HAVE_AVX512)
+            if (fx_form >= FX_FORM_AVX512) x = luma_pixel_avx512(dst, src, cell, per_channel, y);
+#endif
+            x = luma_pixel_avx2(dst, src, cell, per_channel, y, x);
             const uint32_t* row = src + (size_t)y * w;
             for (; x < w; x++) {
                 const uint32_t p = row[x];
