@@ -1161,19 +1161,62 @@ void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int leve
 namespace {
 
 // Sum, minimum and maximum of B, G and R over a tile.
+#if defined(PIXEL_OPS_HAVE_AVX512)
+// The stats of columns 0..n16-1 (a multiple of 16) of the tile, sixteen pixels a step, as the
+// four-pixel step below.
+PIXEL_AVX512 void tile_stats_avx512(const uint32_t* tile, int n16, int ht, uint32_t* sum, int* lo, int* hi) {
+    const int w = render_width;
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i mn = _mm512_set1_epi8((char)0xFF), mx = zero, total = zero;
+    for (int y = 0; y < ht; y++) {
+        const uint32_t* row = tile + (size_t)y * w;
+        for (int x = 0; x < n16;) {
+            __m512i acc = zero;
+            // 128 steps add at most 128 x 510 to a lane
+            for (const int end = x + 2048 < n16 ? x + 2048 : n16; x < end; x += 16) {
+                const __m512i v = load16(row + x);
+                mn = _mm512_min_epu8(mn, v);
+                mx = _mm512_max_epu8(mx, v);
+                acc = _mm512_add_epi16(acc, _mm512_add_epi16(lo16x16(v), hi16x16(v)));
+            }
+            total = _mm512_add_epi32(total, _mm512_add_epi32(_mm512_unpacklo_epi16(acc, zero), _mm512_unpackhi_epi16(acc, zero)));
+        }
+    }
+    alignas(64) uint8_t m0[64], m1[64];
+    alignas(64) uint32_t t[16];
+    store16(m0, mn);
+    store16(m1, mx);
+    store16(t, total);
+    for (int c = 0; c < 3; c++) {
+        // lanes c, c + 4, c + 8 and c + 12 hold channel c
+        sum[c] += t[c] + t[c + 4] + t[c + 8] + t[c + 12];
+        for (int k = 0; k < 16; k++) {
+            lo[c] = m0[4 * k + c] < lo[c] ? m0[4 * k + c] : lo[c];
+            hi[c] = m1[4 * k + c] > hi[c] ? m1[4 * k + c] : hi[c];
+        }
+    }
+}
+#endif
+
 void tile_stats(const uint32_t* tile, int wt, int ht, uint32_t* sum, int* lo, int* hi) {
     const int w = render_width;
     int x0 = 0;
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    if (fx_form >= FX_FORM_AVX512 && wt >= 16) {
+        x0 = wt & ~15;
+        tile_stats_avx512(tile, x0, ht, sum, lo, hi);
+    }
+#endif
 #if defined(__SSE2__)
     // four pixels a step: bytes for the extremes, 16-bit lanes for the sums, carried out to 32
     // bits every 512 pixels
-    if (wt >= 4) {
+    if (wt - x0 >= 4) {
         const __m128i zero = _mm_setzero_si128();
         __m128i mn = _mm_set1_epi8((char)0xFF), mx = zero, total = zero;
-        const int n4 = wt & ~3;
+        const int n4 = x0 + ((wt - x0) & ~3);
         for (int y = 0; y < ht; y++) {
             const uint32_t* row = tile + (size_t)y * w;
-            for (int x = 0; x < n4;) {
+            for (int x = x0; x < n4;) {
                 __m128i acc = zero;
                 // 128 steps add at most 128 x 510 to a lane
                 for (const int end = x + 512 < n4 ? x + 512 : n4; x < end; x += 4) {
@@ -1215,6 +1258,16 @@ void tile_stats(const uint32_t* tile, int wt, int ht, uint32_t* sum, int* lo, in
     }
 }
 
+#if defined(PIXEL_OPS_HAVE_AVX512)
+// (p & keep) | v for the first pixels of the row, sixteen a step; returns how many it did.
+PIXEL_AVX512 int fill_row_avx512(uint32_t* row, int wt, uint32_t keep, uint32_t v) {
+    const __m512i k = _mm512_set1_epi32((int)keep), m = _mm512_set1_epi32((int)v);
+    int x = 0;
+    for (; x + 16 <= wt; x += 16) store16(row + x, _mm512_ternarylogic_epi32(load16(row + x), k, m, 0xEA));
+    return x;
+}
+#endif
+
 // One tile for the channels in mask (bit c for channel c), all at once: the channels share the
 // tile's walk while their splits agree.
 void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask) {
@@ -1253,6 +1306,9 @@ void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask
         uint32_t* row = tile + (size_t)y * w;
         const uint32_t v = ht >= 4 && (y == 0 || y == ht - 1) ? edge : mean;
         int x = 0;
+#if defined(PIXEL_OPS_HAVE_AVX512)
+        if (fx_form >= FX_FORM_AVX512) x = fill_row_avx512(row, wt, keep, v);
+#endif
 #if defined(__SSE2__)
         const __m128i k4 = _mm_set1_epi32((int)keep), v4 = _mm_set1_epi32((int)v);
         for (; x + 4 <= wt; x += 4) store(row + x, _mm_or_si128(_mm_and_si128(load(row + x), k4), v4));
