@@ -23,6 +23,18 @@
 #include "gfx/pixel_avx512.h"
 #endif
 
+#if defined(PIXEL_OPS_HAVE_AVX512)
+namespace {
+
+// Every lane; the masked forms keep GCC 12 from warning of undefined operands where they inline.
+constexpr __mmask16 all16 = 0xFFFF;
+
+// v << n in each 32-bit lane.
+PIXEL_AVX512 inline __m512i shl32x16(__m512i v, unsigned n) { return _mm512_maskz_slli_epi32(all16, v, n); }
+
+}  // namespace
+#endif
+
 namespace {
 
 // One sample of a box blur and how often the type's list names it.
@@ -446,13 +458,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i gausian_step8(cons
 // Two rows at once: the column sums of rows y and y + 1 side by side (8 lanes a column), so one
 // sliding window sum carries both rows and each step is one 8-lane vector. cols holds the sums for
 // row y and is left holding those for y + 2; returns the first row not done.
-__attribute__((target("avx2"))) int gausian_pairs_avx2(uint32_t* dst, const uint32_t* src, int a, uint16_t* cols) {
+__attribute__((target("avx2"))) int gausian_pairs_avx2(uint32_t* dst, const uint32_t* src, int a, uint16_t* cols, int y) {
     const int w = render_width, h = render_height;
     static thread_local uint16_t pair[RENDER_WIDTH_MAX * 8 + 16];
     const __m128i zero = _mm_setzero_si128();
     const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
     const __m256 vinv = _mm256_set1_ps(1.0f / (float)(4 * a * a)), half = _mm256_set1_ps(0.5f);
-    int y = a;
     for (; y + 1 < h - a; y += 2) {
         const uint32_t* in0 = src + (size_t)(y + a) * w;
         const uint32_t* out0 = src + (size_t)(y - a) * w;
@@ -527,6 +538,92 @@ __attribute__((target("avx2"))) int gausian_pairs_avx2(uint32_t* dst, const uint
     return y;
 }
 
+#if defined(PIXEL_OPS_HAVE_AVX512)
+// gausian_mean8 and gausian_step8 for four rows' sums.
+PIXEL_AVX512 __attribute__((always_inline)) inline __m512i gausian_mean16(__m512i v, __m512 half, __m512 vinv) {
+    return _mm512_maskz_cvttps_epi32(all16, _mm512_mul_ps(_mm512_add_ps(_mm512_maskz_cvtepi32_ps(all16, v), half), vinv));
+}
+
+PIXEL_AVX512 __attribute__((always_inline)) inline __m512i gausian_step16(const uint16_t* quad, int x, int a) {
+    return _mm512_maskz_cvtepi16_epi32(all16, _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(quad + 16 * (x + a))),
+                                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quad + 16 * (x - a)))));
+}
+
+PIXEL_AVX512 __attribute__((always_inline)) inline __m256i column_change4(const uint32_t* in, const uint32_t* out) {
+    return _mm256_sub_epi16(bytes(in), bytes(out));
+}
+
+// gausian_pairs_avx2 four rows at once: the column sums of rows y .. y + 3 side by side (16 lanes a
+// column), one sliding window sum of 16 lanes for all four. Returns the first row not done.
+PIXEL_AVX512 int gausian_quads_avx512(uint32_t* dst, const uint32_t* src, int a, uint16_t* cols) {
+    const int w = render_width, h = render_height;
+    static thread_local uint16_t quad[RENDER_WIDTH_MAX * 16 + 32];
+    const __m512i colour = _mm512_set1_epi32(0x00FFFFFF);
+    const __m512 vinv = _mm512_set1_ps(1.0f / (float)(4 * a * a)), half = _mm512_set1_ps(0.5f);
+    // column j of four 64-bit columns of rows 0, 1 (first source) and 2, 3 (second) side by side
+    const __m512i first = _mm512_setr_epi64(0, 4, 8, 12, 1, 5, 9, 13), second = _mm512_setr_epi64(2, 6, 10, 14, 3, 7, 11, 15);
+    int y = a;
+    for (; y + 3 < h - a; y += 4) {
+        const uint32_t* in0 = src + (size_t)(y + a) * w;
+        const uint32_t* out0 = src + (size_t)(y - a) * w;
+        int u = 0;
+        for (; u + 4 <= w; u += 4) {
+            __m256i* c = reinterpret_cast<__m256i*>(cols + 4 * u);
+            const __m256i c0 = _mm256_loadu_si256(c);
+            const __m256i c1 = _mm256_add_epi16(c0, column_change4(in0 + u, out0 + u));
+            const __m256i c2 = _mm256_add_epi16(c1, column_change4(in0 + w + u, out0 + w + u));
+            const __m256i c3 = _mm256_add_epi16(c2, column_change4(in0 + 2 * w + u, out0 + 2 * w + u));
+            _mm256_storeu_si256(c, _mm256_add_epi16(c3, column_change4(in0 + 3 * w + u, out0 + 3 * w + u)));
+            const __m512i lo = _mm512_maskz_inserti64x4(0xFF, _mm512_zextsi256_si512(c0), c1, 1);
+            const __m512i hi = _mm512_maskz_inserti64x4(0xFF, _mm512_zextsi256_si512(c2), c3, 1);
+            store16(quad + 16 * u, _mm512_permutex2var_epi64(lo, first, hi));
+            store16(quad + 16 * u + 32, _mm512_permutex2var_epi64(lo, second, hi));
+        }
+        for (; u < w; u++)
+            for (int k = 0; k < 4; k++) {
+                uint16_t c = cols[4 * u + k];
+                for (int r = 0; r < 4; r++) {
+                    quad[16 * u + 4 * r + k] = c;
+                    c = (uint16_t)(c + chan(in0[(size_t)r * w + u], k) - chan(out0[(size_t)r * w + u], k));
+                }
+                cols[4 * u + k] = c;
+            }
+        __m512i sum = _mm512_setzero_si512();
+        for (int x = 0; x < 2 * a; x++)
+            sum = _mm512_add_epi32(sum, _mm512_maskz_cvtepi16_epi32(all16, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quad + 16 * x))));
+        uint32_t* r0 = dst + (size_t)y * w;
+        int x = a;
+        for (; x + 4 <= w - a; x += 4) {
+            const __m512i q0 = gausian_mean16(sum, half, vinv);
+            sum = _mm512_add_epi32(sum, gausian_step16(quad, x, a));
+            const __m512i q1 = gausian_mean16(sum, half, vinv);
+            sum = _mm512_add_epi32(sum, gausian_step16(quad, x + 1, a));
+            const __m512i q2 = gausian_mean16(sum, half, vinv);
+            sum = _mm512_add_epi32(sum, gausian_step16(quad, x + 2, a));
+            const __m512i q3 = gausian_mean16(sum, half, vinv);
+            sum = _mm512_add_epi32(sum, gausian_step16(quad, x + 3, a));
+            // in-lane packs: quarter r holds row y + r's four pixels
+            const __m512i p = _mm512_and_si512(
+                _mm512_packus_epi16(_mm512_packs_epi32(q0, q1), _mm512_packs_epi32(q2, q3)), colour);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + x), _mm512_castsi512_si128(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + w + x), _mm512_extracti32x4_epi32(p, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + 2 * w + x), _mm512_extracti32x4_epi32(p, 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + 3 * w + x), _mm512_extracti32x4_epi32(p, 3));
+        }
+        for (; x < w - a; x++) {
+            const __m512i q = gausian_mean16(sum, half, vinv);
+            const __m512i p = _mm512_and_si512(_mm512_packus_epi16(_mm512_packs_epi32(q, q), q), colour);
+            r0[x] = (uint32_t)_mm_cvtsi128_si32(_mm512_castsi512_si128(p));
+            r0[w + x] = (uint32_t)_mm_cvtsi128_si32(_mm512_extracti32x4_epi32(p, 1));
+            r0[2 * w + x] = (uint32_t)_mm_cvtsi128_si32(_mm512_extracti32x4_epi32(p, 2));
+            r0[3 * w + x] = (uint32_t)_mm_cvtsi128_si32(_mm512_extracti32x4_epi32(p, 3));
+            sum = _mm512_add_epi32(sum, gausian_step16(quad, x, a));
+        }
+    }
+    return y;
+}
+#endif
+
 }  // namespace
 #endif
 
@@ -562,7 +659,10 @@ void fx_gausian_kernel(uint32_t* dst, const uint32_t* src, int a) {
     const float inv = 1.0f / (float)(4 * a * a);
     int y0 = a;
 #if defined(__SSE2__)
-    if (fx_form >= FX_FORM_AVX2) y0 = gausian_pairs_avx2(dst, src, a, cols);
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    if (fx_form >= FX_FORM_AVX512) y0 = gausian_quads_avx512(dst, src, a, cols);
+#endif
+    if (fx_form >= FX_FORM_AVX2) y0 = gausian_pairs_avx2(dst, src, a, cols, y0);
 #endif
     for (int y = y0; y < h - a; y++) {
         uint32_t* row = dst + (size_t)y * w;
@@ -674,11 +774,6 @@ void fx_emboss_build_relief(uint8_t* relief, const uint8_t* light, int level, in
 
 #if defined(PIXEL_OPS_HAVE_AVX512)
 namespace {
-
-constexpr __mmask16 all16 = 0xFFFF;
-
-// v << n in each 32-bit lane; masked, as shr32x16, for GCC 12's warning.
-PIXEL_AVX512 inline __m512i shl32x16(__m512i v, unsigned n) { return _mm512_maskz_slli_epi32(all16, v, n); }
 
 // Sixteen pixels a step of the inner row from x, the three table reads of each pixel gathered (a
 // 32-bit read at each entry, its low byte kept: the last entry is 261630, so the read stays inside
