@@ -574,8 +574,8 @@ PIXEL_AVX512 int gausian_quads_avx512(uint32_t* dst, const uint32_t* src, int a,
             const __m256i c2 = _mm256_add_epi16(c1, column_change4(in0 + w + u, out0 + w + u));
             const __m256i c3 = _mm256_add_epi16(c2, column_change4(in0 + 2 * w + u, out0 + 2 * w + u));
             _mm256_storeu_si256(c, _mm256_add_epi16(c3, column_change4(in0 + 3 * w + u, out0 + 3 * w + u)));
-            const __m512i lo = _mm512_maskz_inserti64x4(0xFF, _mm512_zextsi256_si512(c0), c1, 1);
-            const __m512i hi = _mm512_maskz_inserti64x4(0xFF, _mm512_zextsi256_si512(c2), c3, 1);
+            const __m512i lo = _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(c0), c1, 1);
+            const __m512i hi = _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(c2), c3, 1);
             store16(quad + 16 * u, _mm512_permutex2var_epi64(lo, first, hi));
             store16(quad + 16 * u + 32, _mm512_permutex2var_epi64(lo, second, hi));
         }
@@ -606,17 +606,17 @@ PIXEL_AVX512 int gausian_quads_avx512(uint32_t* dst, const uint32_t* src, int a,
             const __m512i p = _mm512_and_si512(
                 _mm512_packus_epi16(_mm512_packs_epi32(q0, q1), _mm512_packs_epi32(q2, q3)), colour);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + x), _mm512_castsi512_si128(p));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + w + x), _mm512_extracti32x4_epi32(p, 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + 2 * w + x), _mm512_extracti32x4_epi32(p, 2));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + 3 * w + x), _mm512_extracti32x4_epi32(p, 3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + w + x), _mm512_maskz_extracti32x4_epi32(0xF, p, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + 2 * w + x), _mm512_maskz_extracti32x4_epi32(0xF, p, 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + 3 * w + x), _mm512_maskz_extracti32x4_epi32(0xF, p, 3));
         }
         for (; x < w - a; x++) {
             const __m512i q = gausian_mean16(sum, half, vinv);
             const __m512i p = _mm512_and_si512(_mm512_packus_epi16(_mm512_packs_epi32(q, q), q), colour);
             r0[x] = (uint32_t)_mm_cvtsi128_si32(_mm512_castsi512_si128(p));
-            r0[w + x] = (uint32_t)_mm_cvtsi128_si32(_mm512_extracti32x4_epi32(p, 1));
-            r0[2 * w + x] = (uint32_t)_mm_cvtsi128_si32(_mm512_extracti32x4_epi32(p, 2));
-            r0[3 * w + x] = (uint32_t)_mm_cvtsi128_si32(_mm512_extracti32x4_epi32(p, 3));
+            r0[w + x] = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, p, 1));
+            r0[2 * w + x] = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, p, 2));
+            r0[3 * w + x] = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, p, 3));
             sum = _mm512_add_epi32(sum, gausian_step16(quad, x, a));
         }
     }
