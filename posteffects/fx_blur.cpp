@@ -605,7 +605,7 @@ PIXEL_AVX512 int gausian_quads_avx512(uint32_t* dst, const uint32_t* src, int a,
             // in-lane packs: quarter r holds row y + r's four pixels
             const __m512i p = _mm512_and_si512(
                 _mm512_packus_epi16(_mm512_packs_epi32(q0, q1), _mm512_packs_epi32(q2, q3)), colour);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + x), _mm512_castsi512_si128(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + x), _mm512_maskz_extracti32x4_epi32(0xF, p, 0));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + w + x), _mm512_maskz_extracti32x4_epi32(0xF, p, 1));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + 2 * w + x), _mm512_maskz_extracti32x4_epi32(0xF, p, 2));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + 3 * w + x), _mm512_maskz_extracti32x4_epi32(0xF, p, 3));
@@ -613,7 +613,7 @@ PIXEL_AVX512 int gausian_quads_avx512(uint32_t* dst, const uint32_t* src, int a,
         for (; x < w - a; x++) {
             const __m512i q = gausian_mean16(sum, half, vinv);
             const __m512i p = _mm512_and_si512(_mm512_packus_epi16(_mm512_packs_epi32(q, q), q), colour);
-            r0[x] = (uint32_t)_mm_cvtsi128_si32(_mm512_castsi512_si128(p));
+            r0[x] = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, p, 0));
             r0[w + x] = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, p, 1));
             r0[2 * w + x] = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, p, 2));
             r0[3 * w + x] = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, p, 3));
