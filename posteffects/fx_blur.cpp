@@ -20,7 +20,7 @@
 #if defined(__SSE2__)
 #include <immintrin.h>
 
-#include "gfx/pixel_avx512.h"
+#include "posteffects/fx_bytes512.h"
 #endif
 
 #if defined(PIXEL_OPS_HAVE_AVX512)
@@ -1031,18 +1031,49 @@ void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
     }
 }
 
+#if defined(PIXEL_OPS_HAVE_AVX512)
+namespace {
+
+// Sixteen pixels a step: with q(v) = floor((v - 1) / step) held at 0 for v = 0 in a byte table,
+// a channel is marked when q(hi) > q(lo), as threshold_between says.
+PIXEL_AVX512 size_t countour_b_avx512(uint32_t* dst, const uint32_t* src, size_t i, size_t end, int w, int step) {
+    alignas(64) uint8_t q[256];
+    for (int v = 0; v < 256; v++) q[v] = (uint8_t)(v ? (v - 1) / step : 0);
+    const Table64x4 t = table_load(q);
+    constexpr __mmask64 colour = 0x7777777777777777ull;
+    for (; i + 16 <= end; i += 16) {
+        const __m512i l = load16(src + i - 1), r = load16(src + i + 1), u = load16(src + i - w), d = load16(src + i + w);
+        const __m512i lo = _mm512_min_epu8(_mm512_min_epu8(l, r), _mm512_min_epu8(u, d));
+        const __m512i hi = _mm512_max_epu8(_mm512_max_epu8(l, r), _mm512_max_epu8(u, d));
+        const __mmask64 mark = _mm512_cmpgt_epu8_mask(table_bytes(t, hi), table_bytes(t, lo));
+        store16(dst + i, _mm512_maskz_mov_epi8(mark & colour, load16(src + i)));
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
 void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) {
     const int w = render_width;
     const long long count = countour_run_count();
-    memset(dst, 0, frame_bytes());
-    if (step < 1 || count <= 0 || render_height < 3) return;
+    if (step < 1 || count <= 0 || render_height < 3) {
+        memset(dst, 0, frame_bytes());
+        return;
+    }
     uint16_t next[256];
     countour_next_table(next, 256, step, 256);
     const size_t start = countour_run_start(), end = start + (size_t)count;
+    // every pixel of the run is written below; only those before and after it are cleared
+    memset(dst, 0, start * 4);
+    memset(dst + end, 0, (frame_pixels() - end) * 4);
     size_t i = start;
 #if defined(__SSE2__)
     // channel values up to 254 less one: ceil(2^16 / step) and no shift are exact for steps 2..255
     if (step >= 2 && step <= 255) {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+        if (fx_form >= FX_FORM_AVX512) i = countour_b_avx512(dst, src, i, end, w, step);
+#endif
         if (fx_form >= FX_FORM_AVX2) i = countour_b_avx2(dst, src, i, end, w, step);
         const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
         const __m128i mul = _mm_set1_epi16((short)((65536 + step - 1) / step));

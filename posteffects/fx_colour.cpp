@@ -17,7 +17,7 @@
 #if defined(__SSE2__)
 #include <immintrin.h>
 
-#include "gfx/pixel_avx512.h"
+#include "posteffects/fx_bytes512.h"
 #endif
 
 // ---- dither screens ----
@@ -247,22 +247,6 @@ void fx_posterize_kernel(uint32_t* frame, int level) {
 
 #if defined(PIXEL_OPS_HAVE_AVX512)
 namespace {
-
-// A 256-entry byte table held in four registers.
-struct Table64x4 {
-    __m512i q[4];
-};
-
-PIXEL_AVX512 inline Table64x4 table_load(const uint8_t* t) {
-    return {{load16(t), load16(t + 64), load16(t + 128), load16(t + 192)}};
-}
-
-// t[x] for each of 64 bytes: the low seven bits pick within a register pair, the top bit the pair.
-PIXEL_AVX512 inline __m512i table_bytes(const Table64x4& t, __m512i x) {
-    const __m512i lo = _mm512_permutex2var_epi8(t.q[0], x, t.q[1]);
-    const __m512i hi = _mm512_permutex2var_epi8(t.q[2], x, t.q[3]);
-    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), lo, hi);
-}
 
 // The alpha byte of every pixel.
 constexpr __mmask64 alpha_bytes = 0x8888888888888888ull;
