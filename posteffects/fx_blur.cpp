@@ -969,6 +969,39 @@ __attribute__((target("avx2"))) size_t countour_b_avx2(uint32_t* dst, const uint
 }  // namespace
 #endif
 
+#if defined(PIXEL_OPS_HAVE_AVX512)
+namespace {
+
+PIXEL_AVX512 void grey_row_avx512(uint16_t* g, const uint32_t* row, int w) {
+    int x = 0;
+    for (; x + 16 <= w; x += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + x), _mm512_maskz_cvtepi32_epi16(all16, channel_sum16(load16(row + x))));
+    for (; x < w; x++) g[x] = (uint16_t)grey(row[x]);
+}
+
+// countour_a_avx2 thirty-two grey sums a step.
+PIXEL_AVX512 int countour_a_avx512(uint32_t* d, const uint32_t* s, const uint16_t* up, const uint16_t* mid,
+                                   const uint16_t* down, int x, int x1, int step) {
+    const __m512i mul = _mm512_set1_epi16((short)(((1 << 21) + 3 * step - 1) / (3 * step)));
+    const __m512i one = _mm512_set1_epi16(1);
+    for (; x + 32 <= x1; x += 32) {
+        const __m512i a = _mm512_loadu_si512(mid + x + 1), b = _mm512_loadu_si512(up + x);
+        const __m512i c = _mm512_loadu_si512(down + x);
+        const __m512i lo = _mm512_min_epi16(_mm512_min_epi16(a, b), c);
+        const __m512i hi = _mm512_max_epi16(_mm512_max_epi16(a, b), c);
+        // threshold_between with the shift of 5
+        const __m512i qa = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_subs_epu16(hi, one), mul), 5);
+        const __m512i qb = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_subs_epu16(lo, one), mul), 5);
+        const __mmask32 mark = _mm512_cmpgt_epi16_mask(qa, qb);
+        store16(d + x, _mm512_maskz_mov_epi32((__mmask16)mark, load16(s + x)));
+        store16(d + x + 16, _mm512_maskz_mov_epi32((__mmask16)(mark >> 16), load16(s + x + 16)));
+    }
+    return x;
+}
+
+}  // namespace
+#endif
+
 void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
     const int w = render_width, h = render_height;
     const long long count = countour_run_count();
@@ -982,7 +1015,11 @@ void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
     uint16_t *up = rows[0], *mid = rows[1], *down = rows[2];
 #if defined(__SSE2__)
     const int avx2 = fx_form >= FX_FORM_AVX2;
-    auto greys = [avx2](uint16_t* g, const uint32_t* row, int n) {
+    const int avx512 = fx_form >= FX_FORM_AVX512;
+    auto greys = [avx2, avx512](uint16_t* g, const uint32_t* row, int n) {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+        if (avx512) return grey_row_avx512(g, row, n);
+#endif
         avx2 ? grey_row_avx2(g, row, n) : grey_row(g, row, n);
     };
 #else
@@ -1003,6 +1040,9 @@ void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
 #if defined(__SSE2__)
         // grey sums up to 764 less one, steps 3 x 11 and more: 2^21 / (3 step) fits 16 bits
         if (step >= 11 && step <= 255) {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+            if (avx512) x = countour_a_avx512(d, s, up, mid, down, x, x1, step);
+#endif
             if (avx2) x = countour_a_avx2(d, s, up, mid, down, x, x1, step);
             const __m128i mul = _mm_set1_epi16((short)(((1 << 21) + 3 * step - 1) / (3 * step)));
             for (; x + 8 <= x1; x += 8) {
