@@ -1206,8 +1206,8 @@ PIXEL_AVX512 __attribute__((always_inline)) inline __m512i gather16(const int* b
     return _mm512_mask_i32gather_epi32(idx, all16, idx, base, 4);
 }
 
-// luma_pixel_avx2 sixteen pixels a step from x; returns where it stopped.
-PIXEL_AVX512 int luma_pixel_avx512(uint32_t* dst, const uint32_t* src, const uint32_t* cell, int per_channel, int y) {
+// luma_pixel_avx2 of the per-channel types sixteen pixels a step from x; returns where it stopped.
+PIXEL_AVX512 int luma_pixel_channels_avx512(uint32_t* dst, const uint32_t* src, const uint32_t* cell, int y) {
     const int w = render_width;
     const uint32_t* row = src + (size_t)y * w;
     uint32_t* out = dst + (size_t)y * w;
@@ -1221,19 +1221,12 @@ PIXEL_AVX512 int luma_pixel_avx512(uint32_t* dst, const uint32_t* src, const uin
         const __m512i p = load16(row + x);
         const __m512i b = _mm512_and_si512(p, byte), g = _mm512_and_si512(shr32x16(p, 8), byte);
         const __m512i r = _mm512_and_si512(shr32x16(p, 16), byte);
-        __m512i o;
-        if (!per_channel) {
-            const __m512i entry = gather16(table, _mm512_add_epi32(_mm512_add_epi32(b, g), r));
-            o = gather16(base, luma_cell_offset16(entry, xs, yv, wv));
-        } else {
-            const __m512i ob = gather16(base, luma_cell_offset16(gather16(table, b), xs, yv, wv));
-            const __m512i og = gather16(base, luma_cell_offset16(gather16(table, g), xs, yv, wv));
-            const __m512i orr = gather16(base, luma_cell_offset16(gather16(table, r), xs, yv, wv));
-            // B from ob, G from og, R from orr, alpha 0
-            o = select16(_mm512_set1_epi32(0xFF00), og, ob);
-            o = _mm512_and_si512(select16(_mm512_set1_epi32(0xFF0000), orr, o), _mm512_set1_epi32(0xFFFFFF));
-        }
-        store16(out + x, o);
+        const __m512i ob = gather16(base, luma_cell_offset16(gather16(table, b), xs, yv, wv));
+        const __m512i og = gather16(base, luma_cell_offset16(gather16(table, g), xs, yv, wv));
+        const __m512i orr = gather16(base, luma_cell_offset16(gather16(table, r), xs, yv, wv));
+        // B from ob, G from og, R from orr, alpha 0
+        const __m512i o = select16(_mm512_set1_epi32(0xFF00), og, ob);
+        store16(out + x, _mm512_and_si512(select16(_mm512_set1_epi32(0xFF0000), orr, o), _mm512_set1_epi32(0xFFFFFF)));
     }
     return x;
 }
@@ -1255,7 +1248,8 @@ void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int leve
         for (int y = 0; y < h; y++) {
             int x = 0;
 #if defined(PIXEL_OPS_HAVE_AVX512)
-            if (fx_form >= FX_FORM_AVX512) x = luma_pixel_avx512(dst, src, cell, per_channel, y);
+            // by the grey sum the two eight-lane gathers measured faster than the sixteen-lane ones
+            if (fx_form >= FX_FORM_AVX512 && per_channel) x = luma_pixel_channels_avx512(dst, src, cell, y);
 #endif
             x = luma_pixel_avx2(dst, src, cell, per_channel, y, x);
             const uint32_t* row = src + (size_t)y * w;
