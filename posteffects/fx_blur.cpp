@@ -1322,38 +1322,64 @@ namespace {
 
 // Sum, minimum and maximum of B, G and R over a tile.
 #if defined(PIXEL_OPS_HAVE_AVX512)
-// The stats of columns 0..n16-1 (a multiple of 16) of the tile, sixteen pixels a step, as the
-// four-pixel step below.
-PIXEL_AVX512 void tile_stats_avx512(const uint32_t* tile, int n16, int ht, uint32_t* sum, int* lo, int* hi) {
+// The stats of the whole tile, sixteen pixels a step and the rest of each row under a mask: bytes
+// for the extremes, 16-bit lanes for the sums carried out to 32 bits every 128 steps (each adds at
+// most 510 to a lane); the lanes are folded in registers at the end.
+PIXEL_AVX512 void tile_stats_avx512(const uint32_t* tile, int wt, int ht, uint32_t* sum, int* lo, int* hi) {
     const int w = render_width;
-    const __m512i zero = _mm512_setzero_si512();
-    __m512i mn = _mm512_set1_epi8((char)0xFF), mx = zero, total = zero;
+    const __m512i zero = _mm512_setzero_si512(), ones = _mm512_set1_epi8((char)0xFF);
+    const __mmask16 tail = (__mmask16)((1u << (wt & 15)) - 1);
+    __m512i mn = ones, mx = zero, total = zero, acc = zero;
+    int steps = 0;
+    auto add = [&](__m512i v) PIXEL_AVX512 {
+        mn = _mm512_min_epu8(mn, v);
+        mx = _mm512_max_epu8(mx, v);
+        acc = _mm512_add_epi16(acc, _mm512_add_epi16(lo16x16(v), hi16x16(v)));
+        if (++steps == 128) {
+            total = _mm512_add_epi32(total, _mm512_add_epi32(_mm512_unpacklo_epi16(acc, zero), _mm512_unpackhi_epi16(acc, zero)));
+            acc = zero;
+            steps = 0;
+        }
+    };
     for (int y = 0; y < ht; y++) {
         const uint32_t* row = tile + (size_t)y * w;
-        for (int x = 0; x < n16;) {
-            __m512i acc = zero;
-            // 128 steps add at most 128 x 510 to a lane
-            for (const int end = x + 2048 < n16 ? x + 2048 : n16; x < end; x += 16) {
-                const __m512i v = load16(row + x);
-                mn = _mm512_min_epu8(mn, v);
-                mx = _mm512_max_epu8(mx, v);
-                acc = _mm512_add_epi16(acc, _mm512_add_epi16(lo16x16(v), hi16x16(v)));
+        int x = 0;
+        for (; x + 16 <= wt; x += 16) add(load16(row + x));
+        if (tail) {
+            // the lanes past the tile read as 0 for the sum and the largest, 255 for the smallest
+            const __m512i v = _mm512_maskz_loadu_epi32(tail, row + x);
+            mn = _mm512_min_epu8(mn, _mm512_mask_mov_epi32(ones, tail, v));
+            mx = _mm512_max_epu8(mx, v);
+            acc = _mm512_add_epi16(acc, _mm512_add_epi16(lo16x16(v), hi16x16(v)));
+            if (++steps == 128) {
+                total = _mm512_add_epi32(total, _mm512_add_epi32(_mm512_unpacklo_epi16(acc, zero), _mm512_unpackhi_epi16(acc, zero)));
+                acc = zero;
+                steps = 0;
             }
-            total = _mm512_add_epi32(total, _mm512_add_epi32(_mm512_unpacklo_epi16(acc, zero), _mm512_unpackhi_epi16(acc, zero)));
         }
     }
-    alignas(64) uint8_t m0[64], m1[64];
-    alignas(64) uint32_t t[16];
-    store16(m0, mn);
-    store16(m1, mx);
-    store16(t, total);
+    total = _mm512_add_epi32(total, _mm512_add_epi32(_mm512_unpacklo_epi16(acc, zero), _mm512_unpackhi_epi16(acc, zero)));
+    // fold sixteen pixels to one: halves, quarters, then pixels within a quarter
+    __m512i m0 = _mm512_min_epu8(mn, _mm512_maskz_shuffle_i64x2(0xFF, mn, mn, 0x4E));
+    __m512i m1 = _mm512_max_epu8(mx, _mm512_maskz_shuffle_i64x2(0xFF, mx, mx, 0x4E));
+    __m512i t = _mm512_add_epi32(total, _mm512_maskz_shuffle_i64x2(0xFF, total, total, 0x4E));
+    m0 = _mm512_min_epu8(m0, _mm512_maskz_shuffle_i64x2(0xFF, m0, m0, 0xB1));
+    m1 = _mm512_max_epu8(m1, _mm512_maskz_shuffle_i64x2(0xFF, m1, m1, 0xB1));
+    t = _mm512_add_epi32(t, _mm512_maskz_shuffle_i64x2(0xFF, t, t, 0xB1));
+    m0 = _mm512_min_epu8(m0, _mm512_maskz_shuffle_epi32(all16, m0, _MM_PERM_BADC));
+    m1 = _mm512_max_epu8(m1, _mm512_maskz_shuffle_epi32(all16, m1, _MM_PERM_BADC));
+    m0 = _mm512_min_epu8(m0, _mm512_maskz_shuffle_epi32(all16, m0, _MM_PERM_CDAB));
+    m1 = _mm512_max_epu8(m1, _mm512_maskz_shuffle_epi32(all16, m1, _MM_PERM_CDAB));
+    const uint32_t l = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, m0, 0));
+    const uint32_t h = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, m1, 0));
+    alignas(16) uint32_t s4[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(s4), _mm512_maskz_extracti32x4_epi32(0xF, t, 0));
     for (int c = 0; c < 3; c++) {
-        // lanes c, c + 4, c + 8 and c + 12 hold channel c
-        sum[c] += t[c] + t[c + 4] + t[c + 8] + t[c + 12];
-        for (int k = 0; k < 16; k++) {
-            lo[c] = m0[4 * k + c] < lo[c] ? m0[4 * k + c] : lo[c];
-            hi[c] = m1[4 * k + c] > hi[c] ? m1[4 * k + c] : hi[c];
-        }
+        // the 32-bit lanes c of each quarter hold channel c
+        sum[c] += s4[c];
+        const int vl = (int)(l >> (8 * c) & 0xFF), vh = (int)(h >> (8 * c) & 0xFF);
+        lo[c] = vl < lo[c] ? vl : lo[c];
+        hi[c] = vh > hi[c] ? vh : hi[c];
     }
 }
 #endif
@@ -1362,10 +1388,7 @@ void tile_stats(const uint32_t* tile, int wt, int ht, uint32_t* sum, int* lo, in
     const int w = render_width;
     int x0 = 0;
 #if defined(PIXEL_OPS_HAVE_AVX512)
-    if (fx_form >= FX_FORM_AVX512 && wt >= 16) {
-        x0 = wt & ~15;
-        tile_stats_avx512(tile, x0, ht, sum, lo, hi);
-    }
+    if (fx_form >= FX_FORM_AVX512 && wt >= 4) return tile_stats_avx512(tile, wt, ht, sum, lo, hi);
 #endif
 #if defined(__SSE2__)
     // four pixels a step: bytes for the extremes, 16-bit lanes for the sums, carried out to 32
@@ -1424,7 +1447,12 @@ PIXEL_AVX512 int fill_row_avx512(uint32_t* row, int wt, uint32_t keep, uint32_t 
     const __m512i k = _mm512_set1_epi32((int)keep), m = _mm512_set1_epi32((int)v);
     int x = 0;
     for (; x + 16 <= wt; x += 16) store16(row + x, _mm512_ternarylogic_epi32(load16(row + x), k, m, 0xEA));
-    return x;
+    if (x < wt) {
+        // the rest of the row under a mask: nothing past the tile is read or written
+        const __mmask16 tail = (__mmask16)((1u << (wt - x)) - 1);
+        _mm512_mask_storeu_epi32(row + x, tail, _mm512_ternarylogic_epi32(_mm512_maskz_loadu_epi32(tail, row + x), k, m, 0xEA));
+    }
+    return wt;
 }
 #endif
 
