@@ -1442,17 +1442,19 @@ void tile_stats(const uint32_t* tile, int wt, int ht, uint32_t* sum, int* lo, in
 }
 
 #if defined(PIXEL_OPS_HAVE_AVX512)
-// (p & keep) | v for the first pixels of the row, sixteen a step; returns how many it did.
-PIXEL_AVX512 int fill_row_avx512(uint32_t* row, int wt, uint32_t keep, uint32_t v) {
-    const __m512i k = _mm512_set1_epi32((int)keep), m = _mm512_set1_epi32((int)v);
-    int x = 0;
-    for (; x + 16 <= wt; x += 16) store16(row + x, _mm512_ternarylogic_epi32(load16(row + x), k, m, 0xEA));
-    if (x < wt) {
-        // the rest of the row under a mask: nothing past the tile is read or written
-        const __mmask16 tail = (__mmask16)((1u << (wt - x)) - 1);
-        _mm512_mask_storeu_epi32(row + x, tail, _mm512_ternarylogic_epi32(_mm512_maskz_loadu_epi32(tail, row + x), k, m, 0xEA));
+// A row of a filled tile: (p & keep) | v, with ends in place of v for its first and last pixel,
+// sixteen pixels a step and the rest under a mask (nothing past the tile is read or written). The
+// ends go in with the rest: a scalar store over the masked one would wait for it.
+PIXEL_AVX512 void fill_row_avx512(uint32_t* row, int wt, uint32_t keep, uint32_t v, uint32_t ends) {
+    const __m512i k = _mm512_set1_epi32((int)keep), m = _mm512_set1_epi32((int)v), e = _mm512_set1_epi32((int)ends);
+    for (int x = 0; x < wt; x += 16) {
+        const int n = wt - x < 16 ? wt - x : 16;
+        const __mmask16 part = (__mmask16)((1u << n) - 1);
+        // lane 0 of the first step and the lane of pixel wt - 1
+        const __mmask16 end_lanes = (__mmask16)((x == 0 ? 1u : 0u) | (x + n == wt ? 1u << (n - 1) : 0u));
+        const __m512i fill = _mm512_mask_mov_epi32(m, end_lanes, e);
+        _mm512_mask_storeu_epi32(row + x, part, _mm512_ternarylogic_epi32(_mm512_maskz_loadu_epi32(part, row + x), k, fill, 0xEA));
     }
-    return wt;
 }
 #endif
 
@@ -1495,7 +1497,10 @@ void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask
         const uint32_t v = ht >= 4 && (y == 0 || y == ht - 1) ? edge : mean;
         int x = 0;
 #if defined(PIXEL_OPS_HAVE_AVX512)
-        if (fx_form >= FX_FORM_AVX512) x = fill_row_avx512(row, wt, keep, v);
+        if (fx_form >= FX_FORM_AVX512) {
+            fill_row_avx512(row, wt, keep, v, ht >= 4 ? edge : v);
+            continue;
+        }
 #endif
 #if defined(__SSE2__)
         const __m128i k4 = _mm_set1_epi32((int)keep), v4 = _mm_set1_epi32((int)v);
