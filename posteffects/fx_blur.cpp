@@ -1460,12 +1460,56 @@ PIXEL_AVX512 void fill_row_avx512(uint32_t* row, int wt, uint32_t keep, uint32_t
 
 // One tile for the channels in mask (bit c for channel c), all at once: the channels share the
 // tile's walk while their splits agree.
-void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask) {
+// The stats of the upper levels of a top tile's quad tree, taken in one pass over the frame: the
+// nodes of level k at offset (4^k - 1) / 3, child c of node n at 4n + c. A channel's bytes in a
+// tile change only once its stats are taken (a tile fills only channels its children leave
+// alone), so stats of the picture as it came stay the tile's own.
+struct TileNode {
+    uint32_t sum[3];
+    int lo[3], hi[3];
+};
+constexpr int TILE_CACHE_DEPTH = 3;
+constexpr int TILE_CACHE_NODES = 1 + 4 + 16 + 64;
+inline int tile_node(int k, int n) { return ((1 << 2 * k) - 1) / 3 + n; }
+
+// Node n of level k and the levels below it down to depth: the deepest (or a tile too small to
+// split into four) from the pixels, each other from its four children and the strips they leave
+// (the last column of an odd width, the last row of an odd height).
+void tile_cache_build(TileNode* cache, int depth, int k, int n, const uint32_t* tile, int wt, int ht) {
+    const int w = render_width;
+    TileNode& t = cache[tile_node(k, n)];
+    t = {{0, 0, 0}, {255, 255, 255}, {0, 0, 0}};
+    const int hw = wt / 2, hh = ht / 2;
+    if (k == depth || hw < 1 || hh < 1) {
+        tile_stats(tile, wt, ht, t.sum, t.lo, t.hi);
+        return;
+    }
+    const uint32_t* child[4] = {tile, tile + hw, tile + (size_t)hh * w, tile + (size_t)hh * w + hw};
+    for (int c = 0; c < 4; c++) {
+        tile_cache_build(cache, depth, k + 1, 4 * n + c, child[c], hw, hh);
+        const TileNode& d = cache[tile_node(k + 1, 4 * n + c)];
+        for (int ch = 0; ch < 3; ch++) {
+            t.sum[ch] += d.sum[ch];
+            t.lo[ch] = d.lo[ch] < t.lo[ch] ? d.lo[ch] : t.lo[ch];
+            t.hi[ch] = d.hi[ch] > t.hi[ch] ? d.hi[ch] : t.hi[ch];
+        }
+    }
+    if (wt > 2 * hw) tile_stats(tile + 2 * hw, wt - 2 * hw, ht, t.sum, t.lo, t.hi);
+    if (ht > 2 * hh) tile_stats(tile + (size_t)2 * hh * w, 2 * hw, ht - 2 * hh, t.sum, t.lo, t.hi);
+}
+
+void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask, const TileNode* cache = nullptr,
+                             int depth = -1, int k = 0, int node = 0) {
     const int w = render_width;
     if (wt < 1 || ht < 1 || !mask) return;
     uint32_t sum[3] = {0, 0, 0};
     int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-    tile_stats(tile, wt, ht, sum, lo, hi);
+    if (cache && k <= depth) {
+        const TileNode& t = cache[tile_node(k, node)];
+        for (int c = 0; c < 3; c++) sum[c] = t.sum[c], lo[c] = t.lo[c], hi[c] = t.hi[c];
+    } else {
+        tile_stats(tile, wt, ht, sum, lo, hi);
+    }
     const uint32_t n = (uint32_t)wt * ht;
     int split = 0, fill = 0;
     for (int c = 0; c < 3; c++) {
@@ -1478,10 +1522,10 @@ void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask
     }
     if (split) {
         const int hw = wt / 2, hh = ht / 2;
-        pixelate_interpol_split(tile, hw, hh, level, split);
-        pixelate_interpol_split(tile + hw, hw, hh, level, split);
-        pixelate_interpol_split(tile + (size_t)hh * w, hw, hh, level, split);
-        pixelate_interpol_split(tile + (size_t)hh * w + hw, hw, hh, level, split);
+        pixelate_interpol_split(tile, hw, hh, level, split, cache, depth, k + 1, 4 * node);
+        pixelate_interpol_split(tile + hw, hw, hh, level, split, cache, depth, k + 1, 4 * node + 1);
+        pixelate_interpol_split(tile + (size_t)hh * w, hw, hh, level, split, cache, depth, k + 1, 4 * node + 2);
+        pixelate_interpol_split(tile + (size_t)hh * w + hw, hw, hh, level, split, cache, depth, k + 1, 4 * node + 3);
     }
     if (!fill) return;
     uint32_t keep = 0xFFFFFFFFu, mean = 0, edge = 0;
@@ -1519,6 +1563,21 @@ void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask
 void fx_pixelate_interpol_kernel(uint32_t* frame, int level) {
     const int w = render_width, wt = render_width / 4, ht = render_height / 4;
     if (wt < 1 || ht < 1) return;
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    if (fx_form >= FX_FORM_AVX512) {
+        // the upper levels' stats in one pass while their tiles stay 32 pixels wide or more
+        int depth = 0;
+        while (depth < TILE_CACHE_DEPTH && (wt >> (depth + 1)) >= 32) depth++;
+        TileNode cache[TILE_CACHE_NODES];
+        for (int j = 0; j < 4; j++)
+            for (int i = 0; i < 4; i++) {
+                uint32_t* tile = frame + (size_t)j * ht * w + i * wt;
+                tile_cache_build(cache, depth, 0, 0, tile, wt, ht);
+                pixelate_interpol_split(tile, wt, ht, level, 7, cache, depth);
+            }
+        return;
+    }
+#endif
     for (int j = 0; j < 4; j++)
         for (int i = 0; i < 4; i++) pixelate_interpol_split(frame + (size_t)j * ht * w + i * wt, wt, ht, level, 7);
 }

@@ -567,7 +567,7 @@ TEST_F(FxBlur, FastKernelsMatchTheScalarReferencesOnOddFrames) {
 // Tiles of thousands of pixels: the sums run far past what a 16-bit lane holds, and every form
 // still gives the mean of the whole tile.
 TEST_F(FxBlur, PixelateInterpolMeansOfLargeTiles) {
-    size(512, 400);  // tiles of 128 x 100
+    size(524, 412);  // tiles of 131 x 103, odd at the first two levels
     GuardedFrame f(rgb(253, 254, 255, 0x7F));
     for (int form = FX_FORM_SCALAR; form <= fx_form_best(); form++) {
         GuardedFrame a = f;
@@ -579,12 +579,12 @@ TEST_F(FxBlur, PixelateInterpolMeansOfLargeTiles) {
         EXPECT_EQ(a.at(5, 5), rgb(253, 254, 255, 0x7F));
         EXPECT_EQ(a.at(300, 250), rgb(253, 254, 255, 0x7F));
         EXPECT_EQ(a.at(5, 0), rgb(255, 255, 255, 0x7F));
-        EXPECT_EQ(a.at(127, 5), rgb(255, 255, 255, 0x7F));
+        EXPECT_EQ(a.at(130, 5), rgb(255, 255, 255, 0x7F));
         EXPECT_TRUE(a.guards_intact());
     }
     std::mt19937 rng(128);
-    for (int y = 0; y < 400; y++)
-        for (int x = 0; x < 512; x++) f.at(x, y) = rng() | 0x00E0E0E0u;
+    for (int y = 0; y < 412; y++)
+        for (int x = 0; x < 524; x++) f.at(x, y) = rgb((x + y) & 255, (2 * x) & 255, y & 255) ^ (rng() & 0x0F0F0F0F);
     GuardedFrame want = f;
     fx_blur_scalar::fx_pixelate_interpol_kernel(want.data(), 40);
     for (int form = FX_FORM_SSE2; form <= fx_form_best(); form++) {
