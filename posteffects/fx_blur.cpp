@@ -1206,6 +1206,34 @@ PIXEL_AVX512 __attribute__((always_inline)) inline __m512i gather16(const int* b
     return _mm512_mask_i32gather_epi32(idx, all16, idx, base, 4);
 }
 
+// The grey types sixteen pixels a step without a table: e - 1 = floor(L n / 767) for n = S or
+// 767 - S, and floor(x / e), floor(y / e), each as a single-float quotient of whole numbers. The
+// quotient is rounded to within 2^-12 (below 4096) or 2^-16 (below 256) while it lies at least
+// 1 / 256 or 1 / 767 from the next whole number, so its truncation is the exact floor.
+PIXEL_AVX512 int luma_pixel_grey_avx512(uint32_t* dst, const uint32_t* src, int type, int L, int y) {
+    const int w = render_width;
+    const uint32_t* row = src + (size_t)y * w;
+    uint32_t* out = dst + (size_t)y * w;
+    const int* base = reinterpret_cast<const int*>(src);
+    const __m512 yf = _mm512_set1_ps((float)y), d767 = _mm512_set1_ps(767.0f);
+    const __m512i wv = _mm512_set1_epi32(w), Lv = _mm512_set1_epi32(L), one = _mm512_set1_epi32(1);
+    const __m512i top = _mm512_set1_epi32(767);
+    __m512i xs = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i sixteen = _mm512_set1_epi32(16);
+    int x = 0;
+    for (; x + 16 <= w; x += 16, xs = _mm512_add_epi32(xs, sixteen)) {
+        const __m512i S = channel_sum16(load16(row + x));
+        const __m512i n = _mm512_mullo_epi32(Lv, type ? S : _mm512_sub_epi32(top, S));
+        const __m512i e = _mm512_add_epi32(_mm512_maskz_cvttps_epi32(all16, _mm512_div_ps(_mm512_maskz_cvtepi32_ps(all16, n), d767)), one);
+        const __m512 ef = _mm512_maskz_cvtepi32_ps(all16, e);
+        const __m512i qx = _mm512_maskz_cvttps_epi32(all16, _mm512_div_ps(_mm512_maskz_cvtepi32_ps(all16, xs), ef));
+        const __m512i qy = _mm512_maskz_cvttps_epi32(all16, _mm512_div_ps(yf, ef));
+        const __m512i at = _mm512_mullo_epi32(_mm512_add_epi32(_mm512_mullo_epi32(qy, wv), qx), e);
+        store16(out + x, gather16(base, at));
+    }
+    return x;
+}
+
 // luma_pixel_avx2 of the per-channel types sixteen pixels a step from x; returns where it stopped.
 PIXEL_AVX512 int luma_pixel_channels_avx512(uint32_t* dst, const uint32_t* src, const uint32_t* cell, int y) {
     const int w = render_width;
@@ -1249,7 +1277,7 @@ void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int leve
             int x = 0;
 #if defined(PIXEL_OPS_HAVE_AVX512)
             // by the grey sum the two eight-lane gathers measured faster than the sixteen-lane ones
-            if (fx_form >= FX_FORM_AVX512 && per_channel) x = luma_pixel_channels_avx512(dst, src, cell, y);
+            if (fx_form >= FX_FORM_AVX512) x = per_channel ? luma_pixel_channels_avx512(dst, src, cell, y) : luma_pixel_grey_avx512(dst, src, type, L, y);
 #endif
             x = luma_pixel_avx2(dst, src, cell, per_channel, y, x);
             const uint32_t* row = src + (size_t)y * w;
