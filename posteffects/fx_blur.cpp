@@ -20,6 +20,20 @@
 
 #if defined(__SSE2__)
 #include <immintrin.h>
+
+#include "posteffects/fx_bytes512.h"
+#endif
+
+#if defined(PIXEL_OPS_HAVE_AVX512)
+namespace {
+
+// Every lane; the masked forms keep GCC 12 from warning of undefined operands where they inline.
+constexpr __mmask16 all16 = 0xFFFF;
+
+// v << n in each 32-bit lane.
+PIXEL_AVX512 inline __m512i shl32x16(__m512i v, unsigned n) { return _mm512_maskz_slli_epi32(all16, v, n); }
+
+}  // namespace
 #endif
 
 namespace {
@@ -163,8 +177,53 @@ __attribute__((target("avx2"))) void blur_rows_avx2(uint32_t* dst, const uint32_
     }
 }
 
+#if defined(PIXEL_OPS_HAVE_AVX512)
+// blur_pairs8 sixteen pixels wide.
+template <const auto& TAPS, size_t I>
+PIXEL_AVX512 __attribute__((always_inline)) inline void blur_pairs16(const uint32_t* p, int w, __m512i& lo, __m512i& hi) {
+    constexpr size_t N = std::size(TAPS);
+    if constexpr (I < N) {
+        constexpr BlurTap ta = TAPS[I];
+        constexpr BlurTap tb = I + 1 < N ? TAPS[I + 1] : TAPS[I];
+        constexpr int wb = I + 1 < N ? tb.w : 0;
+        const __m512i va = load16(p + ta.dy * w + ta.dx);
+        const __m512i vb = load16(p + tb.dy * w + tb.dx);
+        const __m512i weights = _mm512_set1_epi16((short)(wb << 8 | ta.w));
+        lo = _mm512_add_epi16(lo, _mm512_maddubs_epi16(_mm512_unpacklo_epi8(va, vb), weights));
+        hi = _mm512_add_epi16(hi, _mm512_maddubs_epi16(_mm512_unpackhi_epi8(va, vb), weights));
+        blur_pairs16<TAPS, I + 2>(p, w, lo, hi);
+    }
+}
+
+// blur_rows_avx2 sixteen pixels a step, then eight, then one.
+template <const auto& TAPS, int K>
+PIXEL_AVX512 void blur_rows_avx512(uint32_t* dst, const uint32_t* src, int m) {
+    const int w = render_width, h = render_height;
+    for (int y = m; y < h - m; y++) {
+        const uint32_t* s = src + (size_t)y * w;
+        uint32_t* d = dst + (size_t)y * w;
+        int x = m;
+        for (; x + 16 <= w - m; x += 16) {
+            __m512i lo = _mm512_setzero_si512(), hi = _mm512_setzero_si512();
+            blur_pairs16<TAPS, 0>(s + x, w, lo, hi);
+            store16(d + x, _mm512_packus_epi16(_mm512_srli_epi16(lo, K), _mm512_srli_epi16(hi, K)));
+        }
+        for (; x + 8 <= w - m; x += 8) {
+            __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+            blur_pairs8<TAPS, 0>(s + x, w, lo, hi);
+            const __m256i q = _mm256_packus_epi16(_mm256_srli_epi16(lo, K), _mm256_srli_epi16(hi, K));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), q);
+        }
+        for (; x < w - m; x++) d[x] = blur_pixel(TAPS, s + x, w, K);
+    }
+}
+#endif
+
 template <const auto& TAPS, int K>
 void blur_rows(uint32_t* dst, const uint32_t* src, int m) {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    if (fx_form >= FX_FORM_AVX512) return blur_rows_avx512<TAPS, K>(dst, src, m);
+#endif
 #if defined(__SSE2__)
     if (fx_form >= FX_FORM_AVX2)
         blur_rows_avx2<TAPS, K>(dst, src, m);
@@ -447,13 +506,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i gausian_step8(cons
 // Two rows at once: the column sums of rows y and y + 1 side by side (8 lanes a column), so one
 // sliding window sum carries both rows and each step is one 8-lane vector. cols holds the sums for
 // row y and is left holding those for y + 2; returns the first row not done.
-__attribute__((target("avx2"))) int gausian_pairs_avx2(uint32_t* dst, const uint32_t* src, int a, uint16_t* cols) {
+__attribute__((target("avx2"))) int gausian_pairs_avx2(uint32_t* dst, const uint32_t* src, int a, uint16_t* cols, int y) {
     const int w = render_width, h = render_height;
     static thread_local uint16_t pair[RENDER_WIDTH_MAX * 8 + 16];
     const __m128i zero = _mm_setzero_si128();
     const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
     const __m256 vinv = _mm256_set1_ps(1.0f / (float)(4 * a * a)), half = _mm256_set1_ps(0.5f);
-    int y = a;
     for (; y + 1 < h - a; y += 2) {
         const uint32_t* in0 = src + (size_t)(y + a) * w;
         const uint32_t* out0 = src + (size_t)(y - a) * w;
@@ -528,6 +586,92 @@ __attribute__((target("avx2"))) int gausian_pairs_avx2(uint32_t* dst, const uint
     return y;
 }
 
+#if defined(PIXEL_OPS_HAVE_AVX512)
+// gausian_mean8 and gausian_step8 for four rows' sums.
+PIXEL_AVX512 __attribute__((always_inline)) inline __m512i gausian_mean16(__m512i v, __m512 half, __m512 vinv) {
+    return _mm512_maskz_cvttps_epi32(all16, _mm512_mul_ps(_mm512_add_ps(_mm512_maskz_cvtepi32_ps(all16, v), half), vinv));
+}
+
+PIXEL_AVX512 __attribute__((always_inline)) inline __m512i gausian_step16(const uint16_t* quad, int x, int a) {
+    return _mm512_maskz_cvtepi16_epi32(all16, _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(quad + 16 * (x + a))),
+                                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quad + 16 * (x - a)))));
+}
+
+PIXEL_AVX512 __attribute__((always_inline)) inline __m256i column_change4(const uint32_t* in, const uint32_t* out) {
+    return _mm256_sub_epi16(bytes(in), bytes(out));
+}
+
+// gausian_pairs_avx2 four rows at once: the column sums of rows y .. y + 3 side by side (16 lanes a
+// column), one sliding window sum of 16 lanes for all four. Returns the first row not done.
+PIXEL_AVX512 int gausian_quads_avx512(uint32_t* dst, const uint32_t* src, int a, uint16_t* cols) {
+    const int w = render_width, h = render_height;
+    static thread_local uint16_t quad[RENDER_WIDTH_MAX * 16 + 32];
+    const __m512i colour = _mm512_set1_epi32(0x00FFFFFF);
+    const __m512 vinv = _mm512_set1_ps(1.0f / (float)(4 * a * a)), half = _mm512_set1_ps(0.5f);
+    // column j of four 64-bit columns of rows 0, 1 (first source) and 2, 3 (second) side by side
+    const __m512i first = _mm512_setr_epi64(0, 4, 8, 12, 1, 5, 9, 13), second = _mm512_setr_epi64(2, 6, 10, 14, 3, 7, 11, 15);
+    int y = a;
+    for (; y + 3 < h - a; y += 4) {
+        const uint32_t* in0 = src + (size_t)(y + a) * w;
+        const uint32_t* out0 = src + (size_t)(y - a) * w;
+        int u = 0;
+        for (; u + 4 <= w; u += 4) {
+            __m256i* c = reinterpret_cast<__m256i*>(cols + 4 * u);
+            const __m256i c0 = _mm256_loadu_si256(c);
+            const __m256i c1 = _mm256_add_epi16(c0, column_change4(in0 + u, out0 + u));
+            const __m256i c2 = _mm256_add_epi16(c1, column_change4(in0 + w + u, out0 + w + u));
+            const __m256i c3 = _mm256_add_epi16(c2, column_change4(in0 + 2 * w + u, out0 + 2 * w + u));
+            _mm256_storeu_si256(c, _mm256_add_epi16(c3, column_change4(in0 + 3 * w + u, out0 + 3 * w + u)));
+            const __m512i lo = _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(c0), c1, 1);
+            const __m512i hi = _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(c2), c3, 1);
+            store16(quad + 16 * u, _mm512_permutex2var_epi64(lo, first, hi));
+            store16(quad + 16 * u + 32, _mm512_permutex2var_epi64(lo, second, hi));
+        }
+        for (; u < w; u++)
+            for (int k = 0; k < 4; k++) {
+                uint16_t c = cols[4 * u + k];
+                for (int r = 0; r < 4; r++) {
+                    quad[16 * u + 4 * r + k] = c;
+                    c = (uint16_t)(c + chan(in0[(size_t)r * w + u], k) - chan(out0[(size_t)r * w + u], k));
+                }
+                cols[4 * u + k] = c;
+            }
+        __m512i sum = _mm512_setzero_si512();
+        for (int x = 0; x < 2 * a; x++)
+            sum = _mm512_add_epi32(sum, _mm512_maskz_cvtepi16_epi32(all16, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quad + 16 * x))));
+        uint32_t* r0 = dst + (size_t)y * w;
+        int x = a;
+        for (; x + 4 <= w - a; x += 4) {
+            const __m512i q0 = gausian_mean16(sum, half, vinv);
+            sum = _mm512_add_epi32(sum, gausian_step16(quad, x, a));
+            const __m512i q1 = gausian_mean16(sum, half, vinv);
+            sum = _mm512_add_epi32(sum, gausian_step16(quad, x + 1, a));
+            const __m512i q2 = gausian_mean16(sum, half, vinv);
+            sum = _mm512_add_epi32(sum, gausian_step16(quad, x + 2, a));
+            const __m512i q3 = gausian_mean16(sum, half, vinv);
+            sum = _mm512_add_epi32(sum, gausian_step16(quad, x + 3, a));
+            // in-lane packs: quarter r holds row y + r's four pixels
+            const __m512i p = _mm512_and_si512(
+                _mm512_packus_epi16(_mm512_packs_epi32(q0, q1), _mm512_packs_epi32(q2, q3)), colour);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + x), _mm512_maskz_extracti32x4_epi32(0xF, p, 0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + w + x), _mm512_maskz_extracti32x4_epi32(0xF, p, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + 2 * w + x), _mm512_maskz_extracti32x4_epi32(0xF, p, 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + 3 * w + x), _mm512_maskz_extracti32x4_epi32(0xF, p, 3));
+        }
+        for (; x < w - a; x++) {
+            const __m512i q = gausian_mean16(sum, half, vinv);
+            const __m512i p = _mm512_and_si512(_mm512_packus_epi16(_mm512_packs_epi32(q, q), q), colour);
+            r0[x] = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, p, 0));
+            r0[w + x] = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, p, 1));
+            r0[2 * w + x] = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, p, 2));
+            r0[3 * w + x] = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, p, 3));
+            sum = _mm512_add_epi32(sum, gausian_step16(quad, x, a));
+        }
+    }
+    return y;
+}
+#endif
+
 }  // namespace
 #endif
 
@@ -563,7 +707,10 @@ void fx_gausian_kernel(uint32_t* dst, const uint32_t* src, int a) {
     const float inv = 1.0f / (float)(4 * a * a);
     int y0 = a;
 #if defined(__SSE2__)
-    if (fx_form >= FX_FORM_AVX2) y0 = gausian_pairs_avx2(dst, src, a, cols);
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    if (fx_form >= FX_FORM_AVX512) y0 = gausian_quads_avx512(dst, src, a, cols);
+#endif
+    if (fx_form >= FX_FORM_AVX2) y0 = gausian_pairs_avx2(dst, src, a, cols, y0);
 #endif
     for (int y = y0; y < h - a; y++) {
         uint32_t* row = dst + (size_t)y * w;
@@ -673,6 +820,34 @@ void fx_emboss_build_relief(uint8_t* relief, const uint8_t* light, int level, in
     }
 }
 
+#if defined(PIXEL_OPS_HAVE_AVX512)
+namespace {
+
+// Sixteen pixels a step of the inner row from x, the three table reads of each pixel gathered (a
+// 32-bit read at each entry, its low byte kept: the last entry is 261630, so the read stays inside
+// the 512 x 512 table); returns where it stopped.
+PIXEL_AVX512 int emboss_row_avx512(uint32_t* out, const uint8_t* m, const uint8_t* u, const uint8_t* d,
+                                   const uint8_t* base, int x, int end) {
+    const __m512i low = _mm512_set1_epi32(0xFF);
+    for (; x + 16 <= end; x += 16) {
+        const int i = 4 * x;
+        const __m512i l = load16(m + i - 4), r = load16(m + i + 4), a = load16(u + i), b = load16(d + i);
+        __m512i px = _mm512_setzero_si512();
+        for (int c = 0; c < 3; c++) {
+            const __m512i lc = _mm512_and_si512(shr32x16(l, 8 * c), low), rc = _mm512_and_si512(shr32x16(r, 8 * c), low);
+            const __m512i ac = _mm512_and_si512(shr32x16(a, 8 * c), low), bc = _mm512_and_si512(shr32x16(b, 8 * c), low);
+            const __m512i idx = _mm512_add_epi32(_mm512_sub_epi32(lc, rc), shl32x16(_mm512_sub_epi32(ac, bc), 9));
+            const __m512i v = _mm512_mask_i32gather_epi32(px, all16, idx, base, 1);
+            px = _mm512_or_si512(px, shl32x16(_mm512_and_si512(v, low), 8 * c));
+        }
+        store16(out + x, px);
+    }
+    return x;
+}
+
+}  // namespace
+#endif
+
 // The shade of a channel: the relief at (255 + left - right, 255 + above - below).
 void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief) {
     const int w = render_width, h = render_height;
@@ -691,6 +866,9 @@ void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief)
         uint32_t* out = dst + (size_t)y * w;
         out[0] = out[w - 1] = 0;
         int x = 1;
+#if defined(PIXEL_OPS_HAVE_AVX512)
+        if (fx_form >= FX_FORM_AVX512) x = emboss_row_avx512(out, m, u, d, base, x, w - 1);
+#endif
 #if defined(__SSE2__)
         // four pixels a step: left - right and above - below in 16-bit lanes, paired and weighed
         // (1, 512) by one multiply-add into the table offsets; the table reads stay scalar
@@ -839,6 +1017,39 @@ __attribute__((target("avx2"))) size_t countour_b_avx2(uint32_t* dst, const uint
 }  // namespace
 #endif
 
+#if defined(PIXEL_OPS_HAVE_AVX512)
+namespace {
+
+PIXEL_AVX512 void grey_row_avx512(uint16_t* g, const uint32_t* row, int w) {
+    int x = 0;
+    for (; x + 16 <= w; x += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + x), _mm512_maskz_cvtepi32_epi16(all16, channel_sum16(load16(row + x))));
+    for (; x < w; x++) g[x] = (uint16_t)grey(row[x]);
+}
+
+// countour_a_avx2 thirty-two grey sums a step.
+PIXEL_AVX512 int countour_a_avx512(uint32_t* d, const uint32_t* s, const uint16_t* up, const uint16_t* mid,
+                                   const uint16_t* down, int x, int x1, int step) {
+    const __m512i mul = _mm512_set1_epi16((short)(((1 << 21) + 3 * step - 1) / (3 * step)));
+    const __m512i one = _mm512_set1_epi16(1);
+    for (; x + 32 <= x1; x += 32) {
+        const __m512i a = _mm512_loadu_si512(mid + x + 1), b = _mm512_loadu_si512(up + x);
+        const __m512i c = _mm512_loadu_si512(down + x);
+        const __m512i lo = _mm512_min_epi16(_mm512_min_epi16(a, b), c);
+        const __m512i hi = _mm512_max_epi16(_mm512_max_epi16(a, b), c);
+        // threshold_between with the shift of 5
+        const __m512i qa = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_subs_epu16(hi, one), mul), 5);
+        const __m512i qb = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_subs_epu16(lo, one), mul), 5);
+        const __mmask32 mark = _mm512_cmpgt_epi16_mask(qa, qb);
+        store16(d + x, _mm512_maskz_mov_epi32((__mmask16)mark, load16(s + x)));
+        store16(d + x + 16, _mm512_maskz_mov_epi32((__mmask16)(mark >> 16), load16(s + x + 16)));
+    }
+    return x;
+}
+
+}  // namespace
+#endif
+
 void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
     const int w = render_width, h = render_height;
     const long long count = countour_run_count();
@@ -852,7 +1063,11 @@ void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
     uint16_t *up = rows[0], *mid = rows[1], *down = rows[2];
 #if defined(__SSE2__)
     const int avx2 = fx_form >= FX_FORM_AVX2;
-    auto greys = [avx2](uint16_t* g, const uint32_t* row, int n) {
+    const int avx512 = fx_form >= FX_FORM_AVX512;
+    auto greys = [avx2, avx512](uint16_t* g, const uint32_t* row, int n) {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+        if (avx512) return grey_row_avx512(g, row, n);
+#endif
         avx2 ? grey_row_avx2(g, row, n) : grey_row(g, row, n);
     };
 #else
@@ -873,6 +1088,9 @@ void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
 #if defined(__SSE2__)
         // grey sums up to 764 less one, steps 3 x 11 and more: 2^21 / (3 step) fits 16 bits
         if (step >= 11 && step <= 255) {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+            if (avx512) x = countour_a_avx512(d, s, up, mid, down, x, x1, step);
+#endif
             if (avx2) x = countour_a_avx2(d, s, up, mid, down, x, x1, step);
             const __m128i mul = _mm_set1_epi16((short)(((1 << 21) + 3 * step - 1) / (3 * step)));
             for (; x + 8 <= x1; x += 8) {
@@ -901,18 +1119,49 @@ void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
     }
 }
 
+#if defined(PIXEL_OPS_HAVE_AVX512)
+namespace {
+
+// Sixteen pixels a step: with q(v) = floor((v - 1) / step) held at 0 for v = 0 in a byte table,
+// a channel is marked when q(hi) > q(lo), as threshold_between says.
+PIXEL_AVX512 size_t countour_b_avx512(uint32_t* dst, const uint32_t* src, size_t i, size_t end, int w, int step) {
+    alignas(64) uint8_t q[256];
+    for (int v = 0; v < 256; v++) q[v] = (uint8_t)(v ? (v - 1) / step : 0);
+    const Table64x4 t = table_load(q);
+    constexpr __mmask64 colour = 0x7777777777777777ull;
+    for (; i + 16 <= end; i += 16) {
+        const __m512i l = load16(src + i - 1), r = load16(src + i + 1), u = load16(src + i - w), d = load16(src + i + w);
+        const __m512i lo = _mm512_min_epu8(_mm512_min_epu8(l, r), _mm512_min_epu8(u, d));
+        const __m512i hi = _mm512_max_epu8(_mm512_max_epu8(l, r), _mm512_max_epu8(u, d));
+        const __mmask64 mark = _mm512_cmpgt_epu8_mask(table_bytes(t, hi), table_bytes(t, lo));
+        store16(dst + i, _mm512_maskz_mov_epi8(mark & colour, load16(src + i)));
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
 void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) {
     const int w = render_width;
     const long long count = countour_run_count();
-    memset(dst, 0, frame_bytes());
-    if (step < 1 || count <= 0 || render_height < 3) return;
+    if (step < 1 || count <= 0 || render_height < 3) {
+        memset(dst, 0, frame_bytes());
+        return;
+    }
     uint16_t next[256];
     countour_next_table(next, 256, step, 256);
     const size_t start = countour_run_start(), end = start + (size_t)count;
+    // every pixel of the run is written below; only those before and after it are cleared
+    memset(dst, 0, start * 4);
+    memset(dst + end, 0, (frame_pixels() - end) * 4);
     size_t i = start;
 #if defined(__SSE2__)
     // channel values up to 254 less one: ceil(2^16 / step) and no shift are exact for steps 2..255
     if (step >= 2 && step <= 255) {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+        if (fx_form >= FX_FORM_AVX512) i = countour_b_avx512(dst, src, i, end, w, step);
+#endif
         if (fx_form >= FX_FORM_AVX2) i = countour_b_avx2(dst, src, i, end, w, step);
         const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
         const __m128i mul = _mm_set1_epi16((short)((65536 + step - 1) / step));
@@ -962,16 +1211,15 @@ __attribute__((target("avx2"), always_inline)) inline __m256i luma_cell_offset(_
 // Eight pixels a step: the cell entry gathered by the grey sum (types 0, 1) or by each channel
 // (types 2, 3), then the corner pixel gathered.
 __attribute__((target("avx2"))) int luma_pixel_avx2(uint32_t* dst, const uint32_t* src, const uint32_t* cell,
-                                                    int per_channel, int y) {
+                                                    int per_channel, int y, int x) {
     const int w = render_width;
     const uint32_t* row = src + (size_t)y * w;
     uint32_t* out = dst + (size_t)y * w;
     const int* base = reinterpret_cast<const int*>(src);
     const int* table = reinterpret_cast<const int*>(cell);
     const __m256i yv = _mm256_set1_epi32(y), wv = _mm256_set1_epi32(w), byte = _mm256_set1_epi32(0xFF);
-    __m256i xs = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i eight = _mm256_set1_epi32(8);
-    int x = 0;
     for (; x + 8 <= w; x += 8, xs = _mm256_add_epi32(xs, eight)) {
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
         const __m256i b = _mm256_and_si256(p, byte), g = _mm256_and_si256(_mm256_srli_epi32(p, 8), byte);
@@ -992,6 +1240,74 @@ __attribute__((target("avx2"))) int luma_pixel_avx2(uint32_t* dst, const uint32_
     return x;
 }
 
+#if defined(PIXEL_OPS_HAVE_AVX512)
+PIXEL_AVX512 __attribute__((always_inline)) inline __m512i luma_cell_offset16(__m512i entry, __m512i xs, __m512i yv,
+                                                                              __m512i wv) {
+    const __m512i e = _mm512_and_si512(entry, _mm512_set1_epi32(511)), rec = shr32x16(entry, 9);
+    const __m512i qy = shr32x16(_mm512_mullo_epi32(yv, rec), 20);
+    const __m512i qx = shr32x16(_mm512_mullo_epi32(xs, rec), 20);
+    return _mm512_mullo_epi32(_mm512_add_epi32(_mm512_mullo_epi32(qy, wv), qx), e);
+}
+
+// The gathers of a 32-bit lane each.
+PIXEL_AVX512 __attribute__((always_inline)) inline __m512i gather16(const int* base, __m512i idx) {
+    return _mm512_mask_i32gather_epi32(idx, all16, idx, base, 4);
+}
+
+// The grey types sixteen pixels a step without a table: e - 1 = floor(L n / 767) for n = S or
+// 767 - S, and floor(x / e), floor(y / e), each as a single-float quotient of whole numbers. The
+// quotient is rounded to within 2^-12 (below 4096) or 2^-16 (below 256) while it lies at least
+// 1 / 256 or 1 / 767 from the next whole number, so its truncation is the exact floor.
+PIXEL_AVX512 int luma_pixel_grey_avx512(uint32_t* dst, const uint32_t* src, int type, int L, int y) {
+    const int w = render_width;
+    const uint32_t* row = src + (size_t)y * w;
+    uint32_t* out = dst + (size_t)y * w;
+    const int* base = reinterpret_cast<const int*>(src);
+    const __m512 yf = _mm512_set1_ps((float)y), d767 = _mm512_set1_ps(767.0f);
+    const __m512i wv = _mm512_set1_epi32(w), Lv = _mm512_set1_epi32(L), one = _mm512_set1_epi32(1);
+    const __m512i top = _mm512_set1_epi32(767);
+    __m512i xs = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i sixteen = _mm512_set1_epi32(16);
+    int x = 0;
+    for (; x + 16 <= w; x += 16, xs = _mm512_add_epi32(xs, sixteen)) {
+        const __m512i S = channel_sum16(load16(row + x));
+        const __m512i n = _mm512_mullo_epi32(Lv, type ? S : _mm512_sub_epi32(top, S));
+        const __m512i e = _mm512_add_epi32(_mm512_maskz_cvttps_epi32(all16, _mm512_div_ps(_mm512_maskz_cvtepi32_ps(all16, n), d767)), one);
+        const __m512 ef = _mm512_maskz_cvtepi32_ps(all16, e);
+        const __m512i qx = _mm512_maskz_cvttps_epi32(all16, _mm512_div_ps(_mm512_maskz_cvtepi32_ps(all16, xs), ef));
+        const __m512i qy = _mm512_maskz_cvttps_epi32(all16, _mm512_div_ps(yf, ef));
+        const __m512i at = _mm512_mullo_epi32(_mm512_add_epi32(_mm512_mullo_epi32(qy, wv), qx), e);
+        store16(out + x, gather16(base, at));
+    }
+    return x;
+}
+
+// luma_pixel_avx2 of the per-channel types sixteen pixels a step from x; returns where it stopped.
+PIXEL_AVX512 int luma_pixel_channels_avx512(uint32_t* dst, const uint32_t* src, const uint32_t* cell, int y) {
+    const int w = render_width;
+    const uint32_t* row = src + (size_t)y * w;
+    uint32_t* out = dst + (size_t)y * w;
+    const int* base = reinterpret_cast<const int*>(src);
+    const int* table = reinterpret_cast<const int*>(cell);
+    const __m512i yv = _mm512_set1_epi32(y), wv = _mm512_set1_epi32(w), byte = _mm512_set1_epi32(0xFF);
+    __m512i xs = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i sixteen = _mm512_set1_epi32(16);
+    int x = 0;
+    for (; x + 16 <= w; x += 16, xs = _mm512_add_epi32(xs, sixteen)) {
+        const __m512i p = load16(row + x);
+        const __m512i b = _mm512_and_si512(p, byte), g = _mm512_and_si512(shr32x16(p, 8), byte);
+        const __m512i r = _mm512_and_si512(shr32x16(p, 16), byte);
+        const __m512i ob = gather16(base, luma_cell_offset16(gather16(table, b), xs, yv, wv));
+        const __m512i og = gather16(base, luma_cell_offset16(gather16(table, g), xs, yv, wv));
+        const __m512i orr = gather16(base, luma_cell_offset16(gather16(table, r), xs, yv, wv));
+        // B from ob, G from og, R from orr, alpha 0
+        const __m512i o = select16(_mm512_set1_epi32(0xFF00), og, ob);
+        store16(out + x, _mm512_and_si512(select16(_mm512_set1_epi32(0xFF0000), orr, o), _mm512_set1_epi32(0xFFFFFF)));
+    }
+    return x;
+}
+#endif
+
 }  // namespace
 #endif
 
@@ -1006,7 +1322,12 @@ void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int leve
         else
             for (int v = 0; v < 256; v++) cell[v] = luma_cell_entry(1 + L * (type == 3 ? v : 255 - v) / 255);
         for (int y = 0; y < h; y++) {
-            int x = luma_pixel_avx2(dst, src, cell, per_channel, y);
+            int x = 0;
+#if defined(PIXEL_OPS_HAVE_AVX512)
+            // by the grey sum the two eight-lane gathers measured faster than the sixteen-lane ones
+            if (fx_form >= FX_FORM_AVX512) x = per_channel ? luma_pixel_channels_avx512(dst, src, cell, y) : luma_pixel_grey_avx512(dst, src, type, L, y);
+#endif
+            x = luma_pixel_avx2(dst, src, cell, per_channel, y, x);
             const uint32_t* row = src + (size_t)y * w;
             for (; x < w; x++) {
                 const uint32_t p = row[x];
@@ -1076,19 +1397,85 @@ void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int leve
 namespace {
 
 // Sum, minimum and maximum of B, G and R over a tile.
+#if defined(PIXEL_OPS_HAVE_AVX512)
+// The stats of the whole tile, sixteen pixels a step and the rest of each row under a mask: bytes
+// for the extremes, 16-bit lanes for the sums carried out to 32 bits every 128 steps (each adds at
+// most 510 to a lane); the lanes are folded in registers at the end.
+PIXEL_AVX512 void tile_stats_avx512(const uint32_t* tile, int wt, int ht, uint32_t* sum, int* lo, int* hi) {
+    const int w = render_width;
+    const __m512i zero = _mm512_setzero_si512(), ones = _mm512_set1_epi8((char)0xFF);
+    const __mmask16 tail = (__mmask16)((1u << (wt & 15)) - 1);
+    __m512i mn = ones, mx = zero, total = zero, acc = zero;
+    int steps = 0;
+    auto add = [&](__m512i v) PIXEL_AVX512 {
+        mn = _mm512_min_epu8(mn, v);
+        mx = _mm512_max_epu8(mx, v);
+        acc = _mm512_add_epi16(acc, _mm512_add_epi16(lo16x16(v), hi16x16(v)));
+        if (++steps == 128) {
+            total = _mm512_add_epi32(total, _mm512_add_epi32(_mm512_unpacklo_epi16(acc, zero), _mm512_unpackhi_epi16(acc, zero)));
+            acc = zero;
+            steps = 0;
+        }
+    };
+    for (int y = 0; y < ht; y++) {
+        const uint32_t* row = tile + (size_t)y * w;
+        int x = 0;
+        for (; x + 16 <= wt; x += 16) add(load16(row + x));
+        if (tail) {
+            // the lanes past the tile read as 0 for the sum and the largest, 255 for the smallest
+            const __m512i v = _mm512_maskz_loadu_epi32(tail, row + x);
+            mn = _mm512_min_epu8(mn, _mm512_mask_mov_epi32(ones, tail, v));
+            mx = _mm512_max_epu8(mx, v);
+            acc = _mm512_add_epi16(acc, _mm512_add_epi16(lo16x16(v), hi16x16(v)));
+            if (++steps == 128) {
+                total = _mm512_add_epi32(total, _mm512_add_epi32(_mm512_unpacklo_epi16(acc, zero), _mm512_unpackhi_epi16(acc, zero)));
+                acc = zero;
+                steps = 0;
+            }
+        }
+    }
+    total = _mm512_add_epi32(total, _mm512_add_epi32(_mm512_unpacklo_epi16(acc, zero), _mm512_unpackhi_epi16(acc, zero)));
+    // fold sixteen pixels to one: halves, quarters, then pixels within a quarter
+    __m512i m0 = _mm512_min_epu8(mn, _mm512_maskz_shuffle_i64x2(0xFF, mn, mn, 0x4E));
+    __m512i m1 = _mm512_max_epu8(mx, _mm512_maskz_shuffle_i64x2(0xFF, mx, mx, 0x4E));
+    __m512i t = _mm512_add_epi32(total, _mm512_maskz_shuffle_i64x2(0xFF, total, total, 0x4E));
+    m0 = _mm512_min_epu8(m0, _mm512_maskz_shuffle_i64x2(0xFF, m0, m0, 0xB1));
+    m1 = _mm512_max_epu8(m1, _mm512_maskz_shuffle_i64x2(0xFF, m1, m1, 0xB1));
+    t = _mm512_add_epi32(t, _mm512_maskz_shuffle_i64x2(0xFF, t, t, 0xB1));
+    m0 = _mm512_min_epu8(m0, _mm512_maskz_shuffle_epi32(all16, m0, _MM_PERM_BADC));
+    m1 = _mm512_max_epu8(m1, _mm512_maskz_shuffle_epi32(all16, m1, _MM_PERM_BADC));
+    m0 = _mm512_min_epu8(m0, _mm512_maskz_shuffle_epi32(all16, m0, _MM_PERM_CDAB));
+    m1 = _mm512_max_epu8(m1, _mm512_maskz_shuffle_epi32(all16, m1, _MM_PERM_CDAB));
+    const uint32_t l = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, m0, 0));
+    const uint32_t h = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, m1, 0));
+    alignas(16) uint32_t s4[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(s4), _mm512_maskz_extracti32x4_epi32(0xF, t, 0));
+    for (int c = 0; c < 3; c++) {
+        // the 32-bit lanes c of each quarter hold channel c
+        sum[c] += s4[c];
+        const int vl = (int)(l >> (8 * c) & 0xFF), vh = (int)(h >> (8 * c) & 0xFF);
+        lo[c] = vl < lo[c] ? vl : lo[c];
+        hi[c] = vh > hi[c] ? vh : hi[c];
+    }
+}
+#endif
+
 void tile_stats(const uint32_t* tile, int wt, int ht, uint32_t* sum, int* lo, int* hi) {
     const int w = render_width;
     int x0 = 0;
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    if (fx_form >= FX_FORM_AVX512 && wt >= 4) return tile_stats_avx512(tile, wt, ht, sum, lo, hi);
+#endif
 #if defined(__SSE2__)
     // four pixels a step: bytes for the extremes, 16-bit lanes for the sums, carried out to 32
     // bits every 512 pixels
-    if (wt >= 4) {
+    if (wt - x0 >= 4) {
         const __m128i zero = _mm_setzero_si128();
         __m128i mn = _mm_set1_epi8((char)0xFF), mx = zero, total = zero;
-        const int n4 = wt & ~3;
+        const int n4 = x0 + ((wt - x0) & ~3);
         for (int y = 0; y < ht; y++) {
             const uint32_t* row = tile + (size_t)y * w;
-            for (int x = 0; x < n4;) {
+            for (int x = x0; x < n4;) {
                 __m128i acc = zero;
                 // 128 steps add at most 128 x 510 to a lane
                 for (const int end = x + 512 < n4 ? x + 512 : n4; x < end; x += 4) {
@@ -1130,14 +1517,75 @@ void tile_stats(const uint32_t* tile, int wt, int ht, uint32_t* sum, int* lo, in
     }
 }
 
+#if defined(PIXEL_OPS_HAVE_AVX512)
+// A row of a filled tile: (p & keep) | v, with ends in place of v for its first and last pixel,
+// sixteen pixels a step and the rest under a mask (nothing past the tile is read or written). The
+// ends go in with the rest: a scalar store over the masked one would wait for it.
+PIXEL_AVX512 void fill_row_avx512(uint32_t* row, int wt, uint32_t keep, uint32_t v, uint32_t ends) {
+    const __m512i k = _mm512_set1_epi32((int)keep), m = _mm512_set1_epi32((int)v), e = _mm512_set1_epi32((int)ends);
+    for (int x = 0; x < wt; x += 16) {
+        const int n = wt - x < 16 ? wt - x : 16;
+        const __mmask16 part = (__mmask16)((1u << n) - 1);
+        // lane 0 of the first step and the lane of pixel wt - 1
+        const __mmask16 end_lanes = (__mmask16)((x == 0 ? 1u : 0u) | (x + n == wt ? 1u << (n - 1) : 0u));
+        const __m512i fill = _mm512_mask_mov_epi32(m, end_lanes, e);
+        _mm512_mask_storeu_epi32(row + x, part, _mm512_ternarylogic_epi32(_mm512_maskz_loadu_epi32(part, row + x), k, fill, 0xEA));
+    }
+}
+#endif
+
 // One tile for the channels in mask (bit c for channel c), all at once: the channels share the
 // tile's walk while their splits agree.
-void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask) {
+// The stats of the upper levels of a top tile's quad tree, taken in one pass over the frame: the
+// nodes of level k at offset (4^k - 1) / 3, child c of node n at 4n + c. A channel's bytes in a
+// tile change only once its stats are taken (a tile fills only channels its children leave
+// alone), so stats of the picture as it came stay the tile's own.
+struct TileNode {
+    uint32_t sum[3];
+    int lo[3], hi[3];
+};
+constexpr int TILE_CACHE_DEPTH = 3;
+constexpr int TILE_CACHE_NODES = 1 + 4 + 16 + 64;
+inline int tile_node(int k, int n) { return ((1 << 2 * k) - 1) / 3 + n; }
+
+// Node n of level k and the levels below it down to depth: the deepest (or a tile too small to
+// split into four) from the pixels, each other from its four children and the strips they leave
+// (the last column of an odd width, the last row of an odd height).
+void tile_cache_build(TileNode* cache, int depth, int k, int n, const uint32_t* tile, int wt, int ht) {
+    const int w = render_width;
+    TileNode& t = cache[tile_node(k, n)];
+    t = {{0, 0, 0}, {255, 255, 255}, {0, 0, 0}};
+    const int hw = wt / 2, hh = ht / 2;
+    if (k == depth || hw < 1 || hh < 1) {
+        tile_stats(tile, wt, ht, t.sum, t.lo, t.hi);
+        return;
+    }
+    const uint32_t* child[4] = {tile, tile + hw, tile + (size_t)hh * w, tile + (size_t)hh * w + hw};
+    for (int c = 0; c < 4; c++) {
+        tile_cache_build(cache, depth, k + 1, 4 * n + c, child[c], hw, hh);
+        const TileNode& d = cache[tile_node(k + 1, 4 * n + c)];
+        for (int ch = 0; ch < 3; ch++) {
+            t.sum[ch] += d.sum[ch];
+            t.lo[ch] = d.lo[ch] < t.lo[ch] ? d.lo[ch] : t.lo[ch];
+            t.hi[ch] = d.hi[ch] > t.hi[ch] ? d.hi[ch] : t.hi[ch];
+        }
+    }
+    if (wt > 2 * hw) tile_stats(tile + 2 * hw, wt - 2 * hw, ht, t.sum, t.lo, t.hi);
+    if (ht > 2 * hh) tile_stats(tile + (size_t)2 * hh * w, 2 * hw, ht - 2 * hh, t.sum, t.lo, t.hi);
+}
+
+void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask, const TileNode* cache = nullptr,
+                             int depth = -1, int k = 0, int node = 0) {
     const int w = render_width;
     if (wt < 1 || ht < 1 || !mask) return;
     uint32_t sum[3] = {0, 0, 0};
     int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-    tile_stats(tile, wt, ht, sum, lo, hi);
+    if (cache && k <= depth) {
+        const TileNode& t = cache[tile_node(k, node)];
+        for (int c = 0; c < 3; c++) sum[c] = t.sum[c], lo[c] = t.lo[c], hi[c] = t.hi[c];
+    } else {
+        tile_stats(tile, wt, ht, sum, lo, hi);
+    }
     const uint32_t n = (uint32_t)wt * ht;
     int split = 0, fill = 0;
     for (int c = 0; c < 3; c++) {
@@ -1150,10 +1598,10 @@ void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask
     }
     if (split) {
         const int hw = wt / 2, hh = ht / 2;
-        pixelate_interpol_split(tile, hw, hh, level, split);
-        pixelate_interpol_split(tile + hw, hw, hh, level, split);
-        pixelate_interpol_split(tile + (size_t)hh * w, hw, hh, level, split);
-        pixelate_interpol_split(tile + (size_t)hh * w + hw, hw, hh, level, split);
+        pixelate_interpol_split(tile, hw, hh, level, split, cache, depth, k + 1, 4 * node);
+        pixelate_interpol_split(tile + hw, hw, hh, level, split, cache, depth, k + 1, 4 * node + 1);
+        pixelate_interpol_split(tile + (size_t)hh * w, hw, hh, level, split, cache, depth, k + 1, 4 * node + 2);
+        pixelate_interpol_split(tile + (size_t)hh * w + hw, hw, hh, level, split, cache, depth, k + 1, 4 * node + 3);
     }
     if (!fill) return;
     uint32_t keep = 0xFFFFFFFFu, mean = 0, edge = 0;
@@ -1168,6 +1616,12 @@ void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask
         uint32_t* row = tile + (size_t)y * w;
         const uint32_t v = ht >= 4 && (y == 0 || y == ht - 1) ? edge : mean;
         int x = 0;
+#if defined(PIXEL_OPS_HAVE_AVX512)
+        if (fx_form >= FX_FORM_AVX512) {
+            fill_row_avx512(row, wt, keep, v, ht >= 4 ? edge : v);
+            continue;
+        }
+#endif
 #if defined(__SSE2__)
         const __m128i k4 = _mm_set1_epi32((int)keep), v4 = _mm_set1_epi32((int)v);
         for (; x + 4 <= wt; x += 4) store(row + x, _mm_or_si128(_mm_and_si128(load(row + x), k4), v4));
@@ -1185,6 +1639,21 @@ void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask
 void fx_pixelate_interpol_kernel(uint32_t* frame, int level) {
     const int w = render_width, wt = render_width / 4, ht = render_height / 4;
     if (wt < 1 || ht < 1) return;
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    if (fx_form >= FX_FORM_AVX512) {
+        // the upper levels' stats in one pass while their tiles stay 32 pixels wide or more
+        int depth = 0;
+        while (depth < TILE_CACHE_DEPTH && (wt >> (depth + 1)) >= 32) depth++;
+        TileNode cache[TILE_CACHE_NODES];
+        for (int j = 0; j < 4; j++)
+            for (int i = 0; i < 4; i++) {
+                uint32_t* tile = frame + (size_t)j * ht * w + i * wt;
+                tile_cache_build(cache, depth, 0, 0, tile, wt, ht);
+                pixelate_interpol_split(tile, wt, ht, level, 7, cache, depth);
+            }
+        return;
+    }
+#endif
     for (int j = 0; j < 4; j++)
         for (int i = 0; i < 4; i++) pixelate_interpol_split(frame + (size_t)j * ht * w + i * wt, wt, ht, level, 7);
 }

@@ -16,6 +16,8 @@
 
 #if defined(__SSE2__)
 #include <immintrin.h>
+
+#include "posteffects/fx_bytes512.h"
 #endif
 
 // ---- dither screens ----
@@ -243,6 +245,70 @@ void fx_posterize_kernel(uint32_t* frame, int level) {
     }
 }
 
+#if defined(PIXEL_OPS_HAVE_AVX512)
+namespace {
+
+// The alpha byte of every pixel.
+constexpr __mmask64 alpha_bytes = 0x8888888888888888ull;
+
+// t over B, G and R of n pixels, alpha kept; the last part step under a mask.
+PIXEL_AVX512 void channel_table_avx512(uint32_t* frame, int n, const uint8_t* bytes) {
+    const Table64x4 t = table_load(bytes);
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m512i a = load16(frame + i), b = load16(frame + i + 16);
+        store16(frame + i, _mm512_mask_blend_epi8(alpha_bytes, table_bytes(t, a), a));
+        store16(frame + i + 16, _mm512_mask_blend_epi8(alpha_bytes, table_bytes(t, b), b));
+    }
+    for (; i < n; i += 16) {
+        const __mmask16 m = n - i >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << (n - i)) - 1);
+        const __m512i a = _mm512_maskz_loadu_epi32(m, frame + i);
+        _mm512_mask_storeu_epi32(frame + i, m, _mm512_mask_blend_epi8(alpha_bytes, table_bytes(t, a), a));
+    }
+}
+
+// The bytes of each pixel in a hue channel order (see FxHuePlan); the alpha byte is replaced later.
+template <int O>
+PIXEL_AVX512 inline __m512i hue_order16(__m512i v) {
+    if (O == 1) return _mm512_shuffle_epi8(v, _mm512_set4_epi32(0x0F0D0C0E, 0x0B09080A, 0x07050406, 0x03010002));
+    if (O == 2) return _mm512_shuffle_epi8(v, _mm512_set4_epi32(0x0F0C0E0D, 0x0B080A09, 0x07040605, 0x03000201));
+    return v;
+}
+
+template <int OA, int OB>
+PIXEL_AVX512 void hue_avx512_orders(uint32_t* frame, int n, const uint8_t* row_a, const uint8_t* row_b) {
+    // a table read commutes with a byte order: ta[order(p)] = order(ta[p])
+    const Table64x4 ta = table_load(row_a), tb = table_load(row_b);
+    auto step = [&](__m512i p) PIXEL_AVX512 {
+        const __m512i sum = _mm512_add_epi8(hue_order16<OA>(table_bytes(ta, p)), hue_order16<OB>(table_bytes(tb, p)));
+        return _mm512_mask_blend_epi8(alpha_bytes, sum, p);
+    };
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m512i a = load16(frame + i), b = load16(frame + i + 16);
+        store16(frame + i, step(a));
+        store16(frame + i + 16, step(b));
+    }
+    for (; i < n; i += 16) {
+        const __mmask16 m = n - i >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << (n - i)) - 1);
+        _mm512_mask_storeu_epi32(frame + i, m, step(_mm512_maskz_loadu_epi32(m, frame + i)));
+    }
+}
+
+// Any plan, by its two coltab rows; false for a pair of orders the plans never make.
+bool hue_avx512(uint32_t* frame, int n, const FxHuePlan* plan) {
+    const uint8_t* ta = coltab[plan->row_a];
+    const uint8_t* tb = coltab[plan->row_b];
+    const int oa = plan->order_a, ob = plan->order_b;
+    if (oa == 0 && ob == 1) return hue_avx512_orders<0, 1>(frame, n, ta, tb), true;
+    if (oa == 1 && ob == 2) return hue_avx512_orders<1, 2>(frame, n, ta, tb), true;
+    if (oa == 2 && ob == 0) return hue_avx512_orders<2, 0>(frame, n, ta, tb), true;
+    return false;
+}
+
+}  // namespace
+#endif
+
 namespace {
 
 // Twice each channel in 16-bit lanes of a channel order (see FxHuePlan): even lanes hold the new
@@ -315,6 +381,9 @@ int hue_avx2(uint32_t* frame, int n, int fa, int fb, int oa, int ob) {
 
 void fx_hue_run(uint32_t* frame, const FxHuePlan* plan, int count) {
     if (!plan->level || !coltab) return;
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    if (fx_form >= FX_FORM_AVX512 && hue_avx512(frame, pixel_ops_scalar::pixel_count(count), plan)) return;
+#endif
     if (!plan->formula) {
         fx_colour_scalar::fx_hue_run(frame, plan, count);
         return;
@@ -498,6 +567,9 @@ void fx_channel_table_fill(FxChannelTable* table) {
 }
 
 void fx_channel_table_apply(uint32_t* frame, const FxChannelTable* table) {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    if (fx_form >= FX_FORM_AVX512) return channel_table_avx512(frame, (int)frame_pixels(), table->t);
+#endif
     // two lookups a pixel, one for each 16-bit half, in tables that stay in the second-level cache
     size_t n = frame_pixels();
     const uint16_t* lo = table->pair_low;

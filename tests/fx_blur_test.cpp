@@ -569,6 +569,38 @@ TEST_F(FxBlur, FastKernelsMatchTheScalarReferencesOnOddFrames) {
     }
 }
 
+// Tiles of thousands of pixels: the sums run far past what a 16-bit lane holds, and every form
+// still gives the mean of the whole tile.
+TEST_F(FxBlur, PixelateInterpolMeansOfLargeTiles) {
+    size(524, 412);  // tiles of 131 x 103, odd at the first two levels
+    GuardedFrame f(rgb(253, 254, 255, 0x7F));
+    for (int form = FX_FORM_SCALAR; form <= fx_form_best(); form++) {
+        GuardedFrame a = f;
+        fx_form = form;
+        fx_pixelate_interpol_kernel(a.data(), 255);
+        fx_form = fx_form_best();
+        SCOPED_TRACE("form " + std::to_string(form));
+        // a flat tile is filled with its mean, its outer rows and columns with twice it held at 255
+        EXPECT_EQ(a.at(5, 5), rgb(253, 254, 255, 0x7F));
+        EXPECT_EQ(a.at(300, 250), rgb(253, 254, 255, 0x7F));
+        EXPECT_EQ(a.at(5, 0), rgb(255, 255, 255, 0x7F));
+        EXPECT_EQ(a.at(130, 5), rgb(255, 255, 255, 0x7F));
+        EXPECT_TRUE(a.guards_intact());
+    }
+    std::mt19937 rng(128);
+    for (int y = 0; y < 412; y++)
+        for (int x = 0; x < 524; x++) f.at(x, y) = rgb((x + y) & 255, (2 * x) & 255, y & 255) ^ (rng() & 0x0F0F0F0F);
+    GuardedFrame want = f;
+    fx_blur_scalar::fx_pixelate_interpol_kernel(want.data(), 40);
+    for (int form = FX_FORM_SSE2; form <= fx_form_best(); form++) {
+        GuardedFrame a = f;
+        fx_form = form;
+        fx_pixelate_interpol_kernel(a.data(), 40);
+        fx_form = fx_form_best();
+        EXPECT_EQ(a.store, want.store) << "form " << form;
+    }
+}
+
 // ---- degenerate frames ----
 
 TEST_F(FxBlur, TinyFramesNeitherCrashNorWriteOutside) {

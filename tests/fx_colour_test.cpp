@@ -549,4 +549,43 @@ TEST(FxColourRandom, FastFormsMatchScalar) {
     restore_render_size();
 }
 
+// A blend table that is not the formula's (each row random bytes): every fast form of HUE reads the
+// table's bytes as the scalar reference does, and touches no pixel outside the run.
+TEST(FxColourRandom, HueFormsReadAnyBlendTable) {
+    coltab_formula_once();
+    std::vector<uint8_t> keep(&coltab[0][0], &coltab[0][0] + (size_t)COLTAB_ROWS * 256);
+    std::mt19937 rng(383);
+    for (int r = 0; r < COLTAB_ROWS; r++)
+        for (int v = 0; v < 256; v++) coltab[r][v] = (uint8_t)rng();
+    constexpr int GUARD = 17;
+    constexpr uint32_t GUARD_WORD = 0xA5A5A5A5;
+    const int sizes[][2] = {{1, 1}, {15, 1}, {17, 3}, {33, 5}, {131, 3}};
+    for (const auto& sz : sizes) {
+        use_render_size(sz[0], sz[1]);
+        const int n = sz[0] * sz[1];
+        std::vector<uint32_t> src(n);
+        for (uint32_t& p : src) p = rng();
+        for (int level : {1, 64, 127, 128, 200, 255, 256, 300, 383}) {
+            FxHuePlan plan = fx_hue_plan(level);
+            ASSERT_EQ(plan.formula, 0) << level;
+            for (int count : {-1, n / 2, n - 1}) {
+                std::vector<uint32_t> b(n + 2 * GUARD, GUARD_WORD);
+                std::copy(src.begin(), src.end(), b.begin() + GUARD);
+                fx_colour_scalar::fx_hue_run(b.data() + GUARD, &plan, count);
+                for (int form = FX_FORM_SSE2; form <= fx_form_best(); form++) {
+                    std::vector<uint32_t> a(n + 2 * GUARD, GUARD_WORD);
+                    std::copy(src.begin(), src.end(), a.begin() + GUARD);
+                    fx_form = form;
+                    fx_hue_run(a.data() + GUARD, &plan, count);
+                    fx_form = fx_form_best();
+                    ASSERT_EQ(a, b) << sz[0] << "x" << sz[1] << " level " << level << " count " << count
+                                    << " form " << form;
+                }
+            }
+        }
+    }
+    std::copy(keep.begin(), keep.end(), &coltab[0][0]);
+    restore_render_size();
+}
+
 }  // namespace
