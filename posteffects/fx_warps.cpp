@@ -5,6 +5,7 @@
 
 #include "base/frame.h"
 #include "base/util.h"
+#include "gfx/pixel_avx512.h"
 #include "gfx/pixel_ops.h"
 #include "mixer/input_state.h"
 #include "posteffects/fx_forms.h"
@@ -25,6 +26,7 @@ struct Sphere3dBuffers {
     int32_t* displacement;  // SPHERE_RAYS x 512, entries past a ray's length stay 0
     int32_t* found;         // SPHERE_RAYS x SPHERE_REACH
     uint32_t* pixels;       // the fast form: the pixels along 16 rays, 16 x 512
+    int32_t* lanes;         // the 16-lane form: the displacements of 16 rays, step-major, 512 x 16
 };
 static Sphere3dBuffers sphere3d_buffers[POSTEFFECT_INSTANCES];
 
@@ -34,6 +36,12 @@ static int32_t* sphere_map;
 static int32_t* sphere_keys;
 static int sphere_reach;
 static int sphere_map_width, sphere_map_height;
+// The 16-lane form: the rays' pixel indices step-major in groups of 16 rays (group x 512 x 16, 0
+// past a ray's length), each group's longest ray, and per 16 pixels of the frame whether every
+// one lies nearer than its ray's length (its search then never runs off).
+static int32_t* sphere_group_rays;
+static int32_t sphere_group_length[SPHERE_RAYS / 16];
+static uint8_t* sphere_block_inside;
 
 static void exchange(ModuleCall* call, uint32_t** other) { swap_ptr(call->frame, other); }
 
@@ -295,22 +303,120 @@ __attribute__((target("avx2"))) static size_t sphere_pixels_avx2(const uint32_t*
 }
 #endif
 
+#if defined(PIXEL_OPS_HAVE_AVX512)
+// The tables with 16 rays in the lanes. The luma's two floor divisions are float divisions: both
+// numerators stay below 2^18, so a quotient that is not whole lies farther from the next whole
+// number than the rounding can move it.
+// Every lane: the unmasked forms leave GCC 12 warning of an undefined operand where inlined.
+static const __mmask16 ALL = 0xFFFF;
+
+PIXEL_AVX512 static void sphere_ray_tables_avx512(const uint32_t* src, const Sphere3dBuffers* b, int L, int type,
+                                                  int reach, int32_t dmax[SPHERE_RAYS]) {
+    int32_t u[512];
+    for (int j = 0; j < 512; j++) u[j] = L * j / 511;
+    int32_t* steps = b->lanes;
+    uint32_t* pix = b->pixels;
+    uint32_t* found = reinterpret_cast<uint32_t*>(b->found);
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i one = _mm512_set1_epi32(1), zero = _mm512_setzero_si512();
+    const __m512 level1 = _mm512_set1_ps((float)(L - 1)), level = _mm512_set1_ps((float)L);
+    const __m512 whole = _mm512_set1_ps(767.0f);
+    for (int k0 = 0; k0 < SPHERE_RAYS; k0 += 16) {
+        const int32_t* rays = sphere_group_rays + (size_t)k0 * 512;
+        const __m512i length = _mm512_loadu_si512(polar_ray_length + k0);
+        const int longest = sphere_group_length[k0 / 16];
+        for (int r = 0; r < longest; r++) {
+            const __mmask16 on = _mm512_cmplt_epi32_mask(_mm512_set1_epi32(r), length);
+            const __m512i at = _mm512_loadu_si512(rays + r * 16);
+            const __m512i p = _mm512_mask_i32gather_epi32(zero, on, at, src, 4);
+            __m512i sum = channel_sum16(p);
+            if (type != 0) sum = _mm512_sub_epi32(_mm512_set1_epi32(767), sum);
+            const __m512 g = _mm512_maskz_roundscale_ps(ALL, _mm512_div_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(ALL, sum), level1), whole),
+                                                  _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            const __m512 q = _mm512_div_ps(_mm512_mul_ps(g, _mm512_set1_ps((float)u[r])), _mm512_sub_ps(level, g));
+            const __m512i d = _mm512_add_epi32(_mm512_set1_epi32(r), _mm512_maskz_cvttps_epi32(ALL, q));
+            _mm512_storeu_si512(steps + r * 16, d);
+            _mm512_storeu_si512(pix + r * 16, p);
+        }
+        // The search of every lane at one distance at a time: each distance's 16 answers are one
+        // line of the table. A lane whose search runs off the ray stops there.
+        __m512i i = zero, limit = _mm512_set1_epi32(reach);
+        __mmask16 open = 0xFFFF;
+        for (int D = 0; D < reach && open; D++) {
+            const __m512i want = _mm512_set1_epi32(D);
+            i = _mm512_maskz_max_epi32(ALL, i, _mm512_set1_epi32(D >> 1));
+            for (;;) {
+                const __mmask16 inside = _mm512_mask_cmplt_epi32_mask(open, i, length);
+                const __m512i at = _mm512_add_epi32(_mm512_maskz_slli_epi32(ALL, i, 4), lane);
+                const __m512i v = _mm512_mask_i32gather_epi32(zero, inside, at, steps, 4);
+                const __mmask16 short_of = _mm512_mask_cmplt_epi32_mask(inside, v, want);
+                if (!short_of) break;
+                i = _mm512_mask_add_epi32(i, short_of, i, one);
+            }
+            const __mmask16 off = _mm512_mask_cmpge_epi32_mask(open, i, length);
+            limit = _mm512_mask_mov_epi32(limit, off, want);
+            open &= (__mmask16)~off;
+            const __m512i at = _mm512_add_epi32(_mm512_maskz_slli_epi32(ALL, i, 4), lane);
+            _mm512_storeu_si512(found + (size_t)D * SPHERE_RAYS + k0, _mm512_mask_i32gather_epi32(zero, open, at, pix, 4));
+        }
+        _mm512_storeu_si512(dmax + k0, limit);
+    }
+}
+
+// Sixteen pixels of a row a step; a block wholly nearer than its rays' lengths needs no run-off
+// test. (Walking the frame in tiles to keep the table lines cached measured no faster.)
+PIXEL_AVX512 static void sphere_pixels_avx512(const uint32_t* src, uint32_t* dst,
+                                                                        const uint32_t* found, const int32_t* dmax) {
+    const __m512i low = _mm512_set1_epi32(511), zero = _mm512_setzero_si512();
+    const int w = render_width, h = render_height, cols = (w + 15) / 16;
+    for (int y = 0; y < h; y++) {
+        const uint8_t* inside = sphere_block_inside + (size_t)y * cols;
+        for (int c = 0; c < cols; c++) {
+            const size_t i = (size_t)y * w + (size_t)c * 16;
+            const int left = w - c * 16;
+            const __mmask16 on = left >= 16 ? ALL : (__mmask16)((1u << left) - 1);
+            const __m512i key = _mm512_maskz_loadu_epi32(on, sphere_keys + i);
+            __m512i got;
+            if (inside[c]) {
+                got = _mm512_mask_i32gather_epi32(zero, on, key, found, 4);
+            } else {
+                const __m512i limit = _mm512_mask_i32gather_epi32(zero, on, _mm512_and_si512(key, low), dmax, 4);
+                const __mmask16 valid = _mm512_mask_cmpgt_epi32_mask(on, limit, shr32x16(key, 9));
+                got = _mm512_mask_i32gather_epi32(_mm512_maskz_loadu_epi32(on, src + i), valid, key, found, 4);
+            }
+            _mm512_mask_storeu_epi32(dst + i, on, got);
+        }
+    }
+}
+#endif
+
 void fx_3dsphere_kernel(uint32_t** frame, int slot, int size, int type) {
     if (slot >= POSTEFFECT_INSTANCES || !frame || !*frame || !work_frames[slot]) return;
     const Sphere3dBuffers* b = &sphere3d_buffers[slot];
     if (!b->displacement || !b->found || !b->pixels || !polar_rays || !sphere_keys) return;
+    [[maybe_unused]] const bool wide = fx_form >= FX_FORM_AVX2 && pixel_ops_form >= PIXEL_OPS_AVX512 && b->lanes &&
+                      sphere_group_rays && sphere_block_inside;
     const int L = clamp_int(size, 0, 255);
     if (L == 0) return;
     const uint32_t* src = *frame;
     uint32_t* dst = work_frames[slot];
-    int32_t dmax[SPHERE_RAYS];
-    sphere_ray_tables(src, b, L, type, sphere_reach, dmax);
+    alignas(64) int32_t dmax[SPHERE_RAYS];
     const uint32_t* found = reinterpret_cast<const uint32_t*>(b->found);
     const size_t n = frame_pixels();
     size_t i = 0;
-#if defined(__SSE2__)
-    if (fx_form >= FX_FORM_AVX2) i = sphere_pixels_avx2(src, dst, found, dmax, n);
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    if (wide) {
+        sphere_ray_tables_avx512(src, b, L, type, sphere_reach, dmax);
+        sphere_pixels_avx512(src, dst, found, dmax);
+        i = n;
+    } else
 #endif
+    {
+        sphere_ray_tables(src, b, L, type, sphere_reach, dmax);
+#if defined(__SSE2__)
+        if (fx_form >= FX_FORM_AVX2) i = sphere_pixels_avx2(src, dst, found, dmax, n);
+#endif
+    }
     sphere_pixels_scalar(src, dst, found, dmax, i, n);
     swap_ptr(frame, &work_frames[slot]);
 }
@@ -329,6 +435,8 @@ void fx_3dsphere_apply(ModuleCall* call) {
 void posteffects_build_sphere_maps() {
     free_mem(&sphere_map);
     free_mem(&sphere_keys);
+    free_mem(&sphere_group_rays);
+    free_mem(&sphere_block_inside);
     const int w = render_width, h = render_height;
     if (polar_pixel_ray && polar_pixel_distance) {
         alloc_mem(&sphere_keys, frame_pixels() * sizeof(int32_t));
@@ -340,6 +448,32 @@ void posteffects_build_sphere_maps() {
         }
         sphere_reach = far + 1;
     }
+    if (polar_rays) {
+        alloc_mem(&sphere_group_rays, (size_t)SPHERE_RAYS * 512 * sizeof(int32_t));
+        for (int k0 = 0; sphere_group_rays && k0 < SPHERE_RAYS; k0 += 16) {
+            int longest = 0;
+            for (int j = 0; j < 16; j++) {
+                const int k = k0 + j;
+                for (int r = 0; r < polar_ray_length[k]; r++)
+                    sphere_group_rays[(size_t)k0 * 512 + r * 16 + j] = polar_rays[k * 512 + r];
+                if (polar_ray_length[k] > longest) longest = polar_ray_length[k];
+            }
+            sphere_group_length[k0 / 16] = longest;
+        }
+    }
+    if (polar_pixel_ray && polar_pixel_distance) {
+        const int cols = (w + 15) / 16;
+        alloc_mem(&sphere_block_inside, (size_t)cols * h + 1);
+        for (int y = 0; sphere_block_inside && y < h; y++)
+            for (int c = 0; c < cols; c++) {
+                int inside = 1;
+                for (int x = c * 16; x < w && x < c * 16 + 16; x++) {
+                    const size_t i = (size_t)y * w + x;
+                    if (polar_pixel_distance[i] >= polar_ray_length[polar_pixel_ray[i] / 512]) inside = 0;
+                }
+                sphere_block_inside[(size_t)y * cols + c] = (uint8_t)inside;
+            }
+    }
     sphere_map_width = 2 * w;
     sphere_map_height = 2 * h;
     alloc_mem(&sphere_map, (size_t)sphere_map_width * sphere_map_height * sizeof(int32_t));
@@ -347,6 +481,8 @@ void posteffects_build_sphere_maps() {
         free_mem(&b.displacement);
         free_mem(&b.found);
         free_mem(&b.pixels);
+        free_mem(&b.lanes);
+        alloc_mem(&b.lanes, (size_t)512 * 16 * sizeof(int32_t));
         alloc_mem(&b.displacement, (size_t)SPHERE_RAYS * 512 * sizeof(int32_t));
         alloc_mem(&b.pixels, (size_t)16 * 512 * sizeof(uint32_t));
         alloc_mem(&b.found, (size_t)SPHERE_RAYS * SPHERE_REACH * sizeof(int32_t));
@@ -380,10 +516,13 @@ const int32_t* posteffects_sphere_map() { return sphere_map; }
 void fx_warps_release() {
     free_mem(&sphere_map);
     free_mem(&sphere_keys);
+    free_mem(&sphere_group_rays);
+    free_mem(&sphere_block_inside);
     for (Sphere3dBuffers& b : sphere3d_buffers) {
         free_mem(&b.displacement);
         free_mem(&b.found);
         free_mem(&b.pixels);
+        free_mem(&b.lanes);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/frame.h"
+#include "gfx/pixel_ops.h"
 #include "mixer/input_state.h"
 #include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
@@ -292,6 +293,54 @@ TEST_F(FxWarps, SphereFormsGiveTheReferenceBytesOnRandomFrames) {
                     else
                         EXPECT_EQ(got, expected) << sz.w << "x" << sz.h << " size " << size << " type " << type
                                                  << " form " << form;
+                }
+            }
+    }
+}
+
+TEST_F(FxWarps, SphereSixteenLaneFormGivesTheReferenceBytes) {
+    // the 16-lane form and the eight-lane one under it, chosen by the pixel form; odd widths leave
+    // a short last block in every row, and 1301 x 741 has pixels beyond the longest rays
+    const struct {
+        int w, h;
+    } sizes[] = {{45, 29}, {333, 211}, {1301, 741}};
+    const int GUARD = 23;
+    const int saved = pixel_ops_form;
+    std::mt19937 rng(4711);
+    for (const auto& sz : sizes) {
+        start(sz.w, sz.h, xy_pixel);
+        const size_t n = frame_pixels();
+        for (int size : {1, 3, 128, 254, 255})
+            for (int type : {0, 1}) {
+                std::vector<uint32_t> source(n);
+                for (uint32_t& p : source) p = rng();
+                // smooth patches as well as noise: long and short searches side by side
+                for (size_t i = n / 3; i < n / 2; i++) source[i] = (uint32_t)(i / 97 % 256) * 0x00010101u;
+                for (size_t i = 0; i < n / 9; i++) source[i] &= 0xFF1F1F1Fu;
+                std::vector<uint32_t> expected;
+                for (int form = -1; form <= pixel_ops_form_best(); form++) {
+                    std::vector<uint32_t> in(source), out(n + 2 * GUARD, 0x5A5A5A5Au);
+                    uint32_t* f = in.data();
+                    work_frames[1] = out.data() + GUARD;
+                    if (form < 0) {
+                        fx_warps_scalar::fx_3dsphere_kernel(&f, 1, size, type);
+                    } else {
+                        pixel_ops_form = form;
+                        fx_3dsphere_kernel(&f, 1, size, type);
+                        pixel_ops_form = saved;
+                    }
+                    ASSERT_EQ(f, out.data() + GUARD);
+                    for (int g = 0; g < GUARD; g++) {
+                        ASSERT_EQ(out[g], 0x5A5A5A5Au);
+                        ASSERT_EQ(out[n + GUARD + g], 0x5A5A5A5Au);
+                    }
+                    EXPECT_EQ(in, source) << "the source is only read";
+                    std::vector<uint32_t> got(out.begin() + GUARD, out.begin() + GUARD + (ptrdiff_t)n);
+                    if (form < 0)
+                        expected = got;
+                    else
+                        EXPECT_EQ(got, expected) << sz.w << "x" << sz.h << " size " << size << " type " << type
+                                                 << " pixel form " << form;
                 }
             }
     }
