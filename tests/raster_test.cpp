@@ -450,14 +450,14 @@ void random_face(std::mt19937& rng, Vertex3d* v, int w, int h, bool flat) {
 TEST(RasterLanes, TexturedFormsMatchTheReference) {
     sys3d_init();
     const LaneCase cases[] = {{1, 5}, {7, 3}, {37, 29}, {101, 67}, {333, 211}, {640, 481}};
-    const int forms[] = {TRI_FILL_SSE2, TRI_FILL_AVX2};
+    const int forms[] = {TRI_FILL_SSE2, TRI_FILL_AVX2, TRI_FILL_AVX512};
     constexpr int GUARD = 37;
     constexpr uint32_t GUARD_WORD = 0xA5C3E1F7u;
     std::mt19937 rng(12345);
     std::vector<uint32_t> big((size_t)300 * 260);
     for (auto& p : big) p = rng();
     for (int form : forms) {
-        if (form == TRI_FILL_AVX2 && tri_fill_form_best() != TRI_FILL_AVX2) continue;
+        if (form > tri_fill_form_best()) continue;  // the processor lacks it
         for (const LaneCase& c : cases) {
             render_width = c.width;
             render_height = c.height;
