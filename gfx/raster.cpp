@@ -934,6 +934,72 @@ TEX_AVX512 static void tex_batch_avx512(const TexLookup& tex, uint32_t* frame, T
     }
 }
 
+// Edge values of up to eight rows waiting for their setup, by field.
+struct TexRowsPending {
+    alignas(64) double lx[8], lq[8], lu[8], lv[8], rx[8], rq[8], ru[8], rv[8];
+    alignas(32) int32_t row[8];  // the row's first pixel as an offset into the frame
+    int n = 0;
+};
+
+static thread_local TexRowsPending tex_pending;
+
+// sys3d_trunc of eight values.
+TEX_AVX512 static inline __m256i tex_trunc8(__m512d a) {
+    const __m512d limit = _mm512_set1_pd(268435456.0);
+    const __mmask8 all = 0xFF;
+    const __mmask8 number = _mm512_cmp_pd_mask(a, a, _CMP_ORD_Q);
+    // the limits are whole numbers: holding before truncating gives the same value
+    const __m512d held = _mm512_maskz_min_pd(all, _mm512_maskz_max_pd(all, a, _mm512_sub_pd(_mm512_setzero_pd(), limit)), limit);
+    return _mm512_maskz_cvttpd_epi32(number, held);
+}
+
+// tex_run_setup of the pending rows, eight side by side with the same operations in the same
+// order; the rows that draw go to the batch in their order.
+TEX_AVX512 static void tex_setup_avx512(const TexLookup& tex, uint32_t* frame, TexRowsPending& P, TexRunBatch& b) {
+    const __mmask8 valid = (__mmask8)((1u << P.n) - 1);
+    P.n = 0;
+    if (b.n + 8 > TexRunBatch::CAP) tex_batch_avx512(tex, frame, b);
+    const __m512d zero = _mm512_setzero_pd();
+    __m512d lx = _mm512_load_pd(P.lx), lq = _mm512_load_pd(P.lq), lu = _mm512_load_pd(P.lu), lv = _mm512_load_pd(P.lv);
+    __m512d rx = _mm512_load_pd(P.rx), rq = _mm512_load_pd(P.rq), ru = _mm512_load_pd(P.ru), rv = _mm512_load_pd(P.rv);
+    const __mmask8 swap = _mm512_cmp_pd_mask(rx, lx, _CMP_LT_OQ);
+    const __m512d sx = lx, sq = lq, su = lu, sv = lv;
+    lx = _mm512_mask_mov_pd(lx, swap, rx), lq = _mm512_mask_mov_pd(lq, swap, rq);
+    lu = _mm512_mask_mov_pd(lu, swap, ru), lv = _mm512_mask_mov_pd(lv, swap, rv);
+    rx = _mm512_mask_mov_pd(rx, swap, sx), rq = _mm512_mask_mov_pd(rq, swap, sq);
+    ru = _mm512_mask_mov_pd(ru, swap, su), rv = _mm512_mask_mov_pd(rv, swap, sv);
+    const __m512d span = _mm512_sub_pd(rx, lx);
+    __mmask8 ok = valid & (__mmask8)~_mm512_cmp_pd_mask(span, zero, _CMP_LE_OQ);
+    ok &= (__mmask8)~_mm512_cmp_pd_mask(rx, zero, _CMP_LE_OQ);
+    ok &= (__mmask8)~_mm512_cmp_pd_mask(lx, _mm512_set1_pd((double)render_width), _CMP_GE_OQ);
+    if (!ok) return;
+    const __m512d count = _mm512_add_pd(span, _mm512_set1_pd(1.0));
+    const __m512d dq = _mm512_div_pd(_mm512_sub_pd(rq, lq), count);
+    const __m512d du = _mm512_div_pd(_mm512_sub_pd(ru, lu), count);
+    const __m512d dv = _mm512_div_pd(_mm512_sub_pd(rv, lv), count);
+    __m256i start = tex_trunc8(lx);
+    const __m256i end = _mm256_min_epi32(_mm256_add_epi32(start, tex_trunc8(count)), _mm256_set1_epi32(render_width));
+    const __mmask8 before = _mm256_cmplt_epi32_mask(start, _mm256_setzero_si256());
+    const __m512d skip = _mm512_sub_pd(zero, lx);
+    // as the one-pixel setup: the product rounded, then the sum
+    lq = _mm512_mask_add_pd(lq, before, lq, _mm512_mul_pd(dq, skip));
+    lu = _mm512_mask_add_pd(lu, before, lu, _mm512_mul_pd(du, skip));
+    lv = _mm512_mask_add_pd(lv, before, lv, _mm512_mul_pd(dv, skip));
+    start = _mm256_mask_mov_epi32(start, before, _mm256_setzero_si256());
+    const __m256i pixels = _mm256_sub_epi32(end, start);
+    ok &= _mm256_cmpgt_epi32_mask(pixels, _mm256_setzero_si256());
+    const int at = b.n;
+    _mm512_mask_compressstoreu_pd(b.q + at, ok, lq);
+    _mm512_mask_compressstoreu_pd(b.u + at, ok, lu);
+    _mm512_mask_compressstoreu_pd(b.v + at, ok, lv);
+    _mm512_mask_compressstoreu_pd(b.dq + at, ok, dq);
+    _mm512_mask_compressstoreu_pd(b.du + at, ok, du);
+    _mm512_mask_compressstoreu_pd(b.dv + at, ok, dv);
+    _mm256_mask_compressstoreu_epi32(b.pos + at, ok, _mm256_add_epi32(_mm256_load_si256((const __m256i*)P.row), start));
+    _mm256_mask_compressstoreu_epi32(b.count + at, ok, pixels);
+    b.n += _mm_popcnt_u32(ok);
+}
+
 static bool tex_avx512_supported() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
@@ -973,15 +1039,15 @@ void tri_fill_textured(uint32_t* frame, int context, const Face3d* face) {
     int pending = 0;
     if (lanes == 8) {
         TexRunBatch& b = tex_batch;
+        TexRowsPending& P = tex_pending;
         tex_triangle(frame, face, [&](uint32_t* row, const TexValues& left, const TexValues& right) {
-            TexRun r;
-            if (!tex_run_setup(row, left, right, &r)) return;
-            const int i = b.n;
-            b.q[i] = r.q, b.u[i] = r.u, b.v[i] = r.v, b.dq[i] = r.dq, b.du[i] = r.du, b.dv[i] = r.dv;
-            b.pos[i] = (int32_t)(r.out - frame);
-            b.count[i] = r.count;
-            if (++b.n == TexRunBatch::CAP) tex_batch_avx512(tex, frame, b);
+            const int i = P.n;
+            P.lx[i] = left.x, P.lq[i] = left.q, P.lu[i] = left.u, P.lv[i] = left.v;
+            P.rx[i] = right.x, P.rq[i] = right.q, P.ru[i] = right.u, P.rv[i] = right.v;
+            P.row[i] = (int32_t)(row - frame);
+            if (++P.n == 8) tex_setup_avx512(tex, frame, P, b);
         });
+        if (P.n) tex_setup_avx512(tex, frame, P, b);
         tex_batch_avx512(tex, frame, b);
         return;
     }
