@@ -803,7 +803,213 @@ static void tex_lanes_flush(const TexLookup& tex, TexLanes& L) {
     for (int i = done; i < k; i++) tex_run_scalar(tex, rest[i]);
 }
 
-int tri_fill_form_best() { return __builtin_cpu_supports("avx2") ? TRI_FILL_AVX2 : TRI_FILL_SSE2; }
+// The eight-lane form: the runs of a face are gathered by field, and each of eight lanes steps one
+// row with the one-pixel loop's operations in its order. A lane whose row ends takes the next run at
+// once by an expanding load, so no row finishes one pixel at a time. Eight pixels of one row in a
+// register would need each pixel's u, v and q as the sum of all the steps before it, taken one add
+// after another (float addition does not reassociate): rows side by side are the only exact way.
+// A lane of one depth (dq = 0) keeps its q and its reciprocal, as the one-pixel loop does.
+struct TexRunBatch {
+    static constexpr int CAP = 256;
+    alignas(64) double q[CAP], u[CAP], v[CAP], dq[CAP], du[CAP], dv[CAP];
+    alignas(64) int32_t pos[CAP], count[CAP];  // first pixel as an offset into the frame, pixels
+    int n = 0;
+};
+
+static thread_local TexRunBatch tex_batch;
+
+#define TEX_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,bmi2,popcnt")))
+
+// (int)max(0, min(a, limit)) with std::min and std::max's NaN and equal-value results. The masked
+// forms: the plain ones leave GCC 12 warning of an undefined operand where they are inlined.
+TEX_AVX512 static inline __m256i tex_clamp_trunc(__m512d a, __m512d limit) {
+    const __mmask8 all = 0xFF;
+    return _mm512_maskz_cvttpd_epi32(all, _mm512_maskz_max_pd(all, _mm512_maskz_min_pd(all, limit, a), _mm512_setzero_pd()));
+}
+
+// The eight lanes' values between refills.
+struct TexLanes8 {
+    __m512d q, u, v, z, dq, du, dv;
+    __mmask8 varying;  // lanes whose q changes from pixel to pixel
+};
+
+// m steps of the lanes in the list (all eight when FULL): the texel indices go through memory to
+// plain loads and stores, which beat gathers and scatters here.
+template <bool VARY, bool FULL>
+TEX_AVX512 static inline void tex_steps_avx512(const TexLookup& tex, uint32_t* const* out, const int* list, int lanes,
+                                               int m, TexLanes8& L) {
+    const __m512d last_col = _mm512_set1_pd(tex.width - 1), last_row = _mm512_set1_pd(TEX_ROW_TABLE - 1);
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m256i top_row = _mm256_set1_epi32(tex.height - 1), width = _mm256_set1_epi32(tex.width);
+    const uint32_t* px = tex.pixels;
+    __m512d q = L.q, u = L.u, v = L.v, z = L.z;
+    const __m512d dq = L.dq, du = L.du, dv = L.dv;
+    const __mmask8 varying = L.varying;
+    for (int k = 0; k < m; k++) {
+        if (VARY) z = _mm512_mask_div_pd(z, varying, one, q);
+        const __m256i ty = tex_clamp_trunc(_mm512_mul_pd(v, z), last_row);
+        const __m256i tx = tex_clamp_trunc(_mm512_mul_pd(u, z), last_col);
+        alignas(32) int32_t at[8];
+        _mm256_store_si256((__m256i*)at, _mm256_add_epi32(_mm256_mullo_epi32(_mm256_min_epi32(ty, top_row), width), tx));
+        if (VARY) q = _mm512_mask_add_pd(q, varying, q, dq);
+        u = _mm512_add_pd(u, du);
+        v = _mm512_add_pd(v, dv);
+        if (FULL) {
+            out[0][k] = px[at[0]], out[1][k] = px[at[1]], out[2][k] = px[at[2]], out[3][k] = px[at[3]];
+            out[4][k] = px[at[4]], out[5][k] = px[at[5]], out[6][k] = px[at[6]], out[7][k] = px[at[7]];
+        } else {
+            for (int i = 0; i < lanes; i++) out[list[i]][k] = px[at[list[i]]];
+        }
+    }
+    L.q = q, L.u = u, L.v = v, L.z = z;
+}
+
+// The fewest pixels left in an active lane.
+TEX_AVX512 static inline int tex_min_left(__mmask8 active, __m256i left) {
+    __m256i m = _mm256_mask_blend_epi32(active, _mm256_set1_epi32(INT32_MAX), left);
+    m = _mm256_min_epi32(m, _mm256_permute2x128_si256(m, m, 1));
+    m = _mm256_min_epi32(m, _mm256_shuffle_epi32(m, 0x4E));
+    m = _mm256_min_epi32(m, _mm256_shuffle_epi32(m, 0xB1));
+    return _mm256_cvtsi256_si32(m);
+}
+
+TEX_AVX512 static void tex_batch_avx512(const TexLookup& tex, uint32_t* frame, TexRunBatch& b) {
+    const int n = b.n;
+    b.n = 0;
+    if (n <= 0) return;
+    const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+    int next = std::min(n, 8);
+    __mmask8 active = (__mmask8)((1u << next) - 1);
+    TexLanes8 L;
+    L.q = _mm512_maskz_loadu_pd(active, b.q), L.u = _mm512_maskz_loadu_pd(active, b.u);
+    L.v = _mm512_maskz_loadu_pd(active, b.v), L.dq = _mm512_maskz_loadu_pd(active, b.dq);
+    L.du = _mm512_maskz_loadu_pd(active, b.du), L.dv = _mm512_maskz_loadu_pd(active, b.dv);
+    __m256i pos = _mm256_maskz_loadu_epi32(active, b.pos), left = _mm256_maskz_loadu_epi32(active, b.count);
+    // dq = 0 compares equal also for -0; NaN goes the dividing way, as in the one-pixel loop
+    L.varying = _mm512_mask_cmp_pd_mask(active, L.dq, zero, _CMP_NEQ_UQ);
+    L.z = _mm512_maskz_div_pd(active, one, L.q);
+    while (active) {
+        // run every lane until the first of them ends
+        const int m = tex_min_left(active, left);
+        alignas(32) int32_t p[8];
+        _mm256_store_si256((__m256i*)p, pos);
+        uint32_t* out[8];
+        int list[8], lanes = 0;
+        for (int l = 0; l < 8; l++) {
+            out[l] = frame + p[l];
+            if (active >> l & 1) list[lanes++] = l;
+        }
+        if (active == 0xFF) {
+            if (L.varying)
+                tex_steps_avx512<true, true>(tex, out, list, lanes, m, L);
+            else
+                tex_steps_avx512<false, true>(tex, out, list, lanes, m, L);
+        } else {
+            if (L.varying)
+                tex_steps_avx512<true, false>(tex, out, list, lanes, m, L);
+            else
+                tex_steps_avx512<false, false>(tex, out, list, lanes, m, L);
+        }
+        const __m256i mv = _mm256_set1_epi32(m);
+        pos = _mm256_add_epi32(pos, mv);
+        left = _mm256_sub_epi32(left, mv);
+        const __mmask8 ended = _mm256_mask_cmpeq_epi32_mask(active, left, _mm256_setzero_si256());
+        active &= (__mmask8)~ended;
+        const int take = std::min(_mm_popcnt_u32(ended), n - next);
+        if (take <= 0) continue;
+        // the next runs go to the lowest lanes that ended, in run order
+        const __mmask8 fill = (__mmask8)_pdep_u32((1u << take) - 1, ended);
+        L.q = _mm512_mask_expandloadu_pd(L.q, fill, b.q + next);
+        L.u = _mm512_mask_expandloadu_pd(L.u, fill, b.u + next);
+        L.v = _mm512_mask_expandloadu_pd(L.v, fill, b.v + next);
+        L.dq = _mm512_mask_expandloadu_pd(L.dq, fill, b.dq + next);
+        L.du = _mm512_mask_expandloadu_pd(L.du, fill, b.du + next);
+        L.dv = _mm512_mask_expandloadu_pd(L.dv, fill, b.dv + next);
+        pos = _mm256_mask_expandloadu_epi32(pos, fill, b.pos + next);
+        left = _mm256_mask_expandloadu_epi32(left, fill, b.count + next);
+        next += take;
+        active |= fill;
+        L.varying = (__mmask8)((L.varying & ~ended) | _mm512_mask_cmp_pd_mask(fill, L.dq, zero, _CMP_NEQ_UQ));
+        L.z = _mm512_mask_div_pd(L.z, fill, one, L.q);
+    }
+}
+
+// Edge values of up to eight rows waiting for their setup, by field.
+struct TexRowsPending {
+    alignas(64) double lx[8], lq[8], lu[8], lv[8], rx[8], rq[8], ru[8], rv[8];
+    alignas(32) int32_t row[8];  // the row's first pixel as an offset into the frame
+    int n = 0;
+};
+
+static thread_local TexRowsPending tex_pending;
+
+// sys3d_trunc of eight values.
+TEX_AVX512 static inline __m256i tex_trunc8(__m512d a) {
+    const __m512d limit = _mm512_set1_pd(268435456.0);
+    const __mmask8 all = 0xFF;
+    const __mmask8 number = _mm512_cmp_pd_mask(a, a, _CMP_ORD_Q);
+    // the limits are whole numbers: holding before truncating gives the same value
+    const __m512d held = _mm512_maskz_min_pd(all, _mm512_maskz_max_pd(all, a, _mm512_sub_pd(_mm512_setzero_pd(), limit)), limit);
+    return _mm512_maskz_cvttpd_epi32(number, held);
+}
+
+// tex_run_setup of the pending rows, eight side by side with the same operations in the same
+// order; the rows that draw go to the batch in their order.
+TEX_AVX512 static void tex_setup_avx512(const TexLookup& tex, uint32_t* frame, TexRowsPending& P, TexRunBatch& b) {
+    const __mmask8 valid = (__mmask8)((1u << P.n) - 1);
+    P.n = 0;
+    if (b.n + 8 > TexRunBatch::CAP) tex_batch_avx512(tex, frame, b);
+    const __m512d zero = _mm512_setzero_pd();
+    __m512d lx = _mm512_load_pd(P.lx), lq = _mm512_load_pd(P.lq), lu = _mm512_load_pd(P.lu), lv = _mm512_load_pd(P.lv);
+    __m512d rx = _mm512_load_pd(P.rx), rq = _mm512_load_pd(P.rq), ru = _mm512_load_pd(P.ru), rv = _mm512_load_pd(P.rv);
+    const __mmask8 swap = _mm512_cmp_pd_mask(rx, lx, _CMP_LT_OQ);
+    const __m512d sx = lx, sq = lq, su = lu, sv = lv;
+    lx = _mm512_mask_mov_pd(lx, swap, rx), lq = _mm512_mask_mov_pd(lq, swap, rq);
+    lu = _mm512_mask_mov_pd(lu, swap, ru), lv = _mm512_mask_mov_pd(lv, swap, rv);
+    rx = _mm512_mask_mov_pd(rx, swap, sx), rq = _mm512_mask_mov_pd(rq, swap, sq);
+    ru = _mm512_mask_mov_pd(ru, swap, su), rv = _mm512_mask_mov_pd(rv, swap, sv);
+    const __m512d span = _mm512_sub_pd(rx, lx);
+    __mmask8 ok = valid & (__mmask8)~_mm512_cmp_pd_mask(span, zero, _CMP_LE_OQ);
+    ok &= (__mmask8)~_mm512_cmp_pd_mask(rx, zero, _CMP_LE_OQ);
+    ok &= (__mmask8)~_mm512_cmp_pd_mask(lx, _mm512_set1_pd((double)render_width), _CMP_GE_OQ);
+    if (!ok) return;
+    const __m512d count = _mm512_add_pd(span, _mm512_set1_pd(1.0));
+    const __m512d dq = _mm512_div_pd(_mm512_sub_pd(rq, lq), count);
+    const __m512d du = _mm512_div_pd(_mm512_sub_pd(ru, lu), count);
+    const __m512d dv = _mm512_div_pd(_mm512_sub_pd(rv, lv), count);
+    __m256i start = tex_trunc8(lx);
+    const __m256i end = _mm256_min_epi32(_mm256_add_epi32(start, tex_trunc8(count)), _mm256_set1_epi32(render_width));
+    const __mmask8 before = _mm256_cmplt_epi32_mask(start, _mm256_setzero_si256());
+    const __m512d skip = _mm512_sub_pd(zero, lx);
+    // as the one-pixel setup: the product rounded, then the sum
+    lq = _mm512_mask_add_pd(lq, before, lq, _mm512_mul_pd(dq, skip));
+    lu = _mm512_mask_add_pd(lu, before, lu, _mm512_mul_pd(du, skip));
+    lv = _mm512_mask_add_pd(lv, before, lv, _mm512_mul_pd(dv, skip));
+    start = _mm256_mask_mov_epi32(start, before, _mm256_setzero_si256());
+    const __m256i pixels = _mm256_sub_epi32(end, start);
+    ok &= _mm256_cmpgt_epi32_mask(pixels, _mm256_setzero_si256());
+    const int at = b.n;
+    _mm512_mask_compressstoreu_pd(b.q + at, ok, lq);
+    _mm512_mask_compressstoreu_pd(b.u + at, ok, lu);
+    _mm512_mask_compressstoreu_pd(b.v + at, ok, lv);
+    _mm512_mask_compressstoreu_pd(b.dq + at, ok, dq);
+    _mm512_mask_compressstoreu_pd(b.du + at, ok, du);
+    _mm512_mask_compressstoreu_pd(b.dv + at, ok, dv);
+    _mm256_mask_compressstoreu_epi32(b.pos + at, ok, _mm256_add_epi32(_mm256_load_si256((const __m256i*)P.row), start));
+    _mm256_mask_compressstoreu_epi32(b.count + at, ok, pixels);
+    b.n += _mm_popcnt_u32(ok);
+}
+
+static bool tex_avx512_supported() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+
+int tri_fill_form_best() {
+    if (tex_avx512_supported()) return TRI_FILL_AVX512;
+    return __builtin_cpu_supports("avx2") ? TRI_FILL_AVX2 : TRI_FILL_SSE2;
+}
 
 int tri_fill_form = tri_fill_form_best();
 
@@ -824,11 +1030,27 @@ void tri_fill_textured(uint32_t* frame, int context, const Face3d* face) {
     // AVX2 lanes address texels by a 32-bit index.
     const uint32_t* frame_end = frame + (size_t)render_width * (size_t)std::max(render_height, 0);
     const uint32_t* tex_end = pixels + (size_t)t->width * (size_t)t->height;
-    int lanes = form == TRI_FILL_AVX2 ? 4 : 2;
+    int lanes = form == TRI_FILL_AVX512 ? 8 : form == TRI_FILL_AVX2 ? 4 : 2;
     if (pixels < frame_end && frame < tex_end) lanes = 1;
-    if (lanes == 4 && (int64_t)t->width * t->height > INT32_MAX) lanes = 2;
+    if (lanes >= 4 && (int64_t)t->width * t->height > INT32_MAX) lanes = 2;
+    // the eight lanes also address the frame by a 32-bit index
+    if (lanes == 8 && (int64_t)render_width * std::max(render_height, 0) > INT32_MAX) lanes = 4;
     TexRun runs[4];
     int pending = 0;
+    if (lanes == 8) {
+        TexRunBatch& b = tex_batch;
+        TexRowsPending& P = tex_pending;
+        tex_triangle(frame, face, [&](uint32_t* row, const TexValues& left, const TexValues& right) {
+            const int i = P.n;
+            P.lx[i] = left.x, P.lq[i] = left.q, P.lu[i] = left.u, P.lv[i] = left.v;
+            P.rx[i] = right.x, P.rq[i] = right.q, P.ru[i] = right.u, P.rv[i] = right.v;
+            P.row[i] = (int32_t)(row - frame);
+            if (++P.n == 8) tex_setup_avx512(tex, frame, P, b);
+        });
+        if (P.n) tex_setup_avx512(tex, frame, P, b);
+        tex_batch_avx512(tex, frame, b);
+        return;
+    }
     if (lanes == 4) {
         TexLanes L;
         tex_triangle(frame, face, [&](uint32_t* row, const TexValues& left, const TexValues& right) {

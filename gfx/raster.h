@@ -46,9 +46,9 @@ void tri_fill_textured(uint32_t* frame, int context, const Face3d* face);
 // The same bytes, one pixel at a time with a division each and the row table filled for every
 // face: the reference the lane forms are checked against.
 void tri_fill_textured_reference(uint32_t* frame, int context, const Face3d* face);
-// How tri_fill_textured draws its spans: the reference, two rows a step in SSE2 lanes, or four
-// rows a step in AVX2 lanes. Set by tests; starts at the best the processor has.
-enum TriFillForm { TRI_FILL_REFERENCE = 0, TRI_FILL_SSE2 = 1, TRI_FILL_AVX2 = 2 };
+// How tri_fill_textured draws its spans: the reference, two rows a step in SSE2 lanes, four
+// rows a step in AVX2 lanes, or eight in AVX-512 lanes. Set by tests; starts at the best the processor has.
+enum TriFillForm { TRI_FILL_REFERENCE = 0, TRI_FILL_SSE2 = 1, TRI_FILL_AVX2 = 2, TRI_FILL_AVX512 = 3 };
 extern int tri_fill_form;
 int tri_fill_form_best();
 double abs_double(double x);

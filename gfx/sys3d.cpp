@@ -164,11 +164,3 @@ int sys3d_frame_rows() {
     if (render_height < 0) return 0;
     return render_height < SYS3D_ROWS ? render_height : SYS3D_ROWS;
 }
-
-int32_t sys3d_trunc(double v) {
-    constexpr double limit = 268435456.0;  // 2^28
-    if (!(v == v)) return 0;
-    if (v > limit) return (int32_t)limit;
-    if (v < -limit) return -(int32_t)limit;
-    return (int32_t)v;
-}

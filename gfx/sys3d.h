@@ -79,5 +79,12 @@ RenderContext* sys3d_context(int context);
 int sys3d_frame_rows();
 
 // Truncation toward zero of a real that may be huge, infinite or NaN: NaN gives 0, the rest is
-// held within +-2^28 so that later integer arithmetic on screen positions cannot overflow.
-int32_t sys3d_trunc(double v);
+// held within +-2^28 so that later integer arithmetic on screen positions cannot overflow. Inline:
+// the fillers take it for every row.
+inline int32_t sys3d_trunc(double v) {
+    constexpr double limit = 268435456.0;  // 2^28
+    if (!(v == v)) return 0;
+    if (v > limit) return (int32_t)limit;
+    if (v < -limit) return -(int32_t)limit;
+    return (int32_t)v;
+}

@@ -438,6 +438,17 @@ void random_face(std::mt19937& rng, Vertex3d* v, int w, int h, bool flat) {
         v[i].v = outside ? wide(rng) : uv(rng);
     }
     if (rng() % 6 == 0) v[1].sy = v[0].sy;  // a flat top or bottom
+    if (rng() % 4 == 0) {
+        // a small face, as the 3D scenes draw by the hundred: rows of a few pixels
+        const int cx = sx(rng), cy = sy(rng);
+        for (int i = 0; i < 3; i++) v[i].sx = cx + (int)(rng() % 13) - 6, v[i].sy = cy + (int)(rng() % 13) - 6;
+    }
+    if (!flat && rng() % 5 == 0) {
+        // a flat top at one depth and a bottom at another: every row has one depth (dq = 0) but
+        // the rows differ, so lanes of one depth and lanes that divide per pixel run side by side
+        v[1].sy = v[0].sy;
+        v[1].cz = v[0].cz;
+    }
     // a corner almost on the camera: q is infinite there and the spans carry NaN
     if (!flat && rng() % 8 == 0) v[2].cz = 1e-45f, v[2].u = 0.0f;
 }
@@ -450,21 +461,21 @@ void random_face(std::mt19937& rng, Vertex3d* v, int w, int h, bool flat) {
 TEST(RasterLanes, TexturedFormsMatchTheReference) {
     sys3d_init();
     const LaneCase cases[] = {{1, 5}, {7, 3}, {37, 29}, {101, 67}, {333, 211}, {640, 481}};
-    const int forms[] = {TRI_FILL_SSE2, TRI_FILL_AVX2};
+    const int forms[] = {TRI_FILL_SSE2, TRI_FILL_AVX2, TRI_FILL_AVX512};
     constexpr int GUARD = 37;
     constexpr uint32_t GUARD_WORD = 0xA5C3E1F7u;
     std::mt19937 rng(12345);
     std::vector<uint32_t> big((size_t)300 * 260);
     for (auto& p : big) p = rng();
     for (int form : forms) {
-        if (form == TRI_FILL_AVX2 && tri_fill_form_best() != TRI_FILL_AVX2) continue;
+        if (form > tri_fill_form_best()) continue;  // the processor lacks it
         for (const LaneCase& c : cases) {
             render_width = c.width;
             render_height = c.height;
             const size_t n = (size_t)c.width * c.height;
             std::vector<uint32_t> start(n + 2 * GUARD, GUARD_WORD);
             for (size_t i = GUARD; i < GUARD + n; i++) start[i] = rng();
-            for (int trial = 0; trial < 12; trial++) {
+            for (int trial = 0; trial < 24; trial++) {
                 const bool flat = trial % 2 == 0;
                 // three faces a trial, each with its own texture
                 Picture pics[3] = {};
