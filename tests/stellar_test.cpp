@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/frame.h"
+#include "gfx/blit_lanes.h"
 #include "gfx/gfxlib.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/module_harness.h"
@@ -142,6 +143,81 @@ TEST_F(Stellar, AFrameDrawsTheStarsAndFadesTheRest) {
     EXPECT_EQ(pixels[10], 0u);
     EXPECT_NE(pixels[360 * 1280 + 640] & 0xFFFFFFu, 0u);  // both stars on the centre at zoom 0
     EXPECT_TRUE(stellar_stars[0].visible && stellar_stars[1].visible);
+}
+
+TEST_F(Stellar, TheTrailLevelScalesTheFrameFirst) {
+    // an odd pixel count: the scale works on pixel pairs and leaves the last one
+    use_render_size(37, 23);
+    struct Case {
+        int clear_bg, lvl;
+        uint32_t first, last;
+    };
+    const Case cases[] = {
+        {0, 0, 0u, 0x80C0FF10u},           {0, -9, 0u, 0x80C0FF10u},
+        {0, 128, 0x40607F08u, 0x80C0FF10u}, {0, 255, 0x80C0FF10u, 0x80C0FF10u},
+        {1, 0, 0u, 0u},                     {1, 128, 0u, 0u},
+        {1, 255, 0u, 0u},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> pixels = frame_buffer(0x80C0FF10u);
+        frame = pixels.data();
+        params.clear_bg = (uint8_t)c.clear_bg;
+        params.lvl = c.lvl;
+        render();
+        EXPECT_EQ(pixels[0], c.first) << c.clear_bg << " " << c.lvl;
+        EXPECT_EQ(pixels[37 * 23 - 2], c.first) << c.clear_bg << " " << c.lvl;
+        EXPECT_EQ(pixels[37 * 23 - 1], c.last) << c.clear_bg << " " << c.lvl;
+    }
+}
+
+TEST_F(Stellar, EveryBlitFormDrawsTheSameFrame) {
+    gfxlib_init();
+    if (!dot_sprites[1][DOT_SIZES - 1].pixels) {
+        picture_create32(&dotcol, 32, 1);
+        for (int i = 0; i < 32; i++) ((uint32_t*)dotcol.pixels)[i] = 0xFF000000u | (uint32_t)(i * 0x2F1B07);
+        dot_sprites_build();
+    }
+    // stars near and far, on and off the frame's edges, of every kind
+    std::string text;
+    uint32_t s = 3;
+    auto unit = [&] { return s = s * 1103515245u + 12345u, ((s >> 8) & 0xFFFF) / 65536.0; };
+    for (int i = 0; i < 400; i++) {
+        const std::string name = i % 4 == 0   ? "HIP " + std::to_string(i)
+                                 : i % 4 == 1 ? "Star" + std::to_string(i)
+                                              : "S" + std::to_string(i) + " " + CONSTELLATION_GENITIVES[i % 88];
+        text += "0,0," + name + "," + std::to_string(unit() * 120 - 60) + "," + std::to_string(unit() * 80 - 40) +
+                "," + std::to_string(unit() * 140 - 5) + ",0,0," + std::to_string(unit() * 2.5 - 0.2) + ",0,0\n";
+    }
+    read_text(text);
+    params.zoom = 700;
+    params.angY = 40;
+    params.angX = 1000;
+    params.angZ = 70;
+    params.posZ = -30;
+    for (int lvl : {0, 200, 255}) {
+        params.lvl = lvl;
+        tick(20);
+        blit_lanes_form = BLIT_LANES_REFERENCE;
+        std::vector<uint32_t> expected = frame_buffer(0x20406080u);
+        frame = expected.data();
+        render();
+        int visible = 0, edge = 0;
+        for (int i = 0; i < stellar_star_count; i++) {
+            visible += stellar_stars[i].visible;
+            edge += stellar_stars[i].visible && (stellar_stars[i].sx < 40 || stellar_stars[i].sx > 1240 ||
+                                                 stellar_stars[i].sy < 40 || stellar_stars[i].sy > 680);
+        }
+        ASSERT_GT(visible, 200);  // most of them drawn, many across the frame's edges
+        ASSERT_GT(edge, 20);
+        for (int form = BLIT_LANES_SSE2; form <= blit_lanes_form_best(); form++) {
+            blit_lanes_form = form;
+            std::vector<uint32_t> got = frame_buffer(0x20406080u);
+            frame = got.data();
+            render();
+            EXPECT_EQ(got, expected) << "form " << form << " lvl " << lvl;
+        }
+    }
+    blit_lanes_form = blit_lanes_form_best();
 }
 
 }  // namespace

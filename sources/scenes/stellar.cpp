@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/frame.h"
 #include "base/util.h"
+#include "gfx/blit_lanes.h"
 #include "gfx/font.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
@@ -182,18 +183,30 @@ void stellar_read_catalogue(const char* text, int size) {
     stellar_build_members();
 }
 
-int stellar_project(const StellarParams* p, float x, float y, float z, float* sx, float* sy, float* depth) {
-    const double cx = cos(p->ang_x), sx_ = sin(p->ang_x), cy = cos(p->ang_y), sy_ = sin(p->ang_y);
-    const double cz = cos(p->ang_z), sz = sin(p->ang_z);
-    const double x1 = x * cy - z * sy_, z1 = z * cy + x * sy_;
-    const double depth0 = z1 * cx - y * sx_, y1 = y * cx + z1 * sx_;
-    const double X = y1 * sz + x1 * cz + p->cam_x, Y = y1 * cz - x1 * sz + p->cam_y;
+// The camera's sines and cosines, the same for every star of a frame.
+struct StellarView {
+    double cx, sx, cy, sy, cz, sz;
+};
+
+static StellarView stellar_view(const StellarParams* p) {
+    return {cos(p->ang_x), sin(p->ang_x), cos(p->ang_y), sin(p->ang_y), cos(p->ang_z), sin(p->ang_z)};
+}
+
+static inline int stellar_project_view(const StellarParams* p, const StellarView& v, float x, float y, float z,
+                                       float* sx, float* sy, float* depth) {
+    const double x1 = x * v.cy - z * v.sy, z1 = z * v.cy + x * v.sy;
+    const double depth0 = z1 * v.cx - y * v.sx, y1 = y * v.cx + z1 * v.sx;
+    const double X = y1 * v.sz + x1 * v.cz + p->cam_x, Y = y1 * v.cz - x1 * v.sz + p->cam_y;
     const double d = depth0 - p->cam_z;
     *depth = (float)d;
     if (!(d > 0.0 && d <= 128.0)) return 0;
     *sx = (float)sys3d_trunc(p->zoom_f * X / d + 640.0);
     *sy = (float)sys3d_trunc(360.0 - p->zoom_f * Y / d);
     return 1;
+}
+
+int stellar_project(const StellarParams* p, float x, float y, float z, float* sx, float* sy, float* depth) {
+    return stellar_project_view(p, stellar_view(p), x, y, z, sx, sy, depth);
 }
 
 // Handlers, in message order.
@@ -238,13 +251,20 @@ static int stellar_frame(ModuleCall* call) {
     const StellarParams* p = (const StellarParams*)call->params;
     if (!p || !call->frame || !*call->frame) return 0;
     uint32_t* frame = *call->frame;
-    if (p->clear_bg) frame_clear(frame);
-    if (p->lvl < 255) mmx_scale(frame, (uint32_t)clamp_int(p->lvl, 0, 255) * 0x01010101u);
+    if (p->clear_bg)
+        frame_clear(frame);  // the trail's scale of black is black
+    else if (p->lvl <= 0)
+        memset(frame, 0, (frame_pixels() & ~(size_t)1) * 4);  // the scale's bytes at level 0, its pixel pairs
+    else if (p->lvl < 255)
+        mmx_scale(frame, (uint32_t)clamp_int(p->lvl, 0, 255) * 0x01010101u);
     std::lock_guard<std::mutex> hold(stellar_frame_lock);
+    // thousands of blits against one table: it is looked at once
+    const bool formula = coltab_holds_formula();
+    const StellarView view = stellar_view(p);
     static const uint8_t ring_rgb[3] = {0, 128, 255};
     for (int i = 0; i < stellar_star_count; i++) {
         StarRecord* s = &stellar_stars[i];
-        s->visible = (uint8_t)stellar_project(p, s->x, s->y, s->z, &s->sx, &s->sy, &s->depth);
+        s->visible = (uint8_t)stellar_project_view(p, view, s->x, s->y, s->z, &s->sx, &s->sy, &s->depth);
         if (!s->visible) continue;
         const int sx = (int)s->sx, sy = (int)s->sy;
         const double d = s->depth;
@@ -258,12 +278,13 @@ static int stellar_frame(ModuleCall* call) {
             gfx_ring_blend(frame, sx, sy, 32, ring_rgb, 255);
         }
         const Picture* sprite = &dot_sprites[row][size];
-        gfx_blit_alpha(frame, sx - sprite->width / 2, sy - sprite->height / 2, -1, -1, sprite, 0, 0, 1, 0, b);
+        gfx_blit_alpha_lanes(frame, sx - sprite->width / 2, sy - sprite->height / 2, -1, -1, sprite, 0, 0, 0, b,
+                             formula);
         const int lx = sx - s->label.width / 2;
         if (s->kind >= 0 || i == 0)
-            gfx_blit_alpha(frame, lx, sy, -1, -1, &s->label, 0, 0, 1, 0xFF8000u, b);
+            gfx_blit_alpha_lanes(frame, lx, sy, -1, -1, &s->label, 0, 0, 0xFF8000u, b, formula);
         else if (s->kind == STELLAR_KIND_NAMED)
-            gfx_blit_alpha(frame, lx, sy, -1, -1, &s->label, 0, 0, 1, 0, b / 2);
+            gfx_blit_alpha_lanes(frame, lx, sy, -1, -1, &s->label, 0, 0, 0, b / 2, formula);
     }
     static const uint8_t figure_rgb[3] = {255, 255, 0};
     for (int g = 0; g < STELLAR_CONSTELLATIONS; g++) {
