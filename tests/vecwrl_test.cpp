@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/frame.h"
 #include "gfx/gfxlib.h"
+#include "gfx/line_batch.h"
 #include "gfx/sys3d.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/module_harness.h"
@@ -169,6 +171,43 @@ TEST_F(Vecwrl, AMarkedPointEndsNoSegmentButTheStripGoesOnFromIt) {
     EXPECT_TRUE(lit(115, 100));   // the next one starts from it
     EXPECT_FALSE(lit(160, 100));  // "----" ends the strip
     EXPECT_TRUE(lit(215, 100));
+}
+
+TEST_F(Vecwrl, EveryLineFormDrawsTheSameFrame) {
+    sys3d_init();
+    gfxlib_init();
+    // two blob continents as outlines and as heights, and a tilted camera with layers
+    std::string outline;
+    for (int i = 0; i <= 300; i++) {
+        const double a = 6.283185306 * i / 300;
+        outline += std::to_string(-60 + 40 * cos(a)) + "," + std::to_string(10 + 30 * sin(a)) + "\n";
+        if (i == 150) outline += "----\n";
+    }
+    read_with(vecwrl_read_outlines, outline);
+    picture_create8(&vecwrl_data.deepness, 360, 180);
+    uint8_t* deep = (uint8_t*)vecwrl_data.deepness.pixels;
+    for (int y = 0; y < 180; y++)
+        for (int x = 0; x < 360; x++) {
+            const int dx = x - 120, dy = y - 80, d2 = dx * dx + dy * dy;
+            deep[y * 360 + x] = d2 < 1600 ? (uint8_t)(1 + (1600 - d2) / 8) : (x > 250 && y > 100 && (x + y) % 7) ? 9 : 0;
+        }
+    params.camera_path = 0;
+    params.v1 = 520, params.v2 = 170, params.v3 = 300;
+    params.tilt_x = 60, params.tilt_y = 120;
+    vecwrl_tick_at(&params, 0);
+    line_segments_form = LINE_SEGMENTS_REFERENCE;
+    std::vector<uint32_t> expected = frame_buffer(0);
+    frame = expected.data();
+    render();
+    int lit = 0;
+    for (uint32_t px : expected) lit += (px & 0xFFFFFF) != 0;
+    EXPECT_GT(lit, 20000);
+    line_segments_form = LINE_SEGMENTS_INLINE;
+    std::vector<uint32_t> got = frame_buffer(0);
+    frame = got.data();
+    render();
+    EXPECT_EQ(got, expected);
+    picture_free(&vecwrl_data.deepness);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "base/util.h"
 #include "gfx/font.h"
 #include "gfx/gfxlib.h"
+#include "gfx/line_batch.h"
 #include "gfx/model3d.h"
 #include "gfx/picture_files.h"
 #include "gfx/pixel_ops.h"
@@ -258,8 +259,24 @@ struct VecwrlView {
 
 static int scr(double v) { return sys3d_trunc(v); }
 
-static void vecwrl_line(uint32_t* frame, ScreenPoint a, ScreenPoint b, const uint8_t* rgb, int alpha) {
-    line_alpha(frame, scr(a.x), scr(a.y), scr(b.x), scr(b.y), rgb, alpha, 0);
+// Thousands of short lines a frame, gathered and drawn a batch at a time in the order they are made.
+struct VecwrlLines {
+    uint32_t* frame;
+    int count = 0;
+    LineAlphaSegment list[1024];
+    explicit VecwrlLines(uint32_t* f) : frame(f) {}
+    void add(int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha) {
+        if (count == (int)(sizeof list / sizeof list[0])) flush();
+        list[count++] = {x0, y0, x1, y1, alpha, {rgb[0], rgb[1], rgb[2]}};
+    }
+    void flush() {
+        line_alpha_segments(frame, list, count, 1);
+        count = 0;
+    }
+};
+
+static void vecwrl_line(VecwrlLines& lines, ScreenPoint a, ScreenPoint b, const uint8_t* rgb, int alpha) {
+    lines.add(scr(a.x), scr(a.y), scr(b.x), scr(b.y), rgb, alpha);
 }
 
 static void vecwrl_draw_ground(uint32_t* frame, int context, const VecwrlView& v) {
@@ -315,18 +332,20 @@ static void vecwrl_draw_heightfield(uint32_t* frame, const VecwrlView& v, int v3
         int* out = ys.data() + (size_t)r * columns;
         for (int c = 0; c < columns; c++) out[c] = scr(yrow[r] + lift[line[c]]);
     }
+    VecwrlLines segments(frame);
     for (int r = 0; r < rows; r++) {
         const uint8_t* line = px + (size_t)r * wd;
         const int* y = ys.data() + (size_t)r * columns;
         for (int c = 1; c < columns; c++)
-            if (line[c] && line[c - 1]) line_alpha(frame, xs[c], y[c], xs[c - 1], y[c - 1], rgb, 64, 0);
+            if (line[c] && line[c - 1]) segments.add(xs[c], y[c], xs[c - 1], y[c - 1], rgb, 64);
     }
     for (int c = 0; c < columns; c++) {
         const int x = xs[c];
         for (int r = 1; r < rows; r++)
             if (px[(size_t)r * wd + c] && px[(size_t)(r - 1) * wd + c])
-                line_alpha(frame, x, ys[(size_t)r * columns + c], x, ys[(size_t)(r - 1) * columns + c], rgb, 64, 0);
+                segments.add(x, ys[(size_t)r * columns + c], x, ys[(size_t)(r - 1) * columns + c], rgb, 64);
     }
+    segments.flush();
 }
 
 static void vecwrl_draw_grid(uint32_t* frame, const VecwrlView& v) {
@@ -376,6 +395,7 @@ static void vecwrl_draw_outlines(uint32_t* frame, const VecwrlView& v, const Vec
     int prev = 0, o = 0;
     ScreenPoint r10 = {}, ru = {}, rd = {};
     bool has_r10 = false, has_ru = false, has_rd = false;
+    VecwrlLines lines(frame);
     for (int i = 0; i < vecwrl_data.point_count; i++) {
         if (i == 0 || pts[i - 1].break_after) {
             prev = i;
@@ -387,29 +407,29 @@ static void vecwrl_draw_outlines(uint32_t* frame, const VecwrlView& v, const Vec
         const ScreenPoint b = v.P(pts[i].longitude, pts[i].latitude);
         prev = i;
         if (pts[i].mark) continue;
-        vecwrl_line(frame, a, b, colour, alpha);
+        vecwrl_line(lines, a, b, colour, alpha);
         if (i % 10 == 0) {
-            if (has_r10) vecwrl_line(frame, a, r10, p->col_link, alpha);
+            if (has_r10) vecwrl_line(lines, a, r10, p->col_link, alpha);
             r10 = a;
             has_r10 = true;
         }
         const ScreenPoint ua = v.U(a), da = v.D(a);
-        vecwrl_line(frame, ua, v.U(b), colour, ghost);
+        vecwrl_line(lines, ua, v.U(b), colour, ghost);
         if (i % 100 == 0) {
             const ScreenPoint e = o ? a : ua;
             if (has_ru) {
-                vecwrl_line(frame, ru, e, colour, ghost);
+                vecwrl_line(lines, ru, e, colour, ghost);
                 ru = e;
             } else {
                 ru = a;
                 has_ru = true;
             }
         }
-        vecwrl_line(frame, da, v.D(b), colour, ghost);
+        vecwrl_line(lines, da, v.D(b), colour, ghost);
         if (i % 100 == 0) {
             const ScreenPoint e = o ? a : da;
             if (has_rd) {
-                vecwrl_line(frame, rd, e, colour, ghost);
+                vecwrl_line(lines, rd, e, colour, ghost);
                 rd = e;
                 o = !o;
             } else {
@@ -418,6 +438,7 @@ static void vecwrl_draw_outlines(uint32_t* frame, const VecwrlView& v, const Vec
             }
         }
     }
+    lines.flush();
 }
 
 static void vecwrl_draw_cities(uint32_t* frame, const VecwrlView& v, const VecwrlParams* p) {

@@ -1,0 +1,111 @@
+#include "gfx/line_batch.h"
+
+#include <cstdlib>
+
+#include "base/frame.h"
+#include "gfx/raster.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+int line_segments_form = LINE_SEGMENTS_INLINE;
+#else
+int line_segments_form = LINE_SEGMENTS_REFERENCE;
+#endif
+
+#if defined(__SSE2__)
+namespace {
+
+// line_alpha's two-pixel step in 16-bit lanes: channel = mulhi(old, w) + mulhi(colour, 0xFFFF - w),
+// w1 on the first pixel and w2 on the second, the alpha bytes kept.
+inline __m128i pair_weights(int f, int k) {
+    const int w1 = f + (((0xFFFF - f) * k) >> 8);
+    const int w2 = (0xFFFF - f) + ((f * k) >> 8);
+    const __m128i v = _mm_cvtsi32_si128(w1 | w2 << 16);
+    const __m128i vv = _mm_unpacklo_epi16(v, v);
+    return _mm_and_si128(_mm_unpacklo_epi32(vv, vv), _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1));
+}
+
+inline __m128i pair_blend(__m128i px, __m128i weights, __m128i colour16) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i cmask = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    const __m128i old16 = _mm_unpacklo_epi8(px, zero);
+    const __m128i r = _mm_add_epi16(_mm_mulhi_epu16(old16, weights),
+                                    _mm_mulhi_epu16(colour16, _mm_andnot_si128(weights, cmask)));
+    const __m128i keep = _mm_set1_epi32((int)0xFF000000u);
+    return _mm_or_si128(_mm_andnot_si128(keep, _mm_packus_epi16(r, r)), _mm_and_si128(px, keep));
+}
+
+// One line whose ends lie inside the frame: the clip would leave it as it is.
+inline void segment_inside(uint32_t* frame, int x0, int y0, int x1, int y1, int step, int k, __m128i colour16) {
+    const int w = render_width;
+    if (abs(y1 - y0) < abs(x1 - x0)) {
+        if (x1 < x0) {
+            int t = x0;
+            x0 = x1, x1 = t;
+            t = y0;
+            y0 = y1, y1 = t;
+        }
+        const int64_t slope = (y1 - y0) * 65536 / (x1 - x0);
+        int64_t y = (int64_t)y0 * 65536;
+        for (int x = x0; x <= x1; x += step, y += slope * step) {
+            uint32_t* p = frame + (size_t)(y >> 16) * w + x;
+            const __m128i px = _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)p[0]), _mm_cvtsi32_si128((int)p[w]));
+            const __m128i out = pair_blend(px, pair_weights((int)(y & 0xFFFF), k), colour16);
+            p[0] = (uint32_t)_mm_cvtsi128_si32(out);
+            p[w] = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(out, 4));
+        }
+        return;
+    }
+    if (y1 < y0) {
+        int t = x0;
+        x0 = x1, x1 = t;
+        t = y0;
+        y0 = y1, y1 = t;
+    }
+    const int64_t slope = y1 != y0 ? (x1 - x0) * 65536 / (y1 - y0) : 0;
+    int64_t x = (int64_t)x0 * 65536;
+    uint32_t* row = frame + (size_t)y0 * w;
+    const size_t stride = (size_t)w * step;
+    if (slope == 0) {
+        // one column, one weight pair the whole way
+        const __m128i weights = pair_weights(0, k);
+        uint32_t* p = row + x0;
+        for (int y = y0; y <= y1; y += step, p += stride)
+            _mm_storel_epi64((__m128i*)p, pair_blend(_mm_loadl_epi64((const __m128i*)p), weights, colour16));
+        return;
+    }
+    for (int y = y0; y <= y1; y += step, x += slope * step, row += stride) {
+        uint32_t* p = row + (x >> 16);
+        _mm_storel_epi64((__m128i*)p,
+                         pair_blend(_mm_loadl_epi64((const __m128i*)p), pair_weights((int)(x & 0xFFFF), k), colour16));
+    }
+}
+
+}  // namespace
+#endif
+
+void line_alpha_segments(uint32_t* frame, const LineAlphaSegment* segments, int count, int step) {
+#if defined(__SSE2__)
+    if (line_segments_form == LINE_SEGMENTS_INLINE && render_width >= 2 && render_height >= 2) {
+        const unsigned x_last = (unsigned)render_width - 2, y_last = (unsigned)render_height - 2;
+        const int s = step < 1 ? 1 : step;
+        for (int i = 0; i < count; i++) {
+            const LineAlphaSegment& g = segments[i];
+            if ((unsigned)g.x0 <= x_last && (unsigned)g.x1 <= x_last && (unsigned)g.y0 <= y_last &&
+                (unsigned)g.y1 <= y_last) {
+                const int k = 255 - (g.alpha < 0 ? 0 : g.alpha > 255 ? 255 : g.alpha);
+                const uint8_t* rgb = g.rgb;
+                const __m128i colour16 = _mm_set_epi16(0, rgb[0], rgb[1], rgb[2], 0, rgb[0], rgb[1], rgb[2]);
+                segment_inside(frame, g.x0, g.y0, g.x1, g.y1, s, k, colour16);
+            } else {
+                line_alpha_dotted(frame, g.x0, g.y0, g.x1, g.y1, step, g.rgb, g.alpha, 0);
+            }
+        }
+        return;
+    }
+#endif
+    for (int i = 0; i < count; i++) {
+        const LineAlphaSegment& g = segments[i];
+        line_alpha_dotted(frame, g.x0, g.y0, g.x1, g.y1, step, g.rgb, g.alpha, 0);
+    }
+}

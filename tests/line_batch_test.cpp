@@ -1,0 +1,79 @@
+// line_alpha_segments against the per-pixel line form, line by line: segments inside the frame,
+// across every edge and far outside it, flat, steep and upright, at steps 1 to 3 and alphas at and
+// beyond their ends, each with its own colour; overlapping lines keep their order.
+#include "gfx/line_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "base/frame.h"
+#include "gfx/raster.h"
+#include "tests/support/module_harness.h"
+
+namespace {
+
+constexpr int W = 61, H = 37;
+
+class LineBatch : public ::testing::Test {
+protected:
+    void SetUp() override { use_render_size(W, H); }
+    void TearDown() override {
+        line_segments_form = LINE_SEGMENTS_INLINE;
+        restore_render_size();
+    }
+};
+
+TEST_F(LineBatch, EveryFormDrawsThePerPixelLines) {
+    std::mt19937 rng(17);
+    auto coord = [&](int size) {
+        const int pick = (int)(rng() % 8);
+        // mostly inside, the rest on the last columns and rows and beyond them
+        return pick < 5 ? (int)(rng() % (size - 1)) : pick == 5 ? size - 2 + (int)(rng() % 3) : (int)(rng() % (3 * size)) - size;
+    };
+    const int alphas[] = {-3, 0, 1, 64, 128, 254, 255, 400};
+    std::vector<LineAlphaSegment> segments;
+    for (int i = 0; i < 600; i++) {
+        LineAlphaSegment g = {coord(W), coord(H), 0, 0, alphas[rng() % 8], {(uint8_t)rng(), (uint8_t)rng(), (uint8_t)rng()}};
+        const int shape = (int)(rng() % 4);
+        // short ones as height fields make them, long ones, upright and level ones
+        g.x1 = shape == 0 ? g.x0 : shape == 1 ? g.x0 + (int)(rng() % 9) - 4 : coord(W);
+        g.y1 = shape == 3 ? g.y0 : shape == 1 ? g.y0 + (int)(rng() % 9) - 4 : coord(H);
+        segments.push_back(g);
+    }
+    for (int form : {LINE_SEGMENTS_REFERENCE, LINE_SEGMENTS_INLINE})
+        for (int step : {0, 1, 2, 3}) {
+            line_segments_form = form;
+            std::vector<uint32_t> expected((size_t)W * (H + 1));
+            for (uint32_t& px : expected) px = rng();
+            std::vector<uint32_t> got = expected;
+            for (const LineAlphaSegment& g : segments)
+                line_alpha_steps_ref(expected.data(), g.x0, g.y0, g.x1, g.y1, step, g.rgb, g.alpha, 0);
+            line_alpha_segments(got.data(), segments.data(), (int)segments.size(), step);
+            ASSERT_EQ(got, expected) << "form " << form << " step " << step;
+        }
+}
+
+TEST_F(LineBatch, KnownPixels) {
+    // on white: a level line at alpha 255 (f 0, k 0: weights 0 and 0xFFFF) gives its row
+    // colour x 0xFFFF >> 16 and the row below white x 0xFFFF >> 16; an upright one at alpha 0
+    // (k 255: weights 0xFEFF and 0xFFFF) still takes one off white
+    const LineAlphaSegment segments[] = {{2, 5, 6, 5, 255, {10, 20, 30}}, {20, 3, 20, 9, 0, {255, 255, 255}}};
+    struct Pixel {
+        int x, y;
+        uint32_t value;
+    };
+    const Pixel pixels[] = {{1, 5, 0x80FFFFFFu},  {2, 5, 0x8009131Du},  {6, 5, 0x8009131Du}, {2, 6, 0x80FEFEFEu},
+                            {7, 5, 0x80FFFFFFu},  {4, 4, 0x80FFFFFFu},  {20, 3, 0x80FEFEFEu}, {21, 9, 0x80FEFEFEu},
+                            {20, 10, 0x80FFFFFFu}, {22, 6, 0x80FFFFFFu}};
+    for (int form : {LINE_SEGMENTS_REFERENCE, LINE_SEGMENTS_INLINE}) {
+        line_segments_form = form;
+        std::vector<uint32_t> frame((size_t)W * (H + 1), 0x80FFFFFFu);
+        line_alpha_segments(frame.data(), segments, 2, 1);
+        for (const Pixel& p : pixels) EXPECT_EQ(frame[(size_t)p.y * W + p.x], p.value) << p.x << "," << p.y << " form " << form;
+    }
+}
+
+}  // namespace
