@@ -18,3 +18,21 @@ extern int line_segments_form;
 
 // line_alpha_dotted(frame, x0, y0, x1, y1, step, rgb, alpha, 0) for segments 0 .. count - 1 in turn.
 void line_alpha_segments(uint32_t* frame, const LineAlphaSegment* segments, int count, int step);
+
+// Lines gathered into a fixed list and drawn by line_alpha_segments whenever it fills and at
+// flush, in the order they were added; nothing is allocated.
+struct LineAlphaBatch {
+    uint32_t* frame;
+    int step;
+    int count = 0;
+    LineAlphaSegment list[1024];
+    LineAlphaBatch(uint32_t* target, int line_step) : frame(target), step(line_step) {}
+    void add(int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha) {
+        if (count == (int)(sizeof list / sizeof list[0])) flush();
+        list[count++] = {x0, y0, x1, y1, alpha, {rgb[0], rgb[1], rgb[2]}};
+    }
+    void flush() {
+        line_alpha_segments(frame, list, count, step);
+        count = 0;
+    }
+};

@@ -76,4 +76,20 @@ TEST_F(LineBatch, KnownPixels) {
     }
 }
 
+TEST_F(LineBatch, ABatchDrawsItsLinesInOrderAcrossItsFills) {
+    // more lines than the list holds, crossing each other in a small frame: order shows
+    std::mt19937 rng(23);
+    std::vector<uint32_t> expected((size_t)W * (H + 1), 0x10203040u), got = expected;
+    LineAlphaBatch batch(got.data(), 2);
+    for (int i = 0; i < 2500; i++) {
+        const int x0 = (int)(rng() % W), y0 = (int)(rng() % H), x1 = (int)(rng() % W), y1 = (int)(rng() % H);
+        const uint8_t rgb[3] = {(uint8_t)rng(), (uint8_t)rng(), (uint8_t)rng()};
+        const int alpha = (int)(rng() % 256);
+        line_alpha_steps_ref(expected.data(), x0, y0, x1, y1, 2, rgb, alpha, 0);
+        batch.add(x0, y0, x1, y1, rgb, alpha);
+    }
+    batch.flush();
+    EXPECT_EQ(got, expected);
+}
+
 }  // namespace

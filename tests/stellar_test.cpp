@@ -10,6 +10,7 @@
 #include "base/frame.h"
 #include "gfx/blit_lanes.h"
 #include "gfx/gfxlib.h"
+#include "gfx/line_batch.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/module_harness.h"
 
@@ -170,7 +171,7 @@ TEST_F(Stellar, TheTrailLevelScalesTheFrameFirst) {
     }
 }
 
-TEST_F(Stellar, EveryBlitFormDrawsTheSameFrame) {
+TEST_F(Stellar, EveryBlitAndLineFormDrawsTheSameFrame) {
     gfxlib_init();
     if (!dot_sprites[1][DOT_SIZES - 1].pixels) {
         picture_create32(&dotcol, 32, 1);
@@ -198,6 +199,7 @@ TEST_F(Stellar, EveryBlitFormDrawsTheSameFrame) {
         params.lvl = lvl;
         tick(20);
         blit_lanes_form = BLIT_LANES_REFERENCE;
+        line_segments_form = LINE_SEGMENTS_REFERENCE;
         std::vector<uint32_t> expected = frame_buffer(0x20406080u);
         frame = expected.data();
         render();
@@ -209,6 +211,7 @@ TEST_F(Stellar, EveryBlitFormDrawsTheSameFrame) {
         }
         ASSERT_GT(visible, 200);  // most of them drawn, many across the frame's edges
         ASSERT_GT(edge, 20);
+        line_segments_form = LINE_SEGMENTS_INLINE;
         for (int form = BLIT_LANES_SSE2; form <= blit_lanes_form_best(); form++) {
             blit_lanes_form = form;
             std::vector<uint32_t> got = frame_buffer(0x20406080u);
@@ -218,6 +221,7 @@ TEST_F(Stellar, EveryBlitFormDrawsTheSameFrame) {
         }
     }
     blit_lanes_form = blit_lanes_form_best();
+    line_segments_form = LINE_SEGMENTS_INLINE;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "gfx/blit_lanes.h"
 #include "gfx/font.h"
 #include "gfx/gfxlib.h"
+#include "gfx/line_batch.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/raster.h"
 #include "gfx/sys3d.h"
@@ -286,7 +287,9 @@ static int stellar_frame(ModuleCall* call) {
         else if (s->kind == STELLAR_KIND_NAMED)
             gfx_blit_alpha_lanes(frame, lx, sy, -1, -1, &s->label, 0, 0, 0, b / 2, formula);
     }
+    // the figures and the links: thousands of short lines, a batch at a time
     static const uint8_t figure_rgb[3] = {255, 255, 0};
+    LineAlphaBatch lines(frame, 1);
     for (int g = 0; g < STELLAR_CONSTELLATIONS; g++) {
         const StarRecord* prev = nullptr;
         for (int k = stellar_first[g]; k < stellar_first[g + 1]; k++) {
@@ -294,19 +297,22 @@ static int stellar_frame(ModuleCall* call) {
             if (!s->visible) continue;
             if (prev) {
                 const int alpha = std::min(255, (int)((int)prev->depth + (double)s->depth));
-                line_alpha(frame, (int)prev->sx, (int)prev->sy, (int)s->sx, (int)s->sy, figure_rgb, alpha, 0);
+                lines.add((int)prev->sx, (int)prev->sy, (int)s->sx, (int)s->sy, figure_rgb, alpha);
             }
             prev = s;
         }
     }
+    lines.flush();
     static const uint8_t link_rgb[3] = {255, 255, 255};
+    lines.step = 2;  // dotted
     for (int i = 0; i < stellar_star_count; i++) {
         const StarRecord* s = &stellar_stars[i];
         if (!s->visible || s->nearest < 0 || !stellar_stars[s->nearest].visible) continue;
         const StarRecord* n = &stellar_stars[s->nearest];
         const int alpha = 128 - std::min(128, (int)((s->depth + (double)n->depth) / 2.0));
-        line_alpha_dotted(frame, (int)s->sx, (int)s->sy, (int)n->sx, (int)n->sy, 2, link_rgb, alpha, 0);
+        lines.add((int)s->sx, (int)s->sy, (int)n->sx, (int)n->sy, link_rgb, alpha);
     }
+    lines.flush();
     return 0;
 }
 

@@ -259,23 +259,8 @@ struct VecwrlView {
 
 static int scr(double v) { return sys3d_trunc(v); }
 
-// Thousands of short lines a frame, gathered and drawn a batch at a time in the order they are made.
-struct VecwrlLines {
-    uint32_t* frame;
-    int count = 0;
-    LineAlphaSegment list[1024];
-    explicit VecwrlLines(uint32_t* f) : frame(f) {}
-    void add(int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha) {
-        if (count == (int)(sizeof list / sizeof list[0])) flush();
-        list[count++] = {x0, y0, x1, y1, alpha, {rgb[0], rgb[1], rgb[2]}};
-    }
-    void flush() {
-        line_alpha_segments(frame, list, count, 1);
-        count = 0;
-    }
-};
-
-static void vecwrl_line(VecwrlLines& lines, ScreenPoint a, ScreenPoint b, const uint8_t* rgb, int alpha) {
+// thousands of short lines a frame: they go a batch at a time
+static void vecwrl_line(LineAlphaBatch& lines, ScreenPoint a, ScreenPoint b, const uint8_t* rgb, int alpha) {
     lines.add(scr(a.x), scr(a.y), scr(b.x), scr(b.y), rgb, alpha);
 }
 
@@ -332,7 +317,7 @@ static void vecwrl_draw_heightfield(uint32_t* frame, const VecwrlView& v, int v3
         int* out = ys.data() + (size_t)r * columns;
         for (int c = 0; c < columns; c++) out[c] = scr(yrow[r] + lift[line[c]]);
     }
-    VecwrlLines segments(frame);
+    LineAlphaBatch segments(frame, 1);
     for (int r = 0; r < rows; r++) {
         const uint8_t* line = px + (size_t)r * wd;
         const int* y = ys.data() + (size_t)r * columns;
@@ -395,7 +380,7 @@ static void vecwrl_draw_outlines(uint32_t* frame, const VecwrlView& v, const Vec
     int prev = 0, o = 0;
     ScreenPoint r10 = {}, ru = {}, rd = {};
     bool has_r10 = false, has_ru = false, has_rd = false;
-    VecwrlLines lines(frame);
+    LineAlphaBatch lines(frame, 1);
     for (int i = 0; i < vecwrl_data.point_count; i++) {
         if (i == 0 || pts[i - 1].break_after) {
             prev = i;
