@@ -14,7 +14,6 @@
 #include "gfx/gfxlib.h"
 #include "gfx/line_batch.h"
 #include "gfx/pixel_ops.h"
-#include "gfx/raster.h"
 #include "gfx/sys3d.h"
 #include "mixer/module_panel.h"
 #include "sources/scenes/scene_table.h"
