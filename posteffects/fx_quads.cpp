@@ -1,5 +1,6 @@
 #include "posteffects/fx_quads.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -7,8 +8,10 @@
 #include "base/pending.h"
 #include "base/midi.h"
 #include "base/util.h"
+#include "gfx/pixel_avx512.h"
 #include "gfx/raster.h"
 #include "gfx/sys3d.h"
+#include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 
 // Every record here (quads, cells, faces, matrix) lives on the caller's stack: the four instances
@@ -197,9 +200,304 @@ static KaleidoTurn kaleido_turn(int rot) {
     return {(double)(render_width / 2), (double)(render_height / 2), std::cos(angle), std::sin(angle)};
 }
 
+// Every corner of a cell sits at camera z 1, so the textured fill's divide gives 1 at every pixel
+// and a row's texel is (trunc(v), trunc(u)) of its u and v stepped by one addition a pixel. The
+// fast forms walk a face's rows as the fill does, with the same operations in the same order, and
+// keep each row as a run; the runs of a face are distinct rows, so they may be drawn side by side.
+struct KaleidoRuns {
+    static constexpr int CAP = 256;
+    alignas(64) double u[CAP], v[CAP], du[CAP], dv[CAP];
+    int32_t count[CAP];
+    uint32_t* out[CAP];
+    int n;
+};
+
+struct KaleidoFill {
+    uint32_t* frame;
+    int slot;
+    Picture* texture;
+    int form;                     // FX_FORM_SCALAR: face by face through the textured fill
+    const uint32_t* pixels;
+    int width;                    // of the texture
+    double last_col, last_row;    // texel limits: the fill's row table holds at most TEX_ROW_TABLE rows
+    double tex_w1, tex_h1;        // width - 1, height - 1: the u, v scales
+    KaleidoRuns* runs;
+};
+
+static void kaleido_runs_scalar(const KaleidoFill& f, const KaleidoRuns& r) {
+    const uint32_t* px = f.pixels;
+    const int w = f.width;
+    for (int i = 0; i < r.n; i++) {
+        double u = r.u[i], v = r.v[i];
+        const double du = r.du[i], dv = r.dv[i];
+        uint32_t* out = r.out[i];
+        for (int x = 0; x < r.count[i]; x++) {
+            int ty = (int)std::max(0.0, std::min(v, f.last_row));
+            int tx = (int)std::max(0.0, std::min(u, f.last_col));
+            out[x] = px[(size_t)ty * w + tx];
+            u += du;
+            v += dv;
+        }
+    }
+}
+
+#if defined(PIXEL_OPS_HAVE_AVX2)
+// The 4 x 4 block of lanes by steps turned into steps by lanes.
+PIXEL_AVX2 static inline void transpose4(__m128i* m) {
+    const __m128i a = _mm_unpacklo_epi32(m[0], m[1]), b = _mm_unpackhi_epi32(m[0], m[1]);
+    const __m128i c = _mm_unpacklo_epi32(m[2], m[3]), d = _mm_unpackhi_epi32(m[2], m[3]);
+    m[0] = _mm_unpacklo_epi64(a, c), m[1] = _mm_unpackhi_epi64(a, c);
+    m[2] = _mm_unpacklo_epi64(b, d), m[3] = _mm_unpackhi_epi64(b, d);
+}
+
+// Four runs in the lanes, four steps at a time: the texel numbers (held, truncated, row x width +
+// column, all whole numbers in doubles and so exact) go through a transpose to one gather a run.
+PIXEL_AVX2 static void kaleido_runs_avx2(const KaleidoFill& f, const KaleidoRuns& r) {
+    const __m256d lc = _mm256_set1_pd(f.last_col), lr = _mm256_set1_pd(f.last_row), zero = _mm256_setzero_pd();
+    const __m256d wd = _mm256_set1_pd((double)f.width);
+    const int* px = (const int*)f.pixels;
+    for (int g = 0; g < r.n; g += 4) {
+        const int m = std::min(4, r.n - g);
+        alignas(32) double u0[4] = {0, 0, 0, 0}, v0[4] = {0, 0, 0, 0}, du0[4] = {0, 0, 0, 0}, dv0[4] = {0, 0, 0, 0};
+        int count[4] = {0, 0, 0, 0}, most = 0;
+        for (int l = 0; l < m; l++) {
+            u0[l] = r.u[g + l], v0[l] = r.v[g + l], du0[l] = r.du[g + l], dv0[l] = r.dv[g + l];
+            count[l] = r.count[g + l];
+            most = std::max(most, count[l]);
+        }
+        __m256d u = _mm256_load_pd(u0), v = _mm256_load_pd(v0);
+        const __m256d du = _mm256_load_pd(du0), dv = _mm256_load_pd(dv0);
+        for (int s = 0; s < most; s += 4) {
+            __m128i at[4];
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; k++) {
+                const __m256d tu = _mm256_round_pd(_mm256_max_pd(_mm256_min_pd(lc, u), zero), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+                const __m256d tv = _mm256_round_pd(_mm256_max_pd(_mm256_min_pd(lr, v), zero), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+                at[k] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(tv, wd), tu));
+                u = _mm256_add_pd(u, du);
+                v = _mm256_add_pd(v, dv);
+            }
+            transpose4(at);
+            for (int l = 0; l < m; l++) {
+                const int left = count[l] - s;
+                if (left <= 0) continue;
+                const __m128i keep = _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(left));
+                const __m128i p = _mm_mask_i32gather_epi32(_mm_setzero_si128(), px, at[l], keep, 4);
+                _mm_maskstore_epi32((int*)(r.out[g + l] + s), keep, p);
+            }
+        }
+    }
+}
+#endif
+
+#if defined(PIXEL_OPS_HAVE_AVX512)
+// The 8 x 8 block of lanes by steps turned into steps by lanes.
+PIXEL_AVX512 static inline void transpose8(__m256i* m) {
+    __m256i a[8], b[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; i += 2) {
+        a[i] = _mm256_unpacklo_epi32(m[i], m[i + 1]);
+        a[i + 1] = _mm256_unpackhi_epi32(m[i], m[i + 1]);
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; i += 4) {
+        b[i] = _mm256_unpacklo_epi64(a[i], a[i + 2]);
+        b[i + 1] = _mm256_unpackhi_epi64(a[i], a[i + 2]);
+        b[i + 2] = _mm256_unpacklo_epi64(a[i + 1], a[i + 3]);
+        b[i + 3] = _mm256_unpackhi_epi64(a[i + 1], a[i + 3]);
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < 4; i++) {
+        m[i] = _mm256_permute2x128_si256(b[i], b[i + 4], 0x20);
+        m[i + 4] = _mm256_permute2x128_si256(b[i], b[i + 4], 0x31);
+    }
+}
+
+// Eight runs in the lanes, eight steps at a time, as the AVX2 form.
+PIXEL_AVX512 static void kaleido_runs_avx512(const KaleidoFill& f, const KaleidoRuns& r) {
+    const __mmask8 all = 0xFF;
+    const __m512d lc = _mm512_set1_pd(f.last_col), lr = _mm512_set1_pd(f.last_row), zero = _mm512_setzero_pd();
+    const __m512d wd = _mm512_set1_pd((double)f.width);
+    const int* px = (const int*)f.pixels;
+    for (int g = 0; g < r.n; g += 8) {
+        const int m = std::min(8, r.n - g);
+        const __mmask8 lanes = (__mmask8)((1u << m) - 1);
+        __m512d u = _mm512_maskz_loadu_pd(lanes, r.u + g), v = _mm512_maskz_loadu_pd(lanes, r.v + g);
+        const __m512d du = _mm512_maskz_loadu_pd(lanes, r.du + g), dv = _mm512_maskz_loadu_pd(lanes, r.dv + g);
+        int most = 0;
+        for (int l = 0; l < m; l++) most = std::max(most, r.count[g + l]);
+        for (int s = 0; s < most; s += 8) {
+            __m256i at[8];
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; k++) {
+                const __m512d cu = _mm512_maskz_max_pd(all, _mm512_maskz_min_pd(all, lc, u), zero);
+                const __m512d cv = _mm512_maskz_max_pd(all, _mm512_maskz_min_pd(all, lr, v), zero);
+                const __m512d tu = _mm512_maskz_roundscale_pd(all, cu, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+                const __m512d tv = _mm512_maskz_roundscale_pd(all, cv, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+                at[k] = _mm512_maskz_cvttpd_epi32(all, _mm512_fmadd_pd(tv, wd, tu));
+                u = _mm512_add_pd(u, du);
+                v = _mm512_add_pd(v, dv);
+            }
+            transpose8(at);
+            for (int l = 0; l < m; l++) {
+                const int left = r.count[g + l] - s;
+                if (left <= 0) continue;
+                const __mmask8 keep = left >= 8 ? all : (__mmask8)((1u << left) - 1);
+                const __m256i p = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), keep, at[l], px, 4);
+                _mm256_mask_storeu_epi32(r.out[g + l] + s, keep, p);
+            }
+        }
+    }
+}
+#endif
+
+static void kaleido_runs_flush(const KaleidoFill& f) {
+    KaleidoRuns& r = *f.runs;
+    if (f.form >= FX_FORM_AVX512) {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+        kaleido_runs_avx512(f, r);
+#endif
+    } else if (f.form >= FX_FORM_AVX2) {
+#if defined(PIXEL_OPS_HAVE_AVX2)
+        kaleido_runs_avx2(f, r);
+#endif
+    } else {
+        kaleido_runs_scalar(f, r);
+    }
+    r.n = 0;
+}
+
+// The fill's edge values without its 1 / z, which is 1 here.
+struct KaleidoEdge {
+    double x, u, v, ix, iu, iv;
+};
+
+static void kaleido_edge(KaleidoEdge* e, const double* from, int from_y, const double* to, int to_y) {
+    e->x = from[0], e->u = from[1], e->v = from[2];
+    int dy = to_y - from_y;
+    if (abs(dy) >= 1) {
+        e->ix = (to[0] - from[0]) / dy;
+        e->iu = (to[1] - from[1]) / dy;
+        e->iv = (to[2] - from[2]) / dy;
+    } else {
+        e->ix = e->iu = e->iv = 0.0;
+    }
+}
+
+static inline void kaleido_edge_step(KaleidoEdge* e) {
+    e->x += e->ix;
+    e->u += e->iu;
+    e->v += e->iv;
+}
+
+static void kaleido_edge_skip(KaleidoEdge* e, int n) {
+    if (n <= TEX_ROW_TABLE) {
+        for (int i = 0; i < n; i++) kaleido_edge_step(e);
+        return;
+    }
+    e->x += e->ix * n;
+    e->u += e->iu * n;
+    e->v += e->iv * n;
+}
+
+// One row of the face as a run, set up as the fill sets up its span.
+static inline void kaleido_row(const KaleidoFill& f, uint32_t* row, const KaleidoEdge* left, const KaleidoEdge* right) {
+    if (right->x < left->x) std::swap(left, right);
+    if (right->x - left->x <= 0.0 || right->x <= 0.0 || left->x >= render_width) return;
+    const double count = right->x - left->x + 1.0;
+    const double du = (right->u - left->u) / count, dv = (right->v - left->v) / count;
+    int start = sys3d_trunc(left->x);
+    int end = start + sys3d_trunc(count);
+    if (end > render_width) end = render_width;
+    double u = left->u, v = left->v;
+    if (start < 0) {
+        const double skip = -left->x;
+        u += du * skip;
+        v += dv * skip;
+        start = 0;
+    }
+    if (end - start <= 0) return;
+    KaleidoRuns& r = *f.runs;
+    const int i = r.n;
+    r.u[i] = u, r.v[i] = v, r.du[i] = du, r.dv[i] = dv;
+    r.count[i] = end - start;
+    r.out[i] = row + start;
+    if (++r.n == KaleidoRuns::CAP) kaleido_runs_flush(f);
+}
+
+// The face's rows, walked as the textured fill walks them.
+static void kaleido_face(const KaleidoFill& f, const Vertex3d* a, const Vertex3d* b, const Vertex3d* c) {
+    const Vertex3d* vs[3] = {a, b, c};
+    double val[3][3];
+    int ys[3];
+    for (int i = 0; i < 3; i++) {
+        val[i][0] = (double)vs[i]->sx;
+        val[i][1] = vs[i]->u * f.tex_w1;
+        val[i][2] = vs[i]->v * f.tex_h1;
+        ys[i] = vs[i]->sy;
+    }
+    int top = 0, mid = 1, bot = 2;
+    if (ys[top] > ys[mid]) std::swap(top, mid);
+    if (ys[mid] > ys[bot]) std::swap(mid, bot);
+    if (ys[top] > ys[mid]) std::swap(top, mid);
+    KaleidoEdge long_edge, short_edge;
+    kaleido_edge(&long_edge, val[top], ys[top], val[bot], ys[bot]);
+    kaleido_edge(&short_edge, val[top], ys[top], val[mid], ys[mid]);
+    const double long_x_at_mid = val[top][0] + long_edge.ix * (ys[mid] - ys[top]);
+    const bool mid_right = val[mid][0] >= long_x_at_mid;
+    const KaleidoEdge* left = mid_right ? &long_edge : &short_edge;
+    const KaleidoEdge* right = mid_right ? &short_edge : &long_edge;
+    for (int half = 0; half < 2; half++) {
+        int y_from = half == 0 ? ys[top] : ys[mid];
+        const int y_to = half == 0 ? ys[mid] : ys[bot];
+        if (half == 1) kaleido_edge(&short_edge, val[mid], ys[mid], val[bot], ys[bot]);
+        if (y_from < 0) {
+            const int above = (y_to < 0 ? y_to : 0) - y_from;
+            kaleido_edge_skip(&long_edge, above);
+            kaleido_edge_skip(&short_edge, above);
+            y_from += above;
+        }
+        for (int y = y_from; y < y_to; y++) {
+            kaleido_edge_step(&long_edge);
+            kaleido_edge_step(&short_edge);
+            if (y >= render_height) goto done;
+            kaleido_row(f, f.frame + (size_t)y * render_width, left, right);
+        }
+    }
+done:
+    if (f.runs->n) kaleido_runs_flush(f);
+}
+
+// The fast forms draw where the fill would draw the same bytes in any row order: a texture apart
+// from the frame, and texel numbers that fit 32 bits.
+static KaleidoFill kaleido_fill(uint32_t* frame, int slot, Picture* texture, KaleidoRuns* runs) {
+    KaleidoFill f;
+    memset(&f, 0, sizeof f);
+    f.frame = frame, f.slot = slot, f.texture = texture, f.runs = runs;
+    f.form = FX_FORM_SCALAR;
+    runs->n = 0;
+    const Picture* t = texture;
+    if (fx_form == FX_FORM_SCALAR || !sys3d_context(slot) || !t || t->kind != PICTURE_KIND_BGRA32 || !t->pixels ||
+        t->width <= 0 || t->height <= 0 || render_width <= 0 || render_height <= 0)
+        return f;
+    const uint32_t* pixels = (const uint32_t*)t->pixels;
+    const uint32_t* frame_end = frame + (size_t)render_width * (size_t)render_height;
+    const uint32_t* tex_end = pixels + (size_t)t->width * (size_t)t->height;
+    if (pixels < frame_end && frame < tex_end) return f;
+    if ((int64_t)t->width * t->height > INT32_MAX) return f;
+    f.form = fx_form;
+    f.pixels = pixels;
+    f.width = t->width;
+    f.last_col = t->width - 1;
+    f.last_row = std::min(t->height, TEX_ROW_TABLE) - 1;
+    f.tex_w1 = (double)(t->width - 1);
+    f.tex_h1 = (double)(t->height - 1);
+    return f;
+}
+
 // One cell at its origin, x mirrored by sign, everything turned about the frame's centre.
-static void kaleido_draw_cell(uint32_t* frame, int slot, Picture* texture, const KaleidoCell& cell, double ox,
-                              double oy, int sign, const KaleidoTurn& t) {
+static void kaleido_draw_cell(const KaleidoFill& fill, const KaleidoCell& cell, double ox, double oy, int sign,
+                              const KaleidoTurn& t) {
     Vertex3d v[KALEIDO_CELL_VERTICES];
     for (int i = 0; i < cell.vertex_count; i++) {
         double X = ox + sign * (double)cell.vertices[i].x, Y = oy + (double)cell.vertices[i].y;
@@ -207,8 +505,13 @@ static void kaleido_draw_cell(uint32_t* frame, int slot, Picture* texture, const
         vertex_at(&v[i], sys3d_trunc(t.cx + dx * t.cs - dy * t.sn), sys3d_trunc(t.cy + dx * t.sn + dy * t.cs),
                   cell.vertices[i].u, cell.vertices[i].v);
     }
-    for (int f = 0; f < cell.face_count; f++)
-        draw_face(frame, slot, texture, &v[cell.faces[f][0]], &v[cell.faces[f][1]], &v[cell.faces[f][2]]);
+    for (int f = 0; f < cell.face_count; f++) {
+        Vertex3d *a = &v[cell.faces[f][0]], *b = &v[cell.faces[f][1]], *c = &v[cell.faces[f][2]];
+        if (fill.form == FX_FORM_SCALAR)
+            draw_face(fill.frame, fill.slot, fill.texture, a, b, c);
+        else
+            kaleido_face(fill, a, b, c);
+    }
 }
 
 void fx_kaleido_kernel_a(uint32_t* frame, int slot, Picture* texture, int size, int pos_x, int pos_y, int rot) {
@@ -220,6 +523,8 @@ void fx_kaleido_kernel_a(uint32_t* frame, int slot, Picture* texture, int size, 
     KaleidoCell cell;
     fx_kaleido_cell(0, r, &cell);
     const KaleidoTurn turn = kaleido_turn(rot);
+    KaleidoRuns runs;
+    const KaleidoFill fill = kaleido_fill(frame, slot, texture, &runs);
     const int first_col = (int)(W2 - 2 * r - L * (1 + (W2 - r) / L));
     const int first_row = (int)(H2 - 2 * hr - 2 * hr * (1 + (H2 - hr) / (2 * hr)));
     const int first_parity = (int)(1 + (W2 - r) / L);
@@ -227,7 +532,7 @@ void fx_kaleido_kernel_a(uint32_t* frame, int slot, Picture* texture, int size, 
     for (int y = first_row; y < render_height + 2 * hr; y += 2 * hr) {
         int parity = first_parity;
         for (int x = first_col; x < render_width + 2 * r; x += 2 * r, parity++)
-            kaleido_draw_cell(frame, slot, texture, cell, x + shift_x, y + shift_y, parity & 1 ? 1 : -1, turn);
+            kaleido_draw_cell(fill, cell, x + shift_x, y + shift_y, parity & 1 ? 1 : -1, turn);
     }
 }
 
@@ -240,6 +545,8 @@ void fx_kaleido_kernel_b(uint32_t* frame, int slot, Picture* texture, int size, 
     fx_kaleido_cell(1, r, &cell_a);
     fx_kaleido_cell(2, r, &cell_b);
     const KaleidoTurn turn = kaleido_turn(rot);
+    KaleidoRuns runs;
+    const KaleidoFill fill = kaleido_fill(frame, slot, texture, &runs);
     const int c0 = (int)(W2 - 2 * L - 2 * r * W2 * (1.0 / (2 * r)));
     const int r0 = (int)(H2 - 2 * q - q * H2 * (1.0 / q));
     const int shift_x = (int)(-r * pos_x / 64.0), shift_y = (int)(-r * pos_y / 64.0);
@@ -249,8 +556,7 @@ void fx_kaleido_kernel_b(uint32_t* frame, int slot, Picture* texture, int size, 
         int odd_row = row_parity & 1;
         const KaleidoCell& cell = odd_row ? cell_b : cell_a;
         for (int x = c0; x < render_width + 2 * r; x += 2 * r, parity++)
-            kaleido_draw_cell(frame, slot, texture, cell, x + (odd_row ? r : 0) + shift_x, y + shift_y,
-                              parity & 1 ? 1 : -1, turn);
+            kaleido_draw_cell(fill, cell, x + (odd_row ? r : 0) + shift_x, y + shift_y, parity & 1 ? 1 : -1, turn);
     }
 }
 
