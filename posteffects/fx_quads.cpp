@@ -291,62 +291,104 @@ PIXEL_AVX2 static void kaleido_runs_avx2(const KaleidoFill& f, const KaleidoRuns
 #endif
 
 #if defined(PIXEL_OPS_HAVE_AVX512)
-// The 8 x 8 block of lanes by steps turned into steps by lanes.
-PIXEL_AVX512 static inline void transpose8(__m256i* m) {
-    __m256i a[8], b[8];
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; i += 2) {
-        a[i] = _mm256_unpacklo_epi32(m[i], m[i + 1]);
-        a[i + 1] = _mm256_unpackhi_epi32(m[i], m[i + 1]);
+#define KALEIDO_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512ifma")))
+
+// Whether the processor has the conversions to 64 bits and the 52-bit multiply-add the eight-lane
+// form takes beyond the AVX-512 form's set.
+static bool kaleido_avx512_usable() {
+    static const bool usable = __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512ifma");
+    return usable;
+}
+
+// Texel numbers of the eight lanes at one step: row x width + column, held inside the texture
+// first where a lane may leave it.
+template <bool HOLD>
+KALEIDO_AVX512 static inline __m512i kaleido_texels8(__m512d u, __m512d v, __m512d lc, __m512d lr, __m512i w) {
+    const __mmask8 all = 0xFF;
+    if (HOLD) {
+        u = _mm512_maskz_max_pd(all, _mm512_maskz_min_pd(all, lc, u), _mm512_setzero_pd());
+        v = _mm512_maskz_max_pd(all, _mm512_maskz_min_pd(all, lr, v), _mm512_setzero_pd());
     }
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; i += 4) {
-        b[i] = _mm256_unpacklo_epi64(a[i], a[i + 2]);
-        b[i + 1] = _mm256_unpackhi_epi64(a[i], a[i + 2]);
-        b[i + 2] = _mm256_unpacklo_epi64(a[i + 1], a[i + 3]);
-        b[i + 3] = _mm256_unpackhi_epi64(a[i + 1], a[i + 3]);
-    }
-#pragma GCC unroll 8
-    for (int i = 0; i < 4; i++) {
-        m[i] = _mm256_permute2x128_si256(b[i], b[i + 4], 0x20);
-        m[i + 4] = _mm256_permute2x128_si256(b[i], b[i + 4], 0x31);
+    return _mm512_madd52lo_epu64(_mm512_maskz_cvttpd_epi64(all, u), _mm512_maskz_cvttpd_epi64(all, v), w);
+}
+
+// Eight runs in the lanes, eight steps at a time. Each pair of steps packs into one register; two
+// rounds of two-register permutes turn the 8 x 8 block of steps by lanes into two lanes a
+// register, eight steps each, and one gather fetches a pair of runs' texels.
+template <bool HOLD>
+KALEIDO_AVX512 static void kaleido_group_avx512(const KaleidoFill& f, const KaleidoRuns& r, int g, int m, int most) {
+    const __mmask8 lanes = (__mmask8)((1u << m) - 1);
+    const __m512d lc = _mm512_set1_pd(f.last_col), lr = _mm512_set1_pd(f.last_row);
+    const __m512i w = _mm512_set1_epi64(f.width);
+    // low halves of two steps' 64-bit numbers, step k in 0..7 and step k + 1 in 8..15
+    const __m512i pack = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    // four steps of four lanes, lane by lane: from pairs (0, 1) and (2, 3); + 4 for lanes 4..7
+    const __m512i first = _mm512_setr_epi32(0, 8, 16, 24, 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27);
+    const __m512i first_hi = _mm512_add_epi32(first, _mm512_set1_epi32(4));
+    // steps 0..3 and 4..7 of two lanes; + 8 for the next two lanes
+    const __m512i second = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+    const __m512i second_hi = _mm512_add_epi32(second, _mm512_set1_epi32(8));
+    const int* px = (const int*)f.pixels;
+    __m512d u = _mm512_maskz_loadu_pd(lanes, r.u + g), v = _mm512_maskz_loadu_pd(lanes, r.v + g);
+    const __m512d du = _mm512_maskz_loadu_pd(lanes, r.du + g), dv = _mm512_maskz_loadu_pd(lanes, r.dv + g);
+    const int32_t* count = r.count + g;
+    uint32_t* const* out = r.out + g;
+    for (int s = 0; s < most; s += 8) {
+        __m512i p[4];
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; j++) {
+            const __m512i a = kaleido_texels8<HOLD>(u, v, lc, lr, w);
+            u = _mm512_add_pd(u, du);
+            v = _mm512_add_pd(v, dv);
+            const __m512i b = kaleido_texels8<HOLD>(u, v, lc, lr, w);
+            u = _mm512_add_pd(u, du);
+            v = _mm512_add_pd(v, dv);
+            p[j] = _mm512_permutex2var_epi32(a, pack, b);
+        }
+        const __m512i a_lo = _mm512_permutex2var_epi32(p[0], first, p[1]);
+        const __m512i a_hi = _mm512_permutex2var_epi32(p[0], first_hi, p[1]);
+        const __m512i b_lo = _mm512_permutex2var_epi32(p[2], first, p[3]);
+        const __m512i b_hi = _mm512_permutex2var_epi32(p[2], first_hi, p[3]);
+        const __m512i q[4] = {_mm512_permutex2var_epi32(a_lo, second, b_lo), _mm512_permutex2var_epi32(a_lo, second_hi, b_lo),
+                              _mm512_permutex2var_epi32(a_hi, second, b_hi), _mm512_permutex2var_epi32(a_hi, second_hi, b_hi)};
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; j++) {
+            const int l = 2 * j;
+            if (l >= m) break;
+            const int left0 = count[l] - s, left1 = l + 1 < m ? count[l + 1] - s : 0;
+            const unsigned k0 = left0 <= 0 ? 0u : left0 >= 8 ? 0xFFu : (1u << left0) - 1;
+            const unsigned k1 = left1 <= 0 ? 0u : left1 >= 8 ? 0xFFu : (1u << left1) - 1;
+            if (!(k0 | k1)) continue;
+            const __m512i t = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), (__mmask16)(k0 | k1 << 8), q[j], px, 4);
+            if (k0) _mm512_mask_storeu_epi32(out[l] + s, (__mmask16)k0, t);
+            if (k1) _mm256_mask_storeu_epi32(out[l + 1] + s, (__mmask8)k1, _mm512_maskz_extracti64x4_epi64(0xFF, t, 1));
+        }
     }
 }
 
-// Eight runs in the lanes, eight steps at a time, as the AVX2 form.
-PIXEL_AVX512 static void kaleido_runs_avx512(const KaleidoFill& f, const KaleidoRuns& r) {
+KALEIDO_AVX512 static void kaleido_runs_avx512(const KaleidoFill& f, const KaleidoRuns& r) {
     const __mmask8 all = 0xFF;
-    const __m512d lc = _mm512_set1_pd(f.last_col), lr = _mm512_set1_pd(f.last_row), zero = _mm512_setzero_pd();
-    const __m512d wd = _mm512_set1_pd((double)f.width);
-    const int* px = (const int*)f.pixels;
+    const __m512d lc = _mm512_set1_pd(f.last_col), lr = _mm512_set1_pd(f.last_row);
     for (int g = 0; g < r.n; g += 8) {
         const int m = std::min(8, r.n - g);
         const __mmask8 lanes = (__mmask8)((1u << m) - 1);
-        __m512d u = _mm512_maskz_loadu_pd(lanes, r.u + g), v = _mm512_maskz_loadu_pd(lanes, r.v + g);
-        const __m512d du = _mm512_maskz_loadu_pd(lanes, r.du + g), dv = _mm512_maskz_loadu_pd(lanes, r.dv + g);
         int most = 0;
         for (int l = 0; l < m; l++) most = std::max(most, r.count[g + l]);
-        for (int s = 0; s < most; s += 8) {
-            __m256i at[8];
-#pragma GCC unroll 8
-            for (int k = 0; k < 8; k++) {
-                const __m512d cu = _mm512_maskz_max_pd(all, _mm512_maskz_min_pd(all, lc, u), zero);
-                const __m512d cv = _mm512_maskz_max_pd(all, _mm512_maskz_min_pd(all, lr, v), zero);
-                const __m512d tu = _mm512_maskz_roundscale_pd(all, cu, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-                const __m512d tv = _mm512_maskz_roundscale_pd(all, cv, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-                at[k] = _mm512_maskz_cvttpd_epi32(all, _mm512_fmadd_pd(tv, wd, tu));
-                u = _mm512_add_pd(u, du);
-                v = _mm512_add_pd(v, dv);
-            }
-            transpose8(at);
-            for (int l = 0; l < m; l++) {
-                const int left = r.count[g + l] - s;
-                if (left <= 0) continue;
-                const __mmask8 keep = left >= 8 ? all : (__mmask8)((1u << left) - 1);
-                const __m256i p = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), keep, at[l], px, 4);
-                _mm256_mask_storeu_epi32(r.out[g + l] + s, keep, p);
-            }
-        }
+        // the holds change nothing where every lane's first and last steps lie well inside the
+        // texture: the sums drift from the straight line by far less than the margin
+        const __m512d u0 = _mm512_maskz_loadu_pd(lanes, r.u + g), v0 = _mm512_maskz_loadu_pd(lanes, r.v + g);
+        const __m512d steps = _mm512_maskz_cvtepi32_pd(all, _mm256_maskz_loadu_epi32(lanes, r.count + g));
+        const __m512d u1 = _mm512_fmadd_pd(_mm512_maskz_loadu_pd(lanes, r.du + g), steps, u0);
+        const __m512d v1 = _mm512_fmadd_pd(_mm512_maskz_loadu_pd(lanes, r.dv + g), steps, v0);
+        const __m512d margin = _mm512_set1_pd(0.25);
+        __mmask8 inside = _mm512_cmp_pd_mask(_mm512_maskz_min_pd(all, u0, u1), margin, _CMP_GE_OQ);
+        inside &= _mm512_cmp_pd_mask(_mm512_maskz_min_pd(all, v0, v1), margin, _CMP_GE_OQ);
+        inside &= _mm512_cmp_pd_mask(_mm512_maskz_max_pd(all, u0, u1), _mm512_sub_pd(lc, margin), _CMP_LE_OQ);
+        inside &= _mm512_cmp_pd_mask(_mm512_maskz_max_pd(all, v0, v1), _mm512_sub_pd(lr, margin), _CMP_LE_OQ);
+        if ((inside & lanes) == lanes)
+            kaleido_group_avx512<false>(f, r, g, m, most);
+        else
+            kaleido_group_avx512<true>(f, r, g, m, most);
     }
 }
 #endif
@@ -355,7 +397,10 @@ static void kaleido_runs_flush(const KaleidoFill& f) {
     KaleidoRuns& r = *f.runs;
     if (f.form >= FX_FORM_AVX512) {
 #if defined(PIXEL_OPS_HAVE_AVX512)
-        kaleido_runs_avx512(f, r);
+        if (kaleido_avx512_usable())
+            kaleido_runs_avx512(f, r);
+        else
+            kaleido_runs_avx2(f, r);
 #endif
     } else if (f.form >= FX_FORM_AVX2) {
 #if defined(PIXEL_OPS_HAVE_AVX2)
