@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/frame.h"
 #include "base/pending.h"
@@ -204,11 +205,24 @@ static KaleidoTurn kaleido_turn(int rot) {
 // and a row's texel is (trunc(v), trunc(u)) of its u and v stepped by one addition a pixel. The
 // fast forms walk a face's rows as the fill does, with the same operations in the same order, and
 // keep each row as a run; the runs of a face are distinct rows, so they may be drawn side by side.
+// The runs depend on the parameters and the sizes alone: each slot keeps its plan of them until
+// these change.
+struct KaleidoPlan {
+    int key[9];
+    bool ready;
+    std::vector<double> u, v, du, dv;  // at the run's first pixel, and their steps
+    std::vector<int32_t> count, pos;   // pixels, first pixel as an offset into the frame
+    std::vector<int32_t> face_end;     // where each face's runs end
+};
+
+// The four instances draw on their own threads, each with its slot's plan.
+static KaleidoPlan kaleido_plans[POSTEFFECT_INSTANCES];
+static thread_local KaleidoPlan kaleido_plan_other;  // a slot without its own
+
+// One face's runs.
 struct KaleidoRuns {
-    static constexpr int CAP = 256;
-    alignas(64) double u[CAP], v[CAP], du[CAP], dv[CAP];
-    int32_t count[CAP];
-    uint32_t* out[CAP];
+    const double *u, *v, *du, *dv;
+    const int32_t *count, *pos;
     int n;
 };
 
@@ -221,7 +235,7 @@ struct KaleidoFill {
     int width;                    // of the texture
     double last_col, last_row;    // texel limits: the fill's row table holds at most TEX_ROW_TABLE rows
     double tex_w1, tex_h1;        // width - 1, height - 1: the u, v scales
-    KaleidoRuns* runs;
+    KaleidoPlan* plan;
 };
 
 static void kaleido_runs_scalar(const KaleidoFill& f, const KaleidoRuns& r) {
@@ -230,7 +244,7 @@ static void kaleido_runs_scalar(const KaleidoFill& f, const KaleidoRuns& r) {
     for (int i = 0; i < r.n; i++) {
         double u = r.u[i], v = r.v[i];
         const double du = r.du[i], dv = r.dv[i];
-        uint32_t* out = r.out[i];
+        uint32_t* out = f.frame + r.pos[i];
         for (int x = 0; x < r.count[i]; x++) {
             int ty = (int)std::max(0.0, std::min(v, f.last_row));
             int tx = (int)std::max(0.0, std::min(u, f.last_col));
@@ -283,7 +297,7 @@ PIXEL_AVX2 static void kaleido_runs_avx2(const KaleidoFill& f, const KaleidoRuns
                 if (left <= 0) continue;
                 const __m128i keep = _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(left));
                 const __m128i p = _mm_mask_i32gather_epi32(_mm_setzero_si128(), px, at[l], keep, 4);
-                _mm_maskstore_epi32((int*)(r.out[g + l] + s), keep, p);
+                _mm_maskstore_epi32((int*)(f.frame + r.pos[g + l] + s), keep, p);
             }
         }
     }
@@ -332,7 +346,8 @@ KALEIDO_AVX512 static void kaleido_group_avx512(const KaleidoFill& f, const Kale
     __m512d u = _mm512_maskz_loadu_pd(lanes, r.u + g), v = _mm512_maskz_loadu_pd(lanes, r.v + g);
     const __m512d du = _mm512_maskz_loadu_pd(lanes, r.du + g), dv = _mm512_maskz_loadu_pd(lanes, r.dv + g);
     const int32_t* count = r.count + g;
-    uint32_t* const* out = r.out + g;
+    uint32_t* out[8];
+    for (int l = 0; l < m; l++) out[l] = f.frame + r.pos[g + l];
     for (int s = 0; s < most; s += 8) {
         __m512i p[4];
 #pragma GCC unroll 4
@@ -393,8 +408,7 @@ KALEIDO_AVX512 static void kaleido_runs_avx512(const KaleidoFill& f, const Kalei
 }
 #endif
 
-static void kaleido_runs_flush(const KaleidoFill& f) {
-    KaleidoRuns& r = *f.runs;
+static void kaleido_runs_draw(const KaleidoFill& f, const KaleidoRuns& r) {
     if (f.form >= FX_FORM_AVX512) {
 #if defined(PIXEL_OPS_HAVE_AVX512)
         if (kaleido_avx512_usable())
@@ -409,7 +423,27 @@ static void kaleido_runs_flush(const KaleidoFill& f) {
     } else {
         kaleido_runs_scalar(f, r);
     }
-    r.n = 0;
+}
+
+static void kaleido_plan_draw(const KaleidoFill& f) {
+    const KaleidoPlan& p = *f.plan;
+    int from = 0;
+    for (int end : p.face_end) {
+        const KaleidoRuns r = {p.u.data() + from,     p.v.data() + from,   p.du.data() + from, p.dv.data() + from,
+                               p.count.data() + from, p.pos.data() + from, end - from};
+        kaleido_runs_draw(f, r);
+        from = end;
+    }
+}
+
+// Whether the plan holds the runs of these parameters; if not, it is emptied for them.
+static bool kaleido_plan_ready(KaleidoPlan* p, const int (&key)[9]) {
+    if (p->ready && memcmp(p->key, key, sizeof key) == 0) return true;
+    memcpy(p->key, key, sizeof key);
+    p->ready = false;
+    p->u.clear(), p->v.clear(), p->du.clear(), p->dv.clear();
+    p->count.clear(), p->pos.clear(), p->face_end.clear();
+    return false;
 }
 
 // The fill's edge values without its 1 / z, which is 1 here.
@@ -446,7 +480,7 @@ static void kaleido_edge_skip(KaleidoEdge* e, int n) {
 }
 
 // One row of the face as a run, set up as the fill sets up its span.
-static inline void kaleido_row(const KaleidoFill& f, uint32_t* row, const KaleidoEdge* left, const KaleidoEdge* right) {
+static inline void kaleido_row(KaleidoPlan& p, int row, const KaleidoEdge* left, const KaleidoEdge* right) {
     if (right->x < left->x) std::swap(left, right);
     if (right->x - left->x <= 0.0 || right->x <= 0.0 || left->x >= render_width) return;
     const double count = right->x - left->x + 1.0;
@@ -462,16 +496,14 @@ static inline void kaleido_row(const KaleidoFill& f, uint32_t* row, const Kaleid
         start = 0;
     }
     if (end - start <= 0) return;
-    KaleidoRuns& r = *f.runs;
-    const int i = r.n;
-    r.u[i] = u, r.v[i] = v, r.du[i] = du, r.dv[i] = dv;
-    r.count[i] = end - start;
-    r.out[i] = row + start;
-    if (++r.n == KaleidoRuns::CAP) kaleido_runs_flush(f);
+    p.u.push_back(u), p.v.push_back(v), p.du.push_back(du), p.dv.push_back(dv);
+    p.count.push_back(end - start);
+    p.pos.push_back(row + start);
 }
 
 // The face's rows, walked as the textured fill walks them.
 static void kaleido_face(const KaleidoFill& f, const Vertex3d* a, const Vertex3d* b, const Vertex3d* c) {
+    KaleidoPlan& p = *f.plan;
     const Vertex3d* vs[3] = {a, b, c};
     double val[3][3];
     int ys[3];
@@ -506,21 +538,21 @@ static void kaleido_face(const KaleidoFill& f, const Vertex3d* a, const Vertex3d
             kaleido_edge_step(&long_edge);
             kaleido_edge_step(&short_edge);
             if (y >= render_height) goto done;
-            kaleido_row(f, f.frame + (size_t)y * render_width, left, right);
+            kaleido_row(p, y * render_width, left, right);
         }
     }
 done:
-    if (f.runs->n) kaleido_runs_flush(f);
+    const int n = (int)p.count.size();
+    if (n > (p.face_end.empty() ? 0 : p.face_end.back())) p.face_end.push_back(n);
 }
 
 // The fast forms draw where the fill would draw the same bytes in any row order: a texture apart
-// from the frame, and texel numbers that fit 32 bits.
-static KaleidoFill kaleido_fill(uint32_t* frame, int slot, Picture* texture, KaleidoRuns* runs) {
+// from the frame, and texel and pixel numbers that fit 32 bits.
+static KaleidoFill kaleido_fill(uint32_t* frame, int slot, Picture* texture) {
     KaleidoFill f;
     memset(&f, 0, sizeof f);
-    f.frame = frame, f.slot = slot, f.texture = texture, f.runs = runs;
+    f.frame = frame, f.slot = slot, f.texture = texture;
     f.form = FX_FORM_SCALAR;
-    runs->n = 0;
     const Picture* t = texture;
     if (fx_form == FX_FORM_SCALAR || !sys3d_context(slot) || !t || t->kind != PICTURE_KIND_BGRA32 || !t->pixels ||
         t->width <= 0 || t->height <= 0 || render_width <= 0 || render_height <= 0)
@@ -529,8 +561,9 @@ static KaleidoFill kaleido_fill(uint32_t* frame, int slot, Picture* texture, Kal
     const uint32_t* frame_end = frame + (size_t)render_width * (size_t)render_height;
     const uint32_t* tex_end = pixels + (size_t)t->width * (size_t)t->height;
     if (pixels < frame_end && frame < tex_end) return f;
-    if ((int64_t)t->width * t->height > INT32_MAX) return f;
+    if ((int64_t)t->width * t->height > INT32_MAX || (int64_t)render_width * render_height > INT32_MAX) return f;
     f.form = fx_form;
+    f.plan = slot >= 0 && slot < POSTEFFECT_INSTANCES ? &kaleido_plans[slot] : &kaleido_plan_other;
     f.pixels = pixels;
     f.width = t->width;
     f.last_col = t->width - 1;
@@ -552,7 +585,7 @@ static void kaleido_draw_cell(const KaleidoFill& fill, const KaleidoCell& cell, 
     }
     for (int f = 0; f < cell.face_count; f++) {
         Vertex3d *a = &v[cell.faces[f][0]], *b = &v[cell.faces[f][1]], *c = &v[cell.faces[f][2]];
-        if (fill.form == FX_FORM_SCALAR)
+        if (!fill.plan)
             draw_face(fill.frame, fill.slot, fill.texture, a, b, c);
         else
             kaleido_face(fill, a, b, c);
@@ -568,8 +601,11 @@ void fx_kaleido_kernel_a(uint32_t* frame, int slot, Picture* texture, int size, 
     KaleidoCell cell;
     fx_kaleido_cell(0, r, &cell);
     const KaleidoTurn turn = kaleido_turn(rot);
-    KaleidoRuns runs;
-    const KaleidoFill fill = kaleido_fill(frame, slot, texture, &runs);
+    const KaleidoFill fill = kaleido_fill(frame, slot, texture);
+    if (fill.plan) {
+        const int key[9] = {0, L, pos_x, pos_y, rot, render_width, render_height, texture->width, texture->height};
+        if (kaleido_plan_ready(fill.plan, key)) return kaleido_plan_draw(fill);
+    }
     const int first_col = (int)(W2 - 2 * r - L * (1 + (W2 - r) / L));
     const int first_row = (int)(H2 - 2 * hr - 2 * hr * (1 + (H2 - hr) / (2 * hr)));
     const int first_parity = (int)(1 + (W2 - r) / L);
@@ -578,6 +614,10 @@ void fx_kaleido_kernel_a(uint32_t* frame, int slot, Picture* texture, int size, 
         int parity = first_parity;
         for (int x = first_col; x < render_width + 2 * r; x += 2 * r, parity++)
             kaleido_draw_cell(fill, cell, x + shift_x, y + shift_y, parity & 1 ? 1 : -1, turn);
+    }
+    if (fill.plan) {
+        fill.plan->ready = true;
+        kaleido_plan_draw(fill);
     }
 }
 
@@ -590,8 +630,11 @@ void fx_kaleido_kernel_b(uint32_t* frame, int slot, Picture* texture, int size, 
     fx_kaleido_cell(1, r, &cell_a);
     fx_kaleido_cell(2, r, &cell_b);
     const KaleidoTurn turn = kaleido_turn(rot);
-    KaleidoRuns runs;
-    const KaleidoFill fill = kaleido_fill(frame, slot, texture, &runs);
+    const KaleidoFill fill = kaleido_fill(frame, slot, texture);
+    if (fill.plan) {
+        const int key[9] = {1, L, pos_x, pos_y, rot, render_width, render_height, texture->width, texture->height};
+        if (kaleido_plan_ready(fill.plan, key)) return kaleido_plan_draw(fill);
+    }
     const int c0 = (int)(W2 - 2 * L - 2 * r * W2 * (1.0 / (2 * r)));
     const int r0 = (int)(H2 - 2 * q - q * H2 * (1.0 / q));
     const int shift_x = (int)(-r * pos_x / 64.0), shift_y = (int)(-r * pos_y / 64.0);
@@ -602,6 +645,10 @@ void fx_kaleido_kernel_b(uint32_t* frame, int slot, Picture* texture, int size, 
         const KaleidoCell& cell = odd_row ? cell_b : cell_a;
         for (int x = c0; x < render_width + 2 * r; x += 2 * r, parity++)
             kaleido_draw_cell(fill, cell, x + (odd_row ? r : 0) + shift_x, y + shift_y, parity & 1 ? 1 : -1, turn);
+    }
+    if (fill.plan) {
+        fill.plan->ready = true;
+        kaleido_plan_draw(fill);
     }
 }
 

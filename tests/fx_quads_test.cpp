@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -281,6 +282,45 @@ TEST_F(FxQuads, KaleidoRowFormsDrawTheBytesOfTheTexturedFill) {
                 if (got[i] != want[i] && differ++ == 0) first = i;
             EXPECT_EQ(differ, 0u) << "form " << form << ", " << c.w << "x" << c.h << " type " << c.type << " size "
                                   << c.size << " rot " << c.rot << ": first at " << first % c.w << "," << first / c.w;
+        }
+    }
+}
+
+// The row forms keep a slot's runs while the parameters stay: each change of one of them, and of
+// the render size, must draw what the reference draws, and so must a repeat.
+TEST_F(FxQuads, KaleidoRowFormsRedrawWhenAnyParameterChanges) {
+    const struct {
+        int w, h, type, size, rot, pos_x, pos_y;
+    } steps[] = {
+        {160, 120, 0, 64, 3, 0, 0}, {160, 120, 0, 64, 3, 0, 0}, {160, 120, 0, 64, 4, 0, 0},  {160, 120, 0, 64, 4, 9, 0},
+        {160, 120, 0, 64, 4, 9, -9}, {160, 120, 0, 66, 4, 9, -9}, {160, 120, 1, 66, 4, 9, -9}, {161, 120, 1, 66, 4, 9, -9},
+        {161, 121, 1, 66, 4, 9, -9}, {161, 121, 1, 66, 4, 9, -9}, {160, 120, 0, 64, 3, 0, 0},
+    };
+    for (int form = FX_FORM_SSE2; form <= fx_form_best(); form++) {
+        int i = 0;
+        for (const auto& c : steps) {
+            std::vector<uint32_t> want;
+            for (int reference = 1; reference >= 0; reference--) {
+                start(c.w, c.h);
+                for (size_t k = 0; k < picture.size(); k++) picture[k] = (uint32_t)(k * 2246822519u) | 0x01000000u;
+                state.kaleido = 1;
+                state.kaleido_type = (uint8_t)c.type;
+                state.kaleido_size = c.size;
+                state.kaleido_rot = c.rot;
+                state.kaleido_pos_x = c.pos_x;
+                state.kaleido_pos_y = c.pos_y;
+                fx_form = reference ? FX_FORM_SCALAR : form;
+                const int fill_form = tri_fill_form;
+                if (reference) tri_fill_form = TRI_FILL_REFERENCE;
+                run(fx_kaleido_apply);
+                tri_fill_form = fill_form;
+                fx_form = fx_form_best();
+                if (reference)
+                    want.assign(frame, frame + frame_pixels());
+                else
+                    EXPECT_TRUE(std::equal(want.begin(), want.end(), frame)) << "form " << form << ", step " << i;
+            }
+            i++;
         }
     }
 }
