@@ -238,22 +238,52 @@ struct KaleidoFill {
     KaleidoPlan* plan;
 };
 
-static void kaleido_runs_scalar(const KaleidoFill& f, const KaleidoRuns& r) {
+// Pixels from..count - 1 of a run whose u and v have reached those of pixel from.
+static void kaleido_run_scalar(const KaleidoFill& f, uint32_t* out, int from, int count, double u, double v, double du,
+                               double dv) {
     const uint32_t* px = f.pixels;
     const int w = f.width;
-    for (int i = 0; i < r.n; i++) {
-        double u = r.u[i], v = r.v[i];
-        const double du = r.du[i], dv = r.dv[i];
-        uint32_t* out = f.frame + r.pos[i];
-        for (int x = 0; x < r.count[i]; x++) {
-            int ty = (int)std::max(0.0, std::min(v, f.last_row));
-            int tx = (int)std::max(0.0, std::min(u, f.last_col));
-            out[x] = px[(size_t)ty * w + tx];
-            u += du;
-            v += dv;
-        }
+    for (int x = from; x < count; x++) {
+        int ty = (int)std::max(0.0, std::min(v, f.last_row));
+        int tx = (int)std::max(0.0, std::min(u, f.last_col));
+        out[x] = px[(size_t)ty * w + tx];
+        u += du;
+        v += dv;
     }
 }
+
+#if defined(__SSE2__)
+// Two runs in the lanes while both last, the longer one's rest one pixel at a time from the values
+// its lane reached. A truncation is a conversion to 32 bits and back, exact for held values.
+static void kaleido_runs_sse2(const KaleidoFill& f, const KaleidoRuns& r) {
+    const __m128d lc = _mm_set1_pd(f.last_col), lr = _mm_set1_pd(f.last_row), zero = _mm_setzero_pd();
+    const __m128d wd = _mm_set1_pd((double)f.width);
+    const uint32_t* px = f.pixels;
+    int i = 0;
+    for (; i + 2 <= r.n; i += 2) {
+        __m128d u = _mm_loadu_pd(r.u + i), v = _mm_loadu_pd(r.v + i);
+        const __m128d du = _mm_loadu_pd(r.du + i), dv = _mm_loadu_pd(r.dv + i);
+        uint32_t* o0 = f.frame + r.pos[i];
+        uint32_t* o1 = f.frame + r.pos[i + 1];
+        const int both = std::min(r.count[i], r.count[i + 1]);
+        for (int x = 0; x < both; x++) {
+            const __m128d tu = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_max_pd(_mm_min_pd(lc, u), zero)));
+            const __m128d tv = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_max_pd(_mm_min_pd(lr, v), zero)));
+            const __m128i at = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(tv, wd), tu));
+            o0[x] = px[_mm_cvtsi128_si32(at)];
+            o1[x] = px[_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1))];
+            u = _mm_add_pd(u, du);
+            v = _mm_add_pd(v, dv);
+        }
+        alignas(16) double uu[2], vv[2];
+        _mm_store_pd(uu, u);
+        _mm_store_pd(vv, v);
+        kaleido_run_scalar(f, o0, both, r.count[i], uu[0], vv[0], r.du[i], r.dv[i]);
+        kaleido_run_scalar(f, o1, both, r.count[i + 1], uu[1], vv[1], r.du[i + 1], r.dv[i + 1]);
+    }
+    if (i < r.n) kaleido_run_scalar(f, f.frame + r.pos[i], 0, r.count[i], r.u[i], r.v[i], r.du[i], r.dv[i]);
+}
+#endif
 
 #if defined(PIXEL_OPS_HAVE_AVX2)
 // The 4 x 4 block of lanes by steps turned into steps by lanes.
@@ -421,7 +451,12 @@ static void kaleido_runs_draw(const KaleidoFill& f, const KaleidoRuns& r) {
         kaleido_runs_avx2(f, r);
 #endif
     } else {
-        kaleido_runs_scalar(f, r);
+#if defined(__SSE2__)
+        kaleido_runs_sse2(f, r);
+#else
+        for (int i = 0; i < r.n; i++)
+            kaleido_run_scalar(f, f.frame + r.pos[i], 0, r.count[i], r.u[i], r.v[i], r.du[i], r.dv[i]);
+#endif
     }
 }
 
