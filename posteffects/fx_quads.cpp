@@ -210,10 +210,20 @@ static KaleidoTurn kaleido_turn(int rot) {
 struct KaleidoPlan {
     int key[9];
     bool ready;
+    int n;                             // runs held; the arrays are grown ahead of them, never shrunk
     std::vector<double> u, v, du, dv;  // at the run's first pixel, and their steps
     std::vector<int32_t> count, pos;   // pixels, first pixel as an offset into the frame
     std::vector<int32_t> face_end;     // where each face's runs end
 };
+
+// Room for rows more runs.
+static void kaleido_plan_room(KaleidoPlan& p, int rows) {
+    const size_t need = (size_t)p.n + (size_t)rows;
+    if (need <= p.count.size()) return;
+    const size_t size = std::max(need, 2 * p.count.size());
+    p.u.resize(size), p.v.resize(size), p.du.resize(size), p.dv.resize(size);
+    p.count.resize(size), p.pos.resize(size);
+}
 
 // The four instances draw on their own threads, each with its slot's plan.
 static KaleidoPlan kaleido_plans[POSTEFFECT_INSTANCES];
@@ -476,8 +486,8 @@ static bool kaleido_plan_ready(KaleidoPlan* p, const int (&key)[9]) {
     if (p->ready && memcmp(p->key, key, sizeof key) == 0) return true;
     memcpy(p->key, key, sizeof key);
     p->ready = false;
-    p->u.clear(), p->v.clear(), p->du.clear(), p->dv.clear();
-    p->count.clear(), p->pos.clear(), p->face_end.clear();
+    p->n = 0;
+    p->face_end.clear();
     return false;
 }
 
@@ -486,7 +496,7 @@ struct KaleidoEdge {
     double x, u, v, ix, iu, iv;
 };
 
-static void kaleido_edge(KaleidoEdge* e, const double* from, int from_y, const double* to, int to_y) {
+static inline void kaleido_edge(KaleidoEdge* e, const double* from, int from_y, const double* to, int to_y) {
     e->x = from[0], e->u = from[1], e->v = from[2];
     int dy = to_y - from_y;
     if (abs(dy) >= 1) {
@@ -504,7 +514,7 @@ static inline void kaleido_edge_step(KaleidoEdge* e) {
     e->v += e->iv;
 }
 
-static void kaleido_edge_skip(KaleidoEdge* e, int n) {
+static inline void kaleido_edge_skip(KaleidoEdge* e, int n) {
     if (n <= TEX_ROW_TABLE) {
         for (int i = 0; i < n; i++) kaleido_edge_step(e);
         return;
@@ -515,25 +525,33 @@ static void kaleido_edge_skip(KaleidoEdge* e, int n) {
 }
 
 // One row of the face as a run, set up as the fill sets up its span.
-static inline void kaleido_row(KaleidoPlan& p, int row, const KaleidoEdge* left, const KaleidoEdge* right) {
-    if (right->x < left->x) std::swap(left, right);
-    if (right->x - left->x <= 0.0 || right->x <= 0.0 || left->x >= render_width) return;
-    const double count = right->x - left->x + 1.0;
-    const double du = (right->u - left->u) / count, dv = (right->v - left->v) / count;
-    int start = sys3d_trunc(left->x);
+// The edges go by value, so that they stay in registers from row to row.
+static inline void kaleido_row(KaleidoPlan& p, int row, KaleidoEdge left, KaleidoEdge right) {
+    if (right.x < left.x) std::swap(left, right);
+    if (right.x - left.x <= 0.0 || right.x <= 0.0 || left.x >= render_width) return;
+    const double count = right.x - left.x + 1.0;
+#if defined(__SSE2__)
+    // both divisions in one instruction, each rounded as alone
+    const __m128d d = _mm_div_pd(_mm_setr_pd(right.u - left.u, right.v - left.v), _mm_set1_pd(count));
+    const double du = _mm_cvtsd_f64(d), dv = _mm_cvtsd_f64(_mm_unpackhi_pd(d, d));
+#else
+    const double du = (right.u - left.u) / count, dv = (right.v - left.v) / count;
+#endif
+    int start = sys3d_trunc(left.x);
     int end = start + sys3d_trunc(count);
     if (end > render_width) end = render_width;
-    double u = left->u, v = left->v;
+    double u = left.u, v = left.v;
     if (start < 0) {
-        const double skip = -left->x;
+        const double skip = -left.x;
         u += du * skip;
         v += dv * skip;
         start = 0;
     }
     if (end - start <= 0) return;
-    p.u.push_back(u), p.v.push_back(v), p.du.push_back(du), p.dv.push_back(dv);
-    p.count.push_back(end - start);
-    p.pos.push_back(row + start);
+    const int i = p.n++;
+    p.u[i] = u, p.v[i] = v, p.du[i] = du, p.dv[i] = dv;
+    p.count[i] = end - start;
+    p.pos[i] = row + start;
 }
 
 // The face's rows, walked as the textured fill walks them.
@@ -552,13 +570,13 @@ static void kaleido_face(const KaleidoFill& f, const Vertex3d* a, const Vertex3d
     if (ys[top] > ys[mid]) std::swap(top, mid);
     if (ys[mid] > ys[bot]) std::swap(mid, bot);
     if (ys[top] > ys[mid]) std::swap(top, mid);
+    // at most one run a frame row the face covers
+    kaleido_plan_room(p, std::max(0, std::min(ys[bot], render_height) - std::max(ys[top], 0)));
     KaleidoEdge long_edge, short_edge;
     kaleido_edge(&long_edge, val[top], ys[top], val[bot], ys[bot]);
     kaleido_edge(&short_edge, val[top], ys[top], val[mid], ys[mid]);
     const double long_x_at_mid = val[top][0] + long_edge.ix * (ys[mid] - ys[top]);
     const bool mid_right = val[mid][0] >= long_x_at_mid;
-    const KaleidoEdge* left = mid_right ? &long_edge : &short_edge;
-    const KaleidoEdge* right = mid_right ? &short_edge : &long_edge;
     for (int half = 0; half < 2; half++) {
         int y_from = half == 0 ? ys[top] : ys[mid];
         const int y_to = half == 0 ? ys[mid] : ys[bot];
@@ -573,12 +591,14 @@ static void kaleido_face(const KaleidoFill& f, const Vertex3d* a, const Vertex3d
             kaleido_edge_step(&long_edge);
             kaleido_edge_step(&short_edge);
             if (y >= render_height) goto done;
-            kaleido_row(p, y * render_width, left, right);
+            if (mid_right)
+                kaleido_row(p, y * render_width, long_edge, short_edge);
+            else
+                kaleido_row(p, y * render_width, short_edge, long_edge);
         }
     }
 done:
-    const int n = (int)p.count.size();
-    if (n > (p.face_end.empty() ? 0 : p.face_end.back())) p.face_end.push_back(n);
+    if (p.n > (p.face_end.empty() ? 0 : p.face_end.back())) p.face_end.push_back(p.n);
 }
 
 // The fast forms draw where the fill would draw the same bytes in any row order: a texture apart
