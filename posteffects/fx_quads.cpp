@@ -15,8 +15,8 @@
 #include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 
-// Every record here (quads, cells, faces, matrix) lives on the caller's stack: the four instances
-// draw on their own threads at the same time.
+// Every record here (quads, cells, faces, matrix) lives on the caller's stack, and each slot has
+// its own kaleido plan: the four instances draw on their own threads at the same time.
 
 // The frame goes into the slot's work frame and the work frame's old buffer comes back as the
 // frame; the texture is the incoming picture, over the work frame.
