@@ -309,6 +309,7 @@ PIXEL_AVX2 static inline void transpose4(__m128i* m) {
 PIXEL_AVX2 static void kaleido_runs_avx2(const KaleidoFill& f, const KaleidoRuns& r) {
     const __m256d lc = _mm256_set1_pd(f.last_col), lr = _mm256_set1_pd(f.last_row), zero = _mm256_setzero_pd();
     const __m256d wd = _mm256_set1_pd((double)f.width);
+    const int toward_zero = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
     const int* px = (const int*)f.pixels;
     for (int g = 0; g < r.n; g += 4) {
         const int m = std::min(4, r.n - g);
@@ -325,8 +326,8 @@ PIXEL_AVX2 static void kaleido_runs_avx2(const KaleidoFill& f, const KaleidoRuns
             __m128i at[4];
 #pragma GCC unroll 4
             for (int k = 0; k < 4; k++) {
-                const __m256d tu = _mm256_round_pd(_mm256_max_pd(_mm256_min_pd(lc, u), zero), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-                const __m256d tv = _mm256_round_pd(_mm256_max_pd(_mm256_min_pd(lr, v), zero), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+                const __m256d tu = _mm256_round_pd(_mm256_max_pd(_mm256_min_pd(lc, u), zero), toward_zero);
+                const __m256d tv = _mm256_round_pd(_mm256_max_pd(_mm256_min_pd(lr, v), zero), toward_zero);
                 at[k] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(tv, wd), tu));
                 u = _mm256_add_pd(u, du);
                 v = _mm256_add_pd(v, dv);
@@ -404,8 +405,9 @@ KALEIDO_AVX512 static void kaleido_group_avx512(const KaleidoFill& f, const Kale
         const __m512i a_hi = _mm512_permutex2var_epi32(p[0], first_hi, p[1]);
         const __m512i b_lo = _mm512_permutex2var_epi32(p[2], first, p[3]);
         const __m512i b_hi = _mm512_permutex2var_epi32(p[2], first_hi, p[3]);
-        const __m512i q[4] = {_mm512_permutex2var_epi32(a_lo, second, b_lo), _mm512_permutex2var_epi32(a_lo, second_hi, b_lo),
-                              _mm512_permutex2var_epi32(a_hi, second, b_hi), _mm512_permutex2var_epi32(a_hi, second_hi, b_hi)};
+        const __m512i q[4] = {
+            _mm512_permutex2var_epi32(a_lo, second, b_lo), _mm512_permutex2var_epi32(a_lo, second_hi, b_lo),
+            _mm512_permutex2var_epi32(a_hi, second, b_hi), _mm512_permutex2var_epi32(a_hi, second_hi, b_hi)};
 #pragma GCC unroll 4
         for (int j = 0; j < 4; j++) {
             const int l = 2 * j;
@@ -414,7 +416,8 @@ KALEIDO_AVX512 static void kaleido_group_avx512(const KaleidoFill& f, const Kale
             const unsigned k0 = left0 <= 0 ? 0u : left0 >= 8 ? 0xFFu : (1u << left0) - 1;
             const unsigned k1 = left1 <= 0 ? 0u : left1 >= 8 ? 0xFFu : (1u << left1) - 1;
             if (!(k0 | k1)) continue;
-            const __m512i t = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), (__mmask16)(k0 | k1 << 8), q[j], px, 4);
+            const __mmask16 k = (__mmask16)(k0 | k1 << 8);
+            const __m512i t = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), k, q[j], px, 4);
             if (k0) _mm512_mask_storeu_epi32(out[l] + s, (__mmask16)k0, t);
             if (k1) _mm256_mask_storeu_epi32(out[l + 1] + s, (__mmask8)k1, _mm512_maskz_extracti64x4_epi64(0xFF, t, 1));
         }
