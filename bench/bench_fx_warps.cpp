@@ -98,6 +98,27 @@ void kaleido_v1_bench(benchmark::State& st) {
 void kaleido_v2_bench(benchmark::State& st) {
     run_row(st, fx_kaleido_apply, [](PosteffectState& s) { s.kaleido = 1, s.kaleido_rot = 5, s.kaleido_type = 1; });
 }
+// A size that changes every frame, as a generator drives it: the cells' runs are laid out anew
+// each time.
+void kaleido_v1_moving_bench(benchmark::State& state) {
+    bench_posteffects_ready();
+    work_frames[0] = bench_frame(1);
+    PosteffectState s = bench_defaults_state();
+    s.kaleido = 1, s.kaleido_rot = 5;
+    uint32_t* frame = bench_frame(0);
+    ModuleCall call;
+    memset(&call, 0, sizeof call);
+    call.params = &s;
+    call.frame = &frame;
+    call.chain = -1;
+    fx_kaleido_apply(&call);
+    for (auto _ : state) {
+        s.kaleido_size = s.kaleido_size == 256 ? 258 : 256;
+        fx_kaleido_apply(&call);
+        benchmark::ClobberMemory();
+    }
+    bench_set_x_memcpy(state);
+}
 void sphere_remap_bench(benchmark::State& st) {
     run_row(st, posteffects_sphere_remap, [](PosteffectState& s) { s.sphere_remap = 1; });
 }
@@ -112,6 +133,7 @@ const int registered = [] {
     bench_defaults(benchmark::RegisterBenchmark("posteffect/3D_PLANE", plane_bench));
     bench_defaults(benchmark::RegisterBenchmark("posteffect/KALEIDO_v1", kaleido_v1_bench));
     bench_defaults(benchmark::RegisterBenchmark("posteffect/KALEIDO_v2", kaleido_v2_bench));
+    bench_defaults(benchmark::RegisterBenchmark("posteffect/KALEIDO_v1_moving", kaleido_v1_moving_bench));
     bench_defaults(benchmark::RegisterBenchmark("posteffect/SPHERE_REMAP", sphere_remap_bench));
     return 0;
 }();

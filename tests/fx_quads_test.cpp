@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "base/frame.h"
+#include "gfx/raster.h"
+#include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 #include "tests/support/module_harness.h"
 
@@ -237,6 +240,90 @@ TEST_F(FxQuads, KaleidoHalfTurnMirrorsThePatternThroughTheCentre) {
             if (std::abs(px(a) - px(b)) <= 4 && std::abs(py(a) - py(b)) <= 4) same++;
         }
     EXPECT_GE(same * 10, total * 9);
+}
+
+// The row forms against the textured fill's one-pixel reference, face by face: every byte of the
+// frame, over sizes that clip cells on every side, turns, shifts and render sizes.
+TEST_F(FxQuads, KaleidoRowFormsDrawTheBytesOfTheTexturedFill) {
+    const struct {
+        int w, h, type, size, rot, pos_x, pos_y;
+    } cases[] = {
+        {160, 120, 0, 64, 0, 0, 0},     {160, 120, 0, 40, 5, 10, -7},  {161, 97, 0, 97, -23, -64, 64},
+        {320, 180, 0, 32, 64, 33, 0},   {200, 150, 0, 150, 17, 0, 41}, {160, 120, 1, 64, 0, 0, 0},
+        {161, 97, 1, 48, 9, 20, -3},    {320, 180, 1, 96, -64, -50, 64}, {200, 150, 1, 33, 31, 64, -64},
+        {96, 400, 1, 400, 3, 0, 0},     {400, 96, 0, 33, -5, 7, 7},    {1280, 720, 0, 256, 5, 0, 0},
+        {1280, 720, 1, 256, 5, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> want;
+        for (int form = FX_FORM_SCALAR; form <= fx_form_best(); form++) {
+            start(c.w, c.h);
+            // pixels that differ in every byte from their neighbours
+            for (size_t i = 0; i < picture.size(); i++) picture[i] = (uint32_t)(i * 2654435761u) ^ 0x5A000000u;
+            state.kaleido = 1;
+            state.kaleido_type = (uint8_t)c.type;
+            state.kaleido_size = c.size;
+            state.kaleido_rot = c.rot;
+            state.kaleido_pos_x = c.pos_x;
+            state.kaleido_pos_y = c.pos_y;
+            fx_form = form;
+            const int fill_form = tri_fill_form;
+            if (form == FX_FORM_SCALAR) tri_fill_form = TRI_FILL_REFERENCE;
+            run(fx_kaleido_apply);
+            tri_fill_form = fill_form;
+            fx_form = fx_form_best();
+            std::vector<uint32_t> got(frame, frame + frame_pixels());
+            if (form == FX_FORM_SCALAR) {
+                want = got;
+                continue;
+            }
+            size_t differ = 0, first = 0;
+            for (size_t i = 0; i < got.size(); i++)
+                if (got[i] != want[i] && differ++ == 0) first = i;
+            EXPECT_EQ(differ, 0u) << "form " << form << ", " << c.w << "x" << c.h << " type " << c.type << " size "
+                                  << c.size << " rot " << c.rot << ": first at " << first % c.w << "," << first / c.w;
+        }
+    }
+}
+
+// The row forms keep a slot's runs while the parameters stay: each change of one of them, and of
+// the render size, must draw what the reference draws, and so must a repeat.
+TEST_F(FxQuads, KaleidoRowFormsRedrawWhenAnyParameterChanges) {
+    const struct {
+        int w, h, type, size, rot, pos_x, pos_y;
+    } steps[] = {
+        {160, 120, 0, 64, 3, 0, 0},  {160, 120, 0, 64, 3, 0, 0},  {160, 120, 0, 64, 4, 0, 0},
+        {160, 120, 0, 64, 4, 9, 0},  {160, 120, 0, 64, 4, 9, -9}, {160, 120, 0, 66, 4, 9, -9},
+        {160, 120, 1, 66, 4, 9, -9}, {161, 120, 1, 66, 4, 9, -9}, {161, 121, 1, 66, 4, 9, -9},
+        {161, 121, 1, 66, 4, 9, -9}, {160, 120, 0, 64, 3, 0, 0},
+    };
+    for (int form = FX_FORM_SSE2; form <= fx_form_best(); form++) {
+        int i = 0;
+        for (const auto& c : steps) {
+            std::vector<uint32_t> want;
+            for (int reference = 1; reference >= 0; reference--) {
+                start(c.w, c.h);
+                for (size_t k = 0; k < picture.size(); k++) picture[k] = (uint32_t)(k * 2246822519u) | 0x01000000u;
+                state.kaleido = 1;
+                state.kaleido_type = (uint8_t)c.type;
+                state.kaleido_size = c.size;
+                state.kaleido_rot = c.rot;
+                state.kaleido_pos_x = c.pos_x;
+                state.kaleido_pos_y = c.pos_y;
+                fx_form = reference ? FX_FORM_SCALAR : form;
+                const int fill_form = tri_fill_form;
+                if (reference) tri_fill_form = TRI_FILL_REFERENCE;
+                run(fx_kaleido_apply);
+                tri_fill_form = fill_form;
+                fx_form = fx_form_best();
+                if (reference)
+                    want.assign(frame, frame + frame_pixels());
+                else
+                    EXPECT_TRUE(std::equal(want.begin(), want.end(), frame)) << "form " << form << ", step " << i;
+            }
+            i++;
+        }
+    }
 }
 
 TEST_F(FxQuads, KaleidoOfAnUnknownTypeKeepsTheFrame) {
