@@ -198,7 +198,7 @@ PIXEL_AVX2 void trail_row(uint32_t* work, uint32_t* main, const uint32_t* t2, co
 void pellox_trail(uint32_t* work, uint32_t* main, const uint32_t* t2, uint32_t* scratch) {
     const int W = render_width, H = render_height, n = (int)frame_pixels();
 #if defined(PIXEL_OPS_HAVE_AVX2)
-    if (pixel_ops_form == PIXEL_OPS_AVX2 && W >= 3 && H >= 3 && scratch) {
+    if (pixel_ops_form >= PIXEL_OPS_AVX2 && W >= 3 && H >= 3 && scratch) {
         const int even = n & ~1;  // the blends leave an odd last pixel alone
         auto faded = [&](int k) {
             uint32_t* r = scratch + (size_t)(k % 3) * W;
@@ -239,7 +239,7 @@ void pellox_trail(uint32_t* work, uint32_t* main, const uint32_t* t2, uint32_t* 
 void pellox_blend_twice(uint32_t* main, const uint32_t* a, const uint32_t* b) {
     const int n = (int)frame_pixels();
 #if defined(PIXEL_OPS_HAVE_AVX2)
-    if (pixel_ops_form == PIXEL_OPS_AVX2) {
+    if (pixel_ops_form >= PIXEL_OPS_AVX2) {
         // every pixel on its own: bands on the pool give the same bytes
         band_span(n & ~1, 8, 16384, [&](int i0, int i1) PIXEL_AVX2 {
             int i = i0;
@@ -299,7 +299,7 @@ PIXEL_AVX2 void cut_rows(uint32_t* a, const uint32_t* b, int y0, int y1) {
 void pellox_cut(uint32_t* a, const uint32_t* b) {
     const int W = render_width, H = render_height;
 #if defined(PIXEL_OPS_HAVE_AVX2)
-    if (pixel_ops_form == PIXEL_OPS_AVX2 && W >= 3 && H >= 3 && a != b) {
+    if (pixel_ops_form >= PIXEL_OPS_AVX2 && W >= 3 && H >= 3 && a != b) {
         for (const int y : {0, H - 1})
             for (int x = 0; x < W; x++)
                 if (cut_passes(b[(size_t)y * W + x])) a[(size_t)y * W + x] = b[(size_t)y * W + x];
@@ -324,7 +324,7 @@ void pellox_shift_row(const uint32_t* src, uint32_t* dst, int d) {
     for (int x = 0; x < x0; x++) dst[x] &= A;
     int x = x0;
 #if defined(PIXEL_OPS_HAVE_AVX2)
-    if (pixel_ops_form == PIXEL_OPS_AVX2)
+    if (pixel_ops_form >= PIXEL_OPS_AVX2)
         x = [&]() PIXEL_AVX2 {
             const __m256i a = _mm256_set1_epi32((int)A);
             int i = x0;
