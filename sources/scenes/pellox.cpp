@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include <emmintrin.h>
@@ -336,6 +337,240 @@ void pellox_shift_row(const uint32_t* src, uint32_t* dst, int d) {
     for (x = x1; x < w; x++) dst[x] &= A;
 }
 
+#if defined(PIXEL_OPS_HAVE_AVX2)
+namespace {
+
+// The streak's row: floor(c x f / 256) per byte of src.
+PIXEL_AVX2 void gradient_row(uint32_t* out, const uint32_t* src, int f, int w) {
+    const __m256i k = _mm256_set1_epi16((short)f);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i p = load8(src + x);
+        const __m256i lo = _mm256_srli_epi16(_mm256_mullo_epi16(lo16x8(p), k), 8);
+        const __m256i hi = _mm256_srli_epi16(_mm256_mullo_epi16(hi16x8(p), k), 8);
+        store8(out + x, _mm256_packus_epi16(lo, hi));
+    }
+    for (; x < w; x++) {
+        uint32_t o = 0;
+        for (int b = 0; b < 32; b += 8) o |= (uint32_t)((((src[x] >> b) & 255) * (uint32_t)f) >> 8) << b;
+        out[x] = o;
+    }
+}
+
+// main = (main (+) a) (+) b over one row.
+PIXEL_AVX2 void blend_twice_row(uint32_t* main, const uint32_t* a, const uint32_t* b, int w) {
+    int x = 0;
+    for (; x + 8 <= w; x += 8) store8(main + x, blend8(blend8(load8(main + x), load8(a + x)), load8(b + x)));
+    for (; x < w; x++) main[x] = blend1(blend1(main[x], a[x]), b[x]);
+}
+
+// The ring sum of fx_luma_blur_ring for pixel (x, y) with radius r: eight taps, each byte / 8.
+inline uint32_t ring1(const uint32_t* src, int x, int y, int r, int w, int h) {
+    const int xl = x - r < 0 ? x : x - r, xr = x + r >= w ? x : x + r;
+    const uint32_t* ru = src + (size_t)(y - r < 0 ? y : y - r) * w;
+    const uint32_t* rm = src + (size_t)y * w;
+    const uint32_t* rd = src + (size_t)(y + r >= h ? y : y + r) * w;
+    const uint32_t q = 0x1F1F1F1Fu;
+    return ((rm[xl] >> 3) & q) + ((rm[xr] >> 3) & q) + ((ru[x] >> 3) & q) + ((rd[x] >> 3) & q) + ((ru[xl] >> 3) & q) +
+           ((ru[xr] >> 3) & q) + ((rd[xl] >> 3) & q) + ((rd[xr] >> 3) & q);
+}
+
+// Columns x0 .. x1 - 1 of row y of the ring blur of src (radius by B + G + R) into out. Eight
+// pixels of one radius whose ring stays inside the row take eight plain loads; others gather.
+PIXEL_AVX2 void ring_row(uint32_t* out, const uint32_t* src, int y, const int32_t* radius, int x0, int x1, int w,
+                         int h) {
+    const __m256i q = _mm256_set1_epi32(0x1F1F1F1F), steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    auto part = [&](const uint32_t* p) PIXEL_AVX2 { return _mm256_and_si256(_mm256_srli_epi32(load8(p), 3), q); };
+    auto tap = [&](__m256i i) PIXEL_AVX2 {
+        return _mm256_and_si256(_mm256_srli_epi32(_mm256_i32gather_epi32((const int*)src, i, 4), 3), q);
+    };
+    const uint32_t* row = src + (size_t)y * w;
+    int x = x0;
+    for (; x + 8 <= x1; x += 8) {
+        const __m256i g = channel_sum8(load8(row + x));
+        const int g0 = _mm256_cvtsi256_si32(g);
+        const int r0 = radius[g0];
+        __m256i r = _mm256_set1_epi32(r0);
+        bool one = _mm256_movemask_epi8(_mm256_cmpeq_epi32(g, _mm256_set1_epi32(g0))) == -1;
+        if (!one) {
+            r = _mm256_i32gather_epi32(radius, g, 4);
+            one = _mm256_movemask_epi8(_mm256_cmpeq_epi32(r, _mm256_set1_epi32(r0))) == -1;
+        }
+        if (one && x - r0 >= 0 && x + 7 + r0 < w) {
+            const uint32_t* ru = src + (size_t)(y - r0 < 0 ? y : y - r0) * w + x;
+            const uint32_t* rd = src + (size_t)(y + r0 >= h ? y : y + r0) * w + x;
+            __m256i sum = _mm256_add_epi32(part(row + x - r0), part(row + x + r0));
+            sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(ru), part(rd)));
+            sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(ru - r0), part(ru + r0)));
+            sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(rd - r0), part(rd + r0)));
+            store8(out + x, sum);
+            continue;
+        }
+        // the clamps in lanes, as ring1
+        const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps), zero = _mm256_setzero_si256();
+        const __m256i yv = _mm256_set1_epi32(y), wv = _mm256_set1_epi32(w);
+        __m256i xl = _mm256_sub_epi32(xs, r), xr = _mm256_add_epi32(xs, r);
+        xl = _mm256_blendv_epi8(xl, xs, _mm256_cmpgt_epi32(zero, xl));
+        xr = _mm256_blendv_epi8(xr, xs, _mm256_cmpgt_epi32(xr, _mm256_set1_epi32(w - 1)));
+        __m256i yu = _mm256_sub_epi32(yv, r), yd = _mm256_add_epi32(yv, r);
+        yu = _mm256_blendv_epi8(yu, yv, _mm256_cmpgt_epi32(zero, yu));
+        yd = _mm256_blendv_epi8(yd, yv, _mm256_cmpgt_epi32(yd, _mm256_set1_epi32(h - 1)));
+        const __m256i ou = _mm256_mullo_epi32(yu, wv), om = _mm256_mullo_epi32(yv, wv), od = _mm256_mullo_epi32(yd, wv);
+        __m256i sum = _mm256_add_epi32(tap(_mm256_add_epi32(om, xl)), tap(_mm256_add_epi32(om, xr)));
+        sum = _mm256_add_epi32(sum, _mm256_add_epi32(tap(_mm256_add_epi32(ou, xs)), tap(_mm256_add_epi32(od, xs))));
+        sum = _mm256_add_epi32(sum, _mm256_add_epi32(tap(_mm256_add_epi32(ou, xl)), tap(_mm256_add_epi32(ou, xr))));
+        sum = _mm256_add_epi32(sum, _mm256_add_epi32(tap(_mm256_add_epi32(od, xl)), tap(_mm256_add_epi32(od, xr))));
+        store8(out + x, sum);
+    }
+    for (; x < x1; x++) {
+        const uint32_t p = row[x];
+        out[x] = ring1(src, x, y, radius[(p & 255) + ((p >> 8) & 255) + ((p >> 16) & 255)], w, h);
+    }
+}
+
+// The first and one past the last column of row y holding a pixel other than 0 (w, 0 for none).
+PIXEL_AVX2 void row_extent(const uint32_t* row, int w, int16_t* a, int16_t* b) {
+    int x = 0;
+    for (; x + 8 <= w && _mm256_testz_si256(load8(row + x), load8(row + x)); x += 8) {
+    }
+    for (; x < w && !row[x]; x++) {
+    }
+    if (x == w) {
+        *a = (int16_t)w, *b = 0;
+        return;
+    }
+    int e = w;
+    for (; e - 8 >= x && _mm256_testz_si256(load8(row + e - 8), load8(row + e - 8)); e -= 8) {
+    }
+    for (; !row[e - 1]; e--) {
+    }
+    *a = (int16_t)x, *b = (int16_t)e;
+}
+
+// One row of the luma cut: a pixel of b that passes replaces out's, else one with a passing
+// neighbour (up, down, left, right) becomes 0; the end columns only copy.
+PIXEL_AVX2 void cut_row(uint32_t* out, const uint32_t* in, const uint32_t* up, const uint32_t* mid,
+                        const uint32_t* down, int w) {
+    if (mid[0]) out[0] = in[0];
+    int x = 1;
+    for (; x + 8 <= w - 1; x += 8) {
+        const __m256i near = _mm256_or_si256(_mm256_or_si256(load8(up + x), load8(down + x)),
+                                             _mm256_or_si256(load8(mid + x - 1), load8(mid + x + 1)));
+        const __m256i kept = _mm256_andnot_si256(near, load8(out + x));
+        store8(out + x, select8(load8(mid + x), load8(in + x), kept));
+    }
+    for (; x < w - 1; x++) out[x] = mid[x] ? in[x] : (up[x] | down[x] | mid[x - 1] | mid[x + 1]) ? 0u : out[x];
+    if (mid[w - 1]) out[w - 1] = in[w - 1];
+}
+
+PIXEL_AVX2 void copy_passing_row(uint32_t* out, const uint32_t* in, const uint32_t* mid, int w) {
+    int x = 0;
+    for (; x + 8 <= w; x += 8) store8(out + x, select8(load8(mid + x), load8(in + x), load8(out + x)));
+    for (; x < w; x++)
+        if (mid[x]) out[x] = in[x];
+}
+
+}  // namespace
+
+// The frame from the streak to the luma cut in one pass down the rows, on the frames as the
+// steps leave them: m the rendered logo, t2 the lightning, t the streak's frame (its last row
+// kept when the height is odd), w3 the blur's frame, k the trail. Each row goes through the
+// streak, trail, ring blur, blends, wobble and cut while it is in cache; the cut trails one row
+// behind (it reads the row below), and the text lands on w3 before the cut reaches its rows.
+PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, uint32_t* w3, uint32_t* k, int level,
+                                      int text_rows, const Picture* font) {
+    const int W = render_width, H = render_height, h = H / 2;
+    static std::vector<uint32_t> scratch;  // three faded rows, three cut masks
+    static std::vector<int16_t> extent;
+    if (scratch.size() < (size_t)W * 6) scratch.resize((size_t)W * 6);
+    if (extent.size() < (size_t)H * 2) extent.resize((size_t)H * 2);
+    uint32_t* faded_ring = scratch.data();
+    uint32_t* mask_ring = scratch.data() + (size_t)W * 3;
+    // the blur: every tap of a black pixel's ring is at radius L, so a row's work is bounded by
+    // the lit columns of the rows it reaches
+    int32_t radius[766];
+    for (int s = 0; s <= 765; s++) radius[s] = level * (767 - s) / 767;
+    for (int y = 0; y < H; y++) row_extent(m + (size_t)y * W, W, &extent[2 * (size_t)y], &extent[2 * (size_t)y + 1]);
+    const int L = radius[0];
+    const uint32_t* streak = m + (size_t)(h - 1) * W;
+    const int step = 65280 / h;
+    // the trail's fade of row r, level 130: 125 / 128 of the old trail under the lightning
+    auto faded = [&](int r) PIXEL_AVX2 {
+        uint32_t* f = faded_ring + (size_t)(r % 3) * W;
+        fade_span(f, k + (size_t)r * W, t2 + (size_t)r * W, 255 - 130, 0, W);
+        return f;
+    };
+    auto mask = [&](int r) { return mask_ring + (size_t)(r % 3) * W; };
+    faded(1);
+    faded(2);
+    int masked = 0, cut = 0;  // rows of w3 tested, rows of t2 cut
+    const int column = PELLOX_CX < W ? PELLOX_CX : W - 1;
+    const int a = (int)(256 * sin(pellox_state.phase));
+    const int ks = 256 - std::abs(a);
+    int d = 0;
+    for (int y = 0; y < H; y++) {
+        const size_t o = (size_t)y * W;
+        uint32_t *trow = t + o, *mrow = t2 + o, *krow = k + o, *wrow = w3 + o;
+        if (y < 2 * h) gradient_row(trow, streak, y < h ? (y * step) >> 8 : (65280 - (y - h) * step) >> 8, W);
+        // the trail: smear of the two faded rows below, then main = smear (+) t (+) t
+        if (y >= 1 && y <= H - 3) {
+            const uint32_t* r1 = faded_ring + (size_t)((y + 1) % 3) * W;
+            const uint32_t* r2 = faded(y + 2);
+            trail_row(krow, mrow, trow, r1, r2, W);
+        } else {
+            if (y == H - 2) {
+                const uint32_t* f = faded_ring + (size_t)(y % 3) * W;
+                for (int x = 0; x < W; x++) krow[x] = x == 0 || x == W - 1 ? 0 : f[x];
+            } else {
+                memset(krow, 0, (size_t)W * 4);
+            }
+            for (int x = 0; x < W; x++) mrow[x] = blend1(blend1(krow[x], trow[x]), trow[x]);
+        }
+        // the ring blur of m into w3
+        int x0 = W, x1 = 0;
+        for (const int r : {y, y - L, y + L}) {
+            if (r < 0 || r >= H) continue;
+            x0 = std::min<int>(x0, extent[2 * (size_t)r]);
+            x1 = std::max<int>(x1, extent[2 * (size_t)r + 1]);
+        }
+        if (x0 < x1) {
+            x0 = std::max(0, x0 - L);
+            x1 = std::min(W, x1 + L);
+            memset(wrow, 0, (size_t)x0 * 4);
+            ring_row(wrow, m, y, radius, x0, x1, W, H);
+            memset(wrow + x1, 0, (size_t)(W - x1) * 4);
+        } else {
+            memset(wrow, 0, (size_t)W * 4);
+        }
+        blend_twice_row(mrow, wrow, trow, W);
+        // the wobble: its shift from the running sum down the column, the streak's row into w3
+        const uint32_t v = mrow[column];
+        d = (d - (int)(((v >> 16) + ((v >> 8) & 255) + (v & 255)) >> 4) + 24) / 2;
+        pellox_shift_row(trow, wrow, (d * ks) >> 8);
+        if (y + 1 < text_rows) continue;
+        if (y + 1 == text_rows) {
+            static const uint8_t white[3] = {255, 255, 255}, red[3] = {255, 0, 0};
+            for (int i = 0; LOGO_TEXT_LINES[i]; i++) {
+                const char* line = LOGO_TEXT_LINES[i];
+                if (line[0] != '_' && line[0] != '!') continue;
+                gfx_text_bitmap(w3, font, 10, 10 + 15 * i, line + 1, line[0] == '_' ? white : red);
+            }
+        }
+        // the cut of every row whose neighbours in w3 are final
+        for (; cut < y || (y == H - 1 && cut < H); cut++) {
+            for (; masked <= std::min(cut + 1, H - 1); masked++)
+                cut_mask_row(mask(masked), w3 + (size_t)masked * W, W);
+            uint32_t* out = t2 + (size_t)cut * W;
+            const uint32_t* in = w3 + (size_t)cut * W;
+            if (cut == 0 || cut == H - 1)
+                copy_passing_row(out, in, mask(cut), W);
+            else
+                cut_row(out, in, mask(cut - 1), mask(cut), mask(cut + 1), W);
+        }
+    }
+}
+#endif
+
 // Handlers, in message order.
 
 static void pellox_free() {
@@ -444,9 +679,21 @@ static int pellox_frame(ModuleCall* call) {
         sys3d_set_face_callback(c, pellox_shrink_wire_poly);
         obj3d_render(*F, c, o);
     }
-    // the light streak: the middle row spread up and down on two ramps
+#if defined(PIXEL_OPS_HAVE_AVX2)
+    // the fused form needs the frames as the mixer hands them: T is main_screen, five distinct
+    // frames, an even width (the blends' odd last pixel) and the blur's frame of the slot
+    uint32_t* w3 = c >= 0 && c < FRAME_SLOTS ? work_frames[c] : nullptr;
+    const uint32_t* frames[5] = {main_screen, temp_frame, temp_frame2, w3, d.work};
+    bool fused = pixel_ops_form >= PIXEL_OPS_AVX2 && F == &main_screen && W >= 3 && H >= 3 && W % 2 == 0 && W < 32768;
+    for (int i = 0; i < 5; i++)
+        for (int j = 0; j < i; j++) fused = fused && frames[i] && frames[i] != frames[j];
+#else
+    const bool fused = false;
+#endif
+    // the light streak: the middle row spread up and down on two ramps (the fused form draws it
+    // row by row)
     const int h = H / 2;
-    if (h > 0) {
+    if (h > 0 && !fused) {
         const uint32_t* row = main_screen + (size_t)(h - 1) * W;
         mmx_gradient_rows(temp_frame, row, h, 1);
         mmx_gradient_rows(temp_frame + (size_t)h * W, row, h, 2);
@@ -458,6 +705,23 @@ static int pellox_frame(ModuleCall* call) {
         sys3d_set_face_callback(c, pellox_draw_lightning);
         obj3d_render(*F, c, o);
     }
+    const int level = (int)((0.5 * sin(s.phase) + 0.5) * 64 + 32);
+#if defined(PIXEL_OPS_HAVE_AVX2)
+    if (fused) {
+        // main_screen holds the lightning, temp_frame the logo, temp_frame2 the streak's frame
+        int text_rows = 0;
+        for (int i = 0; LOGO_TEXT_LINES[i]; i++) text_rows = 10 + 15 * i + std::max(d.font.height, 0);
+        text_rows = std::min(std::max(text_rows, 1), H);
+        uint32_t *m = temp_frame, *t = temp_frame2, *t2 = main_screen;
+        pellox_compose(m, t2, t, w3, d.work, level, text_rows, &d.font);
+        main_screen = t2;
+        temp_frame = t;
+        temp_frame2 = w3;
+        work_frames[c] = m;
+        gfx_blit_add(*F, 58, 7, -1, -1, &d.logo, 0, 0);
+        return 0;
+    }
+#endif
     // the trail: outlines over the fading work frame, smeared upward
     // (the object's work lists stay between the two blends: the next frame culls into them again)
     static std::vector<uint32_t> rows;  // the trail's scratch: three rows, grown with the width
@@ -465,7 +729,7 @@ static int pellox_frame(ModuleCall* call) {
     pellox_trail(d.work, main_screen, temp_frame2, rows.data());
     swap_ptr(&main_screen, &temp_frame2);
     swap_ptr(&temp_frame, &main_screen);
-    fx_luma_blur_kernel_a(F, c, 0, (int)((0.5 * sin(s.phase) + 0.5) * 64 + 32));
+    fx_luma_blur_kernel_a(F, c, 0, level);
     swap_ptr(&main_screen, &temp_frame2);
     pellox_blend_twice(main_screen, temp_frame2, temp_frame);
     pellox_wobble();
