@@ -480,18 +480,19 @@ PIXEL_AVX2 void copy_passing_row(uint32_t* out, const uint32_t* in, const uint32
 PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, uint32_t* w3, uint32_t* k, int level,
                                       int text_rows, const Picture* font) {
     const int W = render_width, H = render_height, h = H / 2;
-    static std::vector<uint32_t> scratch;  // three faded rows, three cut masks
+    // three faded trail rows, three cut masks
+    static std::vector<uint32_t> scratch;
     static std::vector<int16_t> extent;
     if (scratch.size() < (size_t)W * 6) scratch.resize((size_t)W * 6);
     if (extent.size() < (size_t)H * 2) extent.resize((size_t)H * 2);
     uint32_t* faded_ring = scratch.data();
-    uint32_t* mask_ring = scratch.data() + (size_t)W * 3;
+    uint32_t* mask_ring = faded_ring + (size_t)W * 3;
     // the blur: every tap of a black pixel's ring is at radius L, so a row's work is bounded by
-    // the lit columns of the rows it reaches
+    // the lit columns of the rows it reaches; each row of m is scanned L rows ahead of its blur
     int32_t radius[766];
     for (int s = 0; s <= 765; s++) radius[s] = level * (767 - s) / 767;
-    for (int y = 0; y < H; y++) row_extent(m + (size_t)y * W, W, &extent[2 * (size_t)y], &extent[2 * (size_t)y + 1]);
     const int L = radius[0];
+    int scanned = 0;
     const uint32_t* streak = m + (size_t)(h - 1) * W;
     const int step = 65280 / h;
     // the trail's fade of row r, level 130: 125 / 128 of the old trail under the lightning
@@ -501,6 +502,7 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
         return f;
     };
     auto mask = [&](int r) { return mask_ring + (size_t)(r % 3) * W; };
+    auto w3_row = [&](int r) { return w3 + (size_t)r * W; };
     faded(1);
     faded(2);
     int masked = 0, cut = 0;  // rows of w3 tested, rows of t2 cut
@@ -510,7 +512,9 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
     int d = 0;
     for (int y = 0; y < H; y++) {
         const size_t o = (size_t)y * W;
-        uint32_t *trow = t + o, *mrow = t2 + o, *krow = k + o, *wrow = w3 + o;
+        uint32_t *mrow = t2 + o, *krow = k + o, *wrow = w3_row(y);
+        // the streak's row (the last row of an odd height is not the streak's and stays)
+        uint32_t* trow = t + o;
         if (y < 2 * h) gradient_row(trow, streak, y < h ? (y * step) >> 8 : (65280 - (y - h) * step) >> 8, W);
         // the trail: smear of the two faded rows below, then main = smear (+) t (+) t
         if (y >= 1 && y <= H - 3) {
@@ -526,7 +530,9 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
             }
             for (int x = 0; x < W; x++) mrow[x] = blend1(blend1(krow[x], trow[x]), trow[x]);
         }
-        // the ring blur of m into w3
+        // the ring blur of m
+        for (; scanned < H && scanned <= y + L; scanned++)
+            row_extent(m + (size_t)scanned * W, W, &extent[2 * (size_t)scanned], &extent[2 * (size_t)scanned + 1]);
         int x0 = W, x1 = 0;
         for (const int r : {y, y - L, y + L}) {
             if (r < 0 || r >= H) continue;
@@ -558,10 +564,9 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
         }
         // the cut of every row whose neighbours in w3 are final
         for (; cut < y || (y == H - 1 && cut < H); cut++) {
-            for (; masked <= std::min(cut + 1, H - 1); masked++)
-                cut_mask_row(mask(masked), w3 + (size_t)masked * W, W);
+            for (; masked <= std::min(cut + 1, H - 1); masked++) cut_mask_row(mask(masked), w3_row(masked), W);
             uint32_t* out = t2 + (size_t)cut * W;
-            const uint32_t* in = w3 + (size_t)cut * W;
+            const uint32_t* in = w3_row(cut);
             if (cut == 0 || cut == H - 1)
                 copy_passing_row(out, in, mask(cut), W);
             else
