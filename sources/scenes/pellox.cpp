@@ -38,10 +38,39 @@ constexpr int PELLOX_TEXTURE_ROWS = 128;
 
 int pellox_lightning_step(int counter32) { return 2 + (counter32 < 16 ? counter32 : 31 - counter32); }
 
+// The columns the logo's faces may have drawn, by bands of eight rows: the corners' box and a
+// margin for the fill's rounding, the shrunk outline's rounding and its two-pixel lines. Reset
+// before the logo is drawn; the blur of the fused frame is bounded by them.
+static std::vector<int16_t> lit_bands;
+constexpr int LIT_BAND = 8, LIT_MARGIN = 4;
+
+static void lit_reset() {
+    const size_t n = 2 * (size_t)((render_height + LIT_BAND - 1) / LIT_BAND);
+    if (lit_bands.size() < n) lit_bands.resize(n);
+    for (size_t i = 0; i < n; i += 2) lit_bands[i] = (int16_t)render_width, lit_bands[i + 1] = 0;
+}
+
+static void lit_mark(const Face3d* face) {
+    const Vertex3d* v[3] = {face->v0, face->v1, face->v2};
+    int64_t x0 = v[0]->sx, x1 = v[0]->sx, y0 = v[0]->sy, y1 = v[0]->sy;
+    for (const Vertex3d* p : v) {
+        x0 = std::min<int64_t>(x0, p->sx), x1 = std::max<int64_t>(x1, p->sx);
+        y0 = std::min<int64_t>(y0, p->sy), y1 = std::max<int64_t>(y1, p->sy);
+    }
+    x0 = std::max<int64_t>(0, x0 - LIT_MARGIN), x1 = std::min<int64_t>(render_width, x1 + LIT_MARGIN + 1);
+    y0 = std::max<int64_t>(0, y0 - LIT_MARGIN), y1 = std::min<int64_t>(render_height - 1, y1 + LIT_MARGIN);
+    if (x0 >= x1 || y0 > y1 || (size_t)(y1 / LIT_BAND) * 2 + 1 >= lit_bands.size()) return;
+    for (int64_t b = y0 / LIT_BAND; b <= y1 / LIT_BAND; b++) {
+        lit_bands[2 * b] = (int16_t)std::min<int64_t>(lit_bands[2 * b], x0);
+        lit_bands[2 * b + 1] = (int16_t)std::max<int64_t>(lit_bands[2 * b + 1], x1);
+    }
+}
+
 // Face callbacks.
 
 int pellox_texture_poly(uint32_t* frame, int context, Face3d* face) {
     PelloxData& d = pellox_data;
+    lit_mark(face);
     if (!d.texture_ok) return 0;
     // the window moves down one 256-pixel row per counter step
     d.texture.pixels = (uint8_t*)d.texture_pixels + (size_t)pellox_state.counter128 * 1024;
@@ -52,6 +81,7 @@ int pellox_texture_poly(uint32_t* frame, int context, Face3d* face) {
 
 int pellox_shrink_wire_poly(uint32_t*, int, Face3d* face) {
     static const uint8_t red[3] = {200, 0, 0};
+    lit_mark(face);
     tri_wire_screen(tri_shrink(face, (float)(0.5 + 0.5 * sin(pellox_state.pulse))), red);
     return 0;
 }
@@ -428,25 +458,6 @@ PIXEL_AVX2 void ring_row(uint32_t* out, const uint32_t* src, int y, const int32_
     }
 }
 
-// The first and one past the last column of row y holding a pixel other than 0 (w, 0 for none).
-PIXEL_AVX2 void row_extent(const uint32_t* row, int w, int16_t* a, int16_t* b) {
-    int x = 0;
-    for (; x + 8 <= w && _mm256_testz_si256(load8(row + x), load8(row + x)); x += 8) {
-    }
-    for (; x < w && !row[x]; x++) {
-    }
-    if (x == w) {
-        *a = (int16_t)w, *b = 0;
-        return;
-    }
-    int e = w;
-    for (; e - 8 >= x && _mm256_testz_si256(load8(row + e - 8), load8(row + e - 8)); e -= 8) {
-    }
-    for (; !row[e - 1]; e--) {
-    }
-    *a = (int16_t)x, *b = (int16_t)e;
-}
-
 // One row of the luma cut: a pixel of b that passes replaces out's, else one with a passing
 // neighbour (up, down, left, right) becomes 0; the end columns only copy.
 PIXEL_AVX2 void cut_row(uint32_t* out, const uint32_t* in, const uint32_t* up, const uint32_t* mid,
@@ -482,17 +493,14 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
     const int W = render_width, H = render_height, h = H / 2;
     // three faded trail rows, three cut masks
     static std::vector<uint32_t> scratch;
-    static std::vector<int16_t> extent;
     if (scratch.size() < (size_t)W * 6) scratch.resize((size_t)W * 6);
-    if (extent.size() < (size_t)H * 2) extent.resize((size_t)H * 2);
     uint32_t* faded_ring = scratch.data();
     uint32_t* mask_ring = faded_ring + (size_t)W * 3;
     // the blur: every tap of a black pixel's ring is at radius L, so a row's work is bounded by
-    // the lit columns of the rows it reaches; each row of m is scanned L rows ahead of its blur
+    // the columns the faces may have lit in the rows it reaches
     int32_t radius[766];
     for (int s = 0; s <= 765; s++) radius[s] = level * (767 - s) / 767;
     const int L = radius[0];
-    int scanned = 0;
     const uint32_t* streak = m + (size_t)(h - 1) * W;
     const int step = 65280 / h;
     // the trail's fade of row r, level 130: 125 / 128 of the old trail under the lightning
@@ -531,13 +539,11 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
             for (int x = 0; x < W; x++) mrow[x] = blend1(blend1(krow[x], trow[x]), trow[x]);
         }
         // the ring blur of m
-        for (; scanned < H && scanned <= y + L; scanned++)
-            row_extent(m + (size_t)scanned * W, W, &extent[2 * (size_t)scanned], &extent[2 * (size_t)scanned + 1]);
         int x0 = W, x1 = 0;
         for (const int r : {y, y - L, y + L}) {
             if (r < 0 || r >= H) continue;
-            x0 = std::min<int>(x0, extent[2 * (size_t)r]);
-            x1 = std::max<int>(x1, extent[2 * (size_t)r + 1]);
+            x0 = std::min<int>(x0, lit_bands[2 * (size_t)(r / LIT_BAND)]);
+            x1 = std::max<int>(x1, lit_bands[2 * (size_t)(r / LIT_BAND) + 1]);
         }
         if (x0 < x1) {
             x0 = std::max(0, x0 - L);
@@ -668,6 +674,7 @@ static int pellox_frame(ModuleCall* call) {
     Object3d* o = &d.model.objects[0];
 
     frame_clear(main_screen);
+    lit_reset();
     Matrix4* m = &o->matrix;
     mat4_identity(m);
     mat4_rotate_z(m, s.angle_z);
