@@ -219,6 +219,33 @@ PIXEL_AVX2 void trail_row(uint32_t* work, uint32_t* main, const uint32_t* t2, co
     main[0] = blend1(blend1(0, t2[0]), t2[0]);
     main[w - 1] = blend1(blend1(0, t2[w - 1]), t2[w - 1]);
 }
+
+// trail_row and then main = (main (+) ring) (+) t2: the frame's whole blend chain for one row.
+PIXEL_AVX2 void trail_blend_row(uint32_t* work, uint32_t* main, const uint32_t* t2, const uint32_t* ring,
+                                const uint32_t* r1, const uint32_t* r2, int w) {
+    const __m256i zero = _mm256_setzero_si256();
+    work[0] = 0;
+    int x = 1;
+    for (; x + 8 <= w - 1; x += 8) {
+        const __m256i a = load8(r1 + x - 1), b = load8(r1 + x + 1), c = load8(r2 + x - 1), d = load8(r2 + x),
+                      e = load8(r2 + x + 1);
+        auto half = [&](__m256i (*unpack)(__m256i, __m256i)) PIXEL_AVX2 {
+            const __m256i two = _mm256_add_epi16(_mm256_add_epi16(unpack(c, zero), unpack(d, zero)), unpack(e, zero));
+            return _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_add_epi16(unpack(a, zero), unpack(b, zero)), _mm256_add_epi16(two, two)), 3);
+        };
+        const __m256i s = _mm256_packus_epi16(half(_mm256_unpacklo_epi8), half(_mm256_unpackhi_epi8));
+        store8(work + x, s);
+        const __m256i q = load8(t2 + x);
+        store8(main + x, blend8(blend8(blend8(blend8(s, q), q), load8(ring + x)), q));
+    }
+    for (; x < w - 1; x++) {
+        work[x] = smear1(r1, r2, x);
+        main[x] = blend1(blend1(blend1(blend1(work[x], t2[x]), t2[x]), ring[x]), t2[x]);
+    }
+    work[w - 1] = 0;
+    for (const int e : {0, w - 1}) main[e] = blend1(blend1(blend1(blend1(0, t2[e]), t2[e]), ring[e]), t2[e]);
+}
 #endif
 
 }  // namespace
@@ -524,20 +551,6 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
         // the streak's row (the last row of an odd height is not the streak's and stays)
         uint32_t* trow = t + o;
         if (y < 2 * h) gradient_row(trow, streak, y < h ? (y * step) >> 8 : (65280 - (y - h) * step) >> 8, W);
-        // the trail: smear of the two faded rows below, then main = smear (+) t (+) t
-        if (y >= 1 && y <= H - 3) {
-            const uint32_t* r1 = faded_ring + (size_t)((y + 1) % 3) * W;
-            const uint32_t* r2 = faded(y + 2);
-            trail_row(krow, mrow, trow, r1, r2, W);
-        } else {
-            if (y == H - 2) {
-                const uint32_t* f = faded_ring + (size_t)(y % 3) * W;
-                for (int x = 0; x < W; x++) krow[x] = x == 0 || x == W - 1 ? 0 : f[x];
-            } else {
-                memset(krow, 0, (size_t)W * 4);
-            }
-            for (int x = 0; x < W; x++) mrow[x] = blend1(blend1(krow[x], trow[x]), trow[x]);
-        }
         // the ring blur of m
         int x0 = W, x1 = 0;
         for (const int r : {y, y - L, y + L}) {
@@ -554,7 +567,21 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
         } else {
             memset(wrow, 0, (size_t)W * 4);
         }
-        blend_twice_row(mrow, wrow, trow, W);
+        // the trail: smear of the two faded rows below, then main = ((smear (+) t) (+) t) (+) ring) (+) t
+        if (y >= 1 && y <= H - 3) {
+            const uint32_t* r1 = faded_ring + (size_t)((y + 1) % 3) * W;
+            const uint32_t* r2 = faded(y + 2);
+            trail_blend_row(krow, mrow, trow, wrow, r1, r2, W);
+        } else {
+            if (y == H - 2) {
+                const uint32_t* f = faded_ring + (size_t)(y % 3) * W;
+                for (int x = 0; x < W; x++) krow[x] = x == 0 || x == W - 1 ? 0 : f[x];
+            } else {
+                memset(krow, 0, (size_t)W * 4);
+            }
+            for (int x = 0; x < W; x++) mrow[x] = blend1(blend1(krow[x], trow[x]), trow[x]);
+            blend_twice_row(mrow, wrow, trow, W);
+        }
         // the wobble: its shift from the running sum down the column, the streak's row into w3
         const uint32_t v = mrow[column];
         d = (d - (int)(((v >> 16) + ((v >> 8) & 255) + (v & 255)) >> 4) + 24) / 2;
