@@ -66,6 +66,42 @@ static void lit_mark(const Face3d* face) {
     }
 }
 
+// The lightning's frame, cleared as the lines reach it: each row is zero over one interval that
+// holds every line drawn on it so far (the lines' corner box and a margin for the clip's
+// rounding), and is not read elsewhere. Null: the frame was cleared whole.
+static uint32_t* lines_frame;
+static std::vector<int16_t> lines_rows;  // per row the cleared columns c0 .. c1 - 1
+
+static void lines_reset(uint32_t* frame) {
+    lines_frame = frame;
+    if (lines_rows.size() < 2 * (size_t)render_height) lines_rows.resize(2 * (size_t)render_height);
+    for (int y = 0; y < render_height; y++) lines_rows[2 * (size_t)y] = lines_rows[2 * (size_t)y + 1] = 0;
+}
+
+static void lines_clear(Vertex3d* const* v) {
+    constexpr int margin = 2;
+    const int W = render_width, H = render_height;
+    int64_t x0 = v[0]->sx, x1 = v[0]->sx, y0 = v[0]->sy, y1 = v[0]->sy;
+    for (int i = 1; i < 3; i++) {
+        x0 = std::min<int64_t>(x0, v[i]->sx), x1 = std::max<int64_t>(x1, v[i]->sx);
+        y0 = std::min<int64_t>(y0, v[i]->sy), y1 = std::max<int64_t>(y1, v[i]->sy);
+    }
+    x0 = std::max<int64_t>(0, x0 - margin), x1 = std::min<int64_t>(W, x1 + margin + 1);
+    y0 = std::max<int64_t>(0, y0 - margin), y1 = std::min<int64_t>(H - 1, y1 + margin);
+    if (x0 >= x1) return;
+    for (int64_t y = y0; y <= y1; y++) {
+        uint32_t* row = lines_frame + (size_t)y * W;
+        int16_t &c0 = lines_rows[2 * (size_t)y], &c1 = lines_rows[2 * (size_t)y + 1];
+        if (c0 >= c1) {
+            memset(row + x0, 0, (size_t)(x1 - x0) * 4);
+            c0 = (int16_t)x0, c1 = (int16_t)x1;
+            continue;
+        }
+        if (x0 < c0) memset(row + x0, 0, (size_t)(c0 - x0) * 4), c0 = (int16_t)x0;
+        if (x1 > c1) memset(row + c1, 0, (size_t)(x1 - c1) * 4), c1 = (int16_t)x1;
+    }
+}
+
 // Face callbacks.
 
 int pellox_texture_poly(uint32_t* frame, int context, Face3d* face) {
@@ -94,6 +130,7 @@ int pellox_draw_lightning(uint32_t*, int, Face3d* face) {
         p->sx = sys3d_trunc(PELLOX_CX + w * (p->sx - PELLOX_CX));
         p->sy = sys3d_trunc(PELLOX_CY + w * (p->sy - PELLOX_CY));
     }
+    if (lines_frame) lines_clear(v);
     const int step = pellox_lightning_step(pellox_state.counter32);
     uint8_t rgb[3];
     rgb[0] = (uint8_t)(util_rand() % 32);
@@ -518,11 +555,12 @@ PIXEL_AVX2 void copy_passing_row(uint32_t* out, const uint32_t* in, const uint32
 PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, uint32_t* w3, uint32_t* k, int level,
                                       int text_rows, const Picture* font) {
     const int W = render_width, H = render_height, h = H / 2;
-    // three faded trail rows, three cut masks
+    // three faded trail rows, three cut masks, a row of zeros
     static std::vector<uint32_t> scratch;
-    if (scratch.size() < (size_t)W * 6) scratch.resize((size_t)W * 6);
+    if (scratch.size() < (size_t)W * 7) scratch.assign((size_t)W * 7, 0);
     uint32_t* faded_ring = scratch.data();
     uint32_t* mask_ring = faded_ring + (size_t)W * 3;
+    const uint32_t* zero_row = mask_ring + (size_t)W * 3;  // never written
     // the blur: every tap of a black pixel's ring is at radius L, so a row's work is bounded by
     // the columns the faces may have lit in the rows it reaches
     int32_t radius[766];
@@ -531,9 +569,18 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
     const uint32_t* streak = m + (size_t)(h - 1) * W;
     const int step = 65280 / h;
     // the trail's fade of row r, level 130: 125 / 128 of the old trail under the lightning
+    // (t2 holds the lightning only over each row's cleared columns, zero elsewhere)
     auto faded = [&](int r) PIXEL_AVX2 {
         uint32_t* f = faded_ring + (size_t)(r % 3) * W;
-        fade_span(f, k + (size_t)r * W, t2 + (size_t)r * W, 255 - 130, 0, W);
+        const uint32_t* kr = k + (size_t)r * W;
+        const int c0 = lines_rows[2 * (size_t)r], c1 = lines_rows[2 * (size_t)r + 1];
+        if (c0 >= c1) {
+            fade_span(f, kr, zero_row, 255 - 130, 0, W);
+            return f;
+        }
+        fade_span(f, kr, zero_row, 255 - 130, 0, c0);
+        fade_span(f, kr, t2 + (size_t)r * W, 255 - 130, c0, c1);
+        fade_span(f, kr, zero_row, 255 - 130, c1, W);
         return f;
     };
     auto mask = [&](int r) { return mask_ring + (size_t)(r % 3) * W; };
@@ -739,11 +786,15 @@ static int pellox_frame(ModuleCall* call) {
     }
     swap_ptr(&main_screen, &temp_frame);
     swap_ptr(&main_screen, &temp_frame2);
-    frame_clear(main_screen);
+    if (fused)
+        lines_reset(main_screen);
+    else
+        frame_clear(main_screen);
     if (visible) {
         sys3d_set_face_callback(c, pellox_draw_lightning);
         obj3d_render(*F, c, o);
     }
+    lines_frame = nullptr;
     const int level = (int)((0.5 * sin(s.phase) + 0.5) * 64 + 32);
 #if defined(PIXEL_OPS_HAVE_AVX2)
     if (fused) {
