@@ -104,6 +104,17 @@ static void lines_clear(Vertex3d* const* v) {
 
 // Face callbacks.
 
+// sin(pulse), once for all the faces of a frame.
+static double pulse_sin() {
+    static float pulse = 0.0f;
+    static double value = sin(0.0);
+    if (memcmp(&pulse, &pellox_state.pulse, sizeof pulse) != 0) {
+        pulse = pellox_state.pulse;
+        value = sin((double)pulse);
+    }
+    return value;
+}
+
 int pellox_texture_poly(uint32_t* frame, int context, Face3d* face) {
     PelloxData& d = pellox_data;
     lit_mark(face);
@@ -118,12 +129,12 @@ int pellox_texture_poly(uint32_t* frame, int context, Face3d* face) {
 int pellox_shrink_wire_poly(uint32_t*, int, Face3d* face) {
     static const uint8_t red[3] = {200, 0, 0};
     lit_mark(face);
-    tri_wire_screen(tri_shrink(face, (float)(0.5 + 0.5 * sin(pellox_state.pulse))), red);
+    tri_wire_screen(tri_shrink(face, (float)(0.5 + 0.5 * pulse_sin())), red);
     return 0;
 }
 
 int pellox_draw_lightning(uint32_t*, int, Face3d* face) {
-    const double w = sin(pellox_state.pulse) / 6 + 1.2;
+    const double w = pulse_sin() / 6 + 1.2;
     Vertex3d* v[3] = {face->v0, face->v1, face->v2};
     // in place: a vertex shared with a later face of the pass moves again there
     for (Vertex3d* p : v) {
