@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/frame.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/model3d_write.h"
 #include "gfx/pixel_ops.h"
@@ -220,6 +221,96 @@ TEST_F(Pellox, FrameKeepsTheEngineFramesAndAddsTheLogo) {
     // the textured logo sits in the middle of the picture
     uint32_t centre = main_screen[60 * 160 + 80];
     EXPECT_NE(centre & 0xffffff, 0u);
+}
+
+// Whole frames through the one-pass composite against the steps (the SSE2 form takes them), from
+// the same frames and random numbers: every frame the logo leaves behind must match, frame after
+// frame (the trail carries over). Sizes with an odd height, the wobble's column inside and outside
+// the width, and a logo over most of the picture (rings clamped at every edge).
+TEST_F(Pellox, FusedFrameMatchesTheSteps) {
+    restore_render_size();
+    TempDir dir;
+    std::vector<Model3dVertex> v;
+    std::vector<Model3dFace> f;
+    for (int b = 0; b < 6; b++) {
+        const float x0 = -90 + b * 30.0f, y0 = b % 2 ? -40.0f : 5.0f;
+        const uint16_t base = (uint16_t)v.size();
+        const float c[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+        for (const auto& q : c) v.push_back({x0 + q[0] * 28, y0 + q[1] * 35, (q[2] - 0.5f) * 30, q[0], q[1]});
+        const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+        for (const auto& q : quads) {
+            f.push_back({(uint16_t)(base + q[0]), (uint16_t)(base + q[1]), (uint16_t)(base + q[2])});
+            f.push_back({(uint16_t)(base + q[0]), (uint16_t)(base + q[2]), (uint16_t)(base + q[3])});
+        }
+    }
+    const Model3dMesh mesh = {v.data(), (uint32_t)v.size(), f.data(), (uint32_t)f.size()};
+    dir.write("dat/pellox/pellox.3d", model3d_encode(&mesh, 1));
+    uint32_t seed = 11;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    // bright and dark texels: the blur's radii differ within every eight pixels
+    std::vector<uint8_t> texels(256 * 256 * 4);
+    for (auto& t : texels) t = (uint8_t)(next() >> 24 < 96 ? 0 : next() >> 24);
+    ASSERT_TRUE(tga_write_file("dat/pellox/txt3.tga", 256, 256, 32, texels));
+    std::vector<uint8_t> logo(40 * 9 * 4);
+    for (auto& t : logo) t = (uint8_t)(next() >> 25);
+    ASSERT_TRUE(tga_write_file("dat/pellox/vell_logo.tga", 40, 9, 32, logo));
+    // 96 glyphs three columns wide, 12 rows tall, with ink
+    const int fw = 96 * 4;
+    std::vector<uint8_t> font((size_t)fw * 13, 0);
+    for (int g = 0; g < 96; g++) font[(size_t)g * 4 + 3] = 127;
+    font[(size_t)12 * fw] = 127;
+    for (int r = 1; r < 12; r++)
+        for (int x = 0; x < fw; x++)
+            if (x % 4 != 3 && next() % 3 == 0) font[(size_t)r * fw + x] = 255;
+    ASSERT_TRUE(tga_write_file("dat/pellox/fontterminal12.tga", fw, 13, 8, font));
+    const int sizes[][2] = {{160, 120}, {150, 91}, {400, 61}, {96, 64}};
+    for (const auto& sz : sizes) {
+        use_render_size(sz[0], sz[1]);
+        engine_alloc_frames();
+        main_screen = main_screen_home;
+        sys3d_init();
+        ASSERT_EQ(module_load(pellox_dispatch, "pellox"), 0);
+        const size_t n = frame_pixels() + (size_t)sz[0];
+        std::vector<uint32_t> start[5];
+        for (auto& s : start) {
+            s.resize(n);
+            for (auto& p : s) p = next() % 4 ? 0 : next();
+        }
+        std::vector<std::vector<uint32_t>> want;
+        for (int form : wide_forms()) {
+            FormScope scope(form);
+            uint32_t* frames[5] = {main_screen, temp_frame, temp_frame2, work_frames[3], pellox_data.work};
+            for (int i = 0; i < 5; i++) memcpy(frames[i], start[i].data(), n * 4);
+            ModuleCall reset = {};
+            reset.slot = 3;
+            pellox_dispatch(MODULE_MSG_RESET, &reset);
+            util_rand_seed(5);
+            std::vector<std::vector<uint32_t>> got;
+            for (int i = 0; i < 4; i++) {
+                ModuleCall call = {};
+                call.slot = 3;
+                call.elapsed = 7;
+                call.frame = &main_screen;
+                pellox_dispatch(MODULE_MSG_TICK, &call);
+                pellox_dispatch(MODULE_MSG_FRAME, &call);
+                for (uint32_t* fr : {main_screen, temp_frame, temp_frame2, work_frames[3], pellox_data.work})
+                    got.emplace_back(fr, fr + frame_pixels());
+            }
+            if (form == PIXEL_OPS_SSE2) {
+                want = got;
+                continue;
+            }
+            for (size_t i = 0; i < got.size(); i++)
+                ASSERT_EQ(got[i], want[i]) << sz[0] << "x" << sz[1] << " " << form_name(form) << " frame " << i / 5
+                                           << " buffer " << i % 5;
+        }
+        // the picture is not black: the logo, its trail and the text are there
+        size_t lit = 0;
+        for (uint32_t p : want[15]) lit += (p & 0xFFFFFF) != 0;
+        EXPECT_GT(lit, frame_pixels() / 20) << sz[0] << "x" << sz[1];
+    }
+    restore_render_size();
+    use_render_size(W, H);
 }
 
 }  // namespace

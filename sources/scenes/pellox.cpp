@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include <emmintrin.h>
@@ -37,10 +38,86 @@ constexpr int PELLOX_TEXTURE_ROWS = 128;
 
 int pellox_lightning_step(int counter32) { return 2 + (counter32 < 16 ? counter32 : 31 - counter32); }
 
+// The columns the logo's faces may have drawn, by bands of eight rows: the corners' box and a
+// margin for the fill's rounding, the shrunk outline's rounding and its two-pixel lines. Reset
+// before the logo is drawn; the blur of the fused frame is bounded by them.
+static std::vector<int16_t> lit_bands;
+constexpr int LIT_BAND = 8, LIT_MARGIN = 4;
+
+static void lit_reset() {
+    const size_t n = 2 * (size_t)((render_height + LIT_BAND - 1) / LIT_BAND);
+    if (lit_bands.size() < n) lit_bands.resize(n);
+    for (size_t i = 0; i < n; i += 2) lit_bands[i] = (int16_t)render_width, lit_bands[i + 1] = 0;
+}
+
+static void lit_mark(const Face3d* face) {
+    const Vertex3d* v[3] = {face->v0, face->v1, face->v2};
+    int64_t x0 = v[0]->sx, x1 = v[0]->sx, y0 = v[0]->sy, y1 = v[0]->sy;
+    for (const Vertex3d* p : v) {
+        x0 = std::min<int64_t>(x0, p->sx), x1 = std::max<int64_t>(x1, p->sx);
+        y0 = std::min<int64_t>(y0, p->sy), y1 = std::max<int64_t>(y1, p->sy);
+    }
+    x0 = std::max<int64_t>(0, x0 - LIT_MARGIN), x1 = std::min<int64_t>(render_width, x1 + LIT_MARGIN + 1);
+    y0 = std::max<int64_t>(0, y0 - LIT_MARGIN), y1 = std::min<int64_t>(render_height - 1, y1 + LIT_MARGIN);
+    if (x0 >= x1 || y0 > y1 || (size_t)(y1 / LIT_BAND) * 2 + 1 >= lit_bands.size()) return;
+    for (int64_t b = y0 / LIT_BAND; b <= y1 / LIT_BAND; b++) {
+        lit_bands[2 * b] = (int16_t)std::min<int64_t>(lit_bands[2 * b], x0);
+        lit_bands[2 * b + 1] = (int16_t)std::max<int64_t>(lit_bands[2 * b + 1], x1);
+    }
+}
+
+// The lightning's frame, cleared as the lines reach it: each row is zero over one interval that
+// holds every line drawn on it so far (the lines' corner box and a margin for the clip's
+// rounding), and is not read elsewhere. Null: the frame was cleared whole.
+static uint32_t* lines_frame;
+static std::vector<int16_t> lines_rows;  // per row the cleared columns c0 .. c1 - 1
+
+static void lines_reset(uint32_t* frame) {
+    lines_frame = frame;
+    if (lines_rows.size() < 2 * (size_t)render_height) lines_rows.resize(2 * (size_t)render_height);
+    for (int y = 0; y < render_height; y++) lines_rows[2 * (size_t)y] = lines_rows[2 * (size_t)y + 1] = 0;
+}
+
+static void lines_clear(Vertex3d* const* v) {
+    constexpr int margin = 2;
+    const int W = render_width, H = render_height;
+    int64_t x0 = v[0]->sx, x1 = v[0]->sx, y0 = v[0]->sy, y1 = v[0]->sy;
+    for (int i = 1; i < 3; i++) {
+        x0 = std::min<int64_t>(x0, v[i]->sx), x1 = std::max<int64_t>(x1, v[i]->sx);
+        y0 = std::min<int64_t>(y0, v[i]->sy), y1 = std::max<int64_t>(y1, v[i]->sy);
+    }
+    x0 = std::max<int64_t>(0, x0 - margin), x1 = std::min<int64_t>(W, x1 + margin + 1);
+    y0 = std::max<int64_t>(0, y0 - margin), y1 = std::min<int64_t>(H - 1, y1 + margin);
+    if (x0 >= x1) return;
+    for (int64_t y = y0; y <= y1; y++) {
+        uint32_t* row = lines_frame + (size_t)y * W;
+        int16_t &c0 = lines_rows[2 * (size_t)y], &c1 = lines_rows[2 * (size_t)y + 1];
+        if (c0 >= c1) {
+            memset(row + x0, 0, (size_t)(x1 - x0) * 4);
+            c0 = (int16_t)x0, c1 = (int16_t)x1;
+            continue;
+        }
+        if (x0 < c0) memset(row + x0, 0, (size_t)(c0 - x0) * 4), c0 = (int16_t)x0;
+        if (x1 > c1) memset(row + c1, 0, (size_t)(x1 - c1) * 4), c1 = (int16_t)x1;
+    }
+}
+
 // Face callbacks.
+
+// sin(pulse), once for all the faces of a frame.
+static double pulse_sin() {
+    static float pulse = 0.0f;
+    static double value = sin(0.0);
+    if (memcmp(&pulse, &pellox_state.pulse, sizeof pulse) != 0) {
+        pulse = pellox_state.pulse;
+        value = sin((double)pulse);
+    }
+    return value;
+}
 
 int pellox_texture_poly(uint32_t* frame, int context, Face3d* face) {
     PelloxData& d = pellox_data;
+    lit_mark(face);
     if (!d.texture_ok) return 0;
     // the window moves down one 256-pixel row per counter step
     d.texture.pixels = (uint8_t*)d.texture_pixels + (size_t)pellox_state.counter128 * 1024;
@@ -51,18 +128,20 @@ int pellox_texture_poly(uint32_t* frame, int context, Face3d* face) {
 
 int pellox_shrink_wire_poly(uint32_t*, int, Face3d* face) {
     static const uint8_t red[3] = {200, 0, 0};
-    tri_wire_screen(tri_shrink(face, (float)(0.5 + 0.5 * sin(pellox_state.pulse))), red);
+    lit_mark(face);
+    tri_wire_screen(tri_shrink(face, (float)(0.5 + 0.5 * pulse_sin())), red);
     return 0;
 }
 
 int pellox_draw_lightning(uint32_t*, int, Face3d* face) {
-    const double w = sin(pellox_state.pulse) / 6 + 1.2;
+    const double w = pulse_sin() / 6 + 1.2;
     Vertex3d* v[3] = {face->v0, face->v1, face->v2};
     // in place: a vertex shared with a later face of the pass moves again there
     for (Vertex3d* p : v) {
         p->sx = sys3d_trunc(PELLOX_CX + w * (p->sx - PELLOX_CX));
         p->sy = sys3d_trunc(PELLOX_CY + w * (p->sy - PELLOX_CY));
     }
+    if (lines_frame) lines_clear(v);
     const int step = pellox_lightning_step(pellox_state.counter32);
     uint8_t rgb[3];
     rgb[0] = (uint8_t)(util_rand() % 32);
@@ -188,6 +267,33 @@ PIXEL_AVX2 void trail_row(uint32_t* work, uint32_t* main, const uint32_t* t2, co
     main[0] = blend1(blend1(0, t2[0]), t2[0]);
     main[w - 1] = blend1(blend1(0, t2[w - 1]), t2[w - 1]);
 }
+
+// trail_row and then main = (main (+) ring) (+) t2: the frame's whole blend chain for one row.
+PIXEL_AVX2 void trail_blend_row(uint32_t* work, uint32_t* main, const uint32_t* t2, const uint32_t* ring,
+                                const uint32_t* r1, const uint32_t* r2, int w) {
+    const __m256i zero = _mm256_setzero_si256();
+    work[0] = 0;
+    int x = 1;
+    for (; x + 8 <= w - 1; x += 8) {
+        const __m256i a = load8(r1 + x - 1), b = load8(r1 + x + 1), c = load8(r2 + x - 1), d = load8(r2 + x),
+                      e = load8(r2 + x + 1);
+        auto half = [&](__m256i (*unpack)(__m256i, __m256i)) PIXEL_AVX2 {
+            const __m256i two = _mm256_add_epi16(_mm256_add_epi16(unpack(c, zero), unpack(d, zero)), unpack(e, zero));
+            return _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_add_epi16(unpack(a, zero), unpack(b, zero)), _mm256_add_epi16(two, two)), 3);
+        };
+        const __m256i s = _mm256_packus_epi16(half(_mm256_unpacklo_epi8), half(_mm256_unpackhi_epi8));
+        store8(work + x, s);
+        const __m256i q = load8(t2 + x);
+        store8(main + x, blend8(blend8(blend8(blend8(s, q), q), load8(ring + x)), q));
+    }
+    for (; x < w - 1; x++) {
+        work[x] = smear1(r1, r2, x);
+        main[x] = blend1(blend1(blend1(blend1(work[x], t2[x]), t2[x]), ring[x]), t2[x]);
+    }
+    work[w - 1] = 0;
+    for (const int e : {0, w - 1}) main[e] = blend1(blend1(blend1(blend1(0, t2[e]), t2[e]), ring[e]), t2[e]);
+}
 #endif
 
 }  // namespace
@@ -198,7 +304,7 @@ PIXEL_AVX2 void trail_row(uint32_t* work, uint32_t* main, const uint32_t* t2, co
 void pellox_trail(uint32_t* work, uint32_t* main, const uint32_t* t2, uint32_t* scratch) {
     const int W = render_width, H = render_height, n = (int)frame_pixels();
 #if defined(PIXEL_OPS_HAVE_AVX2)
-    if (pixel_ops_form == PIXEL_OPS_AVX2 && W >= 3 && H >= 3 && scratch) {
+    if (pixel_ops_form >= PIXEL_OPS_AVX2 && W >= 3 && H >= 3 && scratch) {
         const int even = n & ~1;  // the blends leave an odd last pixel alone
         auto faded = [&](int k) {
             uint32_t* r = scratch + (size_t)(k % 3) * W;
@@ -239,7 +345,7 @@ void pellox_trail(uint32_t* work, uint32_t* main, const uint32_t* t2, uint32_t* 
 void pellox_blend_twice(uint32_t* main, const uint32_t* a, const uint32_t* b) {
     const int n = (int)frame_pixels();
 #if defined(PIXEL_OPS_HAVE_AVX2)
-    if (pixel_ops_form == PIXEL_OPS_AVX2) {
+    if (pixel_ops_form >= PIXEL_OPS_AVX2) {
         // every pixel on its own: bands on the pool give the same bytes
         band_span(n & ~1, 8, 16384, [&](int i0, int i1) PIXEL_AVX2 {
             int i = i0;
@@ -299,7 +405,7 @@ PIXEL_AVX2 void cut_rows(uint32_t* a, const uint32_t* b, int y0, int y1) {
 void pellox_cut(uint32_t* a, const uint32_t* b) {
     const int W = render_width, H = render_height;
 #if defined(PIXEL_OPS_HAVE_AVX2)
-    if (pixel_ops_form == PIXEL_OPS_AVX2 && W >= 3 && H >= 3 && a != b) {
+    if (pixel_ops_form >= PIXEL_OPS_AVX2 && W >= 3 && H >= 3 && a != b) {
         for (const int y : {0, H - 1})
             for (int x = 0; x < W; x++)
                 if (cut_passes(b[(size_t)y * W + x])) a[(size_t)y * W + x] = b[(size_t)y * W + x];
@@ -324,7 +430,7 @@ void pellox_shift_row(const uint32_t* src, uint32_t* dst, int d) {
     for (int x = 0; x < x0; x++) dst[x] &= A;
     int x = x0;
 #if defined(PIXEL_OPS_HAVE_AVX2)
-    if (pixel_ops_form == PIXEL_OPS_AVX2)
+    if (pixel_ops_form >= PIXEL_OPS_AVX2)
         x = [&]() PIXEL_AVX2 {
             const __m256i a = _mm256_set1_epi32((int)A);
             int i = x0;
@@ -335,6 +441,231 @@ void pellox_shift_row(const uint32_t* src, uint32_t* dst, int d) {
     for (; x < x1; x++) dst[x] = (dst[x] & A) | (src[x + off] & ~A);
     for (x = x1; x < w; x++) dst[x] &= A;
 }
+
+#if defined(PIXEL_OPS_HAVE_AVX2)
+namespace {
+
+// The streak's row: floor(c x f / 256) per byte of src.
+PIXEL_AVX2 void gradient_row(uint32_t* out, const uint32_t* src, int f, int w) {
+    const __m256i k = _mm256_set1_epi16((short)f);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i p = load8(src + x);
+        const __m256i lo = _mm256_srli_epi16(_mm256_mullo_epi16(lo16x8(p), k), 8);
+        const __m256i hi = _mm256_srli_epi16(_mm256_mullo_epi16(hi16x8(p), k), 8);
+        store8(out + x, _mm256_packus_epi16(lo, hi));
+    }
+    for (; x < w; x++) {
+        uint32_t o = 0;
+        for (int b = 0; b < 32; b += 8) o |= (uint32_t)((((src[x] >> b) & 255) * (uint32_t)f) >> 8) << b;
+        out[x] = o;
+    }
+}
+
+// main = (main (+) a) (+) b over one row.
+PIXEL_AVX2 void blend_twice_row(uint32_t* main, const uint32_t* a, const uint32_t* b, int w) {
+    int x = 0;
+    for (; x + 8 <= w; x += 8) store8(main + x, blend8(blend8(load8(main + x), load8(a + x)), load8(b + x)));
+    for (; x < w; x++) main[x] = blend1(blend1(main[x], a[x]), b[x]);
+}
+
+// The ring sum of fx_luma_blur_ring for pixel (x, y) with radius r: eight taps, each byte / 8.
+inline uint32_t ring1(const uint32_t* src, int x, int y, int r, int w, int h) {
+    const int xl = x - r < 0 ? x : x - r, xr = x + r >= w ? x : x + r;
+    const uint32_t* ru = src + (size_t)(y - r < 0 ? y : y - r) * w;
+    const uint32_t* rm = src + (size_t)y * w;
+    const uint32_t* rd = src + (size_t)(y + r >= h ? y : y + r) * w;
+    const uint32_t q = 0x1F1F1F1Fu;
+    return ((rm[xl] >> 3) & q) + ((rm[xr] >> 3) & q) + ((ru[x] >> 3) & q) + ((rd[x] >> 3) & q) + ((ru[xl] >> 3) & q) +
+           ((ru[xr] >> 3) & q) + ((rd[xl] >> 3) & q) + ((rd[xr] >> 3) & q);
+}
+
+// Columns x0 .. x1 - 1 of row y of the ring blur of src (radius by B + G + R) into out. Eight
+// pixels of one radius whose ring stays inside the row take eight plain loads; others gather.
+PIXEL_AVX2 void ring_row(uint32_t* out, const uint32_t* src, int y, const int32_t* radius, int x0, int x1, int w,
+                         int h) {
+    const __m256i q = _mm256_set1_epi32(0x1F1F1F1F), steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    auto part = [&](const uint32_t* p) PIXEL_AVX2 { return _mm256_and_si256(_mm256_srli_epi32(load8(p), 3), q); };
+    auto tap = [&](__m256i i) PIXEL_AVX2 {
+        return _mm256_and_si256(_mm256_srli_epi32(_mm256_i32gather_epi32((const int*)src, i, 4), 3), q);
+    };
+    const uint32_t* row = src + (size_t)y * w;
+    int x = x0;
+    for (; x + 8 <= x1; x += 8) {
+        const __m256i g = channel_sum8(load8(row + x));
+        const int g0 = _mm256_cvtsi256_si32(g);
+        const int r0 = radius[g0];
+        __m256i r = _mm256_set1_epi32(r0);
+        bool one = _mm256_movemask_epi8(_mm256_cmpeq_epi32(g, _mm256_set1_epi32(g0))) == -1;
+        if (!one) {
+            r = _mm256_i32gather_epi32(radius, g, 4);
+            one = _mm256_movemask_epi8(_mm256_cmpeq_epi32(r, _mm256_set1_epi32(r0))) == -1;
+        }
+        if (one && x - r0 >= 0 && x + 7 + r0 < w) {
+            const uint32_t* ru = src + (size_t)(y - r0 < 0 ? y : y - r0) * w + x;
+            const uint32_t* rd = src + (size_t)(y + r0 >= h ? y : y + r0) * w + x;
+            __m256i sum = _mm256_add_epi32(part(row + x - r0), part(row + x + r0));
+            sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(ru), part(rd)));
+            sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(ru - r0), part(ru + r0)));
+            sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(rd - r0), part(rd + r0)));
+            store8(out + x, sum);
+            continue;
+        }
+        // the clamps in lanes, as ring1
+        const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps), zero = _mm256_setzero_si256();
+        const __m256i yv = _mm256_set1_epi32(y), wv = _mm256_set1_epi32(w);
+        __m256i xl = _mm256_sub_epi32(xs, r), xr = _mm256_add_epi32(xs, r);
+        xl = _mm256_blendv_epi8(xl, xs, _mm256_cmpgt_epi32(zero, xl));
+        xr = _mm256_blendv_epi8(xr, xs, _mm256_cmpgt_epi32(xr, _mm256_set1_epi32(w - 1)));
+        __m256i yu = _mm256_sub_epi32(yv, r), yd = _mm256_add_epi32(yv, r);
+        yu = _mm256_blendv_epi8(yu, yv, _mm256_cmpgt_epi32(zero, yu));
+        yd = _mm256_blendv_epi8(yd, yv, _mm256_cmpgt_epi32(yd, _mm256_set1_epi32(h - 1)));
+        const __m256i ou = _mm256_mullo_epi32(yu, wv), om = _mm256_mullo_epi32(yv, wv), od = _mm256_mullo_epi32(yd, wv);
+        __m256i sum = _mm256_add_epi32(tap(_mm256_add_epi32(om, xl)), tap(_mm256_add_epi32(om, xr)));
+        sum = _mm256_add_epi32(sum, _mm256_add_epi32(tap(_mm256_add_epi32(ou, xs)), tap(_mm256_add_epi32(od, xs))));
+        sum = _mm256_add_epi32(sum, _mm256_add_epi32(tap(_mm256_add_epi32(ou, xl)), tap(_mm256_add_epi32(ou, xr))));
+        sum = _mm256_add_epi32(sum, _mm256_add_epi32(tap(_mm256_add_epi32(od, xl)), tap(_mm256_add_epi32(od, xr))));
+        store8(out + x, sum);
+    }
+    for (; x < x1; x++) {
+        const uint32_t p = row[x];
+        out[x] = ring1(src, x, y, radius[(p & 255) + ((p >> 8) & 255) + ((p >> 16) & 255)], w, h);
+    }
+}
+
+// One row of the luma cut: a pixel of b that passes replaces out's, else one with a passing
+// neighbour (up, down, left, right) becomes 0; the end columns only copy.
+PIXEL_AVX2 void cut_row(uint32_t* out, const uint32_t* in, const uint32_t* up, const uint32_t* mid,
+                        const uint32_t* down, int w) {
+    if (mid[0]) out[0] = in[0];
+    int x = 1;
+    for (; x + 8 <= w - 1; x += 8) {
+        const __m256i near = _mm256_or_si256(_mm256_or_si256(load8(up + x), load8(down + x)),
+                                             _mm256_or_si256(load8(mid + x - 1), load8(mid + x + 1)));
+        const __m256i kept = _mm256_andnot_si256(near, load8(out + x));
+        store8(out + x, select8(load8(mid + x), load8(in + x), kept));
+    }
+    for (; x < w - 1; x++) out[x] = mid[x] ? in[x] : (up[x] | down[x] | mid[x - 1] | mid[x + 1]) ? 0u : out[x];
+    if (mid[w - 1]) out[w - 1] = in[w - 1];
+}
+
+PIXEL_AVX2 void copy_passing_row(uint32_t* out, const uint32_t* in, const uint32_t* mid, int w) {
+    int x = 0;
+    for (; x + 8 <= w; x += 8) store8(out + x, select8(load8(mid + x), load8(in + x), load8(out + x)));
+    for (; x < w; x++)
+        if (mid[x]) out[x] = in[x];
+}
+
+}  // namespace
+
+// The frame from the streak to the luma cut in one pass down the rows, on the frames as the
+// steps leave them: m the rendered logo, t2 the lightning, t the streak's frame (its last row
+// kept when the height is odd), w3 the blur's frame, k the trail. Each row goes through the
+// streak, trail, ring blur, blends, wobble and cut while it is in cache; the cut trails one row
+// behind (it reads the row below), and the text lands on w3 before the cut reaches its rows.
+PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, uint32_t* w3, uint32_t* k, int level,
+                                      int text_rows, const Picture* font) {
+    const int W = render_width, H = render_height, h = H / 2;
+    // three faded trail rows, three cut masks, a row of zeros
+    static std::vector<uint32_t> scratch;
+    if (scratch.size() < (size_t)W * 7) scratch.assign((size_t)W * 7, 0);
+    uint32_t* faded_ring = scratch.data();
+    uint32_t* mask_ring = faded_ring + (size_t)W * 3;
+    const uint32_t* zero_row = mask_ring + (size_t)W * 3;  // never written
+    // the blur: every tap of a black pixel's ring is at radius L, so a row's work is bounded by
+    // the columns the faces may have lit in the rows it reaches
+    int32_t radius[766];
+    for (int s = 0; s <= 765; s++) radius[s] = level * (767 - s) / 767;
+    const int L = radius[0];
+    const uint32_t* streak = m + (size_t)(h - 1) * W;
+    const int step = 65280 / h;
+    // the trail's fade of row r, level 130: 125 / 128 of the old trail under the lightning
+    // (t2 holds the lightning only over each row's cleared columns, zero elsewhere)
+    auto faded = [&](int r) PIXEL_AVX2 {
+        uint32_t* f = faded_ring + (size_t)(r % 3) * W;
+        const uint32_t* kr = k + (size_t)r * W;
+        const int c0 = lines_rows[2 * (size_t)r], c1 = lines_rows[2 * (size_t)r + 1];
+        if (c0 >= c1) {
+            fade_span(f, kr, zero_row, 255 - 130, 0, W);
+            return f;
+        }
+        fade_span(f, kr, zero_row, 255 - 130, 0, c0);
+        fade_span(f, kr, t2 + (size_t)r * W, 255 - 130, c0, c1);
+        fade_span(f, kr, zero_row, 255 - 130, c1, W);
+        return f;
+    };
+    auto mask = [&](int r) { return mask_ring + (size_t)(r % 3) * W; };
+    auto w3_row = [&](int r) { return w3 + (size_t)r * W; };
+    faded(1);
+    faded(2);
+    int masked = 0, cut = 0;  // rows of w3 tested, rows of t2 cut
+    const int column = PELLOX_CX < W ? PELLOX_CX : W - 1;
+    const int a = (int)(256 * sin(pellox_state.phase));
+    const int ks = 256 - std::abs(a);
+    int d = 0;
+    for (int y = 0; y < H; y++) {
+        const size_t o = (size_t)y * W;
+        uint32_t *mrow = t2 + o, *krow = k + o, *wrow = w3_row(y);
+        // the streak's row (the last row of an odd height is not the streak's and stays)
+        uint32_t* trow = t + o;
+        if (y < 2 * h) gradient_row(trow, streak, y < h ? (y * step) >> 8 : (65280 - (y - h) * step) >> 8, W);
+        // the ring blur of m
+        int x0 = W, x1 = 0;
+        for (const int r : {y, y - L, y + L}) {
+            if (r < 0 || r >= H) continue;
+            x0 = std::min<int>(x0, lit_bands[2 * (size_t)(r / LIT_BAND)]);
+            x1 = std::max<int>(x1, lit_bands[2 * (size_t)(r / LIT_BAND) + 1]);
+        }
+        if (x0 < x1) {
+            x0 = std::max(0, x0 - L);
+            x1 = std::min(W, x1 + L);
+            memset(wrow, 0, (size_t)x0 * 4);
+            ring_row(wrow, m, y, radius, x0, x1, W, H);
+            memset(wrow + x1, 0, (size_t)(W - x1) * 4);
+        } else {
+            memset(wrow, 0, (size_t)W * 4);
+        }
+        // the trail: smear of the two faded rows below, then main = ((smear (+) t) (+) t) (+) ring) (+) t
+        if (y >= 1 && y <= H - 3) {
+            const uint32_t* r1 = faded_ring + (size_t)((y + 1) % 3) * W;
+            const uint32_t* r2 = faded(y + 2);
+            trail_blend_row(krow, mrow, trow, wrow, r1, r2, W);
+        } else {
+            if (y == H - 2) {
+                const uint32_t* f = faded_ring + (size_t)(y % 3) * W;
+                for (int x = 0; x < W; x++) krow[x] = x == 0 || x == W - 1 ? 0 : f[x];
+            } else {
+                memset(krow, 0, (size_t)W * 4);
+            }
+            for (int x = 0; x < W; x++) mrow[x] = blend1(blend1(krow[x], trow[x]), trow[x]);
+            blend_twice_row(mrow, wrow, trow, W);
+        }
+        // the wobble: its shift from the running sum down the column, the streak's row into w3
+        const uint32_t v = mrow[column];
+        d = (d - (int)(((v >> 16) + ((v >> 8) & 255) + (v & 255)) >> 4) + 24) / 2;
+        pellox_shift_row(trow, wrow, (d * ks) >> 8);
+        if (y + 1 < text_rows) continue;
+        if (y + 1 == text_rows) {
+            static const uint8_t white[3] = {255, 255, 255}, red[3] = {255, 0, 0};
+            for (int i = 0; LOGO_TEXT_LINES[i]; i++) {
+                const char* line = LOGO_TEXT_LINES[i];
+                if (line[0] != '_' && line[0] != '!') continue;
+                gfx_text_bitmap(w3, font, 10, 10 + 15 * i, line + 1, line[0] == '_' ? white : red);
+            }
+        }
+        // the cut of every row whose neighbours in w3 are final
+        for (; cut < y || (y == H - 1 && cut < H); cut++) {
+            for (; masked <= std::min(cut + 1, H - 1); masked++) cut_mask_row(mask(masked), w3_row(masked), W);
+            uint32_t* out = t2 + (size_t)cut * W;
+            const uint32_t* in = w3_row(cut);
+            if (cut == 0 || cut == H - 1)
+                copy_passing_row(out, in, mask(cut), W);
+            else
+                cut_row(out, in, mask(cut - 1), mask(cut), mask(cut + 1), W);
+        }
+    }
+}
+#endif
 
 // Handlers, in message order.
 
@@ -428,6 +759,7 @@ static int pellox_frame(ModuleCall* call) {
     Object3d* o = &d.model.objects[0];
 
     frame_clear(main_screen);
+    lit_reset();
     Matrix4* m = &o->matrix;
     mat4_identity(m);
     mat4_rotate_z(m, s.angle_z);
@@ -444,20 +776,53 @@ static int pellox_frame(ModuleCall* call) {
         sys3d_set_face_callback(c, pellox_shrink_wire_poly);
         obj3d_render(*F, c, o);
     }
-    // the light streak: the middle row spread up and down on two ramps
+#if defined(PIXEL_OPS_HAVE_AVX2)
+    // the fused form needs the frames as the mixer hands them: T is main_screen, five distinct
+    // frames, an even width (the blends' odd last pixel) and the blur's frame of the slot
+    uint32_t* w3 = c >= 0 && c < FRAME_SLOTS ? work_frames[c] : nullptr;
+    const uint32_t* frames[5] = {main_screen, temp_frame, temp_frame2, w3, d.work};
+    bool fused = pixel_ops_form >= PIXEL_OPS_AVX2 && F == &main_screen && W >= 3 && H >= 3 && W % 2 == 0 && W < 32768;
+    for (int i = 0; i < 5; i++)
+        for (int j = 0; j < i; j++) fused = fused && frames[i] && frames[i] != frames[j];
+#else
+    const bool fused = false;
+#endif
+    // the light streak: the middle row spread up and down on two ramps (the fused form draws it
+    // row by row)
     const int h = H / 2;
-    if (h > 0) {
+    if (h > 0 && !fused) {
         const uint32_t* row = main_screen + (size_t)(h - 1) * W;
         mmx_gradient_rows(temp_frame, row, h, 1);
         mmx_gradient_rows(temp_frame + (size_t)h * W, row, h, 2);
     }
     swap_ptr(&main_screen, &temp_frame);
     swap_ptr(&main_screen, &temp_frame2);
-    frame_clear(main_screen);
+    if (fused)
+        lines_reset(main_screen);
+    else
+        frame_clear(main_screen);
     if (visible) {
         sys3d_set_face_callback(c, pellox_draw_lightning);
         obj3d_render(*F, c, o);
     }
+    lines_frame = nullptr;
+    const int level = (int)((0.5 * sin(s.phase) + 0.5) * 64 + 32);
+#if defined(PIXEL_OPS_HAVE_AVX2)
+    if (fused) {
+        // main_screen holds the lightning, temp_frame the logo, temp_frame2 the streak's frame
+        int text_rows = 0;
+        for (int i = 0; LOGO_TEXT_LINES[i]; i++) text_rows = 10 + 15 * i + std::max(d.font.height, 0);
+        text_rows = std::min(std::max(text_rows, 1), H);
+        uint32_t *m = temp_frame, *t = temp_frame2, *t2 = main_screen;
+        pellox_compose(m, t2, t, w3, d.work, level, text_rows, &d.font);
+        main_screen = t2;
+        temp_frame = t;
+        temp_frame2 = w3;
+        work_frames[c] = m;
+        gfx_blit_add(*F, 58, 7, -1, -1, &d.logo, 0, 0);
+        return 0;
+    }
+#endif
     // the trail: outlines over the fading work frame, smeared upward
     // (the object's work lists stay between the two blends: the next frame culls into them again)
     static std::vector<uint32_t> rows;  // the trail's scratch: three rows, grown with the width
@@ -465,7 +830,7 @@ static int pellox_frame(ModuleCall* call) {
     pellox_trail(d.work, main_screen, temp_frame2, rows.data());
     swap_ptr(&main_screen, &temp_frame2);
     swap_ptr(&temp_frame, &main_screen);
-    fx_luma_blur_kernel_a(F, c, 0, (int)((0.5 * sin(s.phase) + 0.5) * 64 + 32));
+    fx_luma_blur_kernel_a(F, c, 0, level);
     swap_ptr(&main_screen, &temp_frame2);
     pellox_blend_twice(main_screen, temp_frame2, temp_frame);
     pellox_wobble();
