@@ -531,18 +531,6 @@ void show_plasma_dissolve(uint32_t* T, Picture* background, const ShowPlasmaMaps
     gfx_blit_alpha_columns(T, 0, 0, pw, -1, background, 0, 0, opaque, 0);
 }
 
-// gfx_fill's bytes, four pixels a store.
-static void show_fill(uint32_t* T, const uint8_t* rgb) {
-    const uint32_t colour = (uint32_t)rgb[0] << 16 | (uint32_t)rgb[1] << 8 | rgb[2];
-    const size_t count = (size_t)render_width * (size_t)render_height;
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i c = _mm_set1_epi32((int)colour);
-    for (; i + 4 <= count; i += 4) _mm_storeu_si128((__m128i*)(T + i), c);
-#endif
-    for (; i < count; i++) T[i] = colour;
-}
-
 // A text drawn column by column (gfx_blit_alpha2, one column wide), each column at its level in
 // the wipe table from offset o.
 static void show_text_wipe(uint32_t* T, const Picture* text, int y, const uint8_t* wipe, int size, int o) {
@@ -808,7 +796,7 @@ static int prodshow_frame(ModuleCall* call) {
         memset(levels, 255, sizeof levels);
     }
     const uint8_t grey[3] = {SHOW_GREY, SHOW_GREY, SHOW_GREY};
-    show_fill(T, grey);
+    gfx_fill_wide(T, grey);
     // row r of the product (r < 514) at line level r
     const int rows = prodshow_product.height < PROD_ROWS ? prodshow_product.height : PROD_ROWS;
     gfx_blit_alpha_rows(T, dx, PROD_TOP, -1, rows, &prodshow_product, 0, 0, levels, 1);
@@ -914,7 +902,7 @@ static int slideshow_frame(ModuleCall* call) {
         memset(levels, 255, sizeof levels);
     }
     const uint8_t grey[3] = {SHOW_GREY, SHOW_GREY, SHOW_GREY};
-    show_fill(T, grey);
+    gfx_fill_wide(T, grey);
     show_columns(T, &slideshow_images[k], d, SLIDE_TOP, levels);
     if (show_picture_ok(&slideshow_texts[k])) {
         uint8_t wipe[SHOW_WIPE];
@@ -1006,7 +994,7 @@ static int themeshow_frame(ModuleCall* call) {
         memset(levels, 255, sizeof levels);
     }
     const uint8_t grey[3] = {SHOW_GREY, SHOW_GREY, SHOW_GREY};
-    show_fill(T, grey);
+    gfx_fill_wide(T, grey);
     show_columns(T, &themeshow_pictures[p->theme], d, 0, levels);
     if (show_picture_ok(&themeshow_texts[p->theme])) {
         uint8_t wipe[SHOW_WIPE];
