@@ -337,28 +337,40 @@ PIXEL_AVX2 void show_box_blur_row_avx2(const uint32_t* src, uint32_t* d, int W, 
 #endif
 
 #if defined(PIXEL_OPS_HAVE_AVX512)
-// Intrinsics in their masked forms: the plain ones leave GCC 12 warning of an undefined operand.
+// Eight pixels a step in 16-bit lanes: a sum of n pixels is below 256 n <= 65280, so the
+// prefix sums wrap and come back exact, and floor(s / n) for any 16-bit s is the round-up
+// multiply of Granlund and Montgomery, t = mulhi(s, M), q = (t + ((s - t) >> 1)) >> (l - 1) with
+// l = ceil(log2 n), M = floor(2^16 (2^l - n) / n) + 1 (both shifts 0 for n = 1). Intrinsics in
+// their masked forms: the plain ones leave GCC 12 warning of an undefined operand.
 PIXEL_AVX512 void show_box_blur_row_avx512(const uint32_t* src, uint32_t* d, int W, int n) {
     const int m = n / 2, count = W - n;
+    const __mmask32 all = (__mmask32)0xFFFFFFFFu;
     const __m512i zero16 = _mm512_setzero_si512();
     const __m128 rcp4 = _mm_set1_ps(1.0f / (float)n), half4 = _mm_set1_ps(0.5f / (float)n);
-    const __m512 rcp = _mm512_set1_ps(1.0f / (float)n), half = _mm512_set1_ps(0.5f / (float)n);
+    int l = 0;
+    while ((1 << l) < n) l++;
+    const __m512i M = _mm512_set1_epi16((short)(uint16_t)(((1u << 16) * ((1u << l) - (unsigned)n)) / (unsigned)n + 1));
+    const __m128i sh1 = _mm_cvtsi32_si128(l > 0 ? 1 : 0), sh2 = _mm_cvtsi32_si128(l > 0 ? l - 1 : 0);
+    const __m512i last = _mm512_set1_epi64(7);
     __m128i sum = _mm_setzero_si128();
     for (int i = 0; i < n; i++) sum = _mm_add_epi32(sum, blur_channels(src[i]));
     d[m] = blur_mean4(sum, rcp4, half4);
-    __m512i carry = _mm512_maskz_broadcast_i32x4((__mmask16)0xFFFF, sum);
+    // the first sum's channels in 16-bit lanes, in every pixel's place
+    __m512i carry = _mm512_maskz_broadcastq_epi64((__mmask8)0xFF, _mm_packus_epi32(sum, sum));
     int x = 1;
-    for (; x + 4 <= count; x += 4) {
-        __m512i a = _mm512_sub_epi32(_mm512_maskz_cvtepu8_epi32((__mmask16)0xFFFF, _mm_loadu_si128((const __m128i*)(src + x + n - 1))),
-                                     _mm512_maskz_cvtepu8_epi32((__mmask16)0xFFFF, _mm_loadu_si128((const __m128i*)(src + x - 1))));
-        a = _mm512_add_epi32(a, _mm512_maskz_alignr_epi32((__mmask16)0xFFFF, a, zero16, 12));  // + the step one pixel before
-        a = _mm512_add_epi32(a, _mm512_maskz_alignr_epi32((__mmask16)0xFFFF, a, zero16, 8));   // + the pair two before
-        const __m512i s = _mm512_add_epi32(a, carry);
-        carry = _mm512_maskz_shuffle_i32x4((__mmask16)0xFFFF, s, s, 0xFF);
-        const __m512i q = _mm512_maskz_cvttps_epi32((__mmask16)0xFFFF, _mm512_add_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps((__mmask16)0xFFFF, s), rcp), half));
-        _mm_storeu_si128((__m128i*)(d + x + m), _mm512_maskz_cvtepi32_epi8((__mmask16)0xFFFF, q));
+    for (; x + 8 <= count; x += 8) {
+        __m512i a = _mm512_sub_epi16(_mm512_maskz_cvtepu8_epi16(all, _mm256_loadu_si256((const __m256i*)(src + x + n - 1))),
+                                     _mm512_maskz_cvtepu8_epi16(all, _mm256_loadu_si256((const __m256i*)(src + x - 1))));
+        a = _mm512_add_epi16(a, _mm512_maskz_alignr_epi64((__mmask8)0xFF, a, zero16, 7));  // + one pixel before
+        a = _mm512_add_epi16(a, _mm512_maskz_alignr_epi64((__mmask8)0xFF, a, zero16, 6));  // + two before
+        a = _mm512_add_epi16(a, _mm512_maskz_alignr_epi64((__mmask8)0xFF, a, zero16, 4));  // + four before
+        const __m512i s = _mm512_add_epi16(a, carry);
+        carry = _mm512_add_epi16(carry, _mm512_maskz_permutexvar_epi64((__mmask8)0xFF, last, a));
+        const __m512i t = _mm512_mulhi_epu16(s, M);
+        const __m512i q = _mm512_maskz_srl_epi16(all, _mm512_add_epi16(t, _mm512_maskz_srl_epi16(all, _mm512_sub_epi16(s, t), sh1)), sh2);
+        _mm256_storeu_si256((__m256i*)(d + x + m), _mm512_maskz_cvtepi16_epi8(all, q));
     }
-    sum = _mm512_maskz_extracti32x4_epi32((__mmask8)0xF, carry, 0);
+    sum = _mm_cvtepu16_epi32(_mm512_maskz_extracti32x4_epi32((__mmask8)0xF, carry, 0));
     for (; x < count; x++) {
         sum = _mm_add_epi32(sum, _mm_sub_epi32(blur_channels(src[x + n - 1]), blur_channels(src[x - 1])));
         d[x + m] = blur_mean4(sum, rcp4, half4);
