@@ -507,8 +507,29 @@ PIXEL_AVX512 static int blit_columns_avx512(uint32_t* out, const uint32_t* src, 
 
 // The column and row forms: the level of pixel (i, j) of the region is column_levels[i], or
 // row_levels[j] when there are no column levels.
+// Rows of a fill still to come before a blit's rows: rows next .. up_to - 1 take the colour.
+struct BlitFill {
+    uint32_t colour;
+    int next;
+};
+
+static void blit_fill_rows(uint32_t* dst, BlitFill* fill, int up_to) {
+    if (!fill || up_to <= fill->next) return;
+    uint32_t* p = dst + (int64_t)fill->next * render_width;
+    const int64_t count = (int64_t)(up_to - fill->next) * render_width;
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i c = _mm_set1_epi32((int)fill->colour);
+    for (; i + 4 <= count; i += 4) _mm_storeu_si128((__m128i*)(p + i), c);
+#endif
+    for (; i < count; i++) p[i] = fill->colour;
+    fill->next = up_to;
+}
+
+// fill: the frame is filled first, each row just before the blit draws on it.
 static void blit_alpha_levels(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
-                              const uint8_t* column_levels, const uint8_t* row_levels, int raise_alpha) {
+                              const uint8_t* column_levels, const uint8_t* row_levels, int raise_alpha,
+                              BlitFill* fill = nullptr) {
     if (!dst || !(column_levels || row_levels) || !coltab || !pic || pic->kind != PICTURE_KIND_BGRA32 || !pic->pixels ||
         pic->width <= 0 || pic->height <= 0)
         return;
@@ -546,6 +567,7 @@ static void blit_alpha_levels(uint32_t* dst, int x, int y, int w, int h, const P
     out += first;
     for (int row = 0; row < h; row++, src += pic->width, out += render_width) {
         if (!column_levels) memset(row_fill, row_levels[first_row + row], (size_t)n);
+        blit_fill_rows(dst, fill, y + row + 1);
         int i = 0;
 #if defined(GFX_HAVE_AVX2)
 #if defined(PIXEL_OPS_HAVE_AVX512)
@@ -570,4 +592,20 @@ void gfx_blit_alpha_columns(uint32_t* dst, int x, int y, int w, int h, const Pic
 void gfx_blit_alpha_rows(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
                          const uint8_t* levels, int raise_alpha) {
     blit_alpha_levels(dst, x, y, w, h, pic, sx, sy, nullptr, levels, raise_alpha);
+}
+
+void gfx_fill_blit_alpha_columns(uint32_t* dst, const uint8_t* rgb, int x, int y, int w, int h, const Picture* pic,
+                                 int sx, int sy, const uint8_t* levels, int raise_alpha) {
+    if (!dst) return;
+    BlitFill fill = {(uint32_t)rgb[0] << 16 | (uint32_t)rgb[1] << 8 | rgb[2], 0};
+    blit_alpha_levels(dst, x, y, w, h, pic, sx, sy, levels, nullptr, raise_alpha, &fill);
+    blit_fill_rows(dst, &fill, render_height);
+}
+
+void gfx_fill_blit_alpha_rows(uint32_t* dst, const uint8_t* rgb, int x, int y, int w, int h, const Picture* pic, int sx,
+                              int sy, const uint8_t* levels, int raise_alpha) {
+    if (!dst) return;
+    BlitFill fill = {(uint32_t)rgb[0] << 16 | (uint32_t)rgb[1] << 8 | rgb[2], 0};
+    blit_alpha_levels(dst, x, y, w, h, pic, sx, sy, nullptr, levels, raise_alpha, &fill);
+    blit_fill_rows(dst, &fill, render_height);
 }

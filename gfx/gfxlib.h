@@ -54,6 +54,11 @@ void gfx_blit_alpha_columns(uint32_t* dst, int x, int y, int w, int h, const Pic
 // as the one-row blits at (x, y + j) draw them.
 void gfx_blit_alpha_rows(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
                          const uint8_t* levels, int raise_alpha);
+// gfx_fill(dst, rgb) and then the column or row blit, each row filled just before it is drawn on.
+void gfx_fill_blit_alpha_columns(uint32_t* dst, const uint8_t* rgb, int x, int y, int w, int h, const Picture* pic,
+                                 int sx, int sy, const uint8_t* levels, int raise_alpha);
+void gfx_fill_blit_alpha_rows(uint32_t* dst, const uint8_t* rgb, int x, int y, int w, int h, const Picture* pic, int sx,
+                              int sy, const uint8_t* levels, int raise_alpha);
 // The column and row blits take eight pixels a step in AVX2 lanes where the processor has them
 // (the four-pixel SSE2 step otherwise); tests turn it off to check the two against each other.
 extern bool gfx_blit_columns_wide;

@@ -70,6 +70,18 @@ TEST_P(GfxColumns, MatchOneColumnBlits) {
                     gfx_blit_alpha(expected.data(), p.x + i, p.y, 1, p.h, &pic, p.sx + i, p.sy, 1, 0, levels[i]);
             }
             gfx_blit_alpha_columns(got.data(), p.x, p.y, p.w, p.h, &pic, p.sx, p.sy, levels.data(), raise);
+            // the fill first: a row at a time before the blit's rows, the same bytes as the fill and the blit
+            const uint8_t grey[3] = {230, 17, 99};
+            std::vector<uint32_t> filled = got, fused = got;
+            gfx_fill(filled.data(), grey);
+            gfx_blit_alpha_columns(filled.data(), p.x, p.y, p.w, p.h, &pic, p.sx, p.sy, levels.data(), raise);
+            gfx_fill_blit_alpha_columns(fused.data(), grey, p.x, p.y, p.w, p.h, &pic, p.sx, p.sy, levels.data(), raise);
+            EXPECT_EQ(fused, filled) << p.x << "," << p.y << " raise " << raise << " filled";
+            filled = got, fused = got;
+            gfx_fill(filled.data(), grey);
+            gfx_blit_alpha_rows(filled.data(), p.x, p.y, p.w, p.h, &pic, p.sx, p.sy, levels.data(), raise);
+            gfx_fill_blit_alpha_rows(fused.data(), grey, p.x, p.y, p.w, p.h, &pic, p.sx, p.sy, levels.data(), raise);
+            EXPECT_EQ(fused, filled) << p.x << "," << p.y << " raise " << raise << " rows filled";
             EXPECT_EQ(got, expected) << p.x << "," << p.y << " raise " << raise << " wide " << wide << " form " << form;
             // by rows: the one-row blits
             std::vector<uint32_t> by_rows = got;

@@ -555,10 +555,10 @@ static void show_text_wipe(uint32_t* T, const Picture* text, int y, const uint8_
     gfx_blit_alpha_columns(T, 0, y, w, -1, text, 0, 0, levels, 1);
 }
 
-// A picture drawn column by column at x + d, column c at line level c.
-static void show_columns(uint32_t* T, const Picture* pic, int d, int y, const uint8_t* levels) {
+// The frame filled with rgb, then a picture drawn column by column at x + d, column c at line level c.
+static void show_columns(uint32_t* T, const uint8_t* rgb, const Picture* pic, int d, int y, const uint8_t* levels) {
     const int w = pic->width < 1280 ? pic->width : 1280;
-    gfx_blit_alpha_columns(T, d, y, w, -1, pic, 0, 0, levels, 1);
+    gfx_fill_blit_alpha_columns(T, rgb, d, y, w, -1, pic, 0, 0, levels, 1);
 }
 
 static uint32_t* show_target(ModuleCall* call) { return call->frame ? *call->frame : nullptr; }
@@ -808,10 +808,9 @@ static int prodshow_frame(ModuleCall* call) {
         memset(levels, 255, sizeof levels);
     }
     const uint8_t grey[3] = {SHOW_GREY, SHOW_GREY, SHOW_GREY};
-    gfx_fill_wide(T, grey);
     // row r of the product (r < 514) at line level r
     const int rows = prodshow_product.height < PROD_ROWS ? prodshow_product.height : PROD_ROWS;
-    gfx_blit_alpha_rows(T, dx, PROD_TOP, -1, rows, &prodshow_product, 0, 0, levels, 1);
+    gfx_fill_blit_alpha_rows(T, grey, dx, PROD_TOP, -1, rows, &prodshow_product, 0, 0, levels, 1);
     if (show_picture_ok(&prodshow_text)) {
         uint8_t wipe[SHOW_WIPE];
         show_wipe_table(wipe, SHOW_WIPE);
@@ -914,8 +913,7 @@ static int slideshow_frame(ModuleCall* call) {
         memset(levels, 255, sizeof levels);
     }
     const uint8_t grey[3] = {SHOW_GREY, SHOW_GREY, SHOW_GREY};
-    gfx_fill_wide(T, grey);
-    show_columns(T, &slideshow_images[k], d, SLIDE_TOP, levels);
+    show_columns(T, grey, &slideshow_images[k], d, SLIDE_TOP, levels);
     if (show_picture_ok(&slideshow_texts[k])) {
         uint8_t wipe[SHOW_WIPE];
         show_wipe_table(wipe, SHOW_WIPE);
@@ -1006,8 +1004,7 @@ static int themeshow_frame(ModuleCall* call) {
         memset(levels, 255, sizeof levels);
     }
     const uint8_t grey[3] = {SHOW_GREY, SHOW_GREY, SHOW_GREY};
-    gfx_fill_wide(T, grey);
-    show_columns(T, &themeshow_pictures[p->theme], d, 0, levels);
+    show_columns(T, grey, &themeshow_pictures[p->theme], d, 0, levels);
     if (show_picture_ok(&themeshow_texts[p->theme])) {
         uint8_t wipe[SHOW_WIPE];
         show_wipe_table(wipe, SHOW_WIPE);
