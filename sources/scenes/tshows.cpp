@@ -466,6 +466,46 @@ PIXEL_AVX2 void show_plasma_row_avx2(uint32_t* out, uint32_t* px, const uint8_t*
 }
 #endif
 
+#if defined(PIXEL_OPS_HAVE_AVX512)
+// Sixteen pixels a step; masked intrinsics where the plain ones leave GCC 12 warning of an
+// undefined operand.
+PIXEL_AVX512 static inline __m512i plasma_dim16(__m512i p) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __mmask32 all = (__mmask32)0xFFFFFFFFu;
+    const __m512i k = shr32x16(p, 25);
+    const __m512i kk = _mm512_or_si512(k, _mm512_maskz_slli_epi32((__mmask16)0xFFFF, k, 16));
+    const __m512i k_lo = unpacklo32x16(kk, kk), k_hi = unpackhi32x16(kk, kk);
+    const __m512i magic = _mm512_set1_epi16((short)33027);
+    const __m512i lo = _mm512_maskz_srli_epi16(all, _mm512_mulhi_epu16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(p, zero), k_lo), magic), 6);
+    const __m512i hi = _mm512_maskz_srli_epi16(all, _mm512_mulhi_epu16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(p, zero), k_hi), magic), 6);
+    return _mm512_and_si512(_mm512_packus_epi16(lo, hi), _mm512_set1_epi32(0x00FFFFFF));
+}
+
+PIXEL_AVX512 void show_plasma_row_avx512(uint32_t* out, uint32_t* px, const uint8_t* fr, const uint8_t* sr, int b,
+                                         int wa, int pw) {
+    const __m512i base = _mm512_set1_epi32(b - 256), top = _mm512_set1_epi32(1023 - b), zero = _mm512_setzero_si512();
+    const __m512i c255 = _mm512_set1_epi32(255), rgb = _mm512_set1_epi32(0x00FFFFFF);
+    const __mmask16 all = (__mmask16)0xFFFF;
+    int x = 0;
+    for (; x + 16 <= wa; x += 16) {
+        const __m512i f = _mm512_add_epi32(_mm512_maskz_cvtepu8_epi32(all, _mm_loadu_si128((const __m128i*)(fr + x))),
+                                           _mm512_maskz_cvtepu8_epi32(all, _mm_loadu_si128((const __m128i*)(sr + x))));
+        const __m512i up = _mm512_maskz_min_epi32(all, _mm512_maskz_max_epi32(all, _mm512_add_epi32(base, f), zero), c255);
+        const __m512i down = _mm512_maskz_min_epi32(all, _mm512_maskz_max_epi32(all, _mm512_sub_epi32(top, f), zero), c255);
+        const __m512i a = _mm512_maskz_slli_epi32(all, _mm512_maskz_min_epi32(all, up, down), 24);
+        const __m512i p = _mm512_or_si512(_mm512_and_si512(_mm512_loadu_si512(px + x), rgb), a);
+        _mm512_storeu_si512(px + x, p);
+        _mm512_storeu_si512(out + x, plasma_dim16(p));
+    }
+    for (; x < wa; x++) {
+        px[x] = (px[x] & 0x00FFFFFFu) | plasma_alpha(b + fr[x] + sr[x]) << 24;
+        out[x] = plasma_dim(px[x]);
+    }
+    for (; x + 16 <= pw; x += 16) _mm512_storeu_si512(out + x, plasma_dim16(_mm512_loadu_si512(px + x)));
+    for (; x < pw; x++) out[x] = plasma_dim(px[x]);
+}
+#endif
+
 // True while rows 0..127 of the blend table are the formula's, trunc(v x k / 127).
 static bool show_coltab_formula() {
     if (!coltab) return false;
@@ -512,6 +552,11 @@ void show_plasma_dissolve(uint32_t* T, Picture* background, const ShowPlasmaMaps
             const int wa = f && s && y < h ? (w > 0 ? w : 0) : 0;
             const uint8_t* fr = f ? f + (size_t)(y + y1) * SHOW_PLASMA_SIZE + x1 : nullptr;
             const uint8_t* sr = s ? s + (size_t)(y + y2) * SHOW_PLASMA_SIZE + x2 : nullptr;
+#if defined(PIXEL_OPS_HAVE_AVX512)
+            if (form >= PIXEL_OPS_AVX512)
+                show_plasma_row_avx512(out, row, fr, sr, b, wa, pw);
+            else
+#endif
 #if defined(PIXEL_OPS_HAVE_AVX2)
             if (form >= PIXEL_OPS_AVX2)
                 show_plasma_row_avx2(out, row, fr, sr, b, wa, pw);

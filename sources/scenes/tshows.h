@@ -90,7 +90,7 @@ void show_box_blur_row_form(const uint32_t* src, uint32_t* dst, int W, int n, in
 
 // The plasma shows' frame: the background's alpha from the two map windows at show time, then the
 // background over a cleared frame. Form -1 takes the reference steps (an alpha pass, the column
-// blit); 0 and above (a PixelOpsForm) a row at a time, scalar or AVX2, where the blend table is the
+// blit); 0 and above (a PixelOpsForm) a row at a time, scalar, AVX2 or AVX-512, where the blend table is the
 // formula's, the reference steps elsewhere. The same bytes, the picture's alpha too.
 void show_plasma_dissolve(uint32_t* T, Picture* background, const ShowPlasmaMaps* maps, int e, int fade_in, int still,
                           int fade_out, int form);
