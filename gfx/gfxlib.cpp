@@ -298,8 +298,9 @@ static inline void blit_alpha_4(uint32_t* out, const uint32_t* src, uint32_t tin
 
 // The blend of both alpha blits: weight k from the source alpha (and level), channels through the
 // blend table; raise_alpha lifts the destination alpha by srcA x level / 256.
+// table_form as gfx_coltab_form gives it, or -1 to look.
 static void blit_alpha_common(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
-                              int use_alpha, uint32_t tint, int level, bool raise_alpha) {
+                              int use_alpha, uint32_t tint, int level, bool raise_alpha, int table_form = -1) {
     BlitRegion r;
     if (!blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
     if (!use_alpha) {
@@ -311,7 +312,7 @@ static void blit_alpha_common(uint32_t* dst, int x, int y, int w, int h, const P
     if (level > 255) level = 255;
     const int tint_ch[3] = {(int)(tint & 0xFF), (int)((tint >> 8) & 0xFF), (int)((tint >> 16) & 0xFF)};
 #if defined(__SSE2__)
-    const bool arithmetic = coltab_rows_formula();
+    const bool arithmetic = table_form < 0 ? coltab_rows_formula() : (table_form & 2) != 0;
 #endif
     blit_rows<uint32_t>(dst, r, pic, [&](uint32_t* d, const uint32_t* s, int n) {
         int i = 0;
@@ -352,6 +353,11 @@ void gfx_blit_alpha(uint32_t* dst, int x, int y, int w, int h, const Picture* pi
 void gfx_blit_alpha2(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int use_alpha,
                      uint32_t tint, int level) {
     blit_alpha_common(dst, x, y, w, h, pic, sx, sy, use_alpha, tint, level, true);
+}
+
+void gfx_blit_alpha_form(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int use_alpha,
+                         uint32_t tint, int level, int table_form) {
+    blit_alpha_common(dst, x, y, w, h, pic, sx, sy, use_alpha, tint, level, false, table_form);
 }
 
 // Rows 0 and 127 of the blend table as the formula makes them: a weight of 0 keeps the
@@ -592,6 +598,11 @@ void gfx_blit_alpha_columns(uint32_t* dst, int x, int y, int w, int h, const Pic
 void gfx_blit_alpha_rows(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
                          const uint8_t* levels, int raise_alpha) {
     blit_alpha_levels(dst, x, y, w, h, pic, sx, sy, nullptr, levels, raise_alpha);
+}
+
+int gfx_coltab_form() {
+    if (!coltab) return 0;
+    return (coltab_ends_plain() ? 1 : 0) | (coltab_rows_formula() ? 2 : 0);
 }
 
 void gfx_fill_blit_alpha_columns(uint32_t* dst, const uint8_t* rgb, int x, int y, int w, int h, const Picture* pic,

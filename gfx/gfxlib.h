@@ -45,6 +45,12 @@ void gfx_blit_alpha(uint32_t* dst, int x, int y, int w, int h, const Picture* pi
                     int use_alpha, uint32_t tint, int level);
 void gfx_blit_alpha2(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
                      int use_alpha, uint32_t tint, int level);
+// The blend table's form: bit 0 rows 0 and 127 plain, bit 1 rows 0..127 the formula's. Looked at
+// once for the many blits of a frame while nothing writes the table, and given to:
+int gfx_coltab_form();
+// gfx_blit_alpha with the table's form given.
+void gfx_blit_alpha_form(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                         int use_alpha, uint32_t tint, int level, int table_form);
 // Column i of the region at its own level: the bytes of gfx_blit_alpha2 (raise_alpha 1) or
 // gfx_blit_alpha (0) drawing the one-column region at (x + i, y) from (sx + i, sy), by alpha, at
 // levels[i] (w entries), for every column in turn; done row by row.

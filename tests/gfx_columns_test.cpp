@@ -101,6 +101,29 @@ TEST_P(GfxColumns, MatchOneColumnBlits) {
     picture_free(&pic);
 }
 
+// gfx_blit_alpha with the table's form looked at once: the bytes of the blit that looks itself.
+TEST_P(GfxColumns, BlitWithTheTableFormGivenMatchesTheBlit) {
+    std::mt19937 rng(11);
+    Picture pic = {};
+    make_picture32(&pic, 29, 17, [&](int, int) {
+        uint32_t v = rng();
+        const int pick = v & 3;
+        return pick == 0 ? v & 0x00FFFFFFu : pick == 1 ? v | 0xFF000000u : v;
+    });
+    const Place places[] = {{0, 0, -1, -1, 0, 0}, {5, 3, 20, 9, 2, 4}, {-6, -4, -1, -1, 0, 0}, {30, 18, -1, -1, 0, 0}};
+    for (const Place& p : places)
+        for (int level : {0, 77, 255}) {
+            std::vector<uint32_t> want(37 * 24), got;
+            for (uint32_t& px : want) px = rng();
+            got = want;
+            gfx_blit_alpha(want.data(), p.x, p.y, p.w, p.h, &pic, p.sx, p.sy, 1, 0, level);
+            gfx_blit_alpha_form(got.data(), p.x, p.y, p.w, p.h, &pic, p.sx, p.sy, 1, 0, level, gfx_coltab_form());
+            EXPECT_EQ(got, want) << p.x << "," << p.y << " level " << level;
+        }
+    EXPECT_EQ(gfx_coltab_form(), GetParam() ? 0 : 3);
+    picture_free(&pic);
+}
+
 INSTANTIATE_TEST_SUITE_P(Tables, GfxColumns, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Random" : "Formula"; });
 

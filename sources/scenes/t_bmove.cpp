@@ -109,13 +109,14 @@ static void bmove_blocks_draw(uint32_t* T, const TBmoveParams* p) {
     const int W = render_width;
     bool highlight = false;
     int yh = 0;
+    const int table = gfx_coltab_form();
     for (int b = 0; b < BMOVE_BLOCKS; b++) {
         BmoveBlock& k = bmove.blocks[b];
         const int v = (abs(b - p->sweep) % 512) * 255 / 512;
         if (v < 16) k.flagged = 0;
         const int hh = (int)(k.speed * 24);
-        gfx_blit_alpha(T, (int)k.x, (int)(k.y - hh / 2), k.width, 4 + hh, k.flagged ? &bmove.red : &bmove.block, 0, 0,
-                       1, 0, v);
+        gfx_blit_alpha_form(T, (int)k.x, (int)(k.y - hh / 2), k.width, 4 + hh, k.flagged ? &bmove.red : &bmove.block, 0,
+                            0, 1, 0, v, table);
         if (k.flagged && v > 128)
             gfx_ring_blend(T, (int)(k.width / 2 + k.x), (int)k.y, k.width / 2 + 8, BMOVE_RED, (2 * v - 256) % 256);
         if (!highlight && v > 191) {
