@@ -472,12 +472,15 @@ PIXEL_AVX512 static inline __m512i div127_epu16z(__m512i x) {
 PIXEL_AVX512 static inline void blit_column_16(uint32_t* out, const uint32_t* src, const uint8_t* levels,
                                                int raise_alpha) {
     const __m512i zero = _mm512_setzero_si512();
+    // sixteen columns at level 0 leave the destination as it is (k 0, the alpha raised by 0)
+    const __m128i lev8 = _mm_loadu_si128((const __m128i*)levels);
+    if (_mm_testz_si128(lev8, lev8)) return;
     const __m512i s = _mm512_loadu_si512(src);
-    // sixteen clear source pixels leave the destination as it is
+    // and so do sixteen clear source pixels
     if (_mm512_test_epi32_mask(s, _mm512_set1_epi32((int)0xFF000000u)) == 0) return;
     const __m512i A = shr32x16(s, 24);
     const __m512i d = _mm512_loadu_si512(out);
-    const __m512i lev = _mm512_maskz_cvtepu8_epi32((__mmask16)0xFFFF, _mm_loadu_si128((const __m128i*)levels));
+    const __m512i lev = _mm512_maskz_cvtepu8_epi32((__mmask16)0xFFFF, lev8);
     const __m512i prod = _mm512_mullo_epi16(A, lev);  // below 65536: the 16-bit product is exact
     const __mmask16 full = _mm512_cmpeq_epi32_mask(lev, _mm512_set1_epi32(255));
     const __m512i k = _mm512_mask_mov_epi32(shr32x16(prod, 9), full, shr32x16(A, 1));

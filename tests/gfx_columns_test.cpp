@@ -59,6 +59,9 @@ TEST_P(GfxColumns, MatchOneColumnBlits) {
             pixel_ops_form = form;
             std::vector<uint8_t> levels(64);
             for (int i = 0; i < 64; i++) levels[i] = (uint8_t)(i % 3 == 0 ? 255 : rng());
+            // a run at level 0, as a text not yet wiped in has it
+            if (wide == (raise == 1))
+                for (int i = 2; i < 22; i++) levels[i] = 0;
             std::vector<uint32_t> expected(37 * 24), got;
             for (uint32_t& px : expected) px = rng();
             got = expected;

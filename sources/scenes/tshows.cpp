@@ -588,6 +588,17 @@ void show_plasma_dissolve(uint32_t* T, Picture* background, const ShowPlasmaMaps
     gfx_blit_alpha_columns(T, 0, 0, pw, -1, background, 0, 0, opaque, 0);
 }
 
+// The wipe tables never change: built once, the text shows' the first SHOW_WIPE entries of the
+// claim's.
+static const uint8_t* show_wipe_levels() {
+    static const uint8_t* const table = [] {
+        static uint8_t t[SHOW_WIPE_CLAIM];
+        show_wipe_table(t, SHOW_WIPE_CLAIM);
+        return t;
+    }();
+    return table;
+}
+
 // A text drawn column by column (gfx_blit_alpha2, one column wide), each column at its level in
 // the wipe table from offset o.
 static void show_text_wipe(uint32_t* T, const Picture* text, int y, const uint8_t* wipe, int size, int o) {
@@ -745,8 +756,7 @@ static int claimshow_frame(ModuleCall* call) {
                          claimshow_fade_out, pixel_ops_form);
     if (p->bg) return 0;
     if (p->claim >= 0 && p->claim < SHOW_CLAIMS && show_picture_ok(&claimshow_claims[p->claim])) {
-        uint8_t wipe[SHOW_WIPE_CLAIM];
-        show_wipe_table(wipe, SHOW_WIPE_CLAIM);
+        const uint8_t* wipe = show_wipe_levels();
         show_text_wipe(T, &claimshow_claims[p->claim], 0, wipe, SHOW_WIPE_CLAIM, claimshow_wipe(e));
     }
     const int S = SHOW_SHINE_TIME, L = claimshow_length;
@@ -857,8 +867,7 @@ static int prodshow_frame(ModuleCall* call) {
     const int rows = prodshow_product.height < PROD_ROWS ? prodshow_product.height : PROD_ROWS;
     gfx_fill_blit_alpha_rows(T, grey, dx, PROD_TOP, -1, rows, &prodshow_product, 0, 0, levels, 1);
     if (show_picture_ok(&prodshow_text)) {
-        uint8_t wipe[SHOW_WIPE];
-        show_wipe_table(wipe, SHOW_WIPE);
+        const uint8_t* wipe = show_wipe_levels();
         show_text_wipe(T, &prodshow_text, PROD_TOP, wipe, SHOW_WIPE,
                        show_wipe_in(e, prodshow_fade_text_start, prodshow_fade_text_in));
     }
@@ -960,8 +969,7 @@ static int slideshow_frame(ModuleCall* call) {
     const uint8_t grey[3] = {SHOW_GREY, SHOW_GREY, SHOW_GREY};
     show_columns(T, grey, &slideshow_images[k], d, SLIDE_TOP, levels);
     if (show_picture_ok(&slideshow_texts[k])) {
-        uint8_t wipe[SHOW_WIPE];
-        show_wipe_table(wipe, SHOW_WIPE);
+        const uint8_t* wipe = show_wipe_levels();
         show_text_wipe(T, &slideshow_texts[k], SLIDE_TOP, wipe, SHOW_WIPE, slideshow_wipe(p));
     }
     if (d != 0) show_box_blur(call, util_rand() % r + 1);
@@ -1051,8 +1059,7 @@ static int themeshow_frame(ModuleCall* call) {
     const uint8_t grey[3] = {SHOW_GREY, SHOW_GREY, SHOW_GREY};
     show_columns(T, grey, &themeshow_pictures[p->theme], d, 0, levels);
     if (show_picture_ok(&themeshow_texts[p->theme])) {
-        uint8_t wipe[SHOW_WIPE];
-        show_wipe_table(wipe, SHOW_WIPE);
+        const uint8_t* wipe = show_wipe_levels();
         show_text_wipe(T, &themeshow_texts[p->theme], 0, wipe, SHOW_WIPE,
                        show_wipe_in(e, themeshow_fade_text_start, themeshow_fade_text_in));
     }
