@@ -286,9 +286,10 @@ void show_box_blur_row(const uint32_t* src, uint32_t* d, int W, int n) {
 }
 
 #if defined(PIXEL_OPS_HAVE_AVX2)
-// The wide forms take the running sum as a prefix sum of its steps, enter minus leave, over two
-// (AVX2) or four (AVX-512) pixels at once, carried on from the last sum; the quotient as the SSE2
-// form takes it.
+// The wide forms take the running sum as a prefix sum of its steps, enter minus leave, over
+// several pixels at once, carried on from the last sum. The AVX2 form takes two pixels a half in
+// 32-bit lanes and the SSE2 form's quotient.
+
 // The four channels of one pixel in 32-bit lanes, and their mean pixel (the SSE2 form's steps).
 PIXEL_AVX2 static inline __m128i blur_channels(uint32_t px) { return _mm_cvtepu8_epi32(_mm_cvtsi32_si128((int)px)); }
 PIXEL_AVX2 static inline uint32_t blur_mean4(__m128i sum, __m128 rcp, __m128 half) {
@@ -506,18 +507,6 @@ PIXEL_AVX512 void show_plasma_row_avx512(uint32_t* out, uint32_t* px, const uint
 }
 #endif
 
-// True while rows 0..127 of the blend table are the formula's, trunc(v x k / 127).
-static bool show_coltab_formula() {
-    if (!coltab) return false;
-    static const auto formula = [] {
-        static uint8_t rows[128][256];
-        for (int k = 0; k < 128; k++)
-            for (int v = 0; v < 256; v++) rows[k][v] = (uint8_t)(v * k / 127);
-        return rows;
-    }();
-    return memcmp(coltab, formula, sizeof(uint8_t) * 128 * 256) == 0;
-}
-
 // Step 4 of both plasma shows: the background's alpha from the two maps, then the background
 // over a cleared frame. Form -1 is the reference, the alpha pass and then the column blit; the
 // others take both a row at a time (a PixelOpsForm), where the blend table is the formula's.
@@ -543,7 +532,7 @@ void show_plasma_dissolve(uint32_t* T, Picture* background, const ShowPlasmaMaps
     const uint8_t* f = (const uint8_t*)maps->first.pixels;
     const uint8_t* s = (const uint8_t*)maps->second.pixels;
     const int pw = background->width < W ? background->width : W;
-    if (form >= 0 && show_coltab_formula() && background->height > 0 && pw > 0) {
+    if (form >= 0 && (gfx_coltab_form() & 2) && background->height > 0 && pw > 0) {
         const int rows = background->height < H ? background->height : H;
         uint32_t* px = (uint32_t*)background->pixels;
         for (int y = 0; y < rows; y++) {
