@@ -2,6 +2,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/frame.h"
 #include "gfx/gfxlib.h"
 #include "gfx/model3d.h"
@@ -16,6 +20,21 @@ void gfx_fill(uint32_t* frame, const uint8_t* rgb) {
     const uint32_t colour = rgb_pack(rgb);
     const int64_t count = (int64_t)render_width * render_height;
     for (int64_t i = 0; i < count; i++) frame[i] = colour;
+}
+
+void gfx_fill_wide(uint32_t* frame, const uint8_t* rgb) {
+    if (!frame) return;
+    const uint32_t colour = rgb_pack(rgb);
+    const int64_t count = (int64_t)render_width * render_height;
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i c = _mm_set1_epi32((int)colour);
+    for (; i + 8 <= count; i += 8) {
+        _mm_storeu_si128((__m128i*)(frame + i), c);
+        _mm_storeu_si128((__m128i*)(frame + i + 4), c);
+    }
+#endif
+    for (; i < count; i++) frame[i] = colour;
 }
 
 void gfx_rect(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb) {

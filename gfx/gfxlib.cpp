@@ -12,6 +12,8 @@
 #include "base/log.h"
 #include "base/util.h"
 #include "gfx/picture_files.h"
+#include "gfx/pixel_avx512.h"
+#include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
 
 uint8_t (*coltab)[256] = nullptr;
@@ -296,8 +298,9 @@ static inline void blit_alpha_4(uint32_t* out, const uint32_t* src, uint32_t tin
 
 // The blend of both alpha blits: weight k from the source alpha (and level), channels through the
 // blend table; raise_alpha lifts the destination alpha by srcA x level / 256.
+// table_form as gfx_coltab_form gives it, or -1 to look.
 static void blit_alpha_common(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
-                              int use_alpha, uint32_t tint, int level, bool raise_alpha) {
+                              int use_alpha, uint32_t tint, int level, bool raise_alpha, int table_form = -1) {
     BlitRegion r;
     if (!blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
     if (!use_alpha) {
@@ -309,7 +312,7 @@ static void blit_alpha_common(uint32_t* dst, int x, int y, int w, int h, const P
     if (level > 255) level = 255;
     const int tint_ch[3] = {(int)(tint & 0xFF), (int)((tint >> 8) & 0xFF), (int)((tint >> 16) & 0xFF)};
 #if defined(__SSE2__)
-    const bool arithmetic = coltab_rows_formula();
+    const bool arithmetic = table_form < 0 ? coltab_rows_formula() : (table_form & 2) != 0;
 #endif
     blit_rows<uint32_t>(dst, r, pic, [&](uint32_t* d, const uint32_t* s, int n) {
         int i = 0;
@@ -350,6 +353,11 @@ void gfx_blit_alpha(uint32_t* dst, int x, int y, int w, int h, const Picture* pi
 void gfx_blit_alpha2(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int use_alpha,
                      uint32_t tint, int level) {
     blit_alpha_common(dst, x, y, w, h, pic, sx, sy, use_alpha, tint, level, true);
+}
+
+void gfx_blit_alpha_form(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int use_alpha,
+                         uint32_t tint, int level, int table_form) {
+    blit_alpha_common(dst, x, y, w, h, pic, sx, sy, use_alpha, tint, level, false, table_form);
 }
 
 // Rows 0 and 127 of the blend table as the formula makes them: a weight of 0 keeps the
@@ -453,10 +461,84 @@ __attribute__((target("avx2"))) static int blit_columns_avx2(uint32_t* out, cons
 bool gfx_blit_columns_wide = __builtin_cpu_supports("avx2");
 #endif
 
+#if defined(PIXEL_OPS_HAVE_AVX512)
+// floor(x / 127) per 16-bit lane, as div127_epu16.
+PIXEL_AVX512 static inline __m512i div127_epu16z(__m512i x) {
+    return _mm512_maskz_srli_epi16((__mmask32)0xFFFFFFFFu, _mm512_mulhi_epu16(x, _mm512_set1_epi16((short)33027)), 6);
+}
+
+// Sixteen pixels of the column blit: blit_column_4 on each 128-bit quarter at once. Masked
+// intrinsics where the plain ones leave GCC 12 warning of an undefined operand.
+PIXEL_AVX512 static inline void blit_column_16(uint32_t* out, const uint32_t* src, const uint8_t* levels,
+                                               int raise_alpha) {
+    const __m512i zero = _mm512_setzero_si512();
+    // sixteen columns at level 0 leave the destination as it is (k 0, the alpha raised by 0)
+    const __m128i lev8 = _mm_loadu_si128((const __m128i*)levels);
+    if (_mm_testz_si128(lev8, lev8)) return;
+    const __m512i s = _mm512_loadu_si512(src);
+    // and so do sixteen clear source pixels
+    if (_mm512_test_epi32_mask(s, _mm512_set1_epi32((int)0xFF000000u)) == 0) return;
+    const __m512i A = shr32x16(s, 24);
+    const __m512i d = _mm512_loadu_si512(out);
+    const __m512i lev = _mm512_maskz_cvtepu8_epi32((__mmask16)0xFFFF, lev8);
+    const __m512i prod = _mm512_mullo_epi16(A, lev);  // below 65536: the 16-bit product is exact
+    const __mmask16 full = _mm512_cmpeq_epi32_mask(lev, _mm512_set1_epi32(255));
+    const __m512i k = _mm512_mask_mov_epi32(shr32x16(prod, 9), full, shr32x16(A, 1));
+    const __m512i kk = _mm512_or_si512(k, _mm512_maskz_slli_epi32((__mmask16)0xFFFF, k, 16));
+    const __m512i k_lo = unpacklo32x16(kk, kk), k_hi = unpackhi32x16(kk, kk);
+    const __m512i c127 = _mm512_set1_epi16(127);
+    const __m512i s_lo = _mm512_unpacklo_epi8(s, zero), s_hi = _mm512_unpackhi_epi8(s, zero);
+    const __m512i d_lo = _mm512_unpacklo_epi8(d, zero), d_hi = _mm512_unpackhi_epi8(d, zero);
+    const __m512i r_lo = _mm512_add_epi16(div127_epu16z(_mm512_mullo_epi16(s_lo, k_lo)),
+                                          div127_epu16z(_mm512_mullo_epi16(d_lo, _mm512_sub_epi16(c127, k_lo))));
+    const __m512i r_hi = _mm512_add_epi16(div127_epu16z(_mm512_mullo_epi16(s_hi, k_hi)),
+                                          div127_epu16z(_mm512_mullo_epi16(d_hi, _mm512_sub_epi16(c127, k_hi))));
+    const __m512i colour = _mm512_packus_epi16(r_lo, r_hi);
+    __m512i alpha;
+    if (raise_alpha) {
+        const __m512i a = _mm512_add_epi32(shr32x16(d, 24), shr32x16(prod, 8));
+        alpha = _mm512_maskz_min_epu32((__mmask16)0xFFFF, a, _mm512_set1_epi32(255));
+        alpha = _mm512_maskz_slli_epi32((__mmask16)0xFFFF, alpha, 24);
+    } else {
+        alpha = d;
+    }
+    // the colour bytes from the blend, the alpha byte from alpha
+    _mm512_storeu_si512(out, _mm512_mask_blend_epi8((__mmask64)0x8888888888888888ull, colour, alpha));
+}
+
+PIXEL_AVX512 static int blit_columns_avx512(uint32_t* out, const uint32_t* src, const uint8_t* levels, int n,
+                                            int raise_alpha) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) blit_column_16(out + i, src + i, levels + i, raise_alpha);
+    return i;
+}
+#endif
+
 // The column and row forms: the level of pixel (i, j) of the region is column_levels[i], or
 // row_levels[j] when there are no column levels.
+// Rows of a fill still to come before a blit's rows: rows next .. up_to - 1 take the colour.
+struct BlitFill {
+    uint32_t colour;
+    int next;
+};
+
+static void blit_fill_rows(uint32_t* dst, BlitFill* fill, int up_to) {
+    if (!fill || up_to <= fill->next) return;
+    uint32_t* p = dst + (int64_t)fill->next * render_width;
+    const int64_t count = (int64_t)(up_to - fill->next) * render_width;
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i c = _mm_set1_epi32((int)fill->colour);
+    for (; i + 4 <= count; i += 4) _mm_storeu_si128((__m128i*)(p + i), c);
+#endif
+    for (; i < count; i++) p[i] = fill->colour;
+    fill->next = up_to;
+}
+
+// fill: the frame is filled first, each row just before the blit draws on it.
 static void blit_alpha_levels(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
-                              const uint8_t* column_levels, const uint8_t* row_levels, int raise_alpha) {
+                              const uint8_t* column_levels, const uint8_t* row_levels, int raise_alpha,
+                              BlitFill* fill = nullptr) {
     if (!dst || !(column_levels || row_levels) || !coltab || !pic || pic->kind != PICTURE_KIND_BGRA32 || !pic->pixels ||
         pic->width <= 0 || pic->height <= 0)
         return;
@@ -494,9 +576,14 @@ static void blit_alpha_levels(uint32_t* dst, int x, int y, int w, int h, const P
     out += first;
     for (int row = 0; row < h; row++, src += pic->width, out += render_width) {
         if (!column_levels) memset(row_fill, row_levels[first_row + row], (size_t)n);
+        blit_fill_rows(dst, fill, y + row + 1);
         int i = 0;
 #if defined(GFX_HAVE_AVX2)
-        if (arithmetic && gfx_blit_columns_wide) i = blit_columns_avx2(out, src, levels, n, raise_alpha);
+#if defined(PIXEL_OPS_HAVE_AVX512)
+        if (arithmetic && gfx_blit_columns_wide && pixel_ops_form >= PIXEL_OPS_AVX512)
+            i = blit_columns_avx512(out, src, levels, n, raise_alpha);
+#endif
+        if (arithmetic && gfx_blit_columns_wide) i += blit_columns_avx2(out + i, src + i, levels + i, n - i, raise_alpha);
 #endif
 #if defined(__SSE2__)
         if (arithmetic)
@@ -514,4 +601,25 @@ void gfx_blit_alpha_columns(uint32_t* dst, int x, int y, int w, int h, const Pic
 void gfx_blit_alpha_rows(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
                          const uint8_t* levels, int raise_alpha) {
     blit_alpha_levels(dst, x, y, w, h, pic, sx, sy, nullptr, levels, raise_alpha);
+}
+
+int gfx_coltab_form() {
+    if (!coltab) return 0;
+    return (coltab_ends_plain() ? 1 : 0) | (coltab_rows_formula() ? 2 : 0);
+}
+
+void gfx_fill_blit_alpha_columns(uint32_t* dst, const uint8_t* rgb, int x, int y, int w, int h, const Picture* pic,
+                                 int sx, int sy, const uint8_t* levels, int raise_alpha) {
+    if (!dst) return;
+    BlitFill fill = {(uint32_t)rgb[0] << 16 | (uint32_t)rgb[1] << 8 | rgb[2], 0};
+    blit_alpha_levels(dst, x, y, w, h, pic, sx, sy, levels, nullptr, raise_alpha, &fill);
+    blit_fill_rows(dst, &fill, render_height);
+}
+
+void gfx_fill_blit_alpha_rows(uint32_t* dst, const uint8_t* rgb, int x, int y, int w, int h, const Picture* pic, int sx,
+                              int sy, const uint8_t* levels, int raise_alpha) {
+    if (!dst) return;
+    BlitFill fill = {(uint32_t)rgb[0] << 16 | (uint32_t)rgb[1] << 8 | rgb[2], 0};
+    blit_alpha_levels(dst, x, y, w, h, pic, sx, sy, nullptr, levels, raise_alpha, &fill);
+    blit_fill_rows(dst, &fill, render_height);
 }

@@ -45,6 +45,12 @@ void gfx_blit_alpha(uint32_t* dst, int x, int y, int w, int h, const Picture* pi
                     int use_alpha, uint32_t tint, int level);
 void gfx_blit_alpha2(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
                      int use_alpha, uint32_t tint, int level);
+// The blend table's form: bit 0 rows 0 and 127 plain, bit 1 rows 0..127 the formula's. Looked at
+// once for the many blits of a frame while nothing writes the table, and given to:
+int gfx_coltab_form();
+// gfx_blit_alpha with the table's form given.
+void gfx_blit_alpha_form(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                         int use_alpha, uint32_t tint, int level, int table_form);
 // Column i of the region at its own level: the bytes of gfx_blit_alpha2 (raise_alpha 1) or
 // gfx_blit_alpha (0) drawing the one-column region at (x + i, y) from (sx + i, sy), by alpha, at
 // levels[i] (w entries), for every column in turn; done row by row.
@@ -54,12 +60,19 @@ void gfx_blit_alpha_columns(uint32_t* dst, int x, int y, int w, int h, const Pic
 // as the one-row blits at (x, y + j) draw them.
 void gfx_blit_alpha_rows(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
                          const uint8_t* levels, int raise_alpha);
+// gfx_fill(dst, rgb) and then the column or row blit, each row filled just before it is drawn on.
+void gfx_fill_blit_alpha_columns(uint32_t* dst, const uint8_t* rgb, int x, int y, int w, int h, const Picture* pic,
+                                 int sx, int sy, const uint8_t* levels, int raise_alpha);
+void gfx_fill_blit_alpha_rows(uint32_t* dst, const uint8_t* rgb, int x, int y, int w, int h, const Picture* pic, int sx,
+                              int sy, const uint8_t* levels, int raise_alpha);
 // The column and row blits take eight pixels a step in AVX2 lanes where the processor has them
 // (the four-pixel SSE2 step otherwise); tests turn it off to check the two against each other.
 extern bool gfx_blit_columns_wide;
 
 // rgb arguments are three bytes R, G, B.
 void gfx_fill(uint32_t* frame, const uint8_t* rgb);
+// gfx_fill's bytes, eight pixels a step.
+void gfx_fill_wide(uint32_t* frame, const uint8_t* rgb);
 void gfx_rect(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb);
 void gfx_rect_alpha(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha);
 // colour: packed 0x00RRGGBB.

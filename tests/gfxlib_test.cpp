@@ -307,6 +307,17 @@ TEST_F(Gfx, FillAndClear) {
     EXPECT_EQ(frame[W * H], 7u);
 }
 
+TEST_F(Gfx, WideFillGivesTheFillsBytes) {
+    const uint8_t rgb[3] = {0xF1, 0x02, 0x9C};
+    for (uint32_t& p : frame) p = 0x5A5A5A5Au;
+    std::vector<uint32_t> wide = frame;
+    gfx_fill(frame.data(), rgb);
+    gfx_fill_wide(wide.data(), rgb);
+    EXPECT_EQ(wide, frame);  // the spare row too
+    EXPECT_EQ(wide[0], 0x00F1029Cu);
+    gfx_fill_wide(nullptr, rgb);
+}
+
 TEST_F(Gfx, RingsByTheMidpointScheme) {
     const uint8_t white[3] = {255, 255, 255};
     gfx_ring(frame.data(), 10, 10, 0, white);

@@ -9,6 +9,7 @@
 
 #include "base/frame.h"
 #include "gfx/gfxlib.h"
+#include "gfx/raster.h"
 #include "tests/support/module_harness.h"
 
 namespace {
@@ -122,6 +123,29 @@ TEST_F(Bmove, NarrowRenderPicksNoRuns) {
     for (int f = 0; f < 50; f++) render();
     for (int y = 0; y < BMOVE_GRAPH; y++) {
         EXPECT_EQ(params.graph[y], 0);
+    }
+}
+
+// The graph's bars against line_alpha: inside, past both sides, on the last rows, off the frame,
+// points, every level; frames of random bytes, odd widths.
+TEST_F(Bmove, BarsMatchLineAlpha) {
+    uint32_t seed = 3;
+    for (const int W : {37, 64}) {
+        use_render_size(W, 9);
+        const int bars[][3] = {{5, 30, 2}, {-10, 100, 0}, {2, 3, 7}, {0, W - 1, 8}, {W - 2, W + 5, 4}, {9, 9, 3},
+                               {-5, -1, 2}, {W, W + 9, 2}, {4, 20, 9}, {4, 20, -1}, {-50, 50, 6}};
+        for (const int alpha : {0, 64, 200, 255, 300}) {
+            std::vector<uint32_t> want(W * 9 + W), got;
+            for (uint32_t& p : want) p = seed = seed * 1664525u + 1013904223u;
+            for (int i = 0; i < 40; i++) want[i] &= 0xFF000000u;  // channels at 0
+            got = want;
+            const uint8_t rgb[3] = {255, 192, 0};
+            for (const auto& b : bars) {
+                line_alpha(want.data(), b[0], b[2], b[1], b[2], rgb, alpha, 0);
+                bmove_bar(got.data(), b[0], b[1], b[2], rgb, alpha);
+                ASSERT_EQ(got, want) << "W " << W << " bar " << b[0] << ".." << b[1] << " y " << b[2] << " alpha " << alpha;
+            }
+        }
     }
 }
 

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/frame.h"
 #include "base/log.h"
 #include "base/util.h"
@@ -105,13 +109,14 @@ static void bmove_blocks_draw(uint32_t* T, const TBmoveParams* p) {
     const int W = render_width;
     bool highlight = false;
     int yh = 0;
+    const int table = gfx_coltab_form();
     for (int b = 0; b < BMOVE_BLOCKS; b++) {
         BmoveBlock& k = bmove.blocks[b];
         const int v = (abs(b - p->sweep) % 512) * 255 / 512;
         if (v < 16) k.flagged = 0;
         const int hh = (int)(k.speed * 24);
-        gfx_blit_alpha(T, (int)k.x, (int)(k.y - hh / 2), k.width, 4 + hh, k.flagged ? &bmove.red : &bmove.block, 0, 0,
-                       1, 0, v);
+        gfx_blit_alpha_form(T, (int)k.x, (int)(k.y - hh / 2), k.width, 4 + hh, k.flagged ? &bmove.red : &bmove.block, 0,
+                            0, 1, 0, v, table);
         if (k.flagged && v > 128)
             gfx_ring_blend(T, (int)(k.width / 2 + k.x), (int)k.y, k.width / 2 + 8, BMOVE_RED, (2 * v - 256) % 256);
         if (!highlight && v > 191) {
@@ -180,16 +185,66 @@ static void bmove_links_draw(uint32_t* T) {
     }
 }
 
+void bmove_bar(uint32_t* T, int x0, int x1, int y, const uint8_t* rgb, int alpha) {
+    const int W = render_width, H = render_height;
+    // a point, or a frame too small for the pair: line_alpha's own steps
+    if (x1 <= x0 || W < 2 || H < 2) {
+        line_alpha(T, x0, y, x1, y, rgb, alpha, 0);
+        return;
+    }
+    if (y < 0 || y >= H || x1 < 0 || x0 >= W) return;  // clipped away
+    // the clip to the frame, then the pair's footprint held inside it
+    const int xa = std::min(std::max(x0, 0), W - 2), xb = std::min(std::min(x1, W - 1), W - 2);
+    // held to one pixel, the line runs upright: its pair lies side by side
+    if (xa == xb) {
+        line_alpha(T, x0, y, x1, y, rgb, alpha, 0);
+        return;
+    }
+    const int row = std::min(y, H - 2);
+    // the fraction is 0: the row takes w1 of its old value, the row below 0xFFFF of its own
+    const int k = 255 - clamp_int(alpha, 0, 255);
+    const int w1 = (0xFFFF * k) >> 8;
+    uint8_t add[3];
+    for (int c = 0; c < 3; c++) add[c] = (uint8_t)((rgb[2 - c] * (0xFFFF - w1)) >> 16);
+    uint32_t* p = T + (size_t)row * W;
+    uint32_t* q = p + W;
+    int x = xa;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weight = _mm_set1_epi16((short)w1);
+    const __m128i plus = _mm_set_epi16(0, add[2], add[1], add[0], 0, add[2], add[1], add[0]);
+    const __m128i keep = _mm_set1_epi32((int)0xFF000000u), one = _mm_set1_epi32(0x00010101);
+    for (; x + 4 <= xb + 1; x += 4) {
+        const __m128i a = _mm_loadu_si128((const __m128i*)(p + x));
+        const __m128i lo = _mm_add_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(a, zero), weight), plus);
+        const __m128i hi = _mm_add_epi16(_mm_mulhi_epu16(_mm_unpackhi_epi8(a, zero), weight), plus);
+        const __m128i blended = _mm_packus_epi16(lo, hi);
+        _mm_storeu_si128((__m128i*)(p + x), _mm_or_si128(_mm_andnot_si128(keep, blended), _mm_and_si128(a, keep)));
+        // b x 0xFFFF >> 16 is b - 1 but for 0
+        const __m128i b = _mm_loadu_si128((const __m128i*)(q + x));
+        _mm_storeu_si128((__m128i*)(q + x), _mm_subs_epu8(b, one));
+    }
+#endif
+    for (; x <= xb; x++) {
+        uint8_t* a = (uint8_t*)(p + x);
+        uint8_t* b = (uint8_t*)(q + x);
+        for (int c = 0; c < 3; c++) {
+            a[c] = (uint8_t)(((a[c] * w1) >> 16) + add[c]);
+            b[c] = (uint8_t)((b[c] * 0xFFFF) >> 16);
+        }
+    }
+}
+
 static int bmove_frame(ModuleCall* call) {
     TBmoveParams* p = (TBmoveParams*)call->params;
     if (!p || !call->frame || !*call->frame) return 0;
     std::lock_guard<std::mutex> guard(bmove_lock);
     uint32_t* T = *call->frame;
     const int W = render_width;
-    gfx_fill(T, p->only_hex ? BMOVE_BLACK : BMOVE_BG);
+    gfx_fill_wide(T, p->only_hex ? BMOVE_BLACK : BMOVE_BG);
     for (int y = 0; y < BMOVE_GRAPH; y++) {
         const int n = p->graph[y];
-        line_alpha(T, (W - 12 * n) / 2, y, (W - 12 * n) / 2 + 12 * n, y, BMOVE_BARS, 64, 0);
+        bmove_bar(T, (W - 12 * n) / 2, (W - 12 * n) / 2 + 12 * n, y, BMOVE_BARS, 64);
     }
     const int lines = p->only_hex ? BMOVE_SCROLL_LINES : 48;
     for (int i = 0; i < lines; i++)

@@ -43,4 +43,7 @@ extern BmoveData bmove;
 // Makes and sorts the 512 blocks as LOAD does (rand()).
 void bmove_blocks_create();
 
+// One bar of the graph: line_alpha(T, x0, y, x1, y, rgb, alpha, 0)'s bytes, a row at a time.
+void bmove_bar(uint32_t* T, int x0, int x1, int y, const uint8_t* rgb, int alpha);
+
 void t_bmove_dispatch(uint8_t message, ModuleCall* call);
