@@ -11,15 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-bool coltab_holds_formula() {
-    static const auto formula = [] {
-        static uint8_t rows[128][256];
-        for (int k = 0; k < 128; k++)
-            for (int v = 0; v < 256; v++) rows[k][v] = (uint8_t)(v * k / 127);
-        return rows;
-    }();
-    return coltab && memcmp(coltab, formula, sizeof(uint8_t) * 128 * 256) == 0;
-}
+bool coltab_holds_formula() { return (gfx_coltab_form() & 2) != 0; }
 
 int blit_lanes_form_best() {
 #if defined(PIXEL_OPS_HAVE_AVX512)

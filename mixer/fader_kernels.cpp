@@ -198,16 +198,7 @@ inline uint32_t channels_through(uint32_t p, const uint8_t* tb, const uint8_t* t
 
 // Rows 0..127 of coltab as the formula makes them (coltab.dat may hold other bytes): then the
 // blends compute v k / 127 in lanes instead of looking it up. Checked on every pass; it is 32 KB.
-bool coltab_rows_are_formula() {
-    static uint8_t formula[128][256];
-    static bool built = false;
-    if (!built) {
-        for (int k = 0; k < 128; k++)
-            for (int v = 0; v < 256; v++) formula[k][v] = (uint8_t)(v * k / 127);
-        built = true;
-    }
-    return coltab && memcmp(coltab, formula, sizeof formula) == 0;
-}
+bool coltab_rows_are_formula() { return (gfx_coltab_form() & 2) != 0; }
 
 #ifdef __SSE2__
 // floor(n / 127) for n up to 32767: n x 33027 / 2^22 overshoots n / 127 by less than 1/127, too
