@@ -175,12 +175,14 @@ static void qr_background_ref(uint32_t* T, const TQrParams* p) {
     });
 }
 
-// The banded form. The background is drawn 16 rows at a time, each band finished before the
-// next: its scan lines in a column-major copy of the band (a column's 16 rows of B, G, R, A in
-// 16-bit lanes), where a line's step has one weight for every lane of an upright line; then the
-// band goes to the frame and the pictures are blended over it while it is in the cache. Every
-// pixel takes the same steps in the same order as in the reference.
-constexpr int QR_BAND = 16;
+// The banded form. The background is drawn 32 rows at a time, each band finished before the
+// next: its scan lines in a column-major copy of the band (a column's 32 rows of B, G, R, A in
+// 16-bit lanes, four vectors of eight rows), where a line's step has one weight for every lane
+// of an upright line; then the band goes to the frame and the pictures are blended over it while
+// it is in the cache. Every pixel takes the same steps in the same order as in the reference.
+constexpr int QR_BAND = 32;
+constexpr int QR_VECS = QR_BAND / 8;     // vectors of a column
+constexpr int QR_COL = QR_BAND * 4;      // 16-bit lanes of a column
 
 struct QrRun {
     int y_first, y_last;
@@ -249,95 +251,102 @@ static bool qr_blit_job(QrBlitJob* job, int x, int y, int w, const Picture* pic,
 #if defined(__x86_64__)
 #define QR_AVX512 __attribute__((target("avx512f,avx512bw,bmi2")))
 
-// Rows 0..7 and 8..15 of a row mask as lane masks of the two vectors of a column.
+// Eight rows of a row mask as the lane mask of their vector.
 QR_AVX512 static inline __mmask32 qr_lane_mask(unsigned rows8) { return (__mmask32)(_pdep_u32(rows8, 0x11111111u) * 0xFu); }
 
-// One step of a run on the rows of mask: the pixel in the column gets weights w[0..1] and colour
-// shares c[0..1], the next column w[2..3], c[2..3] (as the pixel pair of line_alpha).
+// One step of a run on the rows of the mask: the pixel in the column gets weights w[v] and colour
+// shares c[v], the next column w[QR_VECS + v], c[QR_VECS + v] (the pixel pair of line_alpha).
 QR_AVX512 static inline void qr_pair(uint16_t* col, unsigned rows, const __m512i* w, const __m512i* c) {
-    for (int v = 0; v < 2; v++) {
+#pragma GCC unroll 4
+    for (int v = 0; v < QR_VECS; v++) {
         const __mmask32 m = qr_lane_mask((rows >> (8 * v)) & 0xFFu);
-        if (!m) continue;
         uint16_t* pa = col + 32 * v;
         const __m512i a = _mm512_loadu_si512(pa);
         _mm512_storeu_si512(pa, _mm512_mask_mov_epi16(a, m, _mm512_add_epi16(_mm512_mulhi_epu16(a, w[v]), c[v])));
-        uint16_t* pb = col + 64 + 32 * v;
+        uint16_t* pb = col + QR_COL + 32 * v;
         const __m512i b = _mm512_loadu_si512(pb);
-        _mm512_storeu_si512(pb, _mm512_mask_mov_epi16(b, m, _mm512_add_epi16(_mm512_mulhi_epu16(b, w[2 + v]), c[2 + v])));
+        _mm512_storeu_si512(pb, _mm512_mask_mov_epi16(b, m, _mm512_add_epi16(_mm512_mulhi_epu16(b, w[QR_VECS + v]), c[QR_VECS + v])));
     }
+}
+
+// The lanes' constants of a band: the row of each lane, the B, G, R lane mask, all ones.
+struct QrBandLanes {
+    __m512i yv[QR_VECS], cmask, ones;
+    int y0, y_end;
+};
+
+// One run's steps on the band's rows. An upright run has one weight pair for every row; a slanted
+// one takes them from the fraction of each row (the low 16 bits of x_base + y slope).
+QR_AVX512 static inline void qr_run_step(uint16_t* cols, const QrRun& r, const QrBandLanes& L) {
+    const int ra = std::max(r.y_first, L.y0), rb = std::min(r.y_last, L.y_end);
+    if (ra > rb) return;
+    __m512i w[2 * QR_VECS], c[2 * QR_VECS];
+    if (r.slope == 0) {
+        const __m512i w1 = _mm512_set1_epi64((long long)r.w1), c1 = _mm512_set1_epi64((long long)r.c1);
+        const __m512i w2 = _mm512_set1_epi64((long long)r.w2), c2 = _mm512_set1_epi64((long long)r.c2);
+#pragma GCC unroll 4
+        for (int v = 0; v < QR_VECS; v++) w[v] = w1, c[v] = c1, w[QR_VECS + v] = w2, c[QR_VECS + v] = c2;
+    } else {
+        const __m512i colour = _mm512_set1_epi64((long long)r.colour), k = _mm512_set1_epi16((short)r.k256);
+        const __m512i xb = _mm512_set1_epi16((short)r.xb_lo), sl = _mm512_set1_epi16((short)r.sl_lo);
+#pragma GCC unroll 4
+        for (int v = 0; v < QR_VECS; v++) {
+            const __m512i f = _mm512_add_epi16(xb, _mm512_mullo_epi16(L.yv[v], sl));
+            const __m512i nf = _mm512_xor_si512(f, L.ones);
+            const __m512i w1 = _mm512_and_si512(_mm512_add_epi16(f, _mm512_mulhi_epu16(nf, k)), L.cmask);
+            const __m512i w2 = _mm512_and_si512(_mm512_add_epi16(nf, _mm512_mulhi_epu16(f, k)), L.cmask);
+            w[v] = w1, w[QR_VECS + v] = w2;
+            // w1 and w2 have no alpha lane: the xor is 0xFFFF - w in B, G, R and 0 in alpha
+            c[v] = _mm512_mulhi_epu16(colour, _mm512_xor_si512(w1, L.cmask));
+            c[QR_VECS + v] = _mm512_mulhi_epu16(colour, _mm512_xor_si512(w2, L.cmask));
+        }
+    }
+    const int ca = (int)((r.x_base + (int64_t)ra * r.slope) >> 16);
+    const int cb = (int)((r.x_base + (int64_t)rb * r.slope) >> 16);
+    if (ca == cb) {
+        const unsigned rows = (unsigned)(((2ull << (rb - L.y0)) - 1u) & ~((1ull << (ra - L.y0)) - 1u));
+        qr_pair(cols + QR_COL * ca, rows, w, c);
+        return;
+    }
+    // the run crosses columns within the band: each column's rows in turn
+    int cur = ca;
+    unsigned rows = 0;
+    for (int y = ra; y <= rb; y++) {
+        const int col = (int)((r.x_base + (int64_t)y * r.slope) >> 16);
+        if (col != cur) {
+            qr_pair(cols + QR_COL * cur, rows, w, c);
+            cur = col, rows = 0;
+        }
+        rows |= 1u << (y - L.y0);
+    }
+    qr_pair(cols + QR_COL * cur, rows, w, c);
 }
 
 // The band's columns filled with the background colour, then every run's steps on rows y0 .. y0 + 15.
 QR_AVX512 static void qr_band_lines(uint16_t* cols, int W, int y0, uint64_t fill, const QrRun* runs, int count) {
     const __m512i fillv = _mm512_set1_epi64((long long)fill);
-    for (int x = 0; x < W; x++) {
-        _mm512_storeu_si512(cols + 64 * x, fillv);
-        _mm512_storeu_si512(cols + 64 * x + 32, fillv);
-    }
+    for (int i = 0; i < W * QR_VECS; i++) _mm512_storeu_si512(cols + 32 * i, fillv);
     alignas(64) static const uint16_t lane_row[32] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
                                                       4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7};
+    QrBandLanes L;
     const __m512i rowv = _mm512_load_si512(lane_row);
-    const __m512i yv[2] = {_mm512_add_epi16(_mm512_set1_epi16((short)y0), rowv),
-                           _mm512_add_epi16(_mm512_set1_epi16((short)(y0 + 8)), rowv)};
-    const __m512i cmask = _mm512_set1_epi64(0x0000FFFFFFFFFFFFll);
-    const __m512i ones = _mm512_set1_epi32(-1);
-    const int y_end = y0 + QR_BAND - 1;
-    for (int i = 0; i < count; i++) {
-        const QrRun& r = runs[i];
-        const int ra = std::max(r.y_first, y0), rb = std::min(r.y_last, y_end);
-        if (ra > rb) continue;
-        __m512i w[4], c[4];
-        if (r.slope == 0) {
-            w[0] = w[1] = _mm512_set1_epi64((long long)r.w1);
-            c[0] = c[1] = _mm512_set1_epi64((long long)r.c1);
-            w[2] = w[3] = _mm512_set1_epi64((long long)r.w2);
-            c[2] = c[3] = _mm512_set1_epi64((long long)r.c2);
-        } else {
-            // the fraction of row y is the low 16 bits of x_base + y slope
-            const __m512i colour = _mm512_set1_epi64((long long)r.colour), k = _mm512_set1_epi16((short)r.k256);
-            const __m512i xb = _mm512_set1_epi16((short)r.xb_lo), sl = _mm512_set1_epi16((short)r.sl_lo);
-            for (int v = 0; v < 2; v++) {
-                const __m512i f = _mm512_add_epi16(xb, _mm512_mullo_epi16(yv[v], sl));
-                const __m512i nf = _mm512_xor_si512(f, ones);
-                const __m512i w1 = _mm512_and_si512(_mm512_add_epi16(f, _mm512_mulhi_epu16(nf, k)), cmask);
-                const __m512i w2 = _mm512_and_si512(_mm512_add_epi16(nf, _mm512_mulhi_epu16(f, k)), cmask);
-                w[v] = w1, w[2 + v] = w2;
-                c[v] = _mm512_mulhi_epu16(colour, _mm512_xor_si512(w1, cmask));
-                c[2 + v] = _mm512_mulhi_epu16(colour, _mm512_xor_si512(w2, cmask));
-            }
-        }
-        const int ca = (int)((r.x_base + (int64_t)ra * r.slope) >> 16);
-        const int cb = (int)((r.x_base + (int64_t)rb * r.slope) >> 16);
-        if (ca == cb) {
-            const unsigned rows = ((2u << (rb - y0)) - 1u) & ~((1u << (ra - y0)) - 1u);
-            qr_pair(cols + 64 * ca, rows, w, c);
-            continue;
-        }
-        // the run crosses columns within the band: each column's rows in turn
-        int cur = ca;
-        unsigned rows = 0;
-        for (int y = ra; y <= rb; y++) {
-            const int col = (int)((r.x_base + (int64_t)y * r.slope) >> 16);
-            if (col != cur) {
-                qr_pair(cols + 64 * cur, rows, w, c);
-                cur = col, rows = 0;
-            }
-            rows |= 1u << (y - y0);
-        }
-        qr_pair(cols + 64 * cur, rows, w, c);
-    }
+    for (int v = 0; v < QR_VECS; v++) L.yv[v] = _mm512_add_epi16(_mm512_set1_epi16((short)(y0 + 8 * v)), rowv);
+    L.cmask = _mm512_set1_epi64(0x0000FFFFFFFFFFFFll);
+    L.ones = _mm512_set1_epi32(-1);
+    L.y0 = y0, L.y_end = y0 + QR_BAND - 1;
+    for (int i = 0; i < count; i++) qr_run_step(cols, runs[i], L);
 }
 
 // The band's columns into frame rows y0 .. y0 + rows - 1: eight columns of eight rows a step,
 // packed to bytes and turned by an 8 x 8 transpose.
 QR_AVX512 static void qr_band_store(uint32_t* T, int W, int y0, int rows, const uint16_t* cols) {
-    for (int v = 0; v < 2 && 8 * v < rows; v++) {
+    for (int v = 0; v < QR_VECS && 8 * v < rows; v++) {
         const int nr = std::min(8, rows - 8 * v);
         uint32_t* out = T + (int64_t)(y0 + 8 * v) * W;
         int x = 0;
         for (; x + 8 <= W; x += 8) {
             __m256i r[8];
-            for (int c = 0; c < 8; c++) r[c] = _mm512_maskz_cvtepi16_epi8((__mmask32)-1, _mm512_loadu_si512(cols + 64 * (x + c) + 32 * v));
+            for (int c = 0; c < 8; c++) r[c] = _mm512_maskz_cvtepi16_epi8((__mmask32)-1, _mm512_loadu_si512(cols + QR_COL * (x + c) + 32 * v));
             __m256i t[8], u[8];
             for (int c = 0; c < 8; c += 2) {
                 t[c] = _mm256_unpacklo_epi32(r[c], r[c + 1]);
@@ -357,7 +366,7 @@ QR_AVX512 static void qr_band_store(uint32_t* T, int W, int y0, int rows, const 
         }
         for (; x < W; x++) {
             alignas(32) uint32_t px[8];
-            _mm256_store_si256((__m256i*)px, _mm512_maskz_cvtepi16_epi8((__mmask32)-1, _mm512_loadu_si512(cols + 64 * x + 32 * v)));
+            _mm256_store_si256((__m256i*)px, _mm512_maskz_cvtepi16_epi8((__mmask32)-1, _mm512_loadu_si512(cols + QR_COL * x + 32 * v)));
             for (int j = 0; j < nr; j++) out[(int64_t)j * W + x] = px[j];
         }
     }
@@ -371,12 +380,12 @@ QR_AVX512 static inline __m512i qr_div127(__m512i x) {
 
 QR_AVX512 static void qr_blend_row(uint32_t* out, const uint32_t* src, int n, int level) {
     const __m512i zero = _mm512_setzero_si512(), lev = _mm512_set1_epi16((short)level);
-    const __m512i c127 = _mm512_set1_epi16(127), amask = _mm512_set1_epi32((int)0xFF000000u);
+    const __m512i c127 = _mm512_set1_epi16(127);
     const bool full = level == 255;
     for (int i = 0; i < n; i += 16) {
         const __mmask16 m = n - i >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << (n - i)) - 1u);
         const __m512i s = _mm512_maskz_loadu_epi32(m, src + i);
-        if (!_mm512_test_epi32_mask(s, amask)) continue;
+        // no test for clear pixels: a branch on a freshly loaded picture row waits for the load
         const __m512i d = _mm512_maskz_loadu_epi32(m, out + i);
         __m512i half[2];
         for (int h = 0; h < 2; h++) {
@@ -444,7 +453,7 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
         QrBlitJob j;
         if (qr_blit_job(&j, x, y, w, pic, sx, level)) jobs.push_back(j);
     });
-    if (cols.size() < (size_t)W * 64 + 64) cols.resize((size_t)W * 64 + 64);
+    if (cols.size() < (size_t)(W + 1) * QR_COL) cols.resize((size_t)(W + 1) * QR_COL);
     // the fill's bytes B, G, R and alpha 0
     const uint64_t fill = qr_lanes3((uint8_t)p->colour_b, (uint8_t)p->colour_g, (uint8_t)p->colour_r);
     for (int y0 = 0; y0 < H; y0 += QR_BAND) {
