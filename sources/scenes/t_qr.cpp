@@ -196,6 +196,9 @@ struct QrRun {
 struct QrBlitJob {
     const uint32_t* src;
     int stride, x, n, ya, yb, level;
+    const Picture* pic;
+    int sx, sy;               // the picture pixel at src
+    const uint64_t* blocks;   // the picture's map of clear blocks, or none
 };
 
 static uint64_t qr_lanes3(uint32_t b, uint32_t g, uint32_t r) {
@@ -244,6 +247,7 @@ static bool qr_blit_job(QrBlitJob* job, int x, int y, int w, const Picture* pic,
     job->stride = pic->width;
     job->x = x + first, job->n = end - first;
     job->ya = y, job->yb = y + h;
+    job->pic = pic, job->sx = sx + first, job->sy = sy, job->blocks = nullptr;
     job->level = clamp_int(level, 0, 255);
     return true;
 }
@@ -378,35 +382,85 @@ QR_AVX512 static inline __m512i qr_div127(__m512i x) {
     return _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16((short)33027)), 6);
 }
 
-QR_AVX512 static void qr_blend_row(uint32_t* out, const uint32_t* src, int n, int level) {
-    const __m512i zero = _mm512_setzero_si512(), lev = _mm512_set1_epi16((short)level);
-    const __m512i c127 = _mm512_set1_epi16(127);
-    const bool full = level == 255;
-    for (int i = 0; i < n; i += 16) {
-        const __mmask16 m = n - i >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << (n - i)) - 1u);
-        const __m512i s = _mm512_maskz_loadu_epi32(m, src + i);
-        // no test for clear pixels: a branch on a freshly loaded picture row waits for the load
-        const __m512i d = _mm512_maskz_loadu_epi32(m, out + i);
-        __m512i half[2];
-        for (int h = 0; h < 2; h++) {
-            const __m512i s16 = h ? _mm512_unpackhi_epi8(s, zero) : _mm512_unpacklo_epi8(s, zero);
-            const __m512i d16 = h ? _mm512_unpackhi_epi8(d, zero) : _mm512_unpacklo_epi8(d, zero);
-            const __m512i A = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(s16, 0xFF), 0xFF);
-            const __m512i k = full ? _mm512_srli_epi16(A, 1) : _mm512_srli_epi16(_mm512_mullo_epi16(A, lev), 9);
-            const __m512i r = _mm512_add_epi16(qr_div127(_mm512_mullo_epi16(s16, k)),
-                                               qr_div127(_mm512_mullo_epi16(d16, _mm512_sub_epi16(c127, k))));
-            half[h] = _mm512_mask_mov_epi16(r, (__mmask32)0x88888888u, d16);
-        }
-        _mm512_mask_storeu_epi32(out + i, m, _mm512_packus_epi16(half[0], half[1]));
+// Sixteen pixels (those of mask m) of a picture blit: channel = trunc(s k / 127) + trunc(d (127 - k) / 127)
+// with k = A / 2 at level 255 and A level / 512 below; the alpha stays. Clear pixels keep the frame.
+QR_AVX512 static inline void qr_blend_16(uint32_t* out, const uint32_t* src, __mmask16 m, __m512i lev, bool full) {
+    const __m512i zero = _mm512_setzero_si512(), c127 = _mm512_set1_epi16(127);
+    const __m512i s = _mm512_maskz_loadu_epi32(m, src);
+    const __m512i d = _mm512_maskz_loadu_epi32(m, out);
+    __m512i half[2];
+    for (int h = 0; h < 2; h++) {
+        const __m512i s16 = h ? _mm512_unpackhi_epi8(s, zero) : _mm512_unpacklo_epi8(s, zero);
+        const __m512i d16 = h ? _mm512_unpackhi_epi8(d, zero) : _mm512_unpacklo_epi8(d, zero);
+        const __m512i A = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(s16, 0xFF), 0xFF);
+        const __m512i k = full ? _mm512_srli_epi16(A, 1) : _mm512_srli_epi16(_mm512_mullo_epi16(A, lev), 9);
+        const __m512i r = _mm512_add_epi16(qr_div127(_mm512_mullo_epi16(s16, k)),
+                                           qr_div127(_mm512_mullo_epi16(d16, _mm512_sub_epi16(c127, k))));
+        half[h] = _mm512_mask_mov_epi16(r, (__mmask32)0x88888888u, d16);
     }
+    _mm512_mask_storeu_epi32(out, m, _mm512_packus_epi16(half[0], half[1]));
 }
 
+// A blit's rows of the band in two passes: the sixteen-pixel steps holding a pixel that is not
+// clear are listed first, without a branch, and only those are blended (the clear ones would
+// leave the frame as it is).
 QR_AVX512 static void qr_band_pictures(uint32_t* T, int W, int y0, int y1, const QrBlitJob* jobs, int count) {
+    thread_local std::vector<uint32_t> steps;
+    const __m512i amask = _mm512_set1_epi32((int)0xFF000000u);
     for (int i = 0; i < count; i++) {
         const QrBlitJob& b = jobs[i];
         const int ya = std::max(b.ya, y0), yb = std::min(b.yb, y1);
-        for (int y = ya; y < yb; y++)
-            qr_blend_row(T + (int64_t)y * W + b.x, b.src + (int64_t)(y - b.ya) * b.stride, b.n, b.level);
+        if (ya >= yb) continue;
+        const int vecs = (b.n + 15) / 16;
+        const __mmask16 last = (__mmask16)(b.n % 16 ? (1u << (b.n % 16)) - 1u : 0xFFFFu);
+        if (steps.size() < (size_t)(yb - ya) * vecs) steps.resize((size_t)(yb - ya) * vecs);
+        uint32_t* list = steps.data();
+        int listed = 0;
+        if (b.blocks) {
+            // from the map: a step is clear when the eight-pixel blocks it reaches are
+            for (int y = ya; y < yb; y++) {
+                const uint64_t bits = b.blocks[b.sy + (y - b.ya)];
+                for (int v = 0; v < vecs; v++) {
+                    const int lo = (b.sx + 16 * v) >> 3, hi = (b.sx + std::min(16 * v + 16, b.n) - 1) >> 3;
+                    list[listed] = (uint32_t)(y - ya) << 12 | (uint32_t)v;
+                    listed += ((bits >> lo) & ((2ull << (hi - lo)) - 1)) != 0;
+                }
+            }
+        } else {
+            for (int y = ya; y < yb; y++) {
+                const uint32_t* src = b.src + (int64_t)(y - b.ya) * b.stride;
+                for (int v = 0; v < vecs; v++) {
+                    const __mmask16 m = v == vecs - 1 ? last : (__mmask16)0xFFFF;
+                    list[listed] = (uint32_t)(y - ya) << 12 | (uint32_t)v;
+                    listed += _mm512_mask_test_epi32_mask(m, _mm512_maskz_loadu_epi32(m, src + 16 * v), amask) != 0;
+                }
+            }
+        }
+        const __m512i lev = _mm512_set1_epi16((short)b.level);
+        const bool full = b.level == 255;
+        for (int j = 0; j < listed; j++) {
+            const int y = ya + (int)(list[j] >> 12), v = (int)(list[j] & 0xFFF);
+            const __mmask16 m = v == vecs - 1 ? last : (__mmask16)0xFFFF;
+            qr_blend_16(T + (int64_t)y * W + b.x + 16 * v, b.src + (int64_t)(y - b.ya) * b.stride + 16 * v, m, lev, full);
+        }
+    }
+}
+
+// A picture's map of clear blocks: per row, bit i set when pixels 8i .. 8i + 7 hold one that is
+// not clear. For a narrow picture drawn many times over, the map is read in place of its rows.
+QR_AVX512 static void qr_clear_map(const Picture* pic, std::vector<uint64_t>& rows) {
+    const int w = pic->width, h = pic->height;
+    rows.assign((size_t)h, 0);
+    const __m512i amask = _mm512_set1_epi32((int)0xFF000000u);
+    for (int y = 0; y < h; y++) {
+        const uint32_t* px = (const uint32_t*)pic->pixels + (int64_t)y * w;
+        uint64_t bits = 0;
+        for (int x = 0; x < w; x += 16) {
+            const __mmask16 m = w - x >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << (w - x)) - 1u);
+            const unsigned lit = _mm512_mask_test_epi32_mask(m, _mm512_maskz_loadu_epi32(m, px + x), amask);
+            bits |= (uint64_t)((lit & 0xFFu) != 0) << (x / 8) | (uint64_t)((lit >> 8) != 0) << (x / 8 + 1);
+        }
+        rows[(size_t)y] = bits;
     }
 }
 
@@ -453,6 +507,17 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
         QrBlitJob j;
         if (qr_blit_job(&j, x, y, w, pic, sx, level)) jobs.push_back(j);
     });
+    // the code columns and the stripes: narrow pictures whose rows are read many times a frame
+    thread_local std::vector<uint64_t> maps[2];
+    const Picture* narrow[2] = {&qrdata.code_col, &qrdata.stripe};
+    for (int i = 0; i < 2; i++) {
+        int rows_read = 0;
+        for (const QrBlitJob& j : jobs) rows_read += j.pic == narrow[i] ? j.yb - j.ya : 0;
+        if (narrow[i]->width > 64 * 8 || rows_read < 2 * narrow[i]->height) continue;
+        qr_clear_map(narrow[i], maps[i]);
+        for (QrBlitJob& j : jobs)
+            if (j.pic == narrow[i]) j.blocks = maps[i].data();
+    }
     if (cols.size() < (size_t)(W + 1) * QR_COL) cols.resize((size_t)(W + 1) * QR_COL);
     // the fill's bytes B, G, R and alpha 0
     const uint64_t fill = qr_lanes3((uint8_t)p->colour_b, (uint8_t)p->colour_g, (uint8_t)p->colour_r);
