@@ -261,6 +261,17 @@ QR_AVX512 static inline __mmask32 qr_lane_mask(unsigned rows8) { return (__mmask
 // One step of a run on the rows of the mask: the pixel in the column gets weights w[v] and colour
 // shares c[v], the next column w[QR_VECS + v], c[QR_VECS + v] (the pixel pair of line_alpha).
 QR_AVX512 static inline void qr_pair(uint16_t* col, unsigned rows, const __m512i* w, const __m512i* c) {
+    if (rows == 0xFFFFFFFFu) {
+        // every row of the band: no lane masks
+#pragma GCC unroll 4
+        for (int v = 0; v < QR_VECS; v++) {
+            uint16_t* pa = col + 32 * v;
+            _mm512_storeu_si512(pa, _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_loadu_si512(pa), w[v]), c[v]));
+            uint16_t* pb = col + QR_COL + 32 * v;
+            _mm512_storeu_si512(pb, _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_loadu_si512(pb), w[QR_VECS + v]), c[QR_VECS + v]));
+        }
+        return;
+    }
 #pragma GCC unroll 4
     for (int v = 0; v < QR_VECS; v++) {
         const __mmask32 m = qr_lane_mask((rows >> (8 * v)) & 0xFFu);
