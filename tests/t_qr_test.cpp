@@ -98,7 +98,8 @@ TEST_F(Qr, ShortLinesPictureReadsZeroes) {
 // The banded form against the reference, pixel for pixel: sizes whose widths leave columns over
 // the eight-column steps and whose heights end in part of a band, random data bytes (so both
 // colours of scan lines, at every alpha), pictures of clear, opaque and half-clear pixels at
-// levels below 255 and at 255, and times that move the code and the stripes off the frame edges.
+// levels below 255 and at 255, times that move the code and the stripes off the frame edges, and
+// the QR code's frames (their flat sides in lanes) inside and across the frame's edges.
 TEST_F(Qr, BandedFormDrawsTheReferenceBytes) {
     if (qr_form_best() == QR_FORM_REFERENCE) GTEST_SKIP() << "no AVX-512 on this processor";
     uint32_t seed = 99;
@@ -113,14 +114,16 @@ TEST_F(Qr, BandedFormDrawsTheReferenceBytes) {
     make_picture32(&qrdata.code, 120, 900, texel);
     make_picture32(&qrdata.stripe, 64, 500, texel);
     make_picture32(&qrdata.qr, 50, 40, texel);
+    // qr_only 1: the code and its frames alone; the small frames clip the frames around the code
     const struct {
-        int w, h, time, qr;
-    } cases[] = {{640, 360, 0, 0}, {643, 361, 12345, 1}, {1280, 720, 77777, 1}, {333, 250, 5000, 0},
-                 {200, 37, 161803, 0}, {1280, 720, 219999, 0}};
+        int w, h, time, qr, qr_only;
+    } cases[] = {{640, 360, 0, 0, 0},   {643, 361, 12345, 1, 0}, {1280, 720, 77777, 1, 0}, {333, 250, 5000, 1, 0},
+                 {200, 37, 161803, 1, 0}, {1280, 720, 219999, 0, 0}, {61, 45, 4321, 1, 1}, {640, 360, 999, 1, 1}};
     const int saved = qr_form;
     for (const auto& c : cases) {
         use_render_size(c.w, c.h);
         params.qr = (uint8_t)c.qr;
+        params.qr_only = (uint8_t)c.qr_only;
         params.phase = 2000.0f;
         params.colour_b = 17, params.colour_g = 200, params.colour_r = 96;
         show_time = c.time;
@@ -135,7 +138,7 @@ TEST_F(Qr, BandedFormDrawsTheReferenceBytes) {
         int differ = 0;
         for (size_t i = 0; i < got[0].size(); i++) differ += got[0][i] != got[1][i];
         EXPECT_EQ(differ, 0) << c.w << " x " << c.h << " at " << c.time;
-        EXPECT_NE(got[1][c.w / 2], 0x55555555u);
+        EXPECT_NE(got[1][c.w / 2 + (c.h / 2) * c.w], 0x55555555u);
     }
     qr_form = saved;
     picture_free(&qrdata.code_col);

@@ -475,6 +475,24 @@ QR_AVX512 static void qr_clear_map(const Picture* pic, std::vector<uint64_t>& ro
     }
 }
 
+// One row of a flat line_alpha line, pixels x0 .. x1: channel = (v w) >> 16 + (colour (0xFFFF - w)) >> 16,
+// sixteen pixels a step; the alpha stays.
+QR_AVX512 static void qr_flat_row(uint32_t* row, int x0, int x1, const uint8_t* rgb, uint32_t w) {
+    const uint32_t c[3] = {rgb[2], rgb[1], rgb[0]};
+    const __m512i wv = _mm512_set1_epi64((long long)qr_lanes3(w, w, w));
+    const __m512i cw = _mm512_set1_epi64(
+        (long long)qr_lanes3(c[0] * (0xFFFF - w) >> 16, c[1] * (0xFFFF - w) >> 16, c[2] * (0xFFFF - w) >> 16));
+    const __m512i zero = _mm512_setzero_si512(), amask = _mm512_set1_epi32((int)0xFF000000u);
+    for (int x = x0; x <= x1; x += 16) {
+        const __mmask16 m = x1 - x >= 15 ? (__mmask16)0xFFFF : (__mmask16)((1u << (x1 - x + 1)) - 1u);
+        const __m512i px = _mm512_maskz_loadu_epi32(m, row + x);
+        const __m512i lo = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_unpacklo_epi8(px, zero), wv), cw);
+        const __m512i hi = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_unpackhi_epi8(px, zero), wv), cw);
+        // the alpha lanes came out 0: the old alpha goes back in
+        _mm512_mask_storeu_epi32(row + x, m, _mm512_ternarylogic_epi32(amask, px, _mm512_packus_epi16(lo, hi), 0xCA));
+    }
+}
+
 static bool qr_avx512_supported() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2");
 }
@@ -543,6 +561,37 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
 #endif
 }
 
+// A flat line_alpha line (ya == yb) as line_alpha clips and steps it: at fraction 0 every pixel of
+// its row takes the weight (0xFFFF k) >> 8 and the pixel below 0xFFFF, so rows go sixteen pixels
+// a step.
+static void qr_flat_alpha(uint32_t* T, int xa, int ya, int xb, int yb, const uint8_t* rgb, int alpha) {
+#if defined(__x86_64__)
+    if (qr_form == QR_FORM_AVX512 && render_width >= 2 && render_height >= 2) {
+        if (line_clip(&xa, &ya, &xb, &yb) < 0) return;
+        const int W = render_width, H = render_height;
+        xa = std::min(xa, W - 2), xb = std::min(xb, W - 2), ya = std::min(ya, H - 2), yb = std::min(yb, H - 2);
+        if (ya == yb && xa != xb) {
+            order_by_x(&xa, &ya, &xb, &yb);
+            const int k = 255 - clamp_int(alpha, 0, 255);
+            uint32_t* row = T + (int64_t)ya * W;
+            qr_flat_row(row, xa, xb, rgb, (uint32_t)((0xFFFF * k) >> 8));
+            qr_flat_row(row + W, xa, xb, rgb, 0xFFFFu);
+            return;
+        }
+        // the clipped ends inside the frame: line_alpha takes them as they are
+    }
+#endif
+    line_alpha(T, xa, ya, xb, yb, rgb, alpha, 0);
+}
+
+// gfx_rect_alpha's four lines in its order, the flat ones by qr_flat_alpha.
+static void qr_rect_alpha(uint32_t* T, int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha) {
+    qr_flat_alpha(T, x0, y0, x1, y0, rgb, alpha);
+    line_alpha(T, x1, y0, x1, y1, rgb, alpha, 0);
+    qr_flat_alpha(T, x1, y1, x0, y1, rgb, alpha);
+    line_alpha(T, x0, y1, x0, y0, rgb, alpha, 0);
+}
+
 static void qr_code(uint32_t* T, const TQrParams* p) {
     const int W = render_width, H = render_height, t = show_time;
     const int w = qrdata.qr.width, h = qrdata.qr.height;
@@ -560,7 +609,7 @@ static void qr_code(uint32_t* T, const TQrParams* p) {
             int g = (int)(8 * m + 8 * m * sin(qr_phase(t, 1000 * m)));
             for (int j = 0; j <= 217; j += 31) {
                 const int alpha = (uint8_t)(int)(j / 2 + (j / 2) * sin(qr_phase(t - 1000 * m, 2000)));
-                gfx_rect_alpha(T, x0 - g - 1, y0 - g - 1, w + x0 + g, h + y0 + g, QR_WHITE, alpha);
+                qr_rect_alpha(T, x0 - g - 1, y0 - g - 1, w + x0 + g, h + y0 + g, QR_WHITE, alpha);
                 g += 1;
             }
         }
