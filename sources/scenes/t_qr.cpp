@@ -337,10 +337,14 @@ QR_AVX512 static inline void qr_run_step(uint16_t* cols, const QrRun& r, const Q
     qr_pair(cols + QR_COL * cur, rows, w, c);
 }
 
-// The band's columns filled with the background colour, then every run's steps on rows y0 .. y0 + 15.
-QR_AVX512 static void qr_band_lines(uint16_t* cols, int W, int y0, uint64_t fill, const QrRun* runs, int count) {
+// The first band's columns in the background colour; each band's store leaves them so for the next.
+QR_AVX512 static void qr_cols_fill(uint16_t* cols, int W, uint64_t fill) {
     const __m512i fillv = _mm512_set1_epi64((long long)fill);
     for (int i = 0; i < W * QR_VECS; i++) _mm512_storeu_si512(cols + 32 * i, fillv);
+}
+
+// Every run's steps on rows y0 .. y0 + 31 of the band's columns (which hold the background colour).
+QR_AVX512 static void qr_band_lines(uint16_t* cols, int y0, const QrRun* runs, int count) {
     alignas(64) static const uint16_t lane_row[32] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
                                                       4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7};
     QrBandLanes L;
@@ -353,35 +357,52 @@ QR_AVX512 static void qr_band_lines(uint16_t* cols, int W, int y0, uint64_t fill
 }
 
 // The band's columns into frame rows y0 .. y0 + rows - 1: eight columns of eight rows a step,
-// packed to bytes and turned by an 8 x 8 transpose.
-QR_AVX512 static void qr_band_store(uint32_t* T, int W, int y0, int rows, const uint16_t* cols) {
+// packed to bytes and turned by an 8 x 8 transpose. The columns are left with the background
+// colour for the next band.
+QR_AVX512 static void qr_band_store(uint32_t* T, int W, int y0, int rows, uint16_t* cols, uint64_t fill) {
+    const __m512i fillv = _mm512_set1_epi64((long long)fill);
     for (int v = 0; v < QR_VECS && 8 * v < rows; v++) {
         const int nr = std::min(8, rows - 8 * v);
         uint32_t* out = T + (int64_t)(y0 + 8 * v) * W;
         int x = 0;
         for (; x + 8 <= W; x += 8) {
             __m256i r[8];
-            for (int c = 0; c < 8; c++) r[c] = _mm512_maskz_cvtepi16_epi8((__mmask32)-1, _mm512_loadu_si512(cols + QR_COL * (x + c) + 32 * v));
+#pragma GCC unroll 8
+            for (int c = 0; c < 8; c++) {
+                uint16_t* p = cols + QR_COL * (x + c) + 32 * v;
+                r[c] = _mm512_maskz_cvtepi16_epi8((__mmask32)-1, _mm512_loadu_si512(p));
+                _mm512_storeu_si512(p, fillv);
+            }
             __m256i t[8], u[8];
+#pragma GCC unroll 8
             for (int c = 0; c < 8; c += 2) {
                 t[c] = _mm256_unpacklo_epi32(r[c], r[c + 1]);
                 t[c + 1] = _mm256_unpackhi_epi32(r[c], r[c + 1]);
             }
+#pragma GCC unroll 8
             for (int c = 0; c < 8; c += 4) {
                 u[c] = _mm256_unpacklo_epi64(t[c], t[c + 2]);
                 u[c + 1] = _mm256_unpackhi_epi64(t[c], t[c + 2]);
                 u[c + 2] = _mm256_unpacklo_epi64(t[c + 1], t[c + 3]);
                 u[c + 3] = _mm256_unpackhi_epi64(t[c + 1], t[c + 3]);
             }
+#pragma GCC unroll 8
             for (int j = 0; j < 4; j++) {
                 r[j] = _mm256_permute2x128_si256(u[j], u[j + 4], 0x20);
                 r[j + 4] = _mm256_permute2x128_si256(u[j], u[j + 4], 0x31);
             }
-            for (int j = 0; j < nr; j++) _mm256_storeu_si256((__m256i*)(out + (int64_t)j * W + x), r[j]);
+            if (nr == 8) {
+#pragma GCC unroll 8
+                for (int j = 0; j < 8; j++) _mm256_storeu_si256((__m256i*)(out + (int64_t)j * W + x), r[j]);
+            } else {
+                for (int j = 0; j < nr; j++) _mm256_storeu_si256((__m256i*)(out + (int64_t)j * W + x), r[j]);
+            }
         }
         for (; x < W; x++) {
             alignas(32) uint32_t px[8];
-            _mm256_store_si256((__m256i*)px, _mm512_maskz_cvtepi16_epi8((__mmask32)-1, _mm512_loadu_si512(cols + QR_COL * x + 32 * v)));
+            uint16_t* p = cols + QR_COL * x + 32 * v;
+            _mm256_store_si256((__m256i*)px, _mm512_maskz_cvtepi16_epi8((__mmask32)-1, _mm512_loadu_si512(p)));
+            _mm512_storeu_si512(p, fillv);
             for (int j = 0; j < nr; j++) out[(int64_t)j * W + x] = px[j];
         }
     }
@@ -400,6 +421,7 @@ QR_AVX512 static inline void qr_blend_16(uint32_t* out, const uint32_t* src, __m
     const __m512i s = _mm512_maskz_loadu_epi32(m, src);
     const __m512i d = _mm512_maskz_loadu_epi32(m, out);
     __m512i half[2];
+#pragma GCC unroll 2
     for (int h = 0; h < 2; h++) {
         const __m512i s16 = h ? _mm512_unpackhi_epi8(s, zero) : _mm512_unpacklo_epi8(s, zero);
         const __m512i d16 = h ? _mm512_unpackhi_epi8(d, zero) : _mm512_unpacklo_epi8(d, zero);
@@ -550,10 +572,11 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
     if (cols.size() < (size_t)(W + 1) * QR_COL) cols.resize((size_t)(W + 1) * QR_COL);
     // the fill's bytes B, G, R and alpha 0
     const uint64_t fill = qr_lanes3((uint8_t)p->colour_b, (uint8_t)p->colour_g, (uint8_t)p->colour_r);
+    qr_cols_fill(cols.data(), W, fill);
     for (int y0 = 0; y0 < H; y0 += QR_BAND) {
         const int rows = std::min(QR_BAND, H - y0);
-        qr_band_lines(cols.data(), W, y0, fill, runs.data(), (int)runs.size());
-        qr_band_store(T, W, y0, rows, cols.data());
+        qr_band_lines(cols.data(), y0, runs.data(), (int)runs.size());
+        qr_band_store(T, W, y0, rows, cols.data(), fill);
         qr_band_pictures(T, W, y0, y0 + rows, jobs.data(), (int)jobs.size());
     }
 #else
