@@ -353,7 +353,43 @@ QR_AVX512 static void qr_band_lines(uint16_t* cols, int y0, const QrRun* runs, i
     L.cmask = _mm512_set1_epi64(0x0000FFFFFFFFFFFFll);
     L.ones = _mm512_set1_epi32(-1);
     L.y0 = y0, L.y_end = y0 + QR_BAND - 1;
-    for (int i = 0; i < count; i++) qr_run_step(cols, runs[i], L);
+    // Upright runs over the whole band keep the column they end on in registers: the next run
+    // often starts there (the three orange lines of a column step one column at a time).
+    int held = -1;
+    __m512i hv[QR_VECS] = {};
+    for (int i = 0; i < count; i++) {
+        const QrRun& r = runs[i];
+        if (r.slope != 0 || r.y_first > L.y0 || r.y_last < L.y_end) {
+            if (held >= 0) {
+#pragma GCC unroll 4
+                for (int v = 0; v < QR_VECS; v++) _mm512_storeu_si512(cols + QR_COL * held + 32 * v, hv[v]);
+                held = -1;
+            }
+            qr_run_step(cols, r, L);
+            continue;
+        }
+        const int c = (int)(r.x_base >> 16);
+        uint16_t* pa = cols + QR_COL * c;
+        if (held != c) {
+#pragma GCC unroll 4
+            for (int v = 0; v < QR_VECS; v++) {
+                if (held >= 0) _mm512_storeu_si512(cols + QR_COL * held + 32 * v, hv[v]);
+                hv[v] = _mm512_loadu_si512(pa + 32 * v);
+            }
+        }
+        const __m512i w1 = _mm512_set1_epi64((long long)r.w1), c1 = _mm512_set1_epi64((long long)r.c1);
+        const __m512i w2 = _mm512_set1_epi64((long long)r.w2), c2 = _mm512_set1_epi64((long long)r.c2);
+#pragma GCC unroll 4
+        for (int v = 0; v < QR_VECS; v++) {
+            _mm512_storeu_si512(pa + 32 * v, _mm512_add_epi16(_mm512_mulhi_epu16(hv[v], w1), c1));
+            hv[v] = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_loadu_si512(pa + QR_COL + 32 * v), w2), c2);
+        }
+        held = c + 1;
+    }
+    if (held >= 0) {
+#pragma GCC unroll 4
+        for (int v = 0; v < QR_VECS; v++) _mm512_storeu_si512(cols + QR_COL * held + 32 * v, hv[v]);
+    }
 }
 
 // The band's columns into frame rows y0 .. y0 + rows - 1: eight columns of eight rows a step,
