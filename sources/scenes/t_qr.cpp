@@ -568,11 +568,13 @@ int qr_form = qr_form_best();
 // Rows 0..127 of the blend table as the formula makes them (trunc(v k / 127)): the banded
 // pictures blend by the formula.
 static bool qr_coltab_formula() {
-    if (!coltab) return false;
-    for (int k = 0; k < 128; k++)
-        for (int v = 0; v < 256; v++)
-            if (coltab[k][v] != (uint8_t)(v * k / 127)) return false;
-    return true;
+    static const auto formula = [] {
+        static uint8_t rows[128][256];
+        for (int k = 0; k < 128; k++)
+            for (int v = 0; v < 256; v++) rows[k][v] = (uint8_t)(v * k / 127);
+        return rows;
+    }();
+    return coltab && memcmp(coltab, formula, sizeof(uint8_t) * 128 * 256) == 0;
 }
 
 static void qr_background(uint32_t* T, const TQrParams* p) {
