@@ -95,4 +95,56 @@ TEST_F(Qr, ShortLinesPictureReadsZeroes) {
     EXPECT_EQ(frame[100] & 0xFFFFFF, 0xC0C0C0u);
 }
 
+// The banded form against the reference, pixel for pixel: sizes whose widths leave columns over
+// the eight-column steps and whose heights end in part of a band, random data bytes (so both
+// colours of scan lines, at every alpha), pictures of clear, opaque and half-clear pixels at
+// levels below 255 and at 255, times that move the code and the stripes off the frame edges, and
+// the QR code's frames (their flat sides in lanes) inside and across the frame's edges.
+TEST_F(Qr, BandedFormDrawsTheReferenceBytes) {
+    if (qr_form_best() == QR_FORM_REFERENCE) GTEST_SKIP() << "no AVX-512 on this processor";
+    uint32_t seed = 99;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    auto texel = [&](int, int) {
+        const uint32_t v = next(), a = v >> 24;
+        const uint32_t alpha = a < 96 ? 0u : a < 160 ? 255u : (v >> 16) & 0xFF;
+        return (next() & 0x00FFFFFFu) | alpha << 24;
+    };
+    for (uint8_t& b : qrdata.line_bytes) b = (uint8_t)(next() >> 24);
+    make_picture32(&qrdata.code_col, 64, 1500, texel);
+    make_picture32(&qrdata.code, 120, 900, texel);
+    make_picture32(&qrdata.stripe, 64, 500, texel);
+    make_picture32(&qrdata.qr, 50, 40, texel);
+    // qr_only 1: the code and its frames alone; the small frames clip the frames around the code
+    const struct {
+        int w, h, time, qr, qr_only;
+    } cases[] = {{640, 360, 0, 0, 0},   {643, 361, 12345, 1, 0}, {1280, 720, 77777, 1, 0}, {333, 250, 5000, 1, 0},
+                 {200, 37, 161803, 1, 0}, {1280, 720, 219999, 0, 0}, {61, 45, 4321, 1, 1}, {640, 360, 999, 1, 1}};
+    const int saved = qr_form;
+    for (const auto& c : cases) {
+        use_render_size(c.w, c.h);
+        params.qr = (uint8_t)c.qr;
+        params.qr_only = (uint8_t)c.qr_only;
+        params.phase = 2000.0f;
+        params.colour_b = 17, params.colour_g = 200, params.colour_r = 96;
+        show_time = c.time;
+        std::vector<uint32_t> got[2];
+        for (int form : {QR_FORM_REFERENCE, QR_FORM_AVX512}) {
+            qr_form = form;
+            target = frame_buffer(0x55555555u);
+            frame = target.data();
+            render();
+            got[form] = target;
+        }
+        int differ = 0;
+        for (size_t i = 0; i < got[0].size(); i++) differ += got[0][i] != got[1][i];
+        EXPECT_EQ(differ, 0) << c.w << " x " << c.h << " at " << c.time;
+        EXPECT_NE(got[1][c.w / 2 + (c.h / 2) * c.w], 0x55555555u);
+    }
+    qr_form = saved;
+    picture_free(&qrdata.code_col);
+    picture_free(&qrdata.code);
+    picture_free(&qrdata.stripe);
+    memset(qrdata.line_bytes, 0, sizeof qrdata.line_bytes);
+}
+
 }  // namespace

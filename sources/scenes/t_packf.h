@@ -48,4 +48,14 @@ int packf_find_free_spark();
 // Makes the tiles and the packets as LOAD does (rand()).
 void packf_build();
 
+// Every live spark inside the frame as its pixel, in record order (a later record on the same
+// pixel wins). The forms of it and of the frame's fill: the reference record by record (and
+// gfx_fill), or sixteen records (sixteen pixels) a step in AVX-512 lanes; set by tests, starting
+// at the best the processor has.
+enum PackfForm { PACKF_FORM_REFERENCE = 0, PACKF_FORM_AVX512 = 1 };
+extern int packf_form;
+int packf_form_best();
+void packf_draw_sparks(uint32_t* T);
+void packf_draw_sparks_ref(uint32_t* T);
+
 void t_packf_dispatch(uint8_t message, ModuleCall* call);

@@ -1,8 +1,13 @@
 #include "sources/scenes/t_qr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "base/band_pool.h"
 #include "base/frame.h"
@@ -75,82 +80,577 @@ static int qr_tick(ModuleCall* call) {
     return 0;
 }
 
-static void qr_background(uint32_t* T, const TQrParams* p) {
-    const int W = render_width, H = render_height, t = show_time;
-    const uint8_t* L = qrdata.line_bytes;
-    const uint8_t fill[3] = {(uint8_t)p->colour_r, (uint8_t)p->colour_g, (uint8_t)p->colour_b};
-    gfx_fill(T, fill);
+// The background's data offsets, o1..o4.
+struct QrOffsets {
+    int o1, o2, o3, o4;
+};
+
+static QrOffsets qr_offsets(int W, int t) {
     const int A = 3000 - W / 2;
-    const int o1 = (int)(sin(qr_phase(t, 220000)) * A + A), o2 = (int)(sin(qr_phase(t, 250000)) * A + A);
-    const int o3 = (int)(sin(qr_phase(t, 110000)) * A + A), o4 = (int)(sin(qr_phase(t, 170000)) * A + A);
-    // every index stays below 9000 for render widths up to 6000
-    auto at = [&](int i) -> int { return i >= 0 && i < QR_LINE_BYTES ? L[i] : 0; };
-    // The scan lines are steep: kept as runs and drawn row by row, in bands, they give the bytes of
-    // the lines drawn one after another.
-    thread_local std::vector<LineAlphaRun> runs;
-    runs.clear();
-    bool steep = true;
-    auto add = [&](int xa, int xb, const uint8_t* rgb, int alpha) {
-        LineAlphaRun r;
-        const int got = line_alpha_run(&r, xa, 0, xb, H - 1, rgb, alpha, 0);
-        if (got > 0) runs.push_back(r);
-        if (got < 0) steep = false;
-    };
+    return {(int)(sin(qr_phase(t, 220000)) * A + A), (int)(sin(qr_phase(t, 250000)) * A + A),
+            (int)(sin(qr_phase(t, 110000)) * A + A), (int)(sin(qr_phase(t, 170000)) * A + A)};
+}
+
+// every index stays below 9000 for render widths up to 6000
+static inline int qr_at(int i) { return i >= 0 && i < QR_LINE_BYTES ? qrdata.line_bytes[i] : 0; }
+
+// The scan lines in drawing order: line(xa, xb, rgb, alpha) from (xa, 0) to (xb, H - 1).
+template <class Line>
+static void qr_scan_lines(int W, const QrOffsets& o, Line&& line) {
     for (int x = 0; x < W; x++) {
-        if (at(x + o3) & 1) {
-            const int a = at(x + o1);
-            add(x - 1, x - 1, QR_ORANGE, a >> 3);
-            add(x, x, QR_ORANGE, a >> 2);
-            add(x + 1, x + 1, QR_ORANGE, a >> 3);
+        if (qr_at(x + o.o3) & 1) {
+            const int a = qr_at(x + o.o1);
+            line(x - 1, x - 1, QR_ORANGE, a >> 3);
+            line(x, x, QR_ORANGE, a >> 2);
+            line(x + 1, x + 1, QR_ORANGE, a >> 3);
         }
-        if (at(3000 + x + o4) & 1) {
-            const int a = at(3000 + x + o2);
-            add(x - 1, x + 1, QR_BLUE, a >> 2);
-            add(x, x, QR_BLUE, a >> 1);
-            add(x - 1, x + 1, QR_BLUE, a >> 2);
-        }
-    }
-    if (steep) {
-        const LineAlphaRun* list = runs.data();
-        const int count = (int)runs.size();
-        band_rows(H, [&](int y0, int y1) { line_alpha_runs(T, list, count, y0, y1); });
-    } else {
-        // a frame too low for the lines to be steep draws them one by one
-        for (int x = 0; x < W; x++) {
-            if (at(x + o3) & 1) {
-                const int a = at(x + o1);
-                line_alpha(T, x - 1, 0, x - 1, H - 1, QR_ORANGE, a >> 3, 0);
-                line_alpha(T, x, 0, x, H - 1, QR_ORANGE, a >> 2, 0);
-                line_alpha(T, x + 1, 0, x + 1, H - 1, QR_ORANGE, a >> 3, 0);
-            }
-            if (at(3000 + x + o4) & 1) {
-                const int a = at(3000 + x + o2);
-                line_alpha(T, x - 1, 0, x + 1, H - 1, QR_BLUE, a >> 2, 0);
-                line_alpha(T, x, 0, x, H - 1, QR_BLUE, a >> 1, 0);
-                line_alpha(T, x - 1, 0, x + 1, H - 1, QR_BLUE, a >> 2, 0);
-            }
+        if (qr_at(3000 + x + o.o4) & 1) {
+            const int a = qr_at(3000 + x + o.o2);
+            line(x - 1, x + 1, QR_BLUE, a >> 2);
+            line(x, x, QR_BLUE, a >> 1);
+            line(x - 1, x + 1, QR_BLUE, a >> 2);
         }
     }
+}
+
+// The pictures over the lines in drawing order: blit(x, y, w, picture, sx, level) as qr_blit takes them.
+template <class Blit>
+static void qr_pictures(int W, int H, int t, const QrOffsets& o, Blit&& blit) {
     const Picture& cc = qrdata.code_col;
     const int D = qrdata.code.height - H;
     if (cc.width > 0) {
         for (int x = 0; x < W; x += 8) {
             const double a1 = 5.0 * x, s1 = sin(qr_phase(t - D, 22000));
-            qr_blit(T, x, -(int)(a1 + s1 * a1), 16, &cc, x % cc.width, 255 * x / W);
+            blit(x, -(int)(a1 + s1 * a1), 16, &cc, x % cc.width, 255 * x / W);
             const double a2 = 5.0 * (W - x), s2 = sin(qr_phase(t - D, 20000));
-            qr_blit(T, x, -(int)(a2 + s2 * a2), 16, &cc, x % cc.width, 255 * (W - x) / W);
+            blit(x, -(int)(a2 + s2 * a2), 16, &cc, x % cc.width, 255 * (W - x) / W);
         }
     }
     const Picture& code = qrdata.code;
     const int A2 = (code.height - H) / 2, cw = code.width;
-    qr_blit(T, (W - cw) / 2, -(int)(A2 + A2 * sin(qr_phase(t, 15000))), -1, &code, 0, 255);
-    qr_blit(T, 0, -(int)(A2 + A2 * sin(qr_phase(t, 17000))), -1, &code, 0, 255);
-    qr_blit(T, W - cw, -(int)(A2 + A2 * sin(qr_phase(t, 20000))), -1, &code, 0, 255);
+    blit((W - cw) / 2, -(int)(A2 + A2 * sin(qr_phase(t, 15000))), -1, &code, 0, 255);
+    blit(0, -(int)(A2 + A2 * sin(qr_phase(t, 17000))), -1, &code, 0, 255);
+    blit(W - cw, -(int)(A2 + A2 * sin(qr_phase(t, 20000))), -1, &code, 0, 255);
     for (int x = 0; x < W; x += 16) {
-        const int y = (int)(0.5 * H * sin(qr_phase(t - x, 2000)) + H - 4 * at(x + o1) - 4 * at(x + o2));
-        const int w = at(3000 + x + o3) % 64;
-        if (w > 0) qr_blit(T, x, y, w, &qrdata.stripe, 0, at(3000 + x + o2) >> 2);
+        const int y = (int)(0.5 * H * sin(qr_phase(t - x, 2000)) + H - 4 * qr_at(x + o.o1) - 4 * qr_at(x + o.o2));
+        const int w = qr_at(3000 + x + o.o3) % 64;
+        if (w > 0) blit(x, y, w, &qrdata.stripe, 0, qr_at(3000 + x + o.o2) >> 2);
     }
+}
+
+// The steep scan lines as runs; false when one is flat (a frame too low for them to be steep).
+static bool qr_line_runs(int W, const QrOffsets& o, std::vector<LineAlphaRun>& runs) {
+    const int H = render_height;
+    runs.clear();
+    bool steep = true;
+    qr_scan_lines(W, o, [&](int xa, int xb, const uint8_t* rgb, int alpha) {
+        LineAlphaRun r;
+        const int got = line_alpha_run(&r, xa, 0, xb, H - 1, rgb, alpha, 0);
+        if (got > 0) runs.push_back(r);
+        if (got < 0) steep = false;
+    });
+    return steep;
+}
+
+static void qr_background_ref(uint32_t* T, const TQrParams* p) {
+    const int W = render_width, H = render_height, t = show_time;
+    const uint8_t fill[3] = {(uint8_t)p->colour_r, (uint8_t)p->colour_g, (uint8_t)p->colour_b};
+    gfx_fill(T, fill);
+    const QrOffsets o = qr_offsets(W, t);
+    // The scan lines are steep: kept as runs and drawn row by row, in bands, they give the bytes of
+    // the lines drawn one after another.
+    thread_local std::vector<LineAlphaRun> runs;
+    if (qr_line_runs(W, o, runs)) {
+        const LineAlphaRun* list = runs.data();
+        const int count = (int)runs.size();
+        band_rows(H, [&](int y0, int y1) { line_alpha_runs(T, list, count, y0, y1); });
+    } else {
+        // a frame too low for the lines to be steep draws them one by one
+        qr_scan_lines(W, o, [&](int xa, int xb, const uint8_t* rgb, int alpha) {
+            line_alpha(T, xa, 0, xb, H - 1, rgb, alpha, 0);
+        });
+    }
+    qr_pictures(W, H, t, o, [&](int x, int y, int w, const Picture* pic, int sx, int level) {
+        qr_blit(T, x, y, w, pic, sx, level);
+    });
+}
+
+// The banded form. The background is drawn 32 rows at a time, each band finished before the
+// next: its scan lines in a column-major copy of the band (a column's 32 rows of B, G, R, A in
+// 16-bit lanes, four vectors of eight rows), where a line's step has one weight for every lane
+// of an upright line; then the band goes to the frame and the pictures are blended over it while
+// it is in the cache. Every pixel takes the same steps in the same order as in the reference.
+constexpr int QR_BAND = 32;
+constexpr int QR_VECS = QR_BAND / 8;     // vectors of a column
+constexpr int QR_COL = QR_BAND * 4;      // 16-bit lanes of a column
+
+struct QrRun {
+    int y_first, y_last;
+    int64_t x_base, slope;
+    uint64_t w1, c1, w2, c2;  // upright runs: the pair's weights and colour shares in B, G, R lanes
+    uint64_t colour;          // B, G, R, 0 in 16-bit lanes
+    uint16_t xb_lo, sl_lo, k256;
+};
+
+// One picture blit's rows after the clip: frame rows ya .. yb - 1 from src (at row ya) on.
+struct QrBlitJob {
+    const uint32_t* src;
+    int stride, x, n, ya, yb, level;
+    const Picture* pic;
+    int sx, sy;               // the picture pixel at src
+    const uint64_t* blocks;   // the picture's map of clear blocks, or none
+};
+
+static uint64_t qr_lanes3(uint32_t b, uint32_t g, uint32_t r) {
+    return (uint64_t)b | (uint64_t)g << 16 | (uint64_t)r << 32;
+}
+
+static QrRun qr_run(const LineAlphaRun& r) {
+    QrRun q = {};
+    q.y_first = r.y_first, q.y_last = r.y_last;
+    q.x_base = r.x_base, q.slope = r.slope;
+    const uint32_t c[3] = {r.rgb[2], r.rgb[1], r.rgb[0]};
+    q.colour = qr_lanes3(c[0], c[1], c[2]);
+    q.xb_lo = (uint16_t)(r.x_base & 0xFFFF), q.sl_lo = (uint16_t)(r.slope & 0xFFFF), q.k256 = (uint16_t)(r.k << 8);
+    const int f = (int)(r.x_base & 0xFFFF), k = r.k;
+    const uint32_t w1 = (uint32_t)(f + (((0xFFFF - f) * k) >> 8)), w2 = (uint32_t)((0xFFFF - f) + ((f * k) >> 8));
+    q.w1 = qr_lanes3(w1, w1, w1), q.w2 = qr_lanes3(w2, w2, w2);
+    q.c1 = qr_lanes3(c[0] * (0xFFFF - w1) >> 16, c[1] * (0xFFFF - w1) >> 16, c[2] * (0xFFFF - w1) >> 16);
+    q.c2 = qr_lanes3(c[0] * (0xFFFF - w2) >> 16, c[1] * (0xFFFF - w2) >> 16, c[2] * (0xFFFF - w2) >> 16);
+    return q;
+}
+
+// qr_blit's region as gfx_blit_alpha_columns clips it; false when it draws nothing.
+static bool qr_blit_job(QrBlitJob* job, int x, int y, int w, const Picture* pic, int sx, int level) {
+    if (!coltab || !pic || pic->kind != PICTURE_KIND_BGRA32 || !pic->pixels || pic->width <= 0 || pic->height <= 0)
+        return false;
+    const int W = render_width, H = render_height;
+    if (w == -1) w = pic->width;
+    if (w > 4096) w = 4096;
+    int h = pic->height, sy = 0;
+    if (y + h < 0 || y >= H || h <= 0) return false;
+    if (y < 0) {
+        sy -= y;
+        h += y;
+        y = 0;
+    }
+    if (sy + h > pic->height) h = pic->height - sy;
+    if (sy < 0 || sy >= pic->height || h <= 0) return false;
+    if (y + h > H - 1) h = H - y;
+    int first = 0, end = w;
+    if (first < -x) first = -x;
+    if (first < -sx) first = -sx;
+    if (end > W - x) end = W - x;
+    if (end > pic->width - sx) end = pic->width - sx;
+    if (first >= end) return false;
+    job->src = (const uint32_t*)pic->pixels + (int64_t)sy * pic->width + sx + first;
+    job->stride = pic->width;
+    job->x = x + first, job->n = end - first;
+    job->ya = y, job->yb = y + h;
+    job->pic = pic, job->sx = sx + first, job->sy = sy, job->blocks = nullptr;
+    job->level = clamp_int(level, 0, 255);
+    return true;
+}
+
+#if defined(__x86_64__)
+#define QR_AVX512 __attribute__((target("avx512f,avx512bw,bmi2")))
+
+// Eight rows of a row mask as the lane mask of their vector.
+QR_AVX512 static inline __mmask32 qr_lane_mask(unsigned rows8) { return (__mmask32)(_pdep_u32(rows8, 0x11111111u) * 0xFu); }
+
+// One step of a run on the rows of the mask: the pixel in the column gets weights w[v] and colour
+// shares c[v], the next column w[QR_VECS + v], c[QR_VECS + v] (the pixel pair of line_alpha).
+QR_AVX512 static inline void qr_pair(uint16_t* col, unsigned rows, const __m512i* w, const __m512i* c) {
+    if (rows == 0xFFFFFFFFu) {
+        // every row of the band: no lane masks
+#pragma GCC unroll 4
+        for (int v = 0; v < QR_VECS; v++) {
+            uint16_t* pa = col + 32 * v;
+            _mm512_storeu_si512(pa, _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_loadu_si512(pa), w[v]), c[v]));
+            uint16_t* pb = col + QR_COL + 32 * v;
+            _mm512_storeu_si512(pb, _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_loadu_si512(pb), w[QR_VECS + v]), c[QR_VECS + v]));
+        }
+        return;
+    }
+#pragma GCC unroll 4
+    for (int v = 0; v < QR_VECS; v++) {
+        const __mmask32 m = qr_lane_mask((rows >> (8 * v)) & 0xFFu);
+        uint16_t* pa = col + 32 * v;
+        const __m512i a = _mm512_loadu_si512(pa);
+        _mm512_storeu_si512(pa, _mm512_mask_mov_epi16(a, m, _mm512_add_epi16(_mm512_mulhi_epu16(a, w[v]), c[v])));
+        uint16_t* pb = col + QR_COL + 32 * v;
+        const __m512i b = _mm512_loadu_si512(pb);
+        _mm512_storeu_si512(pb, _mm512_mask_mov_epi16(b, m, _mm512_add_epi16(_mm512_mulhi_epu16(b, w[QR_VECS + v]), c[QR_VECS + v])));
+    }
+}
+
+// The lanes' constants of a band: the row of each lane, the B, G, R lane mask, all ones.
+struct QrBandLanes {
+    __m512i yv[QR_VECS], cmask, ones;
+    int y0, y_end;
+};
+
+// One run's steps on the band's rows. An upright run has one weight pair for every row; a slanted
+// one takes them from the fraction of each row (the low 16 bits of x_base + y slope).
+QR_AVX512 static inline void qr_run_step(uint16_t* cols, const QrRun& r, const QrBandLanes& L) {
+    const int ra = std::max(r.y_first, L.y0), rb = std::min(r.y_last, L.y_end);
+    if (ra > rb) return;
+    __m512i w[2 * QR_VECS], c[2 * QR_VECS];
+    if (r.slope == 0) {
+        const __m512i w1 = _mm512_set1_epi64((long long)r.w1), c1 = _mm512_set1_epi64((long long)r.c1);
+        const __m512i w2 = _mm512_set1_epi64((long long)r.w2), c2 = _mm512_set1_epi64((long long)r.c2);
+#pragma GCC unroll 4
+        for (int v = 0; v < QR_VECS; v++) w[v] = w1, c[v] = c1, w[QR_VECS + v] = w2, c[QR_VECS + v] = c2;
+    } else {
+        const __m512i colour = _mm512_set1_epi64((long long)r.colour), k = _mm512_set1_epi16((short)r.k256);
+        const __m512i xb = _mm512_set1_epi16((short)r.xb_lo), sl = _mm512_set1_epi16((short)r.sl_lo);
+#pragma GCC unroll 4
+        for (int v = 0; v < QR_VECS; v++) {
+            const __m512i f = _mm512_add_epi16(xb, _mm512_mullo_epi16(L.yv[v], sl));
+            const __m512i nf = _mm512_xor_si512(f, L.ones);
+            const __m512i w1 = _mm512_and_si512(_mm512_add_epi16(f, _mm512_mulhi_epu16(nf, k)), L.cmask);
+            const __m512i w2 = _mm512_and_si512(_mm512_add_epi16(nf, _mm512_mulhi_epu16(f, k)), L.cmask);
+            w[v] = w1, w[QR_VECS + v] = w2;
+            // w1 and w2 have no alpha lane: the xor is 0xFFFF - w in B, G, R and 0 in alpha
+            c[v] = _mm512_mulhi_epu16(colour, _mm512_xor_si512(w1, L.cmask));
+            c[QR_VECS + v] = _mm512_mulhi_epu16(colour, _mm512_xor_si512(w2, L.cmask));
+        }
+    }
+    const int ca = (int)((r.x_base + (int64_t)ra * r.slope) >> 16);
+    const int cb = (int)((r.x_base + (int64_t)rb * r.slope) >> 16);
+    if (ca == cb) {
+        const unsigned rows = (unsigned)(((2ull << (rb - L.y0)) - 1u) & ~((1ull << (ra - L.y0)) - 1u));
+        qr_pair(cols + QR_COL * ca, rows, w, c);
+        return;
+    }
+    // the run crosses columns within the band: each column's rows in turn
+    int cur = ca;
+    unsigned rows = 0;
+    for (int y = ra; y <= rb; y++) {
+        const int col = (int)((r.x_base + (int64_t)y * r.slope) >> 16);
+        if (col != cur) {
+            qr_pair(cols + QR_COL * cur, rows, w, c);
+            cur = col, rows = 0;
+        }
+        rows |= 1u << (y - L.y0);
+    }
+    qr_pair(cols + QR_COL * cur, rows, w, c);
+}
+
+// The first band's columns in the background colour; each band's store leaves them so for the next.
+QR_AVX512 static void qr_cols_fill(uint16_t* cols, int W, uint64_t fill) {
+    const __m512i fillv = _mm512_set1_epi64((long long)fill);
+    for (int i = 0; i < W * QR_VECS; i++) _mm512_storeu_si512(cols + 32 * i, fillv);
+}
+
+// Every run's steps on rows y0 .. y0 + 31 of the band's columns (which hold the background colour).
+QR_AVX512 static void qr_band_lines(uint16_t* cols, int y0, const QrRun* runs, int count) {
+    alignas(64) static const uint16_t lane_row[32] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
+                                                      4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7};
+    QrBandLanes L;
+    const __m512i rowv = _mm512_load_si512(lane_row);
+    for (int v = 0; v < QR_VECS; v++) L.yv[v] = _mm512_add_epi16(_mm512_set1_epi16((short)(y0 + 8 * v)), rowv);
+    L.cmask = _mm512_set1_epi64(0x0000FFFFFFFFFFFFll);
+    L.ones = _mm512_set1_epi32(-1);
+    L.y0 = y0, L.y_end = y0 + QR_BAND - 1;
+    // Upright runs over the whole band keep the column they end on in registers: the next run
+    // often starts there (the three orange lines of a column step one column at a time).
+    int held = -1;
+    __m512i hv[QR_VECS] = {};
+    for (int i = 0; i < count; i++) {
+        const QrRun& r = runs[i];
+        if (r.slope != 0 || r.y_first > L.y0 || r.y_last < L.y_end) {
+            if (held >= 0) {
+#pragma GCC unroll 4
+                for (int v = 0; v < QR_VECS; v++) _mm512_storeu_si512(cols + QR_COL * held + 32 * v, hv[v]);
+                held = -1;
+            }
+            qr_run_step(cols, r, L);
+            continue;
+        }
+        const int c = (int)(r.x_base >> 16);
+        uint16_t* pa = cols + QR_COL * c;
+        if (held != c) {
+#pragma GCC unroll 4
+            for (int v = 0; v < QR_VECS; v++) {
+                if (held >= 0) _mm512_storeu_si512(cols + QR_COL * held + 32 * v, hv[v]);
+                hv[v] = _mm512_loadu_si512(pa + 32 * v);
+            }
+        }
+        const __m512i w1 = _mm512_set1_epi64((long long)r.w1), c1 = _mm512_set1_epi64((long long)r.c1);
+        const __m512i w2 = _mm512_set1_epi64((long long)r.w2), c2 = _mm512_set1_epi64((long long)r.c2);
+#pragma GCC unroll 4
+        for (int v = 0; v < QR_VECS; v++) {
+            _mm512_storeu_si512(pa + 32 * v, _mm512_add_epi16(_mm512_mulhi_epu16(hv[v], w1), c1));
+            hv[v] = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_loadu_si512(pa + QR_COL + 32 * v), w2), c2);
+        }
+        held = c + 1;
+    }
+    if (held >= 0) {
+#pragma GCC unroll 4
+        for (int v = 0; v < QR_VECS; v++) _mm512_storeu_si512(cols + QR_COL * held + 32 * v, hv[v]);
+    }
+}
+
+// The band's columns into frame rows y0 .. y0 + rows - 1: eight columns of eight rows a step,
+// packed to bytes and turned by an 8 x 8 transpose. The columns are left with the background
+// colour for the next band.
+QR_AVX512 static void qr_band_store(uint32_t* T, int W, int y0, int rows, uint16_t* cols, uint64_t fill) {
+    const __m512i fillv = _mm512_set1_epi64((long long)fill);
+    for (int v = 0; v < QR_VECS && 8 * v < rows; v++) {
+        const int nr = std::min(8, rows - 8 * v);
+        uint32_t* out = T + (int64_t)(y0 + 8 * v) * W;
+        int x = 0;
+        for (; x + 8 <= W; x += 8) {
+            __m256i r[8];
+#pragma GCC unroll 8
+            for (int c = 0; c < 8; c++) {
+                uint16_t* p = cols + QR_COL * (x + c) + 32 * v;
+                r[c] = _mm512_maskz_cvtepi16_epi8((__mmask32)-1, _mm512_loadu_si512(p));
+                _mm512_storeu_si512(p, fillv);
+            }
+            __m256i t[8], u[8];
+#pragma GCC unroll 8
+            for (int c = 0; c < 8; c += 2) {
+                t[c] = _mm256_unpacklo_epi32(r[c], r[c + 1]);
+                t[c + 1] = _mm256_unpackhi_epi32(r[c], r[c + 1]);
+            }
+#pragma GCC unroll 8
+            for (int c = 0; c < 8; c += 4) {
+                u[c] = _mm256_unpacklo_epi64(t[c], t[c + 2]);
+                u[c + 1] = _mm256_unpackhi_epi64(t[c], t[c + 2]);
+                u[c + 2] = _mm256_unpacklo_epi64(t[c + 1], t[c + 3]);
+                u[c + 3] = _mm256_unpackhi_epi64(t[c + 1], t[c + 3]);
+            }
+#pragma GCC unroll 8
+            for (int j = 0; j < 4; j++) {
+                r[j] = _mm256_permute2x128_si256(u[j], u[j + 4], 0x20);
+                r[j + 4] = _mm256_permute2x128_si256(u[j], u[j + 4], 0x31);
+            }
+            if (nr == 8) {
+#pragma GCC unroll 8
+                for (int j = 0; j < 8; j++) _mm256_storeu_si256((__m256i*)(out + (int64_t)j * W + x), r[j]);
+            } else {
+                for (int j = 0; j < nr; j++) _mm256_storeu_si256((__m256i*)(out + (int64_t)j * W + x), r[j]);
+            }
+        }
+        for (; x < W; x++) {
+            alignas(32) uint32_t px[8];
+            uint16_t* p = cols + QR_COL * x + 32 * v;
+            _mm256_store_si256((__m256i*)px, _mm512_maskz_cvtepi16_epi8((__mmask32)-1, _mm512_loadu_si512(p)));
+            _mm512_storeu_si512(p, fillv);
+            for (int j = 0; j < nr; j++) out[(int64_t)j * W + x] = px[j];
+        }
+    }
+}
+
+// One row of a picture blit, sixteen pixels a step: channel = trunc(s k / 127) + trunc(d (127 - k) / 127)
+// with k = A / 2 at level 255 and A level / 512 below; the alpha stays. Clear pixels keep the frame.
+QR_AVX512 static inline __m512i qr_div127(__m512i x) {
+    return _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16((short)33027)), 6);
+}
+
+// Sixteen pixels (those of mask m) of a picture blit: channel = trunc(s k / 127) + trunc(d (127 - k) / 127)
+// with k = A / 2 at level 255 and A level / 512 below; the alpha stays. Clear pixels keep the frame.
+QR_AVX512 static inline void qr_blend_16(uint32_t* out, const uint32_t* src, __mmask16 m, __m512i lev, bool full) {
+    const __m512i zero = _mm512_setzero_si512(), c127 = _mm512_set1_epi16(127);
+    const __m512i s = _mm512_maskz_loadu_epi32(m, src);
+    const __m512i d = _mm512_maskz_loadu_epi32(m, out);
+    __m512i half[2];
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; h++) {
+        const __m512i s16 = h ? _mm512_unpackhi_epi8(s, zero) : _mm512_unpacklo_epi8(s, zero);
+        const __m512i d16 = h ? _mm512_unpackhi_epi8(d, zero) : _mm512_unpacklo_epi8(d, zero);
+        const __m512i A = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(s16, 0xFF), 0xFF);
+        const __m512i k = full ? _mm512_srli_epi16(A, 1) : _mm512_srli_epi16(_mm512_mullo_epi16(A, lev), 9);
+        const __m512i r = _mm512_add_epi16(qr_div127(_mm512_mullo_epi16(s16, k)),
+                                           qr_div127(_mm512_mullo_epi16(d16, _mm512_sub_epi16(c127, k))));
+        half[h] = _mm512_mask_mov_epi16(r, (__mmask32)0x88888888u, d16);
+    }
+    _mm512_mask_storeu_epi32(out, m, _mm512_packus_epi16(half[0], half[1]));
+}
+
+// A blit's rows of the band in two passes: the sixteen-pixel steps holding a pixel that is not
+// clear are listed first, without a branch, and only those are blended (the clear ones would
+// leave the frame as it is).
+QR_AVX512 static void qr_band_pictures(uint32_t* T, int W, int y0, int y1, const QrBlitJob* jobs, int count) {
+    thread_local std::vector<uint32_t> steps;
+    const __m512i amask = _mm512_set1_epi32((int)0xFF000000u);
+    for (int i = 0; i < count; i++) {
+        const QrBlitJob& b = jobs[i];
+        const int ya = std::max(b.ya, y0), yb = std::min(b.yb, y1);
+        if (ya >= yb) continue;
+        const int vecs = (b.n + 15) / 16;
+        const __mmask16 last = (__mmask16)(b.n % 16 ? (1u << (b.n % 16)) - 1u : 0xFFFFu);
+        if (steps.size() < (size_t)(yb - ya) * vecs) steps.resize((size_t)(yb - ya) * vecs);
+        uint32_t* list = steps.data();
+        int listed = 0;
+        if (b.blocks) {
+            // from the map: a step is clear when the eight-pixel blocks it reaches are
+            for (int y = ya; y < yb; y++) {
+                const uint64_t bits = b.blocks[b.sy + (y - b.ya)];
+                for (int v = 0; v < vecs; v++) {
+                    const int lo = (b.sx + 16 * v) >> 3, hi = (b.sx + std::min(16 * v + 16, b.n) - 1) >> 3;
+                    list[listed] = (uint32_t)(y - ya) << 12 | (uint32_t)v;
+                    listed += ((bits >> lo) & ((2ull << (hi - lo)) - 1)) != 0;
+                }
+            }
+        } else {
+            for (int y = ya; y < yb; y++) {
+                const uint32_t* src = b.src + (int64_t)(y - b.ya) * b.stride;
+                for (int v = 0; v < vecs; v++) {
+                    const __mmask16 m = v == vecs - 1 ? last : (__mmask16)0xFFFF;
+                    list[listed] = (uint32_t)(y - ya) << 12 | (uint32_t)v;
+                    listed += _mm512_mask_test_epi32_mask(m, _mm512_maskz_loadu_epi32(m, src + 16 * v), amask) != 0;
+                }
+            }
+        }
+        const __m512i lev = _mm512_set1_epi16((short)b.level);
+        const bool full = b.level == 255;
+        for (int j = 0; j < listed; j++) {
+            const int y = ya + (int)(list[j] >> 12), v = (int)(list[j] & 0xFFF);
+            const __mmask16 m = v == vecs - 1 ? last : (__mmask16)0xFFFF;
+            qr_blend_16(T + (int64_t)y * W + b.x + 16 * v, b.src + (int64_t)(y - b.ya) * b.stride + 16 * v, m, lev, full);
+        }
+    }
+}
+
+// A picture's map of clear blocks: per row, bit i set when pixels 8i .. 8i + 7 hold one that is
+// not clear. For a narrow picture drawn many times over, the map is read in place of its rows.
+QR_AVX512 static void qr_clear_map(const Picture* pic, std::vector<uint64_t>& rows) {
+    const int w = pic->width, h = pic->height;
+    rows.assign((size_t)h, 0);
+    const __m512i amask = _mm512_set1_epi32((int)0xFF000000u);
+    for (int y = 0; y < h; y++) {
+        const uint32_t* px = (const uint32_t*)pic->pixels + (int64_t)y * w;
+        uint64_t bits = 0;
+        for (int x = 0; x < w; x += 16) {
+            const __mmask16 m = w - x >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << (w - x)) - 1u);
+            const unsigned lit = _mm512_mask_test_epi32_mask(m, _mm512_maskz_loadu_epi32(m, px + x), amask);
+            bits |= (uint64_t)((lit & 0xFFu) != 0) << (x / 8) | (uint64_t)((lit >> 8) != 0) << (x / 8 + 1);
+        }
+        rows[(size_t)y] = bits;
+    }
+}
+
+// One row of a flat line_alpha line, pixels x0 .. x1: channel = (v w) >> 16 + (colour (0xFFFF - w)) >> 16,
+// sixteen pixels a step; the alpha stays.
+QR_AVX512 static void qr_flat_row(uint32_t* row, int x0, int x1, const uint8_t* rgb, uint32_t w) {
+    const uint32_t c[3] = {rgb[2], rgb[1], rgb[0]};
+    const __m512i wv = _mm512_set1_epi64((long long)qr_lanes3(w, w, w));
+    const __m512i cw = _mm512_set1_epi64(
+        (long long)qr_lanes3(c[0] * (0xFFFF - w) >> 16, c[1] * (0xFFFF - w) >> 16, c[2] * (0xFFFF - w) >> 16));
+    const __m512i zero = _mm512_setzero_si512(), amask = _mm512_set1_epi32((int)0xFF000000u);
+    for (int x = x0; x <= x1; x += 16) {
+        const __mmask16 m = x1 - x >= 15 ? (__mmask16)0xFFFF : (__mmask16)((1u << (x1 - x + 1)) - 1u);
+        const __m512i px = _mm512_maskz_loadu_epi32(m, row + x);
+        const __m512i lo = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_unpacklo_epi8(px, zero), wv), cw);
+        const __m512i hi = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_unpackhi_epi8(px, zero), wv), cw);
+        // the alpha lanes came out 0: the old alpha goes back in
+        _mm512_mask_storeu_epi32(row + x, m, _mm512_ternarylogic_epi32(amask, px, _mm512_packus_epi16(lo, hi), 0xCA));
+    }
+}
+
+static bool qr_avx512_supported() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2");
+}
+#endif
+
+int qr_form_best() {
+#if defined(__x86_64__)
+    if (qr_avx512_supported()) return QR_FORM_AVX512;
+#endif
+    return QR_FORM_REFERENCE;
+}
+
+int qr_form = qr_form_best();
+
+// Rows 0..127 of the blend table as the formula makes them (trunc(v k / 127)): the banded
+// pictures blend by the formula.
+static bool qr_coltab_formula() {
+    static const auto formula = [] {
+        static uint8_t rows[128][256];
+        for (int k = 0; k < 128; k++)
+            for (int v = 0; v < 256; v++) rows[k][v] = (uint8_t)(v * k / 127);
+        return rows;
+    }();
+    return coltab && memcmp(coltab, formula, sizeof(uint8_t) * 128 * 256) == 0;
+}
+
+static void qr_background(uint32_t* T, const TQrParams* p) {
+#if defined(__x86_64__)
+    const int W = render_width, H = render_height, t = show_time;
+    thread_local std::vector<LineAlphaRun> line_runs;
+    thread_local std::vector<QrRun> runs;
+    thread_local std::vector<QrBlitJob> jobs;
+    thread_local std::vector<uint16_t> cols;
+    const QrOffsets o = qr_offsets(W, t);
+    if (qr_form != QR_FORM_AVX512 || W < 1 || H < 1 || !qr_coltab_formula() || !qr_line_runs(W, o, line_runs)) {
+        qr_background_ref(T, p);
+        return;
+    }
+    runs.clear();
+    for (const LineAlphaRun& r : line_runs) runs.push_back(qr_run(r));
+    jobs.clear();
+    qr_pictures(W, H, t, o, [&](int x, int y, int w, const Picture* pic, int sx, int level) {
+        QrBlitJob j;
+        if (qr_blit_job(&j, x, y, w, pic, sx, level)) jobs.push_back(j);
+    });
+    // the code columns and the stripes: narrow pictures whose rows are read many times a frame
+    thread_local std::vector<uint64_t> maps[2];
+    const Picture* narrow[2] = {&qrdata.code_col, &qrdata.stripe};
+    for (int i = 0; i < 2; i++) {
+        int rows_read = 0;
+        for (const QrBlitJob& j : jobs) rows_read += j.pic == narrow[i] ? j.yb - j.ya : 0;
+        if (narrow[i]->width > 64 * 8 || rows_read < 2 * narrow[i]->height) continue;
+        qr_clear_map(narrow[i], maps[i]);
+        for (QrBlitJob& j : jobs)
+            if (j.pic == narrow[i]) j.blocks = maps[i].data();
+    }
+    if (cols.size() < (size_t)(W + 1) * QR_COL) cols.resize((size_t)(W + 1) * QR_COL);
+    // the fill's bytes B, G, R and alpha 0
+    const uint64_t fill = qr_lanes3((uint8_t)p->colour_b, (uint8_t)p->colour_g, (uint8_t)p->colour_r);
+    qr_cols_fill(cols.data(), W, fill);
+    for (int y0 = 0; y0 < H; y0 += QR_BAND) {
+        const int rows = std::min(QR_BAND, H - y0);
+        qr_band_lines(cols.data(), y0, runs.data(), (int)runs.size());
+        qr_band_store(T, W, y0, rows, cols.data(), fill);
+        qr_band_pictures(T, W, y0, y0 + rows, jobs.data(), (int)jobs.size());
+    }
+#else
+    qr_background_ref(T, p);
+#endif
+}
+
+// A flat line_alpha line (ya == yb) as line_alpha clips and steps it: at fraction 0 every pixel of
+// its row takes the weight (0xFFFF k) >> 8 and the pixel below 0xFFFF, so rows go sixteen pixels
+// a step.
+static void qr_flat_alpha(uint32_t* T, int xa, int ya, int xb, int yb, const uint8_t* rgb, int alpha) {
+#if defined(__x86_64__)
+    if (qr_form == QR_FORM_AVX512 && render_width >= 2 && render_height >= 2) {
+        if (line_clip(&xa, &ya, &xb, &yb) < 0) return;
+        const int W = render_width, H = render_height;
+        xa = std::min(xa, W - 2), xb = std::min(xb, W - 2), ya = std::min(ya, H - 2), yb = std::min(yb, H - 2);
+        if (ya == yb && xa != xb) {
+            order_by_x(&xa, &ya, &xb, &yb);
+            const int k = 255 - clamp_int(alpha, 0, 255);
+            uint32_t* row = T + (int64_t)ya * W;
+            qr_flat_row(row, xa, xb, rgb, (uint32_t)((0xFFFF * k) >> 8));
+            qr_flat_row(row + W, xa, xb, rgb, 0xFFFFu);
+            return;
+        }
+        // the clipped ends inside the frame: line_alpha takes them as they are
+    }
+#endif
+    line_alpha(T, xa, ya, xb, yb, rgb, alpha, 0);
+}
+
+// gfx_rect_alpha's four lines in its order, the flat ones by qr_flat_alpha.
+static void qr_rect_alpha(uint32_t* T, int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha) {
+    qr_flat_alpha(T, x0, y0, x1, y0, rgb, alpha);
+    line_alpha(T, x1, y0, x1, y1, rgb, alpha, 0);
+    qr_flat_alpha(T, x1, y1, x0, y1, rgb, alpha);
+    line_alpha(T, x0, y1, x0, y0, rgb, alpha, 0);
 }
 
 static void qr_code(uint32_t* T, const TQrParams* p) {
@@ -170,7 +670,7 @@ static void qr_code(uint32_t* T, const TQrParams* p) {
             int g = (int)(8 * m + 8 * m * sin(qr_phase(t, 1000 * m)));
             for (int j = 0; j <= 217; j += 31) {
                 const int alpha = (uint8_t)(int)(j / 2 + (j / 2) * sin(qr_phase(t - 1000 * m, 2000)));
-                gfx_rect_alpha(T, x0 - g - 1, y0 - g - 1, w + x0 + g, h + y0 + g, QR_WHITE, alpha);
+                qr_rect_alpha(T, x0 - g - 1, y0 - g - 1, w + x0 + g, h + y0 + g, QR_WHITE, alpha);
                 g += 1;
             }
         }

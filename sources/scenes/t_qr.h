@@ -24,4 +24,10 @@ struct QrData {
 };
 extern QrData qrdata;
 
+// How the background is drawn: the reference, primitive by primitive over the whole frame, or in
+// bands of 32 rows in AVX-512 lanes. Set by tests; starts at the best the processor has.
+enum QrForm { QR_FORM_REFERENCE = 0, QR_FORM_AVX512 = 1 };
+extern int qr_form;
+int qr_form_best();
+
 void t_qr_dispatch(uint8_t message, ModuleCall* call);
