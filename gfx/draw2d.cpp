@@ -15,14 +15,8 @@ static inline uint32_t rgb_pack(const uint8_t* rgb) {
     return (uint32_t)rgb[0] << 16 | (uint32_t)rgb[1] << 8 | rgb[2];
 }
 
+// eight pixels a step: GCC leaves the plain loop scalar at -O2
 void gfx_fill(uint32_t* frame, const uint8_t* rgb) {
-    if (!frame) return;
-    const uint32_t colour = rgb_pack(rgb);
-    const int64_t count = (int64_t)render_width * render_height;
-    for (int64_t i = 0; i < count; i++) frame[i] = colour;
-}
-
-void gfx_fill_wide(uint32_t* frame, const uint8_t* rgb) {
     if (!frame) return;
     const uint32_t colour = rgb_pack(rgb);
     const int64_t count = (int64_t)render_width * render_height;

@@ -71,8 +71,6 @@ extern bool gfx_blit_columns_wide;
 
 // rgb arguments are three bytes R, G, B.
 void gfx_fill(uint32_t* frame, const uint8_t* rgb);
-// gfx_fill's bytes, eight pixels a step.
-void gfx_fill_wide(uint32_t* frame, const uint8_t* rgb);
 void gfx_rect(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb);
 void gfx_rect_alpha(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha);
 // colour: packed 0x00RRGGBB.

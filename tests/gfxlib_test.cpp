@@ -307,15 +307,13 @@ TEST_F(Gfx, FillAndClear) {
     EXPECT_EQ(frame[W * H], 7u);
 }
 
-TEST_F(Gfx, WideFillGivesTheFillsBytes) {
+TEST_F(Gfx, FillCoversEveryPixelAndNoMore) {
     const uint8_t rgb[3] = {0xF1, 0x02, 0x9C};
     for (uint32_t& p : frame) p = 0x5A5A5A5Au;
-    std::vector<uint32_t> wide = frame;
     gfx_fill(frame.data(), rgb);
-    gfx_fill_wide(wide.data(), rgb);
-    EXPECT_EQ(wide, frame);  // the spare row too
-    EXPECT_EQ(wide[0], 0x00F1029Cu);
-    gfx_fill_wide(nullptr, rgb);
+    for (int i = 0; i < W * H; i++) ASSERT_EQ(frame[i], 0x00F1029Cu) << i;
+    for (size_t i = (size_t)W * H; i < frame.size(); i++) EXPECT_EQ(frame[i], 0x5A5A5A5Au);  // the spare row
+    gfx_fill(nullptr, rgb);
 }
 
 TEST_F(Gfx, RingsByTheMidpointScheme) {

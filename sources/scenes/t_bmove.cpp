@@ -241,7 +241,7 @@ static int bmove_frame(ModuleCall* call) {
     std::lock_guard<std::mutex> guard(bmove_lock);
     uint32_t* T = *call->frame;
     const int W = render_width;
-    gfx_fill_wide(T, p->only_hex ? BMOVE_BLACK : BMOVE_BG);
+    gfx_fill(T, p->only_hex ? BMOVE_BLACK : BMOVE_BG);
     for (int y = 0; y < BMOVE_GRAPH; y++) {
         const int n = p->graph[y];
         bmove_bar(T, (W - 12 * n) / 2, (W - 12 * n) / 2 + 12 * n, y, BMOVE_BARS, 64);
