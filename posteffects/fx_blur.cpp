@@ -845,21 +845,166 @@ PIXEL_AVX512 int emboss_row_avx512(uint32_t* out, const uint8_t* m, const uint8_
     return x;
 }
 
+// A relief that is a small grid of values: its rows fall into runs of equal rows and its columns
+// into runs of equal columns, the shade at (X, Y) the value of X's column run in Y's row run. A
+// relief built without a light picture is one square of one value on zero (a few squares once the
+// light has moved), so it reads from registers in place of 256 KB.
+struct ReliefGrid {
+    alignas(64) uint8_t col[512];  // X's column run
+    alignas(64) uint8_t row[512];  // Y's row run times the column runs
+    alignas(64) uint8_t value[128];
+    int cols, rows;
+    int col_start[128], row_start[128];  // the first X of each column run, the first Y of each row run
+};
+
+// Runs of equal neighbours over indices 0..510 (the ones the kernel reads); false when more than
+// 128 cells.
+bool relief_grid(const uint8_t* relief, ReliefGrid& g) {
+    constexpr int n = 511;
+    int rep[128], rows = 0;
+    for (int y = 0; y < n; y++) {
+        if (y == 0 || memcmp(relief + (size_t)y * 512, relief + (size_t)(y - 1) * 512, n) != 0) {
+            if (rows == 128) return false;
+            rep[rows++] = y;
+        }
+        g.row[y] = (uint8_t)(rows - 1);
+    }
+    const int max_cols = 128 / rows;
+    int cols = 1;
+    int* col_rep = g.col_start;
+    col_rep[0] = 0;
+    g.col[0] = 0;
+    for (int x = 1; x < n; x++) {
+        bool same = true;
+        for (int r = 0; r < rows && same; r++) same = relief[(size_t)rep[r] * 512 + x] == relief[(size_t)rep[r] * 512 + x - 1];
+        if (!same) {
+            if (cols == max_cols) return false;
+            col_rep[cols++] = x;
+        }
+        g.col[x] = (uint8_t)(cols - 1);
+    }
+    g.col[511] = g.col[510];
+    g.row[511] = g.row[510];
+    for (int y = 0; y < 512; y++) g.row[y] = (uint8_t)(g.row[y] * cols);
+    memset(g.value, 0, sizeof g.value);
+    for (int r = 0; r < rows; r++)
+        for (int c = 0; c < cols; c++) g.value[r * cols + c] = relief[(size_t)rep[r] * 512 + col_rep[c]];
+    g.cols = cols;
+    g.rows = rows;
+    memcpy(g.row_start, rep, sizeof(int) * rows);
+    return true;
+}
+
+// With few runs the run of an index is the count of run starts at or below it: 255 + p - q >= s
+// is (p -sat q) >= s - 255 above 255, (q -sat p) <= 255 - s otherwise, one compare a start.
+constexpr int GRID_FEW_STARTS = 8;
+struct GridStarts {
+    __m512i at[GRID_FEW_STARTS];
+    bool above[GRID_FEW_STARTS];
+    int n;
+};
+
+PIXEL_AVX512 inline GridStarts grid_starts(const int* start, int runs) {
+    GridStarts s{};
+    s.n = runs - 1;
+    for (int k = 0; k < s.n; k++) {
+        const int t = start[k + 1] - 255;
+        s.above[k] = t > 0;
+        s.at[k] = _mm512_set1_epi8((char)(t > 0 ? t : -t));
+    }
+    return s;
+}
+
+PIXEL_AVX512 inline __m512i grid_count(__m512i cell, const GridStarts& s, __m512i step, __m512i p, __m512i q) {
+    const __m512i up = _mm512_subs_epu8(p, q), down = _mm512_subs_epu8(q, p);
+    for (int k = 0; k < s.n; k++) {
+        const __mmask64 in = s.above[k] ? _mm512_cmpge_epu8_mask(up, s.at[k]) : _mm512_cmple_epu8_mask(down, s.at[k]);
+        cell = _mm512_mask_add_epi8(cell, in, cell, step);
+    }
+    return cell;
+}
+
+PIXEL_AVX512 void emboss_few_avx512(uint32_t* dst, const uint32_t* src, const ReliefGrid& g, int y0, int y1) {
+    const int w = render_width;
+    const GridStarts cs = grid_starts(g.col_start, g.cols), rs = grid_starts(g.row_start, g.rows);
+    const __m512i one = _mm512_set1_epi8(1), across = _mm512_set1_epi8((char)g.cols);
+    const __m512i v0 = load16(g.value), v1 = load16(g.value + 64);
+    const __mmask64 colour = 0x7777777777777777ull;
+    for (int y = y0; y < y1; y++) {
+        const uint32_t* m = src + (size_t)y * w;
+        uint32_t* out = dst + (size_t)y * w;
+        out[0] = out[w - 1] = 0;
+        for (int x = 1; x < w - 1;) {
+            const __m512i l = load16(m + x - 1), r = load16(m + x + 1), a = load16(m + x - w), b = load16(m + x + w);
+            __m512i cell = grid_count(_mm512_setzero_si512(), cs, one, l, r);
+            cell = grid_count(cell, rs, across, a, b);
+            _mm512_storeu_si512(out + x, _mm512_maskz_permutex2var_epi8(colour, v0, cell, v1));
+            if (x + 16 == w - 1) break;
+            x = x + 32 <= w - 1 ? x + 16 : w - 17;
+        }
+    }
+}
+
+// g[255 + p - q] for 64 bytes: the low byte of the index is p + ~q and its ninth bit p > q.
+PIXEL_AVX512 inline __m512i grid_run(const Table64x4& below, const Table64x4& above, __m512i p, __m512i q) {
+    const __m512i low = _mm512_add_epi8(p, _mm512_xor_si512(q, _mm512_set1_epi8(-1)));
+    return _mm512_mask_blend_epi8(_mm512_cmpgt_epu8_mask(p, q), table_bytes(below, low), table_bytes(above, low));
+}
+
+// Rows y0..y1-1, sixteen pixels a step, the last step of a row moved back onto pixels already
+// done; every channel byte at once (alpha cleared after).
+PIXEL_AVX512 void emboss_grid_avx512(uint32_t* dst, const uint32_t* src, const ReliefGrid& g, int y0, int y1) {
+    const int w = render_width;
+    const Table64x4 c0 = table_load(g.col), c1 = table_load(g.col + 256);
+    const Table64x4 r0 = table_load(g.row), r1 = table_load(g.row + 256);
+    const __m512i v0 = load16(g.value), v1 = load16(g.value + 64);
+    const __mmask64 colour = 0x7777777777777777ull;
+    for (int y = y0; y < y1; y++) {
+        const uint32_t* m = src + (size_t)y * w;
+        uint32_t* out = dst + (size_t)y * w;
+        out[0] = out[w - 1] = 0;
+        for (int x = 1; x < w - 1;) {
+            const __m512i l = load16(m + x - 1), r = load16(m + x + 1), a = load16(m + x - w), b = load16(m + x + w);
+            const __m512i cell = _mm512_add_epi8(grid_run(c0, c1, l, r), grid_run(r0, r1, a, b));
+            _mm512_storeu_si512(out + x, _mm512_maskz_permutex2var_epi8(colour, v0, cell, v1));
+            if (x + 16 == w - 1) break;
+            x = x + 32 <= w - 1 ? x + 16 : w - 17;
+        }
+    }
+}
+
 }  // namespace
 #endif
 
-// The shade of a channel: the relief at (255 + left - right, 255 + above - below).
-void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief) {
-    const int w = render_width, h = render_height;
-    if (w < 3 || h < 3) {
-        memset(dst, 0, frame_bytes());
-        return;
-    }
-    // only the outermost rows and columns stay clear: every other pixel is written below
-    memset(dst, 0, (size_t)w * 4);
-    memset(dst + (size_t)(h - 1) * w, 0, (size_t)w * 4);
-    const uint8_t* base = relief + 255 + 512 * 255;
-    for (int y = 1; y < h - 1; y++) {
+namespace {
+
+// How a relief is read: from its grid of runs where it has one (AVX-512), else from the table.
+struct EmbossPlan {
+    const uint8_t* relief;
+    int way;  // 0 the table, 1 few runs, 2 a grid
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    ReliefGrid g;
+#endif
+};
+
+void emboss_plan(EmbossPlan& p, const uint8_t* relief) {
+    p.relief = relief;
+    p.way = 0;
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    if (fx_form >= FX_FORM_AVX512 && render_width >= 18 && relief_grid(relief, p.g))
+        p.way = p.g.cols + p.g.rows - 2 <= GRID_FEW_STARTS ? 1 : 2;
+#endif
+}
+
+// Rows y0..y1-1 of the inner rows, their outermost columns cleared.
+void emboss_rows(const EmbossPlan& p, uint32_t* dst, const uint32_t* src, int y0, int y1) {
+    const int w = render_width;
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    if (p.way == 1) return emboss_few_avx512(dst, src, p.g, y0, y1);
+    if (p.way == 2) return emboss_grid_avx512(dst, src, p.g, y0, y1);
+#endif
+    const uint8_t* base = p.relief + 255 + 512 * 255;
+    for (int y = y0; y < y1; y++) {
         const uint8_t* m = reinterpret_cast<const uint8_t*>(src + (size_t)y * w);
         const uint8_t* u = m - 4 * (size_t)w;
         const uint8_t* d = m + 4 * (size_t)w;
@@ -898,6 +1043,23 @@ void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief)
             out[x] = b | g << 8 | r << 16;
         }
     }
+}
+
+}  // namespace
+
+// The shade of a channel: the relief at (255 + left - right, 255 + above - below).
+void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief) {
+    const int w = render_width, h = render_height;
+    if (w < 3 || h < 3) {
+        memset(dst, 0, frame_bytes());
+        return;
+    }
+    // only the outermost rows and columns stay clear: every other pixel is written
+    memset(dst, 0, (size_t)w * 4);
+    memset(dst + (size_t)(h - 1) * w, 0, (size_t)w * 4);
+    EmbossPlan p;
+    emboss_plan(p, relief);
+    emboss_rows(p, dst, src, 1, h - 1);
 }
 
 // ---- COUNTOUR ----
@@ -2233,13 +2395,31 @@ void fx_emboss_apply(ModuleCall* call) {
     }
     uint32_t* frame = *call->frame;
     uint32_t* work = work_frames[call->slot];
-    fx_emboss_kernel(work, frame, relief);
-    if (s->emboss_type == 1)
-        mmx_add_saturate(frame, work);
-    else if (s->emboss_type == 2)
-        mmx_sub_saturate(frame, work);
-    else
-        mmx_blend_const(frame, work, level * 255 / 127, -1);
+    if (s->emboss_type == 1 || s->emboss_type == 2) {
+        fx_emboss_kernel(work, frame, relief);
+        if (s->emboss_type == 1)
+            mmx_add_saturate(frame, work);
+        else
+            mmx_sub_saturate(frame, work);
+    } else {
+        // the blend follows the kernel in bands while their rows are in cache: a frame row is
+        // blended once the shades below it are taken. The blend goes in even counts of pixels,
+        // as over the whole frame, so each band ends on an even pixel.
+        const int w = render_width, h = render_height, blend = level * 255 / 127;
+        memset(work, 0, (size_t)w * 4);
+        memset(work + (size_t)(h - 1) * w, 0, (size_t)w * 4);
+        EmbossPlan p;
+        emboss_plan(p, relief);
+        constexpr int BAND = 16;
+        size_t done = 0;
+        for (int y = 1; y < h - 1; y += BAND) {
+            const int y1 = y + BAND < h - 1 ? y + BAND : h - 1;
+            emboss_rows(p, work, frame, y, y1);
+            const size_t upto = y1 == h - 1 ? frame_pixels() & ~(size_t)1 : ((size_t)(y1 - 1) * w) & ~(size_t)1;
+            mmx_blend_const(frame + done, work + done, blend, (int)(upto - done));
+            done = upto;
+        }
+    }
     fx_fill_border(frame, 1);
 }
 
