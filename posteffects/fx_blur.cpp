@@ -1736,10 +1736,40 @@ void tile_cache_build(TileNode* cache, int depth, int k, int n, const uint32_t* 
     if (ht > 2 * hh) tile_stats(tile + (size_t)2 * hh * w, 2 * hw, ht - 2 * hh, t.sum, t.lo, t.hi);
 }
 
+// A tile two pixels wide never splits: each channel of mask whose range is 64 or less takes the
+// mean, or twice it held at 255 from four rows on, where every pixel is on the outline.
+void pixelate_interpol_pair(uint32_t* tile, int ht, int mask) {
+    const int w = render_width;
+    uint32_t keep = 0xFFFFFFFFu, v = 0;
+    for (int c = 0; c < 3; c++) {
+        if (!(mask >> c & 1)) continue;
+        uint32_t sum = 0;
+        int lo = 255, hi = 0;
+        for (int y = 0; y < ht; y++)
+            for (int x = 0; x < 2; x++) {
+                const int p = chan(tile[(size_t)y * w + x], c);
+                sum += p;
+                lo = p < lo ? p : lo;
+                hi = p > hi ? p : hi;
+            }
+        if (hi - lo > 64) continue;
+        const uint32_t m = sum / (2u * ht);
+        keep &= ~(0xFFu << (8 * c));
+        v |= (ht >= 4 ? (m * 2 > 255 ? 255 : m * 2) : m) << (8 * c);
+    }
+    if (keep == 0xFFFFFFFFu) return;
+    for (int y = 0; y < ht; y++) {
+        uint32_t* row = tile + (size_t)y * w;
+        row[0] = (row[0] & keep) | v;
+        row[1] = (row[1] & keep) | v;
+    }
+}
+
 void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask, const TileNode* cache = nullptr,
                              int depth = -1, int k = 0, int node = 0) {
     const int w = render_width;
     if (wt < 1 || ht < 1 || !mask) return;
+    if (wt == 2) return pixelate_interpol_pair(tile, ht, mask);
     uint32_t sum[3] = {0, 0, 0};
     int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
     if (cache && k <= depth) {

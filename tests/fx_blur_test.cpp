@@ -665,6 +665,37 @@ TEST_F(FxBlur, FastKernelsMatchTheScalarReferencesOnOddFrames) {
     }
 }
 
+// Tiles two pixels wide, short and tall (every pixel of a tall one is on its outline), reached
+// at the top or after splits, with ranges either side of 64: every form as the reference.
+TEST_F(FxBlur, PixelateInterpolTwoPixelWideTiles) {
+    const int sizes[][2] = {{8, 4}, {8, 16}, {17, 33}, {8, 40}, {11, 23}, {16, 80}, {20, 97}, {36, 7}, {64, 300}};
+    std::mt19937 rng(5);
+    for (const auto& sz : sizes)
+        for (int picture = 0; picture < 4; picture++)
+            for (int level : {0, 20, 64, 200}) {
+                SCOPED_TRACE(std::to_string(sz[0]) + "x" + std::to_string(sz[1]) + " picture " + std::to_string(picture) +
+                             " level " + std::to_string(level));
+                size(sz[0], sz[1]);
+                GuardedFrame f;
+                for (int y = 0; y < sz[1]; y++)
+                    for (int x = 0; x < sz[0]; x++)
+                        f.at(x, y) = picture == 0   ? (uint32_t)rng()
+                                     : picture == 1 ? rgb((x * 40 + y) & 255, (y * 13) & 255, x & 1 ? 200 : 150, 9)
+                                     : picture == 2 ? rgb(rng() & 63, 255 - (rng() & 127), (x + y) & 1 ? 255 : 0, rng() & 255)
+                                                    // ranges of 64 and 65 in a pair
+                                                    : rgb(x & 1 ? 30 : 94, y & 1 ? 7 : 72, (x + y) & 1 ? 190 : 254);
+                GuardedFrame want = f;
+                fx_blur_scalar::fx_pixelate_interpol_kernel(want.data(), level);
+                for (int form = FX_FORM_SCALAR; form <= fx_form_best(); form++) {
+                    GuardedFrame a = f;
+                    fx_form = form;
+                    fx_pixelate_interpol_kernel(a.data(), level);
+                    fx_form = fx_form_best();
+                    EXPECT_EQ(a.store, want.store) << "form " << form;
+                }
+            }
+}
+
 // Tiles of thousands of pixels: the sums run far past what a 16-bit lane holds, and every form
 // still gives the mean of the whole tile.
 TEST_F(FxBlur, PixelateInterpolMeansOfLargeTiles) {
