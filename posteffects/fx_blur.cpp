@@ -1597,13 +1597,20 @@ PIXEL_AVX512 void tile_stats_avx512(const uint32_t* tile, int wt, int ht, uint32
         }
     }
     total = _mm512_add_epi32(total, _mm512_add_epi32(_mm512_unpacklo_epi16(acc, zero), _mm512_unpackhi_epi16(acc, zero)));
-    // fold sixteen pixels to one: halves, quarters, then pixels within a quarter
-    __m512i m0 = _mm512_min_epu8(mn, _mm512_maskz_shuffle_i64x2(0xFF, mn, mn, 0x4E));
-    __m512i m1 = _mm512_max_epu8(mx, _mm512_maskz_shuffle_i64x2(0xFF, mx, mx, 0x4E));
-    __m512i t = _mm512_add_epi32(total, _mm512_maskz_shuffle_i64x2(0xFF, total, total, 0x4E));
-    m0 = _mm512_min_epu8(m0, _mm512_maskz_shuffle_i64x2(0xFF, m0, m0, 0xB1));
-    m1 = _mm512_max_epu8(m1, _mm512_maskz_shuffle_i64x2(0xFF, m1, m1, 0xB1));
-    t = _mm512_add_epi32(t, _mm512_maskz_shuffle_i64x2(0xFF, t, t, 0xB1));
+    // fold sixteen pixels to one: halves, quarters, then pixels within a quarter; a tile of 8
+    // pixels or fewer has nothing in its upper half (its lanes read as 0, 255 for the smallest),
+    // of 4 or fewer nothing past its first quarter
+    __m512i m0 = mn, m1 = mx, t = total;
+    if (wt > 8) {
+        m0 = _mm512_min_epu8(m0, _mm512_maskz_shuffle_i64x2(0xFF, m0, m0, 0x4E));
+        m1 = _mm512_max_epu8(m1, _mm512_maskz_shuffle_i64x2(0xFF, m1, m1, 0x4E));
+        t = _mm512_add_epi32(t, _mm512_maskz_shuffle_i64x2(0xFF, t, t, 0x4E));
+    }
+    if (wt > 4) {
+        m0 = _mm512_min_epu8(m0, _mm512_maskz_shuffle_i64x2(0xFF, m0, m0, 0xB1));
+        m1 = _mm512_max_epu8(m1, _mm512_maskz_shuffle_i64x2(0xFF, m1, m1, 0xB1));
+        t = _mm512_add_epi32(t, _mm512_maskz_shuffle_i64x2(0xFF, t, t, 0xB1));
+    }
     m0 = _mm512_min_epu8(m0, _mm512_maskz_shuffle_epi32(all16, m0, _MM_PERM_BADC));
     m1 = _mm512_max_epu8(m1, _mm512_maskz_shuffle_epi32(all16, m1, _MM_PERM_BADC));
     m0 = _mm512_min_epu8(m0, _mm512_maskz_shuffle_epi32(all16, m0, _MM_PERM_CDAB));
