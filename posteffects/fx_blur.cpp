@@ -1701,6 +1701,20 @@ PIXEL_AVX512 void fill_row_avx512(uint32_t* row, int wt, uint32_t keep, uint32_t
         _mm512_mask_storeu_epi32(row + x, part, _mm512_ternarylogic_epi32(_mm512_maskz_loadu_epi32(part, row + x), k, fill, 0xEA));
     }
 }
+
+// A filled tile's rows in one call (the smallest tiles are most of the calls): the mean, and
+// from four rows on the outline.
+PIXEL_AVX512 void fill_tile_avx512(uint32_t* tile, int wt, int ht, uint32_t keep, uint32_t mean, uint32_t edge) {
+    const int w = render_width;
+    if (ht < 4) {
+        for (int y = 0; y < ht; y++) fill_row_avx512(tile + (size_t)y * w, wt, keep, mean, mean);
+        return;
+    }
+    for (int y = 0; y < ht; y++) {
+        const uint32_t v = y == 0 || y == ht - 1 ? edge : mean;
+        fill_row_avx512(tile + (size_t)y * w, wt, keep, v, edge);
+    }
+}
 #endif
 
 // One tile for the channels in mask (bit c for channel c), all at once: the channels share the
@@ -1811,16 +1825,13 @@ void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask
         mean |= m << (8 * c);
         edge |= (m * 2 > 255 ? 255 : m * 2) << (8 * c);
     }
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    if (fx_form >= FX_FORM_AVX512) return fill_tile_avx512(tile, wt, ht, keep, mean, edge);
+#endif
     for (int y = 0; y < ht; y++) {
         uint32_t* row = tile + (size_t)y * w;
         const uint32_t v = ht >= 4 && (y == 0 || y == ht - 1) ? edge : mean;
         int x = 0;
-#if defined(PIXEL_OPS_HAVE_AVX512)
-        if (fx_form >= FX_FORM_AVX512) {
-            fill_row_avx512(row, wt, keep, v, ht >= 4 ? edge : v);
-            continue;
-        }
-#endif
 #if defined(__SSE2__)
         const __m128i k4 = _mm_set1_epi32((int)keep), v4 = _mm_set1_epi32((int)v);
         for (; x + 4 <= wt; x += 4) store(row + x, _mm_or_si128(_mm_and_si128(load(row + x), k4), v4));
