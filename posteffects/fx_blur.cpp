@@ -951,6 +951,52 @@ PIXEL_AVX512 inline __m512i grid_run(const Table64x4& below, const Table64x4& ab
     return _mm512_mask_blend_epi8(_mm512_cmpgt_epu8_mask(p, q), table_bytes(below, low), table_bytes(above, low));
 }
 
+// At most one run start above 255 and one at or below it on each axis (one square on zero): the
+// four compares in registers, a start that is not there adding 0.
+struct GridOne {
+    int at[4], step[4];  // column above, column below, row above, row below
+};
+
+bool grid_one(const ReliefGrid& g, GridOne& o) {
+    o = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+    const int* starts[2] = {g.col_start, g.row_start};
+    const int runs[2] = {g.cols, g.rows}, steps[2] = {1, g.cols};
+    for (int a = 0; a < 2; a++)
+        for (int k = 1; k < runs[a]; k++) {
+            const int t = starts[a][k] - 255, slot = 2 * a + (t > 0 ? 0 : 1);
+            if (o.step[slot]) return false;
+            o.at[slot] = t > 0 ? t : -t;
+            o.step[slot] = steps[a];
+        }
+    return true;
+}
+
+PIXEL_AVX512 void emboss_one_avx512(uint32_t* dst, const uint32_t* src, const ReliefGrid& g, const GridOne& o, int y0,
+                                    int y1) {
+    const int w = render_width;
+    const __m512i cu = _mm512_set1_epi8((char)o.at[0]), cd = _mm512_set1_epi8((char)o.at[1]);
+    const __m512i ru = _mm512_set1_epi8((char)o.at[2]), rd = _mm512_set1_epi8((char)o.at[3]);
+    const __m512i scu = _mm512_set1_epi8((char)o.step[0]), scd = _mm512_set1_epi8((char)o.step[1]);
+    const __m512i sru = _mm512_set1_epi8((char)o.step[2]), srd = _mm512_set1_epi8((char)o.step[3]);
+    const __m512i v0 = load16(g.value), v1 = load16(g.value + 64);
+    const __mmask64 colour = 0x7777777777777777ull;
+    for (int y = y0; y < y1; y++) {
+        const uint32_t* m = src + (size_t)y * w;
+        uint32_t* out = dst + (size_t)y * w;
+        out[0] = out[w - 1] = 0;
+        for (int x = 1; x < w - 1;) {
+            const __m512i l = load16(m + x - 1), r = load16(m + x + 1), a = load16(m + x - w), b = load16(m + x + w);
+            __m512i cell = _mm512_maskz_mov_epi8(_mm512_cmpge_epu8_mask(_mm512_subs_epu8(l, r), cu), scu);
+            cell = _mm512_mask_add_epi8(cell, _mm512_cmple_epu8_mask(_mm512_subs_epu8(r, l), cd), cell, scd);
+            cell = _mm512_mask_add_epi8(cell, _mm512_cmpge_epu8_mask(_mm512_subs_epu8(a, b), ru), cell, sru);
+            cell = _mm512_mask_add_epi8(cell, _mm512_cmple_epu8_mask(_mm512_subs_epu8(b, a), rd), cell, srd);
+            _mm512_storeu_si512(out + x, _mm512_maskz_permutex2var_epi8(colour, v0, cell, v1));
+            if (x + 16 == w - 1) break;
+            x = x + 32 <= w - 1 ? x + 16 : w - 17;
+        }
+    }
+}
+
 // Rows y0..y1-1, sixteen pixels a step, the last step of a row moved back onto pixels already
 // done; every channel byte at once (alpha cleared after).
 PIXEL_AVX512 void emboss_grid_avx512(uint32_t* dst, const uint32_t* src, const ReliefGrid& g, int y0, int y1) {
@@ -981,9 +1027,10 @@ namespace {
 // How a relief is read: from its grid of runs where it has one (AVX-512), else from the table.
 struct EmbossPlan {
     const uint8_t* relief;
-    int way;  // 0 the table, 1 few runs, 2 a grid
+    int way;  // 0 the table, 1 few runs, 2 a grid, 3 one square
 #if defined(PIXEL_OPS_HAVE_AVX512)
     ReliefGrid g;
+    GridOne one;
 #endif
 };
 
@@ -992,7 +1039,7 @@ void emboss_plan(EmbossPlan& p, const uint8_t* relief) {
     p.way = 0;
 #if defined(PIXEL_OPS_HAVE_AVX512)
     if (fx_form >= FX_FORM_AVX512 && render_width >= 18 && relief_grid(relief, p.g))
-        p.way = p.g.cols + p.g.rows - 2 <= GRID_FEW_STARTS ? 1 : 2;
+        p.way = grid_one(p.g, p.one) ? 3 : p.g.cols + p.g.rows - 2 <= GRID_FEW_STARTS ? 1 : 2;
 #endif
 }
 
@@ -1002,6 +1049,7 @@ void emboss_rows(const EmbossPlan& p, uint32_t* dst, const uint32_t* src, int y0
 #if defined(PIXEL_OPS_HAVE_AVX512)
     if (p.way == 1) return emboss_few_avx512(dst, src, p.g, y0, y1);
     if (p.way == 2) return emboss_grid_avx512(dst, src, p.g, y0, y1);
+    if (p.way == 3) return emboss_one_avx512(dst, src, p.g, p.one, y0, y1);
 #endif
     const uint8_t* base = p.relief + 255 + 512 * 255;
     for (int y = y0; y < y1; y++) {

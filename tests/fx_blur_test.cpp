@@ -390,7 +390,8 @@ TEST_F(FxBlur, EmbossReadsTheLightPictureAtItsOffset) {
     EXPECT_EQ(px(f.data(), 5, 5), grey(100 + 95));
 }
 
-// Reliefs of every shape the kernel may read them by: one square (no light picture), squares left
+// Reliefs of every shape the kernel may read them by: one square (no light picture) and other
+// grids of at most one run start either side of the middle on each axis, squares left
 // by a moved light, grids of runs up to the largest it holds in registers and past it, runs that
 // start at the first and last indices, and the random table. Each centre of a 3 x 3 cell of the
 // frame reads the relief at one (X, Y) per channel, so together they read every entry.
@@ -417,6 +418,11 @@ TEST_F(FxBlur, EmbossReadsEveryEntryOfEveryReliefAsTheTableDoes) {
     fx_emboss_build_relief(flat.data(), nullptr, 127, 17, -5);
     reliefs.push_back({"moved squares", flat});
     reliefs.push_back({"runs at the ends", grid({0, 1, 255, 256, 510}, {0, 1, 256, 510})});
+    reliefs.push_back({"one value", grid({0}, {0})});
+    reliefs.push_back({"one start a side", grid({0, 256}, {0, 200})});
+    reliefs.push_back({"starts either side of the middle", grid({0, 255, 256}, {0, 255, 256})});
+    reliefs.push_back({"a start at the middle", grid({0, 255}, {0, 255})});
+    reliefs.push_back({"starts at the outer ends", grid({0, 1, 510}, {0, 1, 510})});
     reliefs.push_back({"eight starts", grid({0, 100, 255, 300, 509}, {0, 2, 254, 255, 510})});
     reliefs.push_back({"128 cells", grid({0, 3, 60, 128, 255, 256, 300, 509},
                                          {0, 1, 2, 100, 200, 254, 255, 256, 257, 300, 400, 450, 500, 508, 509, 510})});
