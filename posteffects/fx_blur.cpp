@@ -1740,14 +1740,18 @@ void tile_stats(const uint32_t* tile, int wt, int ht, uint32_t* sum, int* lo, in
 // ends go in with the rest: a scalar store over the masked one would wait for it.
 PIXEL_AVX512 void fill_row_avx512(uint32_t* row, int wt, uint32_t keep, uint32_t v, uint32_t ends) {
     const __m512i k = _mm512_set1_epi32((int)keep), m = _mm512_set1_epi32((int)v), e = _mm512_set1_epi32((int)ends);
-    for (int x = 0; x < wt; x += 16) {
-        const int n = wt - x < 16 ? wt - x : 16;
-        const __mmask16 part = (__mmask16)((1u << n) - 1);
-        // lane 0 of the first step and the lane of pixel wt - 1
-        const __mmask16 end_lanes = (__mmask16)((x == 0 ? 1u : 0u) | (x + n == wt ? 1u << (n - 1) : 0u));
-        const __m512i fill = _mm512_mask_mov_epi32(m, end_lanes, e);
-        _mm512_mask_storeu_epi32(row + x, part, _mm512_ternarylogic_epi32(_mm512_maskz_loadu_epi32(part, row + x), k, fill, 0xEA));
+    int x = 0;
+    if (wt > 16) {
+        // the first step with the end at lane 0, whole steps between, the last step below
+        store16(row, _mm512_ternarylogic_epi32(load16(row), k, _mm512_mask_mov_epi32(m, 1, e), 0xEA));
+        for (x = 16; x + 16 < wt; x += 16) store16(row + x, _mm512_ternarylogic_epi32(load16(row + x), k, m, 0xEA));
     }
+    const int n = wt - x;
+    const __mmask16 part = (__mmask16)((1u << n) - 1);
+    // the lane of pixel wt - 1, and lane 0 when this step is the first
+    const __mmask16 end_lanes = (__mmask16)((x == 0 ? 1u : 0u) | 1u << (n - 1));
+    const __m512i fill = _mm512_mask_mov_epi32(m, end_lanes, e);
+    _mm512_mask_storeu_epi32(row + x, part, _mm512_ternarylogic_epi32(_mm512_maskz_loadu_epi32(part, row + x), k, fill, 0xEA));
 }
 
 // A filled tile's rows in one call (the smallest tiles are most of the calls): the mean, and
