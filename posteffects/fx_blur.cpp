@@ -845,21 +845,214 @@ PIXEL_AVX512 int emboss_row_avx512(uint32_t* out, const uint8_t* m, const uint8_
     return x;
 }
 
+// A relief that is a small grid of values: its rows fall into runs of equal rows and its columns
+// into runs of equal columns, the shade at (X, Y) the value of X's column run in Y's row run. A
+// relief built without a light picture is one square of one value on zero (a few squares once the
+// light has moved), so it reads from registers in place of 256 KB.
+struct ReliefGrid {
+    alignas(64) uint8_t col[512];  // X's column run
+    alignas(64) uint8_t row[512];  // Y's row run times the column runs
+    alignas(64) uint8_t value[128];
+    int cols, rows;
+    int col_start[128], row_start[128];  // the first X of each column run, the first Y of each row run
+};
+
+// Runs of equal neighbours over indices 0..510 (the ones the kernel reads); false when more than
+// 128 cells.
+bool relief_grid(const uint8_t* relief, ReliefGrid& g) {
+    constexpr int n = 511;
+    int rep[128], rows = 0;
+    for (int y = 0; y < n; y++) {
+        if (y == 0 || memcmp(relief + (size_t)y * 512, relief + (size_t)(y - 1) * 512, n) != 0) {
+            if (rows == 128) return false;
+            rep[rows++] = y;
+        }
+        g.row[y] = (uint8_t)(rows - 1);
+    }
+    const int max_cols = 128 / rows;
+    int cols = 1;
+    int* col_rep = g.col_start;
+    col_rep[0] = 0;
+    g.col[0] = 0;
+    for (int x = 1; x < n; x++) {
+        bool same = true;
+        for (int r = 0; r < rows && same; r++) same = relief[(size_t)rep[r] * 512 + x] == relief[(size_t)rep[r] * 512 + x - 1];
+        if (!same) {
+            if (cols == max_cols) return false;
+            col_rep[cols++] = x;
+        }
+        g.col[x] = (uint8_t)(cols - 1);
+    }
+    g.col[511] = g.col[510];
+    g.row[511] = g.row[510];
+    for (int y = 0; y < 512; y++) g.row[y] = (uint8_t)(g.row[y] * cols);
+    memset(g.value, 0, sizeof g.value);
+    for (int r = 0; r < rows; r++)
+        for (int c = 0; c < cols; c++) g.value[r * cols + c] = relief[(size_t)rep[r] * 512 + col_rep[c]];
+    g.cols = cols;
+    g.rows = rows;
+    memcpy(g.row_start, rep, sizeof(int) * rows);
+    return true;
+}
+
+// With few runs the run of an index is the count of run starts at or below it: 255 + p - q >= s
+// is (p -sat q) >= s - 255 above 255, (q -sat p) <= 255 - s otherwise, one compare a start.
+constexpr int GRID_FEW_STARTS = 8;
+struct GridStarts {
+    __m512i at[GRID_FEW_STARTS];
+    bool above[GRID_FEW_STARTS];
+    int n;
+};
+
+PIXEL_AVX512 inline GridStarts grid_starts(const int* start, int runs) {
+    GridStarts s{};
+    s.n = runs - 1;
+    for (int k = 0; k < s.n; k++) {
+        const int t = start[k + 1] - 255;
+        s.above[k] = t > 0;
+        s.at[k] = _mm512_set1_epi8((char)(t > 0 ? t : -t));
+    }
+    return s;
+}
+
+PIXEL_AVX512 inline __m512i grid_count(__m512i cell, const GridStarts& s, __m512i step, __m512i p, __m512i q) {
+    const __m512i up = _mm512_subs_epu8(p, q), down = _mm512_subs_epu8(q, p);
+    for (int k = 0; k < s.n; k++) {
+        const __mmask64 in = s.above[k] ? _mm512_cmpge_epu8_mask(up, s.at[k]) : _mm512_cmple_epu8_mask(down, s.at[k]);
+        cell = _mm512_mask_add_epi8(cell, in, cell, step);
+    }
+    return cell;
+}
+
+PIXEL_AVX512 void emboss_few_avx512(uint32_t* dst, const uint32_t* src, const ReliefGrid& g, int y0, int y1) {
+    const int w = render_width;
+    const GridStarts cs = grid_starts(g.col_start, g.cols), rs = grid_starts(g.row_start, g.rows);
+    const __m512i one = _mm512_set1_epi8(1), across = _mm512_set1_epi8((char)g.cols);
+    const __m512i v0 = load16(g.value), v1 = load16(g.value + 64);
+    const __mmask64 colour = 0x7777777777777777ull;
+    for (int y = y0; y < y1; y++) {
+        const uint32_t* m = src + (size_t)y * w;
+        uint32_t* out = dst + (size_t)y * w;
+        out[0] = out[w - 1] = 0;
+        for (int x = 1; x < w - 1;) {
+            const __m512i l = load16(m + x - 1), r = load16(m + x + 1), a = load16(m + x - w), b = load16(m + x + w);
+            __m512i cell = grid_count(_mm512_setzero_si512(), cs, one, l, r);
+            cell = grid_count(cell, rs, across, a, b);
+            _mm512_storeu_si512(out + x, _mm512_maskz_permutex2var_epi8(colour, v0, cell, v1));
+            if (x + 16 == w - 1) break;
+            x = x + 32 <= w - 1 ? x + 16 : w - 17;
+        }
+    }
+}
+
+// g[255 + p - q] for 64 bytes: the low byte of the index is p + ~q and its ninth bit p > q.
+PIXEL_AVX512 inline __m512i grid_run(const Table64x4& below, const Table64x4& above, __m512i p, __m512i q) {
+    const __m512i low = _mm512_add_epi8(p, _mm512_xor_si512(q, _mm512_set1_epi8(-1)));
+    return _mm512_mask_blend_epi8(_mm512_cmpgt_epu8_mask(p, q), table_bytes(below, low), table_bytes(above, low));
+}
+
+// At most one run start above 255 and one at or below it on each axis (one square on zero): the
+// four compares in registers, a start that is not there adding 0.
+struct GridOne {
+    int at[4], step[4];  // column above, column below, row above, row below
+};
+
+bool grid_one(const ReliefGrid& g, GridOne& o) {
+    o = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+    const int* starts[2] = {g.col_start, g.row_start};
+    const int runs[2] = {g.cols, g.rows}, steps[2] = {1, g.cols};
+    for (int a = 0; a < 2; a++)
+        for (int k = 1; k < runs[a]; k++) {
+            const int t = starts[a][k] - 255, slot = 2 * a + (t > 0 ? 0 : 1);
+            if (o.step[slot]) return false;
+            o.at[slot] = t > 0 ? t : -t;
+            o.step[slot] = steps[a];
+        }
+    return true;
+}
+
+PIXEL_AVX512 void emboss_one_avx512(uint32_t* dst, const uint32_t* src, const ReliefGrid& g, const GridOne& o, int y0,
+                                    int y1) {
+    const int w = render_width;
+    const __m512i cu = _mm512_set1_epi8((char)o.at[0]), cd = _mm512_set1_epi8((char)o.at[1]);
+    const __m512i ru = _mm512_set1_epi8((char)o.at[2]), rd = _mm512_set1_epi8((char)o.at[3]);
+    const __m512i scu = _mm512_set1_epi8((char)o.step[0]), scd = _mm512_set1_epi8((char)o.step[1]);
+    const __m512i sru = _mm512_set1_epi8((char)o.step[2]), srd = _mm512_set1_epi8((char)o.step[3]);
+    const __m512i v0 = load16(g.value), v1 = load16(g.value + 64);
+    const __mmask64 colour = 0x7777777777777777ull;
+    for (int y = y0; y < y1; y++) {
+        const uint32_t* m = src + (size_t)y * w;
+        uint32_t* out = dst + (size_t)y * w;
+        out[0] = out[w - 1] = 0;
+        for (int x = 1; x < w - 1;) {
+            const __m512i l = load16(m + x - 1), r = load16(m + x + 1), a = load16(m + x - w), b = load16(m + x + w);
+            __m512i cell = _mm512_maskz_mov_epi8(_mm512_cmpge_epu8_mask(_mm512_subs_epu8(l, r), cu), scu);
+            cell = _mm512_mask_add_epi8(cell, _mm512_cmple_epu8_mask(_mm512_subs_epu8(r, l), cd), cell, scd);
+            cell = _mm512_mask_add_epi8(cell, _mm512_cmpge_epu8_mask(_mm512_subs_epu8(a, b), ru), cell, sru);
+            cell = _mm512_mask_add_epi8(cell, _mm512_cmple_epu8_mask(_mm512_subs_epu8(b, a), rd), cell, srd);
+            _mm512_storeu_si512(out + x, _mm512_maskz_permutex2var_epi8(colour, v0, cell, v1));
+            if (x + 16 == w - 1) break;
+            x = x + 32 <= w - 1 ? x + 16 : w - 17;
+        }
+    }
+}
+
+// Rows y0..y1-1, sixteen pixels a step, the last step of a row moved back onto pixels already
+// done; every channel byte at once (alpha cleared after).
+PIXEL_AVX512 void emboss_grid_avx512(uint32_t* dst, const uint32_t* src, const ReliefGrid& g, int y0, int y1) {
+    const int w = render_width;
+    const Table64x4 c0 = table_load(g.col), c1 = table_load(g.col + 256);
+    const Table64x4 r0 = table_load(g.row), r1 = table_load(g.row + 256);
+    const __m512i v0 = load16(g.value), v1 = load16(g.value + 64);
+    const __mmask64 colour = 0x7777777777777777ull;
+    for (int y = y0; y < y1; y++) {
+        const uint32_t* m = src + (size_t)y * w;
+        uint32_t* out = dst + (size_t)y * w;
+        out[0] = out[w - 1] = 0;
+        for (int x = 1; x < w - 1;) {
+            const __m512i l = load16(m + x - 1), r = load16(m + x + 1), a = load16(m + x - w), b = load16(m + x + w);
+            const __m512i cell = _mm512_add_epi8(grid_run(c0, c1, l, r), grid_run(r0, r1, a, b));
+            _mm512_storeu_si512(out + x, _mm512_maskz_permutex2var_epi8(colour, v0, cell, v1));
+            if (x + 16 == w - 1) break;
+            x = x + 32 <= w - 1 ? x + 16 : w - 17;
+        }
+    }
+}
+
 }  // namespace
 #endif
 
-// The shade of a channel: the relief at (255 + left - right, 255 + above - below).
-void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief) {
-    const int w = render_width, h = render_height;
-    if (w < 3 || h < 3) {
-        memset(dst, 0, frame_bytes());
-        return;
-    }
-    // only the outermost rows and columns stay clear: every other pixel is written below
-    memset(dst, 0, (size_t)w * 4);
-    memset(dst + (size_t)(h - 1) * w, 0, (size_t)w * 4);
-    const uint8_t* base = relief + 255 + 512 * 255;
-    for (int y = 1; y < h - 1; y++) {
+namespace {
+
+// How a relief is read: from its grid of runs where it has one (AVX-512), else from the table.
+struct EmbossPlan {
+    const uint8_t* relief;
+    int way;  // 0 the table, 1 few runs, 2 a grid, 3 one square
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    ReliefGrid g;
+    GridOne one;
+#endif
+};
+
+void emboss_plan(EmbossPlan& p, const uint8_t* relief) {
+    p.relief = relief;
+    p.way = 0;
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    if (fx_form >= FX_FORM_AVX512 && render_width >= 18 && relief_grid(relief, p.g))
+        p.way = grid_one(p.g, p.one) ? 3 : p.g.cols + p.g.rows - 2 <= GRID_FEW_STARTS ? 1 : 2;
+#endif
+}
+
+// Rows y0..y1-1 of the inner rows, their outermost columns cleared.
+void emboss_rows(const EmbossPlan& p, uint32_t* dst, const uint32_t* src, int y0, int y1) {
+    const int w = render_width;
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    if (p.way == 1) return emboss_few_avx512(dst, src, p.g, y0, y1);
+    if (p.way == 2) return emboss_grid_avx512(dst, src, p.g, y0, y1);
+    if (p.way == 3) return emboss_one_avx512(dst, src, p.g, p.one, y0, y1);
+#endif
+    const uint8_t* base = p.relief + 255 + 512 * 255;
+    for (int y = y0; y < y1; y++) {
         const uint8_t* m = reinterpret_cast<const uint8_t*>(src + (size_t)y * w);
         const uint8_t* u = m - 4 * (size_t)w;
         const uint8_t* d = m + 4 * (size_t)w;
@@ -898,6 +1091,23 @@ void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief)
             out[x] = b | g << 8 | r << 16;
         }
     }
+}
+
+}  // namespace
+
+// The shade of a channel: the relief at (255 + left - right, 255 + above - below).
+void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief) {
+    const int w = render_width, h = render_height;
+    if (w < 3 || h < 3) {
+        memset(dst, 0, frame_bytes());
+        return;
+    }
+    // only the outermost rows and columns stay clear: every other pixel is written
+    memset(dst, 0, (size_t)w * 4);
+    memset(dst + (size_t)(h - 1) * w, 0, (size_t)w * 4);
+    EmbossPlan p;
+    emboss_plan(p, relief);
+    emboss_rows(p, dst, src, 1, h - 1);
 }
 
 // ---- COUNTOUR ----
@@ -1435,13 +1645,20 @@ PIXEL_AVX512 void tile_stats_avx512(const uint32_t* tile, int wt, int ht, uint32
         }
     }
     total = _mm512_add_epi32(total, _mm512_add_epi32(_mm512_unpacklo_epi16(acc, zero), _mm512_unpackhi_epi16(acc, zero)));
-    // fold sixteen pixels to one: halves, quarters, then pixels within a quarter
-    __m512i m0 = _mm512_min_epu8(mn, _mm512_maskz_shuffle_i64x2(0xFF, mn, mn, 0x4E));
-    __m512i m1 = _mm512_max_epu8(mx, _mm512_maskz_shuffle_i64x2(0xFF, mx, mx, 0x4E));
-    __m512i t = _mm512_add_epi32(total, _mm512_maskz_shuffle_i64x2(0xFF, total, total, 0x4E));
-    m0 = _mm512_min_epu8(m0, _mm512_maskz_shuffle_i64x2(0xFF, m0, m0, 0xB1));
-    m1 = _mm512_max_epu8(m1, _mm512_maskz_shuffle_i64x2(0xFF, m1, m1, 0xB1));
-    t = _mm512_add_epi32(t, _mm512_maskz_shuffle_i64x2(0xFF, t, t, 0xB1));
+    // fold sixteen pixels to one: halves, quarters, then pixels within a quarter; a tile of 8
+    // pixels or fewer has nothing in its upper half (its lanes read as 0, 255 for the smallest),
+    // of 4 or fewer nothing past its first quarter
+    __m512i m0 = mn, m1 = mx, t = total;
+    if (wt > 8) {
+        m0 = _mm512_min_epu8(m0, _mm512_maskz_shuffle_i64x2(0xFF, m0, m0, 0x4E));
+        m1 = _mm512_max_epu8(m1, _mm512_maskz_shuffle_i64x2(0xFF, m1, m1, 0x4E));
+        t = _mm512_add_epi32(t, _mm512_maskz_shuffle_i64x2(0xFF, t, t, 0x4E));
+    }
+    if (wt > 4) {
+        m0 = _mm512_min_epu8(m0, _mm512_maskz_shuffle_i64x2(0xFF, m0, m0, 0xB1));
+        m1 = _mm512_max_epu8(m1, _mm512_maskz_shuffle_i64x2(0xFF, m1, m1, 0xB1));
+        t = _mm512_add_epi32(t, _mm512_maskz_shuffle_i64x2(0xFF, t, t, 0xB1));
+    }
     m0 = _mm512_min_epu8(m0, _mm512_maskz_shuffle_epi32(all16, m0, _MM_PERM_BADC));
     m1 = _mm512_max_epu8(m1, _mm512_maskz_shuffle_epi32(all16, m1, _MM_PERM_BADC));
     m0 = _mm512_min_epu8(m0, _mm512_maskz_shuffle_epi32(all16, m0, _MM_PERM_CDAB));
@@ -1523,13 +1740,31 @@ void tile_stats(const uint32_t* tile, int wt, int ht, uint32_t* sum, int* lo, in
 // ends go in with the rest: a scalar store over the masked one would wait for it.
 PIXEL_AVX512 void fill_row_avx512(uint32_t* row, int wt, uint32_t keep, uint32_t v, uint32_t ends) {
     const __m512i k = _mm512_set1_epi32((int)keep), m = _mm512_set1_epi32((int)v), e = _mm512_set1_epi32((int)ends);
-    for (int x = 0; x < wt; x += 16) {
-        const int n = wt - x < 16 ? wt - x : 16;
-        const __mmask16 part = (__mmask16)((1u << n) - 1);
-        // lane 0 of the first step and the lane of pixel wt - 1
-        const __mmask16 end_lanes = (__mmask16)((x == 0 ? 1u : 0u) | (x + n == wt ? 1u << (n - 1) : 0u));
-        const __m512i fill = _mm512_mask_mov_epi32(m, end_lanes, e);
-        _mm512_mask_storeu_epi32(row + x, part, _mm512_ternarylogic_epi32(_mm512_maskz_loadu_epi32(part, row + x), k, fill, 0xEA));
+    int x = 0;
+    if (wt > 16) {
+        // the first step with the end at lane 0, whole steps between, the last step below
+        store16(row, _mm512_ternarylogic_epi32(load16(row), k, _mm512_mask_mov_epi32(m, 1, e), 0xEA));
+        for (x = 16; x + 16 < wt; x += 16) store16(row + x, _mm512_ternarylogic_epi32(load16(row + x), k, m, 0xEA));
+    }
+    const int n = wt - x;
+    const __mmask16 part = (__mmask16)((1u << n) - 1);
+    // the lane of pixel wt - 1, and lane 0 when this step is the first
+    const __mmask16 end_lanes = (__mmask16)((x == 0 ? 1u : 0u) | 1u << (n - 1));
+    const __m512i fill = _mm512_mask_mov_epi32(m, end_lanes, e);
+    _mm512_mask_storeu_epi32(row + x, part, _mm512_ternarylogic_epi32(_mm512_maskz_loadu_epi32(part, row + x), k, fill, 0xEA));
+}
+
+// A filled tile's rows in one call (the smallest tiles are most of the calls): the mean, and
+// from four rows on the outline.
+PIXEL_AVX512 void fill_tile_avx512(uint32_t* tile, int wt, int ht, uint32_t keep, uint32_t mean, uint32_t edge) {
+    const int w = render_width;
+    if (ht < 4) {
+        for (int y = 0; y < ht; y++) fill_row_avx512(tile + (size_t)y * w, wt, keep, mean, mean);
+        return;
+    }
+    for (int y = 0; y < ht; y++) {
+        const uint32_t v = y == 0 || y == ht - 1 ? edge : mean;
+        fill_row_avx512(tile + (size_t)y * w, wt, keep, v, edge);
     }
 }
 #endif
@@ -1574,10 +1809,40 @@ void tile_cache_build(TileNode* cache, int depth, int k, int n, const uint32_t* 
     if (ht > 2 * hh) tile_stats(tile + (size_t)2 * hh * w, 2 * hw, ht - 2 * hh, t.sum, t.lo, t.hi);
 }
 
+// A tile two pixels wide never splits: each channel of mask whose range is 64 or less takes the
+// mean, or twice it held at 255 from four rows on, where every pixel is on the outline.
+void pixelate_interpol_pair(uint32_t* tile, int ht, int mask) {
+    const int w = render_width;
+    uint32_t keep = 0xFFFFFFFFu, v = 0;
+    for (int c = 0; c < 3; c++) {
+        if (!(mask >> c & 1)) continue;
+        uint32_t sum = 0;
+        int lo = 255, hi = 0;
+        for (int y = 0; y < ht; y++)
+            for (int x = 0; x < 2; x++) {
+                const int p = chan(tile[(size_t)y * w + x], c);
+                sum += p;
+                lo = p < lo ? p : lo;
+                hi = p > hi ? p : hi;
+            }
+        if (hi - lo > 64) continue;
+        const uint32_t m = sum / (2u * ht);
+        keep &= ~(0xFFu << (8 * c));
+        v |= (ht >= 4 ? (m * 2 > 255 ? 255 : m * 2) : m) << (8 * c);
+    }
+    if (keep == 0xFFFFFFFFu) return;
+    for (int y = 0; y < ht; y++) {
+        uint32_t* row = tile + (size_t)y * w;
+        row[0] = (row[0] & keep) | v;
+        row[1] = (row[1] & keep) | v;
+    }
+}
+
 void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask, const TileNode* cache = nullptr,
                              int depth = -1, int k = 0, int node = 0) {
     const int w = render_width;
     if (wt < 1 || ht < 1 || !mask) return;
+    if (wt == 2) return pixelate_interpol_pair(tile, ht, mask);
     uint32_t sum[3] = {0, 0, 0};
     int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
     if (cache && k <= depth) {
@@ -1612,16 +1877,13 @@ void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask
         mean |= m << (8 * c);
         edge |= (m * 2 > 255 ? 255 : m * 2) << (8 * c);
     }
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    if (fx_form >= FX_FORM_AVX512) return fill_tile_avx512(tile, wt, ht, keep, mean, edge);
+#endif
     for (int y = 0; y < ht; y++) {
         uint32_t* row = tile + (size_t)y * w;
         const uint32_t v = ht >= 4 && (y == 0 || y == ht - 1) ? edge : mean;
         int x = 0;
-#if defined(PIXEL_OPS_HAVE_AVX512)
-        if (fx_form >= FX_FORM_AVX512) {
-            fill_row_avx512(row, wt, keep, v, ht >= 4 ? edge : v);
-            continue;
-        }
-#endif
 #if defined(__SSE2__)
         const __m128i k4 = _mm_set1_epi32((int)keep), v4 = _mm_set1_epi32((int)v);
         for (; x + 4 <= wt; x += 4) store(row + x, _mm_or_si128(_mm_and_si128(load(row + x), k4), v4));
@@ -2233,13 +2495,31 @@ void fx_emboss_apply(ModuleCall* call) {
     }
     uint32_t* frame = *call->frame;
     uint32_t* work = work_frames[call->slot];
-    fx_emboss_kernel(work, frame, relief);
-    if (s->emboss_type == 1)
-        mmx_add_saturate(frame, work);
-    else if (s->emboss_type == 2)
-        mmx_sub_saturate(frame, work);
-    else
-        mmx_blend_const(frame, work, level * 255 / 127, -1);
+    if (s->emboss_type == 1 || s->emboss_type == 2) {
+        fx_emboss_kernel(work, frame, relief);
+        if (s->emboss_type == 1)
+            mmx_add_saturate(frame, work);
+        else
+            mmx_sub_saturate(frame, work);
+    } else {
+        // the blend follows the kernel in bands while their rows are in cache: a frame row is
+        // blended once the shades below it are taken. The blend goes in even counts of pixels,
+        // as over the whole frame, so each band ends on an even pixel.
+        const int w = render_width, h = render_height, blend = level * 255 / 127;
+        memset(work, 0, (size_t)w * 4);
+        memset(work + (size_t)(h - 1) * w, 0, (size_t)w * 4);
+        EmbossPlan p;
+        emboss_plan(p, relief);
+        constexpr int BAND = 16;
+        size_t done = 0;
+        for (int y = 1; y < h - 1; y += BAND) {
+            const int y1 = y + BAND < h - 1 ? y + BAND : h - 1;
+            emboss_rows(p, work, frame, y, y1);
+            const size_t upto = y1 == h - 1 ? frame_pixels() & ~(size_t)1 : ((size_t)(y1 - 1) * w) & ~(size_t)1;
+            mmx_blend_const(frame + done, work + done, blend, (int)(upto - done));
+            done = upto;
+        }
+    }
     fx_fill_border(frame, 1);
 }
 
