@@ -9,6 +9,7 @@
 #include "base/frame.h"
 #include "bench/bench_util.h"
 #include "gfx/gfxlib.h"
+#include "gfx/tga.h"
 #include "posteffects/fx_blur.h"
 #include "posteffects/posteffects.h"
 
@@ -122,6 +123,20 @@ const int registered = [] {
                     [](PosteffectState& s) { s.histodistort = 1, s.histodistort_level = 64; }, false});
     rows.push_back({"anaglyph", fx_anaglyph_apply, [](PosteffectState& s) { s.anaglyph = 1, s.anaglyph_level = 64; },
                     false});
+    // EMBOSS with the show's light picture (the bench runs without the data pack, so the other rows
+    // see the flat light): its relief is not a few flat runs and takes the table reads
+    bench_defaults(benchmark::RegisterBenchmark("posteffect/emboss/show_light", [](benchmark::State& st) {
+        Picture light;
+        memset(&light, 0, sizeof light);
+        if (tga_load(VELL_BINARY_DIR "/packgen/vellantrope/posteffects/emboss_light_.tga", 0, &light) != 0) {
+            st.SkipWithError("no generated light picture");
+            return;
+        }
+        std::swap(light, emboss_light);
+        run_row(st, {"emboss", fx_emboss_apply, [](PosteffectState& s) { s.emboss = 1, s.emboss_level = 100; }, false});
+        std::swap(light, emboss_light);
+        picture_free(&light);
+    }));
     for (const RowBench& row : rows)
         bench_defaults(benchmark::RegisterBenchmark(("posteffect/" + row.name).c_str(),
                                                     [row](benchmark::State& st) { run_row(st, row); }));
