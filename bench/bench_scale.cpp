@@ -33,7 +33,20 @@ void resample_bilinear_bench(benchmark::State& state) {
     bench_set_x_memcpy(state);
 }
 
+// The picture blur's reduction of a picture to nine tenths of its size.
+void gfx_downscale_box_bench(benchmark::State& state) {
+    bench_render_size();
+    const uint32_t* src = bench_frame(0);
+    uint32_t* dst = bench_frame(1);
+    for (auto _ : state) {
+        gfx_downscale_box(dst, BENCH_WIDTH * 9 / 10, BENCH_HEIGHT * 9 / 10, src, BENCH_WIDTH, BENCH_HEIGHT);
+        benchmark::ClobberMemory();
+    }
+    bench_set_x_memcpy(state);
+}
+
 const int registered = [] {
+    bench_defaults(benchmark::RegisterBenchmark("gfx_downscale_box", gfx_downscale_box_bench));
     bench_defaults(benchmark::RegisterBenchmark("gfx_scale_bilinear", gfx_scale_bilinear_bench));
     bench_defaults(benchmark::RegisterBenchmark("gfx_scale_bilinear/half_size_source", gfx_scale_bilinear_half_bench));
     bench_defaults(benchmark::RegisterBenchmark("resample_bilinear", resample_bilinear_bench));

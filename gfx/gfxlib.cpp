@@ -252,8 +252,7 @@ static inline __m128i div127_epu16(__m128i x) { return _mm_srli_epi16(_mm_mulhi_
 // Four pixels through the formula's table, channel = trunc(s k / 127) + trunc(d (127 - k) / 127),
 // from the source channels in 16-bit lanes and k per pixel in 32-bit lanes; the alpha stays, or is
 // raised by the level product / 256.
-static inline void blend_4(uint32_t* out, __m128i s_lo, __m128i s_hi, __m128i d, __m128i k, __m128i prod,
-                           bool raise_alpha) {
+static inline __m128i blend_4v(__m128i s_lo, __m128i s_hi, __m128i d, __m128i k, __m128i prod, bool raise_alpha) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i k16 = _mm_packs_epi32(k, k);
     const __m128i kk = _mm_unpacklo_epi16(k16, k16);
@@ -272,18 +271,20 @@ static inline void blend_4(uint32_t* out, __m128i s_lo, __m128i s_hi, __m128i d,
     } else {
         alpha = _mm_and_si128(d, _mm_set1_epi32((int)0xFF000000u));
     }
-    _mm_storeu_si128((__m128i*)out, _mm_or_si128(colour, alpha));
+    return _mm_or_si128(colour, alpha);
+}
+
+static inline void blend_4(uint32_t* out, __m128i s_lo, __m128i s_hi, __m128i d, __m128i k, __m128i prod,
+                           bool raise_alpha) {
+    _mm_storeu_si128((__m128i*)out, blend_4v(s_lo, s_hi, d, k, prod, raise_alpha));
 }
 
 // Four pixels of the alpha blit with the formula's table: the tint scales each source channel by
 // tint / 256 and takes k = A / 2; else k = A / 2 at level 255 and A x level / 512 below it.
-static inline void blit_alpha_4(uint32_t* out, const uint32_t* src, uint32_t tint, int level, bool raise_alpha) {
+// Four pixels of source s over destination d, the blended pixels returned.
+static inline __m128i blit_alpha_4v(__m128i s, __m128i d, uint32_t tint, int level, bool raise_alpha) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i s = _mm_loadu_si128((const __m128i*)src);
     const __m128i A = _mm_srli_epi32(s, 24);
-    // four clear source pixels leave the destination as it is, its alpha too
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(A, zero)) == 0xFFFF) return;
-    const __m128i d = _mm_loadu_si128((const __m128i*)out);
     const __m128i prod = _mm_mullo_epi16(A, _mm_set1_epi32(level));  // below 65536: exact
     const __m128i k = (tint || level == 255) ? _mm_srli_epi32(A, 1) : _mm_srli_epi32(prod, 9);
     __m128i s_lo = _mm_unpacklo_epi8(s, zero), s_hi = _mm_unpackhi_epi8(s, zero);
@@ -292,7 +293,78 @@ static inline void blit_alpha_4(uint32_t* out, const uint32_t* src, uint32_t tin
         s_lo = _mm_srli_epi16(_mm_mullo_epi16(s_lo, t), 8);
         s_hi = _mm_srli_epi16(_mm_mullo_epi16(s_hi, t), 8);
     }
-    blend_4(out, s_lo, s_hi, d, k, prod, raise_alpha);
+    return blend_4v(s_lo, s_hi, d, k, prod, raise_alpha);
+}
+
+// Four clear source pixels leave the destination as it is, its alpha too.
+static inline bool all_clear_4(__m128i s) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(s, 24), _mm_setzero_si128())) == 0xFFFF;
+}
+
+static inline void blit_alpha_4(uint32_t* out, const uint32_t* src, uint32_t tint, int level, bool raise_alpha) {
+    const __m128i s = _mm_loadu_si128((const __m128i*)src);
+    if (all_clear_4(s)) return;
+    const __m128i d = _mm_loadu_si128((const __m128i*)out);
+    _mm_storeu_si128((__m128i*)out, blit_alpha_4v(s, d, tint, level, raise_alpha));
+}
+
+// One to three pixels in the low lanes, the others 0; a clear lane blends to its destination and
+// is never stored.
+static inline __m128i load_1to3(const uint32_t* p, int n) {
+    if (n == 1) return _mm_cvtsi32_si128((int)p[0]);
+    const __m128i two = _mm_loadl_epi64((const __m128i*)p);
+    return n == 2 ? two : _mm_unpacklo_epi64(two, _mm_cvtsi32_si128((int)p[2]));
+}
+
+static inline void store_1to3(uint32_t* p, __m128i v, int n) {
+    if (n == 1) {
+        p[0] = (uint32_t)_mm_cvtsi128_si32(v);
+        return;
+    }
+    _mm_storel_epi64((__m128i*)p, v);
+    if (n == 3) p[2] = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+}
+
+// Rows of one or two pixels: four or two rows in one step, the last rows in part of one.
+static void blit_alpha_narrow(uint32_t* out, const uint32_t* src, int n, int h, int src_pitch, int out_pitch,
+                              uint32_t tint, int level, bool raise_alpha) {
+    const int per = n == 1 ? 4 : 2;
+    for (int row = 0; row < h; row += per) {
+        const int rows = h - row < per ? h - row : per;
+        __m128i s, d;
+        if (n == 1) {
+            const int64_t sp = src_pitch, op = out_pitch;
+            if (rows == 4) {
+                s = _mm_setr_epi32((int)src[0], (int)src[sp], (int)src[2 * sp], (int)src[3 * sp]);
+                if (!all_clear_4(s)) {
+                    d = _mm_setr_epi32((int)out[0], (int)out[op], (int)out[2 * op], (int)out[3 * op]);
+                    const __m128i v = blit_alpha_4v(s, d, tint, level, raise_alpha);
+                    out[0] = (uint32_t)_mm_cvtsi128_si32(v);
+                    out[op] = (uint32_t)_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1));
+                    out[2 * op] = (uint32_t)_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 2));
+                    out[3 * op] = (uint32_t)_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 3));
+                }
+            } else {
+                alignas(16) uint32_t sv[4] = {0, 0, 0, 0}, dv[4] = {0, 0, 0, 0};
+                for (int j = 0; j < rows; j++) sv[j] = src[j * sp], dv[j] = out[j * op];
+                s = _mm_load_si128((const __m128i*)sv);
+                d = _mm_load_si128((const __m128i*)dv);
+                _mm_store_si128((__m128i*)dv, blit_alpha_4v(s, d, tint, level, raise_alpha));
+                for (int j = 0; j < rows; j++) out[j * op] = dv[j];
+            }
+        } else {
+            const __m128i s0 = _mm_loadl_epi64((const __m128i*)src);
+            s = rows == 2 ? _mm_unpacklo_epi64(s0, _mm_loadl_epi64((const __m128i*)(src + src_pitch))) : s0;
+            if (!all_clear_4(s)) {
+                const __m128i d0 = _mm_loadl_epi64((const __m128i*)out);
+                d = rows == 2 ? _mm_unpacklo_epi64(d0, _mm_loadl_epi64((const __m128i*)(out + out_pitch))) : d0;
+                const __m128i v = blit_alpha_4v(s, d, tint, level, raise_alpha);
+                _mm_storel_epi64((__m128i*)out, v);
+                if (rows == 2) _mm_storel_epi64((__m128i*)(out + out_pitch), _mm_unpackhi_epi64(v, v));
+            }
+        }
+        src += (int64_t)per * src_pitch, out += (int64_t)per * out_pitch;
+    }
 }
 #endif
 
@@ -314,11 +386,26 @@ static void blit_alpha_common(uint32_t* dst, int x, int y, int w, int h, const P
 #if defined(__SSE2__)
     const bool arithmetic = table_form < 0 ? coltab_rows_formula() : (table_form & 2) != 0;
 #endif
+#if defined(__SSE2__)
+    if (arithmetic && r.w <= 2) {
+        blit_alpha_narrow(dst + (int64_t)r.y * render_width + r.x,
+                          (const uint32_t*)pic->pixels + (int64_t)r.sy * pic->width + r.sx, r.w, r.h, pic->width,
+                          render_width, tint, level, raise_alpha);
+        return;
+    }
+#endif
     blit_rows<uint32_t>(dst, r, pic, [&](uint32_t* d, const uint32_t* s, int n) {
         int i = 0;
 #if defined(__SSE2__)
-        if (arithmetic)
+        if (arithmetic) {
             for (; i + 4 <= n; i += 4) blit_alpha_4(d + i, s + i, tint, level, raise_alpha);
+            if (i < n) {
+                const __m128i sv = load_1to3(s + i, n - i);
+                if (!all_clear_4(sv))
+                    store_1to3(d + i, blit_alpha_4v(sv, load_1to3(d + i, n - i), tint, level, raise_alpha), n - i);
+                return;
+            }
+        }
 #endif
         for (; i < n; i++) {
             const uint32_t src = s[i];

@@ -291,29 +291,137 @@ void resample_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int s
 }
 }  // namespace scale_scalar
 
+// One output pixel of the box reduction: the mean of four source pixels per channel, floored, with
+// the destination's alpha kept. Four 8-bit values fit a 16-bit lane, so B and R are summed together.
+static inline uint32_t box_pixel(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t old) {
+    const uint32_t rb = (a & 0x00FF00FF) + (b & 0x00FF00FF) + (c & 0x00FF00FF) + (d & 0x00FF00FF);
+    const uint32_t g = (a & 0x0000FF00) + (b & 0x0000FF00) + (c & 0x0000FF00) + (d & 0x0000FF00);
+    return ((rb >> 2) & 0x00FF00FF) | ((g >> 2) & 0x0000FF00) | (old & 0xFF000000u);
+}
+
+static void box_row_scalar(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int hx, int j, int dw) {
+    for (; j < dw; j++) {
+        const int u = 2 * j * hx;
+        const int c0 = u >> 16, c1 = (u + hx) >> 16;
+        out[j] = box_pixel(r0[c0], r0[c1], r1[c0], r1[c1], out[j]);
+    }
+}
+
+#if defined(PIXEL_OPS_HAVE_AVX2)
+// The box pixel's sums in 32-bit lanes, as box_pixel.
+PIXEL_AVX2 static inline __m256i box_mix8(__m256i a, __m256i b, __m256i c, __m256i d, __m256i old) {
+    const __m256i rbm = _mm256_set1_epi32(0x00FF00FF), gm = _mm256_set1_epi32(0x0000FF00);
+    const __m256i rb = _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(a, rbm), _mm256_and_si256(b, rbm)),
+                                        _mm256_add_epi32(_mm256_and_si256(c, rbm), _mm256_and_si256(d, rbm)));
+    const __m256i g = _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(a, gm), _mm256_and_si256(b, gm)),
+                                       _mm256_add_epi32(_mm256_and_si256(c, gm), _mm256_and_si256(d, gm)));
+    return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(rb, 2), rbm),
+                                           _mm256_and_si256(_mm256_srli_epi32(g, 2), gm)),
+                           _mm256_and_si256(old, _mm256_set1_epi32((int)0xFF000000u)));
+}
+
+// Eight output pixels a step, the four source pixels of each gathered; returns how many it did.
+PIXEL_AVX2 static int box_row_avx2(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int hx, int dw) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i u = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(2 * hx));
+    const __m256i advance = _mm256_set1_epi32(16 * hx), half = _mm256_set1_epi32(hx);
+    int j = 0;
+    for (; j + 8 <= dw; j += 8, u = _mm256_add_epi32(u, advance)) {
+        const __m256i c0 = _mm256_srli_epi32(u, 16), c1 = _mm256_srli_epi32(_mm256_add_epi32(u, half), 16);
+        const __m256i a = _mm256_i32gather_epi32((const int*)r0, c0, 4);
+        const __m256i b = _mm256_i32gather_epi32((const int*)r0, c1, 4);
+        const __m256i c = _mm256_i32gather_epi32((const int*)r1, c0, 4);
+        const __m256i d = _mm256_i32gather_epi32((const int*)r1, c1, 4);
+        const __m256i old = _mm256_loadu_si256((const __m256i*)(out + j));
+        _mm256_storeu_si256((__m256i*)(out + j), box_mix8(a, b, c, d, old));
+    }
+    return j;
+}
+#endif
+
+#if defined(PIXEL_OPS_HAVE_AVX512)
+// Sixteen output pixels a step: while the step's source columns lie within 32 of its first, two
+// loads of each row hold them all and lane permutes pick them; else they are gathered.
+PIXEL_AVX512 static int box_row_avx512(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int hx, int dw,
+                                       int sw) {
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m512i u = _mm512_mullo_epi32(lanes, _mm512_set1_epi32(2 * hx));
+    const __m512i advance = _mm512_set1_epi32(32 * hx), half = _mm512_set1_epi32(hx);
+    const __m512i rbm = _mm512_set1_epi32(0x00FF00FF), gm = _mm512_set1_epi32(0x0000FF00);
+    const __m512i alpha = _mm512_set1_epi32((int)0xFF000000u);
+    int j = 0;
+    for (; j + 16 <= dw; j += 16, u = _mm512_add_epi32(u, advance)) {
+        const __m512i c0 = shr32x16(u, 16), c1 = shr32x16(_mm512_add_epi32(u, half), 16);
+        const int base = (2 * j * hx) >> 16;
+        const int last = ((2 * (j + 15) + 1) * hx) >> 16;
+        __m512i a, b, c, d;
+        if (last - base < 32 && base + 32 <= sw) {
+            const __m512i i0 = _mm512_sub_epi32(c0, _mm512_set1_epi32(base));
+            const __m512i i1 = _mm512_sub_epi32(c1, _mm512_set1_epi32(base));
+            const __m512i t0 = load16(r0 + base), t1 = load16(r0 + base + 16);
+            const __m512i b0 = load16(r1 + base), b1 = load16(r1 + base + 16);
+            a = _mm512_permutex2var_epi32(t0, i0, t1);
+            b = _mm512_permutex2var_epi32(t0, i1, t1);
+            c = _mm512_permutex2var_epi32(b0, i0, b1);
+            d = _mm512_permutex2var_epi32(b0, i1, b1);
+        } else {
+            const __m512i zero = _mm512_setzero_si512();
+            a = _mm512_mask_i32gather_epi32(zero, (__mmask16)0xFFFF, c0, r0, 4);
+            b = _mm512_mask_i32gather_epi32(zero, (__mmask16)0xFFFF, c1, r0, 4);
+            c = _mm512_mask_i32gather_epi32(zero, (__mmask16)0xFFFF, c0, r1, 4);
+            d = _mm512_mask_i32gather_epi32(zero, (__mmask16)0xFFFF, c1, r1, 4);
+        }
+        const __m512i rb = _mm512_add_epi32(_mm512_add_epi32(_mm512_and_si512(a, rbm), _mm512_and_si512(b, rbm)),
+                                            _mm512_add_epi32(_mm512_and_si512(c, rbm), _mm512_and_si512(d, rbm)));
+        const __m512i g = _mm512_add_epi32(_mm512_add_epi32(_mm512_and_si512(a, gm), _mm512_and_si512(b, gm)),
+                                           _mm512_add_epi32(_mm512_and_si512(c, gm), _mm512_and_si512(d, gm)));
+        // B and R from rb, G from g, the alpha from the destination
+        const __m512i colour = select16(rbm, shr32x16(rb, 2), shr32x16(g, 2));
+        store16(out + j, select16(alpha, load16(out + j), colour));
+    }
+    return j;
+}
+#endif
+
+static void downscale_box_rows(uint32_t* dst, int dw, const uint32_t* src, int sw, int hx, int hy, int y0, int y1,
+                               bool wide) {
+    for (int i = y0; i < y1; i++) {
+        const int v = 2 * i * hy;
+        const uint32_t* r0 = src + (int64_t)(v >> 16) * sw;
+        const uint32_t* r1 = src + (int64_t)((v + hy) >> 16) * sw;
+        uint32_t* out = dst + (int64_t)i * dw;
+        int j = 0;
+#if defined(PIXEL_OPS_HAVE_AVX512)
+        if (wide && pixel_ops_form >= PIXEL_OPS_AVX512)
+            j = box_row_avx512(out, r0, r1, hx, dw, sw);
+        else
+#endif
+#if defined(PIXEL_OPS_HAVE_AVX2)
+            if (wide && pixel_ops_form >= PIXEL_OPS_AVX2)
+            j = box_row_avx2(out, r0, r1, hx, dw);
+#endif
+        box_row_scalar(out, r0, r1, hx, j, dw);
+    }
+}
+
 void gfx_downscale_box(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh) {
     if (dh <= 0 || dw <= 0 || sw <= 0 || sh <= 0) return;
     const int hx = (int)(((int64_t)(sw - 1) * 65536) / (2 * dw));
     const int hy = (int)(((int64_t)(sh - 1) * 65536) / (2 * dh));
+    // the lane forms step u by 32 hx in 32-bit lanes: their columns must stay in int range as the scalar's do
+    const bool wide = (int64_t)2 * dw * hx + 32 * (int64_t)hx < ((int64_t)1 << 31);
     // every output row from two source rows of its own: bands on the band pool
-    band_rows(dh, [&](int y0, int y1) {
-        for (int i = y0; i < y1; i++) {
-            const int v = 2 * i * hy;
-            const uint32_t* r0 = src + (int64_t)(v >> 16) * sw;
-            const uint32_t* r1 = src + (int64_t)((v + hy) >> 16) * sw;
-            uint32_t* out = dst + (int64_t)i * dw;
-            for (int j = 0; j < dw; j++) {
-                const int u = 2 * j * hx;
-                const int c0 = u >> 16, c1 = (u + hx) >> 16;
-                const uint32_t a = r0[c0], b = r0[c1], c = r1[c0], d = r1[c1];
-                // four 8-bit values fit a 16-bit lane, so B and R are summed together
-                const uint32_t rb = (a & 0x00FF00FF) + (b & 0x00FF00FF) + (c & 0x00FF00FF) + (d & 0x00FF00FF);
-                const uint32_t g = (a & 0x0000FF00) + (b & 0x0000FF00) + (c & 0x0000FF00) + (d & 0x0000FF00);
-                out[j] = ((rb >> 2) & 0x00FF00FF) | ((g >> 2) & 0x0000FF00) | (out[j] & 0xFF000000u);
-            }
-        }
-    });
+    band_rows(dh, [&](int y0, int y1) { downscale_box_rows(dst, dw, src, sw, hx, hy, y0, y1, wide); });
 }
+
+namespace scale_scalar {
+void gfx_downscale_box(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh) {
+    if (dh <= 0 || dw <= 0 || sw <= 0 || sh <= 0) return;
+    const int hx = (int)(((int64_t)(sw - 1) * 65536) / (2 * dw));
+    const int hy = (int)(((int64_t)(sh - 1) * 65536) / (2 * dh));
+    downscale_box_rows(dst, dw, src, sw, hx, hy, 0, dh, false);
+}
+}  // namespace scale_scalar
 
 void gfx_downscale_gray8(uint32_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh) {
     if (dh <= 0 || dw <= 0 || sw <= 0 || sh <= 0) return;

@@ -20,6 +20,7 @@ namespace scale_scalar {
 void gfx_scale_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
                         int dst_stride);
 void resample_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride);
+void gfx_downscale_box(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh);
 }  // namespace scale_scalar
 void gfx_downscale_box(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh);
 void gfx_downscale_gray8(uint32_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -276,6 +277,57 @@ TEST_F(Gfx, AlphaBlits) {
     Picture* p = solid(2, 1, 0x12345678u);
     gfx_blit_alpha(frame.data(), 3, 3, -1, -1, p, 0, 0, 0, 0, 0);
     EXPECT_EQ(at(3, 3), 0x12345678u);  // use_alpha 0 copies
+}
+
+// The lane forms (four pixels, rows of one or two pixels taken several rows a step, row tails of one
+// to three) against the per-pixel blend through the table, on every narrow width, clipped or not.
+TEST_F(Gfx, AlphaBlitLanesMatchThePerPixelBlend) {
+    uint32_t seed = 12345;
+    auto rng = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8 ^ seed << 13; };
+    auto reference = [](uint32_t* d, uint32_t src, uint32_t tint, int level, bool raise) {
+        const int A = (int)(src >> 24);
+        const int k = tint || level == 255 ? A / 2 : A * level / 512;
+        uint8_t* p = (uint8_t*)d;
+        for (int c = 0; c < 3; c++) {
+            int ch = (uint8_t)(src >> (8 * c));
+            if (tint) ch = ch * (int)((tint >> (8 * c)) & 0xFF) / 256;
+            p[c] = (uint8_t)(coltab[k][ch] + coltab[127 - k][p[c]]);
+        }
+        if (raise) p[3] = (uint8_t)std::min(255, p[3] + A * level / 256);
+    };
+    struct Variant {
+        uint32_t tint;
+        int level;
+    };
+    const Variant variants[] = {{0, 255}, {0, 128}, {0, 37}, {0, 0}, {0x00FF8040u, 200}, {0x00102030u, 0}};
+    const int xs[] = {0, 5, -2, W - 3};
+    for (int pw = 1; pw <= 9; pw++)
+        for (int ph = 1; ph <= 7; ph++) {
+            Picture* pic = solid(pw, ph, 0);
+            uint32_t* px = (uint32_t*)pic->pixels;
+            for (int i = 0; i < pw * ph; i++) {
+                const uint32_t a = rng() % 4 == 0 ? 0 : rng() % 4 == 0 ? 255 : rng() & 0xFF;
+                px[i] = (rng() & 0x00FFFFFFu) | a << 24;
+            }
+            for (const Variant& v : variants)
+                for (int x : xs)
+                    for (int raise = 0; raise < 2; raise++) {
+                        for (uint32_t& f : frame) f = rng();
+                        std::vector<uint32_t> want = frame;
+                        const int y = 3;
+                        for (int j = 0; j < ph; j++)
+                            for (int i = 0; i < pw; i++) {
+                                if (x + i < 0 || x + i >= W) continue;
+                                reference(&want[(y + j) * W + x + i], px[j * pw + i], v.tint, v.level, raise);
+                            }
+                        if (raise)
+                            gfx_blit_alpha2(frame.data(), x, y, -1, -1, pic, 0, 0, 1, v.tint, v.level);
+                        else
+                            gfx_blit_alpha(frame.data(), x, y, -1, -1, pic, 0, 0, 1, v.tint, v.level);
+                        ASSERT_EQ(frame, want) << pw << "x" << ph << " at " << x << " tint " << v.tint << " level "
+                                               << v.level << " raise " << raise;
+                    }
+        }
 }
 
 TEST_F(Gfx, PixelsClipAndBlend) {

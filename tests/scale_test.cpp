@@ -186,6 +186,32 @@ TEST_F(Scale, BandsGiveTheBytesOfOneThread) {
     }
 }
 
+// The box reduction's lane forms against the scalar reference: column steps of under one, one to two
+// and over two source pixels (lane permutes and gathers), rows with odd tails, a single column.
+TEST_F(Scale, BoxLanesMatchTheScalarReference) {
+    std::mt19937 rng(11);
+    struct Size {
+        int dw, dh, sw, sh;
+    };
+    const Size sizes[] = {{2305, 6, 2560, 9}, {1281, 5, 2560, 7}, {100, 4, 1000, 9}, {37, 3, 40, 3},
+                          {17, 2, 16, 2},     {1, 1, 9, 9},       {15, 7, 15, 7},    {333, 3, 665, 4},
+                          {64, 2, 127, 2},    {48, 3, 33, 5}};
+    for (int form : wide_forms())
+        for (const Size& z : sizes) {
+            FormScope scope(form);
+            SCOPED_TRACE(std::to_string(z.dw) + "x" + std::to_string(z.dh) + " from " + std::to_string(z.sw) + "x" +
+                         std::to_string(z.sh) + " " + form_name(form));
+            std::vector<uint32_t> src((size_t)z.sw * z.sh);
+            for (uint32_t& p : src) p = rng();
+            std::vector<uint32_t> fast((size_t)z.dw * z.dh), slow;
+            for (uint32_t& p : fast) p = rng();
+            slow = fast;
+            gfx_downscale_box(fast.data(), z.dw, z.dh, src.data(), z.sw, z.sh);
+            scale_scalar::gfx_downscale_box(slow.data(), z.dw, z.dh, src.data(), z.sw, z.sh);
+            ASSERT_EQ(fast, slow);
+        }
+}
+
 TEST_F(Scale, BoxReductions) {
     // 4 x 4 to 2 x 2: half steps 3 x 65536 / 4; column 0 samples columns 0 and 0, column 1
     // columns 1 and 2 (1.5 and 2.25); rows likewise
