@@ -298,15 +298,13 @@ namespace {
 struct Ring {
     int xl, xr, yu, yd;
 };
-inline Ring ring_at(int x, int y, int r) {
-    const int w = render_width, h = render_height;
+inline Ring ring_at(int x, int y, int r, int w = render_width, int h = render_height) {
     return {x - r < 0 ? x : x - r, x + r >= w ? x : x + r, y - r < 0 ? y : y - r, y + r >= h ? y : y + r};
 }
 
 // The eight ring pixels, every byte divided by 8, summed per byte (eight sevenths of 255 fit).
-inline uint32_t ring_sum(const uint32_t* src, int x, int y, int r) {
-    const int w = render_width;
-    Ring g = ring_at(x, y, r);
+inline uint32_t ring_sum(const uint32_t* src, int x, int y, int r, int w = render_width, int h = render_height) {
+    Ring g = ring_at(x, y, r, w, h);
     const uint32_t* ru = src + (size_t)g.yu * w;
     const uint32_t* rm = src + (size_t)y * w;
     const uint32_t* rd = src + (size_t)g.yd * w;
@@ -357,67 +355,74 @@ __attribute__((target("avx2"), always_inline)) inline __m256i grey8(__m256i p) {
     return _mm256_add_epi32(_mm256_add_epi32(b, g), _mm256_and_si256(_mm256_srli_epi32(p, 16), byte));
 }
 
-// Rows y0 .. y1 - 1. Where the eight pixels of a step share one radius and the ring stays inside
-// the row (the usual case: flat and black areas), the taps are eight plain loads; otherwise gathers.
-__attribute__((target("avx2"))) void luma_blur_a_avx2(uint32_t* dst, const uint32_t* src, const int32_t* radius,
-                                                       int y0, int y1) {
-    const int w = render_width, h = render_height;
+}  // namespace
+
+// Where the eight pixels of a step share one radius and the ring stays inside the row (the usual
+// case: flat and black areas), the taps are eight plain loads; otherwise gathers.
+__attribute__((target("avx2"))) void fx_luma_blur_ring_row_avx2(uint32_t* out, const uint32_t* src, int y,
+                                                                 const int32_t* radius, int x0, int x1, int w,
+                                                                 int h) {
     const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), q = _mm256_set1_epi32(0x1F1F1F1F);
     auto part = [&](const uint32_t* p) __attribute__((target("avx2"))) {
         return _mm256_and_si256(_mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 3), q);
     };
-    for (int y = y0; y < y1; y++) {
-        const uint32_t* row = src + (size_t)y * w;
-        uint32_t* out = dst + (size_t)y * w;
-        int x = 0;
-        for (; x + 8 <= w; x += 8) {
-            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)), g = grey8(p);
-            // one grey is one radius without waiting for a gather
-            const int g0 = _mm256_cvtsi256_si32(g);
-            bool one = _mm256_movemask_epi8(_mm256_cmpeq_epi32(g, _mm256_set1_epi32(g0))) == -1;
-            int r0 = radius[g0];
-            __m256i r = _mm256_set1_epi32(r0);
-            if (!one) {
-                r = _mm256_i32gather_epi32(radius, g, 4);
-                one = _mm256_movemask_epi8(_mm256_cmpeq_epi32(r, _mm256_set1_epi32(r0))) == -1;
-            }
-            if (one && x - r0 >= 0 && x + 7 + r0 < w) {
-                const uint32_t* ru = src + (size_t)(y - r0 < 0 ? y : y - r0) * w + x;
-                const uint32_t* rd = src + (size_t)(y + r0 >= h ? y : y + r0) * w + x;
-                __m256i sum = _mm256_add_epi32(part(row + x - r0), part(row + x + r0));
-                sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(ru), part(rd)));
-                sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(ru - r0), part(ru + r0)));
-                sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(rd - r0), part(rd + r0)));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), sum);
-                continue;
-            }
-            const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
-            if (one) {
-                // near the left or right edge: lanes whose tap would leave the row take their own
-                // column; the masked loads never touch what lies outside it
-                const __m256i ml = _mm256_cmpgt_epi32(_mm256_sub_epi32(xs, r), _mm256_set1_epi32(-1));
-                const __m256i mr = _mm256_cmpgt_epi32(_mm256_set1_epi32(w), _mm256_add_epi32(xs, r));
-                auto side = [&](const uint32_t* rp, __m256i own) __attribute__((target("avx2"))) {
-                    const __m256i a = _mm256_maskload_epi32(reinterpret_cast<const int*>(rp + x) - r0, ml);
-                    const __m256i b = _mm256_maskload_epi32(reinterpret_cast<const int*>(rp + x) + r0, mr);
-                    const __m256i sum = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(_mm256_blendv_epi8(own, a, ml), 3), q),
-                                                         _mm256_and_si256(_mm256_srli_epi32(_mm256_blendv_epi8(own, b, mr), 3), q));
-                    return sum;
-                };
-                const uint32_t* ru = src + (size_t)(y - r0 < 0 ? y : y - r0) * w;
-                const uint32_t* rd = src + (size_t)(y + r0 >= h ? y : y + r0) * w;
-                const __m256i cu = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ru + x));
-                const __m256i cd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rd + x));
-                __m256i sum = _mm256_add_epi32(side(row, p), _mm256_add_epi32(side(ru, cu), side(rd, cd)));
-                sum = _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(cu, 3), q),
-                                                             _mm256_and_si256(_mm256_srli_epi32(cd, 3), q)));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), sum);
-                continue;
-            }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), ring_sum8(src, xs, y, r, w, h));
+    const uint32_t* row = src + (size_t)y * w;
+    int x = x0;
+    for (; x + 8 <= x1; x += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)), g = grey8(p);
+        // one grey is one radius without waiting for a gather
+        const int g0 = _mm256_cvtsi256_si32(g);
+        bool one = _mm256_movemask_epi8(_mm256_cmpeq_epi32(g, _mm256_set1_epi32(g0))) == -1;
+        int r0 = radius[g0];
+        __m256i r = _mm256_set1_epi32(r0);
+        if (!one) {
+            r = _mm256_i32gather_epi32(radius, g, 4);
+            one = _mm256_movemask_epi8(_mm256_cmpeq_epi32(r, _mm256_set1_epi32(r0))) == -1;
         }
-        for (; x < w; x++) out[x] = ring_sum(src, x, y, radius[grey(row[x])]);
+        if (one && x - r0 >= 0 && x + 7 + r0 < w) {
+            const uint32_t* ru = src + (size_t)(y - r0 < 0 ? y : y - r0) * w + x;
+            const uint32_t* rd = src + (size_t)(y + r0 >= h ? y : y + r0) * w + x;
+            __m256i sum = _mm256_add_epi32(part(row + x - r0), part(row + x + r0));
+            sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(ru), part(rd)));
+            sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(ru - r0), part(ru + r0)));
+            sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(rd - r0), part(rd + r0)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), sum);
+            continue;
+        }
+        const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
+        if (one) {
+            // near the left or right edge: lanes whose tap would leave the row take their own
+            // column; the masked loads never touch what lies outside it
+            const __m256i ml = _mm256_cmpgt_epi32(_mm256_sub_epi32(xs, r), _mm256_set1_epi32(-1));
+            const __m256i mr = _mm256_cmpgt_epi32(_mm256_set1_epi32(w), _mm256_add_epi32(xs, r));
+            auto side = [&](const uint32_t* rp, __m256i own) __attribute__((target("avx2"))) {
+                const __m256i a = _mm256_maskload_epi32(reinterpret_cast<const int*>(rp + x) - r0, ml);
+                const __m256i b = _mm256_maskload_epi32(reinterpret_cast<const int*>(rp + x) + r0, mr);
+                const __m256i sum = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(_mm256_blendv_epi8(own, a, ml), 3), q),
+                                                     _mm256_and_si256(_mm256_srli_epi32(_mm256_blendv_epi8(own, b, mr), 3), q));
+                return sum;
+            };
+            const uint32_t* ru = src + (size_t)(y - r0 < 0 ? y : y - r0) * w;
+            const uint32_t* rd = src + (size_t)(y + r0 >= h ? y : y + r0) * w;
+            const __m256i cu = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ru + x));
+            const __m256i cd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rd + x));
+            __m256i sum = _mm256_add_epi32(side(row, p), _mm256_add_epi32(side(ru, cu), side(rd, cd)));
+            sum = _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(cu, 3), q),
+                                                         _mm256_and_si256(_mm256_srli_epi32(cd, 3), q)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), sum);
+            continue;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), ring_sum8(src, xs, y, r, w, h));
     }
+    for (; x < x1; x++) out[x] = ring_sum(src, x, y, radius[grey(row[x])], w, h);
+}
+
+namespace {
+
+__attribute__((target("avx2"))) void luma_blur_a_avx2(uint32_t* dst, const uint32_t* src, const int32_t* radius,
+                                                       int y0, int y1) {
+    const int w = render_width, h = render_height;
+    for (int y = y0; y < y1; y++) fx_luma_blur_ring_row_avx2(dst + (size_t)y * w, src, y, radius, 0, w, w, h);
 }
 #endif
 

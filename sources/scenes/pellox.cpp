@@ -469,70 +469,6 @@ PIXEL_AVX2 void blend_twice_row(uint32_t* main, const uint32_t* a, const uint32_
     for (; x < w; x++) main[x] = blend1(blend1(main[x], a[x]), b[x]);
 }
 
-// The ring sum of fx_luma_blur_ring for pixel (x, y) with radius r: eight taps, each byte / 8.
-inline uint32_t ring1(const uint32_t* src, int x, int y, int r, int w, int h) {
-    const int xl = x - r < 0 ? x : x - r, xr = x + r >= w ? x : x + r;
-    const uint32_t* ru = src + (size_t)(y - r < 0 ? y : y - r) * w;
-    const uint32_t* rm = src + (size_t)y * w;
-    const uint32_t* rd = src + (size_t)(y + r >= h ? y : y + r) * w;
-    const uint32_t q = 0x1F1F1F1Fu;
-    return ((rm[xl] >> 3) & q) + ((rm[xr] >> 3) & q) + ((ru[x] >> 3) & q) + ((rd[x] >> 3) & q) + ((ru[xl] >> 3) & q) +
-           ((ru[xr] >> 3) & q) + ((rd[xl] >> 3) & q) + ((rd[xr] >> 3) & q);
-}
-
-// Columns x0 .. x1 - 1 of row y of the ring blur of src (radius by B + G + R) into out. Eight
-// pixels of one radius whose ring stays inside the row take eight plain loads; others gather.
-PIXEL_AVX2 void ring_row(uint32_t* out, const uint32_t* src, int y, const int32_t* radius, int x0, int x1, int w,
-                         int h) {
-    const __m256i q = _mm256_set1_epi32(0x1F1F1F1F), steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    auto part = [&](const uint32_t* p) PIXEL_AVX2 { return _mm256_and_si256(_mm256_srli_epi32(load8(p), 3), q); };
-    auto tap = [&](__m256i i) PIXEL_AVX2 {
-        return _mm256_and_si256(_mm256_srli_epi32(_mm256_i32gather_epi32((const int*)src, i, 4), 3), q);
-    };
-    const uint32_t* row = src + (size_t)y * w;
-    int x = x0;
-    for (; x + 8 <= x1; x += 8) {
-        const __m256i g = channel_sum8(load8(row + x));
-        const int g0 = _mm256_cvtsi256_si32(g);
-        const int r0 = radius[g0];
-        __m256i r = _mm256_set1_epi32(r0);
-        bool one = _mm256_movemask_epi8(_mm256_cmpeq_epi32(g, _mm256_set1_epi32(g0))) == -1;
-        if (!one) {
-            r = _mm256_i32gather_epi32(radius, g, 4);
-            one = _mm256_movemask_epi8(_mm256_cmpeq_epi32(r, _mm256_set1_epi32(r0))) == -1;
-        }
-        if (one && x - r0 >= 0 && x + 7 + r0 < w) {
-            const uint32_t* ru = src + (size_t)(y - r0 < 0 ? y : y - r0) * w + x;
-            const uint32_t* rd = src + (size_t)(y + r0 >= h ? y : y + r0) * w + x;
-            __m256i sum = _mm256_add_epi32(part(row + x - r0), part(row + x + r0));
-            sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(ru), part(rd)));
-            sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(ru - r0), part(ru + r0)));
-            sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(rd - r0), part(rd + r0)));
-            store8(out + x, sum);
-            continue;
-        }
-        // the clamps in lanes, as ring1
-        const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps), zero = _mm256_setzero_si256();
-        const __m256i yv = _mm256_set1_epi32(y), wv = _mm256_set1_epi32(w);
-        __m256i xl = _mm256_sub_epi32(xs, r), xr = _mm256_add_epi32(xs, r);
-        xl = _mm256_blendv_epi8(xl, xs, _mm256_cmpgt_epi32(zero, xl));
-        xr = _mm256_blendv_epi8(xr, xs, _mm256_cmpgt_epi32(xr, _mm256_set1_epi32(w - 1)));
-        __m256i yu = _mm256_sub_epi32(yv, r), yd = _mm256_add_epi32(yv, r);
-        yu = _mm256_blendv_epi8(yu, yv, _mm256_cmpgt_epi32(zero, yu));
-        yd = _mm256_blendv_epi8(yd, yv, _mm256_cmpgt_epi32(yd, _mm256_set1_epi32(h - 1)));
-        const __m256i ou = _mm256_mullo_epi32(yu, wv), om = _mm256_mullo_epi32(yv, wv), od = _mm256_mullo_epi32(yd, wv);
-        __m256i sum = _mm256_add_epi32(tap(_mm256_add_epi32(om, xl)), tap(_mm256_add_epi32(om, xr)));
-        sum = _mm256_add_epi32(sum, _mm256_add_epi32(tap(_mm256_add_epi32(ou, xs)), tap(_mm256_add_epi32(od, xs))));
-        sum = _mm256_add_epi32(sum, _mm256_add_epi32(tap(_mm256_add_epi32(ou, xl)), tap(_mm256_add_epi32(ou, xr))));
-        sum = _mm256_add_epi32(sum, _mm256_add_epi32(tap(_mm256_add_epi32(od, xl)), tap(_mm256_add_epi32(od, xr))));
-        store8(out + x, sum);
-    }
-    for (; x < x1; x++) {
-        const uint32_t p = row[x];
-        out[x] = ring1(src, x, y, radius[(p & 255) + ((p >> 8) & 255) + ((p >> 16) & 255)], w, h);
-    }
-}
-
 // One row of the luma cut: a pixel of b that passes replaces out's, else one with a passing
 // neighbour (up, down, left, right) becomes 0; the end columns only copy.
 PIXEL_AVX2 void cut_row(uint32_t* out, const uint32_t* in, const uint32_t* up, const uint32_t* mid,
@@ -620,7 +556,7 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
             x0 = std::max(0, x0 - L);
             x1 = std::min(W, x1 + L);
             memset(wrow, 0, (size_t)x0 * 4);
-            ring_row(wrow, m, y, radius, x0, x1, W, H);
+            fx_luma_blur_ring_row_avx2(wrow, m, y, radius, x0, x1, W, H);
             memset(wrow + x1, 0, (size_t)(W - x1) * 4);
         } else {
             memset(wrow, 0, (size_t)W * 4);
