@@ -184,27 +184,8 @@ void gfx_blit_alpha_lanes(uint32_t* dst, int x, int y, int w, int h, const Pictu
         gfx_blit_alpha(dst, x, y, w, h, pic, sx, sy, 1, tint, level);
         return;
     }
-    // the clip of gfx_blit_alpha, step for step
-    if (!dst || !pic || pic->kind != PICTURE_KIND_BGRA32 || !pic->pixels || pic->width <= 0 || pic->height <= 0)
-        return;
-    if (w == -1) w = pic->width;
-    if (h == -1) h = pic->height;
-    if (x + w < 0 || x >= render_width || y + h < 0 || y >= render_height || w <= 0 || h <= 0) return;
-    if (x < 0) {
-        sx -= x;
-        w += x;
-        x = 0;
-    }
-    if (y < 0) {
-        sy -= y;
-        h += y;
-        y = 0;
-    }
-    if (sx + w > pic->width) w = pic->width - sx;
-    if (sy + h > pic->height) h = pic->height - sy;
-    if (sx < 0 || sy < 0 || sx >= pic->width || sy >= pic->height || w <= 0 || h <= 0) return;
-    if (x + w > render_width - 1) w = render_width - x;
-    if (y + h > render_height - 1) h = render_height - y;
+    BlitRegion r;
+    if (!gfx_blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
 
     LanesSetup c;
     c.level = level < 0 ? 0 : level > 255 ? 255 : level;
@@ -212,21 +193,21 @@ void gfx_blit_alpha_lanes(uint32_t* dst, int x, int y, int w, int h, const Pictu
     c.half = tint != 0 || c.level == 255;
     c.tint_ch[0] = (uint8_t)tint, c.tint_ch[1] = (uint8_t)(tint >> 8), c.tint_ch[2] = (uint8_t)(tint >> 16);
     if (!c.half && c.level == 0) return;  // every weight 0
-    const uint32_t* src = (const uint32_t*)pic->pixels + (int64_t)sy * pic->width + sx;
-    uint32_t* out = dst + (int64_t)y * render_width + x;
-    for (int row = 0; row < h; row++, src += pic->width, out += render_width) {
+    const uint32_t* src = (const uint32_t*)pic->pixels + (int64_t)r.sy * pic->width + r.sx;
+    uint32_t* out = dst + (int64_t)r.y * render_width + r.x;
+    for (int row = 0; row < r.h; row++, src += pic->width, out += render_width) {
         switch (form) {
 #if defined(PIXEL_OPS_HAVE_AVX512)
-        case BLIT_LANES_AVX512: lanes_row_avx512(out, src, w, c); break;
+        case BLIT_LANES_AVX512: lanes_row_avx512(out, src, r.w, c); break;
 #endif
 #if defined(PIXEL_OPS_HAVE_AVX2)
-        case BLIT_LANES_AVX2: lanes_row_avx2(out, src, w, c); break;
+        case BLIT_LANES_AVX2: lanes_row_avx2(out, src, r.w, c); break;
 #endif
 #if defined(__SSE2__)
-        default: lanes_row_sse2(out, src, w, c); break;
+        default: lanes_row_sse2(out, src, r.w, c); break;
 #else
         default:
-            for (int i = 0; i < w; i++) lanes_pixel(out + i, src[i], c);
+            for (int i = 0; i < r.w; i++) lanes_pixel(out + i, src[i], c);
             break;
 #endif
         }

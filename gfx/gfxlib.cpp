@@ -112,13 +112,7 @@ void gfxlib_init() {
     dot_sprites_build();
 }
 
-// Region clipping of every blit. w or h of -1 take the picture's size; a picture of another kind or
-// without pixels (a failed load) draws nothing.
-struct BlitRegion {
-    int x, y, w, h, sx, sy;
-};
-
-static bool blit_clip(const uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+bool gfx_blit_clip(const uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
                       uint8_t kind, BlitRegion* r) {
     if (!dst || !pic || pic->kind != kind || !pic->pixels || pic->width <= 0 || pic->height <= 0) return false;
     if (w == -1) w = pic->width;
@@ -153,7 +147,7 @@ static void blit_rows(uint32_t* dst, const BlitRegion& r, const Picture* pic, Op
 
 void gfx_blit(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy) {
     BlitRegion r;
-    if (!blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
+    if (!gfx_blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
     blit_rows<uint32_t>(dst, r, pic, [](uint32_t* d, const uint32_t* s, int n) { memcpy(d, s, n * 4); });
 }
 
@@ -168,7 +162,7 @@ static inline uint32_t add_sat(uint32_t d, uint32_t s) {
 
 void gfx_blit_add(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy) {
     BlitRegion r;
-    if (!blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
+    if (!gfx_blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
     blit_rows<uint32_t>(dst, r, pic, [](uint32_t* d, const uint32_t* s, int n) {
         for (int i = 0; i < n; i++) d[i] = add_sat(d[i], s[i]);
     });
@@ -176,7 +170,7 @@ void gfx_blit_add(uint32_t* dst, int x, int y, int w, int h, const Picture* pic,
 
 void gfx_blit_add_level(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int level) {
     BlitRegion r;
-    if (!blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
+    if (!gfx_blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
     blit_rows<uint32_t>(dst, r, pic, [level](uint32_t* d, const uint32_t* s, int n) {
         for (int i = 0; i < n; i++) {
             uint32_t out = d[i] & 0xFF000000u;
@@ -191,7 +185,7 @@ void gfx_blit_add_level(uint32_t* dst, int x, int y, int w, int h, const Picture
 
 void gfx_blit_gray8(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int level) {
     BlitRegion r;
-    if (!blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_GRAY8, &r)) return;
+    if (!gfx_blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_GRAY8, &r)) return;
     if (level >= 255) {
         blit_rows<uint8_t>(dst, r, pic, [](uint32_t* d, const uint8_t* s, int n) {
             for (int i = 0; i < n; i++) d[i] = s[i] * 0x010101u;
@@ -215,7 +209,7 @@ void gfx_blit_gray8(uint32_t* dst, int x, int y, int w, int h, const Picture* pi
 
 void gfx_blit_key(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, uint32_t key) {
     BlitRegion r;
-    if (!blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
+    if (!gfx_blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
     // colour bytes only: callers name the key as R, G, B, and picture pixels carry alpha 255
     const uint32_t k = key & 0x00FFFFFFu;
     blit_rows<uint32_t>(dst, r, pic, [k](uint32_t* d, const uint32_t* s, int n) {
@@ -226,7 +220,7 @@ void gfx_blit_key(uint32_t* dst, int x, int y, int w, int h, const Picture* pic,
 
 void gfx_blit_gray8_key(int x, int y, int w, int h, const Picture* pic, int sx, int sy, uint8_t key) {
     BlitRegion r;
-    if (!blit_clip(main_screen, x, y, w, h, pic, sx, sy, PICTURE_KIND_GRAY8, &r)) return;
+    if (!gfx_blit_clip(main_screen, x, y, w, h, pic, sx, sy, PICTURE_KIND_GRAY8, &r)) return;
     blit_rows<uint8_t>(main_screen, r, pic, [key](uint32_t* d, const uint8_t* s, int n) {
         for (int i = 0; i < n; i++)
             if (s[i] != key) d[i] = s[i] * 0x010101u;
@@ -374,7 +368,7 @@ static void blit_alpha_narrow(uint32_t* out, const uint32_t* src, int n, int h, 
 static void blit_alpha_common(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
                               int use_alpha, uint32_t tint, int level, bool raise_alpha, int table_form = -1) {
     BlitRegion r;
-    if (!blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
+    if (!gfx_blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
     if (!use_alpha) {
         blit_rows<uint32_t>(dst, r, pic, [](uint32_t* d, const uint32_t* s, int n) { memcpy(d, s, n * 4); });
         return;

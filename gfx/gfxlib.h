@@ -40,6 +40,13 @@ void gfx_blit_gray8(uint32_t* dst, int x, int y, int w, int h, const Picture* pi
 void gfx_blit_key(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, uint32_t key);
 // Always onto main_screen.
 void gfx_blit_gray8_key(int x, int y, int w, int h, const Picture* pic, int sx, int sy, uint8_t key);
+// Region clipping of every blit. w or h of -1 take the picture's size; a picture of another kind or
+// without pixels (a failed load) draws nothing (false).
+struct BlitRegion {
+    int x, y, w, h, sx, sy;
+};
+bool gfx_blit_clip(const uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, uint8_t kind,
+                   BlitRegion* r);
 // tint: packed colour or 0; level 0..255.
 void gfx_blit_alpha(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
                     int use_alpha, uint32_t tint, int level);
