@@ -125,18 +125,23 @@ const int registered = [] {
                     false});
     // EMBOSS with the show's light picture (the bench runs without the data pack, so the other rows
     // see the flat light): its relief is not a few flat runs and takes the table reads
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/emboss/show_light", [](benchmark::State& st) {
-        Picture light;
-        memset(&light, 0, sizeof light);
-        if (tga_load(VELL_BINARY_DIR "/packgen/vellantrope/posteffects/emboss_light_.tga", 0, &light) != 0) {
-            st.SkipWithError("no generated light picture");
-            return;
-        }
-        std::swap(light, emboss_light);
-        run_row(st, {"emboss", fx_emboss_apply, [](PosteffectState& s) { s.emboss = 1, s.emboss_level = 100; }, false});
-        std::swap(light, emboss_light);
-        picture_free(&light);
-    }));
+    // (and on the smooth picture, whose neighbours mostly differ little)
+    for (const bool smooth : {false, true})
+        bench_defaults(benchmark::RegisterBenchmark(
+            smooth ? "posteffect/emboss/show_light/smooth" : "posteffect/emboss/show_light",
+            [smooth](benchmark::State& st) {
+                Picture light;
+                memset(&light, 0, sizeof light);
+                if (tga_load(VELL_BINARY_DIR "/packgen/vellantrope/posteffects/emboss_light_.tga", 0, &light) != 0) {
+                    st.SkipWithError("no generated light picture");
+                    return;
+                }
+                std::swap(light, emboss_light);
+                run_row(st, {"emboss", fx_emboss_apply, [](PosteffectState& s) { s.emboss = 1, s.emboss_level = 100; },
+                             smooth});
+                std::swap(light, emboss_light);
+                picture_free(&light);
+            }));
     for (const RowBench& row : rows)
         bench_defaults(benchmark::RegisterBenchmark(("posteffect/" + row.name).c_str(),
                                                     [row](benchmark::State& st) { run_row(st, row); }));

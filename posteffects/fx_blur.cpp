@@ -825,18 +825,38 @@ void fx_emboss_build_relief(uint8_t* relief, const uint8_t* light, int level, in
     }
 }
 
+namespace {
+constexpr int EMBOSS_NEAR = 5;  // its 11 x 11 entries fit one two-register byte permute
+static_assert((2 * EMBOSS_NEAR + 1) * (2 * EMBOSS_NEAR + 1) <= 128);
+}  // namespace
+
 #if defined(PIXEL_OPS_HAVE_AVX512)
 namespace {
 
 // Sixteen pixels a step of the inner row from x, the three table reads of each pixel gathered (a
 // 32-bit read at each entry, its low byte kept: the last entry is 261630, so the read stays inside
-// the 512 x 512 table); returns where it stopped.
+// the 512 x 512 table); returns where it stopped. A step whose every channel differs by at most
+// EMBOSS_NEAR across and down (smooth pictures, most of a show's frames) reads the entries around
+// the centre from registers instead: a gather costs about as much as its sixteen plain reads.
 PIXEL_AVX512 int emboss_row_avx512(uint32_t* out, const uint8_t* m, const uint8_t* u, const uint8_t* d,
-                                   const uint8_t* base, int x, int end) {
+                                   const uint8_t* base, const uint8_t* near, int x, int end) {
+    alignas(64) static constexpr uint8_t down_rows[64] = {0, 11, 22, 33, 44, 55, 66, 77, 88, 99, 110};
     const __m512i low = _mm512_set1_epi32(0xFF);
+    const __m512i n0 = load16(near), n1 = load16(near + 64), rows = load16(down_rows);
+    const __m512i reach = _mm512_set1_epi8(EMBOSS_NEAR);
+    constexpr __mmask64 colour = 0x7777777777777777ull;
     for (; x + 16 <= end; x += 16) {
         const int i = 4 * x;
         const __m512i l = load16(m + i - 4), r = load16(m + i + 4), a = load16(u + i), b = load16(d + i);
+        const __m512i across = _mm512_max_epu8(_mm512_subs_epu8(l, r), _mm512_subs_epu8(r, l));
+        const __m512i down = _mm512_max_epu8(_mm512_subs_epu8(a, b), _mm512_subs_epu8(b, a));
+        if (_mm512_mask_cmpgt_epu8_mask(colour, _mm512_max_epu8(across, down), reach) == 0) {
+            const __m512i ex = _mm512_add_epi8(_mm512_sub_epi8(l, r), reach);
+            const __m512i ey = _mm512_add_epi8(_mm512_sub_epi8(a, b), reach);
+            const __m512i k = _mm512_add_epi8(ex, _mm512_maskz_permutexvar_epi8(~0ull, ey, rows));
+            store16(out + x, _mm512_maskz_permutex2var_epi8(colour, n0, k, n1));
+            continue;
+        }
         __m512i px = _mm512_setzero_si512();
         for (int c = 0; c < 3; c++) {
             const __m512i lc = _mm512_and_si512(shr32x16(l, 8 * c), low), rc = _mm512_and_si512(shr32x16(r, 8 * c), low);
@@ -1032,6 +1052,7 @@ namespace {
 // How a relief is read: from its grid of runs where it has one (AVX-512), else from the table.
 struct EmbossPlan {
     const uint8_t* relief;
+    alignas(64) uint8_t near[128];  // entry (dx + 5) + 11 (dy + 5) for dx and dy up to 5 either way
     int way;  // 0 the table, 1 few runs, 2 a grid, 3 one square
 #if defined(PIXEL_OPS_HAVE_AVX512)
     ReliefGrid g;
@@ -1042,6 +1063,10 @@ struct EmbossPlan {
 void emboss_plan(EmbossPlan& p, const uint8_t* relief) {
     p.relief = relief;
     p.way = 0;
+    memset(p.near, 0, sizeof p.near);
+    for (int dy = -EMBOSS_NEAR; dy <= EMBOSS_NEAR; dy++)
+        for (int dx = -EMBOSS_NEAR; dx <= EMBOSS_NEAR; dx++)
+            p.near[(dx + EMBOSS_NEAR) + 11 * (dy + EMBOSS_NEAR)] = relief[(255 + dx) + 512 * (255 + dy)];
 #if defined(PIXEL_OPS_HAVE_AVX512)
     if (fx_form >= FX_FORM_AVX512 && render_width >= 18 && relief_grid(relief, p.g))
         p.way = grid_one(p.g, p.one) ? 3 : p.g.cols + p.g.rows - 2 <= GRID_FEW_STARTS ? 1 : 2;
@@ -1065,7 +1090,7 @@ void emboss_rows(const EmbossPlan& p, uint32_t* dst, const uint32_t* src, int y0
         out[0] = out[w - 1] = 0;
         int x = 1;
 #if defined(PIXEL_OPS_HAVE_AVX512)
-        if (fx_form >= FX_FORM_AVX512) x = emboss_row_avx512(out, m, u, d, base, x, w - 1);
+        if (fx_form >= FX_FORM_AVX512) x = emboss_row_avx512(out, m, u, d, base, p.near, x, w - 1);
 #endif
 #if defined(__SSE2__)
         // four pixels a step: left - right and above - below in 16-bit lanes, paired and weighed

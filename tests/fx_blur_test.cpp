@@ -459,6 +459,46 @@ TEST_F(FxBlur, EmbossReadsEveryEntryOfEveryReliefAsTheTableDoes) {
     }
 }
 
+// Smooth frames read the entries around the centre, where every channel's neighbours differ by
+// at most 5, from registers: all 11 x 11 of them, and runs with one channel a step further out.
+TEST_F(FxBlur, EmbossReadsTheCentreOfTheReliefAsTheTableDoes) {
+    std::vector<uint8_t> noise(512 * 512), light(256 * 256);
+    for (size_t i = 0; i < noise.size(); i++) noise[i] = (uint8_t)(i * 2654435761u >> 11);
+    for (int v = 0; v < 256; v++)
+        for (int u = 0; u < 256; u++) light[v * 256 + u] = (uint8_t)(u * 3 + v * 5 + (u * v >> 6));
+    std::vector<uint8_t> lit(512 * 512, 0);
+    fx_emboss_build_relief(lit.data(), light.data(), 90, 3, -2);
+    // channel c at (x, y): 100 + f(x) + g(y), each of f and g 0..5 (6 at the far-out pixels), so
+    // left - right and above - below take every value from -5 to 5
+    auto steps = [](int n, int c) { return (n * 7 + c * 3 + n * n / 5) % 6; };
+    for (const int far : {0, 1}) {
+        SCOPED_TRACE(far ? "some channels a step further" : "all near");
+        size(203, 41);
+        GuardedFrame src(0);
+        for (int y = 0; y < 41; y++)
+            for (int x = 0; x < 203; x++) {
+                uint32_t p = 0xA5000000u;
+                for (int c = 0; c < 3; c++) {
+                    int v = 100 + steps(x, c) + steps(y, c + 1);
+                    if (far && (x * 13 + y * 7 + c) % 97 == 0) v += 6;
+                    p |= (uint32_t)v << (8 * c);
+                }
+                src.at(x, y) = p;
+            }
+        for (const auto* relief : {noise.data(), lit.data()}) {
+            GuardedFrame want(0x12345678u);
+            fx_blur_scalar::fx_emboss_kernel(want.data(), src.data(), relief);
+            for (int form = FX_FORM_SSE2; form <= fx_form_best(); form++) {
+                GuardedFrame got(0x12345678u);
+                fx_form = form;
+                fx_emboss_kernel(got.data(), src.data(), relief);
+                fx_form = fx_form_best();
+                EXPECT_EQ(got.store, want.store) << "form " << form;
+            }
+        }
+    }
+}
+
 // The normal type blends the shades in bands as it goes: the frame comes out as from the whole
 // kernel and one blend of the whole frame, odd pixel counts and the light's offset included.
 TEST_F(FxBlur, EmbossNormalBlendsAsOverTheWholeFrame) {
