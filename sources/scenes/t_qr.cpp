@@ -395,12 +395,65 @@ QR_AVX512 static void qr_band_lines(uint16_t* cols, int y0, const QrRun* runs, i
 // The band's columns into frame rows y0 .. y0 + rows - 1: eight columns of eight rows a step,
 // packed to bytes and turned by an 8 x 8 transpose. The columns are left with the background
 // colour for the next band.
+// The store's permute indices: q[h] takes rows 4h .. 4h + 3 of four columns out of two packed pairs
+// (as row * 4 + column), s[g] rows 2g, 2g + 1 of eight columns out of two of those, o[e] row e of
+// sixteen columns out of two of these.
+struct QrStoreIdx {
+    __m512i q[2], s[2], o[2];
+};
+
+QR_AVX512 static QrStoreIdx qr_store_idx() {
+    alignas(64) int32_t t[6][16];
+    for (int i = 0; i < 16; i++) {
+        const int rr = i >> 2, cc = i & 3;
+        for (int h = 0; h < 2; h++) t[h][i] = (cc >> 1) * 16 + 4 * ((4 * h + rr) >> 1) + 2 * (cc & 1) + (rr & 1);
+        const int r2 = i >> 3, c8 = i & 7;
+        for (int g = 0; g < 2; g++) t[2 + g][i] = (c8 >> 2) * 16 + (2 * g + r2) * 4 + (c8 & 3);
+        for (int e = 0; e < 2; e++) t[4 + e][i] = (i >> 3) * 16 + e * 8 + (i & 7);
+    }
+    QrStoreIdx L;
+    for (int k = 0; k < 2; k++) {
+        L.q[k] = _mm512_load_si512(t[k]);
+        L.s[k] = _mm512_load_si512(t[2 + k]);
+        L.o[k] = _mm512_load_si512(t[4 + k]);
+    }
+    return L;
+}
+
 QR_AVX512 static void qr_band_store(uint32_t* T, int W, int y0, int rows, uint16_t* cols, uint64_t fill) {
     const __m512i fillv = _mm512_set1_epi64((long long)fill);
+    const QrStoreIdx L = qr_store_idx();
     for (int v = 0; v < QR_VECS && 8 * v < rows; v++) {
         const int nr = std::min(8, rows - 8 * v);
         uint32_t* out = T + (int64_t)(y0 + 8 * v) * W;
         int x = 0;
+        for (; x + 16 <= W; x += 16) {
+            // sixteen columns: packed two at a time (dword 4j + 2c + e of a pair is column c, row
+            // 2j + e), then three rounds of two-source permutes gather each row's sixteen pixels
+            __m512i pk[8], q[8], s[8], o[8];
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; k++) {
+                uint16_t* pa = cols + QR_COL * (x + 2 * k) + 32 * v;
+                pk[k] = _mm512_packus_epi16(_mm512_loadu_si512(pa), _mm512_loadu_si512(pa + QR_COL));
+                _mm512_storeu_si512(pa, fillv);
+                _mm512_storeu_si512(pa + QR_COL, fillv);
+            }
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; i++) q[i] = _mm512_permutex2var_epi32(pk[2 * (i >> 1)], L.q[i & 1], pk[2 * (i >> 1) + 1]);
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; i++) {
+                const int b = i >> 2, h = (i >> 1) & 1, g = i & 1;
+                s[i] = _mm512_permutex2var_epi32(q[2 * (2 * b) + h], L.s[g], q[2 * (2 * b + 1) + h]);
+            }
+#pragma GCC unroll 8
+            for (int r = 0; r < 8; r++) {
+                const int h = r >> 2, g = (r >> 1) & 1, e = r & 1;
+                o[r] = _mm512_permutex2var_epi32(s[4 * 0 + 2 * h + g], L.o[e], s[4 * 1 + 2 * h + g]);
+            }
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; j++)
+                if (j < nr) _mm512_storeu_si512(out + (int64_t)j * W + x, o[j]);
+        }
         for (; x + 8 <= W; x += 8) {
             __m256i r[8];
 #pragma GCC unroll 8
