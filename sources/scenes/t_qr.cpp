@@ -199,6 +199,8 @@ struct QrBlitJob {
     const Picture* pic;
     int sx, sy;               // the picture pixel at src
     const uint64_t* blocks;   // the picture's map of clear blocks, or none
+    int lit_first, lit_count; // a one-step blit's picture rows where its step is not clear, in the
+                              // frame's list of them; lit_first -1 for none
 };
 
 static uint64_t qr_lanes3(uint32_t b, uint32_t g, uint32_t r) {
@@ -248,6 +250,7 @@ static bool qr_blit_job(QrBlitJob* job, int x, int y, int w, const Picture* pic,
     job->x = x + first, job->n = end - first;
     job->ya = y, job->yb = y + h;
     job->pic = pic, job->sx = sx + first, job->sy = sy, job->blocks = nullptr;
+    job->lit_first = -1, job->lit_count = 0;
     job->level = clamp_int(level, 0, 255);
     return true;
 }
@@ -526,7 +529,8 @@ QR_AVX512 static inline void qr_blend_16(uint32_t* out, const uint32_t* src, __m
 // A blit's rows of the band in two passes: the sixteen-pixel steps holding a pixel that is not
 // clear are listed first, without a branch, and only those are blended (the clear ones would
 // leave the frame as it is).
-QR_AVX512 static void qr_band_pictures(uint32_t* T, int W, int y0, int y1, const QrBlitJob* jobs, int count) {
+QR_AVX512 static void qr_band_pictures(uint32_t* T, int W, int y0, int y1, const QrBlitJob* jobs, int count,
+                                       const int32_t* lit) {
     thread_local std::vector<uint32_t> steps;
     const __m512i amask = _mm512_set1_epi32((int)0xFF000000u);
     for (int i = 0; i < count; i++) {
@@ -536,6 +540,19 @@ QR_AVX512 static void qr_band_pictures(uint32_t* T, int W, int y0, int y1, const
         const int vecs = (b.n + 15) / 16;
         const __mmask16 last = (__mmask16)(b.n % 16 ? (1u << (b.n % 16)) - 1u : 0xFFFFu);
         if (steps.size() < (size_t)(yb - ya) * vecs) steps.resize((size_t)(yb - ya) * vecs);
+        const __m512i lev = _mm512_set1_epi16((short)b.level);
+        const bool full = b.level == 255;
+        if (b.lit_first >= 0) {
+            // the rows are listed: those of the band from the first at or past its top
+            const int sa = b.sy + (ya - b.ya), sb = b.sy + (yb - b.ya);
+            const int32_t* end = lit + b.lit_first + b.lit_count;
+            const int32_t* r = std::lower_bound(lit + b.lit_first, end, sa);
+            for (; r < end && *r < sb; r++) {
+                const int y = *r - b.sy + b.ya;
+                qr_blend_16(T + (int64_t)y * W + b.x, b.src + (int64_t)(y - b.ya) * b.stride, last, lev, full);
+            }
+            continue;
+        }
         uint32_t* list = steps.data();
         int listed = 0;
         if (b.blocks) {
@@ -558,8 +575,6 @@ QR_AVX512 static void qr_band_pictures(uint32_t* T, int W, int y0, int y1, const
                 }
             }
         }
-        const __m512i lev = _mm512_set1_epi16((short)b.level);
-        const bool full = b.level == 255;
         for (int j = 0; j < listed; j++) {
             const int y = ya + (int)(list[j] >> 12), v = (int)(list[j] & 0xFFF);
             const __mmask16 m = v == vecs - 1 ? last : (__mmask16)0xFFFF;
@@ -660,6 +675,28 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
         for (QrBlitJob& j : jobs)
             if (j.pic == narrow[i]) j.blocks = maps[i].data();
     }
+    // One-step blits of a mapped picture read the rows where their step is lit from a list, one
+    // list for each picture and set of blocks the steps reach.
+    thread_local std::vector<int32_t> lit;
+    thread_local std::vector<std::pair<const uint64_t*, uint64_t>> lit_sets;
+    thread_local std::vector<size_t> lit_at;
+    lit.clear(), lit_sets.clear(), lit_at.clear();
+    for (QrBlitJob& j : jobs) {
+        if (!j.blocks || j.n > 16) continue;
+        const int lo = j.sx >> 3, hi = (j.sx + j.n - 1) >> 3;
+        const uint64_t set = ((2ull << (hi - lo)) - 1) << lo;
+        size_t k = 0;
+        while (k < lit_sets.size() && lit_sets[k] != std::make_pair(j.blocks, set)) k++;
+        if (k == lit_sets.size()) {
+            lit_sets.emplace_back(j.blocks, set);
+            lit_at.push_back(lit.size());
+            for (int y = 0; y < j.pic->height; y++)
+                if (j.blocks[y] & set) lit.push_back(y);
+            lit_at.push_back(lit.size());
+        }
+        j.lit_first = (int)lit_at[2 * k];
+        j.lit_count = (int)(lit_at[2 * k + 1] - lit_at[2 * k]);
+    }
     if (cols.size() < (size_t)(W + 1) * QR_COL) cols.resize((size_t)(W + 1) * QR_COL);
     // the fill's bytes B, G, R and alpha 0
     const uint64_t fill = qr_lanes3((uint8_t)p->colour_b, (uint8_t)p->colour_g, (uint8_t)p->colour_r);
@@ -668,7 +705,7 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
         const int rows = std::min(QR_BAND, H - y0);
         qr_band_lines(cols.data(), y0, runs.data(), (int)runs.size());
         qr_band_store(T, W, y0, rows, cols.data(), fill);
-        qr_band_pictures(T, W, y0, y0 + rows, jobs.data(), (int)jobs.size());
+        qr_band_pictures(T, W, y0, y0 + rows, jobs.data(), (int)jobs.size(), lit.data());
     }
 #else
     qr_background_ref(T, p);
