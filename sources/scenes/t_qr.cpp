@@ -570,6 +570,8 @@ QR_AVX512 static void qr_band_pictures(uint32_t* T, int W, int y0, int y1, const
                 const uint32_t* src = b.src + (int64_t)(y - b.ya) * b.stride;
                 for (int v = 0; v < vecs; v++) {
                     const __mmask16 m = v == vecs - 1 ? last : (__mmask16)0xFFFF;
+                    // a wide picture's rows come from memory: ask for them a few rows ahead
+                    _mm_prefetch((const char*)(src + 16 * v + 4 * (int64_t)b.stride), _MM_HINT_T0);
                     list[listed] = (uint32_t)(y - ya) << 12 | (uint32_t)v;
                     listed += _mm512_mask_test_epi32_mask(m, _mm512_maskz_loadu_epi32(m, src + 16 * v), amask) != 0;
                 }
