@@ -530,7 +530,7 @@ QR_AVX512 static inline void qr_blend_16(uint32_t* out, const uint32_t* src, __m
 // clear are listed first, without a branch, and only those are blended (the clear ones would
 // leave the frame as it is).
 QR_AVX512 static void qr_band_pictures(uint32_t* T, int W, int y0, int y1, const QrBlitJob* jobs, int count,
-                                       const int32_t* lit) {
+                                       const int32_t* lit, int32_t* lit_next) {
     thread_local std::vector<uint32_t> steps;
     const __m512i amask = _mm512_set1_epi32((int)0xFF000000u);
     for (int i = 0; i < count; i++) {
@@ -543,14 +543,16 @@ QR_AVX512 static void qr_band_pictures(uint32_t* T, int W, int y0, int y1, const
         const __m512i lev = _mm512_set1_epi16((short)b.level);
         const bool full = b.level == 255;
         if (b.lit_first >= 0) {
-            // the rows are listed: those of the band from the first at or past its top
+            // the rows are listed: those of the band from the first at or past its top, found once
+            // for the blit's first band, then where the band before stopped
             const int sa = b.sy + (ya - b.ya), sb = b.sy + (yb - b.ya);
             const int32_t* end = lit + b.lit_first + b.lit_count;
-            const int32_t* r = std::lower_bound(lit + b.lit_first, end, sa);
+            const int32_t* r = lit_next[i] >= 0 ? lit + lit_next[i] : std::lower_bound(lit + b.lit_first, end, sa);
             for (; r < end && *r < sb; r++) {
                 const int y = *r - b.sy + b.ya;
                 qr_blend_16(T + (int64_t)y * W + b.x, b.src + (int64_t)(y - b.ya) * b.stride, last, lev, full);
             }
+            lit_next[i] = (int32_t)(r - lit);
             continue;
         }
         uint32_t* list = steps.data();
@@ -699,6 +701,8 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
         j.lit_first = (int)lit_at[2 * k];
         j.lit_count = (int)(lit_at[2 * k + 1] - lit_at[2 * k]);
     }
+    thread_local std::vector<int32_t> lit_next;
+    lit_next.assign(jobs.size(), -1);
     if (cols.size() < (size_t)(W + 1) * QR_COL) cols.resize((size_t)(W + 1) * QR_COL);
     // the fill's bytes B, G, R and alpha 0
     const uint64_t fill = qr_lanes3((uint8_t)p->colour_b, (uint8_t)p->colour_g, (uint8_t)p->colour_r);
@@ -707,7 +711,7 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
         const int rows = std::min(QR_BAND, H - y0);
         qr_band_lines(cols.data(), y0, runs.data(), (int)runs.size());
         qr_band_store(T, W, y0, rows, cols.data(), fill);
-        qr_band_pictures(T, W, y0, y0 + rows, jobs.data(), (int)jobs.size(), lit.data());
+        qr_band_pictures(T, W, y0, y0 + rows, jobs.data(), (int)jobs.size(), lit.data(), lit_next.data());
     }
 #else
     qr_background_ref(T, p);
