@@ -693,10 +693,17 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
         while (k < lit_sets.size() && lit_sets[k] != std::make_pair(j.blocks, set)) k++;
         if (k == lit_sets.size()) {
             lit_sets.emplace_back(j.blocks, set);
-            lit_at.push_back(lit.size());
-            for (int y = 0; y < j.pic->height; y++)
-                if (j.blocks[y] & set) lit.push_back(y);
-            lit_at.push_back(lit.size());
+            const size_t at = lit.size();
+            lit_at.push_back(at);
+            lit.resize(at + (size_t)j.pic->height);
+            // every row written, the next one over it unless this one is lit: no branch
+            size_t n = at;
+            for (int y = 0; y < j.pic->height; y++) {
+                lit[n] = y;
+                n += (j.blocks[y] & set) != 0;
+            }
+            lit.resize(n);
+            lit_at.push_back(n);
         }
         j.lit_first = (int)lit_at[2 * k];
         j.lit_count = (int)(lit_at[2 * k + 1] - lit_at[2 * k]);
