@@ -199,6 +199,8 @@ struct QrBlitJob {
     const Picture* pic;
     int sx, sy;               // the picture pixel at src
     const uint64_t* blocks;   // the picture's map of clear blocks, or none
+    int lit_first, lit_count; // a one-step blit's picture rows where its step is not clear, in the
+                              // frame's list of them; lit_first -1 for none
 };
 
 static uint64_t qr_lanes3(uint32_t b, uint32_t g, uint32_t r) {
@@ -248,6 +250,7 @@ static bool qr_blit_job(QrBlitJob* job, int x, int y, int w, const Picture* pic,
     job->x = x + first, job->n = end - first;
     job->ya = y, job->yb = y + h;
     job->pic = pic, job->sx = sx + first, job->sy = sy, job->blocks = nullptr;
+    job->lit_first = -1, job->lit_count = 0;
     job->level = clamp_int(level, 0, 255);
     return true;
 }
@@ -395,12 +398,65 @@ QR_AVX512 static void qr_band_lines(uint16_t* cols, int y0, const QrRun* runs, i
 // The band's columns into frame rows y0 .. y0 + rows - 1: eight columns of eight rows a step,
 // packed to bytes and turned by an 8 x 8 transpose. The columns are left with the background
 // colour for the next band.
+// The store's permute indices: q[h] takes rows 4h .. 4h + 3 of four columns out of two packed pairs
+// (as row * 4 + column), s[g] rows 2g, 2g + 1 of eight columns out of two of those, o[e] row e of
+// sixteen columns out of two of these.
+struct QrStoreIdx {
+    __m512i q[2], s[2], o[2];
+};
+
+QR_AVX512 static QrStoreIdx qr_store_idx() {
+    alignas(64) int32_t t[6][16];
+    for (int i = 0; i < 16; i++) {
+        const int rr = i >> 2, cc = i & 3;
+        for (int h = 0; h < 2; h++) t[h][i] = (cc >> 1) * 16 + 4 * ((4 * h + rr) >> 1) + 2 * (cc & 1) + (rr & 1);
+        const int r2 = i >> 3, c8 = i & 7;
+        for (int g = 0; g < 2; g++) t[2 + g][i] = (c8 >> 2) * 16 + (2 * g + r2) * 4 + (c8 & 3);
+        for (int e = 0; e < 2; e++) t[4 + e][i] = (i >> 3) * 16 + e * 8 + (i & 7);
+    }
+    QrStoreIdx L;
+    for (int k = 0; k < 2; k++) {
+        L.q[k] = _mm512_load_si512(t[k]);
+        L.s[k] = _mm512_load_si512(t[2 + k]);
+        L.o[k] = _mm512_load_si512(t[4 + k]);
+    }
+    return L;
+}
+
 QR_AVX512 static void qr_band_store(uint32_t* T, int W, int y0, int rows, uint16_t* cols, uint64_t fill) {
     const __m512i fillv = _mm512_set1_epi64((long long)fill);
+    const QrStoreIdx L = qr_store_idx();
     for (int v = 0; v < QR_VECS && 8 * v < rows; v++) {
         const int nr = std::min(8, rows - 8 * v);
         uint32_t* out = T + (int64_t)(y0 + 8 * v) * W;
         int x = 0;
+        for (; x + 16 <= W; x += 16) {
+            // sixteen columns: packed two at a time (dword 4j + 2c + e of a pair is column c, row
+            // 2j + e), then three rounds of two-source permutes gather each row's sixteen pixels
+            __m512i pk[8], q[8], s[8], o[8];
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; k++) {
+                uint16_t* pa = cols + QR_COL * (x + 2 * k) + 32 * v;
+                pk[k] = _mm512_packus_epi16(_mm512_loadu_si512(pa), _mm512_loadu_si512(pa + QR_COL));
+                _mm512_storeu_si512(pa, fillv);
+                _mm512_storeu_si512(pa + QR_COL, fillv);
+            }
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; i++) q[i] = _mm512_permutex2var_epi32(pk[2 * (i >> 1)], L.q[i & 1], pk[2 * (i >> 1) + 1]);
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; i++) {
+                const int b = i >> 2, h = (i >> 1) & 1, g = i & 1;
+                s[i] = _mm512_permutex2var_epi32(q[2 * (2 * b) + h], L.s[g], q[2 * (2 * b + 1) + h]);
+            }
+#pragma GCC unroll 8
+            for (int r = 0; r < 8; r++) {
+                const int h = r >> 2, g = (r >> 1) & 1, e = r & 1;
+                o[r] = _mm512_permutex2var_epi32(s[4 * 0 + 2 * h + g], L.o[e], s[4 * 1 + 2 * h + g]);
+            }
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; j++)
+                if (j < nr) _mm512_storeu_si512(out + (int64_t)j * W + x, o[j]);
+        }
         for (; x + 8 <= W; x += 8) {
             __m256i r[8];
 #pragma GCC unroll 8
@@ -473,7 +529,8 @@ QR_AVX512 static inline void qr_blend_16(uint32_t* out, const uint32_t* src, __m
 // A blit's rows of the band in two passes: the sixteen-pixel steps holding a pixel that is not
 // clear are listed first, without a branch, and only those are blended (the clear ones would
 // leave the frame as it is).
-QR_AVX512 static void qr_band_pictures(uint32_t* T, int W, int y0, int y1, const QrBlitJob* jobs, int count) {
+QR_AVX512 static void qr_band_pictures(uint32_t* T, int W, int y0, int y1, const QrBlitJob* jobs, int count,
+                                       const int32_t* lit, int32_t* lit_next) {
     thread_local std::vector<uint32_t> steps;
     const __m512i amask = _mm512_set1_epi32((int)0xFF000000u);
     for (int i = 0; i < count; i++) {
@@ -483,6 +540,21 @@ QR_AVX512 static void qr_band_pictures(uint32_t* T, int W, int y0, int y1, const
         const int vecs = (b.n + 15) / 16;
         const __mmask16 last = (__mmask16)(b.n % 16 ? (1u << (b.n % 16)) - 1u : 0xFFFFu);
         if (steps.size() < (size_t)(yb - ya) * vecs) steps.resize((size_t)(yb - ya) * vecs);
+        const __m512i lev = _mm512_set1_epi16((short)b.level);
+        const bool full = b.level == 255;
+        if (b.lit_first >= 0) {
+            // the rows are listed: those of the band from the first at or past its top, found once
+            // for the blit's first band, then where the band before stopped
+            const int sa = b.sy + (ya - b.ya), sb = b.sy + (yb - b.ya);
+            const int32_t* end = lit + b.lit_first + b.lit_count;
+            const int32_t* r = lit_next[i] >= 0 ? lit + lit_next[i] : std::lower_bound(lit + b.lit_first, end, sa);
+            for (; r < end && *r < sb; r++) {
+                const int y = *r - b.sy + b.ya;
+                qr_blend_16(T + (int64_t)y * W + b.x, b.src + (int64_t)(y - b.ya) * b.stride, last, lev, full);
+            }
+            lit_next[i] = (int32_t)(r - lit);
+            continue;
+        }
         uint32_t* list = steps.data();
         int listed = 0;
         if (b.blocks) {
@@ -500,13 +572,13 @@ QR_AVX512 static void qr_band_pictures(uint32_t* T, int W, int y0, int y1, const
                 const uint32_t* src = b.src + (int64_t)(y - b.ya) * b.stride;
                 for (int v = 0; v < vecs; v++) {
                     const __mmask16 m = v == vecs - 1 ? last : (__mmask16)0xFFFF;
+                    // a wide picture's rows come from memory: ask for them a few rows ahead
+                    _mm_prefetch((const char*)(src + 16 * v + 4 * (int64_t)b.stride), _MM_HINT_T0);
                     list[listed] = (uint32_t)(y - ya) << 12 | (uint32_t)v;
                     listed += _mm512_mask_test_epi32_mask(m, _mm512_maskz_loadu_epi32(m, src + 16 * v), amask) != 0;
                 }
             }
         }
-        const __m512i lev = _mm512_set1_epi16((short)b.level);
-        const bool full = b.level == 255;
         for (int j = 0; j < listed; j++) {
             const int y = ya + (int)(list[j] >> 12), v = (int)(list[j] & 0xFFF);
             const __mmask16 m = v == vecs - 1 ? last : (__mmask16)0xFFFF;
@@ -607,6 +679,37 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
         for (QrBlitJob& j : jobs)
             if (j.pic == narrow[i]) j.blocks = maps[i].data();
     }
+    // One-step blits of a mapped picture read the rows where their step is lit from a list, one
+    // list for each picture and set of blocks the steps reach.
+    thread_local std::vector<int32_t> lit;
+    thread_local std::vector<std::pair<const uint64_t*, uint64_t>> lit_sets;
+    thread_local std::vector<size_t> lit_at;
+    lit.clear(), lit_sets.clear(), lit_at.clear();
+    for (QrBlitJob& j : jobs) {
+        if (!j.blocks || j.n > 16) continue;
+        const int lo = j.sx >> 3, hi = (j.sx + j.n - 1) >> 3;
+        const uint64_t set = ((2ull << (hi - lo)) - 1) << lo;
+        size_t k = 0;
+        while (k < lit_sets.size() && lit_sets[k] != std::make_pair(j.blocks, set)) k++;
+        if (k == lit_sets.size()) {
+            lit_sets.emplace_back(j.blocks, set);
+            const size_t at = lit.size();
+            lit_at.push_back(at);
+            lit.resize(at + (size_t)j.pic->height);
+            // every row written, the next one over it unless this one is lit: no branch
+            size_t n = at;
+            for (int y = 0; y < j.pic->height; y++) {
+                lit[n] = y;
+                n += (j.blocks[y] & set) != 0;
+            }
+            lit.resize(n);
+            lit_at.push_back(n);
+        }
+        j.lit_first = (int)lit_at[2 * k];
+        j.lit_count = (int)(lit_at[2 * k + 1] - lit_at[2 * k]);
+    }
+    thread_local std::vector<int32_t> lit_next;
+    lit_next.assign(jobs.size(), -1);
     if (cols.size() < (size_t)(W + 1) * QR_COL) cols.resize((size_t)(W + 1) * QR_COL);
     // the fill's bytes B, G, R and alpha 0
     const uint64_t fill = qr_lanes3((uint8_t)p->colour_b, (uint8_t)p->colour_g, (uint8_t)p->colour_r);
@@ -615,7 +718,7 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
         const int rows = std::min(QR_BAND, H - y0);
         qr_band_lines(cols.data(), y0, runs.data(), (int)runs.size());
         qr_band_store(T, W, y0, rows, cols.data(), fill);
-        qr_band_pictures(T, W, y0, y0 + rows, jobs.data(), (int)jobs.size());
+        qr_band_pictures(T, W, y0, y0 + rows, jobs.data(), (int)jobs.size(), lit.data(), lit_next.data());
     }
 #else
     qr_background_ref(T, p);
