@@ -450,9 +450,13 @@ static void tex_edge_skip(TexEdge* e, int n) {
 }
 
 struct TexSource {
-    const uint32_t* const* rows;  // TEX_ROW_TABLE entries
-    int width;
+    const uint32_t* const* rows;  // tex_table_rows(height) entries
+    int width, height;
 };
+
+// Rows of the texture's row table: a texel row clamped to the last of them is the row the full
+// table's clamped entries would give, so the table need not be filled past the texture.
+static inline int tex_table_rows(int height) { return height < TEX_ROW_TABLE ? height : TEX_ROW_TABLE; }
 
 static void tex_span(uint32_t* row, const TexSource& tex, TexValues left, TexValues right) {
     if (right.x < left.x) {
@@ -477,7 +481,7 @@ static void tex_span(uint32_t* row, const TexSource& tex, TexValues left, TexVal
         start = 0;
     }
     const double last_col = tex.width - 1;
-    const double last_row = TEX_ROW_TABLE - 1;
+    const double last_row = tex_table_rows(tex.height) - 1;
     if (dq == 0.0) {
         // q is the same at every pixel (a face of one depth): the one reciprocal serves them all,
         // with the same bytes as a division per pixel
@@ -518,8 +522,8 @@ static RenderContext* tex_face_context(int context, const Face3d* face) {
 
 static void tex_row_table_fill(RenderContext* ctx, const Picture* t) {
     const uint32_t* pixels = (const uint32_t*)t->pixels;
-    for (int j = 0; j < TEX_ROW_TABLE; j++)
-        ctx->tex_rows[j] = pixels + (size_t)(j < t->height ? j : t->height - 1) * t->width;
+    const int rows = tex_table_rows(t->height);
+    for (int j = 0; j < rows; j++) ctx->tex_rows[j] = pixels + (size_t)j * t->width;
     ctx->tex_rows_pixels = pixels;
     ctx->tex_rows_width = t->width;
     ctx->tex_rows_height = t->height;
@@ -575,7 +579,7 @@ void tri_fill_textured_reference(uint32_t* frame, int context, const Face3d* fac
     RenderContext* ctx = tex_face_context(context, face);
     if (!ctx) return;
     tex_row_table_fill(ctx, face->texture);
-    const TexSource tex = {ctx->tex_rows, face->texture->width};
+    const TexSource tex = {ctx->tex_rows, face->texture->width, face->texture->height};
     tex_triangle(frame, face, [&tex](uint32_t* row, const TexValues& left, const TexValues& right) {
         tex_span(row, tex, left, right);
     });
@@ -627,7 +631,7 @@ struct TexLookup {
 // One pixel at a time, as tex_span draws.
 static void tex_run_scalar(const TexLookup& tex, const TexRun& r) {
     const double last_col = tex.width - 1;
-    const double last_row = TEX_ROW_TABLE - 1;
+    const double last_row = tex_table_rows(tex.height) - 1;
     double q = r.q, u = r.u, v = r.v;
     if (r.dq == 0.0) {
         const double z = 1.0 / q;
@@ -662,7 +666,7 @@ static void tex_runs_sse2(const TexLookup& tex, TexRun* r) {
     __m128d q = _mm_set_pd(r[1].q, r[0].q), u = _mm_set_pd(r[1].u, r[0].u), v = _mm_set_pd(r[1].v, r[0].v);
     const __m128d dq = _mm_set_pd(r[1].dq, r[0].dq), du = _mm_set_pd(r[1].du, r[0].du);
     const __m128d dv = _mm_set_pd(r[1].dv, r[0].dv);
-    const __m128d last_col = _mm_set1_pd(tex.width - 1), last_row = _mm_set1_pd(TEX_ROW_TABLE - 1);
+    const __m128d last_col = _mm_set1_pd(tex.width - 1), last_row = _mm_set1_pd(tex_table_rows(tex.height) - 1);
     const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
     uint32_t* o0 = r[0].out;
     uint32_t* o1 = r[1].out;
@@ -697,7 +701,7 @@ template <bool FLAT, bool UNIT = false>
 __attribute__((target("avx2"))) static inline __m128i tex_step_avx2(const TexLookup& tex, __m256d flat_z, __m256d& q,
                                                                     __m256d& u, __m256d& v, __m256d dq, __m256d du,
                                                                     __m256d dv) {
-    const __m256d last_col = _mm256_set1_pd(tex.width - 1), last_row = _mm256_set1_pd(TEX_ROW_TABLE - 1);
+    const __m256d last_col = _mm256_set1_pd(tex.width - 1), last_row = _mm256_set1_pd(tex_table_rows(tex.height) - 1);
     const __m256d zero = _mm256_setzero_pd();
     const __m128i top_row = _mm_set1_epi32(tex.height - 1), width = _mm_set1_epi32(tex.width);
     const __m256d z = FLAT ? flat_z : _mm256_div_pd(_mm256_set1_pd(1.0), q);
@@ -838,7 +842,7 @@ struct TexLanes8 {
 template <bool VARY, bool FULL>
 TEX_AVX512 static inline void tex_steps_avx512(const TexLookup& tex, uint32_t* const* out, const int* list, int lanes,
                                                int m, TexLanes8& L) {
-    const __m512d last_col = _mm512_set1_pd(tex.width - 1), last_row = _mm512_set1_pd(TEX_ROW_TABLE - 1);
+    const __m512d last_col = _mm512_set1_pd(tex.width - 1), last_row = _mm512_set1_pd(tex_table_rows(tex.height) - 1);
     const __m512d one = _mm512_set1_pd(1.0);
     const __m256i top_row = _mm256_set1_epi32(tex.height - 1), width = _mm256_set1_epi32(tex.width);
     const uint32_t* px = tex.pixels;
