@@ -15,6 +15,7 @@
 #include "mixer/transitions.h"
 #include "posteffects/fx_geometry.h"
 #include "tests/pixel_forms.h"
+#include "tests/support/mixer_fixture.h"
 #include "tests/support/module_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tools/tga_write.h"
@@ -266,6 +267,7 @@ TEST_F(Pellox, FusedFrameMatchesTheSteps) {
     const int sizes[][2] = {{160, 120}, {150, 91}, {400, 61}, {96, 64}};
     for (const auto& sz : sizes) {
         use_render_size(sz[0], sz[1]);
+        mixer_free_all_frames();  // the last size's frames
         engine_alloc_frames();
         main_screen = main_screen_home;
         sys3d_init();
