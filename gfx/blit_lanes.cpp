@@ -54,9 +54,6 @@ inline void lanes_pixel(uint32_t* d, uint32_t src, const LanesSetup& c) {
 }
 
 #if defined(__SSE2__)
-// floor(x / 127) for x up to 255 x 127, per 16-bit lane: (x x 33027) >> 22.
-inline __m128i div127_4(__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16((short)33027)), 6); }
-
 void lanes_row_sse2(uint32_t* d, const uint32_t* s, int n, const LanesSetup& c) {
     const __m128i zero = _mm_setzero_si128(), c127 = _mm_set1_epi16(127);
     const __m128i level = _mm_set1_epi32(c.level);
@@ -79,10 +76,10 @@ void lanes_row_sse2(uint32_t* d, const uint32_t* s, int n, const LanesSetup& c) 
             s_hi = _mm_srli_epi16(_mm_mullo_epi16(s_hi, tint), 8);
         }
         const __m128i d_lo = _mm_unpacklo_epi8(dst, zero), d_hi = _mm_unpackhi_epi8(dst, zero);
-        const __m128i r_lo = _mm_add_epi16(div127_4(_mm_mullo_epi16(s_lo, k_lo)),
-                                           div127_4(_mm_mullo_epi16(d_lo, _mm_sub_epi16(c127, k_lo))));
-        const __m128i r_hi = _mm_add_epi16(div127_4(_mm_mullo_epi16(s_hi, k_hi)),
-                                           div127_4(_mm_mullo_epi16(d_hi, _mm_sub_epi16(c127, k_hi))));
+        const __m128i r_lo = _mm_add_epi16(div127_epu16(_mm_mullo_epi16(s_lo, k_lo)),
+                                           div127_epu16(_mm_mullo_epi16(d_lo, _mm_sub_epi16(c127, k_lo))));
+        const __m128i r_hi = _mm_add_epi16(div127_epu16(_mm_mullo_epi16(s_hi, k_hi)),
+                                           div127_epu16(_mm_mullo_epi16(d_hi, _mm_sub_epi16(c127, k_hi))));
         const __m128i colour = _mm_and_si128(_mm_packus_epi16(r_lo, r_hi), colour_mask);
         _mm_storeu_si128((__m128i*)(d + i), _mm_or_si128(colour, _mm_andnot_si128(colour_mask, dst)));
     }
@@ -91,10 +88,6 @@ void lanes_row_sse2(uint32_t* d, const uint32_t* s, int n, const LanesSetup& c) 
 #endif
 
 #if defined(PIXEL_OPS_HAVE_AVX2)
-PIXEL_AVX2 inline __m256i div127_8(__m256i x) {
-    return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16((short)33027)), 6);
-}
-
 // The four-pixel step on both 128-bit halves; the row's last pixels go through a lane mask.
 PIXEL_AVX2 void lanes_row_avx2(uint32_t* d, const uint32_t* s, int n, const LanesSetup& c) {
     const __m256i zero = _mm256_setzero_si256(), c127 = _mm256_set1_epi16(127);
@@ -121,10 +114,10 @@ PIXEL_AVX2 void lanes_row_avx2(uint32_t* d, const uint32_t* s, int n, const Lane
             s_hi = _mm256_srli_epi16(_mm256_mullo_epi16(s_hi, tint), 8);
         }
         const __m256i d_lo = _mm256_unpacklo_epi8(dst, zero), d_hi = _mm256_unpackhi_epi8(dst, zero);
-        const __m256i r_lo = _mm256_add_epi16(div127_8(_mm256_mullo_epi16(s_lo, k_lo)),
-                                              div127_8(_mm256_mullo_epi16(d_lo, _mm256_sub_epi16(c127, k_lo))));
-        const __m256i r_hi = _mm256_add_epi16(div127_8(_mm256_mullo_epi16(s_hi, k_hi)),
-                                              div127_8(_mm256_mullo_epi16(d_hi, _mm256_sub_epi16(c127, k_hi))));
+        const __m256i r_lo = _mm256_add_epi16(div127_epu16(_mm256_mullo_epi16(s_lo, k_lo)),
+                                              div127_epu16(_mm256_mullo_epi16(d_lo, _mm256_sub_epi16(c127, k_lo))));
+        const __m256i r_hi = _mm256_add_epi16(div127_epu16(_mm256_mullo_epi16(s_hi, k_hi)),
+                                              div127_epu16(_mm256_mullo_epi16(d_hi, _mm256_sub_epi16(c127, k_hi))));
         const __m256i colour = _mm256_and_si256(_mm256_packus_epi16(r_lo, r_hi), colour_mask);
         const __m256i out = _mm256_or_si256(colour, _mm256_andnot_si256(colour_mask, dst));
         if (whole)
@@ -136,10 +129,6 @@ PIXEL_AVX2 void lanes_row_avx2(uint32_t* d, const uint32_t* s, int n, const Lane
 #endif
 
 #if defined(PIXEL_OPS_HAVE_AVX512)
-PIXEL_AVX512 inline __m512i div127_16(__m512i x) {
-    return _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16((short)33027)), 6);
-}
-
 // Sixteen pixels a step; only the pixels whose weight is not 0 are stored, the others keep the
 // destination as the table's rows 0 and 127 would.
 PIXEL_AVX512 void lanes_row_avx512(uint32_t* d, const uint32_t* s, int n, const LanesSetup& c) {
@@ -164,10 +153,10 @@ PIXEL_AVX512 void lanes_row_avx512(uint32_t* d, const uint32_t* s, int n, const 
             s_hi = _mm512_srli_epi16(_mm512_mullo_epi16(s_hi, tint), 8);
         }
         const __m512i d_lo = _mm512_unpacklo_epi8(dst, zero), d_hi = _mm512_unpackhi_epi8(dst, zero);
-        const __m512i r_lo = _mm512_add_epi16(div127_16(_mm512_mullo_epi16(s_lo, k_lo)),
-                                              div127_16(_mm512_mullo_epi16(d_lo, _mm512_sub_epi16(c127, k_lo))));
-        const __m512i r_hi = _mm512_add_epi16(div127_16(_mm512_mullo_epi16(s_hi, k_hi)),
-                                              div127_16(_mm512_mullo_epi16(d_hi, _mm512_sub_epi16(c127, k_hi))));
+        const __m512i r_lo = _mm512_add_epi16(div127_epu16(_mm512_mullo_epi16(s_lo, k_lo)),
+                                              div127_epu16(_mm512_mullo_epi16(d_lo, _mm512_sub_epi16(c127, k_lo))));
+        const __m512i r_hi = _mm512_add_epi16(div127_epu16(_mm512_mullo_epi16(s_hi, k_hi)),
+                                              div127_epu16(_mm512_mullo_epi16(d_hi, _mm512_sub_epi16(c127, k_hi))));
         // colour bytes from the blend, the alpha byte from the destination
         const __m512i out = _mm512_ternarylogic_epi32(colour_mask, _mm512_packus_epi16(r_lo, r_hi), dst, 0xCA);
         _mm512_mask_storeu_epi32(d + i, draw, out);

@@ -240,9 +240,6 @@ static bool coltab_rows_formula() {
 }
 
 #if defined(__SSE2__)
-// floor(x / 127) for x up to 255 x 127, per 16-bit lane: (x x 33027) >> 22.
-static inline __m128i div127_epu16(__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16((short)33027)), 6); }
-
 // Four pixels through the formula's table, channel = trunc(s k / 127) + trunc(d (127 - k) / 127),
 // from the source channels in 16-bit lanes and k per pixel in 32-bit lanes; the alpha stays, or is
 // raised by the level product / 256.
@@ -492,10 +489,6 @@ static inline void blit_column_4(uint32_t* out, const uint32_t* src, const uint8
 
 #if defined(__x86_64__) || defined(__i386__)
 #define GFX_HAVE_AVX2 1
-// floor(x / 127) per 16-bit lane, as div127_epu16.
-__attribute__((target("avx2"))) static inline __m256i div127_epu16x(__m256i x) {
-    return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16((short)33027)), 6);
-}
 
 // Eight pixels of the column blit: blit_column_4 on both 128-bit halves at once (the 256-bit
 // unpacks and packs stay within their halves, so each half is one four-pixel step).
@@ -516,10 +509,10 @@ __attribute__((target("avx2"))) static inline void blit_column_8(uint32_t* out, 
     const __m256i c127 = _mm256_set1_epi16(127);
     const __m256i s_lo = _mm256_unpacklo_epi8(s, zero), s_hi = _mm256_unpackhi_epi8(s, zero);
     const __m256i d_lo = _mm256_unpacklo_epi8(d, zero), d_hi = _mm256_unpackhi_epi8(d, zero);
-    const __m256i r_lo = _mm256_add_epi16(div127_epu16x(_mm256_mullo_epi16(s_lo, k_lo)),
-                                          div127_epu16x(_mm256_mullo_epi16(d_lo, _mm256_sub_epi16(c127, k_lo))));
-    const __m256i r_hi = _mm256_add_epi16(div127_epu16x(_mm256_mullo_epi16(s_hi, k_hi)),
-                                          div127_epu16x(_mm256_mullo_epi16(d_hi, _mm256_sub_epi16(c127, k_hi))));
+    const __m256i r_lo = _mm256_add_epi16(div127_epu16(_mm256_mullo_epi16(s_lo, k_lo)),
+                                          div127_epu16(_mm256_mullo_epi16(d_lo, _mm256_sub_epi16(c127, k_lo))));
+    const __m256i r_hi = _mm256_add_epi16(div127_epu16(_mm256_mullo_epi16(s_hi, k_hi)),
+                                          div127_epu16(_mm256_mullo_epi16(d_hi, _mm256_sub_epi16(c127, k_hi))));
     const __m256i colour = _mm256_and_si256(_mm256_packus_epi16(r_lo, r_hi), _mm256_set1_epi32(0x00FFFFFF));
     __m256i alpha;
     if (raise_alpha) {
@@ -543,10 +536,6 @@ bool gfx_blit_columns_wide = __builtin_cpu_supports("avx2");
 #endif
 
 #if defined(PIXEL_OPS_HAVE_AVX512)
-// floor(x / 127) per 16-bit lane, as div127_epu16.
-PIXEL_AVX512 static inline __m512i div127_epu16z(__m512i x) {
-    return _mm512_maskz_srli_epi16((__mmask32)0xFFFFFFFFu, _mm512_mulhi_epu16(x, _mm512_set1_epi16((short)33027)), 6);
-}
 
 // Sixteen pixels of the column blit: blit_column_4 on each 128-bit quarter at once. Masked
 // intrinsics where the plain ones leave GCC 12 warning of an undefined operand.
@@ -570,10 +559,10 @@ PIXEL_AVX512 static inline void blit_column_16(uint32_t* out, const uint32_t* sr
     const __m512i c127 = _mm512_set1_epi16(127);
     const __m512i s_lo = _mm512_unpacklo_epi8(s, zero), s_hi = _mm512_unpackhi_epi8(s, zero);
     const __m512i d_lo = _mm512_unpacklo_epi8(d, zero), d_hi = _mm512_unpackhi_epi8(d, zero);
-    const __m512i r_lo = _mm512_add_epi16(div127_epu16z(_mm512_mullo_epi16(s_lo, k_lo)),
-                                          div127_epu16z(_mm512_mullo_epi16(d_lo, _mm512_sub_epi16(c127, k_lo))));
-    const __m512i r_hi = _mm512_add_epi16(div127_epu16z(_mm512_mullo_epi16(s_hi, k_hi)),
-                                          div127_epu16z(_mm512_mullo_epi16(d_hi, _mm512_sub_epi16(c127, k_hi))));
+    const __m512i r_lo = _mm512_add_epi16(div127_epu16(_mm512_mullo_epi16(s_lo, k_lo)),
+                                          div127_epu16(_mm512_mullo_epi16(d_lo, _mm512_sub_epi16(c127, k_lo))));
+    const __m512i r_hi = _mm512_add_epi16(div127_epu16(_mm512_mullo_epi16(s_hi, k_hi)),
+                                          div127_epu16(_mm512_mullo_epi16(d_hi, _mm512_sub_epi16(c127, k_hi))));
     const __m512i colour = _mm512_packus_epi16(r_lo, r_hi);
     __m512i alpha;
     if (raise_alpha) {

@@ -11,6 +11,12 @@
 
 #define PIXEL_AVX2 __attribute__((target("avx2")))
 
+// floor(x / 127) per 16-bit lane for x up to 32767: x x 33027 / 2^22 overshoots x / 127 by less than
+// 1/127, too little to reach the next whole number. SSE2 here and AVX2 and AVX-512 beside it.
+inline __m128i div127_epu16(__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16((short)33027)), 6); }
+PIXEL_AVX2 inline __m256i div127_epu16(__m256i x) {
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16((short)33027)), 6);
+}
 PIXEL_AVX2 inline __m256i load8(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 // Four pixels' bytes into 16-bit lanes.
 PIXEL_AVX2 inline __m256i widen4(const uint32_t* p) {

@@ -15,6 +15,10 @@ PIXEL_AVX512 inline __m512i hi16x16(__m512i v) { return _mm512_unpackhi_epi8(v, 
 // v >> n in each 32-bit lane. The masked form: the plain one leaves GCC 12 warning of an undefined
 // operand where it is inlined.
 PIXEL_AVX512 inline __m512i shr32x16(__m512i v, unsigned n) { return _mm512_maskz_srli_epi32((__mmask16)0xFFFF, v, n); }
+// div127_epu16 of thirty-two 16-bit lanes, the shift masked for the same reason.
+PIXEL_AVX512 inline __m512i div127_epu16(__m512i x) {
+    return _mm512_maskz_srli_epi16((__mmask32)0xFFFFFFFFu, _mm512_mulhi_epu16(x, _mm512_set1_epi16((short)33027)), 6);
+}
 // The 32-bit unpacks, masked for the same reason.
 PIXEL_AVX512 inline __m512i unpacklo32x16(__m512i a, __m512i b) { return _mm512_maskz_unpacklo_epi32((__mmask16)0xFFFF, a, b); }
 PIXEL_AVX512 inline __m512i unpackhi32x16(__m512i a, __m512i b) { return _mm512_maskz_unpackhi_epi32((__mmask16)0xFFFF, a, b); }

@@ -200,18 +200,6 @@ inline uint32_t channels_through(uint32_t p, const uint8_t* tb, const uint8_t* t
 // blends compute v k / 127 in lanes instead of looking it up. Checked on every pass; it is 32 KB.
 bool coltab_rows_are_formula() { return (gfx_coltab_form() & 2) != 0; }
 
-#ifdef __SSE2__
-// floor(n / 127) for n up to 32767: n x 33027 / 2^22 overshoots n / 127 by less than 1/127, too
-// little to reach the next whole number.
-inline __m128i div127(__m128i n) { return _mm_srli_epi16(_mm_mulhi_epu16(n, _mm_set1_epi16((short)33027)), 6); }
-PIXEL_AVX2 inline __m256i div127x8(__m256i n) {
-    return _mm256_srli_epi16(_mm256_mulhi_epu16(n, _mm256_set1_epi16((short)33027)), 6);
-}
-PIXEL_AVX512 inline __m512i div127x16(__m512i n) {
-    return _mm512_srli_epi16(_mm512_mulhi_epu16(n, _mm512_set1_epi16((short)33027)), 6);
-}
-#endif
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -276,8 +264,8 @@ static void lumashade_pixels_sse2(const int32_t* shade, uint32_t* a, const uint3
         const short k2 = (short)(127 - (shade[_mm_cvtsi128_si32(s23)] >> 8));
         const short k3 = (short)(127 - (shade[_mm_extract_epi16(s23, 4)] >> 8));
         const __m128i p = _mm_loadu_si128((const __m128i*)(a + i));
-        const __m128i lo = div127(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), _mm_setr_epi16(k0, k0, k0, k0, k1, k1, k1, k1)));
-        const __m128i hi = div127(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), _mm_setr_epi16(k2, k2, k2, k2, k3, k3, k3, k3)));
+        const __m128i lo = div127_epu16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), _mm_setr_epi16(k0, k0, k0, k0, k1, k1, k1, k1)));
+        const __m128i hi = div127_epu16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), _mm_setr_epi16(k2, k2, k2, k2, k3, k3, k3, k3)));
         _mm_storeu_si128((__m128i*)(a + i),
                          _mm_or_si128(_mm_and_si128(p, alpha), _mm_andnot_si128(alpha, _mm_packus_epi16(lo, hi))));
     }
@@ -362,8 +350,8 @@ PIXEL_AVX2 static void lumashade_pixels_avx2(const ShadeFormula f, const int32_t
         k = _mm256_shufflelo_epi16(_mm256_shufflehi_epi16(k, 0xA0), 0xA0);
         const __m256i k_lo = _mm256_unpacklo_epi32(k, k), k_hi = _mm256_unpackhi_epi32(k, k);
         const __m256i p = load8(a + i);
-        const __m256i lo = div127x8(_mm256_mullo_epi16(lo16x8(p), k_lo));
-        const __m256i hi = div127x8(_mm256_mullo_epi16(hi16x8(p), k_hi));
+        const __m256i lo = div127_epu16(_mm256_mullo_epi16(lo16x8(p), k_lo));
+        const __m256i hi = div127_epu16(_mm256_mullo_epi16(hi16x8(p), k_hi));
         store8(a + i, select8(alpha, p, _mm256_packus_epi16(lo, hi)));
     }
     lumashade_pixels_sse2(shade, a, b, i, i1);
@@ -392,8 +380,8 @@ PIXEL_AVX512 static void lumashade_pixels_avx512(const ShadeFormula f, const int
                                                   _mm512_permutex2var_epi8(t2, q, t3));
         const __m512i k = _mm512_shuffle_epi8(kk, spread);  // k in both 16-bit halves of its pixel
         const __m512i p = load16(a + i);
-        const __m512i even = div127x16(_mm512_maddubs_epi16(p, k));
-        const __m512i odd = div127x16(_mm512_maddubs_epi16(p, _mm512_slli_epi16(k, 8)));
+        const __m512i even = div127_epu16(_mm512_maddubs_epi16(p, k));
+        const __m512i odd = div127_epu16(_mm512_maddubs_epi16(p, _mm512_slli_epi16(k, 8)));
         store16(a + i, select16(alpha, p, _mm512_or_si512(even, _mm512_slli_epi16(odd, 8))));
     }
     lumashade_pixels_avx2(f, shade, a, b, i, i1);
@@ -468,7 +456,7 @@ void alfa_pixels(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
 // Two pixels in 16-bit lanes: k of each spread over its four lanes, alpha of A kept.
 inline __m128i alfa_pair(__m128i p16, __m128i q16, __m128i k16) {
     const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(127), k16);
-    return _mm_add_epi16(div127(_mm_mullo_epi16(q16, k16)), div127(_mm_mullo_epi16(p16, rest)));
+    return _mm_add_epi16(div127_epu16(_mm_mullo_epi16(q16, k16)), div127_epu16(_mm_mullo_epi16(p16, rest)));
 }
 
 void alfa_pixels_sse2(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
@@ -491,7 +479,7 @@ void alfa_pixels_sse2(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
 
 PIXEL_AVX2 inline __m256i alfa_pair8(__m256i p16, __m256i q16, __m256i k16) {
     const __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(127), k16);
-    return _mm256_add_epi16(div127x8(_mm256_mullo_epi16(q16, k16)), div127x8(_mm256_mullo_epi16(p16, rest)));
+    return _mm256_add_epi16(div127_epu16(_mm256_mullo_epi16(q16, k16)), div127_epu16(_mm256_mullo_epi16(p16, rest)));
 }
 
 PIXEL_AVX2 void alfa_pixels_avx2(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
@@ -520,9 +508,9 @@ PIXEL_AVX512 void alfa_pixels_avx512(uint32_t* a, const uint32_t* b, int l, int 
         __m512i k = _mm512_srli_epi16(_mm512_mullo_epi16(shr32x16(q, 24), level), 9);
         k = _mm512_shufflelo_epi16(_mm512_shufflehi_epi16(k, 0xA0), 0xA0);
         const __m512i rest = _mm512_sub_epi16(top, k);
-        const __m512i even = _mm512_add_epi16(div127x16(_mm512_maddubs_epi16(q, k)), div127x16(_mm512_maddubs_epi16(p, rest)));
-        const __m512i odd = _mm512_add_epi16(div127x16(_mm512_maddubs_epi16(q, _mm512_slli_epi16(k, 8))),
-                                             div127x16(_mm512_maddubs_epi16(p, _mm512_slli_epi16(rest, 8))));
+        const __m512i even = _mm512_add_epi16(div127_epu16(_mm512_maddubs_epi16(q, k)), div127_epu16(_mm512_maddubs_epi16(p, rest)));
+        const __m512i odd = _mm512_add_epi16(div127_epu16(_mm512_maddubs_epi16(q, _mm512_slli_epi16(k, 8))),
+                                             div127_epu16(_mm512_maddubs_epi16(p, _mm512_slli_epi16(rest, 8))));
         store16(a + i, select16(alpha, p, _mm512_or_si512(even, _mm512_slli_epi16(odd, 8))));
     }
     alfa_pixels_avx2(a, b, l, i, i1);

@@ -427,18 +427,14 @@ void show_plasma_row_scalar(uint32_t* out, uint32_t* px, const uint8_t* fr, cons
 }
 
 #if defined(PIXEL_OPS_HAVE_AVX2)
-// floor(x / 127) per 16-bit lane for x up to 255 x 127.
-PIXEL_AVX2 static inline __m256i plasma_div127(__m256i x) {
-    return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16((short)33027)), 6);
-}
 
 PIXEL_AVX2 static inline __m256i plasma_dim8(__m256i p) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i k = _mm256_srli_epi32(p, 25);
     const __m256i kk = _mm256_or_si256(k, _mm256_slli_epi32(k, 16));  // k in both 16-bit halves
     const __m256i k_lo = _mm256_unpacklo_epi32(kk, kk), k_hi = _mm256_unpackhi_epi32(kk, kk);
-    const __m256i lo = plasma_div127(_mm256_mullo_epi16(_mm256_unpacklo_epi8(p, zero), k_lo));
-    const __m256i hi = plasma_div127(_mm256_mullo_epi16(_mm256_unpackhi_epi8(p, zero), k_hi));
+    const __m256i lo = div127_epu16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(p, zero), k_lo));
+    const __m256i hi = div127_epu16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(p, zero), k_hi));
     return _mm256_and_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(0x00FFFFFF));
 }
 
