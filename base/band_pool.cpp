@@ -1,8 +1,10 @@
 #include "base/band_pool.h"
 
+#include <immintrin.h>
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -54,6 +56,23 @@ void run_bands() {
     }
 }
 
+// The passes of one frame follow each other within microseconds: a thread that has just finished
+// watches the word a short while before it sleeps, so a pass published meanwhile needs no wake-up
+// call (notify finds nobody waiting and costs one load). Returns when the word left seen.
+constexpr auto SPIN_TIME = std::chrono::microseconds(50);
+
+template <class T>
+bool spin_while(const std::atomic<T>& word, T seen) {
+    const auto until = std::chrono::steady_clock::now() + SPIN_TIME;
+    for (;;) {
+        for (int k = 0; k < 32; k++) {
+            if (word.load(std::memory_order_acquire) != seen) return true;
+            _mm_pause();
+        }
+        if (std::chrono::steady_clock::now() >= until) return false;
+    }
+}
+
 // The pass number is read before the stop flag and the claim word, so a pass or a stop published
 // after that read ends the wait at once.
 void worker_loop() {
@@ -61,7 +80,7 @@ void worker_loop() {
         const uint32_t seen = pool.pass.load(std::memory_order_acquire);
         if (pool.stopping.load(std::memory_order_acquire)) return;
         run_bands();
-        pool.pass.wait(seen, std::memory_order_acquire);
+        if (!spin_while(pool.pass, seen)) pool.pass.wait(seen, std::memory_order_acquire);
     }
 }
 
@@ -123,6 +142,9 @@ void band_pool_run(int rows, int bands, BandKernel kernel, void* context) {
     pool.pass.fetch_add(1, std::memory_order_release);
     pool.pass.notify_all();
     run_bands();
+    for (uint32_t left = pool.pending.load(std::memory_order_acquire); left && spin_while(pool.pending, left);
+         left = pool.pending.load(std::memory_order_acquire)) {
+    }
     for (uint32_t left = pool.pending.load(std::memory_order_acquire); left;
          left = pool.pending.load(std::memory_order_acquire))
         pool.pending.wait(left, std::memory_order_acquire);
