@@ -12,24 +12,31 @@ namespace {
 
 constexpr int POOL_THREADS_MAX = 64;
 constexpr int POOL_BANDS_MAX = 255;
+// Passes that may run at once: the engine thread's and the render workers'. A caller that finds
+// every lane taken runs its pass serially.
+constexpr int POOL_LANES = 4;
 
-// The pass being run. The claim word holds the pass number (upper bits), its band count and the
+// One pass being run. The claim word holds the pass number (upper bits), its band count and the
 // next band to take: a thread takes a band by one compare-exchange, and the number in the word
 // keeps a thread that read an earlier pass's word from taking a band of the next one.
-struct BandPool {
-    std::thread threads[POOL_THREADS_MAX];
-    int thread_count = 1;  // the calling thread included
-    int bands = 0;
+struct alignas(64) BandLane {
     std::atomic<uint64_t> claim{0};
-    std::atomic<uint32_t> pass{0};     // workers wait on it for the next pass
     std::atomic<uint32_t> pending{0};  // bands not yet done; the caller waits on it
     std::atomic<bool> busy{false};
-    std::atomic<bool> stopping{false};
     // Written before the pass is published and read only by a thread holding one of its bands,
     // so they hold still while read.
     BandKernel kernel = nullptr;
     void* context = nullptr;
     int rows = 0;
+};
+
+struct BandPool {
+    std::thread threads[POOL_THREADS_MAX];
+    int thread_count = 1;  // the calling thread included
+    int bands = 0;
+    BandLane lanes[POOL_LANES];
+    std::atomic<uint32_t> pass{0};  // raised by every pass published; workers wait on it
+    std::atomic<bool> stopping{false};
 };
 
 BandPool pool;
@@ -39,20 +46,22 @@ uint64_t claim_word(uint64_t number, int bands, int next) {
     return number << 16 | (uint64_t)bands << 8 | (uint64_t)next;
 }
 
-// Takes and runs bands of the current pass until none is left.
-void run_bands() {
-    uint64_t c = pool.claim.load(std::memory_order_acquire);
+// Takes and runs bands of the lane's pass until none is left. True when it ran one.
+bool run_bands(BandLane& lane) {
+    bool ran = false;
+    uint64_t c = lane.claim.load(std::memory_order_acquire);
     for (;;) {
         const int bands = (int)(c >> 8 & 255), next = (int)(c & 255);
-        if (next >= bands) return;
-        if (!pool.claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+        if (next >= bands) return ran;
+        if (!lane.claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
-        const int rows = pool.rows;
+        const int rows = lane.rows;
         in_band = true;
-        pool.kernel(pool.context, (int)((int64_t)rows * next / bands), (int)((int64_t)rows * (next + 1) / bands));
+        lane.kernel(lane.context, (int)((int64_t)rows * next / bands), (int)((int64_t)rows * (next + 1) / bands));
         in_band = false;
-        if (pool.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) pool.pending.notify_one();
-        c = pool.claim.load(std::memory_order_acquire);
+        ran = true;
+        if (lane.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) lane.pending.notify_one();
+        c = lane.claim.load(std::memory_order_acquire);
     }
 }
 
@@ -73,13 +82,16 @@ bool spin_while(const std::atomic<T>& word, T seen) {
     }
 }
 
-// The pass number is read before the stop flag and the claim word, so a pass or a stop published
+// The pass number is read before the stop flag and the claim words, so a pass or a stop published
 // after that read ends the wait at once.
 void worker_loop() {
     for (;;) {
         const uint32_t seen = pool.pass.load(std::memory_order_acquire);
         if (pool.stopping.load(std::memory_order_acquire)) return;
-        run_bands();
+        for (bool ran = true; ran;) {
+            ran = false;
+            for (BandLane& lane : pool.lanes) ran |= run_bands(lane);
+        }
         if (!spin_while(pool.pass, seen)) pool.pass.wait(seen, std::memory_order_acquire);
     }
 }
@@ -127,26 +139,33 @@ void band_pool_run(int rows, int bands, BandKernel kernel, void* context) {
     if (bands <= 0) bands = band_pool_bands();
     if (bands > POOL_BANDS_MAX) bands = POOL_BANDS_MAX;
     if (bands > rows) bands = rows;
-    bool idle = false;
-    if (bands <= 1 || in_band || pool.thread_count <= 1 ||
-        !pool.busy.compare_exchange_strong(idle, true, std::memory_order_acquire)) {
+    BandLane* lane = nullptr;
+    if (bands > 1 && !in_band && pool.thread_count > 1)
+        for (BandLane& l : pool.lanes) {
+            bool idle = false;
+            if (l.busy.compare_exchange_strong(idle, true, std::memory_order_acquire)) {
+                lane = &l;
+                break;
+            }
+        }
+    if (!lane) {
         kernel(context, 0, rows);
         return;
     }
-    pool.kernel = kernel;
-    pool.context = context;
-    pool.rows = rows;
-    pool.pending.store((uint32_t)bands, std::memory_order_relaxed);
-    const uint64_t number = (pool.claim.load(std::memory_order_relaxed) >> 16) + 1;
-    pool.claim.store(claim_word(number, bands, 0), std::memory_order_release);
+    lane->kernel = kernel;
+    lane->context = context;
+    lane->rows = rows;
+    lane->pending.store((uint32_t)bands, std::memory_order_relaxed);
+    const uint64_t number = (lane->claim.load(std::memory_order_relaxed) >> 16) + 1;
+    lane->claim.store(claim_word(number, bands, 0), std::memory_order_release);
     pool.pass.fetch_add(1, std::memory_order_release);
     pool.pass.notify_all();
-    run_bands();
-    for (uint32_t left = pool.pending.load(std::memory_order_acquire); left && spin_while(pool.pending, left);
-         left = pool.pending.load(std::memory_order_acquire)) {
+    run_bands(*lane);
+    for (uint32_t left = lane->pending.load(std::memory_order_acquire); left && spin_while(lane->pending, left);
+         left = lane->pending.load(std::memory_order_acquire)) {
     }
-    for (uint32_t left = pool.pending.load(std::memory_order_acquire); left;
-         left = pool.pending.load(std::memory_order_acquire))
-        pool.pending.wait(left, std::memory_order_acquire);
-    pool.busy.store(false, std::memory_order_release);
+    for (uint32_t left = lane->pending.load(std::memory_order_acquire); left;
+         left = lane->pending.load(std::memory_order_acquire))
+        lane->pending.wait(left, std::memory_order_acquire);
+    lane->busy.store(false, std::memory_order_release);
 }

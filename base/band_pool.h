@@ -2,8 +2,9 @@
 // and returns when every band is done. Passes whose rows are independent give the same bytes in
 // any number of bands; one band on the calling thread is the serial form.
 //
-// The pool has one user at a time. A pass asked for while another runs (a render worker's source
-// while the engine thread mixes, or a pass inside a band) runs serially on its own thread.
+// Up to four passes run at once (the engine thread's and the render workers'), the pool's threads
+// taking bands of any of them. A pass asked for while four run, or inside a band, runs serially
+// on its own thread.
 // Nothing is allocated and nothing sleeps or yields per pass: the threads wait on atomics.
 #pragma once
 

@@ -76,9 +76,9 @@ TEST_F(BandPool, SpansKeepTheirAlignment) {
     }
 }
 
-// Many passes back to back, from two threads at once: the one that finds the pool busy runs its
-// pass serially, and no pass is lost, doubled or left waiting.
-TEST_F(BandPool, ManyPassesFromTwoThreadsWithoutDeadlock) {
+// Many passes back to back, from six threads at once: more callers than lanes, so some find every
+// lane taken and run serially, and no pass is lost, doubled or left waiting.
+TEST_F(BandPool, ManyPassesFromSixThreadsWithoutDeadlock) {
     band_pool_start(4);
     std::atomic<int> bad{0};
     auto passes = [&](int rows, int bands) {
@@ -89,9 +89,11 @@ TEST_F(BandPool, ManyPassesFromTwoThreadsWithoutDeadlock) {
                 if (r.hits[y].load() != 1) bad++;
         }
     };
-    std::thread other(passes, 13, 3);
+    const int shapes[5][2] = {{13, 3}, {7, 7}, {64, 16}, {3, 2}, {101, 5}};
+    std::vector<std::thread> others;
+    for (const auto& shape : shapes) others.emplace_back(passes, shape[0], shape[1]);
     passes(29, 7);
-    other.join();
+    for (std::thread& t : others) t.join();
     EXPECT_EQ(bad.load(), 0);
 }
 
