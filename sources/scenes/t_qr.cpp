@@ -192,6 +192,12 @@ struct QrRun {
     uint16_t xb_lo, sl_lo, k256;
 };
 
+// One run's rows on one column where its pixel pair reaches it.
+struct QrTouch {
+    int32_t y0, y1;
+    uint32_t run_half;  // run index * 2, + 1 for the pair's right pixel
+};
+
 // One picture blit's rows after the clip: frame rows ya .. yb - 1 from src (at row ya) on.
 struct QrBlitJob {
     const uint32_t* src;
@@ -220,6 +226,45 @@ static QrRun qr_run(const LineAlphaRun& r) {
     q.c1 = qr_lanes3(c[0] * (0xFFFF - w1) >> 16, c[1] * (0xFFFF - w1) >> 16, c[2] * (0xFFFF - w1) >> 16);
     q.c2 = qr_lanes3(c[0] * (0xFFFF - w2) >> 16, c[1] * (0xFFFF - w2) >> 16, c[2] * (0xFFFF - w2) >> 16);
     return q;
+}
+
+// Every column's touches in run order (a stable bucketing by column): a run's rows split where
+// its column changes, each piece touching its column and the next. The columns stay in 0 .. W - 1
+// (line_alpha_run keeps the pair inside the frame).
+static void qr_touches(const QrRun* runs, int count, int W, std::vector<QrTouch>& touches,
+                       std::vector<int32_t>& start) {
+    thread_local std::vector<QrTouch> flat;
+    thread_local std::vector<int32_t> column;
+    flat.clear(), column.clear();
+    for (int i = 0; i < count; i++) {
+        const QrRun& r = runs[i];
+        const auto col = [&](int y) { return (int)((r.x_base + (int64_t)y * r.slope) >> 16); };
+        for (int y = r.y_first; y <= r.y_last;) {
+            const int c = col(y);
+            // the piece's last row: from the slope, then made exact
+            int e = r.y_last;
+            if (r.slope > 0) {
+                const int64_t num = ((int64_t)(c + 1) << 16) - r.x_base;
+                e = (int)std::clamp<int64_t>((num + r.slope - 1) / r.slope - 1, y, r.y_last);
+            } else if (r.slope < 0) {
+                e = (int)std::clamp<int64_t>((r.x_base - ((int64_t)c << 16)) / -r.slope, y, r.y_last);
+            }
+            while (e < r.y_last && col(e + 1) == c) e++;
+            while (e > y && col(e) != c) e--;
+            flat.push_back({y, e, (uint32_t)i * 2});
+            column.push_back(c);
+            flat.push_back({y, e, (uint32_t)i * 2 + 1});
+            column.push_back(c + 1);
+            y = e + 1;
+        }
+    }
+    start.assign((size_t)W + 2, 0);
+    for (int c : column) start[(size_t)c + 1]++;
+    for (int c = 0; c <= W; c++) start[(size_t)c + 1] += start[(size_t)c];
+    touches.resize(flat.size());
+    thread_local std::vector<int32_t> at;
+    at.assign(start.begin(), start.end());
+    for (size_t k = 0; k < flat.size(); k++) touches[(size_t)at[(size_t)column[k]]++] = flat[k];
 }
 
 // qr_blit's region as gfx_blit_alpha_columns clips it; false when it draws nothing.
@@ -261,143 +306,57 @@ static bool qr_blit_job(QrBlitJob* job, int x, int y, int w, const Picture* pic,
 // Eight rows of a row mask as the lane mask of their vector.
 QR_AVX512 static inline __mmask32 qr_lane_mask(unsigned rows8) { return (__mmask32)(_pdep_u32(rows8, 0x11111111u) * 0xFu); }
 
-// One step of a run on the rows of the mask: the pixel in the column gets weights w[v] and colour
-// shares c[v], the next column w[QR_VECS + v], c[QR_VECS + v] (the pixel pair of line_alpha).
-QR_AVX512 static inline void qr_pair(uint16_t* col, unsigned rows, const __m512i* w, const __m512i* c) {
-    if (rows == 0xFFFFFFFFu) {
-        // every row of the band: no lane masks
-#pragma GCC unroll 4
-        for (int v = 0; v < QR_VECS; v++) {
-            uint16_t* pa = col + 32 * v;
-            _mm512_storeu_si512(pa, _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_loadu_si512(pa), w[v]), c[v]));
-            uint16_t* pb = col + QR_COL + 32 * v;
-            _mm512_storeu_si512(pb, _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_loadu_si512(pb), w[QR_VECS + v]), c[QR_VECS + v]));
-        }
-        return;
-    }
-#pragma GCC unroll 4
-    for (int v = 0; v < QR_VECS; v++) {
-        const __mmask32 m = qr_lane_mask((rows >> (8 * v)) & 0xFFu);
-        uint16_t* pa = col + 32 * v;
-        const __m512i a = _mm512_loadu_si512(pa);
-        _mm512_storeu_si512(pa, _mm512_mask_mov_epi16(a, m, _mm512_add_epi16(_mm512_mulhi_epu16(a, w[v]), c[v])));
-        uint16_t* pb = col + QR_COL + 32 * v;
-        const __m512i b = _mm512_loadu_si512(pb);
-        _mm512_storeu_si512(pb, _mm512_mask_mov_epi16(b, m, _mm512_add_epi16(_mm512_mulhi_epu16(b, w[QR_VECS + v]), c[QR_VECS + v])));
-    }
-}
-
 // The lanes' constants of a band: the row of each lane, the B, G, R lane mask, all ones.
 struct QrBandLanes {
     __m512i yv[QR_VECS], cmask, ones;
     int y0, y_end;
 };
 
-// One run's steps on the band's rows. An upright run has one weight pair for every row; a slanted
-// one takes them from the fraction of each row (the low 16 bits of x_base + y slope).
-QR_AVX512 static inline void qr_run_step(uint16_t* cols, const QrRun& r, const QrBandLanes& L) {
-    const int ra = std::max(r.y_first, L.y0), rb = std::min(r.y_last, L.y_end);
-    if (ra > rb) return;
-    __m512i w[2 * QR_VECS], c[2 * QR_VECS];
-    if (r.slope == 0) {
-        const __m512i w1 = _mm512_set1_epi64((long long)r.w1), c1 = _mm512_set1_epi64((long long)r.c1);
-        const __m512i w2 = _mm512_set1_epi64((long long)r.w2), c2 = _mm512_set1_epi64((long long)r.c2);
+// One column's steps on the band's rows, in run order, in registers: the column starts in the
+// background colour and each touch is one step of a run's pixel pair, the left pixel (half 0) or
+// the right one (half 1). An upright run has one weight for every row; a slanted one takes them
+// from the fraction of each row (the low 16 bits of x_base + y slope).
+QR_AVX512 static inline void qr_column(__m512i* v, const QrTouch* t, const QrTouch* end, const QrRun* runs,
+                                       const QrBandLanes& L) {
+    for (; t < end; t++) {
+        const int ra = std::max(t->y0, L.y0), rb = std::min(t->y1, L.y_end);
+        if (ra > rb) continue;
+        const QrRun& r = runs[t->run_half >> 1];
+        const bool right = t->run_half & 1;
+        __m512i w[QR_VECS], c[QR_VECS];
+        if (r.slope == 0) {
+            const __m512i wv = _mm512_set1_epi64((long long)(right ? r.w2 : r.w1));
+            const __m512i cv = _mm512_set1_epi64((long long)(right ? r.c2 : r.c1));
 #pragma GCC unroll 4
-        for (int v = 0; v < QR_VECS; v++) w[v] = w1, c[v] = c1, w[QR_VECS + v] = w2, c[QR_VECS + v] = c2;
-    } else {
-        const __m512i colour = _mm512_set1_epi64((long long)r.colour), k = _mm512_set1_epi16((short)r.k256);
-        const __m512i xb = _mm512_set1_epi16((short)r.xb_lo), sl = _mm512_set1_epi16((short)r.sl_lo);
+            for (int j = 0; j < QR_VECS; j++) w[j] = wv, c[j] = cv;
+        } else {
+            const __m512i colour = _mm512_set1_epi64((long long)r.colour), k = _mm512_set1_epi16((short)r.k256);
+            const __m512i xb = _mm512_set1_epi16((short)r.xb_lo), sl = _mm512_set1_epi16((short)r.sl_lo);
 #pragma GCC unroll 4
-        for (int v = 0; v < QR_VECS; v++) {
-            const __m512i f = _mm512_add_epi16(xb, _mm512_mullo_epi16(L.yv[v], sl));
-            const __m512i nf = _mm512_xor_si512(f, L.ones);
-            const __m512i w1 = _mm512_and_si512(_mm512_add_epi16(f, _mm512_mulhi_epu16(nf, k)), L.cmask);
-            const __m512i w2 = _mm512_and_si512(_mm512_add_epi16(nf, _mm512_mulhi_epu16(f, k)), L.cmask);
-            w[v] = w1, w[QR_VECS + v] = w2;
-            // w1 and w2 have no alpha lane: the xor is 0xFFFF - w in B, G, R and 0 in alpha
-            c[v] = _mm512_mulhi_epu16(colour, _mm512_xor_si512(w1, L.cmask));
-            c[QR_VECS + v] = _mm512_mulhi_epu16(colour, _mm512_xor_si512(w2, L.cmask));
-        }
-    }
-    const int ca = (int)((r.x_base + (int64_t)ra * r.slope) >> 16);
-    const int cb = (int)((r.x_base + (int64_t)rb * r.slope) >> 16);
-    if (ca == cb) {
-        const unsigned rows = (unsigned)(((2ull << (rb - L.y0)) - 1u) & ~((1ull << (ra - L.y0)) - 1u));
-        qr_pair(cols + QR_COL * ca, rows, w, c);
-        return;
-    }
-    // the run crosses columns within the band: each column's rows in turn
-    int cur = ca;
-    unsigned rows = 0;
-    for (int y = ra; y <= rb; y++) {
-        const int col = (int)((r.x_base + (int64_t)y * r.slope) >> 16);
-        if (col != cur) {
-            qr_pair(cols + QR_COL * cur, rows, w, c);
-            cur = col, rows = 0;
-        }
-        rows |= 1u << (y - L.y0);
-    }
-    qr_pair(cols + QR_COL * cur, rows, w, c);
-}
-
-// The first band's columns in the background colour; each band's store leaves them so for the next.
-QR_AVX512 static void qr_cols_fill(uint16_t* cols, int W, uint64_t fill) {
-    const __m512i fillv = _mm512_set1_epi64((long long)fill);
-    for (int i = 0; i < W * QR_VECS; i++) _mm512_storeu_si512(cols + 32 * i, fillv);
-}
-
-// Every run's steps on rows y0 .. y0 + 31 of the band's columns (which hold the background colour).
-QR_AVX512 static void qr_band_lines(uint16_t* cols, int y0, const QrRun* runs, int count) {
-    alignas(64) static const uint16_t lane_row[32] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
-                                                      4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7};
-    QrBandLanes L;
-    const __m512i rowv = _mm512_load_si512(lane_row);
-    for (int v = 0; v < QR_VECS; v++) L.yv[v] = _mm512_add_epi16(_mm512_set1_epi16((short)(y0 + 8 * v)), rowv);
-    L.cmask = _mm512_set1_epi64(0x0000FFFFFFFFFFFFll);
-    L.ones = _mm512_set1_epi32(-1);
-    L.y0 = y0, L.y_end = y0 + QR_BAND - 1;
-    // Upright runs over the whole band keep the column they end on in registers: the next run
-    // often starts there (the three orange lines of a column step one column at a time).
-    int held = -1;
-    __m512i hv[QR_VECS] = {};
-    for (int i = 0; i < count; i++) {
-        const QrRun& r = runs[i];
-        if (r.slope != 0 || r.y_first > L.y0 || r.y_last < L.y_end) {
-            if (held >= 0) {
-#pragma GCC unroll 4
-                for (int v = 0; v < QR_VECS; v++) _mm512_storeu_si512(cols + QR_COL * held + 32 * v, hv[v]);
-                held = -1;
-            }
-            qr_run_step(cols, r, L);
-            continue;
-        }
-        const int c = (int)(r.x_base >> 16);
-        uint16_t* pa = cols + QR_COL * c;
-        if (held != c) {
-#pragma GCC unroll 4
-            for (int v = 0; v < QR_VECS; v++) {
-                if (held >= 0) _mm512_storeu_si512(cols + QR_COL * held + 32 * v, hv[v]);
-                hv[v] = _mm512_loadu_si512(pa + 32 * v);
+            for (int j = 0; j < QR_VECS; j++) {
+                const __m512i f = _mm512_add_epi16(xb, _mm512_mullo_epi16(L.yv[j], sl));
+                const __m512i nf = _mm512_xor_si512(f, L.ones);
+                const __m512i wj = right ? _mm512_add_epi16(nf, _mm512_mulhi_epu16(f, k))
+                                         : _mm512_add_epi16(f, _mm512_mulhi_epu16(nf, k));
+                w[j] = _mm512_and_si512(wj, L.cmask);
+                // w has no alpha lane: the xor is 0xFFFF - w in B, G, R and 0 in alpha
+                c[j] = _mm512_mulhi_epu16(colour, _mm512_xor_si512(w[j], L.cmask));
             }
         }
-        const __m512i w1 = _mm512_set1_epi64((long long)r.w1), c1 = _mm512_set1_epi64((long long)r.c1);
-        const __m512i w2 = _mm512_set1_epi64((long long)r.w2), c2 = _mm512_set1_epi64((long long)r.c2);
+        if (ra == L.y0 && rb == L.y_end) {
 #pragma GCC unroll 4
-        for (int v = 0; v < QR_VECS; v++) {
-            _mm512_storeu_si512(pa + 32 * v, _mm512_add_epi16(_mm512_mulhi_epu16(hv[v], w1), c1));
-            hv[v] = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_loadu_si512(pa + QR_COL + 32 * v), w2), c2);
+            for (int j = 0; j < QR_VECS; j++) v[j] = _mm512_add_epi16(_mm512_mulhi_epu16(v[j], w[j]), c[j]);
+        } else {
+            const unsigned rows = (unsigned)(((2ull << (rb - L.y0)) - 1u) & ~((1ull << (ra - L.y0)) - 1u));
+#pragma GCC unroll 4
+            for (int j = 0; j < QR_VECS; j++) {
+                const __mmask32 m = qr_lane_mask((rows >> (8 * j)) & 0xFFu);
+                v[j] = _mm512_mask_add_epi16(v[j], m, _mm512_mulhi_epu16(v[j], w[j]), c[j]);
+            }
         }
-        held = c + 1;
-    }
-    if (held >= 0) {
-#pragma GCC unroll 4
-        for (int v = 0; v < QR_VECS; v++) _mm512_storeu_si512(cols + QR_COL * held + 32 * v, hv[v]);
     }
 }
 
-// The band's columns into frame rows y0 .. y0 + rows - 1: eight columns of eight rows a step,
-// packed to bytes and turned by an 8 x 8 transpose. The columns are left with the background
-// colour for the next band.
 // The store's permute indices: q[h] takes rows 4h .. 4h + 3 of four columns out of two packed pairs
 // (as row * 4 + column), s[g] rows 2g, 2g + 1 of eight columns out of two of those, o[e] row e of
 // sixteen columns out of two of these.
@@ -423,48 +382,49 @@ QR_AVX512 static QrStoreIdx qr_store_idx() {
     return L;
 }
 
-QR_AVX512 static void qr_band_store(uint32_t* T, int W, int y0, int rows, uint16_t* cols, uint64_t fill) {
-    const __m512i fillv = _mm512_set1_epi64((long long)fill);
-    const QrStoreIdx L = qr_store_idx();
+// n of the band's columns (n <= 16, column-major in cols) into frame rows y0 .. y0 + rows - 1 from
+// column x on: sixteen columns of eight rows a step, packed to bytes and turned by permutes, or
+// eight by an 8 x 8 transpose, or one by one.
+QR_AVX512 static void qr_store_columns(uint32_t* T, int W, int y0, int rows, int x, int n, const uint16_t* cols,
+                                       const QrStoreIdx& L) {
     for (int v = 0; v < QR_VECS && 8 * v < rows; v++) {
         const int nr = std::min(8, rows - 8 * v);
-        uint32_t* out = T + (int64_t)(y0 + 8 * v) * W;
-        int x = 0;
-        for (; x + 16 <= W; x += 16) {
+        uint32_t* out = T + (int64_t)(y0 + 8 * v) * W + x;
+        int i = 0;
+        if (n == 16) {
             // sixteen columns: packed two at a time (dword 4j + 2c + e of a pair is column c, row
             // 2j + e), then three rounds of two-source permutes gather each row's sixteen pixels
             __m512i pk[8], q[8], s[8], o[8];
 #pragma GCC unroll 8
             for (int k = 0; k < 8; k++) {
-                uint16_t* pa = cols + QR_COL * (x + 2 * k) + 32 * v;
+                const uint16_t* pa = cols + QR_COL * (2 * k) + 32 * v;
                 pk[k] = _mm512_packus_epi16(_mm512_loadu_si512(pa), _mm512_loadu_si512(pa + QR_COL));
-                _mm512_storeu_si512(pa, fillv);
-                _mm512_storeu_si512(pa + QR_COL, fillv);
             }
 #pragma GCC unroll 8
-            for (int i = 0; i < 8; i++) q[i] = _mm512_permutex2var_epi32(pk[2 * (i >> 1)], L.q[i & 1], pk[2 * (i >> 1) + 1]);
+            for (int j = 0; j < 8; j++) q[j] = _mm512_permutex2var_epi32(pk[2 * (j >> 1)], L.q[j & 1], pk[2 * (j >> 1) + 1]);
 #pragma GCC unroll 8
-            for (int i = 0; i < 8; i++) {
-                const int b = i >> 2, h = (i >> 1) & 1, g = i & 1;
-                s[i] = _mm512_permutex2var_epi32(q[2 * (2 * b) + h], L.s[g], q[2 * (2 * b + 1) + h]);
+            for (int j = 0; j < 8; j++) {
+                const int b = j >> 2, h = (j >> 1) & 1, g = j & 1;
+                s[j] = _mm512_permutex2var_epi32(q[2 * (2 * b) + h], L.s[g], q[2 * (2 * b + 1) + h]);
             }
 #pragma GCC unroll 8
             for (int r = 0; r < 8; r++) {
                 const int h = r >> 2, g = (r >> 1) & 1, e = r & 1;
                 o[r] = _mm512_permutex2var_epi32(s[4 * 0 + 2 * h + g], L.o[e], s[4 * 1 + 2 * h + g]);
             }
+            if (nr == 8) {
 #pragma GCC unroll 8
-            for (int j = 0; j < 8; j++)
-                if (j < nr) _mm512_storeu_si512(out + (int64_t)j * W + x, o[j]);
+                for (int j = 0; j < 8; j++) _mm512_storeu_si512(out + (int64_t)j * W, o[j]);
+            } else {
+                for (int j = 0; j < nr; j++) _mm512_storeu_si512(out + (int64_t)j * W, o[j]);
+            }
+            continue;
         }
-        for (; x + 8 <= W; x += 8) {
+        for (; i + 8 <= n; i += 8) {
             __m256i r[8];
 #pragma GCC unroll 8
-            for (int c = 0; c < 8; c++) {
-                uint16_t* p = cols + QR_COL * (x + c) + 32 * v;
-                r[c] = _mm512_maskz_cvtepi16_epi8((__mmask32)-1, _mm512_loadu_si512(p));
-                _mm512_storeu_si512(p, fillv);
-            }
+            for (int c = 0; c < 8; c++)
+                r[c] = _mm512_maskz_cvtepi16_epi8((__mmask32)-1, _mm512_loadu_si512(cols + QR_COL * (i + c) + 32 * v));
             __m256i t[8], u[8];
 #pragma GCC unroll 8
             for (int c = 0; c < 8; c += 2) {
@@ -483,20 +443,40 @@ QR_AVX512 static void qr_band_store(uint32_t* T, int W, int y0, int rows, uint16
                 r[j] = _mm256_permute2x128_si256(u[j], u[j + 4], 0x20);
                 r[j + 4] = _mm256_permute2x128_si256(u[j], u[j + 4], 0x31);
             }
-            if (nr == 8) {
-#pragma GCC unroll 8
-                for (int j = 0; j < 8; j++) _mm256_storeu_si256((__m256i*)(out + (int64_t)j * W + x), r[j]);
-            } else {
-                for (int j = 0; j < nr; j++) _mm256_storeu_si256((__m256i*)(out + (int64_t)j * W + x), r[j]);
-            }
+            for (int j = 0; j < nr; j++) _mm256_storeu_si256((__m256i*)(out + (int64_t)j * W + i), r[j]);
         }
-        for (; x < W; x++) {
+        for (; i < n; i++) {
             alignas(32) uint32_t px[8];
-            uint16_t* p = cols + QR_COL * x + 32 * v;
-            _mm256_store_si256((__m256i*)px, _mm512_maskz_cvtepi16_epi8((__mmask32)-1, _mm512_loadu_si512(p)));
-            _mm512_storeu_si512(p, fillv);
-            for (int j = 0; j < nr; j++) out[(int64_t)j * W + x] = px[j];
+            _mm256_store_si256((__m256i*)px, _mm512_maskz_cvtepi16_epi8((__mmask32)-1, _mm512_loadu_si512(cols + QR_COL * i + 32 * v)));
+            for (int j = 0; j < nr; j++) out[(int64_t)j * W + i] = px[j];
         }
+    }
+}
+
+// The band's scan lines into frame rows y0 .. y0 + rows - 1: sixteen columns at a time, each
+// column's steps in registers, then the sixteen into the frame.
+QR_AVX512 static void qr_band_lines(uint32_t* T, int W, int y0, int rows, const QrRun* runs, const QrTouch* touches,
+                                    const int32_t* start, uint64_t fill) {
+    alignas(64) static const uint16_t lane_row[32] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
+                                                      4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7};
+    alignas(64) uint16_t cols[16 * QR_COL];
+    QrBandLanes L;
+    const __m512i rowv = _mm512_load_si512(lane_row);
+    for (int v = 0; v < QR_VECS; v++) L.yv[v] = _mm512_add_epi16(_mm512_set1_epi16((short)(y0 + 8 * v)), rowv);
+    L.cmask = _mm512_set1_epi64(0x0000FFFFFFFFFFFFll);
+    L.ones = _mm512_set1_epi32(-1);
+    L.y0 = y0, L.y_end = y0 + QR_BAND - 1;
+    const QrStoreIdx S = qr_store_idx();
+    const __m512i fillv = _mm512_set1_epi64((long long)fill);
+    for (int x = 0; x < W; x += 16) {
+        const int n = std::min(16, W - x);
+        for (int i = 0; i < n; i++) {
+            __m512i v[QR_VECS] = {fillv, fillv, fillv, fillv};
+            qr_column(v, touches + start[x + i], touches + start[x + i + 1], runs, L);
+#pragma GCC unroll 4
+            for (int j = 0; j < QR_VECS; j++) _mm512_store_si512(cols + QR_COL * i + 32 * j, v[j]);
+        }
+        qr_store_columns(T, W, y0, rows, x, n, cols, S);
     }
 }
 
@@ -655,7 +635,8 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
     thread_local std::vector<LineAlphaRun> line_runs;
     thread_local std::vector<QrRun> runs;
     thread_local std::vector<QrBlitJob> jobs;
-    thread_local std::vector<uint16_t> cols;
+    thread_local std::vector<QrTouch> touches;
+    thread_local std::vector<int32_t> touch_start;
     const QrOffsets o = qr_offsets(W, t);
     if (qr_form != QR_FORM_AVX512 || W < 1 || H < 1 || !qr_coltab_formula() || !qr_line_runs(W, o, line_runs)) {
         qr_background_ref(T, p);
@@ -710,14 +691,12 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
     }
     thread_local std::vector<int32_t> lit_next;
     lit_next.assign(jobs.size(), -1);
-    if (cols.size() < (size_t)(W + 1) * QR_COL) cols.resize((size_t)(W + 1) * QR_COL);
+    qr_touches(runs.data(), (int)runs.size(), W, touches, touch_start);
     // the fill's bytes B, G, R and alpha 0
     const uint64_t fill = qr_lanes3((uint8_t)p->colour_b, (uint8_t)p->colour_g, (uint8_t)p->colour_r);
-    qr_cols_fill(cols.data(), W, fill);
     for (int y0 = 0; y0 < H; y0 += QR_BAND) {
         const int rows = std::min(QR_BAND, H - y0);
-        qr_band_lines(cols.data(), y0, runs.data(), (int)runs.size());
-        qr_band_store(T, W, y0, rows, cols.data(), fill);
+        qr_band_lines(T, W, y0, rows, runs.data(), touches.data(), touch_start.data(), fill);
         qr_band_pictures(T, W, y0, y0 + rows, jobs.data(), (int)jobs.size(), lit.data(), lit_next.data());
     }
 #else
