@@ -175,21 +175,28 @@ static void qr_background_ref(uint32_t* T, const TQrParams* p) {
     });
 }
 
-// The banded form. The background is drawn 32 rows at a time, each band finished before the
-// next: its scan lines in a column-major copy of the band (a column's 32 rows of B, G, R, A in
-// 16-bit lanes, four vectors of eight rows), where a line's step has one weight for every lane
-// of an upright line; then the band goes to the frame and the pictures are blended over it while
-// it is in the cache. Every pixel takes the same steps in the same order as in the reference.
-constexpr int QR_BAND = 32;
-constexpr int QR_VECS = QR_BAND / 8;     // vectors of a column
-constexpr int QR_COL = QR_BAND * 4;      // 16-bit lanes of a column
+// The banded form. The background is drawn 64 rows at a time, each band finished before the
+// next: its scan lines a column at a time in registers (a column's 64 rows of B, G and R in
+// 16-bit lanes, two vectors a channel), where a line's step has one weight for every lane of an
+// upright line; then the band goes to the frame and the pictures are blended over it while it is
+// in the cache. Every pixel takes the same steps in the same order as in the reference.
+constexpr int QR_BAND = 64;
+constexpr int QR_HALVES = QR_BAND / 32;     // vectors of a channel of a column
+constexpr int QR_PLANES = 3 * QR_HALVES;    // vectors of a column
+constexpr int QR_COL = 32 * QR_PLANES;      // 16-bit lanes of a column
 
 struct QrRun {
     int y_first, y_last;
     int64_t x_base, slope;
-    uint64_t w1, c1, w2, c2;  // upright runs: the pair's weights and colour shares in B, G, R lanes
-    uint64_t colour;          // B, G, R, 0 in 16-bit lanes
+    uint16_t w[2], c[2][3];  // upright runs: the pair's weights and colour shares in B, G, R
+    uint16_t colour[3];      // B, G, R
     uint16_t xb_lo, sl_lo, k256;
+};
+
+// One run's rows on one column where its pixel pair reaches it.
+struct QrTouch {
+    int32_t y0, y1;
+    uint32_t run_half;  // run index * 2, + 1 for the pair's right pixel
 };
 
 // One picture blit's rows after the clip: frame rows ya .. yb - 1 from src (at row ya) on.
@@ -212,14 +219,54 @@ static QrRun qr_run(const LineAlphaRun& r) {
     q.y_first = r.y_first, q.y_last = r.y_last;
     q.x_base = r.x_base, q.slope = r.slope;
     const uint32_t c[3] = {r.rgb[2], r.rgb[1], r.rgb[0]};
-    q.colour = qr_lanes3(c[0], c[1], c[2]);
     q.xb_lo = (uint16_t)(r.x_base & 0xFFFF), q.sl_lo = (uint16_t)(r.slope & 0xFFFF), q.k256 = (uint16_t)(r.k << 8);
     const int f = (int)(r.x_base & 0xFFFF), k = r.k;
-    const uint32_t w1 = (uint32_t)(f + (((0xFFFF - f) * k) >> 8)), w2 = (uint32_t)((0xFFFF - f) + ((f * k) >> 8));
-    q.w1 = qr_lanes3(w1, w1, w1), q.w2 = qr_lanes3(w2, w2, w2);
-    q.c1 = qr_lanes3(c[0] * (0xFFFF - w1) >> 16, c[1] * (0xFFFF - w1) >> 16, c[2] * (0xFFFF - w1) >> 16);
-    q.c2 = qr_lanes3(c[0] * (0xFFFF - w2) >> 16, c[1] * (0xFFFF - w2) >> 16, c[2] * (0xFFFF - w2) >> 16);
+    const uint32_t w[2] = {(uint32_t)(f + (((0xFFFF - f) * k) >> 8)), (uint32_t)((0xFFFF - f) + ((f * k) >> 8))};
+    for (int ch = 0; ch < 3; ch++) {
+        q.colour[ch] = (uint16_t)c[ch];
+        for (int h = 0; h < 2; h++) q.c[h][ch] = (uint16_t)(c[ch] * (0xFFFF - w[h]) >> 16);
+    }
+    q.w[0] = (uint16_t)w[0], q.w[1] = (uint16_t)w[1];
     return q;
+}
+
+// Every column's touches in run order (a stable bucketing by column): a run's rows split where
+// its column changes, each piece touching its column and the next. The columns stay in 0 .. W - 1
+// (line_alpha_run keeps the pair inside the frame).
+static void qr_touches(const QrRun* runs, int count, int W, std::vector<QrTouch>& touches,
+                       std::vector<int32_t>& start) {
+    thread_local std::vector<QrTouch> flat;
+    thread_local std::vector<int32_t> column;
+    flat.clear(), column.clear();
+    for (int i = 0; i < count; i++) {
+        const QrRun& r = runs[i];
+        const auto col = [&](int y) { return (int)((r.x_base + (int64_t)y * r.slope) >> 16); };
+        for (int y = r.y_first; y <= r.y_last;) {
+            const int c = col(y);
+            // the piece's last row: from the slope, then made exact
+            int e = r.y_last;
+            if (r.slope > 0) {
+                const int64_t num = ((int64_t)(c + 1) << 16) - r.x_base;
+                e = (int)std::clamp<int64_t>((num + r.slope - 1) / r.slope - 1, y, r.y_last);
+            } else if (r.slope < 0) {
+                e = (int)std::clamp<int64_t>((r.x_base - ((int64_t)c << 16)) / -r.slope, y, r.y_last);
+            }
+            while (e < r.y_last && col(e + 1) == c) e++;
+            while (e > y && col(e) != c) e--;
+            flat.push_back({y, e, (uint32_t)i * 2});
+            column.push_back(c);
+            flat.push_back({y, e, (uint32_t)i * 2 + 1});
+            column.push_back(c + 1);
+            y = e + 1;
+        }
+    }
+    start.assign((size_t)W + 2, 0);
+    for (int c : column) start[(size_t)c + 1]++;
+    for (int c = 0; c <= W; c++) start[(size_t)c + 1] += start[(size_t)c];
+    touches.resize(flat.size());
+    thread_local std::vector<int32_t> at;
+    at.assign(start.begin(), start.end());
+    for (size_t k = 0; k < flat.size(); k++) touches[(size_t)at[(size_t)column[k]]++] = flat[k];
 }
 
 // qr_blit's region as gfx_blit_alpha_columns clips it; false when it draws nothing.
@@ -258,245 +305,129 @@ static bool qr_blit_job(QrBlitJob* job, int x, int y, int w, const Picture* pic,
 #if defined(__x86_64__)
 #define QR_AVX512 __attribute__((target("avx512f,avx512bw,bmi2")))
 
-// Eight rows of a row mask as the lane mask of their vector.
-QR_AVX512 static inline __mmask32 qr_lane_mask(unsigned rows8) { return (__mmask32)(_pdep_u32(rows8, 0x11111111u) * 0xFu); }
 
-// One step of a run on the rows of the mask: the pixel in the column gets weights w[v] and colour
-// shares c[v], the next column w[QR_VECS + v], c[QR_VECS + v] (the pixel pair of line_alpha).
-QR_AVX512 static inline void qr_pair(uint16_t* col, unsigned rows, const __m512i* w, const __m512i* c) {
-    if (rows == 0xFFFFFFFFu) {
-        // every row of the band: no lane masks
-#pragma GCC unroll 4
-        for (int v = 0; v < QR_VECS; v++) {
-            uint16_t* pa = col + 32 * v;
-            _mm512_storeu_si512(pa, _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_loadu_si512(pa), w[v]), c[v]));
-            uint16_t* pb = col + QR_COL + 32 * v;
-            _mm512_storeu_si512(pb, _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_loadu_si512(pb), w[QR_VECS + v]), c[QR_VECS + v]));
-        }
-        return;
-    }
-#pragma GCC unroll 4
-    for (int v = 0; v < QR_VECS; v++) {
-        const __mmask32 m = qr_lane_mask((rows >> (8 * v)) & 0xFFu);
-        uint16_t* pa = col + 32 * v;
-        const __m512i a = _mm512_loadu_si512(pa);
-        _mm512_storeu_si512(pa, _mm512_mask_mov_epi16(a, m, _mm512_add_epi16(_mm512_mulhi_epu16(a, w[v]), c[v])));
-        uint16_t* pb = col + QR_COL + 32 * v;
-        const __m512i b = _mm512_loadu_si512(pb);
-        _mm512_storeu_si512(pb, _mm512_mask_mov_epi16(b, m, _mm512_add_epi16(_mm512_mulhi_epu16(b, w[QR_VECS + v]), c[QR_VECS + v])));
-    }
-}
-
-// The lanes' constants of a band: the row of each lane, the B, G, R lane mask, all ones.
+// The lanes' constants of a band: the row of each lane, all ones.
 struct QrBandLanes {
-    __m512i yv[QR_VECS], cmask, ones;
+    __m512i yv[QR_HALVES], ones;
     int y0, y_end;
 };
 
-// One run's steps on the band's rows. An upright run has one weight pair for every row; a slanted
-// one takes them from the fraction of each row (the low 16 bits of x_base + y slope).
-QR_AVX512 static inline void qr_run_step(uint16_t* cols, const QrRun& r, const QrBandLanes& L) {
-    const int ra = std::max(r.y_first, L.y0), rb = std::min(r.y_last, L.y_end);
-    if (ra > rb) return;
-    __m512i w[2 * QR_VECS], c[2 * QR_VECS];
+// One touch's step on the band's rows of a column held in registers: the left pixel of the run's
+// pair (half 0) or the right one (half 1). An upright run has one weight for every row; a slanted
+// one takes them from the fraction of each row (the low 16 bits of x_base + y slope). Rows outside
+// the touch keep their lanes.
+QR_AVX512 static inline void qr_touch(__m512i* v, const QrTouch& t, const QrRun* runs, const QrBandLanes& L) {
+    const int ra = std::max(t.y0, L.y0), rb = std::min(t.y1, L.y_end);
+    const uint64_t rows = (~0ull >> (63 - (rb - L.y0))) & (~0ull << (ra - L.y0));
+    const QrRun& r = runs[t.run_half >> 1];
+    const int right = (int)(t.run_half & 1);
+    const __mmask32 m[QR_HALVES] = {(__mmask32)rows, (__mmask32)(rows >> 32)};
     if (r.slope == 0) {
-        const __m512i w1 = _mm512_set1_epi64((long long)r.w1), c1 = _mm512_set1_epi64((long long)r.c1);
-        const __m512i w2 = _mm512_set1_epi64((long long)r.w2), c2 = _mm512_set1_epi64((long long)r.c2);
-#pragma GCC unroll 4
-        for (int v = 0; v < QR_VECS; v++) w[v] = w1, c[v] = c1, w[QR_VECS + v] = w2, c[QR_VECS + v] = c2;
-    } else {
-        const __m512i colour = _mm512_set1_epi64((long long)r.colour), k = _mm512_set1_epi16((short)r.k256);
-        const __m512i xb = _mm512_set1_epi16((short)r.xb_lo), sl = _mm512_set1_epi16((short)r.sl_lo);
-#pragma GCC unroll 4
-        for (int v = 0; v < QR_VECS; v++) {
-            const __m512i f = _mm512_add_epi16(xb, _mm512_mullo_epi16(L.yv[v], sl));
-            const __m512i nf = _mm512_xor_si512(f, L.ones);
-            const __m512i w1 = _mm512_and_si512(_mm512_add_epi16(f, _mm512_mulhi_epu16(nf, k)), L.cmask);
-            const __m512i w2 = _mm512_and_si512(_mm512_add_epi16(nf, _mm512_mulhi_epu16(f, k)), L.cmask);
-            w[v] = w1, w[QR_VECS + v] = w2;
-            // w1 and w2 have no alpha lane: the xor is 0xFFFF - w in B, G, R and 0 in alpha
-            c[v] = _mm512_mulhi_epu16(colour, _mm512_xor_si512(w1, L.cmask));
-            c[QR_VECS + v] = _mm512_mulhi_epu16(colour, _mm512_xor_si512(w2, L.cmask));
+        const __m512i w = _mm512_set1_epi16((short)r.w[right]);
+#pragma GCC unroll 3
+        for (int ch = 0; ch < 3; ch++) {
+            const __m512i c = _mm512_set1_epi16((short)r.c[right][ch]);
+#pragma GCC unroll 2
+            for (int h = 0; h < QR_HALVES; h++) {
+                __m512i& x = v[QR_HALVES * ch + h];
+                x = _mm512_mask_add_epi16(x, m[h], _mm512_mulhi_epu16(x, w), c);
+            }
         }
-    }
-    const int ca = (int)((r.x_base + (int64_t)ra * r.slope) >> 16);
-    const int cb = (int)((r.x_base + (int64_t)rb * r.slope) >> 16);
-    if (ca == cb) {
-        const unsigned rows = (unsigned)(((2ull << (rb - L.y0)) - 1u) & ~((1ull << (ra - L.y0)) - 1u));
-        qr_pair(cols + QR_COL * ca, rows, w, c);
         return;
     }
-    // the run crosses columns within the band: each column's rows in turn
-    int cur = ca;
-    unsigned rows = 0;
-    for (int y = ra; y <= rb; y++) {
-        const int col = (int)((r.x_base + (int64_t)y * r.slope) >> 16);
-        if (col != cur) {
-            qr_pair(cols + QR_COL * cur, rows, w, c);
-            cur = col, rows = 0;
-        }
-        rows |= 1u << (y - L.y0);
+    const __m512i k = _mm512_set1_epi16((short)r.k256);
+    const __m512i xb = _mm512_set1_epi16((short)r.xb_lo), sl = _mm512_set1_epi16((short)r.sl_lo);
+    __m512i nw[QR_HALVES], w[QR_HALVES];
+#pragma GCC unroll 2
+    for (int h = 0; h < QR_HALVES; h++) {
+        const __m512i f = _mm512_add_epi16(xb, _mm512_mullo_epi16(L.yv[h], sl));
+        const __m512i nf = _mm512_xor_si512(f, L.ones);
+        w[h] = right ? _mm512_add_epi16(nf, _mm512_mulhi_epu16(f, k)) : _mm512_add_epi16(f, _mm512_mulhi_epu16(nf, k));
+        nw[h] = _mm512_xor_si512(w[h], L.ones);
     }
-    qr_pair(cols + QR_COL * cur, rows, w, c);
+#pragma GCC unroll 3
+    for (int ch = 0; ch < 3; ch++) {
+        const __m512i colour = _mm512_set1_epi16((short)r.colour[ch]);
+#pragma GCC unroll 2
+        for (int h = 0; h < QR_HALVES; h++) {
+            __m512i& x = v[QR_HALVES * ch + h];
+            x = _mm512_mask_add_epi16(x, m[h], _mm512_mulhi_epu16(x, w[h]), _mm512_mulhi_epu16(colour, nw[h]));
+        }
+    }
 }
 
-// The first band's columns in the background colour; each band's store leaves them so for the next.
-QR_AVX512 static void qr_cols_fill(uint16_t* cols, int W, uint64_t fill) {
-    const __m512i fillv = _mm512_set1_epi64((long long)fill);
-    for (int i = 0; i < W * QR_VECS; i++) _mm512_storeu_si512(cols + 32 * i, fillv);
+// n of the band's columns (n <= 16; cols holds sixteen, planar) into frame rows y0 .. y0 + rows - 1
+// from column x on. A column's B | G << 8 and R interleave to pixels, sixteen rows a vector (rows
+// 8l + 4p + i of each half in lane l, part p), and four 16 x 16 transposes turn them into rows.
+// (The shuffles are the all-lanes masked forms: the plain ones warn falsely with GCC 12.)
+QR_AVX512 static void qr_store_columns(uint32_t* T, int W, int y0, int rows, int x, int n, const uint16_t* cols) {
+    const __mmask16 keep = (__mmask16)((1u << n) - 1u);
+    for (int h = 0; h < QR_HALVES; h++)
+        for (int part = 0; part < 2; part++) {
+            if (32 * h + 4 * part >= rows) continue;
+            __m512i a[16], t[16], u[16];
+#pragma GCC unroll 16
+            for (int c = 0; c < 16; c++) {
+                const uint16_t* col = cols + QR_COL * c + 32 * h;
+                const __m512i bg = _mm512_or_si512(_mm512_loadu_si512(col), _mm512_slli_epi16(_mm512_loadu_si512(col + 64), 8));
+                const __m512i r = _mm512_loadu_si512(col + 128);
+                a[c] = part ? _mm512_unpackhi_epi16(bg, r) : _mm512_unpacklo_epi16(bg, r);
+            }
+#pragma GCC unroll 8
+            for (int p = 0; p < 8; p++) {
+                t[2 * p] = _mm512_maskz_unpacklo_epi32((__mmask16)-1, a[2 * p], a[2 * p + 1]);
+                t[2 * p + 1] = _mm512_maskz_unpackhi_epi32((__mmask16)-1, a[2 * p], a[2 * p + 1]);
+            }
+            // u[4 q + m]: lane l holds row 4 l + m of columns 4 q .. 4 q + 3
+#pragma GCC unroll 4
+            for (int q = 0; q < 4; q++) {
+                u[4 * q + 0] = _mm512_maskz_unpacklo_epi64((__mmask8)-1, t[4 * q], t[4 * q + 2]);
+                u[4 * q + 1] = _mm512_maskz_unpackhi_epi64((__mmask8)-1, t[4 * q], t[4 * q + 2]);
+                u[4 * q + 2] = _mm512_maskz_unpacklo_epi64((__mmask8)-1, t[4 * q + 1], t[4 * q + 3]);
+                u[4 * q + 3] = _mm512_maskz_unpackhi_epi64((__mmask8)-1, t[4 * q + 1], t[4 * q + 3]);
+            }
+#pragma GCC unroll 4
+            for (int mm = 0; mm < 4; mm++) {
+                const __m512i ylo = _mm512_maskz_shuffle_i32x4((__mmask16)-1, u[mm], u[4 + mm], 0x44), yhi = _mm512_maskz_shuffle_i32x4((__mmask16)-1, u[mm], u[4 + mm], 0xEE);
+                const __m512i zlo = _mm512_maskz_shuffle_i32x4((__mmask16)-1, u[8 + mm], u[12 + mm], 0x44), zhi = _mm512_maskz_shuffle_i32x4((__mmask16)-1, u[8 + mm], u[12 + mm], 0xEE);
+                const __m512i out[4] = {_mm512_maskz_shuffle_i32x4((__mmask16)-1, ylo, zlo, 0x88), _mm512_maskz_shuffle_i32x4((__mmask16)-1, ylo, zlo, 0xDD),
+                                        _mm512_maskz_shuffle_i32x4((__mmask16)-1, yhi, zhi, 0x88), _mm512_maskz_shuffle_i32x4((__mmask16)-1, yhi, zhi, 0xDD)};
+#pragma GCC unroll 4
+                for (int l = 0; l < 4; l++) {
+                    // row 4 l + mm of the set: band row 32 h + 8 l + 4 part + mm
+                    const int row = 32 * h + 8 * l + 4 * part + mm;
+                    if (row < rows) _mm512_mask_storeu_epi32(T + (int64_t)(y0 + row) * W + x, keep, out[l]);
+                }
+            }
+        }
 }
 
-// Every run's steps on rows y0 .. y0 + 31 of the band's columns (which hold the background colour).
-QR_AVX512 static void qr_band_lines(uint16_t* cols, int y0, const QrRun* runs, int count) {
-    alignas(64) static const uint16_t lane_row[32] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
-                                                      4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7};
+// The band's scan lines into frame rows y0 .. y0 + rows - 1: sixteen columns at a time, each
+// column's steps in registers in run order (from the background colour), then the sixteen into
+// the frame.
+QR_AVX512 static void qr_band_lines(uint32_t* T, int W, int y0, int rows, const QrRun* runs, const QrTouch* touches,
+                                    const int32_t* start, const uint8_t* fill) {
+    alignas(64) static const uint16_t lane_row[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                      11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                                      22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+    alignas(64) uint16_t cols[16 * QR_COL] = {};
     QrBandLanes L;
     const __m512i rowv = _mm512_load_si512(lane_row);
-    for (int v = 0; v < QR_VECS; v++) L.yv[v] = _mm512_add_epi16(_mm512_set1_epi16((short)(y0 + 8 * v)), rowv);
-    L.cmask = _mm512_set1_epi64(0x0000FFFFFFFFFFFFll);
+    for (int h = 0; h < QR_HALVES; h++) L.yv[h] = _mm512_add_epi16(_mm512_set1_epi16((short)(y0 + 32 * h)), rowv);
     L.ones = _mm512_set1_epi32(-1);
     L.y0 = y0, L.y_end = y0 + QR_BAND - 1;
-    // Upright runs over the whole band keep the column they end on in registers: the next run
-    // often starts there (the three orange lines of a column step one column at a time).
-    int held = -1;
-    __m512i hv[QR_VECS] = {};
-    for (int i = 0; i < count; i++) {
-        const QrRun& r = runs[i];
-        if (r.slope != 0 || r.y_first > L.y0 || r.y_last < L.y_end) {
-            if (held >= 0) {
-#pragma GCC unroll 4
-                for (int v = 0; v < QR_VECS; v++) _mm512_storeu_si512(cols + QR_COL * held + 32 * v, hv[v]);
-                held = -1;
-            }
-            qr_run_step(cols, r, L);
-            continue;
+    for (int x = 0; x < W; x += 16) {
+        const int n = std::min(16, W - x);
+        for (int i = 0; i < n; i++) {
+            __m512i v[QR_PLANES];
+#pragma GCC unroll 6
+            for (int j = 0; j < QR_PLANES; j++) v[j] = _mm512_set1_epi16((short)fill[j / QR_HALVES]);
+            for (const QrTouch *t = touches + start[x + i], *e = touches + start[x + i + 1]; t < e; t++)
+                if (t->y0 <= L.y_end && t->y1 >= L.y0) qr_touch(v, *t, runs, L);
+#pragma GCC unroll 6
+            for (int j = 0; j < QR_PLANES; j++) _mm512_store_si512(cols + QR_COL * i + 32 * j, v[j]);
         }
-        const int c = (int)(r.x_base >> 16);
-        uint16_t* pa = cols + QR_COL * c;
-        if (held != c) {
-#pragma GCC unroll 4
-            for (int v = 0; v < QR_VECS; v++) {
-                if (held >= 0) _mm512_storeu_si512(cols + QR_COL * held + 32 * v, hv[v]);
-                hv[v] = _mm512_loadu_si512(pa + 32 * v);
-            }
-        }
-        const __m512i w1 = _mm512_set1_epi64((long long)r.w1), c1 = _mm512_set1_epi64((long long)r.c1);
-        const __m512i w2 = _mm512_set1_epi64((long long)r.w2), c2 = _mm512_set1_epi64((long long)r.c2);
-#pragma GCC unroll 4
-        for (int v = 0; v < QR_VECS; v++) {
-            _mm512_storeu_si512(pa + 32 * v, _mm512_add_epi16(_mm512_mulhi_epu16(hv[v], w1), c1));
-            hv[v] = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_loadu_si512(pa + QR_COL + 32 * v), w2), c2);
-        }
-        held = c + 1;
-    }
-    if (held >= 0) {
-#pragma GCC unroll 4
-        for (int v = 0; v < QR_VECS; v++) _mm512_storeu_si512(cols + QR_COL * held + 32 * v, hv[v]);
-    }
-}
-
-// The band's columns into frame rows y0 .. y0 + rows - 1: eight columns of eight rows a step,
-// packed to bytes and turned by an 8 x 8 transpose. The columns are left with the background
-// colour for the next band.
-// The store's permute indices: q[h] takes rows 4h .. 4h + 3 of four columns out of two packed pairs
-// (as row * 4 + column), s[g] rows 2g, 2g + 1 of eight columns out of two of those, o[e] row e of
-// sixteen columns out of two of these.
-struct QrStoreIdx {
-    __m512i q[2], s[2], o[2];
-};
-
-QR_AVX512 static QrStoreIdx qr_store_idx() {
-    alignas(64) int32_t t[6][16];
-    for (int i = 0; i < 16; i++) {
-        const int rr = i >> 2, cc = i & 3;
-        for (int h = 0; h < 2; h++) t[h][i] = (cc >> 1) * 16 + 4 * ((4 * h + rr) >> 1) + 2 * (cc & 1) + (rr & 1);
-        const int r2 = i >> 3, c8 = i & 7;
-        for (int g = 0; g < 2; g++) t[2 + g][i] = (c8 >> 2) * 16 + (2 * g + r2) * 4 + (c8 & 3);
-        for (int e = 0; e < 2; e++) t[4 + e][i] = (i >> 3) * 16 + e * 8 + (i & 7);
-    }
-    QrStoreIdx L;
-    for (int k = 0; k < 2; k++) {
-        L.q[k] = _mm512_load_si512(t[k]);
-        L.s[k] = _mm512_load_si512(t[2 + k]);
-        L.o[k] = _mm512_load_si512(t[4 + k]);
-    }
-    return L;
-}
-
-QR_AVX512 static void qr_band_store(uint32_t* T, int W, int y0, int rows, uint16_t* cols, uint64_t fill) {
-    const __m512i fillv = _mm512_set1_epi64((long long)fill);
-    const QrStoreIdx L = qr_store_idx();
-    for (int v = 0; v < QR_VECS && 8 * v < rows; v++) {
-        const int nr = std::min(8, rows - 8 * v);
-        uint32_t* out = T + (int64_t)(y0 + 8 * v) * W;
-        int x = 0;
-        for (; x + 16 <= W; x += 16) {
-            // sixteen columns: packed two at a time (dword 4j + 2c + e of a pair is column c, row
-            // 2j + e), then three rounds of two-source permutes gather each row's sixteen pixels
-            __m512i pk[8], q[8], s[8], o[8];
-#pragma GCC unroll 8
-            for (int k = 0; k < 8; k++) {
-                uint16_t* pa = cols + QR_COL * (x + 2 * k) + 32 * v;
-                pk[k] = _mm512_packus_epi16(_mm512_loadu_si512(pa), _mm512_loadu_si512(pa + QR_COL));
-                _mm512_storeu_si512(pa, fillv);
-                _mm512_storeu_si512(pa + QR_COL, fillv);
-            }
-#pragma GCC unroll 8
-            for (int i = 0; i < 8; i++) q[i] = _mm512_permutex2var_epi32(pk[2 * (i >> 1)], L.q[i & 1], pk[2 * (i >> 1) + 1]);
-#pragma GCC unroll 8
-            for (int i = 0; i < 8; i++) {
-                const int b = i >> 2, h = (i >> 1) & 1, g = i & 1;
-                s[i] = _mm512_permutex2var_epi32(q[2 * (2 * b) + h], L.s[g], q[2 * (2 * b + 1) + h]);
-            }
-#pragma GCC unroll 8
-            for (int r = 0; r < 8; r++) {
-                const int h = r >> 2, g = (r >> 1) & 1, e = r & 1;
-                o[r] = _mm512_permutex2var_epi32(s[4 * 0 + 2 * h + g], L.o[e], s[4 * 1 + 2 * h + g]);
-            }
-#pragma GCC unroll 8
-            for (int j = 0; j < 8; j++)
-                if (j < nr) _mm512_storeu_si512(out + (int64_t)j * W + x, o[j]);
-        }
-        for (; x + 8 <= W; x += 8) {
-            __m256i r[8];
-#pragma GCC unroll 8
-            for (int c = 0; c < 8; c++) {
-                uint16_t* p = cols + QR_COL * (x + c) + 32 * v;
-                r[c] = _mm512_maskz_cvtepi16_epi8((__mmask32)-1, _mm512_loadu_si512(p));
-                _mm512_storeu_si512(p, fillv);
-            }
-            __m256i t[8], u[8];
-#pragma GCC unroll 8
-            for (int c = 0; c < 8; c += 2) {
-                t[c] = _mm256_unpacklo_epi32(r[c], r[c + 1]);
-                t[c + 1] = _mm256_unpackhi_epi32(r[c], r[c + 1]);
-            }
-#pragma GCC unroll 8
-            for (int c = 0; c < 8; c += 4) {
-                u[c] = _mm256_unpacklo_epi64(t[c], t[c + 2]);
-                u[c + 1] = _mm256_unpackhi_epi64(t[c], t[c + 2]);
-                u[c + 2] = _mm256_unpacklo_epi64(t[c + 1], t[c + 3]);
-                u[c + 3] = _mm256_unpackhi_epi64(t[c + 1], t[c + 3]);
-            }
-#pragma GCC unroll 8
-            for (int j = 0; j < 4; j++) {
-                r[j] = _mm256_permute2x128_si256(u[j], u[j + 4], 0x20);
-                r[j + 4] = _mm256_permute2x128_si256(u[j], u[j + 4], 0x31);
-            }
-            if (nr == 8) {
-#pragma GCC unroll 8
-                for (int j = 0; j < 8; j++) _mm256_storeu_si256((__m256i*)(out + (int64_t)j * W + x), r[j]);
-            } else {
-                for (int j = 0; j < nr; j++) _mm256_storeu_si256((__m256i*)(out + (int64_t)j * W + x), r[j]);
-            }
-        }
-        for (; x < W; x++) {
-            alignas(32) uint32_t px[8];
-            uint16_t* p = cols + QR_COL * x + 32 * v;
-            _mm256_store_si256((__m256i*)px, _mm512_maskz_cvtepi16_epi8((__mmask32)-1, _mm512_loadu_si512(p)));
-            _mm512_storeu_si512(p, fillv);
-            for (int j = 0; j < nr; j++) out[(int64_t)j * W + x] = px[j];
-        }
+        qr_store_columns(T, W, y0, rows, x, n, cols);
     }
 }
 
@@ -655,7 +586,8 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
     thread_local std::vector<LineAlphaRun> line_runs;
     thread_local std::vector<QrRun> runs;
     thread_local std::vector<QrBlitJob> jobs;
-    thread_local std::vector<uint16_t> cols;
+    thread_local std::vector<QrTouch> touches;
+    thread_local std::vector<int32_t> touch_start;
     const QrOffsets o = qr_offsets(W, t);
     if (qr_form != QR_FORM_AVX512 || W < 1 || H < 1 || !qr_coltab_formula() || !qr_line_runs(W, o, line_runs)) {
         qr_background_ref(T, p);
@@ -710,14 +642,12 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
     }
     thread_local std::vector<int32_t> lit_next;
     lit_next.assign(jobs.size(), -1);
-    if (cols.size() < (size_t)(W + 1) * QR_COL) cols.resize((size_t)(W + 1) * QR_COL);
-    // the fill's bytes B, G, R and alpha 0
-    const uint64_t fill = qr_lanes3((uint8_t)p->colour_b, (uint8_t)p->colour_g, (uint8_t)p->colour_r);
-    qr_cols_fill(cols.data(), W, fill);
+    qr_touches(runs.data(), (int)runs.size(), W, touches, touch_start);
+    // the fill's bytes B, G, R (its alpha is 0)
+    const uint8_t fill[3] = {(uint8_t)p->colour_b, (uint8_t)p->colour_g, (uint8_t)p->colour_r};
     for (int y0 = 0; y0 < H; y0 += QR_BAND) {
         const int rows = std::min(QR_BAND, H - y0);
-        qr_band_lines(cols.data(), y0, runs.data(), (int)runs.size());
-        qr_band_store(T, W, y0, rows, cols.data(), fill);
+        qr_band_lines(T, W, y0, rows, runs.data(), touches.data(), touch_start.data(), fill);
         qr_band_pictures(T, W, y0, y0 + rows, jobs.data(), (int)jobs.size(), lit.data(), lit_next.data());
     }
 #else
