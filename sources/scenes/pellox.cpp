@@ -15,6 +15,7 @@
 #include "gfx/picture_files.h"
 #include "gfx/pipeline3d.h"
 #include "gfx/pixel_avx2.h"
+#include "gfx/pixel_avx512.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/raster.h"
 #include "mixer/transitions.h"
@@ -217,6 +218,16 @@ inline uint32_t smear1(const uint32_t* r1, const uint32_t* r2, int x) {
     return out;
 }
 
+// The row kernels below run on columns x0 .. x1 - 1 in steps of n, the last step moved back to
+// end at x1 where the span is not a multiple of n (no step where it is narrower): each is the
+// same when run twice on a pixel (out is never an input, or rewriting a pixel from its own result
+// gives it again).
+#define EACH_STEP(n, x, x0, x1)                                                                  \
+    for (int x##_i = 0, x##_n = (x1) - (x0) >= (n) ? ((x1) - (x0) + (n) - 1) / (n) : 0, x = 0; \
+         x##_i < x##_n && (x = std::min((x0) + (n) * x##_i, (x1) - (n)), true); x##_i++)
+#define EACH8(x, x0, x1) EACH_STEP(8, x, x0, x1)
+#define EACH16(x, x0, x1) EACH_STEP(16, x, x0, x1)
+
 #if defined(PIXEL_OPS_HAVE_AVX2)
 // y + x x 127 / 128 without widening: x x 127 >> 7 is x - ceil(x / 128), and ceil(x / 128) is
 // (x > 0) + (x > 128).
@@ -337,8 +348,18 @@ namespace {
 inline bool cut_passes(uint32_t p) { return (int)(p & 255) + (int)((p >> 8) & 255) + (int)((p >> 16) & 255) > 15; }
 
 #if defined(PIXEL_OPS_HAVE_AVX2)
+#if defined(PIXEL_OPS_HAVE_AVX512)
+PIXEL_AVX512 void cut_mask_row16(uint32_t* m, const uint32_t* row, int w) {
+    const __m512i low = _mm512_set1_epi32(15);
+    EACH16(x, 0, w) { store16(m + x, _mm512_maskz_set1_epi32(_mm512_cmpgt_epi32_mask(channel_sum16(load16(row + x)), low), -1)); }
+}
+#endif
+
 // Sum above 15 (the cut at level 250) of one row as whole-pixel masks.
 PIXEL_AVX2 void cut_mask_row(uint32_t* m, const uint32_t* row, int w) {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    if (pixel_ops_form >= PIXEL_OPS_AVX512 && w >= 16) return cut_mask_row16(m, row, w);
+#endif
     const __m256i low = _mm256_set1_epi32(15);
     int x = 0;
     for (; x + 8 <= w; x += 8) store8(m + x, _mm256_cmpgt_epi32(channel_sum8(load8(row + x)), low));
@@ -442,18 +463,115 @@ inline void clear_outside(uint32_t* row, Span was, Span now) {
     if (was.b > now.b) memset(row + now.b, 0, (size_t)(was.b - now.b) * 4);
 }
 
-// The row kernels below run on columns x0 .. x1 - 1 in steps of n, the last step moved back to
-// end at x1 where the span is not a multiple of n (no step where it is narrower): each is the
-// same when run twice on a pixel (out is never an input, or rewriting a pixel from its own result
-// gives it again).
-#define EACH_STEP(n, x, x0, x1)                                                                  \
-    for (int x##_i = 0, x##_n = (x1) - (x0) >= (n) ? ((x1) - (x0) + (n) - 1) / (n) : 0, x = 0; \
-         x##_i < x##_n && (x = std::min((x0) + (n) * x##_i, (x1) - (n)), true); x##_i++)
-#define EACH8(x, x0, x1) EACH_STEP(8, x, x0, x1)
-#define EACH16(x, x0, x1) EACH_STEP(16, x, x0, x1)
+
+#if defined(PIXEL_OPS_HAVE_AVX512)
+// The same kernels sixteen pixels a step, for spans of sixteen and more.
+PIXEL_AVX512 inline __m512i blend16(__m512i x, __m512i y) {
+    const __m512i one = _mm512_set1_epi8(1);
+    const __m512i up = _mm512_add_epi8(_mm512_min_epu8(x, one), _mm512_min_epu8(_mm512_subs_epu8(x, _mm512_set1_epi8((char)128)), one));
+    return _mm512_adds_epu8(y, _mm512_sub_epi8(x, up));
+}
+
+// x >> n in each 16-bit lane (masked, as shr32x16).
+PIXEL_AVX512 inline __m512i shr16x32(__m512i v, unsigned n) { return _mm512_maskz_srli_epi16((__mmask32)0xFFFFFFFFu, v, n); }
+
+PIXEL_AVX512 void gradient_row16(uint32_t* out, const uint32_t* src, int f, int w) {
+    const __m512i k = _mm512_set1_epi16((short)f);
+    EACH16(x, 0, w) {
+        const __m512i p = load16(src + x);
+        const __m512i lo = shr16x32(_mm512_mullo_epi16(lo16x16(p), k), 8);
+        const __m512i hi = shr16x32(_mm512_mullo_epi16(hi16x16(p), k), 8);
+        store16(out + x, _mm512_packus_epi16(lo, hi));
+    }
+}
+
+PIXEL_AVX512 void fade_cols16(uint32_t* out, const uint32_t* x, const uint32_t* y, int keep, int x0, int x1) {
+    const __m512i k = _mm512_set1_epi16((short)keep);
+    EACH16(i, x0, x1) {
+        const __m512i p = load16(x + i);
+        const __m512i lo = shr16x32(_mm512_mullo_epi16(lo16x16(p), k), 7);
+        const __m512i hi = shr16x32(_mm512_mullo_epi16(hi16x16(p), k), 7);
+        store16(out + i, _mm512_adds_epu8(load16(y + i), _mm512_packus_epi16(lo, hi)));
+    }
+}
+
+PIXEL_AVX512 Span trail_cols16(uint32_t* work, uint32_t* main, const uint32_t* t2, const uint32_t* ring,
+                               const uint32_t* r1, const uint32_t* r2, int x0, int x1) {
+    Span lit = {x1, x0};
+    const __m512i zero = _mm512_setzero_si512();
+    EACH16(x, x0, x1) {
+        const __m512i a = load16(r1 + x - 1), b = load16(r1 + x + 1), c = load16(r2 + x - 1), d = load16(r2 + x),
+                      e = load16(r2 + x + 1);
+        const __m512i lo2 = _mm512_add_epi16(_mm512_add_epi16(_mm512_unpacklo_epi8(c, zero), _mm512_unpacklo_epi8(d, zero)),
+                                             _mm512_unpacklo_epi8(e, zero));
+        const __m512i hi2 = _mm512_add_epi16(_mm512_add_epi16(_mm512_unpackhi_epi8(c, zero), _mm512_unpackhi_epi8(d, zero)),
+                                             _mm512_unpackhi_epi8(e, zero));
+        const __m512i lo = shr16x32(
+            _mm512_add_epi16(_mm512_add_epi16(_mm512_unpacklo_epi8(a, zero), _mm512_unpacklo_epi8(b, zero)), _mm512_add_epi16(lo2, lo2)), 3);
+        const __m512i hi = shr16x32(
+            _mm512_add_epi16(_mm512_add_epi16(_mm512_unpackhi_epi8(a, zero), _mm512_unpackhi_epi8(b, zero)), _mm512_add_epi16(hi2, hi2)), 3);
+        const __m512i s = _mm512_packus_epi16(lo, hi);
+        store16(work + x, s);
+        if (_mm512_test_epi32_mask(s, s)) lit.a = std::min(lit.a, x), lit.b = std::max(lit.b, x + 16);
+        const __m512i q = load16(t2 + x);
+        store16(main + x, blend16(blend16(blend16(blend16(s, q), q), load16(ring + x)), q));
+    }
+    return lit;
+}
+
+PIXEL_AVX512 void shift_cols16(const uint32_t* src, uint32_t* dst, int off, int i0, int i1) {
+    const __m512i a = _mm512_set1_epi32((int)0xFF000000u);
+    EACH16(x, i0, i1) { store16(dst + x, select16(a, load16(dst + x), load16(src + x + off))); }
+}
+
+PIXEL_AVX512 void cut_cols16(uint32_t* out, const uint32_t* in, const uint32_t* up, const uint32_t* mid,
+                             const uint32_t* down, int x0, int x1) {
+    EACH16(x, x0, x1) {
+        // up | down | left | right, then out where none passes and mid picks in
+        const __m512i near = _mm512_ternarylogic_epi32(_mm512_or_si512(load16(up + x), load16(down + x)), load16(mid + x - 1),
+                                                       load16(mid + x + 1), 0xFE);
+        const __m512i kept = _mm512_maskz_andnot_epi32((__mmask16)0xFFFF, near, load16(out + x));
+        store16(out + x, select16(load16(mid + x), load16(in + x), kept));
+    }
+}
+
+PIXEL_AVX512 void copy_passing_row16(uint32_t* out, const uint32_t* in, const uint32_t* mid, int w) {
+    EACH16(x, 0, w) { store16(out + x, select16(load16(mid + x), load16(in + x), load16(out + x))); }
+}
+// The ring blur of columns x0 .. x1 - 1 of row y: where sixteen pixels share one grey and their
+// rings stay inside the row (the black around the logo), sixteen at a time; the rest as the
+// blur's own row kernel has them.
+PIXEL_AVX512 void ring_cols16(uint32_t* out, const uint32_t* src, int y, const int32_t* radius, int x0, int x1, int w,
+                              int h) {
+    const __m512i q = _mm512_set1_epi32(0x1F1F1F1F);
+    auto part = [&](const uint32_t* p) PIXEL_AVX512 { return _mm512_and_si512(shr32x16(load16(p), 3), q); };
+    const uint32_t* row = src + (size_t)y * w;
+    int x = x0;
+    for (; x + 16 <= x1; x += 16) {
+        const __m512i g = channel_sum16(load16(row + x));
+        const int g0 = _mm512_cvtsi512_si32(g), r = radius[g0];
+        if (_mm512_cmpeq_epi32_mask(g, _mm512_set1_epi32(g0)) != 0xFFFF || x - r < 0 || x + 15 + r >= w) {
+            fx_luma_blur_ring_row_avx2(out, src, y, radius, x, x + 16, w, h);
+            continue;
+        }
+        const uint32_t* ru = src + (size_t)(y - r < 0 ? y : y - r) * w + x;
+        const uint32_t* rd = src + (size_t)(y + r >= h ? y : y + r) * w + x;
+        __m512i sum = _mm512_add_epi32(part(row + x - r), part(row + x + r));
+        sum = _mm512_add_epi32(sum, _mm512_add_epi32(part(ru), part(rd)));
+        sum = _mm512_add_epi32(sum, _mm512_add_epi32(part(ru - r), part(ru + r)));
+        sum = _mm512_add_epi32(sum, _mm512_add_epi32(part(rd - r), part(rd + r)));
+        store16(out + x, sum);
+    }
+    if (x < x1) fx_luma_blur_ring_row_avx2(out, src, y, radius, x, x1, w, h);
+}
+#define PELLOX_WIDE(n) (pixel_ops_form >= PIXEL_OPS_AVX512 && (n) >= 16)
+#else
+#define PELLOX_WIDE(n) false
+#endif
 
 // The streak's row: floor(c x f / 256) per byte of src.
 PIXEL_AVX2 void gradient_row(uint32_t* out, const uint32_t* src, int f, int w) {
+    if (PELLOX_WIDE(w)) return gradient_row16(out, src, f, w);
     const __m256i k = _mm256_set1_epi16((short)f);
     EACH8(x, 0, w) {
         const __m256i p = load8(src + x);
@@ -471,6 +589,7 @@ PIXEL_AVX2 void gradient_row(uint32_t* out, const uint32_t* src, int f, int w) {
 
 // Columns x0 .. x1 - 1 of a row: out = x (fade) y.
 PIXEL_AVX2 void fade_cols(uint32_t* out, const uint32_t* x, const uint32_t* y, int keep, int x0, int x1) {
+    if (PELLOX_WIDE(x1 - x0)) return fade_cols16(out, x, y, keep, x0, x1);
     if (x1 - x0 < 8) {
         for (int i = x0; i < x1; i++) out[i] = fade_bytes(x[i], y[i], keep);
         return;
@@ -490,6 +609,7 @@ PIXEL_AVX2 void blend_twice_row(uint32_t* main, const uint32_t* a, const uint32_
 // may be non-zero (whole steps of eight), zero elsewhere in the span.
 PIXEL_AVX2 Span trail_cols(uint32_t* work, uint32_t* main, const uint32_t* t2, const uint32_t* ring,
                            const uint32_t* r1, const uint32_t* r2, int x0, int x1) {
+    if (PELLOX_WIDE(x1 - x0)) return trail_cols16(work, main, t2, ring, r1, r2, x0, x1);
     Span lit = {x1, x0};
     if (x1 - x0 < 8) {
         for (int x = x0; x < x1; x++) {
@@ -529,6 +649,7 @@ PIXEL_AVX2 void shift_cols(const uint32_t* src, uint32_t* dst, int off, int w, i
         for (int x = i0; x < i1; x++) dst[x] = (dst[x] & A) | (src[x + off] & ~A);
         return;
     }
+    if (PELLOX_WIDE(i1 - i0)) return shift_cols16(src, dst, off, i0, i1);
     const __m256i a = _mm256_set1_epi32((int)A);
     EACH8(x, i0, i1) { store8(dst + x, select8(a, load8(dst + x), load8(src + x + off))); }
 }
@@ -537,6 +658,7 @@ PIXEL_AVX2 void shift_cols(const uint32_t* src, uint32_t* dst, int off, int w, i
 // else one with a passing neighbour (up, down, left, right) becomes 0.
 PIXEL_AVX2 void cut_cols(uint32_t* out, const uint32_t* in, const uint32_t* up, const uint32_t* mid,
                          const uint32_t* down, int x0, int x1) {
+    if (PELLOX_WIDE(x1 - x0)) return cut_cols16(out, in, up, mid, down, x0, x1);
     if (x1 - x0 < 8) {
         for (int x = x0; x < x1; x++)
             out[x] = mid[x] ? in[x] : (up[x] | down[x] | mid[x - 1] | mid[x + 1]) ? 0u : out[x];
@@ -551,6 +673,7 @@ PIXEL_AVX2 void cut_cols(uint32_t* out, const uint32_t* in, const uint32_t* up, 
 }
 
 PIXEL_AVX2 void copy_passing_row(uint32_t* out, const uint32_t* in, const uint32_t* mid, int w) {
+    if (PELLOX_WIDE(w)) return copy_passing_row16(out, in, mid, w);
     int x = 0;
     for (; x + 8 <= w; x += 8) store8(out + x, select8(load8(mid + x), load8(in + x), load8(out + x)));
     for (; x < w; x++)
@@ -663,7 +786,12 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
             x0 = std::max(0, x0 - L);
             x1 = std::min(W, x1 + L);
             memset(wrow, 0, (size_t)x0 * 4);
-            fx_luma_blur_ring_row_avx2(wrow, m, y, radius, x0, x1, W, H);
+#if defined(PIXEL_OPS_HAVE_AVX512)
+            if (pixel_ops_form >= PIXEL_OPS_AVX512)
+                ring_cols16(wrow, m, y, radius, x0, x1, W, H);
+            else
+#endif
+                fx_luma_blur_ring_row_avx2(wrow, m, y, radius, x0, x1, W, H);
             memset(wrow + x1, 0, (size_t)(W - x1) * 4);
             ring_lit = {x0, x1};
         } else {
