@@ -226,26 +226,29 @@ TEST_F(Pellox, FrameKeepsTheEngineFramesAndAddsTheLogo) {
 
 // Whole frames through the one-pass composite against the steps (the SSE2 form takes them), from
 // the same frames and random numbers: every frame the logo leaves behind must match, frame after
-// frame (the trail carries over). Sizes with an odd height, the wobble's column inside and outside
-// the width, and a logo over most of the picture (rings clamped at every edge).
+// frame (the trail carries over, spreads and fades). Sizes with an odd height, the wobble's column
+// inside and outside the width, and a logo over most of the picture (rings clamped at every edge).
 TEST_F(Pellox, FusedFrameMatchesTheSteps) {
     restore_render_size();
     TempDir dir;
-    std::vector<Model3dVertex> v;
-    std::vector<Model3dFace> f;
-    for (int b = 0; b < 6; b++) {
-        const float x0 = -90 + b * 30.0f, y0 = b % 2 ? -40.0f : 5.0f;
-        const uint16_t base = (uint16_t)v.size();
-        const float c[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-        for (const auto& q : c) v.push_back({x0 + q[0] * 28, y0 + q[1] * 35, (q[2] - 0.5f) * 30, q[0], q[1]});
-        const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
-        for (const auto& q : quads) {
-            f.push_back({(uint16_t)(base + q[0]), (uint16_t)(base + q[1]), (uint16_t)(base + q[2])});
-            f.push_back({(uint16_t)(base + q[0]), (uint16_t)(base + q[2]), (uint16_t)(base + q[3])});
+    // count boxes of w x h x depth side by side from x0, alternately at y0 and y0 - 45
+    auto boxes = [](int count, float x0, float y0, float w, float h, float depth) {
+        std::vector<Model3dVertex> v;
+        std::vector<Model3dFace> f;
+        for (int b = 0; b < count; b++) {
+            const float bx = x0 + b * 30.0f, by = b % 2 ? y0 - 45.0f : y0;
+            const uint16_t base = (uint16_t)v.size();
+            const float c[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+            for (const auto& q : c) v.push_back({bx + q[0] * w, by + q[1] * h, (q[2] - 0.5f) * depth, q[0], q[1]});
+            const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+            for (const auto& q : quads) {
+                f.push_back({(uint16_t)(base + q[0]), (uint16_t)(base + q[1]), (uint16_t)(base + q[2])});
+                f.push_back({(uint16_t)(base + q[0]), (uint16_t)(base + q[2]), (uint16_t)(base + q[3])});
+            }
         }
-    }
-    const Model3dMesh mesh = {v.data(), (uint32_t)v.size(), f.data(), (uint32_t)f.size()};
-    dir.write("dat/pellox/pellox.3d", model3d_encode(&mesh, 1));
+        const Model3dMesh mesh = {v.data(), (uint32_t)v.size(), f.data(), (uint32_t)f.size()};
+        return model3d_encode(&mesh, 1);
+    };
     uint32_t seed = 11;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
     // bright and dark texels: the blur's radii differ within every eight pixels
@@ -264,7 +267,16 @@ TEST_F(Pellox, FusedFrameMatchesTheSteps) {
         for (int x = 0; x < fw; x++)
             if (x % 4 != 3 && next() % 3 == 0) font[(size_t)r * fw + x] = 255;
     ASSERT_TRUE(tga_write_file("dat/pellox/fontterminal12.tga", fw, 13, 8, font));
+    // a logo over most of the picture; then a small one off the middle that leaves the middle row
+    // and the text behind as it turns, its trail drifting away and fading over many frames
+    struct Case {
+        std::vector<uint8_t> model;
+        int frames, lit_share;
+    };
+    const Case cases[] = {{boxes(6, -90, 5, 28, 35, 30), 12, 20}, {boxes(2, 25, -5, 10, 12, 8), 60, 400}};
     const int sizes[][2] = {{160, 120}, {150, 91}, {400, 61}, {96, 64}};
+    for (const Case& c : cases) {
+    dir.write("dat/pellox/pellox.3d", c.model);
     for (const auto& sz : sizes) {
         use_render_size(sz[0], sz[1]);
         mixer_free_all_frames();  // the last size's frames
@@ -288,7 +300,7 @@ TEST_F(Pellox, FusedFrameMatchesTheSteps) {
             pellox_dispatch(MODULE_MSG_RESET, &reset);
             util_rand_seed(5);
             std::vector<std::vector<uint32_t>> got;
-            for (int i = 0; i < 4; i++) {
+            for (int i = 0; i < c.frames; i++) {
                 ModuleCall call = {};
                 call.slot = 3;
                 call.elapsed = 7;
@@ -309,7 +321,8 @@ TEST_F(Pellox, FusedFrameMatchesTheSteps) {
         // the picture is not black: the logo, its trail and the text are there
         size_t lit = 0;
         for (uint32_t p : want[15]) lit += (p & 0xFFFFFF) != 0;
-        EXPECT_GT(lit, frame_pixels() / 20) << sz[0] << "x" << sz[1];
+        EXPECT_GT(lit, frame_pixels() / c.lit_share) << sz[0] << "x" << sz[1];
+    }
     }
     restore_render_size();
     use_render_size(W, H);

@@ -15,6 +15,7 @@
 #include "gfx/picture_files.h"
 #include "gfx/pipeline3d.h"
 #include "gfx/pixel_avx2.h"
+#include "gfx/pixel_avx512.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/raster.h"
 #include "mixer/transitions.h"
@@ -217,6 +218,16 @@ inline uint32_t smear1(const uint32_t* r1, const uint32_t* r2, int x) {
     return out;
 }
 
+// The row kernels below run on columns x0 .. x1 - 1 in steps of n, the last step moved back to
+// end at x1 where the span is not a multiple of n (no step where it is narrower): each is the
+// same when run twice on a pixel (out is never an input, or rewriting a pixel from its own result
+// gives it again).
+#define EACH_STEP(n, x, x0, x1)                                                                  \
+    for (int x##_i = 0, x##_n = (x1) - (x0) >= (n) ? ((x1) - (x0) + (n) - 1) / (n) : 0, x = 0; \
+         x##_i < x##_n && (x = std::min((x0) + (n) * x##_i, (x1) - (n)), true); x##_i++)
+#define EACH8(x, x0, x1) EACH_STEP(8, x, x0, x1)
+#define EACH16(x, x0, x1) EACH_STEP(16, x, x0, x1)
+
 #if defined(PIXEL_OPS_HAVE_AVX2)
 // y + x x 127 / 128 without widening: x x 127 >> 7 is x - ceil(x / 128), and ceil(x / 128) is
 // (x > 0) + (x > 128).
@@ -268,32 +279,6 @@ PIXEL_AVX2 void trail_row(uint32_t* work, uint32_t* main, const uint32_t* t2, co
     main[w - 1] = blend1(blend1(0, t2[w - 1]), t2[w - 1]);
 }
 
-// trail_row and then main = (main (+) ring) (+) t2: the frame's whole blend chain for one row.
-PIXEL_AVX2 void trail_blend_row(uint32_t* work, uint32_t* main, const uint32_t* t2, const uint32_t* ring,
-                                const uint32_t* r1, const uint32_t* r2, int w) {
-    const __m256i zero = _mm256_setzero_si256();
-    work[0] = 0;
-    int x = 1;
-    for (; x + 8 <= w - 1; x += 8) {
-        const __m256i a = load8(r1 + x - 1), b = load8(r1 + x + 1), c = load8(r2 + x - 1), d = load8(r2 + x),
-                      e = load8(r2 + x + 1);
-        auto half = [&](__m256i (*unpack)(__m256i, __m256i)) PIXEL_AVX2 {
-            const __m256i two = _mm256_add_epi16(_mm256_add_epi16(unpack(c, zero), unpack(d, zero)), unpack(e, zero));
-            return _mm256_srli_epi16(
-                _mm256_add_epi16(_mm256_add_epi16(unpack(a, zero), unpack(b, zero)), _mm256_add_epi16(two, two)), 3);
-        };
-        const __m256i s = _mm256_packus_epi16(half(_mm256_unpacklo_epi8), half(_mm256_unpackhi_epi8));
-        store8(work + x, s);
-        const __m256i q = load8(t2 + x);
-        store8(main + x, blend8(blend8(blend8(blend8(s, q), q), load8(ring + x)), q));
-    }
-    for (; x < w - 1; x++) {
-        work[x] = smear1(r1, r2, x);
-        main[x] = blend1(blend1(blend1(blend1(work[x], t2[x]), t2[x]), ring[x]), t2[x]);
-    }
-    work[w - 1] = 0;
-    for (const int e : {0, w - 1}) main[e] = blend1(blend1(blend1(blend1(0, t2[e]), t2[e]), ring[e]), t2[e]);
-}
 #endif
 
 }  // namespace
@@ -363,8 +348,18 @@ namespace {
 inline bool cut_passes(uint32_t p) { return (int)(p & 255) + (int)((p >> 8) & 255) + (int)((p >> 16) & 255) > 15; }
 
 #if defined(PIXEL_OPS_HAVE_AVX2)
+#if defined(PIXEL_OPS_HAVE_AVX512)
+PIXEL_AVX512 void cut_mask_row16(uint32_t* m, const uint32_t* row, int w) {
+    const __m512i low = _mm512_set1_epi32(15);
+    EACH16(x, 0, w) { store16(m + x, _mm512_maskz_set1_epi32(_mm512_cmpgt_epi32_mask(channel_sum16(load16(row + x)), low), -1)); }
+}
+#endif
+
 // Sum above 15 (the cut at level 250) of one row as whole-pixel masks.
 PIXEL_AVX2 void cut_mask_row(uint32_t* m, const uint32_t* row, int w) {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    if (pixel_ops_form >= PIXEL_OPS_AVX512 && w >= 16) return cut_mask_row16(m, row, w);
+#endif
     const __m256i low = _mm256_set1_epi32(15);
     int x = 0;
     for (; x + 8 <= w; x += 8) store8(m + x, _mm256_cmpgt_epi32(channel_sum8(load8(row + x)), low));
@@ -445,21 +440,161 @@ void pellox_shift_row(const uint32_t* src, uint32_t* dst, int d) {
 #if defined(PIXEL_OPS_HAVE_AVX2)
 namespace {
 
+// Columns a .. b - 1 of a row; empty when a >= b.
+struct Span {
+    int a, b;
+};
+inline bool span_empty(Span s) { return s.a >= s.b; }
+inline Span span_hull(Span p, Span q) {
+    if (span_empty(p)) return q;
+    if (span_empty(q)) return p;
+    return {std::min(p.a, q.a), std::max(p.b, q.b)};
+}
+inline Span span_clip(Span s, int lo, int hi) { return {std::max(s.a, lo), std::min(s.b, hi)}; }
+
+// Zero the columns of was that now leaves out.
+inline void clear_outside(uint32_t* row, Span was, Span now) {
+    if (span_empty(was)) return;
+    if (span_empty(now) || now.b <= was.a || now.a >= was.b) {
+        memset(row + was.a, 0, (size_t)(was.b - was.a) * 4);
+        return;
+    }
+    if (was.a < now.a) memset(row + was.a, 0, (size_t)(now.a - was.a) * 4);
+    if (was.b > now.b) memset(row + now.b, 0, (size_t)(was.b - now.b) * 4);
+}
+
+
+#if defined(PIXEL_OPS_HAVE_AVX512)
+// The same kernels sixteen pixels a step, for spans of sixteen and more.
+PIXEL_AVX512 inline __m512i blend16(__m512i x, __m512i y) {
+    const __m512i one = _mm512_set1_epi8(1);
+    const __m512i up = _mm512_add_epi8(_mm512_min_epu8(x, one), _mm512_min_epu8(_mm512_subs_epu8(x, _mm512_set1_epi8((char)128)), one));
+    return _mm512_adds_epu8(y, _mm512_sub_epi8(x, up));
+}
+
+// x >> n in each 16-bit lane (masked, as shr32x16).
+PIXEL_AVX512 inline __m512i shr16x32(__m512i v, unsigned n) { return _mm512_maskz_srli_epi16((__mmask32)0xFFFFFFFFu, v, n); }
+
+PIXEL_AVX512 void gradient_row16(uint32_t* out, const uint32_t* src, int f, int w) {
+    const __m512i k = _mm512_set1_epi16((short)f);
+    EACH16(x, 0, w) {
+        const __m512i p = load16(src + x);
+        const __m512i lo = shr16x32(_mm512_mullo_epi16(lo16x16(p), k), 8);
+        const __m512i hi = shr16x32(_mm512_mullo_epi16(hi16x16(p), k), 8);
+        store16(out + x, _mm512_packus_epi16(lo, hi));
+    }
+}
+
+PIXEL_AVX512 void fade_cols16(uint32_t* out, const uint32_t* x, const uint32_t* y, int keep, int x0, int x1) {
+    const __m512i k = _mm512_set1_epi16((short)keep);
+    EACH16(i, x0, x1) {
+        const __m512i p = load16(x + i);
+        const __m512i lo = shr16x32(_mm512_mullo_epi16(lo16x16(p), k), 7);
+        const __m512i hi = shr16x32(_mm512_mullo_epi16(hi16x16(p), k), 7);
+        store16(out + i, _mm512_adds_epu8(load16(y + i), _mm512_packus_epi16(lo, hi)));
+    }
+}
+
+PIXEL_AVX512 Span trail_cols16(uint32_t* work, uint32_t* main, const uint32_t* t2, const uint32_t* ring,
+                               const uint32_t* r1, const uint32_t* r2, int x0, int x1) {
+    Span lit = {x1, x0};
+    const __m512i zero = _mm512_setzero_si512();
+    EACH16(x, x0, x1) {
+        const __m512i a = load16(r1 + x - 1), b = load16(r1 + x + 1), c = load16(r2 + x - 1), d = load16(r2 + x),
+                      e = load16(r2 + x + 1);
+        const __m512i lo2 = _mm512_add_epi16(_mm512_add_epi16(_mm512_unpacklo_epi8(c, zero), _mm512_unpacklo_epi8(d, zero)),
+                                             _mm512_unpacklo_epi8(e, zero));
+        const __m512i hi2 = _mm512_add_epi16(_mm512_add_epi16(_mm512_unpackhi_epi8(c, zero), _mm512_unpackhi_epi8(d, zero)),
+                                             _mm512_unpackhi_epi8(e, zero));
+        const __m512i lo = shr16x32(
+            _mm512_add_epi16(_mm512_add_epi16(_mm512_unpacklo_epi8(a, zero), _mm512_unpacklo_epi8(b, zero)), _mm512_add_epi16(lo2, lo2)), 3);
+        const __m512i hi = shr16x32(
+            _mm512_add_epi16(_mm512_add_epi16(_mm512_unpackhi_epi8(a, zero), _mm512_unpackhi_epi8(b, zero)), _mm512_add_epi16(hi2, hi2)), 3);
+        const __m512i s = _mm512_packus_epi16(lo, hi);
+        store16(work + x, s);
+        if (_mm512_test_epi32_mask(s, s)) lit.a = std::min(lit.a, x), lit.b = std::max(lit.b, x + 16);
+        const __m512i q = load16(t2 + x);
+        store16(main + x, blend16(blend16(blend16(blend16(s, q), q), load16(ring + x)), q));
+    }
+    return lit;
+}
+
+PIXEL_AVX512 void shift_cols16(const uint32_t* src, uint32_t* dst, int off, int i0, int i1) {
+    const __m512i a = _mm512_set1_epi32((int)0xFF000000u);
+    EACH16(x, i0, i1) { store16(dst + x, select16(a, load16(dst + x), load16(src + x + off))); }
+}
+
+PIXEL_AVX512 void cut_cols16(uint32_t* out, const uint32_t* in, const uint32_t* up, const uint32_t* mid,
+                             const uint32_t* down, int x0, int x1) {
+    EACH16(x, x0, x1) {
+        // up | down | left | right, then out where none passes and mid picks in
+        const __m512i near = _mm512_ternarylogic_epi32(_mm512_or_si512(load16(up + x), load16(down + x)), load16(mid + x - 1),
+                                                       load16(mid + x + 1), 0xFE);
+        const __m512i kept = _mm512_maskz_andnot_epi32((__mmask16)0xFFFF, near, load16(out + x));
+        store16(out + x, select16(load16(mid + x), load16(in + x), kept));
+    }
+}
+
+PIXEL_AVX512 void copy_passing_row16(uint32_t* out, const uint32_t* in, const uint32_t* mid, int w) {
+    EACH16(x, 0, w) { store16(out + x, select16(load16(mid + x), load16(in + x), load16(out + x))); }
+}
+// The ring blur of columns x0 .. x1 - 1 of row y: where sixteen pixels share one grey and their
+// rings stay inside the row (the black around the logo), sixteen at a time; the rest as the
+// blur's own row kernel has them.
+PIXEL_AVX512 void ring_cols16(uint32_t* out, const uint32_t* src, int y, const int32_t* radius, int x0, int x1, int w,
+                              int h) {
+    const __m512i q = _mm512_set1_epi32(0x1F1F1F1F);
+    auto part = [&](const uint32_t* p) PIXEL_AVX512 { return _mm512_and_si512(shr32x16(load16(p), 3), q); };
+    const uint32_t* row = src + (size_t)y * w;
+    int x = x0;
+    for (; x + 16 <= x1; x += 16) {
+        const __m512i g = channel_sum16(load16(row + x));
+        const int g0 = _mm512_cvtsi512_si32(g), r = radius[g0];
+        if (_mm512_cmpeq_epi32_mask(g, _mm512_set1_epi32(g0)) != 0xFFFF || x - r < 0 || x + 15 + r >= w) {
+            fx_luma_blur_ring_row_avx2(out, src, y, radius, x, x + 16, w, h);
+            continue;
+        }
+        const uint32_t* ru = src + (size_t)(y - r < 0 ? y : y - r) * w + x;
+        const uint32_t* rd = src + (size_t)(y + r >= h ? y : y + r) * w + x;
+        __m512i sum = _mm512_add_epi32(part(row + x - r), part(row + x + r));
+        sum = _mm512_add_epi32(sum, _mm512_add_epi32(part(ru), part(rd)));
+        sum = _mm512_add_epi32(sum, _mm512_add_epi32(part(ru - r), part(ru + r)));
+        sum = _mm512_add_epi32(sum, _mm512_add_epi32(part(rd - r), part(rd + r)));
+        store16(out + x, sum);
+    }
+    if (x < x1) fx_luma_blur_ring_row_avx2(out, src, y, radius, x, x1, w, h);
+}
+#define PELLOX_WIDE(n) (pixel_ops_form >= PIXEL_OPS_AVX512 && (n) >= 16)
+#else
+#define PELLOX_WIDE(n) false
+#endif
+
 // The streak's row: floor(c x f / 256) per byte of src.
 PIXEL_AVX2 void gradient_row(uint32_t* out, const uint32_t* src, int f, int w) {
+    if (PELLOX_WIDE(w)) return gradient_row16(out, src, f, w);
     const __m256i k = _mm256_set1_epi16((short)f);
-    int x = 0;
-    for (; x + 8 <= w; x += 8) {
+    EACH8(x, 0, w) {
         const __m256i p = load8(src + x);
         const __m256i lo = _mm256_srli_epi16(_mm256_mullo_epi16(lo16x8(p), k), 8);
         const __m256i hi = _mm256_srli_epi16(_mm256_mullo_epi16(hi16x8(p), k), 8);
         store8(out + x, _mm256_packus_epi16(lo, hi));
     }
-    for (; x < w; x++) {
+    if (w >= 8) return;
+    for (int x = 0; x < w; x++) {
         uint32_t o = 0;
         for (int b = 0; b < 32; b += 8) o |= (uint32_t)((((src[x] >> b) & 255) * (uint32_t)f) >> 8) << b;
         out[x] = o;
     }
+}
+
+// Columns x0 .. x1 - 1 of a row: out = x (fade) y.
+PIXEL_AVX2 void fade_cols(uint32_t* out, const uint32_t* x, const uint32_t* y, int keep, int x0, int x1) {
+    if (PELLOX_WIDE(x1 - x0)) return fade_cols16(out, x, y, keep, x0, x1);
+    if (x1 - x0 < 8) {
+        for (int i = x0; i < x1; i++) out[i] = fade_bytes(x[i], y[i], keep);
+        return;
+    }
+    EACH8(i, x0, x1) { store8(out + i, fade8(load8(x + i), load8(y + i), keep)); }
 }
 
 // main = (main (+) a) (+) b over one row.
@@ -469,65 +604,148 @@ PIXEL_AVX2 void blend_twice_row(uint32_t* main, const uint32_t* a, const uint32_
     for (; x < w; x++) main[x] = blend1(blend1(main[x], a[x]), b[x]);
 }
 
-// One row of the luma cut: a pixel of b that passes replaces out's, else one with a passing
-// neighbour (up, down, left, right) becomes 0; the end columns only copy.
-PIXEL_AVX2 void cut_row(uint32_t* out, const uint32_t* in, const uint32_t* up, const uint32_t* mid,
-                        const uint32_t* down, int w) {
-    if (mid[0]) out[0] = in[0];
-    int x = 1;
-    for (; x + 8 <= w - 1; x += 8) {
+// Inner columns x0 .. x1 - 1 (1 <= x0, x1 <= width - 1) of a trail row: the smear of r1, r2 into
+// work and main = (((smear (+) t2) (+) t2) (+) ring) (+) t2. Returns the columns where the smear
+// may be non-zero (whole steps of eight), zero elsewhere in the span.
+PIXEL_AVX2 Span trail_cols(uint32_t* work, uint32_t* main, const uint32_t* t2, const uint32_t* ring,
+                           const uint32_t* r1, const uint32_t* r2, int x0, int x1) {
+    if (PELLOX_WIDE(x1 - x0)) return trail_cols16(work, main, t2, ring, r1, r2, x0, x1);
+    Span lit = {x1, x0};
+    if (x1 - x0 < 8) {
+        for (int x = x0; x < x1; x++) {
+            work[x] = smear1(r1, r2, x);
+            if (work[x]) lit.a = std::min(lit.a, x), lit.b = x + 1;
+            main[x] = blend1(blend1(blend1(blend1(work[x], t2[x]), t2[x]), ring[x]), t2[x]);
+        }
+        return lit;
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    EACH8(x, x0, x1) {
+        const __m256i a = load8(r1 + x - 1), b = load8(r1 + x + 1), c = load8(r2 + x - 1), d = load8(r2 + x),
+                      e = load8(r2 + x + 1);
+        auto half = [&](__m256i (*unpack)(__m256i, __m256i)) PIXEL_AVX2 {
+            const __m256i two = _mm256_add_epi16(_mm256_add_epi16(unpack(c, zero), unpack(d, zero)), unpack(e, zero));
+            return _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_add_epi16(unpack(a, zero), unpack(b, zero)), _mm256_add_epi16(two, two)), 3);
+        };
+        const __m256i s = _mm256_packus_epi16(half(_mm256_unpacklo_epi8), half(_mm256_unpackhi_epi8));
+        store8(work + x, s);
+        if (!_mm256_testz_si256(s, s)) lit.a = std::min(lit.a, x), lit.b = std::max(lit.b, x + 8);
+        const __m256i q = load8(t2 + x);
+        store8(main + x, blend8(blend8(blend8(blend8(s, q), q), load8(ring + x)), q));
+    }
+    return lit;
+}
+
+// Columns x0 .. x1 - 1 of row_shift_zero of the B, G and R bytes by off (dst[x] takes src[x + off]
+// where that is inside the row, else zero; alpha stays).
+PIXEL_AVX2 void shift_cols(const uint32_t* src, uint32_t* dst, int off, int w, int x0, int x1) {
+    constexpr uint32_t A = 0xFF000000u;
+    // the columns whose source is inside the row
+    const int i0 = std::max(x0, off < 0 ? -off : 0), i1 = std::min(x1, off < 0 ? w : w - off);
+    for (int x = x0; x < std::min(i0, x1); x++) dst[x] &= A;
+    for (int x = std::max(i1, x0); x < x1; x++) dst[x] &= A;
+    if (i1 - i0 < 8) {
+        for (int x = i0; x < i1; x++) dst[x] = (dst[x] & A) | (src[x + off] & ~A);
+        return;
+    }
+    if (PELLOX_WIDE(i1 - i0)) return shift_cols16(src, dst, off, i0, i1);
+    const __m256i a = _mm256_set1_epi32((int)A);
+    EACH8(x, i0, i1) { store8(dst + x, select8(a, load8(dst + x), load8(src + x + off))); }
+}
+
+// Inner columns x0 .. x1 - 1 of a row of the luma cut: a pixel of b that passes replaces out's,
+// else one with a passing neighbour (up, down, left, right) becomes 0.
+PIXEL_AVX2 void cut_cols(uint32_t* out, const uint32_t* in, const uint32_t* up, const uint32_t* mid,
+                         const uint32_t* down, int x0, int x1) {
+    if (PELLOX_WIDE(x1 - x0)) return cut_cols16(out, in, up, mid, down, x0, x1);
+    if (x1 - x0 < 8) {
+        for (int x = x0; x < x1; x++)
+            out[x] = mid[x] ? in[x] : (up[x] | down[x] | mid[x - 1] | mid[x + 1]) ? 0u : out[x];
+        return;
+    }
+    EACH8(x, x0, x1) {
         const __m256i near = _mm256_or_si256(_mm256_or_si256(load8(up + x), load8(down + x)),
                                              _mm256_or_si256(load8(mid + x - 1), load8(mid + x + 1)));
         const __m256i kept = _mm256_andnot_si256(near, load8(out + x));
         store8(out + x, select8(load8(mid + x), load8(in + x), kept));
     }
-    for (; x < w - 1; x++) out[x] = mid[x] ? in[x] : (up[x] | down[x] | mid[x - 1] | mid[x + 1]) ? 0u : out[x];
-    if (mid[w - 1]) out[w - 1] = in[w - 1];
 }
 
 PIXEL_AVX2 void copy_passing_row(uint32_t* out, const uint32_t* in, const uint32_t* mid, int w) {
+    if (PELLOX_WIDE(w)) return copy_passing_row16(out, in, mid, w);
     int x = 0;
     for (; x + 8 <= w; x += 8) store8(out + x, select8(load8(mid + x), load8(in + x), load8(out + x)));
     for (; x < w; x++)
         if (mid[x]) out[x] = in[x];
 }
 
+// The columns of each row of the trail frame that may be non-zero (zero elsewhere), for the frame
+// and size they were taken on; another frame or size is taken as lit everywhere.
+std::vector<Span> trail_lit;
+const uint32_t* trail_lit_frame;
+int trail_lit_w, trail_lit_h;
+
 }  // namespace
+
+static void trail_lit_forget() { trail_lit_frame = nullptr; }
+static void trail_lit_cleared(const uint32_t* work) {
+    trail_lit.assign((size_t)std::max(render_height, 0), Span{0, 0});
+    trail_lit_frame = work, trail_lit_w = render_width, trail_lit_h = render_height;
+}
 
 // The frame from the streak to the luma cut in one pass down the rows, on the frames as the
 // steps leave them: m the rendered logo, t2 the lightning, t the streak's frame (its last row
 // kept when the height is odd), w3 the blur's frame, k the trail. Each row goes through the
 // streak, trail, ring blur, blends, wobble and cut while it is in cache; the cut trails one row
 // behind (it reads the row below), and the text lands on w3 before the cut reaches its rows.
+// Each row's work is bounded by the columns its inputs may have lit: the lightning's cleared
+// columns, the trail's lit columns, the streak's and the ring's; outside them every output is zero
+// or unchanged.
 PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, uint32_t* w3, uint32_t* k, int level,
                                       int text_rows, const Picture* font) {
     const int W = render_width, H = render_height, h = H / 2;
+    const Span whole = {0, W};
     // three faded trail rows, three cut masks, a row of zeros
     static std::vector<uint32_t> scratch;
     if (scratch.size() < (size_t)W * 7) scratch.assign((size_t)W * 7, 0);
     uint32_t* faded_ring = scratch.data();
     uint32_t* mask_ring = faded_ring + (size_t)W * 3;
     const uint32_t* zero_row = mask_ring + (size_t)W * 3;  // never written
+    // where each ring row may be non-zero: anywhere, until written
+    Span faded_lit[3] = {whole, whole, whole}, mask_lit[3] = {whole, whole, whole};
+    if (trail_lit_frame != k || trail_lit_w != W || trail_lit_h != H || trail_lit.size() < (size_t)H) {
+        trail_lit.assign((size_t)H, whole);
+        trail_lit_frame = k, trail_lit_w = W, trail_lit_h = H;
+    }
+    static std::vector<Span> w3_lit;  // per row of w3, after the wobble and the text
+    if (w3_lit.size() < (size_t)H) w3_lit.resize((size_t)H);
     // the blur: every tap of a black pixel's ring is at radius L, so a row's work is bounded by
     // the columns the faces may have lit in the rows it reaches
     int32_t radius[766];
     for (int s = 0; s <= 765; s++) radius[s] = level * (767 - s) / 767;
     const int L = radius[0];
     const uint32_t* streak = m + (size_t)(h - 1) * W;
+    Span streak_lit = {W, 0};
+    for (int x = 0; x < W; x++)
+        if (streak[x]) streak_lit.a = std::min(streak_lit.a, x), streak_lit.b = x + 1;
     const int step = 65280 / h;
+    auto lines_lit = [&](int r) { return Span{lines_rows[2 * (size_t)r], lines_rows[2 * (size_t)r + 1]}; };
     // the trail's fade of row r, level 130: 125 / 128 of the old trail under the lightning
     // (t2 holds the lightning only over each row's cleared columns, zero elsewhere)
     auto faded = [&](int r) PIXEL_AVX2 {
         uint32_t* f = faded_ring + (size_t)(r % 3) * W;
         const uint32_t* kr = k + (size_t)r * W;
-        const int c0 = lines_rows[2 * (size_t)r], c1 = lines_rows[2 * (size_t)r + 1];
-        if (c0 >= c1) {
-            fade_span(f, kr, zero_row, 255 - 130, 0, W);
+        const Span lines = lines_lit(r), lit = span_hull(trail_lit[(size_t)r], lines);
+        clear_outside(f, faded_lit[r % 3], lit);
+        faded_lit[r % 3] = lit;
+        if (span_empty(lines)) {
+            fade_cols(f, kr, zero_row, 255 - 130, lit.a, lit.b);
             return f;
         }
-        fade_span(f, kr, zero_row, 255 - 130, 0, c0);
-        fade_span(f, kr, t2 + (size_t)r * W, 255 - 130, c0, c1);
-        fade_span(f, kr, zero_row, 255 - 130, c1, W);
+        fade_cols(f, kr, zero_row, 255 - 130, lit.a, lines.a);
+        fade_cols(f, kr, t2 + (size_t)r * W, 255 - 130, lines.a, lines.b);
+        fade_cols(f, kr, zero_row, 255 - 130, lines.b, lit.b);
         return f;
     };
     auto mask = [&](int r) { return mask_ring + (size_t)(r % 3) * W; };
@@ -544,7 +762,18 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
         uint32_t *mrow = t2 + o, *krow = k + o, *wrow = w3_row(y);
         // the streak's row (the last row of an odd height is not the streak's and stays)
         uint32_t* trow = t + o;
-        if (y < 2 * h) gradient_row(trow, streak, y < h ? (y * step) >> 8 : (65280 - (y - h) * step) >> 8, W);
+        Span t_lit = whole;
+        if (y < 2 * h) {
+            t_lit = streak_lit;
+            if (span_empty(t_lit)) {
+                memset(trow, 0, (size_t)W * 4);
+            } else {
+                memset(trow, 0, (size_t)t_lit.a * 4);
+                gradient_row(trow + t_lit.a, streak + t_lit.a, y < h ? (y * step) >> 8 : (65280 - (y - h) * step) >> 8,
+                             t_lit.b - t_lit.a);
+                memset(trow + t_lit.b, 0, (size_t)(W - t_lit.b) * 4);
+            }
+        }
         // the ring blur of m
         int x0 = W, x1 = 0;
         for (const int r : {y, y - L, y + L}) {
@@ -552,12 +781,19 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
             x0 = std::min<int>(x0, lit_bands[2 * (size_t)(r / LIT_BAND)]);
             x1 = std::max<int>(x1, lit_bands[2 * (size_t)(r / LIT_BAND) + 1]);
         }
+        Span ring_lit = {0, 0};
         if (x0 < x1) {
             x0 = std::max(0, x0 - L);
             x1 = std::min(W, x1 + L);
             memset(wrow, 0, (size_t)x0 * 4);
-            fx_luma_blur_ring_row_avx2(wrow, m, y, radius, x0, x1, W, H);
+#if defined(PIXEL_OPS_HAVE_AVX512)
+            if (pixel_ops_form >= PIXEL_OPS_AVX512)
+                ring_cols16(wrow, m, y, radius, x0, x1, W, H);
+            else
+#endif
+                fx_luma_blur_ring_row_avx2(wrow, m, y, radius, x0, x1, W, H);
             memset(wrow + x1, 0, (size_t)(W - x1) * 4);
+            ring_lit = {x0, x1};
         } else {
             memset(wrow, 0, (size_t)W * 4);
         }
@@ -565,13 +801,29 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
         if (y >= 1 && y <= H - 3) {
             const uint32_t* r1 = faded_ring + (size_t)((y + 1) % 3) * W;
             const uint32_t* r2 = faded(y + 2);
-            trail_blend_row(krow, mrow, trow, wrow, r1, r2, W);
+            Span smear = span_hull(faded_lit[(y + 1) % 3], faded_lit[(y + 2) % 3]);
+            if (!span_empty(smear)) smear = {smear.a - 1, smear.b + 1};
+            const Span run = span_clip(span_hull(span_hull(smear, t_lit), ring_lit), 1, W - 1);
+            clear_outside(krow, trail_lit[(size_t)y], run);
+            krow[0] = krow[W - 1] = 0;
+            if (span_empty(run)) {
+                memset(mrow, 0, (size_t)W * 4);
+                trail_lit[(size_t)y] = {0, 0};
+            } else {
+                memset(mrow + 1, 0, (size_t)(run.a - 1) * 4);
+                trail_lit[(size_t)y] = trail_cols(krow, mrow, trow, wrow, r1, r2, run.a, run.b);
+                memset(mrow + run.b, 0, (size_t)(W - 1 - run.b) * 4);
+            }
+            for (const int e : {0, W - 1})
+                mrow[e] = blend1(blend1(blend1(blend1(0, trow[e]), trow[e]), wrow[e]), trow[e]);
         } else {
             if (y == H - 2) {
                 const uint32_t* f = faded_ring + (size_t)(y % 3) * W;
                 for (int x = 0; x < W; x++) krow[x] = x == 0 || x == W - 1 ? 0 : f[x];
+                trail_lit[(size_t)y] = span_clip(faded_lit[y % 3], 1, W - 1);
             } else {
                 memset(krow, 0, (size_t)W * 4);
+                trail_lit[(size_t)y] = {0, 0};
             }
             for (int x = 0; x < W; x++) mrow[x] = blend1(blend1(krow[x], trow[x]), trow[x]);
             blend_twice_row(mrow, wrow, trow, W);
@@ -579,7 +831,16 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
         // the wobble: its shift from the running sum down the column, the streak's row into w3
         const uint32_t v = mrow[column];
         d = (d - (int)(((v >> 16) + ((v >> 8) & 255) + (v & 255)) >> 4) + 24) / 2;
-        pellox_shift_row(trow, wrow, (d * ks) >> 8);
+        {
+            int s = ((d * ks) >> 8) % W;
+            if (s < 0) s += W;
+            const int off = s < W - s ? s : s - W;  // wrow[x] takes trow[x + off]
+            Span moved = span_clip(Span{t_lit.a - off, t_lit.b - off}, 0, W);
+            if (span_empty(t_lit)) moved = {0, 0};
+            const Span lit = span_hull(moved, ring_lit);
+            if (!span_empty(lit)) shift_cols(trow, wrow, off, W, lit.a, lit.b);
+            w3_lit[(size_t)y] = y < text_rows ? whole : lit;
+        }
         if (y + 1 < text_rows) continue;
         if (y + 1 == text_rows) {
             static const uint8_t white[3] = {255, 255, 255}, red[3] = {255, 0, 0};
@@ -591,16 +852,32 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
         }
         // the cut of every row whose neighbours in w3 are final
         for (; cut < y || (y == H - 1 && cut < H); cut++) {
-            for (; masked <= std::min(cut + 1, H - 1); masked++) cut_mask_row(mask(masked), w3_row(masked), W);
+            for (; masked <= std::min(cut + 1, H - 1); masked++) {
+                const Span lit = w3_lit[(size_t)masked];
+                clear_outside(mask(masked), mask_lit[masked % 3], lit);
+                mask_lit[masked % 3] = lit;
+                if (!span_empty(lit)) cut_mask_row(mask(masked) + lit.a, w3_row(masked) + lit.a, lit.b - lit.a);
+            }
             uint32_t* out = t2 + (size_t)cut * W;
             const uint32_t* in = w3_row(cut);
-            if (cut == 0 || cut == H - 1)
-                copy_passing_row(out, in, mask(cut), W);
-            else
-                cut_row(out, in, mask(cut - 1), mask(cut), mask(cut + 1), W);
+            const Span lit = w3_lit[(size_t)cut];
+            if (cut == 0 || cut == H - 1) {
+                if (!span_empty(lit)) copy_passing_row(out + lit.a, in + lit.a, mask(cut) + lit.a, lit.b - lit.a);
+                continue;
+            }
+            const uint32_t *up = mask(cut - 1), *mid = mask(cut), *down = mask(cut + 1);
+            Span near = span_hull(span_hull(w3_lit[(size_t)cut - 1], lit), w3_lit[(size_t)cut + 1]);
+            if (span_empty(near)) continue;
+            near = span_clip(Span{near.a - 1, near.b + 1}, 1, W - 1);
+            if (mid[0]) out[0] = in[0];
+            cut_cols(out, in, up, mid, down, near.a, near.b);
+            if (mid[W - 1]) out[W - 1] = in[W - 1];
         }
     }
 }
+#else
+static void trail_lit_forget() {}
+static void trail_lit_cleared(const uint32_t*) {}
 #endif
 
 // Handlers, in message order.
@@ -622,6 +899,7 @@ static void pellox_free() {
     free_mem(&d.model.objects);
     d.model.object_count = 0;
     free_mem(&d.work);
+    trail_lit_forget();
     picture_free(&d.font);
     picture_free(&d.logo);
 }
@@ -645,7 +923,7 @@ static int pellox_load(ModuleCall* call) {
 
 static int pellox_reset(ModuleCall*) {
     memset(&pellox_state, 0, sizeof pellox_state);
-    if (pellox_data.work) frame_clear(pellox_data.work);
+    if (pellox_data.work) frame_clear(pellox_data.work), trail_lit_cleared(pellox_data.work);
     mat4_identity(&pellox_state.camera);
     mat4_translate(&pellox_state.camera, 0.0f, 0.0f, -200.0f);
     return 0;
@@ -764,6 +1042,7 @@ static int pellox_frame(ModuleCall* call) {
     static std::vector<uint32_t> rows;  // the trail's scratch: three rows, grown with the width
     if (rows.size() < (size_t)W * 3) rows.resize((size_t)W * 3);
     pellox_trail(d.work, main_screen, temp_frame2, rows.data());
+    trail_lit_forget();
     swap_ptr(&main_screen, &temp_frame2);
     swap_ptr(&temp_frame, &main_screen);
     fx_luma_blur_kernel_a(F, c, 0, level);
