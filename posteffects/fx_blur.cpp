@@ -2114,17 +2114,17 @@ struct Heights {
 
 // Per column a cursor climbs from the bottom row: each source row, from the bottom up, is drawn
 // from the cursor up to its height; rows the cursor has passed are hidden. lanes: the byte masks
-// drawn with one cursor each (one whole pixel, or B, G and R).
-void vertical3d_lines(uint32_t* dst, const uint32_t* src, const Heights& hts, int per_channel) {
+// drawn with one cursor each (one whole pixel, or B, G and R). Columns x0 .. x1 - 1: every column
+// is drawn from its own pixels only, so the frame runs in bands of columns.
+void vertical3d_lines(uint32_t* dst, const uint32_t* src, const Heights& hts, int per_channel, int x0, int x1) {
     const int w = render_width, h = render_height;
     static thread_local int32_t cursor[3][RENDER_WIDTH_MAX];
     const int lanes = per_channel ? 3 : 1;
     for (int k = 0; k < lanes; k++)
-        for (int x = 0; x < w; x++) cursor[k][x] = h - 1;
-    if (per_channel) memset(dst, 0, frame_bytes());
+        for (int x = x0; x < x1; x++) cursor[k][x] = h - 1;
     for (int y = h - 1; y >= 0; y--) {
         const uint32_t* row = src + (size_t)y * w;
-        for (int x = 0; x < w; x++) {
+        for (int x = x0; x < x1; x++) {
             const uint32_t p = row[x];
             for (int k = 0; k < lanes; k++) {
                 const int target = y - (per_channel ? hts.rgb[chan(p, k)] : hts.luma[grey(p)]);
@@ -2143,12 +2143,11 @@ void vertical3d_lines(uint32_t* dst, const uint32_t* src, const Heights& hts, in
     }
 }
 
-void vertical3d_wire(uint32_t* dst, const uint32_t* src, const Heights& hts, int per_channel) {
+void vertical3d_wire(uint32_t* dst, const uint32_t* src, const Heights& hts, int per_channel, int x0, int x1) {
     const int w = render_width, h = render_height;
-    memset(dst, 0, frame_bytes());
     for (int y = 0; y < h; y += 4) {
         const uint32_t* row = src + (size_t)y * w;
-        for (int x = 0; x < w; x++) {
+        for (int x = x0; x < x1; x++) {
             const uint32_t p = row[x];
             if (!per_channel) {
                 const int t = y - 1 - hts.luma[grey(p)];
@@ -2167,13 +2166,12 @@ void vertical3d_wire(uint32_t* dst, const uint32_t* src, const Heights& hts, int
 }
 
 // Each extrusion fades out upward over what is already drawn.
-void vertical3d_alfa(uint32_t* dst, const uint32_t* src, const Heights& hts) {
+void vertical3d_alfa(uint32_t* dst, const uint32_t* src, const Heights& hts, int x0, int x1) {
     const int w = render_width, h = render_height;
-    memset(dst, 0, frame_bytes());
     if (!coltab) return;
     for (int y = h - 1; y >= 0; y--) {
         const uint32_t* row = src + (size_t)y * w;
-        for (int x = 0; x < w; x++) {
+        for (int x = x0; x < x1; x++) {
             const uint32_t p = row[x];
             const int n = hts.luma[grey(p)] + 1, q = 127 / n;
             for (int j = 0; j < n && y - j >= 0; j++) {
@@ -2561,13 +2559,19 @@ void fx_vertical3d_apply(ModuleCall* call) {
     const Heights hts(L);
     uint32_t* work = work_frames[call->slot];
     const uint32_t* frame = *call->frame;
-    switch (s->vertical3d_type) {
-        case 0: vertical3d_lines(work, frame, hts, 0); break;
-        case 1: vertical3d_lines(work, frame, hts, 1); break;
-        case 2: vertical3d_wire(work, frame, hts, 0); break;
-        case 3: vertical3d_wire(work, frame, hts, 1); break;
-        default: vertical3d_alfa(work, frame, hts); break;
-    }
+    const int type = s->vertical3d_type;
+    // every type but whole-pixel lines leaves rows it does not reach black
+    if (type != 0) memset(work, 0, frame_bytes());
+    // bands of whole cache lines of columns, so that no two threads write one line
+    band_span(render_width, 16, 64, [&](int x0, int x1) {
+        switch (type) {
+            case 0: vertical3d_lines(work, frame, hts, 0, x0, x1); break;
+            case 1: vertical3d_lines(work, frame, hts, 1, x0, x1); break;
+            case 2: vertical3d_wire(work, frame, hts, 0, x0, x1); break;
+            case 3: vertical3d_wire(work, frame, hts, 1, x0, x1); break;
+            default: vertical3d_alfa(work, frame, hts, x0, x1); break;
+        }
+    });
     exchange(call);
 }
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/pack.h"
 #include "gfx/gfxlib.h"
@@ -771,6 +772,39 @@ TEST_F(FxBlur, PixelateInterpolMeansOfLargeTiles) {
         fx_pixelate_interpol_kernel(a.data(), 40);
         fx_form = fx_form_best();
         EXPECT_EQ(a.store, want.store) << "form " << form;
+    }
+}
+
+// ---- bands ----
+
+// Columns are drawn from their own pixels only: the pass cut into bands of columns gives the serial
+// frame for every type, on a width that is no multiple of the bands' sixteen-pixel step.
+TEST_F(FxBlur, Vertical3dInColumnBandsGivesTheSerialFrame) {
+    size(1000, 77);
+    init_module();
+    std::mt19937 rng(5);
+    GuardedFrame source;
+    for (size_t i = 0; i < frame_pixels(); i++) source.data()[i] = rng();
+    state.vertical3d = 1, state.vertical3d_size = 180;
+    // the pass draws into the work frame, which then becomes the frame
+    auto pass = [&] {
+        GuardedFrame f = source;
+        work.assign(work.size(), 0xDEADBEEFu);
+        work_frames[1] = work.data();
+        const uint32_t* out = run(fx_vertical3d_apply, f.data());
+        return std::vector<uint32_t>(out, out + frame_pixels());
+    };
+    for (int type = 0; type < 5; type++) {
+        state.vertical3d_type = (uint8_t)type;
+        band_pool_stop();
+        const std::vector<uint32_t> want = pass();
+        band_pool_start(4);
+        for (int bands : {2, 3, 7, 16}) {
+            band_pool_set_bands(bands);
+            ASSERT_EQ(pass(), want) << "type " << type << " bands " << bands;
+        }
+        band_pool_set_bands(0);
+        band_pool_stop();
     }
 }
 
