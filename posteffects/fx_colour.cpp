@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
@@ -669,16 +670,18 @@ static void modulo_ramp(uint8_t* ramp, int size) {
 
 static void modulo_run(uint32_t* frame, const uint8_t* columns, const uint8_t* rows) {
     const uint64_t* rec = modulo_reciprocals();
-    for (int y = 0; y < render_height; y++) {
-        uint32_t* p = frame + (size_t)y * render_width;
-        uint32_t ry = rows[y];
-        for (int x = 0; x < render_width; x++) {
-            uint32_t c = p[x], cx = columns[x];
-            uint32_t b = mod_by(ry, c & 255, rec), g = mod_by(cx, (c >> 8) & 255, rec);
-            uint32_t r = mod_by(ry * cx, (c >> 16) & 255, rec);
-            p[x] = (c & 0xFF000000u) | r << 16 | g << 8 | b;
+    band_rows(render_height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            uint32_t* p = frame + (size_t)y * render_width;
+            uint32_t ry = rows[y];
+            for (int x = 0; x < render_width; x++) {
+                uint32_t c = p[x], cx = columns[x];
+                uint32_t b = mod_by(ry, c & 255, rec), g = mod_by(cx, (c >> 8) & 255, rec);
+                uint32_t r = mod_by(ry * cx, (c >> 16) & 255, rec);
+                p[x] = (c & 0xFF000000u) | r << 16 | g << 8 | b;
+            }
         }
-    }
+    });
 }
 
 static int modulo_fits() { return render_width / 2 > 1 && render_height / 2 > 1; }
