@@ -48,6 +48,11 @@ static const PictureListFile twister_list_file = {
 static constexpr const char* TWISTER_DETAIL_NAME = "twister\\d.tga";
 static constexpr int TWISTER_DETAIL_BYTES = TWISTER_TABLE * TWISTER_TABLE;
 static constexpr int TWISTER_CENTRE = TWISTER_TABLE / 2;
+// The depth table mirrored in x, [|dy|][dx + TWISTER_CENTRE], for |dy| inside the angle table's
+// half: one row holds both sides of a centre, so a pixel's depth is a row start plus its column.
+static constexpr int TWISTER_MIRROR_ROWS = TWISTER_CENTRE;
+static uint16_t* twister_depth_x;
+static int twister_depth_x_max;  // the largest depth it holds
 
 // The detail picture's pixel bytes, read as one stream: a 768 x 768 32-bit picture or a
 // 1536 x 1536 grey one supplies exactly the depth table's bytes. 1 when it does.
@@ -69,7 +74,8 @@ static int twister_tables_build() {
     const size_t entries = (size_t)TWISTER_TABLE * TWISTER_TABLE;
     for (int32_t** table : {&twister_angle, &twister_dist, &twister_depth})
         if (!*table) alloc_mem(table, entries * sizeof(int32_t));
-    if (!twister_angle || !twister_dist || !twister_depth) return 0;
+    if (!twister_depth_x) alloc_mem(&twister_depth_x, (size_t)TWISTER_MIRROR_ROWS * TWISTER_TABLE * sizeof(uint16_t));
+    if (!twister_angle || !twister_dist || !twister_depth || !twister_depth_x) return 0;
     for (int k = 0; k < TWISTER_PATH; k++) {
         // two turns of a ring of radius 128 about the screen centre
         twister_cx[k] = 640 + (int)(128.0 * sin(PICTURE_2PI * k / 1024.0));
@@ -86,6 +92,14 @@ static int twister_tables_build() {
             twister_dist[i] = (int)sqrt((double)(x * x + y * y));
             twister_depth[i] = detail[i] + twister_dist[i] / 2;
         }
+    int most = 0;
+    for (int y = 0; y < TWISTER_MIRROR_ROWS; y++)
+        for (int x = 0; x < TWISTER_TABLE; x++) {
+            const int v = twister_depth[(size_t)y * TWISTER_TABLE + abs(x - TWISTER_CENTRE)];
+            twister_depth_x[(size_t)y * TWISTER_TABLE + x] = (uint16_t)v;
+            most = v > most ? v : most;
+        }
+    twister_depth_x_max = most;
     return 1;
 }
 
@@ -98,6 +112,69 @@ static int twister_spectrum_shift() {
     if (!std::isfinite(s)) return 0;
     s = fmod(s, 256.0);
     return (int)(s < 0.0 ? s + 256.0 : s);
+}
+
+void twister_draw_reference(uint32_t* T, const uint32_t* tex, int phase, int s) {
+    // the carry runs on across the row ends: each centre follows the pixel before it
+    int q = 0;
+    for (int r = 0; r < TWISTER_HEIGHT; r++) {
+        uint32_t* out = T + (size_t)r * TWISTER_WIDTH;
+        for (int c = 0; c < TWISTER_WIDTH; c++) {
+            const int i = phase + q;
+            const int dx = c - twister_cx[i], dy = r - twister_cy[i];
+            const int m = twister_depth[abs(dy) * TWISTER_TABLE + abs(dx)];
+            const int a = twister_angle[(dy + TWISTER_CENTRE) * TWISTER_TABLE + dx + TWISTER_CENTRE];
+            out[c] = tex[a * TWISTER_TEXTURE + ((twister_col[m] + s) & (TWISTER_TEXTURE - 1))];
+            q = twister_twist[m];
+        }
+    }
+}
+
+// The serial chain is a pixel's depth picking the next pixel's centre. Tabled by depth, the
+// centre's place in the mirrored depth table and in the angle table is one load, so the chain
+// is that load and the depth's own.
+void twister_draw(uint32_t* T, const uint32_t* tex, int phase, int s) {
+    const int most = twister_depth_x_max;
+    if (!twister_depth_x || most >= TWISTER_PATH) {
+        twister_draw_reference(T, tex, phase, s);
+        return;
+    }
+    constexpr int D = TWISTER_TABLE, C = TWISTER_CENTRE;
+    // per depth m: the centre the next pixel takes; columns outside 0..D-1 relative to it
+    // and rows beyond the mirrored table leave this form
+    int32_t depth_base[TWISTER_PATH], angle_base[TWISTER_PATH], centre_y[TWISTER_PATH], column[TWISTER_PATH];
+    for (int m = 0; m <= most; m++) {
+        const int i = phase + twister_twist[m];
+        if (i < 0 || i >= TWISTER_PATH) {
+            twister_draw_reference(T, tex, phase, s);
+            return;
+        }
+        const int cx = twister_cx[i], cy = twister_cy[i];
+        if (cx < TWISTER_WIDTH - C || cx > C || cy < TWISTER_HEIGHT - C || cy > C - 1) {
+            twister_draw_reference(T, tex, phase, s);
+            return;
+        }
+        depth_base[m] = C - cx;
+        angle_base[m] = (C - cy) * D + C - cx;
+        centre_y[m] = cy;
+        column[m] = (twister_col[m] + s) & (TWISTER_TEXTURE - 1);
+    }
+    int32_t depth_at[TWISTER_PATH], angle_at[TWISTER_PATH];
+    const uint16_t* depth_x = twister_depth_x;
+    const int32_t* angle = twister_angle;
+    int m = 0;  // the carry starts at twist 0, the twist of depth 0
+    for (int r = 0; r < TWISTER_HEIGHT; r++) {
+        for (int k = 0; k <= most; k++) {
+            depth_at[k] = abs(r - centre_y[k]) * D + depth_base[k];
+            angle_at[k] = angle_base[k] + r * D;
+        }
+        uint32_t* out = T + (size_t)r * TWISTER_WIDTH;
+        for (int c = 0; c < TWISTER_WIDTH; c++) {
+            const int next = depth_x[depth_at[m] + c];
+            out[c] = tex[angle[angle_at[m] + c] * TWISTER_TEXTURE + column[next]];
+            m = next;
+        }
+    }
 }
 
 // Handlers, in message order.
@@ -154,20 +231,7 @@ static int twister_frame(ModuleCall* call) {
     twister_texture.store(texture, std::memory_order_relaxed);
     const uint32_t* tex = (const uint32_t*)texture->pixels;
     const int s = p->fft ? twister_spectrum_shift() : 0;
-    const int phase = twister_phase;
-    // the carry runs on across the row ends: each centre follows the pixel before it
-    int q = 0;
-    for (int r = 0; r < TWISTER_HEIGHT; r++) {
-        uint32_t* out = T + (size_t)r * TWISTER_WIDTH;
-        for (int c = 0; c < TWISTER_WIDTH; c++) {
-            const int i = phase + q;
-            const int dx = c - twister_cx[i], dy = r - twister_cy[i];
-            const int m = twister_depth[abs(dy) * TWISTER_TABLE + abs(dx)];
-            const int a = twister_angle[(dy + TWISTER_CENTRE) * TWISTER_TABLE + dx + TWISTER_CENTRE];
-            out[c] = tex[a * TWISTER_TEXTURE + ((twister_col[m] + s) & (TWISTER_TEXTURE - 1))];
-            q = twister_twist[m];
-        }
-    }
+    twister_draw(T, tex, twister_phase, s);
     return 0;
 }
 
