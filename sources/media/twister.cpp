@@ -132,25 +132,35 @@ void twister_draw_reference(uint32_t* T, const uint32_t* tex, int phase, int s) 
 
 // The serial chain is a pixel's depth picking the next pixel's centre. Tabled by depth, the
 // centre's place in the mirrored depth table and in the angle table is one load, so the chain
-// is that load and the depth's own.
+// is that load and the depth's own. Chains started from different depths meet after a few
+// pixels, so each row runs as TWISTER_SEGMENTS chains at once, all but the first from a guess;
+// a second pass walks on from each segment's true start until its depths meet the guessed
+// chain's and rewrites the pixels before that.
+static constexpr int TWISTER_SEGMENTS = 4;
+static constexpr int TWISTER_SEGMENT = TWISTER_WIDTH / TWISTER_SEGMENTS;
+static_assert(TWISTER_SEGMENT * TWISTER_SEGMENTS == TWISTER_WIDTH);
+
 void twister_draw(uint32_t* T, const uint32_t* tex, int phase, int s) {
     const int most = twister_depth_x_max;
-    if (!twister_depth_x || most >= TWISTER_PATH) {
+    // the row tables are filled in blocks of 8 depths
+    const int filled = (most + 8) & ~7;
+    if (!twister_depth_x || filled > TWISTER_PATH) {
         twister_draw_reference(T, tex, phase, s);
         return;
     }
-    constexpr int D = TWISTER_TABLE, C = TWISTER_CENTRE;
+    constexpr int D = TWISTER_TABLE, C = TWISTER_CENTRE, W = TWISTER_WIDTH;
     // per depth m: the centre the next pixel takes; columns outside 0..D-1 relative to it
     // and rows beyond the mirrored table leave this form
-    int32_t depth_base[TWISTER_PATH], angle_base[TWISTER_PATH], centre_y[TWISTER_PATH], column[TWISTER_PATH];
-    for (int m = 0; m <= most; m++) {
-        const int i = phase + twister_twist[m];
+    alignas(32) int32_t depth_base[TWISTER_PATH], angle_base[TWISTER_PATH], centre_y[TWISTER_PATH];
+    int32_t column[TWISTER_PATH];
+    for (int m = 0; m < filled; m++) {
+        const int i = phase + twister_twist[m <= most ? m : 0];
         if (i < 0 || i >= TWISTER_PATH) {
             twister_draw_reference(T, tex, phase, s);
             return;
         }
         const int cx = twister_cx[i], cy = twister_cy[i];
-        if (cx < TWISTER_WIDTH - C || cx > C || cy < TWISTER_HEIGHT - C || cy > C - 1) {
+        if (cx < W - C || cx > C || cy < TWISTER_HEIGHT - C || cy > C - 1) {
             twister_draw_reference(T, tex, phase, s);
             return;
         }
@@ -159,21 +169,47 @@ void twister_draw(uint32_t* T, const uint32_t* tex, int phase, int s) {
         centre_y[m] = cy;
         column[m] = (twister_col[m] + s) & (TWISTER_TEXTURE - 1);
     }
-    int32_t depth_at[TWISTER_PATH], angle_at[TWISTER_PATH];
+    alignas(32) uint32_t depth_at[TWISTER_PATH], angle_at[TWISTER_PATH];
+    uint16_t depths[W];  // the row's depth at each column
     const uint16_t* depth_x = twister_depth_x;
     const int32_t* angle = twister_angle;
-    int m = 0;  // the carry starts at twist 0, the twist of depth 0
+    int carry = 0;  // the carry starts at twist 0, the twist of depth 0
     for (int r = 0; r < TWISTER_HEIGHT; r++) {
-        for (int k = 0; k <= most; k++) {
-            depth_at[k] = abs(r - centre_y[k]) * D + depth_base[k];
-            angle_at[k] = angle_base[k] + r * D;
+        for (int k = 0; k < filled; k += 8)
+            for (int j = k; j < k + 8; j++) {
+                const int dy = r - centre_y[j];
+                depth_at[j] = (uint32_t)((dy < 0 ? -dy : dy) * D + depth_base[j]);
+                angle_at[j] = (uint32_t)(angle_base[j] + r * D);
+            }
+        uint32_t* out = T + (size_t)r * W;
+        // the guesses: the row before's depths at the same columns
+        int m[TWISTER_SEGMENTS];
+        m[0] = carry;
+        for (int j = 1; j < TWISTER_SEGMENTS; j++) m[j] = r ? depths[j * TWISTER_SEGMENT - 1] : 0;
+        for (int c = 0; c < TWISTER_SEGMENT; c++) {
+#pragma GCC unroll 8
+            for (int j = 0; j < TWISTER_SEGMENTS; j++) {
+                const int x = j * TWISTER_SEGMENT + c;
+                const int next = (depth_x + x)[depth_at[m[j]]];
+                out[x] = tex[(angle + x)[angle_at[m[j]]] * TWISTER_TEXTURE + column[next]];
+                depths[x] = (uint16_t)next;
+                m[j] = next;
+            }
         }
-        uint32_t* out = T + (size_t)r * TWISTER_WIDTH;
-        for (int c = 0; c < TWISTER_WIDTH; c++) {
-            const int next = depth_x[depth_at[m] + c];
-            out[c] = tex[angle[angle_at[m] + c] * TWISTER_TEXTURE + column[next]];
-            m = next;
+        // each later segment from its true start, until the depths agree
+        for (int x = TWISTER_SEGMENT; x < W;) {
+            int mm = depths[x - 1];
+            for (;;) {
+                const int next = (depth_x + x)[depth_at[mm]];
+                out[x] = tex[(angle + x)[angle_at[mm]] * TWISTER_TEXTURE + column[next]];
+                if (next == depths[x]) break;
+                depths[x] = (uint16_t)next;
+                mm = next;
+                if (++x == W) break;
+            }
+            x = (x / TWISTER_SEGMENT + 1) * TWISTER_SEGMENT;
         }
+        carry = depths[W - 1];
     }
 }
 
