@@ -48,11 +48,11 @@ static const PictureListFile twister_list_file = {
 static constexpr const char* TWISTER_DETAIL_NAME = "twister\\d.tga";
 static constexpr int TWISTER_DETAIL_BYTES = TWISTER_TABLE * TWISTER_TABLE;
 static constexpr int TWISTER_CENTRE = TWISTER_TABLE / 2;
-// The depth table mirrored in x, [|dy|][dx + TWISTER_CENTRE], for |dy| inside the angle table's
-// half: one row holds both sides of a centre, so a pixel's depth is a row start plus its column.
-static constexpr int TWISTER_MIRROR_ROWS = TWISTER_CENTRE;
-static uint16_t* twister_depth_x;
-static int twister_depth_x_max;  // the largest depth it holds
+// Depth and angle of each offset from a centre in one entry, [dy + C][dx + C] as the angle table,
+// the depth in the low 16 bits and the angle above: one load gives a pixel both. Null when the
+// tables hold values that do not fit.
+static uint32_t* twister_cell;
+static int twister_cell_depth_max;  // the largest depth it holds
 
 // The detail picture's pixel bytes, read as one stream: a 768 x 768 32-bit picture or a
 // 1536 x 1536 grey one supplies exactly the depth table's bytes. 1 when it does.
@@ -74,8 +74,8 @@ static int twister_tables_build() {
     const size_t entries = (size_t)TWISTER_TABLE * TWISTER_TABLE;
     for (int32_t** table : {&twister_angle, &twister_dist, &twister_depth})
         if (!*table) alloc_mem(table, entries * sizeof(int32_t));
-    if (!twister_depth_x) alloc_mem(&twister_depth_x, (size_t)TWISTER_MIRROR_ROWS * TWISTER_TABLE * sizeof(uint16_t));
-    if (!twister_angle || !twister_dist || !twister_depth || !twister_depth_x) return 0;
+    if (!twister_cell) alloc_mem(&twister_cell, entries * sizeof(uint32_t));
+    if (!twister_angle || !twister_dist || !twister_depth || !twister_cell) return 0;
     for (int k = 0; k < TWISTER_PATH; k++) {
         // two turns of a ring of radius 128 about the screen centre
         twister_cx[k] = 640 + (int)(128.0 * sin(PICTURE_2PI * k / 1024.0));
@@ -93,13 +93,17 @@ static int twister_tables_build() {
             twister_depth[i] = detail[i] + twister_dist[i] / 2;
         }
     int most = 0;
-    for (int y = 0; y < TWISTER_MIRROR_ROWS; y++)
+    bool fits = true;
+    for (int y = 0; y < TWISTER_TABLE; y++)
         for (int x = 0; x < TWISTER_TABLE; x++) {
-            const int v = twister_depth[(size_t)y * TWISTER_TABLE + abs(x - TWISTER_CENTRE)];
-            twister_depth_x[(size_t)y * TWISTER_TABLE + x] = (uint16_t)v;
-            most = v > most ? v : most;
+            const size_t i = (size_t)y * TWISTER_TABLE + x;
+            const int depth = twister_depth[(size_t)abs(y - TWISTER_CENTRE) * TWISTER_TABLE + abs(x - TWISTER_CENTRE)];
+            const int angle = twister_angle[i];
+            fits = fits && depth >= 0 && depth < TWISTER_PATH && angle >= 0 && angle < TWISTER_TEXTURE;
+            twister_cell[i] = (uint32_t)(depth & 0xFFFF) | (uint32_t)(angle & 0xFFFF) << 16;
+            most = depth > most ? depth : most;
         }
-    twister_depth_x_max = most;
+    twister_cell_depth_max = fits ? most : -1;
     return 1;
 }
 
@@ -136,22 +140,22 @@ void twister_draw_reference(uint32_t* T, const uint32_t* tex, int phase, int s) 
 // pixels, so each row runs as TWISTER_SEGMENTS chains at once, all but the first from a guess;
 // a second pass walks on from each segment's true start until its depths meet the guessed
 // chain's and rewrites the pixels before that.
-static constexpr int TWISTER_SEGMENTS = 4;
+static constexpr int TWISTER_SEGMENTS = 8;
 static constexpr int TWISTER_SEGMENT = TWISTER_WIDTH / TWISTER_SEGMENTS;
 static_assert(TWISTER_SEGMENT * TWISTER_SEGMENTS == TWISTER_WIDTH);
 
 void twister_draw(uint32_t* T, const uint32_t* tex, int phase, int s) {
-    const int most = twister_depth_x_max;
-    // the row tables are filled in blocks of 8 depths
+    const int most = twister_cell_depth_max;
+    // the row table is filled in blocks of 8 depths
     const int filled = (most + 8) & ~7;
-    if (!twister_depth_x || filled > TWISTER_PATH) {
+    if (!twister_cell || most < 0 || filled > TWISTER_PATH) {
         twister_draw_reference(T, tex, phase, s);
         return;
     }
     constexpr int D = TWISTER_TABLE, C = TWISTER_CENTRE, W = TWISTER_WIDTH;
-    // per depth m: the centre the next pixel takes; columns outside 0..D-1 relative to it
-    // and rows beyond the mirrored table leave this form
-    alignas(32) int32_t depth_base[TWISTER_PATH], angle_base[TWISTER_PATH], centre_y[TWISTER_PATH];
+    // per depth m: the centre the next pixel takes, as its place in the cell table; centres
+    // that would take a row's offsets outside the table leave this form
+    alignas(32) int32_t centre_at[TWISTER_PATH];
     int32_t column[TWISTER_PATH];
     for (int m = 0; m < filled; m++) {
         const int i = phase + twister_twist[m <= most ? m : 0];
@@ -164,23 +168,16 @@ void twister_draw(uint32_t* T, const uint32_t* tex, int phase, int s) {
             twister_draw_reference(T, tex, phase, s);
             return;
         }
-        depth_base[m] = C - cx;
-        angle_base[m] = (C - cy) * D + C - cx;
-        centre_y[m] = cy;
+        centre_at[m] = (C - cy) * D + C - cx;
         column[m] = (twister_col[m] + s) & (TWISTER_TEXTURE - 1);
     }
-    alignas(32) uint32_t depth_at[TWISTER_PATH], angle_at[TWISTER_PATH];
+    alignas(32) uint32_t at[TWISTER_PATH];
     uint16_t depths[W];  // the row's depth at each column
-    const uint16_t* depth_x = twister_depth_x;
-    const int32_t* angle = twister_angle;
+    const uint32_t* cell = twister_cell;
     int carry = 0;  // the carry starts at twist 0, the twist of depth 0
     for (int r = 0; r < TWISTER_HEIGHT; r++) {
         for (int k = 0; k < filled; k += 8)
-            for (int j = k; j < k + 8; j++) {
-                const int dy = r - centre_y[j];
-                depth_at[j] = (uint32_t)((dy < 0 ? -dy : dy) * D + depth_base[j]);
-                angle_at[j] = (uint32_t)(angle_base[j] + r * D);
-            }
+            for (int j = k; j < k + 8; j++) at[j] = (uint32_t)(centre_at[j] + r * D);
         uint32_t* out = T + (size_t)r * W;
         // the guesses: the row before's depths at the same columns
         int m[TWISTER_SEGMENTS];
@@ -190,8 +187,9 @@ void twister_draw(uint32_t* T, const uint32_t* tex, int phase, int s) {
 #pragma GCC unroll 8
             for (int j = 0; j < TWISTER_SEGMENTS; j++) {
                 const int x = j * TWISTER_SEGMENT + c;
-                const int next = (depth_x + x)[depth_at[m[j]]];
-                out[x] = tex[(angle + x)[angle_at[m[j]]] * TWISTER_TEXTURE + column[next]];
+                const uint32_t v = (cell + x)[at[m[j]]];
+                const int next = (int)(v & 0xFFFF);
+                out[x] = tex[(v >> 16) * TWISTER_TEXTURE + column[next]];
                 depths[x] = (uint16_t)next;
                 m[j] = next;
             }
@@ -200,8 +198,9 @@ void twister_draw(uint32_t* T, const uint32_t* tex, int phase, int s) {
         for (int x = TWISTER_SEGMENT; x < W;) {
             int mm = depths[x - 1];
             for (;;) {
-                const int next = (depth_x + x)[depth_at[mm]];
-                out[x] = tex[(angle + x)[angle_at[mm]] * TWISTER_TEXTURE + column[next]];
+                const uint32_t v = (cell + x)[at[mm]];
+                const int next = (int)(v & 0xFFFF);
+                out[x] = tex[(v >> 16) * TWISTER_TEXTURE + column[next]];
                 if (next == depths[x]) break;
                 depths[x] = (uint16_t)next;
                 mm = next;
