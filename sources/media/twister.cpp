@@ -134,12 +134,13 @@ void twister_draw_reference(uint32_t* T, const uint32_t* tex, int phase, int s) 
     }
 }
 
-// The serial chain is a pixel's depth picking the next pixel's centre. Tabled by depth, the
-// centre's place in the mirrored depth table and in the angle table is one load, so the chain
-// is that load and the depth's own. Chains started from different depths meet after a few
-// pixels, so each row runs as TWISTER_SEGMENTS chains at once, all but the first from a guess;
-// a second pass walks on from each segment's true start until its depths meet the guessed
-// chain's and rewrites the pixels before that.
+// The serial chain is a pixel's depth picking the next pixel's centre. Tabled by depth per row,
+// the centre's place in the cell table is one load, so the chain is that load and the cell's.
+// Chains started from different depths meet after a few pixels (the depth is the same function
+// of the depth before it and the column), so each row runs as TWISTER_SEGMENTS chains at once,
+// all but the first from a guess; then each segment is walked on from its true start until its
+// depths meet the guessed chain's, rewriting the pixels up to there. Any detail picture gives
+// the same bytes; only the time of that walk depends on it.
 static constexpr int TWISTER_SEGMENTS = 8;
 static constexpr int TWISTER_SEGMENT = TWISTER_WIDTH / TWISTER_SEGMENTS;
 static_assert(TWISTER_SEGMENT * TWISTER_SEGMENTS == TWISTER_WIDTH);
