@@ -1,5 +1,6 @@
 // twister filling a 1280 x 720 frame with the show's own texture and detail picture (the ones the
-// build makes), the phase stepping on by 37 each frame, without the spectrum shift.
+// build makes), the phase stepping on by 37 each frame, without the spectrum shift;
+// frame/reference draws the same frames pixel by pixel.
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,8 +65,25 @@ void twister_frame_bench(benchmark::State& state) {
     bench_set_x_memcpy(state);
 }
 
+void twister_reference_bench(benchmark::State& state) {
+    if (!twister_ready()) {
+        state.SkipWithError("twister did not load");
+        return;
+    }
+    const uint32_t* tex = (const uint32_t*)twister_pictures.pictures[0]->pixels;
+    uint32_t* frame = bench_frame(0);
+    int phase = 0;
+    for (auto _ : state) {
+        twister_draw_reference(frame, tex, phase, 0);
+        phase = (phase + 37) % 1024;
+        benchmark::ClobberMemory();
+    }
+    bench_set_x_memcpy(state);
+}
+
 const int registered = [] {
     bench_defaults(benchmark::RegisterBenchmark("twister/frame", twister_frame_bench));
+    bench_defaults(benchmark::RegisterBenchmark("twister/frame/reference", twister_reference_bench));
     return 0;
 }();
 
