@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -389,6 +390,61 @@ TEST_F(Twister, PostLoadAdoptsForeign1024x1024PicturesUpTo64) {
     piclib_reset();
     piclib_add(own[0], "twister\\a.tga", "twister");
     piclib_add(own[1], "twister\\b.tga", "twister");
+}
+
+// The module's tables rebuilt from another detail picture; the textures stay.
+uint8_t load_with_detail(const std::vector<uint8_t>& detail) {
+    Picture* saved[2] = {twister_pictures.pictures[0], twister_pictures.pictures[1]};
+    uint8_t failed;
+    {
+        TempDir dir;
+        dir.write("dat/twister/list.txt", "none.tga\n");
+        EXPECT_TRUE(tga_write_file(dir.path() + "/dat/twister/d.tga", D, D, 8, detail));
+        LogCapture log;
+        failed = module_load(twister_dispatch, "twister");
+    }
+    twister_pictures.count = 2;
+    twister_pictures.pictures[0] = saved[0];
+    twister_pictures.pictures[1] = saved[1];
+    return failed;
+}
+
+// The frame as drawn (row chains from guessed depths, walked on until they meet) against the
+// pixel-by-pixel reference, on details whose bytes span 0..255: noise, where neighbouring
+// depths jump and the chains take longest to meet, and flat 255 with a noisy band.
+TEST_F(Twister, DrawnFramesMatchTheReferenceOnFullRangeDetails) {
+    struct Detail {
+        const char* what;
+        uint8_t (*byte)(int x, int y);
+    } details[] = {
+        {"noise", [](int x, int y) { return (uint8_t)(((uint32_t)x * 2654435761u ^ (uint32_t)y * 40503u) >> 13); }},
+        {"flat with a band", [](int x, int y) { return (uint8_t)(y >= 200 && y < 260 ? (x * 37 + y * 101) % 256 : 255); }},
+    };
+    struct Case {
+        int phase, shift;
+    } cases[] = {{0, 0}, {1, 255}, {255, 17}, {511, 1023}, {700, 512}, {1023, 3}};
+    std::vector<uint32_t> drawn((size_t)W * H), want((size_t)W * H);
+    for (const Detail& d : details) {
+        std::vector<uint8_t> px((size_t)D * D);
+        int top = 0;
+        for (int y = 0; y < D; y++)
+            for (int x = 0; x < D; x++) {
+                px[(size_t)y * D + x] = d.byte(x, y);
+                top = std::max(top, (int)d.byte(x, y));
+            }
+        ASSERT_EQ(top, 255) << d.what;
+        ASSERT_EQ(load_with_detail(px), 0) << d.what;
+        for (const Case& c : cases) {
+            const uint32_t* tex = (const uint32_t*)twister_pictures.pictures[c.phase % 2]->pixels;
+            twister_draw_reference(want.data(), tex, c.phase, c.shift);
+            twister_draw(drawn.data(), tex, c.phase, c.shift);
+            ASSERT_EQ(drawn, want) << d.what << " phase " << c.phase << " shift " << c.shift;
+        }
+    }
+    // the module's own detail back; its frames follow the formulas again
+    ASSERT_EQ(load_with_detail(detail_bytes()), 0);
+    render();
+    EXPECT_TRUE(frame_is(reference_frame(0, 0, 0)));
 }
 
 // Loads that cannot give a working module fail it; each case loads into a scratch list.

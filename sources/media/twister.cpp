@@ -48,6 +48,11 @@ static const PictureListFile twister_list_file = {
 static constexpr const char* TWISTER_DETAIL_NAME = "twister\\d.tga";
 static constexpr int TWISTER_DETAIL_BYTES = TWISTER_TABLE * TWISTER_TABLE;
 static constexpr int TWISTER_CENTRE = TWISTER_TABLE / 2;
+// Depth and angle of each offset from a centre in one entry, [dy + C][dx + C] as the angle table,
+// the depth in the low 16 bits and the angle above: one load gives a pixel both. Null when the
+// tables hold values that do not fit.
+static uint32_t* twister_cell;
+static int twister_cell_depth_max;  // the largest depth it holds
 
 // The detail picture's pixel bytes, read as one stream: a 768 x 768 32-bit picture or a
 // 1536 x 1536 grey one supplies exactly the depth table's bytes. 1 when it does.
@@ -69,7 +74,8 @@ static int twister_tables_build() {
     const size_t entries = (size_t)TWISTER_TABLE * TWISTER_TABLE;
     for (int32_t** table : {&twister_angle, &twister_dist, &twister_depth})
         if (!*table) alloc_mem(table, entries * sizeof(int32_t));
-    if (!twister_angle || !twister_dist || !twister_depth) return 0;
+    if (!twister_cell) alloc_mem(&twister_cell, entries * sizeof(uint32_t));
+    if (!twister_angle || !twister_dist || !twister_depth || !twister_cell) return 0;
     for (int k = 0; k < TWISTER_PATH; k++) {
         // two turns of a ring of radius 128 about the screen centre
         twister_cx[k] = 640 + (int)(128.0 * sin(PICTURE_2PI * k / 1024.0));
@@ -86,6 +92,18 @@ static int twister_tables_build() {
             twister_dist[i] = (int)sqrt((double)(x * x + y * y));
             twister_depth[i] = detail[i] + twister_dist[i] / 2;
         }
+    int most = 0;
+    bool fits = true;
+    for (int y = 0; y < TWISTER_TABLE; y++)
+        for (int x = 0; x < TWISTER_TABLE; x++) {
+            const size_t i = (size_t)y * TWISTER_TABLE + x;
+            const int depth = twister_depth[(size_t)abs(y - TWISTER_CENTRE) * TWISTER_TABLE + abs(x - TWISTER_CENTRE)];
+            const int angle = twister_angle[i];
+            fits = fits && depth >= 0 && depth < TWISTER_PATH && angle >= 0 && angle < TWISTER_TEXTURE;
+            twister_cell[i] = (uint32_t)(depth & 0xFFFF) | (uint32_t)(angle & 0xFFFF) << 16;
+            most = depth > most ? depth : most;
+        }
+    twister_cell_depth_max = fits ? most : -1;
     return 1;
 }
 
@@ -98,6 +116,101 @@ static int twister_spectrum_shift() {
     if (!std::isfinite(s)) return 0;
     s = fmod(s, 256.0);
     return (int)(s < 0.0 ? s + 256.0 : s);
+}
+
+void twister_draw_reference(uint32_t* T, const uint32_t* tex, int phase, int s) {
+    // the carry runs on across the row ends: each centre follows the pixel before it
+    int q = 0;
+    for (int r = 0; r < TWISTER_HEIGHT; r++) {
+        uint32_t* out = T + (size_t)r * TWISTER_WIDTH;
+        for (int c = 0; c < TWISTER_WIDTH; c++) {
+            const int i = phase + q;
+            const int dx = c - twister_cx[i], dy = r - twister_cy[i];
+            const int m = twister_depth[abs(dy) * TWISTER_TABLE + abs(dx)];
+            const int a = twister_angle[(dy + TWISTER_CENTRE) * TWISTER_TABLE + dx + TWISTER_CENTRE];
+            out[c] = tex[a * TWISTER_TEXTURE + ((twister_col[m] + s) & (TWISTER_TEXTURE - 1))];
+            q = twister_twist[m];
+        }
+    }
+}
+
+// The serial chain is a pixel's depth picking the next pixel's centre. Tabled by depth per row,
+// the centre's place in the cell table is one load, so the chain is that load and the cell's.
+// Chains started from different depths meet after a few pixels (the depth is the same function
+// of the depth before it and the column), so each row runs as TWISTER_SEGMENTS chains at once,
+// all but the first from a guess; then each segment is walked on from its true start until its
+// depths meet the guessed chain's, rewriting the pixels up to there. Any detail picture gives
+// the same bytes; only the time of that walk depends on it.
+static constexpr int TWISTER_SEGMENTS = 8;
+static constexpr int TWISTER_SEGMENT = TWISTER_WIDTH / TWISTER_SEGMENTS;
+static_assert(TWISTER_SEGMENT * TWISTER_SEGMENTS == TWISTER_WIDTH);
+
+void twister_draw(uint32_t* T, const uint32_t* tex, int phase, int s) {
+    const int most = twister_cell_depth_max;
+    // the row table is filled in blocks of 8 depths
+    const int filled = (most + 8) & ~7;
+    if (!twister_cell || most < 0 || filled > TWISTER_PATH) {
+        twister_draw_reference(T, tex, phase, s);
+        return;
+    }
+    constexpr int D = TWISTER_TABLE, C = TWISTER_CENTRE, W = TWISTER_WIDTH;
+    // per depth m: the centre the next pixel takes, as its place in the cell table; centres
+    // that would take a row's offsets outside the table leave this form
+    alignas(32) int32_t centre_at[TWISTER_PATH];
+    int32_t column[TWISTER_PATH];
+    for (int m = 0; m < filled; m++) {
+        const int i = phase + twister_twist[m <= most ? m : 0];
+        if (i < 0 || i >= TWISTER_PATH) {
+            twister_draw_reference(T, tex, phase, s);
+            return;
+        }
+        const int cx = twister_cx[i], cy = twister_cy[i];
+        if (cx < W - C || cx > C || cy < TWISTER_HEIGHT - C || cy > C - 1) {
+            twister_draw_reference(T, tex, phase, s);
+            return;
+        }
+        centre_at[m] = (C - cy) * D + C - cx;
+        column[m] = (twister_col[m] + s) & (TWISTER_TEXTURE - 1);
+    }
+    alignas(32) uint32_t at[TWISTER_PATH];
+    uint16_t depths[W];  // the row's depth at each column
+    const uint32_t* cell = twister_cell;
+    int carry = 0;  // the carry starts at twist 0, the twist of depth 0
+    for (int r = 0; r < TWISTER_HEIGHT; r++) {
+        for (int k = 0; k < filled; k += 8)
+            for (int j = k; j < k + 8; j++) at[j] = (uint32_t)(centre_at[j] + r * D);
+        uint32_t* out = T + (size_t)r * W;
+        // the guesses: the row before's depths at the same columns
+        int m[TWISTER_SEGMENTS];
+        m[0] = carry;
+        for (int j = 1; j < TWISTER_SEGMENTS; j++) m[j] = r ? depths[j * TWISTER_SEGMENT - 1] : 0;
+        for (int c = 0; c < TWISTER_SEGMENT; c++) {
+#pragma GCC unroll 8
+            for (int j = 0; j < TWISTER_SEGMENTS; j++) {
+                const int x = j * TWISTER_SEGMENT + c;
+                const uint32_t v = (cell + x)[at[m[j]]];
+                const int next = (int)(v & 0xFFFF);
+                out[x] = tex[(v >> 16) * TWISTER_TEXTURE + column[next]];
+                depths[x] = (uint16_t)next;
+                m[j] = next;
+            }
+        }
+        // each later segment from its true start, until the depths agree
+        for (int x = TWISTER_SEGMENT; x < W;) {
+            int mm = depths[x - 1];
+            for (;;) {
+                const uint32_t v = (cell + x)[at[mm]];
+                const int next = (int)(v & 0xFFFF);
+                out[x] = tex[(v >> 16) * TWISTER_TEXTURE + column[next]];
+                if (next == depths[x]) break;
+                depths[x] = (uint16_t)next;
+                mm = next;
+                if (++x == W) break;
+            }
+            x = (x / TWISTER_SEGMENT + 1) * TWISTER_SEGMENT;
+        }
+        carry = depths[W - 1];
+    }
 }
 
 // Handlers, in message order.
@@ -154,20 +267,7 @@ static int twister_frame(ModuleCall* call) {
     twister_texture.store(texture, std::memory_order_relaxed);
     const uint32_t* tex = (const uint32_t*)texture->pixels;
     const int s = p->fft ? twister_spectrum_shift() : 0;
-    const int phase = twister_phase;
-    // the carry runs on across the row ends: each centre follows the pixel before it
-    int q = 0;
-    for (int r = 0; r < TWISTER_HEIGHT; r++) {
-        uint32_t* out = T + (size_t)r * TWISTER_WIDTH;
-        for (int c = 0; c < TWISTER_WIDTH; c++) {
-            const int i = phase + q;
-            const int dx = c - twister_cx[i], dy = r - twister_cy[i];
-            const int m = twister_depth[abs(dy) * TWISTER_TABLE + abs(dx)];
-            const int a = twister_angle[(dy + TWISTER_CENTRE) * TWISTER_TABLE + dx + TWISTER_CENTRE];
-            out[c] = tex[a * TWISTER_TEXTURE + ((twister_col[m] + s) & (TWISTER_TEXTURE - 1))];
-            q = twister_twist[m];
-        }
-    }
+    twister_draw(T, tex, twister_phase, s);
     return 0;
 }
 
