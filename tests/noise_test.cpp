@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "core/engine.h"
 #include "core/input.h"
 #include "base/options.h"
@@ -245,18 +246,26 @@ TEST_F(Noise, TheStripIsReadRowByRowWithShearAndRestart) {
         {"negative offset from a line", 0, 0, -10, {246, 64, 80, 96}},
         {"wider picture", 2, 0, 20, {84, 100, 116, 64}},  // 12 rows: end 64 + 64 = 128
     };
-    for (const Case& c : cases) {
-        reset_params();
-        solo(c.pic, c.hadd, c.pos);
-        render();
-        for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++) {
-                uint32_t want = strip_pixel(c.pic, c.first[y] + x) & 0x00FFFFFFu;  // the image's alpha stays
-                ASSERT_EQ(image()[y * W + x], want) << c.what << " at " << x << "," << y;
-                ASSERT_EQ(target[y * W + x], want) << c.what;
-            }
-        EXPECT_EQ(target[N], 0x12345678u);  // the spare row stays
+    // serially, and with the rows cut into bands on the pool
+    for (int threads : {1, 4}) {
+        band_pool_start(threads);
+        band_pool_set_bands(threads == 1 ? 0 : 3);
+        for (const Case& c : cases) {
+            reset_params();
+            for (uint32_t* q : noise_slot_frames) memset(q, 0, (size_t)N * 4);
+            solo(c.pic, c.hadd, c.pos);
+            render();
+            for (int y = 0; y < H; y++)
+                for (int x = 0; x < W; x++) {
+                    uint32_t want = strip_pixel(c.pic, c.first[y] + x) & 0x00FFFFFFu;  // the image's alpha stays
+                    ASSERT_EQ(image()[y * W + x], want) << c.what << " at " << x << "," << y << ", " << threads;
+                    ASSERT_EQ(target[y * W + x], want) << c.what;
+                }
+            EXPECT_EQ(target[N], 0x12345678u);  // the spare row stays
+        }
     }
+    band_pool_set_bands(0);
+    band_pool_stop();
 }
 
 TEST_F(Noise, WeightsMixThePictureIntoThePreviousImage) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/log.h"
 #include "base/options.h"
@@ -203,27 +204,35 @@ static void noise_mix_strip(uint32_t* q, const Picture* picture, int rows, doubl
     const int64_t advance = W + shear > 0 ? (int64_t)W + shear : 0;
     const uint8_t* fore = coltab[a];
     const uint8_t* back = coltab[b];
+    // each row's strip position first, so that the rows can be mixed in bands
+    static thread_local int64_t row_pos[RENDER_HEIGHT_MAX];
     int64_t pos = first + start;
     for (int y = 0; y < H; y++) {
-        uint8_t* out = (uint8_t*)(q + (size_t)y * (size_t)W);
-        if (picture->kind == PICTURE_KIND_GRAY8) {
-            const uint8_t* src = (const uint8_t*)picture->pixels + pos;
-            for (int x = 0; x < W; x++, out += 4) {
-                out[0] = noise_mix(fore, back, src[x], out[0]);
-                out[1] = noise_mix(fore, back, src[x], out[1]);
-                out[2] = noise_mix(fore, back, src[x], out[2]);
-            }
-        } else {
-            const uint8_t* src = (const uint8_t*)((const uint32_t*)picture->pixels + pos);
-            for (int x = 0; x < W; x++, out += 4, src += 4) {
-                out[0] = noise_mix(fore, back, src[0], out[0]);
-                out[1] = noise_mix(fore, back, src[1], out[1]);
-                out[2] = noise_mix(fore, back, src[2], out[2]);
-            }
-        }
+        row_pos[y] = pos;
         pos += advance;
         if (pos >= end) pos = first;
     }
+    const int64_t* at = row_pos;
+    band_rows(H, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            uint8_t* out = (uint8_t*)(q + (size_t)y * (size_t)W);
+            if (picture->kind == PICTURE_KIND_GRAY8) {
+                const uint8_t* src = (const uint8_t*)picture->pixels + at[y];
+                for (int x = 0; x < W; x++, out += 4) {
+                    out[0] = noise_mix(fore, back, src[x], out[0]);
+                    out[1] = noise_mix(fore, back, src[x], out[1]);
+                    out[2] = noise_mix(fore, back, src[x], out[2]);
+                }
+            } else {
+                const uint8_t* src = (const uint8_t*)((const uint32_t*)picture->pixels + at[y]);
+                for (int x = 0; x < W; x++, out += 4, src += 4) {
+                    out[0] = noise_mix(fore, back, src[0], out[0]);
+                    out[1] = noise_mix(fore, back, src[1], out[1]);
+                    out[2] = noise_mix(fore, back, src[2], out[2]);
+                }
+            }
+        }
+    });
 }
 
 static int noise_frame(ModuleCall* call) {
