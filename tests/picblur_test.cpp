@@ -448,6 +448,8 @@ TEST_F(Picblur, GreyPicturesMixThroughTheBlendTable) {
 // whole downscale; a swap takes the slots' work pictures with what they still lack.
 TEST_F(Picblur, DownscalesAreDrawnWhereTheWindowReadsThem) {
     use_render_size(20, 10);
+    target = frame_buffer(0);
+    frame = target.data();
     write_tga(dir, "pictures/wide.tga", 4, 80, 40);
     dir.write("dat/pictures/list.txt", "a wide.tga\n");
     load();
@@ -466,12 +468,10 @@ TEST_F(Picblur, DownscalesAreDrawnWhereTheWindowReadsThem) {
     for (int scale : {100, 37, 37, 200}) {
         read("scale," + std::to_string(scale));
         for (int frame = 0; frame < 3; frame++) {
-            target.assign(target.size(), 0);
             params.rot_pos = 0.7f * (float)frame;
             render();
             const std::vector<uint32_t> box = whole();
             // the frame: the window of the whole downscale, blended once over the cleared image
-            std::vector<uint32_t> q((size_t)20 * 10);
             int matched = -1;
             for (int y0 = 0; y0 + 10 <= work.height && matched < 0; y0++)
                 for (int x0 = 0; x0 + 20 <= work.width && matched < 0; x0++) {
