@@ -181,7 +181,7 @@ struct SliceOp {
 
 // Beyond this many regions a frame is drawn blit by blit.
 constexpr size_t SLICE_OPS_MAX = 1 << 16;
-constexpr int SLICE_BAND_ROWS = 16;
+constexpr int SLICE_BAND_ROWS = 8;
 
 static uint8_t clamp_level(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
