@@ -608,7 +608,7 @@ static void blit_fill_rows(uint32_t* dst, BlitFill* fill, int up_to) {
 // fill: the frame is filled first, each row just before the blit draws on it.
 static void blit_alpha_levels(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
                               const uint8_t* column_levels, const uint8_t* row_levels, int raise_alpha,
-                              BlitFill* fill = nullptr) {
+                              BlitFill* fill = nullptr, int table_form = -1) {
     if (!dst || !(column_levels || row_levels) || !coltab || !pic || pic->kind != PICTURE_KIND_BGRA32 || !pic->pixels ||
         pic->width <= 0 || pic->height <= 0)
         return;
@@ -632,9 +632,9 @@ static void blit_alpha_levels(uint32_t* dst, int x, int y, int w, int h, const P
     if (end > render_width - x) end = render_width - x;
     if (end > pic->width - sx) end = pic->width - sx;
     if (first >= end) return;
-    const bool plain = coltab_ends_plain();
+    const bool plain = table_form < 0 ? coltab_ends_plain() : (table_form & 1) != 0;
 #if defined(__SSE2__)
-    const bool arithmetic = coltab_rows_formula();
+    const bool arithmetic = table_form < 0 ? coltab_rows_formula() : (table_form & 2) != 0;
 #endif
     const uint32_t* src = (const uint32_t*)pic->pixels + (int64_t)sy * pic->width + sx;
     uint32_t* out = dst + (int64_t)y * render_width + x;
@@ -666,6 +666,11 @@ static void blit_alpha_levels(uint32_t* dst, int x, int y, int w, int h, const P
 void gfx_blit_alpha_columns(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
                             const uint8_t* levels, int raise_alpha) {
     blit_alpha_levels(dst, x, y, w, h, pic, sx, sy, levels, nullptr, raise_alpha);
+}
+
+void gfx_blit_alpha_columns_form(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                                 const uint8_t* levels, int raise_alpha, int table_form) {
+    blit_alpha_levels(dst, x, y, w, h, pic, sx, sy, levels, nullptr, raise_alpha, nullptr, table_form);
 }
 
 void gfx_blit_alpha_rows(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,

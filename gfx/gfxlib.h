@@ -63,6 +63,9 @@ void gfx_blit_alpha_form(uint32_t* dst, int x, int y, int w, int h, const Pictur
 // levels[i] (w entries), for every column in turn; done row by row.
 void gfx_blit_alpha_columns(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
                             const uint8_t* levels, int raise_alpha);
+// gfx_blit_alpha_columns with the table's form given.
+void gfx_blit_alpha_columns_form(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                                 const uint8_t* levels, int raise_alpha, int table_form);
 // The same by rows: row j of the region (h entries, counted from y before clipping) at levels[j],
 // as the one-row blits at (x, y + j) draw them.
 void gfx_blit_alpha_rows(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,

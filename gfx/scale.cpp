@@ -320,12 +320,12 @@ PIXEL_AVX2 static inline __m256i box_mix8(__m256i a, __m256i b, __m256i c, __m25
                            _mm256_and_si256(old, _mm256_set1_epi32((int)0xFF000000u)));
 }
 
-// Eight output pixels a step, the four source pixels of each gathered; returns how many it did.
-PIXEL_AVX2 static int box_row_avx2(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int hx, int dw) {
+// Eight output pixels a step from column j on, the four source pixels of each gathered; returns
+// the column it stopped at.
+PIXEL_AVX2 static int box_row_avx2(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int hx, int j, int dw) {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i u = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(2 * hx));
+    __m256i u = _mm256_mullo_epi32(_mm256_add_epi32(lanes, _mm256_set1_epi32(j)), _mm256_set1_epi32(2 * hx));
     const __m256i advance = _mm256_set1_epi32(16 * hx), half = _mm256_set1_epi32(hx);
-    int j = 0;
     for (; j + 8 <= dw; j += 8, u = _mm256_add_epi32(u, advance)) {
         const __m256i c0 = _mm256_srli_epi32(u, 16), c1 = _mm256_srli_epi32(_mm256_add_epi32(u, half), 16);
         const __m256i a = _mm256_i32gather_epi32((const int*)r0, c0, 4);
@@ -342,14 +342,13 @@ PIXEL_AVX2 static int box_row_avx2(uint32_t* out, const uint32_t* r0, const uint
 #if defined(PIXEL_OPS_HAVE_AVX512)
 // Sixteen output pixels a step: while the step's source columns lie within 32 of its first, two
 // loads of each row hold them all and lane permutes pick them; else they are gathered.
-PIXEL_AVX512 static int box_row_avx512(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int hx, int dw,
+PIXEL_AVX512 static int box_row_avx512(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int hx, int j, int dw,
                                        int sw) {
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    __m512i u = _mm512_mullo_epi32(lanes, _mm512_set1_epi32(2 * hx));
+    __m512i u = _mm512_mullo_epi32(_mm512_add_epi32(lanes, _mm512_set1_epi32(j)), _mm512_set1_epi32(2 * hx));
     const __m512i advance = _mm512_set1_epi32(32 * hx), half = _mm512_set1_epi32(hx);
     const __m512i rbm = _mm512_set1_epi32(0x00FF00FF), gm = _mm512_set1_epi32(0x0000FF00);
     const __m512i alpha = _mm512_set1_epi32((int)0xFF000000u);
-    int j = 0;
     for (; j + 16 <= dw; j += 16, u = _mm512_add_epi32(u, advance)) {
         const __m512i c0 = shr32x16(u, 16), c1 = shr32x16(_mm512_add_epi32(u, half), 16);
         const int base = (2 * j * hx) >> 16;
@@ -383,24 +382,25 @@ PIXEL_AVX512 static int box_row_avx512(uint32_t* out, const uint32_t* r0, const 
 }
 #endif
 
+// Rows y0 .. y1 - 1, columns x0 .. x1 - 1 of the dw-wide output.
 static void downscale_box_rows(uint32_t* dst, int dw, const uint32_t* src, int sw, int hx, int hy, int y0, int y1,
-                               bool wide) {
+                               int x0, int x1, bool wide) {
     for (int i = y0; i < y1; i++) {
         const int v = 2 * i * hy;
         const uint32_t* r0 = src + (int64_t)(v >> 16) * sw;
         const uint32_t* r1 = src + (int64_t)((v + hy) >> 16) * sw;
         uint32_t* out = dst + (int64_t)i * dw;
-        int j = 0;
+        int j = x0;
 #if defined(PIXEL_OPS_HAVE_AVX512)
         if (wide && pixel_ops_form >= PIXEL_OPS_AVX512)
-            j = box_row_avx512(out, r0, r1, hx, dw, sw);
+            j = box_row_avx512(out, r0, r1, hx, j, x1, sw);
         else
 #endif
 #if defined(PIXEL_OPS_HAVE_AVX2)
             if (wide && pixel_ops_form >= PIXEL_OPS_AVX2)
-            j = box_row_avx2(out, r0, r1, hx, dw);
+            j = box_row_avx2(out, r0, r1, hx, j, x1);
 #endif
-        box_row_scalar(out, r0, r1, hx, j, dw);
+        box_row_scalar(out, r0, r1, hx, j, x1);
     }
 }
 
@@ -411,7 +411,21 @@ void gfx_downscale_box(uint32_t* dst, int dw, int dh, const uint32_t* src, int s
     // the lane forms step u by 32 hx in 32-bit lanes: their columns must stay in int range as the scalar's do
     const bool wide = (int64_t)2 * dw * hx + 32 * (int64_t)hx < ((int64_t)1 << 31);
     // every output row from two source rows of its own: bands on the band pool
-    band_rows(dh, [&](int y0, int y1) { downscale_box_rows(dst, dw, src, sw, hx, hy, y0, y1, wide); });
+    band_rows(dh, [&](int y0, int y1) { downscale_box_rows(dst, dw, src, sw, hx, hy, y0, y1, 0, dw, wide); });
+}
+
+void gfx_downscale_box_rect(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int x0, int y0, int x1,
+                            int y1) {
+    if (dh <= 0 || dw <= 0 || sw <= 0 || sh <= 0) return;
+    if (x0 < 0) x0 = 0;
+    if (y0 < 0) y0 = 0;
+    if (x1 > dw) x1 = dw;
+    if (y1 > dh) y1 = dh;
+    if (x0 >= x1 || y0 >= y1) return;
+    const int hx = (int)(((int64_t)(sw - 1) * 65536) / (2 * dw));
+    const int hy = (int)(((int64_t)(sh - 1) * 65536) / (2 * dh));
+    const bool wide = (int64_t)2 * dw * hx + 32 * (int64_t)hx < ((int64_t)1 << 31);
+    band_rows(y1 - y0, [&](int a, int b) { downscale_box_rows(dst, dw, src, sw, hx, hy, y0 + a, y0 + b, x0, x1, wide); });
 }
 
 namespace scale_scalar {
@@ -419,7 +433,7 @@ void gfx_downscale_box(uint32_t* dst, int dw, int dh, const uint32_t* src, int s
     if (dh <= 0 || dw <= 0 || sw <= 0 || sh <= 0) return;
     const int hx = (int)(((int64_t)(sw - 1) * 65536) / (2 * dw));
     const int hy = (int)(((int64_t)(sh - 1) * 65536) / (2 * dh));
-    downscale_box_rows(dst, dw, src, sw, hx, hy, 0, dh, false);
+    downscale_box_rows(dst, dw, src, sw, hx, hy, 0, dh, 0, dw, false);
 }
 }  // namespace scale_scalar
 

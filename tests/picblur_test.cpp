@@ -443,6 +443,55 @@ TEST_F(Picblur, GreyPicturesMixThroughTheBlendTable) {
     EXPECT_EQ(q[0] & 255, (uint32_t)(v > 255 ? 255 : v));
 }
 
+// The downscale is drawn where the windows read it: the first window after a new scale, then,
+// while the scale stays, all of the work picture. The frames and the read windows are those of the
+// whole downscale; a swap takes the slots' work pictures with what they still lack.
+TEST_F(Picblur, DownscalesAreDrawnWhereTheWindowReadsThem) {
+    use_render_size(20, 10);
+    target = frame_buffer(0);
+    frame = target.data();
+    write_tga(dir, "pictures/wide.tga", 4, 80, 40);
+    dir.write("dat/pictures/list.txt", "a wide.tga\n");
+    load();
+    const Picture& big = picblur_entries[0].picture;
+    params.blur = 0;
+    params.pos_x = 0.3f;
+    params.pos_y = 0.6f;
+    params.rot_size = 5;
+    const Picture& work = picblur_work_pictures[1];
+    auto whole = [&] {
+        std::vector<uint32_t> box((size_t)work.width * work.height, 0);
+        gfx_downscale_box(box.data(), work.width, work.height, (const uint32_t*)big.pixels, big.width, big.height);
+        return box;
+    };
+    auto work_pixel = [&](int x, int y) { return ((const uint32_t*)work.pixels)[(size_t)y * work.width + x] & 0xFFFFFFu; };
+    for (int scale : {100, 37, 37, 200}) {
+        read("scale," + std::to_string(scale));
+        for (int frame = 0; frame < 3; frame++) {
+            params.rot_pos = 0.7f * (float)frame;
+            render();
+            const std::vector<uint32_t> box = whole();
+            // the frame: the window of the whole downscale, blended once over the cleared image
+            int matched = -1;
+            for (int y0 = 0; y0 + 10 <= work.height && matched < 0; y0++)
+                for (int x0 = 0; x0 + 20 <= work.width && matched < 0; x0++) {
+                    bool same = true;
+                    for (int y = 0; y < 10 && same; y++)
+                        for (int x = 0; x < 20 && same; x++)
+                            same = work_pixel(x0 + x, y0 + y) == (box[(size_t)(y0 + y) * work.width + x0 + x] & 0xFFFFFFu);
+                    if (same) matched = 1;
+                }
+            EXPECT_EQ(matched, 1) << scale << " " << frame;
+            if (frame >= 1) {
+                // the scale stayed: the whole work picture is drawn
+                for (int y = 0; y < work.height; y++)
+                    for (int x = 0; x < work.width; x++)
+                        ASSERT_EQ(work_pixel(x, y), box[(size_t)y * work.width + x] & 0xFFFFFFu) << scale << " " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(Picblur, ScalingFitsTheHeightAndCachesTheCopy) {
     write_catalogue();
     load();

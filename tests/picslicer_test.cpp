@@ -8,6 +8,8 @@
 
 #include "core/engine.h"
 #include "base/util.h"
+#include "base/band_pool.h"
+#include "gfx/blit_lanes.h"
 #include "gfx/gfxlib.h"
 #include "core/source_table.h"
 #include "mixer/sources.h"
@@ -402,3 +404,74 @@ TEST_F(Picslicer, MeshSamplesA640By480FrameAndClearsAfterSampling) {
 }
 
 }  // namespace
+
+// The gathered, banded drawing against the blits one after another: whole frames, both axes,
+// shaded edges of many widths, levels at 255 and below (and past 255), skips, pictures smaller
+// than the screen (negative shifts) and larger, alpha of every value, serial and in bands, every
+// lane form.
+TEST(PicslicerBands, DrawTheSameBytesAsTheBlitsOneAfterAnother) {
+    struct Size {
+        int w, h;
+    } screens[] = {{96, 40}, {301, 67}};
+    struct PictureSize {
+        int w, h;
+    } pictures[] = {{96, 40}, {180, 100}, {60, 24}, {120, 30}, {50, 90}, {500, 200}};
+    struct Case {
+        uint8_t dir_v, dir_h, shade;
+        int v9, photo_alfa, skip, skip_add, v1, v3, t;
+    } cases[] = {
+        {1, 0, 1, 16, 255, 0, 0, 16, 24, 1000},  // the show's columns
+        {0, 1, 1, 16, 255, 0, 0, 16, 24, 1700},  // its rows
+        {1, 1, 1, 8, 255, 2, 0, 24, 16, 2300},
+        {1, 0, 1, 3, 200, 0, 0, 5, 6, 400},
+        {1, 1, 1, 1, 100, 3, 1, 2, 3, 900},
+        {1, 1, 1, 40, 300, 0, 0, 3, 0, 60},  // edges wider than the slices, levels past 255
+        {1, 1, 1, 100000, 255, 2, 1, 0, 8, 250},
+        {1, 1, 0, 16, 255, 0, 0, 16, 24, 1000},
+        {1, 1, 0, 16, 77, 0, 0, 7, 9, 3333},
+        {1, 0, 1, 16, 0, 0, 0, 16, 24, 500},  // level 0
+        {0, 1, 1, 5, 511, 4, 3, 1, 1, 12345},
+    };
+    use_render_size(screens[0].w, screens[0].h);
+    coltab_formula_fresh();
+    for (int threads : {1, 3}) {
+        band_pool_start(threads);
+        for (int form = BLIT_LANES_SSE2; form <= blit_lanes_form_best(); form++) {
+            blit_lanes_form = form;
+            for (const Size& screen : screens) {
+                use_render_size(screen.w, screen.h);
+                for (const PictureSize& ps : pictures) {
+                    Picture P = {};
+                    uint32_t seed = 99;
+                    make_picture32(&P, ps.w, ps.h, [&](int, int) {
+                        seed = seed * 1664525u + 1013904223u;
+                        // a third of the pixels opaque, some clear, the rest anything
+                        const uint32_t a = seed >> 30 == 0 ? 0u : seed >> 30 == 1 ? 255u : seed >> 24;
+                        return a << 24 | (seed >> 4 & 0xFFFFFFu);
+                    });
+                    for (const Case& c : cases) {
+                        PicslicerParams p = {};
+                        p.dir_v = c.dir_v, p.dir_h = c.dir_h, p.shade = c.shade;
+                        p.v9 = c.v9, p.photo_alfa = c.photo_alfa, p.skip = c.skip, p.skip_add = c.skip_add;
+                        p.v1 = c.v1, p.v3 = c.v3, p.v2 = 1000, p.v4 = 20;
+                        p.v5 = 900, p.v6 = 3, p.v7 = 700, p.v8 = 5;
+                        std::vector<uint32_t> want = frame_buffer(0), got;
+                        for (size_t i = 0; i < want.size(); i++) want[i] = (uint32_t)(i * 2654435761u);
+                        got = want;
+                        picslicer_draw_reference(want.data(), &P, &p, c.t);
+                        picslicer_draw(got.data(), &P, &p, c.t);
+                        size_t first = 0;
+                        while (first < want.size() && want[first] == got[first]) first++;
+                        ASSERT_EQ(first, want.size())
+                            << "threads " << threads << " form " << form << " screen " << screen.w << "x" << screen.h
+                            << " picture " << ps.w << "x" << ps.h << " case " << (&c - cases) << " pixel " << first;
+                    }
+                    picture_free(&P);
+                }
+            }
+        }
+        band_pool_stop();
+    }
+    blit_lanes_form = blit_lanes_form_best();
+    restore_render_size();
+}

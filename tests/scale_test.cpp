@@ -212,6 +212,39 @@ TEST_F(Scale, BoxLanesMatchTheScalarReference) {
         }
 }
 
+// A rectangle of the box downscale: the whole downscale's pixels inside it, the rest untouched, for
+// rectangles starting at odd columns (the lane steps then start off their usual columns), cut by
+// the edges, and empty.
+TEST_F(Scale, BoxRectanglesAreThoseOfTheWholeDownscale) {
+    std::mt19937 rng(5);
+    struct Size {
+        int dw, dh, sw, sh;
+    } sizes[] = {{1301, 9, 2560, 14}, {100, 6, 1000, 9}, {37, 5, 40, 7}, {64, 4, 127, 5}};
+    struct Rect {
+        int x0, y0, x1, y1;
+    } rects[] = {{0, 0, 1 << 20, 1 << 20}, {3, 1, 35, 4}, {17, 2, 18, 3}, {-5, -5, 21, 2}, {9, 1, 1 << 20, 1 << 20}, {5, 2, 5, 4}};
+    for (int form : wide_forms())
+        for (const Size& z : sizes)
+            for (const Rect& r : rects) {
+                FormScope scope(form);
+                SCOPED_TRACE(std::to_string(z.dw) + "x" + std::to_string(z.dh) + " rect " + std::to_string(r.x0) +
+                             "," + std::to_string(r.y0) + " " + form_name(form));
+                std::vector<uint32_t> src((size_t)z.sw * z.sh);
+                for (uint32_t& p : src) p = rng();
+                std::vector<uint32_t> before((size_t)z.dw * z.dh);
+                for (uint32_t& p : before) p = rng();
+                std::vector<uint32_t> whole = before, part = before;
+                scale_scalar::gfx_downscale_box(whole.data(), z.dw, z.dh, src.data(), z.sw, z.sh);
+                gfx_downscale_box_rect(part.data(), z.dw, z.dh, src.data(), z.sw, z.sh, r.x0, r.y0, r.x1, r.y1);
+                for (int y = 0; y < z.dh; y++)
+                    for (int x = 0; x < z.dw; x++) {
+                        const size_t i = (size_t)y * z.dw + x;
+                        const bool inside = x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+                        ASSERT_EQ(part[i], inside ? whole[i] : before[i]) << x << "," << y;
+                    }
+            }
+}
+
 TEST_F(Scale, BoxReductions) {
     // 4 x 4 to 2 x 2: half steps 3 x 65536 / 4; column 0 samples columns 0 and 0, column 1
     // columns 1 and 2 (1.5 and 2.25); rows likewise

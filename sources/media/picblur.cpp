@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/files.h"
 #include "mixer/input_state.h"
@@ -31,6 +36,52 @@ int32_t picblur_slot_height[4];
 int32_t picblur_work_side = PICBLUR_WORK_SIDE;
 
 const uint8_t picblur_cut_table[8] = {127, 63, 31, 15, 7, 3, 1, 0};
+
+// A work picture's box downscale is drawn only where a window reads it: the first window after
+// the scale changed, then (should the scale stay) all of it. A pixel's colour depends on the
+// picture alone and its alpha is kept, so drawing it late or twice leaves the bytes the whole
+// downscale leaves.
+struct PicblurPendingScale {
+    bool pending;
+    bool windowed;  // one window drawn
+    const uint32_t* src;
+    int sw, sh;
+    const void* work;  // the work picture's pixels and size it was meant for
+    int dw, dh;
+    int x0, y0, x1, y1;  // drawn so far
+};
+static PicblurPendingScale picblur_pending[4];
+
+static void picblur_pending_finish(PicblurPendingScale* q) {
+    if (!q->pending) return;
+    q->pending = false;
+    gfx_downscale_box_rect((uint32_t*)q->work, q->dw, q->dh, q->src, q->sw, q->sh, 0, 0, q->dw, q->dh);
+}
+
+// Before the pixels of a picture are freed or replaced: every downscale still to draw from them.
+static void picblur_pending_finish_from(const void* pixels) {
+    for (PicblurPendingScale& q : picblur_pending)
+        if (q.pending && q.src == pixels) picblur_pending_finish(&q);
+}
+
+// The window x0, y0 (W x H) of slot's work picture drawn where it is not yet.
+static void picblur_pending_window(int slot, int x0, int y0, int W, int H) {
+    PicblurPendingScale* q = &picblur_pending[slot];
+    if (!q->pending) return;
+    const Picture* work = &picblur_work_pictures[slot];
+    if (work->pixels != q->work || work->width != q->dw || work->height != q->dh) {
+        q->pending = false;  // the picture was replaced under it: nothing of it is read any more
+        return;
+    }
+    if (x0 >= q->x0 && y0 >= q->y0 && x0 + W <= q->x1 && y0 + H <= q->y1) return;
+    if (q->windowed) {
+        picblur_pending_finish(q);
+        return;
+    }
+    gfx_downscale_box_rect((uint32_t*)q->work, q->dw, q->dh, q->src, q->sw, q->sh, x0, y0, x0 + W, y0 + H);
+    q->windowed = true;
+    q->x0 = x0, q->y0 = y0, q->x1 = x0 + W, q->y1 = y0 + H;
+}
 
 // A bank line's list may name further banks; a list that names itself would never end.
 static constexpr int PICBLUR_LIST_DEPTH = 8;
@@ -224,6 +275,8 @@ static int picblur_first_in_bank(int bank) {
 static int picblur_load(ModuleCall*) {
     for (int i = 0; i < picblur_count; i++) picture_free(&picblur_entries[i].picture);
     picblur_count = 0;
+    // the work pictures are made anew
+    for (PicblurPendingScale& q : picblur_pending) q.pending = false;
     const char* dir = option_present("picblur_dir") ? option_text("picblur_dir") : nullptr;
     if (!dir || strcmp(dir, "<none>")) picblur_read_list("", 0, 0);
     frame_alloc_kept(SLOT_KEEPER_PICBLUR);
@@ -293,6 +346,7 @@ static void picblur_browse_step(PicblurParams* p, int dir) {
     e->browse_index = dir > 0 ? (e->browse_index + 1 >= count ? 0 : e->browse_index + 1)
                               : (e->browse_index - 1 < 0 ? count - 1 : e->browse_index - 1);
     if (e->browse_index >= count) e->browse_index = 0;
+    picblur_pending_finish_from(e->picture.pixels);
     picture_free(&e->picture);
     picblur_browse_load(e, p->pic, e->browse_index);
 }
@@ -420,8 +474,11 @@ static int picblur_scale_picture(const PicblurParams* p, int slot, int s) {
             gfx_downscale_gray8((uint32_t*)work->pixels, nw, nh, (const uint8_t*)src->pixels, w, h);
         }
     } else {
-        gfx_downscale_box((uint32_t*)work->pixels, nw, nh, (const uint32_t*)src->pixels, w, h);
+        // drawn where the windows read it
+        picblur_pending[slot] = {true, false, (const uint32_t*)src->pixels, w, h, work->pixels, nw, nh, 0, 0, 0, 0};
+        return 1;
     }
+    picblur_pending[slot].pending = false;
     return 1;
 }
 
@@ -435,6 +492,53 @@ void picblur_fire(uint32_t* q, int W, int H) {
                 b[i] = (uint8_t)((b[i + row] >> 2) + (b[i + 2 * row - 4] >> 2) + (b[i + 2 * row + 4] >> 2) +
                                  (b[i + 3 * row] >> 2));
             }
+}
+
+// The flash and the colour cut of one row of the slot's image into the frame.
+struct PicblurCut {
+    int type;  // 0 mask over the cut, 1 mask below it, 2 threshold
+    uint32_t k, mask;
+    int limit;
+    bool flash;
+};
+
+static void picblur_cut_row(uint32_t* t, uint32_t* q, int n, const PicblurCut& c) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i invert = _mm_set1_epi32(0x00FFFFFF), mask = _mm_set1_epi32((int)c.mask);
+    const __m128i k = _mm_set1_epi32((int)(c.k * 0x010101u)), byte = _mm_set1_epi32(255);
+    const __m128i limit = _mm_set1_epi32(c.limit);
+    for (; i + 4 <= n; i += 4) {
+        __m128i v = _mm_loadu_si128((const __m128i*)(q + i));
+        if (c.flash) {
+            v = _mm_xor_si128(v, invert);
+            _mm_storeu_si128((__m128i*)(q + i), v);
+        }
+        __m128i out;
+        if (c.type == 1) {
+            out = _mm_and_si128(v, mask);
+        } else if (c.type == 2) {
+            const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(v, byte), _mm_and_si128(_mm_srli_epi32(v, 8), byte)),
+                                              _mm_and_si128(_mm_srli_epi32(v, 16), byte));
+            out = _mm_cmpgt_epi32(sum, limit);
+        } else {
+            out = _mm_and_si128(_mm_or_si128(v, k), mask);
+        }
+        _mm_storeu_si128((__m128i*)(t + i), out);
+    }
+#endif
+    for (; i < n; i++) {
+        if (c.flash) q[i] ^= 0x00FFFFFFu;
+        const uint32_t v = q[i];
+        if (c.type == 1) {
+            t[i] = v & c.mask;
+        } else if (c.type == 2) {
+            int sum = (int)(v & 255) + (int)(v >> 8 & 255) + (int)(v >> 16 & 255);
+            t[i] = sum > c.limit ? 0xFFFFFFFFu : 0u;
+        } else {
+            t[i] = (v | c.k * 0x010101u) & c.mask;
+        }
+    }
 }
 
 static double finite_or_zero(double v) { return std::isfinite(v) ? v : 0.0; }
@@ -493,9 +597,11 @@ static int picblur_frame(ModuleCall* call) {
     if (p->fire && H > 3) picblur_fire(q, W, H);
 
     const int blur = p->blur > 127 ? 127 : p->blur;
+    const uint32_t* window = nullptr;
     if (source->kind == PICTURE_KIND_BGRA32) {
-        const uint32_t* window = (const uint32_t*)source->pixels + (size_t)y0 * sw + x0;
-        mmx_blend_const_stride(q, window, 254 - 2 * blur, (sw - W) * 4);
+        if (source == &picblur_work_pictures[slot]) picblur_pending_window(slot, x0, y0, W, H);
+        // blended into the slot's image row by row below, with the flash and the cut
+        window = (const uint32_t*)source->pixels + (size_t)y0 * sw + x0;
     } else if (!coltab) {
         frame_clear(*call->frame);
         return 0;
@@ -521,35 +627,25 @@ static int picblur_frame(ModuleCall* call) {
         p->cache_slot = (uint8_t)slot;
     }
 
-    const size_t n = (size_t)W * H;
-    if (p->flash)
-        for (size_t i = 0; i < n; i++) q[i] ^= 0x00FFFFFFu;
-
     int c = p->color_cut_rand ? util_rand() % 4 : (p->color_cut > 7 ? 7 : p->color_cut);
-    uint32_t k = picblur_cut_table[c];
+    PicblurCut cut;
+    cut.type = p->color_cut_type;
+    cut.k = picblur_cut_table[c];
+    cut.limit = c * 96 + 1;
+    cut.flash = p->flash;
+    const uint32_t m = 255 - cut.k;
+    cut.mask = cut.type == 1 ? (p->red_on ? m << 16 : 0) | (p->green_on ? m << 8 : 0) | (p->blue_on ? m : 0)
+                             : (p->red_on ? 0xFF0000u : 0) | (p->green_on ? 0x00FF00u : 0) | (p->blue_on ? 0x0000FFu : 0);
     uint32_t* t = *call->frame;
-    switch (p->color_cut_type) {
-    case 1: {
-        uint32_t m = 255 - k;
-        uint32_t mask = (p->red_on ? m << 16 : 0) | (p->green_on ? m << 8 : 0) | (p->blue_on ? m : 0);
-        for (size_t i = 0; i < n; i++) t[i] = q[i] & mask;
-        break;
-    }
-    case 2: {
-        int limit = c * 96 + 1;
-        for (size_t i = 0; i < n; i++) {
-            uint32_t v = q[i];
-            int sum = (int)(v & 255) + (int)(v >> 8 & 255) + (int)(v >> 16 & 255);
-            t[i] = sum > limit ? 0xFFFFFFFFu : 0u;
+    // every pixel from its own pixels alone: bands on the band pool
+    const int level = 254 - 2 * blur;
+    band_rows(H, [&](int r0, int r1) {
+        for (int y = r0; y < r1; y++) {
+            uint32_t* qr = q + (size_t)y * W;
+            if (window) mmx_blend_const(qr, window + (size_t)y * sw, level, W & ~1);
+            picblur_cut_row(t + (size_t)y * W, qr, W, cut);
         }
-        break;
-    }
-    default: {
-        uint32_t mask = (p->red_on ? 0xFF0000u : 0) | (p->green_on ? 0x00FF00u : 0) | (p->blue_on ? 0x0000FFu : 0);
-        for (size_t i = 0; i < n; i++) t[i] = (q[i] | k * 0x010101u) & mask;
-        break;
-    }
-    }
+    });
     return 0;
 }
 
@@ -639,6 +735,9 @@ static int picblur_swap(ModuleCall*) {
     Picture t = picblur_work_pictures[0];
     picblur_work_pictures[0] = picblur_work_pictures[1];
     picblur_work_pictures[1] = t;
+    const PicblurPendingScale pending = picblur_pending[0];
+    picblur_pending[0] = picblur_pending[1];
+    picblur_pending[1] = pending;
     swap_int(&picblur_slot_width[0], &picblur_slot_width[1]);
     swap_int(&picblur_slot_height[0], &picblur_slot_height[1]);
     return 0;

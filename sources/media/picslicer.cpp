@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/util.h"
+#include "gfx/blit_lanes.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/raster.h"
@@ -81,9 +84,29 @@ static void picslicer_blit(uint32_t* T, int x, int y, int w, int h, const Pictur
         gfx_blit_alpha(T, x, y, w, h, P, sx, sy, 1, 0, level);
 }
 
+// The region picslicer_blit draws; false when it draws nothing.
+static bool picslicer_region(const uint32_t* T, int x, int y, int w, int h, const Picture* P, int sx, int sy,
+                             BlitRegion* r) {
+    if (sx < 0) {
+        x -= sx;
+        w += sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        y -= sy;
+        h += sy;
+        sy = 0;
+    }
+    if (w <= 0 || h <= 0) return false;
+    return gfx_blit_clip(T, x, y, w, h, P, sx, sy, PICTURE_KIND_BGRA32, r);
+}
+
 // The slices along one axis: columns (rows == 0) across the width, or rows down the height. n is
-// the slice counter, which runs on from one axis to the other.
-static void picslicer_slices(uint32_t* T, const Picture* P, const PicslicerParams* p, int t, int rows, int* n) {
+// the slice counter, which runs on from one axis to the other. Every blit goes to the sink in the
+// order it is drawn: sink.slice for the slice itself, sink.edge for an edge line j before (side 0)
+// or after (side 1) it, sink.slice_end once its edges are all given.
+template <class Sink>
+static void picslicer_walk(Sink& sink, const Picture* P, const PicslicerParams* p, int t, int rows, int* n) {
     const int W = render_width, H = render_height;
     const int size = rows ? H : W;
     // shift range: a quarter of the picture's excess over the screen across the slices
@@ -99,9 +122,9 @@ static void picslicer_slices(uint32_t* T, const Picture* P, const PicslicerParam
         int s = (int)std::trunc(s1 + periodic_sine((int64_t)t - (int64_t)p->v8 * pos, p->v7) * a + a);
         if (p->skip == 0 || (*n + p->skip_add) % p->skip == 0) {
             if (!rows)
-                picslicer_blit(T, pos, 0, w, H, P, pos, s, level, plain);
+                sink.slice(pos, 0, w, H, pos, s, level, plain);
             else
-                picslicer_blit(T, 0, pos, W, w, P, s, pos, level, plain);
+                sink.slice(0, pos, W, w, s, pos, level, plain);
             if (p->shade) {
                 // beyond the larger of the two distances to the screen edges no edge line is on it
                 int reach = pos > size - pos - w ? pos : size - pos - w;
@@ -110,17 +133,180 @@ static void picslicer_slices(uint32_t* T, const Picture* P, const PicslicerParam
                     int edge_level = p->photo_alfa - (int)((int64_t)j * p->photo_alfa / p->v9);
                     int before = pos - j, after = pos + w + j;
                     if (!rows) {
-                        if (before >= 0) picslicer_blit(T, before, 0, 1, H, P, before, s, edge_level, 0);
-                        if (after < W) picslicer_blit(T, after, 0, 1, H, P, after, s, edge_level, 0);
+                        if (before >= 0) sink.edge(0, before, 0, 1, H, before, s, edge_level);
+                        if (after < W) sink.edge(1, after, 0, 1, H, after, s, edge_level);
                     } else {
-                        if (before >= 0) picslicer_blit(T, 0, before, W, 1, P, s, before, edge_level, 0);
-                        if (after < H) picslicer_blit(T, 0, after, W, 1, P, s, after, edge_level, 0);
+                        if (before >= 0) sink.edge(0, 0, before, W, 1, s, before, edge_level);
+                        if (after < H) sink.edge(1, 0, after, W, 1, s, after, edge_level);
                     }
                 }
             }
+            sink.slice_end();
         }
         pos += w;
     }
+}
+
+// Blits each one as it comes.
+struct SliceBlitter {
+    uint32_t* T;
+    const Picture* P;
+    void slice(int x, int y, int w, int h, int sx, int sy, int level, int plain) {
+        picslicer_blit(T, x, y, w, h, P, sx, sy, level, plain);
+    }
+    void edge(int, int x, int y, int w, int h, int sx, int sy, int level) {
+        picslicer_blit(T, x, y, w, h, P, sx, sy, level, 0);
+    }
+    void slice_end() {}
+};
+
+void picslicer_draw_reference(uint32_t* T, const Picture* P, const PicslicerParams* p, int t) {
+    SliceBlitter sink = {T, P};
+    int n = 0;
+    if (p->dir_v) picslicer_walk(sink, P, p, t, 0, &n);
+    if (p->dir_h) picslicer_walk(sink, P, p, t, 1, &n);
+}
+
+// The frame's blits gathered as clipped regions, in drawing order. Each blit writes a pixel from
+// that pixel and the picture alone, so drawing the list band by band over the rows (each band
+// every region in order) gives every pixel the same blits in the same order as drawing them one
+// after another, while the band stays in the cache.
+enum SliceOpKind : uint8_t { SLICE_COPY, SLICE_ALPHA, SLICE_COLUMNS };
+struct SliceOp {
+    BlitRegion r;
+    SliceOpKind kind;
+    uint8_t level;      // SLICE_ALPHA
+    uint32_t levels;    // SLICE_COLUMNS: offset of the r.w column levels in the level store
+};
+
+// Beyond this many regions a frame is drawn blit by blit.
+constexpr size_t SLICE_OPS_MAX = 1 << 16;
+constexpr int SLICE_BAND_ROWS = 8;
+
+static uint8_t clamp_level(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// The edge lines of one column slice are one pixel wide, each a column of its own: those beside
+// each other on one side of the slice (same rows, same source rows) draw as one region with a
+// level per column. The edge lines of a slice cover distinct pixels, so their order among
+// themselves does not matter; they all follow the slice's own blit.
+struct SliceGatherer {
+    const uint32_t* T;
+    const Picture* P;
+    std::vector<SliceOp>* ops;
+    std::vector<uint8_t>* levels;
+    bool overflow;
+    struct Run {
+        bool open;
+        BlitRegion r;
+        std::vector<uint8_t>* lv;  // in the order the run grew
+    } run[2];
+
+    void push(const SliceOp& op) {
+        if (ops->size() >= SLICE_OPS_MAX) {
+            overflow = true;
+            return;
+        }
+        ops->push_back(op);
+    }
+    void slice(int x, int y, int w, int h, int sx, int sy, int level, int plain) {
+        BlitRegion r;
+        if (!picslicer_region(T, x, y, w, h, P, sx, sy, &r)) return;
+        push({r, plain ? SLICE_COPY : SLICE_ALPHA, clamp_level(level), 0});
+    }
+    void close(int side) {
+        Run& g = run[side];
+        if (!g.open) return;
+        g.open = false;
+        const uint32_t at = (uint32_t)levels->size();
+        if (side == 0)
+            levels->insert(levels->end(), g.lv->rbegin(), g.lv->rend());
+        else
+            levels->insert(levels->end(), g.lv->begin(), g.lv->end());
+        push({g.r, SLICE_COLUMNS, 0, at});
+    }
+    void edge(int side, int x, int y, int w, int h, int sx, int sy, int level) {
+        BlitRegion r;
+        if (!picslicer_region(T, x, y, w, h, P, sx, sy, &r)) return;
+        if (w == 1) {
+            Run& g = run[side];
+            const bool next = g.open && r.y == g.r.y && r.h == g.r.h && r.sy == g.r.sy &&
+                              (side == 0 ? r.x == g.r.x - 1 && r.sx == g.r.sx - 1
+                                         : r.x == g.r.x + g.r.w && r.sx == g.r.sx + g.r.w);
+            if (!next) {
+                close(side);
+                g.open = true;
+                g.r = r;
+                g.lv->clear();
+            } else {
+                if (side == 0) g.r.x--, g.r.sx--;
+                g.r.w++;
+            }
+            g.lv->push_back(clamp_level(level));
+            return;
+        }
+        push({r, SLICE_ALPHA, clamp_level(level), 0});
+    }
+    void slice_end() {
+        close(0);
+        close(1);
+    }
+};
+
+// Rows y0 .. y1 - 1 of every region in order.
+static void slice_ops_band(uint32_t* T, const Picture* P, const SliceOp* ops, size_t count, const uint8_t* levels,
+                           int form, int y0, int y1) {
+    const int W = render_width;
+    for (size_t i = 0; i < count; i++) {
+        const SliceOp& op = ops[i];
+        const int a = op.r.y > y0 ? op.r.y : y0;
+        const int b = op.r.y + op.r.h < y1 ? op.r.y + op.r.h : y1;
+        if (a >= b) continue;
+        const int sy = op.r.sy + (a - op.r.y);
+        switch (op.kind) {
+        case SLICE_COPY: {
+            const uint32_t* src = (const uint32_t*)P->pixels + (int64_t)sy * P->width + op.r.sx;
+            uint32_t* out = T + (int64_t)a * W + op.r.x;
+            for (int y = a; y < b; y++, src += P->width, out += W) memcpy(out, src, (size_t)op.r.w * 4);
+            break;
+        }
+        case SLICE_ALPHA:
+            gfx_blit_alpha_lanes(T, op.r.x, a, op.r.w, b - a, P, op.r.sx, sy, 0, op.level, true);
+            break;
+        case SLICE_COLUMNS:
+            gfx_blit_alpha_columns_form(T, op.r.x, a, op.r.w, b - a, P, op.r.sx, sy, levels + op.levels, 0, form);
+            break;
+        }
+    }
+}
+
+void picslicer_draw(uint32_t* T, const Picture* P, const PicslicerParams* p, int t) {
+    if (!p->dir_v && !p->dir_h) return;
+    const int form = gfx_coltab_form();
+    // the gathered forms draw through the formula's table; any other table, blit by blit
+    if (!(form & 2) || !P || P->kind != PICTURE_KIND_BGRA32 || !P->pixels) {
+        picslicer_draw_reference(T, P, p, t);
+        return;
+    }
+    // one list per thread: render workers may draw picslicer in two slots at once
+    thread_local std::vector<SliceOp> ops;
+    thread_local std::vector<uint8_t> levels, run_levels[2];
+    ops.clear();
+    levels.clear();
+    SliceGatherer sink = {T, P, &ops, &levels, false, {{false, {}, &run_levels[0]}, {false, {}, &run_levels[1]}}};
+    int n = 0;
+    if (p->dir_v) picslicer_walk(sink, P, p, t, 0, &n);
+    if (p->dir_h) picslicer_walk(sink, P, p, t, 1, &n);
+    if (sink.overflow) {
+        picslicer_draw_reference(T, P, p, t);
+        return;
+    }
+    const SliceOp* list = ops.data();
+    const size_t count = ops.size();
+    const uint8_t* lv = levels.data();
+    band_rows(render_height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y += SLICE_BAND_ROWS)
+            slice_ops_band(T, P, list, count, lv, form, y, y + SLICE_BAND_ROWS < y1 ? y + SLICE_BAND_ROWS : y1);
+    });
 }
 
 void mesh_grid_from_brightness(int clear, int pos_x, int pos_y, int level_x, int level_y, int pos2_x, int pos2_y,
@@ -194,9 +380,7 @@ static int picslicer_frame(ModuleCall* call) {
         picture_source_frame_begin(call, &picslicer_pictures, picslicer_slot_frames, p->keep_bg, p->photo, &kept);
     if (!P) return 0;
     uint32_t* T = *call->frame;
-    int n = 0;
-    if (p->dir_v) picslicer_slices(T, P, p, show_time, 0, &n);
-    if (p->dir_h) picslicer_slices(T, P, p, show_time, 1, &n);
+    picslicer_draw(T, P, p, show_time);
     if (p->levels < 255) {
         uint32_t k = (uint32_t)(p->levels < 0 ? 0 : p->levels);
         mmx_scale(T, k | k << 8 | k << 16);  // alpha byte 0 clears alpha

@@ -48,4 +48,9 @@ inline constexpr uint32_t* (&picslicer_slot_frames)[FRAME_SLOTS] = per_slot_fram
 void mesh_grid_from_brightness(int clear, int pos_x, int pos_y, int level_x, int level_y, int pos2_x, int pos2_y,
                                int level2_x, int level2_y, const uint8_t* colour, int level);
 
+// The slices of one frame onto T from P at show time t: gathered and drawn band by band, or the
+// reference, blit after blit as the slices are walked. Both leave the same bytes.
+void picslicer_draw(uint32_t* T, const Picture* P, const PicslicerParams* p, int t);
+void picslicer_draw_reference(uint32_t* T, const Picture* P, const PicslicerParams* p, int t);
+
 void picslicer_dispatch(uint8_t message, ModuleCall* call);

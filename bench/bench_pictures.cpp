@@ -1,0 +1,119 @@
+// Picture sources on a 1280 x 720 frame with the show's settings: picslicer/frame/columns, /rows
+// and /both (shaded edges 16 wide over a 1600 x 900 picture, levels 220), and picblur/frame (the
+// 2560 x 1440 landscape with its window orbiting and its scale breathing every frame).
+#include <cstring>
+#include <vector>
+
+#include "base/frame.h"
+#include "base/util.h"
+#include "bench/bench_util.h"
+#include "gfx/gfxlib.h"
+#include "mixer/sources.h"
+#include "sources/media/picblur.h"
+#include "sources/media/picslicer.h"
+
+namespace {
+
+void picture_graphics() {
+    bench_render_size();
+    if (!coltab) {
+        alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
+        coltab_build_formula();
+    }
+}
+
+void fill_picture(Picture* p, int w, int h, uint32_t seed) {
+    if (p->pixels) return;
+    picture_create32(p, w, h);
+    uint32_t* px = (uint32_t*)p->pixels;
+    uint32_t v = seed;
+    for (size_t i = 0; i < (size_t)w * h; i++) {
+        v = v * 1664525u + 1013904223u;
+        px[i] = 0xFF000000u | (v >> 8);
+    }
+}
+
+template <class Params>
+Params reset_block(ModuleDispatch dispatch) {
+    ModuleCall call = {};
+    dispatch(MODULE_MSG_RESET, &call);
+    Params p;
+    memcpy(&p, call.static_params, sizeof p);
+    return p;
+}
+
+void picslicer_bench(benchmark::State& state, int dir_v, int dir_h) {
+    picture_graphics();
+    static Picture picture;
+    static Picture* list[1] = {&picture};
+    fill_picture(&picture, 1600, 900, 7);
+    const PictureList saved = picslicer_pictures;
+    picslicer_pictures = {list, 1, 1};
+    PicslicerParams p = reset_block<PicslicerParams>(picslicer_dispatch);
+    p.v1 = 16;
+    p.v3 = 24;
+    p.v2 = 3871;
+    p.v5 = 5806;
+    p.shade = 1;
+    p.levels = 220;
+    p.dir_v = (uint8_t)dir_v;
+    p.dir_h = (uint8_t)dir_h;
+    uint32_t* frame = bench_frame(0);
+    int t = 1000;
+    for (auto _ : state) {
+        show_time = t;
+        t += 40;
+        ModuleCall call = {};
+        call.params = &p;
+        call.frame = &frame;
+        picslicer_dispatch(MODULE_MSG_FRAME, &call);
+        benchmark::ClobberMemory();
+    }
+    picslicer_pictures = saved;
+    bench_set_x_memcpy(state);
+}
+
+void picblur_bench(benchmark::State& state) {
+    picture_graphics();
+    const int saved_count = picblur_count;
+    fill_picture(&picblur_entries[0].picture, 2560, 1440, 11);
+    picblur_count = 1;
+    if (!picblur_work_pictures[0].pixels) picture_create32(&picblur_work_pictures[0], picblur_work_side, picblur_work_side);
+    static std::vector<uint32_t> kept;
+    kept.assign(frame_pixels(), 0);
+    uint32_t* saved_kept = picblur_slot_frames[0];
+    picblur_slot_frames[0] = kept.data();
+    PicblurParams p = reset_block<PicblurParams>(picblur_dispatch);
+    p.blur = 100;
+    p.pos_x = 0.2f;
+    p.rot_size = 120;
+    p.scale_anim = 1;
+    p.scale_anim_time = 3871;
+    p.scale_anim_min = 40;
+    uint32_t* frame = bench_frame(0);
+    int t = 1000;
+    for (auto _ : state) {
+        show_time = t;
+        t += 40;
+        ModuleCall call = {};
+        call.params = &p;
+        call.frame = &frame;
+        call.elapsed = 40;
+        picblur_dispatch(MODULE_MSG_TICK, &call);
+        picblur_dispatch(MODULE_MSG_FRAME, &call);
+        benchmark::ClobberMemory();
+    }
+    picblur_slot_frames[0] = saved_kept;
+    picblur_count = saved_count;
+    bench_set_x_memcpy(state);
+}
+
+const int registered = [] {
+    bench_defaults(benchmark::RegisterBenchmark("picslicer/frame/columns", picslicer_bench, 1, 0));
+    bench_defaults(benchmark::RegisterBenchmark("picslicer/frame/rows", picslicer_bench, 0, 1));
+    bench_defaults(benchmark::RegisterBenchmark("picslicer/frame/both", picslicer_bench, 1, 1));
+    bench_defaults(benchmark::RegisterBenchmark("picblur/frame", picblur_bench));
+    return 0;
+}();
+
+}  // namespace
