@@ -32,20 +32,9 @@ static const ParamKey picliner_keys[] = {
 #undef PICLINER_BYTE
 
 
-// A source origin before the picture (a narrower or lower picture panned by v9) is cut the way a
-// destination origin before the frame is, so no pixel outside the picture is read.
+// A source origin before the picture (a narrower or lower picture panned by v9) is cut.
 static void picliner_blit(uint32_t* T, int x, int y, int w, int h, const Picture* P, int sx, int sy, int level) {
-    if (sx < 0) {
-        x -= sx;
-        w += sx;
-        sx = 0;
-    }
-    if (sy < 0) {
-        y -= sy;
-        h += sy;
-        sy = 0;
-    }
-    if (w <= 0 || h <= 0) return;
+    if (!picture_origin_cut(&x, &y, &w, &h, &sx, &sy)) return;
     gfx_blit_alpha(T, x, y, w, h, P, sx, sy, 1, 0, level);
 }
 

@@ -63,21 +63,10 @@ static const ParamKey picslicer_keys[] = {
 
 
 // A source origin before the picture (a picture smaller than the screen gives a negative shift
-// range) is cut the way a destination origin before the frame is: nothing outside the picture is
-// read. level 255 is a plain copy.
+// range) is cut. level 255 is a plain copy.
 static void picslicer_blit(uint32_t* T, int x, int y, int w, int h, const Picture* P, int sx, int sy, int level,
                            int plain) {
-    if (sx < 0) {
-        x -= sx;
-        w += sx;
-        sx = 0;
-    }
-    if (sy < 0) {
-        y -= sy;
-        h += sy;
-        sy = 0;
-    }
-    if (w <= 0 || h <= 0) return;
+    if (!picture_origin_cut(&x, &y, &w, &h, &sx, &sy)) return;
     if (plain)
         gfx_blit(T, x, y, w, h, P, sx, sy);
     else
@@ -87,17 +76,7 @@ static void picslicer_blit(uint32_t* T, int x, int y, int w, int h, const Pictur
 // The region picslicer_blit draws; false when it draws nothing.
 static bool picslicer_region(const uint32_t* T, int x, int y, int w, int h, const Picture* P, int sx, int sy,
                              BlitRegion* r) {
-    if (sx < 0) {
-        x -= sx;
-        w += sx;
-        sx = 0;
-    }
-    if (sy < 0) {
-        y -= sy;
-        h += sy;
-        sy = 0;
-    }
-    if (w <= 0 || h <= 0) return false;
+    if (!picture_origin_cut(&x, &y, &w, &h, &sx, &sy)) return false;
     return gfx_blit_clip(T, x, y, w, h, P, sx, sy, PICTURE_KIND_BGRA32, r);
 }
 

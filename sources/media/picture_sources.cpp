@@ -132,6 +132,20 @@ double periodic_sine(int64_t x, int32_t period) {
 }
 
 
+bool picture_origin_cut(int* x, int* y, int* w, int* h, int* sx, int* sy) {
+    if (*sx < 0) {
+        *x -= *sx;
+        *w += *sx;
+        *sx = 0;
+    }
+    if (*sy < 0) {
+        *y -= *sy;
+        *h += *sy;
+        *sy = 0;
+    }
+    return *w > 0 && *h > 0;
+}
+
 const Picture* picture_source_frame_begin(ModuleCall* call, const PictureList* list, uint32_t* const* slot_frames,
                                           int keep_bg, int photo, uint32_t** kept) {
     uint32_t* T = *call->frame;

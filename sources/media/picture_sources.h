@@ -65,6 +65,11 @@ constexpr double PICTURE_PI = 3.141592653;
 constexpr double PICTURE_2PI = 6.283185306;
 
 
+// A source origin before the picture is cut the way a destination origin before the frame is:
+// the rectangle moves right (down) and narrows by as much, so nothing outside the picture is read.
+// False when nothing is left.
+bool picture_origin_cut(int* x, int* y, int* w, int* h, int* sx, int* sy);
+
 // The frame prologue of the sources that draw over a kept image of their slot (picliner,
 // picslicer): without pictures the target is cleared and null returned. Else, with keep_bg and
 // the slot's image, the image is copied into the target and *kept is set to it (null otherwise),
