@@ -742,6 +742,9 @@ static void trail_lit_cleared(const uint32_t* work) {
 // Each row's work is bounded by the columns its inputs may have lit: the lightning's cleared
 // columns, the trail's lit columns, the streak's and the ring's; outside them every output is zero
 // or unchanged.
+#ifndef PELLOX_AHEAD
+#define PELLOX_AHEAD 4
+#endif
 PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, uint32_t* w3, uint32_t* k, int level,
                                       int text_rows, const Picture* font) {
     const int W = render_width, H = render_height, h = H / 2;
@@ -777,6 +780,12 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
         uint32_t* f = faded_ring + (size_t)(r % 3) * W;
         const uint32_t* kr = k + (size_t)r * W;
         const Span lines = lines_lit(r), lit = span_hull(trail_lit[(size_t)r], lines);
+        // a few rows ahead, the trail's lines it will read and rewrite
+        if (r + PELLOX_AHEAD < H) {
+            const Span next = trail_lit[(size_t)(r + PELLOX_AHEAD)];
+            const uint32_t* p = k + (size_t)(r + PELLOX_AHEAD) * W;
+            for (int x = next.a; x < next.b; x += 16) __builtin_prefetch(p + x, 1, 3);
+        }
         clear_outside(f, faded_lit[r % 3], lit);
         faded_lit[r % 3] = lit;
         if (span_empty(lines)) {
