@@ -850,7 +850,9 @@ TEX_AVX512 static inline void tex_steps_avx512(const TexLookup& tex, uint32_t* c
     const __m512d dq = L.dq, du = L.du, dv = L.dv;
     const __mmask8 varying = L.varying;
     for (int k = 0; k < m; k++) {
-        if (VARY) z = _mm512_mask_div_pd(z, varying, one, q);
+        // every lane divides: a lane of one depth never moves its q, so 1 / q is the z it holds,
+        // and the division does not wait on the last step's through a merge
+        if (VARY) z = _mm512_div_pd(one, q);
         const __m256i ty = tex_clamp_trunc(_mm512_mul_pd(v, z), last_row);
         const __m256i tx = tex_clamp_trunc(_mm512_mul_pd(u, z), last_col);
         alignas(32) int32_t at[8];
@@ -993,6 +995,18 @@ TEX_AVX512 static void tex_setup_avx512(const TexLookup& tex, uint32_t* frame, T
     const __m256i pixels = _mm256_sub_epi32(end, start);
     ok &= _mm256_cmpgt_epi32_mask(pixels, _mm256_setzero_si256());
     const int at = b.n;
+    // the rows' lines are asked for now: the batch writes them after the face's last setup
+    {
+        alignas(32) int32_t first[8], last[8];
+        const __m256i begin = _mm256_add_epi32(_mm256_load_si256((const __m256i*)P.row), start);
+        _mm256_store_si256((__m256i*)first, begin);
+        _mm256_store_si256((__m256i*)last, _mm256_add_epi32(begin, _mm256_sub_epi32(pixels, _mm256_set1_epi32(1))));
+        for (unsigned m = ok; m; m &= m - 1) {
+            const int l = __builtin_ctz(m);
+            __builtin_prefetch(frame + first[l], 1, 3);
+            __builtin_prefetch(frame + last[l], 1, 3);
+        }
+    }
     _mm512_mask_compressstoreu_pd(b.q + at, ok, lq);
     _mm512_mask_compressstoreu_pd(b.u + at, ok, lu);
     _mm512_mask_compressstoreu_pd(b.v + at, ok, lv);

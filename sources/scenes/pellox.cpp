@@ -12,6 +12,7 @@
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "gfx/line_batch.h"
 #include "gfx/picture_files.h"
 #include "gfx/pipeline3d.h"
 #include "gfx/pixel_avx2.h"
@@ -79,29 +80,62 @@ static void lines_reset(uint32_t* frame) {
     for (int y = 0; y < render_height; y++) lines_rows[2 * (size_t)y] = lines_rows[2 * (size_t)y + 1] = 0;
 }
 
-static void lines_clear(Vertex3d* const* v) {
+// The rows' cleared columns grown to hold the corner box of x, y and a margin for the clip's
+// rounding. Lines lie inside their corners' box, so clearing each row's final interval once
+// zeroes what clearing it as each line came would have, and never a drawn dot.
+static void lines_widen(const int32_t* x, const int32_t* y) {
     constexpr int margin = 2;
     const int W = render_width, H = render_height;
-    int64_t x0 = v[0]->sx, x1 = v[0]->sx, y0 = v[0]->sy, y1 = v[0]->sy;
+    int64_t x0 = x[0], x1 = x[0], y0 = y[0], y1 = y[0];
     for (int i = 1; i < 3; i++) {
-        x0 = std::min<int64_t>(x0, v[i]->sx), x1 = std::max<int64_t>(x1, v[i]->sx);
-        y0 = std::min<int64_t>(y0, v[i]->sy), y1 = std::max<int64_t>(y1, v[i]->sy);
+        x0 = std::min<int64_t>(x0, x[i]), x1 = std::max<int64_t>(x1, x[i]);
+        y0 = std::min<int64_t>(y0, y[i]), y1 = std::max<int64_t>(y1, y[i]);
     }
     x0 = std::max<int64_t>(0, x0 - margin), x1 = std::min<int64_t>(W, x1 + margin + 1);
     y0 = std::max<int64_t>(0, y0 - margin), y1 = std::min<int64_t>(H - 1, y1 + margin);
     if (x0 >= x1) return;
-    for (int64_t y = y0; y <= y1; y++) {
-        uint32_t* row = lines_frame + (size_t)y * W;
-        int16_t &c0 = lines_rows[2 * (size_t)y], &c1 = lines_rows[2 * (size_t)y + 1];
+    for (int64_t yy = y0; yy <= y1; yy++) {
+        int16_t &c0 = lines_rows[2 * (size_t)yy], &c1 = lines_rows[2 * (size_t)yy + 1];
         if (c0 >= c1) {
-            memset(row + x0, 0, (size_t)(x1 - x0) * 4);
             c0 = (int16_t)x0, c1 = (int16_t)x1;
             continue;
         }
-        if (x0 < c0) memset(row + x0, 0, (size_t)(c0 - x0) * 4), c0 = (int16_t)x0;
-        if (x1 > c1) memset(row + c1, 0, (size_t)(x1 - c1) * 4), c1 = (int16_t)x1;
+        if (x0 < c0) c0 = (int16_t)x0;
+        if (x1 > c1) c1 = (int16_t)x1;
     }
 }
+
+// The lightning's faces as the pass leaves them (corners after the move, colour), drawn after
+// it: the callback only moves corners and draws random colours, so the order of the draws and
+// of the random numbers stays.
+struct LightningFace {
+    int32_t x[3], y[3];
+    uint8_t rgb[3];
+};
+static std::vector<LightningFace> lightning_faces;
+static size_t lightning_count;
+
+static void lightning_draw() {
+    const int W = render_width, H = render_height;
+    if (lines_frame) {
+        for (size_t i = 0; i < lightning_count; i++) lines_widen(lightning_faces[i].x, lightning_faces[i].y);
+        for (int y = 0; y < H; y++) {
+            const int c0 = lines_rows[2 * (size_t)y], c1 = lines_rows[2 * (size_t)y + 1];
+            if (c0 < c1) memset(lines_frame + (size_t)y * W + c0, 0, (size_t)(c1 - c0) * 4);
+        }
+    }
+    const int step = pellox_lightning_step(pellox_state.counter32);
+    for (size_t i = 0; i < lightning_count; i++) {
+        const LightningFace& f = lightning_faces[i];
+        line_dotted(main_screen, f.x[0], f.y[0], f.x[1], f.y[1], step, f.rgb);
+        line_dotted(main_screen, f.x[0], f.y[0], f.x[2], f.y[2], step, f.rgb);
+        line_dotted(main_screen, f.x[2], f.y[2], f.x[1], f.y[1], step, f.rgb);
+    }
+    lightning_count = 0;
+}
+
+// The shrunk outlines, drawn in their order when the pass ends.
+static LineAlphaBatch* wire_batch;
 
 // Face callbacks.
 
@@ -130,7 +164,16 @@ int pellox_texture_poly(uint32_t* frame, int context, Face3d* face) {
 int pellox_shrink_wire_poly(uint32_t*, int, Face3d* face) {
     static const uint8_t red[3] = {200, 0, 0};
     lit_mark(face);
-    tri_wire_screen(tri_shrink(face, (float)(0.5 + 0.5 * pulse_sin())), red);
+    const Face3d* f = tri_shrink(face, (float)(0.5 + 0.5 * pulse_sin()));
+    if (!wire_batch) {
+        tri_wire_screen(f, red);
+        return 0;
+    }
+    // tri_wire_screen's three lines
+    const Vertex3d *a = f->v0, *b = f->v1, *c = f->v2;
+    wire_batch->add(a->sx, a->sy, b->sx, b->sy, red, 255);
+    wire_batch->add(a->sx, a->sy, c->sx, c->sy, red, 255);
+    wire_batch->add(c->sx, c->sy, b->sx, b->sy, red, 255);
     return 0;
 }
 
@@ -142,15 +185,12 @@ int pellox_draw_lightning(uint32_t*, int, Face3d* face) {
         p->sx = sys3d_trunc(PELLOX_CX + w * (p->sx - PELLOX_CX));
         p->sy = sys3d_trunc(PELLOX_CY + w * (p->sy - PELLOX_CY));
     }
-    if (lines_frame) lines_clear(v);
-    const int step = pellox_lightning_step(pellox_state.counter32);
-    uint8_t rgb[3];
-    rgb[0] = (uint8_t)(util_rand() % 32);
-    rgb[1] = (uint8_t)(util_rand() % 128);
-    rgb[2] = (uint8_t)(util_rand() % 192);
-    line_dotted(main_screen, v[0]->sx, v[0]->sy, v[1]->sx, v[1]->sy, step, rgb);
-    line_dotted(main_screen, v[0]->sx, v[0]->sy, v[2]->sx, v[2]->sy, step, rgb);
-    line_dotted(main_screen, v[2]->sx, v[2]->sy, v[1]->sx, v[1]->sy, step, rgb);
+    if (lightning_count == lightning_faces.size()) lightning_faces.resize(lightning_faces.size() * 2 + 256);
+    LightningFace& f = lightning_faces[lightning_count++];
+    for (int i = 0; i < 3; i++) f.x[i] = v[i]->sx, f.y[i] = v[i]->sy;
+    f.rgb[0] = (uint8_t)(util_rand() % 32);
+    f.rgb[1] = (uint8_t)(util_rand() % 128);
+    f.rgb[2] = (uint8_t)(util_rand() % 192);
     return 0;
 }
 
@@ -702,6 +742,9 @@ static void trail_lit_cleared(const uint32_t* work) {
 // Each row's work is bounded by the columns its inputs may have lit: the lightning's cleared
 // columns, the trail's lit columns, the streak's and the ring's; outside them every output is zero
 // or unchanged.
+#ifndef PELLOX_AHEAD
+#define PELLOX_AHEAD 4
+#endif
 PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, uint32_t* w3, uint32_t* k, int level,
                                       int text_rows, const Picture* font) {
     const int W = render_width, H = render_height, h = H / 2;
@@ -737,6 +780,12 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
         uint32_t* f = faded_ring + (size_t)(r % 3) * W;
         const uint32_t* kr = k + (size_t)r * W;
         const Span lines = lines_lit(r), lit = span_hull(trail_lit[(size_t)r], lines);
+        // a few rows ahead, the trail's lines it will read and rewrite
+        if (r + PELLOX_AHEAD < H) {
+            const Span next = trail_lit[(size_t)(r + PELLOX_AHEAD)];
+            const uint32_t* p = k + (size_t)(r + PELLOX_AHEAD) * W;
+            for (int x = next.a; x < next.b; x += 16) __builtin_prefetch(p + x, 1, 3);
+        }
         clear_outside(f, faded_lit[r % 3], lit);
         faded_lit[r % 3] = lit;
         if (span_empty(lines)) {
@@ -988,7 +1037,12 @@ static int pellox_frame(ModuleCall* call) {
         sys3d_set_face_callback(c, pellox_texture_poly);
         obj3d_render(*F, c, o);
         sys3d_set_face_callback(c, pellox_shrink_wire_poly);
+        static LineAlphaBatch batch(nullptr, 1);
+        batch.frame = main_screen;
+        wire_batch = &batch;
         obj3d_render(*F, c, o);
+        batch.flush();
+        wire_batch = nullptr;
     }
 #if defined(PIXEL_OPS_HAVE_AVX2)
     // the fused form needs the frames as the mixer hands them: T is main_screen, five distinct
@@ -1017,7 +1071,9 @@ static int pellox_frame(ModuleCall* call) {
         frame_clear(main_screen);
     if (visible) {
         sys3d_set_face_callback(c, pellox_draw_lightning);
+        lightning_count = 0;
         obj3d_render(*F, c, o);
+        lightning_draw();
     }
     lines_frame = nullptr;
     const int level = (int)((0.5 * sin(s.phase) + 0.5) * 64 + 32);

@@ -34,6 +34,7 @@ extern PelloxData pellox_data;
 
 int pellox_texture_poly(uint32_t* frame, int context, Face3d* face);
 int pellox_shrink_wire_poly(uint32_t* frame, int context, Face3d* face);
+// Moves the face's corners and takes its colour; the frame's pass draws the lines after the faces.
 int pellox_draw_lightning(uint32_t* frame, int context, Face3d* face);
 // The upward smear of the trail frame (render size).
 void pellox_blur(uint32_t* w);
