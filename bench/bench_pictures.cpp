@@ -33,15 +33,6 @@ void fill_picture(Picture* p, int w, int h, uint32_t seed) {
     }
 }
 
-template <class Params>
-Params reset_block(ModuleDispatch dispatch) {
-    ModuleCall call = {};
-    dispatch(MODULE_MSG_RESET, &call);
-    Params p;
-    memcpy(&p, call.static_params, sizeof p);
-    return p;
-}
-
 void picslicer_bench(benchmark::State& state, int dir_v, int dir_h) {
     picture_graphics();
     static Picture picture;
@@ -49,7 +40,7 @@ void picslicer_bench(benchmark::State& state, int dir_v, int dir_h) {
     fill_picture(&picture, 1600, 900, 7);
     const PictureList saved = picslicer_pictures;
     picslicer_pictures = {list, 1, 1};
-    PicslicerParams p = reset_block<PicslicerParams>(picslicer_dispatch);
+    PicslicerParams p = bench_reset<PicslicerParams>(picslicer_dispatch);
     p.v1 = 16;
     p.v3 = 24;
     p.v2 = 3871;
@@ -83,7 +74,7 @@ void picblur_bench(benchmark::State& state) {
     kept.assign(frame_pixels(), 0);
     uint32_t* saved_kept = picblur_slot_frames[0];
     picblur_slot_frames[0] = kept.data();
-    PicblurParams p = reset_block<PicblurParams>(picblur_dispatch);
+    PicblurParams p = bench_reset<PicblurParams>(picblur_dispatch);
     p.blur = 100;
     p.pos_x = 0.2f;
     p.rot_size = 120;

@@ -61,15 +61,6 @@ void run_frames(benchmark::State& state, ModuleDispatch dispatch, Params* params
     bench_set_x_memcpy(state);
 }
 
-template <class Params>
-Params reset_block(ModuleDispatch dispatch) {
-    ModuleCall call = {};
-    dispatch(MODULE_MSG_RESET, &call);
-    Params p;
-    memcpy(&p, call.static_params, sizeof p);
-    return p;
-}
-
 void vecwrl_bench(benchmark::State& state) {
     scene_graphics();
     std::string keys = "8000,540,90,720,0,0,40\n9000,330,185,200,120,90,90\n8000,520,170,300,60,160,120\n";
@@ -108,7 +99,7 @@ void vecwrl_bench(benchmark::State& state) {
             ((uint8_t*)vecwrl_data.deepness.pixels)[y * 360 + x] = v > 0 ? (uint8_t)(1 + 200 * v) : 0;
         }
     show_time = 1000;
-    VecwrlParams p = reset_block<VecwrlParams>(vecwrl_dispatch);
+    VecwrlParams p = bench_reset<VecwrlParams>(vecwrl_dispatch);
     run_frames(state, vecwrl_dispatch, &p, true);
     vecwrl_free_lists();
     picture_free(&vecwrl_data.heightmap);
@@ -117,13 +108,13 @@ void vecwrl_bench(benchmark::State& state) {
 
 void copper_bench(benchmark::State& state) {
     scene_graphics();
-    CopperParams p = reset_block<CopperParams>(copper_dispatch);
+    CopperParams p = bench_reset<CopperParams>(copper_dispatch);
     run_frames(state, copper_dispatch, &p, false);
 }
 
 void earth_bench(benchmark::State& state) {
     scene_graphics();
-    EarthParams p = reset_block<EarthParams>(earth_dispatch);
+    EarthParams p = bench_reset<EarthParams>(earth_dispatch);
     run_frames(state, earth_dispatch, &p, true);
 }
 
@@ -135,7 +126,7 @@ void solar_bench(benchmark::State& state) {
                         "F,6,Sun,0,10759,0,0,0,0,0,0,0,0,4.9\nG,7,Sun,0,30687,0,0,0,0,0,0,0,0,6\n"
                         "H,8,Sun,0,60190,0,0,0,0,0,0,0,0,6.9\nM,9,C,0,27.3,0,0,0,0,0,0,0,0,0.3\n";
     solar_read_table(table, (int)strlen(table));
-    SolarParams p = reset_block<SolarParams>(solar_dispatch);
+    SolarParams p = bench_reset<SolarParams>(solar_dispatch);
     run_frames(state, solar_dispatch, &p, false);
     solar_free_table();
 }
@@ -160,7 +151,7 @@ void stellar_bench(benchmark::State& state) {
         star(i % 2 ? "HIP " + std::to_string(i) : "Star" + std::to_string(i), unit() * 200 - 100, unit() * 200 - 100,
              unit() * 200 - 100);
     stellar_read_catalogue(text.c_str(), (int)text.size());
-    StellarParams p = reset_block<StellarParams>(stellar_dispatch);
+    StellarParams p = bench_reset<StellarParams>(stellar_dispatch);
     p.zoom = 384;  // the stars spread over the frame
     run_frames(state, stellar_dispatch, &p, true);
     stellar_free_catalogue();

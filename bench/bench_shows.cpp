@@ -46,15 +46,6 @@ void bench_picture(Picture* p, int w, int h, bool opaque, int seed) {
         }
 }
 
-template <typename Params>
-Params bench_reset(ModuleDispatch dispatch) {
-    ModuleCall call = {};
-    dispatch(MODULE_MSG_RESET, &call);
-    Params p = {};
-    memcpy(&p, call.static_params, sizeof p);
-    return p;
-}
-
 void bench_tick(ModuleDispatch dispatch, void* params, int elapsed) {
     ModuleCall call = {};
     call.slot = 1;

@@ -4,6 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
+
+#include "mixer/module.h"
 
 constexpr int BENCH_WIDTH = 1280;
 constexpr int BENCH_HEIGHT = 720;
@@ -25,3 +28,13 @@ benchmark::internal::Benchmark* bench_defaults(benchmark::internal::Benchmark* b
 // Sets the counter "x_memcpy" = the benchmark's time per iteration / bench_memcpy_seconds().
 // Call it once in the benchmark function, before or after the timing loop.
 void bench_set_x_memcpy(benchmark::State& state);
+
+// A module's parameter block as its RESET answers it.
+template <typename Params>
+Params bench_reset(ModuleDispatch dispatch) {
+    ModuleCall call = {};
+    dispatch(MODULE_MSG_RESET, &call);
+    Params p = {};
+    memcpy(&p, call.static_params, sizeof p);
+    return p;
+}
