@@ -650,8 +650,9 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
     for (const LineAlphaRun& r : line_runs) runs.push_back(qr_run(r));
     jobs.clear();
     qr_pictures(W, H, t, o, [&](int x, int y, int w, const Picture* pic, int sx, int level) {
+        // below level 3 every k is 0: the blit leaves the frame as it is
         QrBlitJob j;
-        if (qr_blit_job(&j, x, y, w, pic, sx, level)) jobs.push_back(j);
+        if (qr_blit_job(&j, x, y, w, pic, sx, level) && j.level > 2) jobs.push_back(j);
     });
     // the code columns and the stripes: narrow pictures whose rows are read many times a frame
     thread_local std::vector<uint64_t> maps[2];
