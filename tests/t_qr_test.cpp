@@ -150,7 +150,9 @@ TEST_F(Qr, BandedFormDrawsTheReferenceBytes) {
 // Played frame after frame, the banded form keeps to the reference: the scan lines' offsets and
 // the pictures move between frames, the QR code assembles (phases through 0..1000 and into the
 // hold), band ends fall inside and at the edges of the 64-row bands, widths leave sixteen-column
-// steps short, and pictures are clear in 8 x 8 blocks as text is.
+// steps short, and pictures are clear in 8 x 8 blocks as text is. Code columns and stripes of
+// widths that are not whole blocks put the blits' eight-pixel units across two blocks and leave
+// them short.
 TEST_F(Qr, BandedFormKeepsToTheReferenceFrameAfterFrame) {
     if (qr_form_best() == QR_FORM_REFERENCE) GTEST_SKIP() << "no AVX-512 on this processor";
     uint32_t seed = 4242;
@@ -160,9 +162,7 @@ TEST_F(Qr, BandedFormKeepsToTheReferenceFrameAfterFrame) {
         return (v & 0x00FFFFFFu) | (ink ? (c % 8 == 0 || r % 8 == 0 ? v >> 24 : 255u) : 0u) << 24;
     };
     for (uint8_t& b : qrdata.line_bytes) b = (uint8_t)(next() >> 24);
-    make_picture32(&qrdata.code_col, 64, 3000, blocks);
     make_picture32(&qrdata.code, 300, 1600, blocks);
-    make_picture32(&qrdata.stripe, 64, 700, blocks);
     make_picture32(&qrdata.qr, 90, 90, [&](int, int) { return next() | 0xFF000000u; });
     const struct {
         int w, h, time, b, g, r, qr;
@@ -170,28 +170,36 @@ TEST_F(Qr, BandedFormKeepsToTheReferenceFrameAfterFrame) {
     } cases[] = {{1280, 720, 12345, 192, 192, 192, 1, 0.0f}, {1281, 129, 90000, 0, 0, 0, 1, 960.0f},
                  {175, 64, 33333, 255, 255, 255, 0, 0.0f},   {97, 65, 180000, 5, 250, 60, 1, 3990.0f},
                  {720, 127, 1, 200, 10, 130, 1, 4980.0f}};
+    const struct {
+        int code_col_w, code_col_h, stripe_w, stripe_h;
+    } sizes[] = {{64, 3000, 64, 700}, {61, 2000, 45, 600}};
     const int saved = qr_form;
-    for (const auto& c : cases) {
-        use_render_size(c.w, c.h);
-        params.qr = (uint8_t)c.qr;
-        params.qr_only = 0;
-        params.phase = c.phase;
-        params.colour_b = c.b, params.colour_g = c.g, params.colour_r = c.r;
-        show_time = c.time;
-        for (int f = 0; f < 5; f++) {
-            std::vector<uint32_t> got[2];
-            for (int form : {QR_FORM_REFERENCE, QR_FORM_AVX512}) {
-                qr_form = form;
-                target = frame_buffer(0x55555555u);
-                frame = target.data();
-                render();
-                got[form] = target;
+    for (const auto& z : sizes) {
+        make_picture32(&qrdata.code_col, z.code_col_w, z.code_col_h, blocks);
+        make_picture32(&qrdata.stripe, z.stripe_w, z.stripe_h, blocks);
+        for (const auto& c : cases) {
+            use_render_size(c.w, c.h);
+            params.qr = (uint8_t)c.qr;
+            params.qr_only = 0;
+            params.phase = c.phase;
+            params.colour_b = c.b, params.colour_g = c.g, params.colour_r = c.r;
+            show_time = c.time;
+            for (int f = 0; f < 5; f++) {
+                std::vector<uint32_t> got[2];
+                for (int form : {QR_FORM_REFERENCE, QR_FORM_AVX512}) {
+                    qr_form = form;
+                    target = frame_buffer(0x55555555u);
+                    frame = target.data();
+                    render();
+                    got[form] = target;
+                }
+                int differ = 0;
+                for (size_t i = 0; i < got[0].size(); i++) differ += got[0][i] != got[1][i];
+                EXPECT_EQ(differ, 0) << c.w << " x " << c.h << " at " << show_time << " phase " << params.phase
+                                     << " code columns " << z.code_col_w << " wide";
+                tick(40);
+                show_time += 40;
             }
-            int differ = 0;
-            for (size_t i = 0; i < got[0].size(); i++) differ += got[0][i] != got[1][i];
-            EXPECT_EQ(differ, 0) << c.w << " x " << c.h << " at " << show_time << " phase " << params.phase;
-            tick(40);
-            show_time += 40;
         }
     }
     qr_form = saved;

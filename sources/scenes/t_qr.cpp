@@ -206,8 +206,13 @@ struct QrBlitJob {
     const Picture* pic;
     int sx, sy;               // the picture pixel at src
     const uint64_t* blocks;   // the picture's map of clear blocks, or none
-    int lit_first, lit_count; // a one-step blit's picture rows where its step is not clear, in the
-                              // frame's list of them; lit_first -1 for none
+    int unit_at;              // with a map: the blit's first eight-pixel unit in the frame's table of
+                              // them, each with the picture rows where it is not clear; else -1
+};
+
+// A unit's picture rows that are not clear: count of them from first on, in the frame's list.
+struct QrUnitRows {
+    int32_t first, count;
 };
 
 static uint64_t qr_lanes3(uint32_t b, uint32_t g, uint32_t r) {
@@ -297,7 +302,7 @@ static bool qr_blit_job(QrBlitJob* job, int x, int y, int w, const Picture* pic,
     job->x = x + first, job->n = end - first;
     job->ya = y, job->yb = y + h;
     job->pic = pic, job->sx = sx + first, job->sy = sy, job->blocks = nullptr;
-    job->lit_first = -1, job->lit_count = 0;
+    job->unit_at = -1;
     job->level = clamp_int(level, 0, 255);
     return true;
 }
@@ -437,12 +442,10 @@ QR_AVX512 static inline __m512i qr_div127(__m512i x) {
     return _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16((short)33027)), 6);
 }
 
-// Sixteen pixels (those of mask m) of a picture blit: channel = trunc(s k / 127) + trunc(d (127 - k) / 127)
-// with k = A / 2 at level 255 and A level / 512 below; the alpha stays. Clear pixels keep the frame.
-QR_AVX512 static inline void qr_blend_16(uint32_t* out, const uint32_t* src, __mmask16 m, __m512i lev, bool full) {
+// Sixteen pixels of a picture blit: channel = trunc(s k / 127) + trunc(d (127 - k) / 127) with
+// k = A / 2 at level 255 and A level / 512 below; the alpha stays. Clear pixels keep the frame.
+QR_AVX512 static inline __m512i qr_blend(__m512i s, __m512i d, __m512i lev, bool full) {
     const __m512i zero = _mm512_setzero_si512(), c127 = _mm512_set1_epi16(127);
-    const __m512i s = _mm512_maskz_loadu_epi32(m, src);
-    const __m512i d = _mm512_maskz_loadu_epi32(m, out);
     __m512i half[2];
 #pragma GCC unroll 2
     for (int h = 0; h < 2; h++) {
@@ -454,67 +457,117 @@ QR_AVX512 static inline void qr_blend_16(uint32_t* out, const uint32_t* src, __m
                                            qr_div127(_mm512_mullo_epi16(d16, _mm512_sub_epi16(c127, k))));
         half[h] = _mm512_mask_mov_epi16(r, (__mmask32)0x88888888u, d16);
     }
-    _mm512_mask_storeu_epi32(out, m, _mm512_packus_epi16(half[0], half[1]));
+    return _mm512_packus_epi16(half[0], half[1]);
 }
 
-// A blit's rows of the band in two passes: the sixteen-pixel steps holding a pixel that is not
-// clear are listed first, without a branch, and only those are blended (the clear ones would
-// leave the frame as it is).
+// Two units of up to eight pixels (masks m0, m1) in one step: the second unit's pixels ride in the
+// upper eight lanes, loaded and stored through the address eight pixels before it.
+QR_AVX512 static inline void qr_blend_pair(uint32_t* out0, const uint32_t* src0, __mmask16 m0, uint32_t* out1,
+                                           const uint32_t* src1, __mmask16 m1, __m512i lev, bool full) {
+    const __mmask16 hi = (__mmask16)(m1 << 8);
+    uint32_t* const o1 = (uint32_t*)((uintptr_t)out1 - 32);
+    const uint32_t* const s1 = (const uint32_t*)((uintptr_t)src1 - 32);
+    const __m512i s = _mm512_mask_loadu_epi32(_mm512_maskz_loadu_epi32(m0, src0), hi, s1);
+    const __m512i d = _mm512_mask_loadu_epi32(_mm512_maskz_loadu_epi32(m0, out0), hi, o1);
+    const __m512i r = qr_blend(s, d, lev, full);
+    _mm512_mask_storeu_epi32(out0, m0, r);
+    _mm512_mask_storeu_epi32(o1, hi, r);
+}
+
+// A blit's rows of the band, blended two eight-pixel units a step, where a unit holds a pixel that
+// is not clear (the clear ones would leave the frame as it is). A blit's units are distinct pixels
+// of the frame, so any two of them may share a step: a unit left over waits for the next one.
+struct QrPending {
+    uint32_t* out;
+    const uint32_t* src;
+    __mmask16 m;
+};
+
 QR_AVX512 static void qr_band_pictures(uint32_t* T, int W, int y0, int y1, const QrBlitJob* jobs, int count,
-                                       const int32_t* lit, int32_t* lit_next) {
-    thread_local std::vector<uint32_t> steps;
+                                       const int32_t* lit, const QrUnitRows* unit_rows, int32_t* lit_next) {
+    thread_local std::vector<uint32_t> units;
     const __m512i amask = _mm512_set1_epi32((int)0xFF000000u);
     for (int i = 0; i < count; i++) {
         const QrBlitJob& b = jobs[i];
         const int ya = std::max(b.ya, y0), yb = std::min(b.yb, y1);
         if (ya >= yb) continue;
-        const int vecs = (b.n + 15) / 16;
-        const __mmask16 last = (__mmask16)(b.n % 16 ? (1u << (b.n % 16)) - 1u : 0xFFFFu);
-        if (steps.size() < (size_t)(yb - ya) * vecs) steps.resize((size_t)(yb - ya) * vecs);
+        const int per_row = (b.n + 7) / 8;
+        const __mmask16 last = (__mmask16)(b.n % 8 ? (1u << (b.n % 8)) - 1u : 0xFFu);
         const __m512i lev = _mm512_set1_epi16((short)b.level);
         const bool full = b.level == 255;
-        if (b.lit_first >= 0) {
-            // the rows are listed: those of the band from the first at or past its top, found once
-            // for the blit's first band, then where the band before stopped
-            const int sa = b.sy + (ya - b.ya), sb = b.sy + (yb - b.ya);
-            const int32_t* end = lit + b.lit_first + b.lit_count;
-            const int32_t* r = lit_next[i] >= 0 ? lit + lit_next[i] : std::lower_bound(lit + b.lit_first, end, sa);
-            for (; r < end && *r < sb; r++) {
-                const int y = *r - b.sy + b.ya;
-                qr_blend_16(T + (int64_t)y * W + b.x, b.src + (int64_t)(y - b.ya) * b.stride, last, lev, full);
+        QrPending wait = {nullptr, nullptr, 0};
+        const auto blend = [&](uint32_t* o, const uint32_t* p, __mmask16 m) {
+            if (!wait.out) {
+                wait = {o, p, m};
+                return;
             }
-            lit_next[i] = (int32_t)(r - lit);
-            continue;
-        }
-        uint32_t* list = steps.data();
-        int listed = 0;
-        if (b.blocks) {
-            // from the map: a step is clear when the eight-pixel blocks it reaches are
-            for (int y = ya; y < yb; y++) {
-                const uint64_t bits = b.blocks[b.sy + (y - b.ya)];
-                for (int v = 0; v < vecs; v++) {
-                    const int lo = (b.sx + 16 * v) >> 3, hi = (b.sx + std::min(16 * v + 16, b.n) - 1) >> 3;
-                    list[listed] = (uint32_t)(y - ya) << 12 | (uint32_t)v;
-                    listed += ((bits >> lo) & ((2ull << (hi - lo)) - 1)) != 0;
-                }
+            qr_blend_pair(wait.out, wait.src, wait.m, o, p, m, lev, full);
+            wait.out = nullptr;
+        };
+        if (b.unit_at >= 0) {
+            // each unit's rows are listed: those of the band from the first at or past its top, found
+            // once for the blit's first band, then where the band before stopped; two rows a step
+            const int sa = b.sy + (ya - b.ya), sb = b.sy + (yb - b.ya);
+            const int64_t shift = b.ya - b.sy;  // frame row of picture row 0
+            for (int u = 0; u < per_row; u++) {
+                const QrUnitRows& ur = unit_rows[b.unit_at + u];
+                int32_t& next = lit_next[b.unit_at + u];
+                const int32_t* end = lit + ur.first + ur.count;
+                const int32_t* r = next >= 0 ? lit + next : std::lower_bound(lit + ur.first, end, sa);
+                const int32_t* e = r;
+                while (e < end && *e < sb) e++;
+                next = (int32_t)(e - lit);
+                const __mmask16 m = u == per_row - 1 ? last : (__mmask16)0xFF;
+                uint32_t* const out = T + b.x + 8 * u;
+                const uint32_t* const src = b.src + 8 * u;
+                const auto row_out = [&](int32_t row) { return out + (shift + row) * W; };
+                const auto row_src = [&](int32_t row) { return src + (int64_t)(row - b.sy) * b.stride; };
+                for (; r + 1 < e; r += 2)
+                    qr_blend_pair(row_out(r[0]), row_src(r[0]), m, row_out(r[1]), row_src(r[1]), m, lev, full);
+                if (r < e) blend(row_out(r[0]), row_src(r[0]), m);
             }
         } else {
+            // a row's units that are not clear listed without a branch, then blended while the row
+            // is in the cache
+            const int vecs = (b.n + 15) / 16;
+            const __mmask16 tail = (__mmask16)(b.n % 16 ? (1u << (b.n % 16)) - 1u : 0xFFFFu);
+            if (units.size() < (size_t)(2 * vecs)) units.resize((size_t)(2 * vecs));
+            uint32_t* list = units.data();
             for (int y = ya; y < yb; y++) {
                 const uint32_t* src = b.src + (int64_t)(y - b.ya) * b.stride;
+                uint32_t* out = T + (int64_t)y * W + b.x;
+                int listed = 0;
                 for (int v = 0; v < vecs; v++) {
-                    const __mmask16 m = v == vecs - 1 ? last : (__mmask16)0xFFFF;
+                    const __mmask16 m = v == vecs - 1 ? tail : (__mmask16)0xFFFF;
                     // a wide picture's rows come from memory: ask for them a few rows ahead
                     _mm_prefetch((const char*)(src + 16 * v + 4 * (int64_t)b.stride), _MM_HINT_T0);
-                    list[listed] = (uint32_t)(y - ya) << 12 | (uint32_t)v;
-                    listed += _mm512_mask_test_epi32_mask(m, _mm512_maskz_loadu_epi32(m, src + 16 * v), amask) != 0;
+                    const unsigned lit16 = _mm512_mask_test_epi32_mask(m, _mm512_maskz_loadu_epi32(m, src + 16 * v), amask);
+                    list[listed] = (uint32_t)(2 * v);
+                    listed += (lit16 & 0xFFu) != 0;
+                    list[listed] = (uint32_t)(2 * v + 1);
+                    listed += (lit16 >> 8) != 0;
+                }
+                int j = 0;
+                if (wait.out && listed) {
+                    const int u = (int)list[0];
+                    blend(out + 8 * u, src + 8 * u, u == per_row - 1 ? last : (__mmask16)0xFF);
+                    j = 1;
+                }
+                for (; j + 1 < listed; j += 2) {
+                    const int u0 = (int)list[j], u1 = (int)list[j + 1];
+                    qr_blend_pair(out + 8 * u0, src + 8 * u0, (__mmask16)0xFF, out + 8 * u1, src + 8 * u1,
+                                  u1 == per_row - 1 ? last : (__mmask16)0xFF, lev, full);
+                }
+                if (j < listed) {
+                    const int u = (int)list[j];
+                    blend(out + 8 * u, src + 8 * u, u == per_row - 1 ? last : (__mmask16)0xFF);
                 }
             }
         }
-        for (int j = 0; j < listed; j++) {
-            const int y = ya + (int)(list[j] >> 12), v = (int)(list[j] & 0xFFF);
-            const __mmask16 m = v == vecs - 1 ? last : (__mmask16)0xFFFF;
-            qr_blend_16(T + (int64_t)y * W + b.x + 16 * v, b.src + (int64_t)(y - b.ya) * b.stride + 16 * v, m, lev, full);
-        }
+        if (wait.out)
+            _mm512_mask_storeu_epi32(wait.out, wait.m,
+                                     qr_blend(_mm512_maskz_loadu_epi32(wait.m, wait.src),
+                                              _mm512_maskz_loadu_epi32(wait.m, wait.out), lev, full));
     }
 }
 
@@ -597,8 +650,9 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
     for (const LineAlphaRun& r : line_runs) runs.push_back(qr_run(r));
     jobs.clear();
     qr_pictures(W, H, t, o, [&](int x, int y, int w, const Picture* pic, int sx, int level) {
+        // below level 3 every k is 0: the blit leaves the frame as it is
         QrBlitJob j;
-        if (qr_blit_job(&j, x, y, w, pic, sx, level)) jobs.push_back(j);
+        if (qr_blit_job(&j, x, y, w, pic, sx, level) && j.level > 2) jobs.push_back(j);
     });
     // the code columns and the stripes: narrow pictures whose rows are read many times a frame
     thread_local std::vector<uint64_t> maps[2];
@@ -611,44 +665,45 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
         for (QrBlitJob& j : jobs)
             if (j.pic == narrow[i]) j.blocks = maps[i].data();
     }
-    // One-step blits of a mapped picture read the rows where their step is lit from a list, one
-    // list for each picture and set of blocks the steps reach.
+    // Blits of a mapped picture read the rows where each of their units is lit from a list, one
+    // list for each picture and set of blocks a unit reaches.
     thread_local std::vector<int32_t> lit;
     thread_local std::vector<std::pair<const uint64_t*, uint64_t>> lit_sets;
-    thread_local std::vector<size_t> lit_at;
-    lit.clear(), lit_sets.clear(), lit_at.clear();
+    thread_local std::vector<QrUnitRows> lit_at, unit_rows;
+    lit.clear(), lit_sets.clear(), lit_at.clear(), unit_rows.clear();
     for (QrBlitJob& j : jobs) {
-        if (!j.blocks || j.n > 16) continue;
-        const int lo = j.sx >> 3, hi = (j.sx + j.n - 1) >> 3;
-        const uint64_t set = ((2ull << (hi - lo)) - 1) << lo;
-        size_t k = 0;
-        while (k < lit_sets.size() && lit_sets[k] != std::make_pair(j.blocks, set)) k++;
-        if (k == lit_sets.size()) {
-            lit_sets.emplace_back(j.blocks, set);
-            const size_t at = lit.size();
-            lit_at.push_back(at);
-            lit.resize(at + (size_t)j.pic->height);
-            // every row written, the next one over it unless this one is lit: no branch
-            size_t n = at;
-            for (int y = 0; y < j.pic->height; y++) {
-                lit[n] = y;
-                n += (j.blocks[y] & set) != 0;
+        if (!j.blocks) continue;
+        j.unit_at = (int)unit_rows.size();
+        for (int u = 0; u < (j.n + 7) / 8; u++) {
+            const int lo = (j.sx + 8 * u) >> 3, hi = (j.sx + std::min(8 * u + 8, j.n) - 1) >> 3;
+            const uint64_t set = ((2ull << (hi - lo)) - 1) << lo;  // one block or two
+            size_t k = 0;
+            while (k < lit_sets.size() && lit_sets[k] != std::make_pair(j.blocks, set)) k++;
+            if (k == lit_sets.size()) {
+                lit_sets.emplace_back(j.blocks, set);
+                const size_t at = lit.size();
+                lit.resize(at + (size_t)j.pic->height);
+                // every row written, the next one over it unless this one is lit: no branch
+                size_t n = at;
+                for (int y = 0; y < j.pic->height; y++) {
+                    lit[n] = y;
+                    n += (j.blocks[y] & set) != 0;
+                }
+                lit.resize(n);
+                lit_at.push_back({(int32_t)at, (int32_t)(n - at)});
             }
-            lit.resize(n);
-            lit_at.push_back(n);
+            unit_rows.push_back(lit_at[k]);
         }
-        j.lit_first = (int)lit_at[2 * k];
-        j.lit_count = (int)(lit_at[2 * k + 1] - lit_at[2 * k]);
     }
     thread_local std::vector<int32_t> lit_next;
-    lit_next.assign(jobs.size(), -1);
+    lit_next.assign(unit_rows.size(), -1);
     qr_touches(runs.data(), (int)runs.size(), W, touches, touch_start);
     // the fill's bytes B, G, R (its alpha is 0)
     const uint8_t fill[3] = {(uint8_t)p->colour_b, (uint8_t)p->colour_g, (uint8_t)p->colour_r};
     for (int y0 = 0; y0 < H; y0 += QR_BAND) {
         const int rows = std::min(QR_BAND, H - y0);
         qr_band_lines(T, W, y0, rows, runs.data(), touches.data(), touch_start.data(), fill);
-        qr_band_pictures(T, W, y0, y0 + rows, jobs.data(), (int)jobs.size(), lit.data(), lit_next.data());
+        qr_band_pictures(T, W, y0, y0 + rows, jobs.data(), (int)jobs.size(), lit.data(), unit_rows.data(), lit_next.data());
     }
 #else
     qr_background_ref(T, p);
