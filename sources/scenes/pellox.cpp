@@ -777,6 +777,9 @@ struct ComposeBand {
 std::vector<Span> w3_lit;  // per row of w3, after the wobble and the text
 std::vector<int> wobble_luma, wobble_sum;
 
+// The streak's ramp at row y (below twice the half height).
+inline int streak_factor(const Compose& c, int y) { return y < c.h ? (y * c.step) >> 8 : (65280 - (y - c.h) * c.step) >> 8; }
+
 inline Span lines_lit(int r) { return Span{lines_rows[2 * (size_t)r], lines_rows[2 * (size_t)r + 1]}; }
 
 // The trail's fade of row r into f, level 130: 125 / 128 of the old trail under the lightning
@@ -855,7 +858,7 @@ PIXEL_AVX2 uint32_t wobble_pixel(const Compose& c, uint32_t* spare, int y) {
     }
     uint32_t q = c.t[(size_t)y * W + x];
     if (y < 2 * c.h) {
-        const int f = y < c.h ? (y * c.step) >> 8 : (65280 - (y - c.h) * c.step) >> 8;
+        const int f = streak_factor(c, y);
         q = 0;
         for (int b = 0; b < 32; b += 8) q |= (uint32_t)((((c.streak[x] >> b) & 255) * (uint32_t)f) >> 8) << b;
     }
@@ -863,7 +866,8 @@ PIXEL_AVX2 uint32_t wobble_pixel(const Compose& c, uint32_t* spare, int y) {
     return blend1(blend1(blend1(blend1(s, q), q), spare[x]), q);
 }
 
-inline int wobble_step(int d, uint32_t v) { return (d - (int)(((v >> 16) + ((v >> 8) & 255) + (v & 255)) >> 4) + 24) / 2; }
+// The wobble's luminance of a sample (the alpha byte counts with red, as it always has).
+inline int wobble_luma_of(uint32_t v) { return (int)(((v >> 16) + ((v >> 8) & 255) + (v & 255)) >> 4); }
 
 // Rows y0 .. y1 - 1 of the composite. Alone (y0 0, y1 the height) it cuts every row; else the
 // first and last rows of the band are left for cut_band_edges, and b.edge holds the faded rows
@@ -899,8 +903,7 @@ PIXEL_AVX2 void compose_band(const Compose& c, ComposeBand& b, int y0, int y1) {
                 memset(trow, 0, (size_t)W * 4);
             } else {
                 memset(trow, 0, (size_t)t_lit.a * 4);
-                gradient_row(trow + t_lit.a, c.streak + t_lit.a, y < h ? (y * c.step) >> 8 : (65280 - (y - h) * c.step) >> 8,
-                             t_lit.b - t_lit.a);
+                gradient_row(trow + t_lit.a, c.streak + t_lit.a, streak_factor(c, y), t_lit.b - t_lit.a);
                 memset(trow + t_lit.b, 0, (size_t)(W - t_lit.b) * 4);
             }
         }
@@ -961,7 +964,7 @@ PIXEL_AVX2 void compose_band(const Compose& c, ComposeBand& b, int y0, int y1) {
             blend_twice_row(mrow, wrow, trow, W);
         }
         // the wobble: its shift from the running sum down the column, the streak's row into w3
-        d = c.wobble ? c.wobble[y] : wobble_step(d, mrow[c.column]);
+        d = c.wobble ? c.wobble[y] : (d - wobble_luma_of(mrow[c.column]) + 24) / 2;
         {
             int s = ((d * c.ks) >> 8) % W;
             if (s < 0) s += W;
@@ -992,8 +995,7 @@ PIXEL_AVX2 void compose_band(const Compose& c, ComposeBand& b, int y0, int y1) {
 // Before the bands: the wobble's samples of rows y0 .. y1 - 1 and the faded rows y1 and y1 + 1.
 PIXEL_AVX2 void compose_band_before(const Compose& c, ComposeBand& b, int y0, int y1) {
     for (int y = y0; y < y1; y++) {
-        const uint32_t v = wobble_pixel(c, b.spare, y);
-        wobble_luma[(size_t)y] = (int)(((v >> 16) + ((v >> 8) & 255) + (v & 255)) >> 4);
+        wobble_luma[(size_t)y] = wobble_luma_of(wobble_pixel(c, b.spare, y));
     }
     const Span whole = {0, c.W};
     for (int j = 0; j < 2; j++) {
@@ -1041,7 +1043,8 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
     int first[MOST_BANDS + 1], n = 0;
     {
         // a few bands a thread: the logo's rows take most of the work
-        const int bands = band_pool_bands(), want = std::min({bands > 1 ? PELLOX_BANDS_A_THREAD * bands : 1, MOST_BANDS, H});
+        const int bands = band_pool_bands();
+        const int want = std::min({bands > 1 ? PELLOX_BANDS_A_THREAD * bands : 1, MOST_BANDS, H});
         first[n++] = 0;
         for (int i = 1; i < want; i++) {
             const int y = std::max((int)((int64_t)H * i / want), std::min(text_rows, H));
