@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
@@ -225,9 +226,10 @@ TEST_F(Pellox, FrameKeepsTheEngineFramesAndAddsTheLogo) {
 }
 
 // Whole frames through the one-pass composite against the steps (the SSE2 form takes them), from
-// the same frames and random numbers: every frame the logo leaves behind must match, frame after
-// frame (the trail carries over, spreads and fades). Sizes with an odd height, the wobble's column
-// inside and outside the width, and a logo over most of the picture (rings clamped at every edge).
+// the same frames and random numbers, serially and in bands: every frame the logo leaves behind
+// must match, frame after frame (the trail carries over, spreads and fades). Sizes with an odd
+// height, the wobble's column inside and outside the width, and a logo over most of the picture
+// (rings clamped at every edge).
 TEST_F(Pellox, FusedFrameMatchesTheSteps) {
     restore_render_size();
     TempDir dir;
@@ -291,8 +293,7 @@ TEST_F(Pellox, FusedFrameMatchesTheSteps) {
             for (auto& p : s) p = next() % 4 ? 0 : next();
         }
         std::vector<std::vector<uint32_t>> want;
-        for (int form : wide_forms()) {
-            FormScope scope(form);
+        auto frames_from_start = [&] {
             uint32_t* frames[5] = {main_screen, temp_frame, temp_frame2, work_frames[3], pellox_data.work};
             for (int i = 0; i < 5; i++) memcpy(frames[i], start[i].data(), n * 4);
             ModuleCall reset = {};
@@ -310,13 +311,26 @@ TEST_F(Pellox, FusedFrameMatchesTheSteps) {
                 for (uint32_t* fr : {main_screen, temp_frame, temp_frame2, work_frames[3], pellox_data.work})
                     got.emplace_back(fr, fr + frame_pixels());
             }
+            return got;
+        };
+        for (int form : wide_forms()) {
+            FormScope scope(form);
             if (form == PIXEL_OPS_SSE2) {
-                want = got;
+                want = frames_from_start();
                 continue;
             }
-            for (size_t i = 0; i < got.size(); i++)
-                ASSERT_EQ(got[i], want[i]) << sz[0] << "x" << sz[1] << " " << form_name(form) << " frame " << i / 5
-                                           << " buffer " << i % 5;
+            // serially, then on a pool of four in bands of every count (the text's rows
+            // outnumber a band's in the shorter frames)
+            for (int bands : {0, 1, 2, 3, 7, 16}) {
+                if (bands == 1) band_pool_start(4);
+                band_pool_set_bands(bands);
+                const std::vector<std::vector<uint32_t>> got = frames_from_start();
+                for (size_t i = 0; i < got.size(); i++)
+                    ASSERT_EQ(got[i], want[i]) << sz[0] << "x" << sz[1] << " " << form_name(form) << " bands " << bands
+                                               << " frame " << i / 5 << " buffer " << i % 5;
+            }
+            band_pool_set_bands(0);
+            band_pool_stop();
         }
         // the picture is not black: the logo, its trail and the text are there
         size_t lit = 0;

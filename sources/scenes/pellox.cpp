@@ -119,10 +119,12 @@ static void lightning_draw() {
     const int W = render_width, H = render_height;
     if (lines_frame) {
         for (size_t i = 0; i < lightning_count; i++) lines_widen(lightning_faces[i].x, lightning_faces[i].y);
-        for (int y = 0; y < H; y++) {
-            const int c0 = lines_rows[2 * (size_t)y], c1 = lines_rows[2 * (size_t)y + 1];
-            if (c0 < c1) memset(lines_frame + (size_t)y * W + c0, 0, (size_t)(c1 - c0) * 4);
-        }
+        band_rows(H, [&](int y0, int y1) {
+            for (int y = y0; y < y1; y++) {
+                const int c0 = lines_rows[2 * (size_t)y], c1 = lines_rows[2 * (size_t)y + 1];
+                if (c0 < c1) memset(lines_frame + (size_t)y * W + c0, 0, (size_t)(c1 - c0) * 4);
+            }
+        });
     }
     const int step = pellox_lightning_step(pellox_state.counter32);
     for (size_t i = 0; i < lightning_count; i++) {
@@ -734,92 +736,174 @@ static void trail_lit_cleared(const uint32_t* work) {
     trail_lit_frame = work, trail_lit_w = render_width, trail_lit_h = render_height;
 }
 
-// The frame from the streak to the luma cut in one pass down the rows, on the frames as the
-// steps leave them: m the rendered logo, t2 the lightning, t the streak's frame (its last row
-// kept when the height is odd), w3 the blur's frame, k the trail. Each row goes through the
-// streak, trail, ring blur, blends, wobble and cut while it is in cache; the cut trails one row
-// behind (it reads the row below), and the text lands on w3 before the cut reaches its rows.
+// The frame from the streak to the luma cut, on the frames as the steps leave them: m the
+// rendered logo, t2 the lightning, t the streak's frame (its last row kept when the height is
+// odd), w3 the blur's frame, k the trail. Each row goes through the streak, trail, ring blur,
+// blends, wobble and cut while it is in cache; the cut trails one row behind (it reads the row
+// below), and the text lands on w3 before the cut reaches its rows.
 // Each row's work is bounded by the columns its inputs may have lit: the lightning's cleared
 // columns, the trail's lit columns, the streak's and the ring's; outside them every output is zero
 // or unchanged.
+// In bands, each band runs the rows of its own: the wobble's running sum and the faded rows just
+// below a band (their sources are the next band's to rewrite) are taken before, and the cut of a
+// band's first and last rows (they read the neighbours' w3) after.
+#ifndef PELLOX_BANDS_A_THREAD
+#define PELLOX_BANDS_A_THREAD 4
+#endif
 #ifndef PELLOX_AHEAD
 #define PELLOX_AHEAD 4
 #endif
-PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, uint32_t* w3, uint32_t* k, int level,
-                                      int text_rows, const Picture* font) {
-    const int W = render_width, H = render_height, h = H / 2;
-    const Span whole = {0, W};
-    // three faded trail rows, three cut masks, a row of zeros
-    static std::vector<uint32_t> scratch;
-    if (scratch.size() < (size_t)W * 7) scratch.assign((size_t)W * 7, 0);
-    uint32_t* faded_ring = scratch.data();
-    uint32_t* mask_ring = faded_ring + (size_t)W * 3;
-    const uint32_t* zero_row = mask_ring + (size_t)W * 3;  // never written
-    // where each ring row may be non-zero: anywhere, until written
-    Span faded_lit[3] = {whole, whole, whole}, mask_lit[3] = {whole, whole, whole};
-    if (trail_lit_frame != k || trail_lit_w != W || trail_lit_h != H || trail_lit.size() < (size_t)H) {
-        trail_lit.assign((size_t)H, whole);
-        trail_lit_frame = k, trail_lit_w = W, trail_lit_h = H;
+namespace {
+
+// The composite's inputs for one frame.
+struct Compose {
+    uint32_t *m, *t2, *t, *w3, *k;
+    int W, H, h, L, step, text_rows, column, ks;
+    const int32_t* radius;
+    const uint32_t* streak;
+    Span streak_lit;
+    const uint32_t* zero_row;
+    const Picture* font;
+    const int* wobble;  // per row the wobble's running sum; null: summed down the one band
+};
+
+// One band's scratch: three faded trail rows, three cut masks, the two faded rows below the band
+// and a row for the wobble's ring pixel.
+struct ComposeBand {
+    uint32_t *faded, *mask, *edge, *spare;
+    Span faded_lit[3], mask_lit[3], edge_lit[2];
+};
+
+std::vector<Span> w3_lit;  // per row of w3, after the wobble and the text
+std::vector<int> wobble_luma, wobble_sum;
+
+// The streak's ramp at row y (below twice the half height).
+inline int streak_factor(const Compose& c, int y) { return y < c.h ? (y * c.step) >> 8 : (65280 - (y - c.h) * c.step) >> 8; }
+
+inline Span lines_lit(int r) { return Span{lines_rows[2 * (size_t)r], lines_rows[2 * (size_t)r + 1]}; }
+
+// The trail's fade of row r into f, level 130: 125 / 128 of the old trail under the lightning
+// (t2 holds the lightning only over each row's cleared columns, zero elsewhere); f was non-zero
+// over was. Rows before ahead_end a few below are asked for.
+PIXEL_AVX2 Span fade_row(const Compose& c, uint32_t* f, Span was, int r, int ahead_end) {
+    const int W = c.W;
+    const uint32_t* kr = c.k + (size_t)r * W;
+    const Span lines = lines_lit(r), lit = span_hull(trail_lit[(size_t)r], lines);
+    // a few rows ahead, the trail's lines it will read and rewrite
+    if (r + PELLOX_AHEAD < ahead_end) {
+        const Span next = trail_lit[(size_t)(r + PELLOX_AHEAD)];
+        const uint32_t* p = c.k + (size_t)(r + PELLOX_AHEAD) * W;
+        for (int x = next.a; x < next.b; x += 16) __builtin_prefetch(p + x, 1, 3);
     }
-    static std::vector<Span> w3_lit;  // per row of w3, after the wobble and the text
-    if (w3_lit.size() < (size_t)H) w3_lit.resize((size_t)H);
-    // the blur: every tap of a black pixel's ring is at radius L, so a row's work is bounded by
-    // the columns the faces may have lit in the rows it reaches
-    int32_t radius[766];
-    for (int s = 0; s <= 765; s++) radius[s] = level * (767 - s) / 767;
-    const int L = radius[0];
-    const uint32_t* streak = m + (size_t)(h - 1) * W;
-    Span streak_lit = {W, 0};
-    for (int x = 0; x < W; x++)
-        if (streak[x]) streak_lit.a = std::min(streak_lit.a, x), streak_lit.b = x + 1;
-    const int step = 65280 / h;
-    auto lines_lit = [&](int r) { return Span{lines_rows[2 * (size_t)r], lines_rows[2 * (size_t)r + 1]}; };
-    // the trail's fade of row r, level 130: 125 / 128 of the old trail under the lightning
-    // (t2 holds the lightning only over each row's cleared columns, zero elsewhere)
-    auto faded = [&](int r) PIXEL_AVX2 {
-        uint32_t* f = faded_ring + (size_t)(r % 3) * W;
-        const uint32_t* kr = k + (size_t)r * W;
-        const Span lines = lines_lit(r), lit = span_hull(trail_lit[(size_t)r], lines);
-        // a few rows ahead, the trail's lines it will read and rewrite
-        if (r + PELLOX_AHEAD < H) {
-            const Span next = trail_lit[(size_t)(r + PELLOX_AHEAD)];
-            const uint32_t* p = k + (size_t)(r + PELLOX_AHEAD) * W;
-            for (int x = next.a; x < next.b; x += 16) __builtin_prefetch(p + x, 1, 3);
-        }
-        clear_outside(f, faded_lit[r % 3], lit);
-        faded_lit[r % 3] = lit;
-        if (span_empty(lines)) {
-            fade_cols(f, kr, zero_row, 255 - 130, lit.a, lit.b);
-            return f;
-        }
-        fade_cols(f, kr, zero_row, 255 - 130, lit.a, lines.a);
-        fade_cols(f, kr, t2 + (size_t)r * W, 255 - 130, lines.a, lines.b);
-        fade_cols(f, kr, zero_row, 255 - 130, lines.b, lit.b);
-        return f;
+    clear_outside(f, was, lit);
+    if (span_empty(lines)) {
+        fade_cols(f, kr, c.zero_row, 255 - 130, lit.a, lit.b);
+        return lit;
+    }
+    fade_cols(f, kr, c.zero_row, 255 - 130, lit.a, lines.a);
+    fade_cols(f, kr, c.t2 + (size_t)r * W, 255 - 130, lines.a, lines.b);
+    fade_cols(f, kr, c.zero_row, 255 - 130, lines.b, lit.b);
+    return lit;
+}
+
+// The masks of w3's rows from masked up to r into a ring of three.
+PIXEL_AVX2 void mask_rows(const Compose& c, uint32_t* ring, Span* ring_lit, int& masked, int r) {
+    const int W = c.W;
+    for (; masked <= r; masked++) {
+        const Span lit = w3_lit[(size_t)masked];
+        uint32_t* row = ring + (size_t)(masked % 3) * W;
+        clear_outside(row, ring_lit[masked % 3], lit);
+        ring_lit[masked % 3] = lit;
+        if (!span_empty(lit)) cut_mask_row(row + lit.a, c.w3 + (size_t)masked * W + lit.a, lit.b - lit.a);
+    }
+}
+
+// The cut of row y of t2 from w3; the ring holds the masks of the rows around it.
+PIXEL_AVX2 void cut_row(const Compose& c, const uint32_t* ring, int y) {
+    const int W = c.W, H = c.H;
+    auto mask = [&](int r) { return ring + (size_t)(r % 3) * W; };
+    uint32_t* out = c.t2 + (size_t)y * W;
+    const uint32_t* in = c.w3 + (size_t)y * W;
+    const Span lit = w3_lit[(size_t)y];
+    if (y == 0 || y == H - 1) {
+        if (!span_empty(lit)) copy_passing_row(out + lit.a, in + lit.a, mask(y) + lit.a, lit.b - lit.a);
+        return;
+    }
+    const uint32_t *up = mask(y - 1), *mid = mask(y), *down = mask(y + 1);
+    Span near = span_hull(span_hull(w3_lit[(size_t)y - 1], lit), w3_lit[(size_t)y + 1]);
+    if (span_empty(near)) return;
+    near = span_clip(Span{near.a - 1, near.b + 1}, 1, W - 1);
+    if (mid[0]) out[0] = in[0];
+    cut_cols(out, in, up, mid, down, near.a, near.b);
+    if (mid[W - 1]) out[W - 1] = in[W - 1];
+}
+
+// The wobble's sample of row y: the pixel of the column as the trail and the blends will leave it
+// in t2, from the frames before the pass.
+PIXEL_AVX2 uint32_t wobble_pixel(const Compose& c, uint32_t* spare, int y) {
+    const int W = c.W, H = c.H, x = c.column;
+    auto faded = [&](int r, int i) {
+        const Span l = lines_lit(r);
+        return fade_bytes(c.k[(size_t)r * W + i], i >= l.a && i < l.b ? c.t2[(size_t)r * W + i] : 0, 255 - 130);
     };
-    auto mask = [&](int r) { return mask_ring + (size_t)(r % 3) * W; };
-    auto w3_row = [&](int r) { return w3 + (size_t)r * W; };
-    faded(1);
-    faded(2);
-    int masked = 0, cut = 0;  // rows of w3 tested, rows of t2 cut
-    const int column = PELLOX_CX < W ? PELLOX_CX : W - 1;
-    const int a = (int)(256 * sin(pellox_state.phase));
-    const int ks = 256 - std::abs(a);
+    uint32_t s = 0;
+    if (x >= 1 && x <= W - 2) {
+        if (y >= 1 && y <= H - 3) {
+            const uint32_t r1[3] = {faded(y + 1, x - 1), 0, faded(y + 1, x + 1)};
+            const uint32_t r2[3] = {faded(y + 2, x - 1), faded(y + 2, x), faded(y + 2, x + 1)};
+            s = smear1(r1, r2, 1);
+        } else if (y == H - 2) {
+            s = faded(y, x);
+        }
+    }
+    uint32_t q = c.t[(size_t)y * W + x];
+    if (y < 2 * c.h) {
+        const int f = streak_factor(c, y);
+        q = 0;
+        for (int b = 0; b < 32; b += 8) q |= (uint32_t)((((c.streak[x] >> b) & 255) * (uint32_t)f) >> 8) << b;
+    }
+    fx_luma_blur_ring_row_avx2(spare, c.m, y, c.radius, x, x + 1, W, H);
+    return blend1(blend1(blend1(blend1(s, q), q), spare[x]), q);
+}
+
+// The wobble's luminance of a sample (the alpha byte counts with red, as it always has).
+inline int wobble_luma_of(uint32_t v) { return (int)(((v >> 16) + ((v >> 8) & 255) + (v & 255)) >> 4); }
+
+// Rows y0 .. y1 - 1 of the composite. Alone (y0 0, y1 the height) it cuts every row; else the
+// first and last rows of the band are left for cut_band_edges, and b.edge holds the faded rows
+// y1 and y1 + 1.
+PIXEL_AVX2 void compose_band(const Compose& c, ComposeBand& b, int y0, int y1) {
+    const int W = c.W, H = c.H, h = c.h, L = c.L;
+    const Span whole = {0, W};
+    for (int i = 0; i < 3; i++) b.faded_lit[i] = b.mask_lit[i] = whole;
+    int faded_next = y0 == H - 2 ? y0 : y0 + 1;  // the next row of the ring to fade
+    auto faded_upto = [&](int r) PIXEL_AVX2 {
+        for (r = std::min({r, y1 - 1, H - 1}); faded_next <= r; faded_next++) {
+            const int s = faded_next % 3;
+            b.faded_lit[s] = fade_row(c, b.faded + (size_t)s * W, b.faded_lit[s], faded_next, y1);
+        }
+    };
+    auto faded = [&](int r, Span& lit) -> const uint32_t* {
+        if (r >= y1) return lit = b.edge_lit[r - y1], b.edge + (size_t)(r - y1) * W;
+        return lit = b.faded_lit[r % 3], b.faded + (size_t)(r % 3) * W;
+    };
+    int masked = y0, cut = y0 == 0 ? 0 : y0 + 1;  // rows of w3 tested, rows of t2 cut
+    const int cut_end = y1 == H ? H : y1 - 1;
     int d = 0;
-    for (int y = 0; y < H; y++) {
+    for (int y = y0; y < y1; y++) {
+        faded_upto(y + 2);
         const size_t o = (size_t)y * W;
-        uint32_t *mrow = t2 + o, *krow = k + o, *wrow = w3_row(y);
+        uint32_t *mrow = c.t2 + o, *krow = c.k + o, *wrow = c.w3 + o;
         // the streak's row (the last row of an odd height is not the streak's and stays)
-        uint32_t* trow = t + o;
+        uint32_t* trow = c.t + o;
         Span t_lit = whole;
         if (y < 2 * h) {
-            t_lit = streak_lit;
+            t_lit = c.streak_lit;
             if (span_empty(t_lit)) {
                 memset(trow, 0, (size_t)W * 4);
             } else {
                 memset(trow, 0, (size_t)t_lit.a * 4);
-                gradient_row(trow + t_lit.a, streak + t_lit.a, y < h ? (y * step) >> 8 : (65280 - (y - h) * step) >> 8,
-                             t_lit.b - t_lit.a);
+                gradient_row(trow + t_lit.a, c.streak + t_lit.a, streak_factor(c, y), t_lit.b - t_lit.a);
                 memset(trow + t_lit.b, 0, (size_t)(W - t_lit.b) * 4);
             }
         }
@@ -837,10 +921,10 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
             memset(wrow, 0, (size_t)x0 * 4);
 #if defined(PIXEL_OPS_HAVE_AVX512)
             if (pixel_ops_form >= PIXEL_OPS_AVX512)
-                ring_cols16(wrow, m, y, radius, x0, x1, W, H);
+                ring_cols16(wrow, c.m, y, c.radius, x0, x1, W, H);
             else
 #endif
-                fx_luma_blur_ring_row_avx2(wrow, m, y, radius, x0, x1, W, H);
+                fx_luma_blur_ring_row_avx2(wrow, c.m, y, c.radius, x0, x1, W, H);
             memset(wrow + x1, 0, (size_t)(W - x1) * 4);
             ring_lit = {x0, x1};
         } else {
@@ -848,9 +932,10 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
         }
         // the trail: smear of the two faded rows below, then main = ((smear (+) t) (+) t) (+) ring) (+) t
         if (y >= 1 && y <= H - 3) {
-            const uint32_t* r1 = faded_ring + (size_t)((y + 1) % 3) * W;
-            const uint32_t* r2 = faded(y + 2);
-            Span smear = span_hull(faded_lit[(y + 1) % 3], faded_lit[(y + 2) % 3]);
+            Span l1, l2;
+            const uint32_t* r1 = faded(y + 1, l1);
+            const uint32_t* r2 = faded(y + 2, l2);
+            Span smear = span_hull(l1, l2);
             if (!span_empty(smear)) smear = {smear.a - 1, smear.b + 1};
             const Span run = span_clip(span_hull(span_hull(smear, t_lit), ring_lit), 1, W - 1);
             clear_outside(krow, trail_lit[(size_t)y], run);
@@ -867,9 +952,10 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
                 mrow[e] = blend1(blend1(blend1(blend1(0, trow[e]), trow[e]), wrow[e]), trow[e]);
         } else {
             if (y == H - 2) {
-                const uint32_t* f = faded_ring + (size_t)(y % 3) * W;
+                Span l;
+                const uint32_t* f = faded(y, l);
                 for (int x = 0; x < W; x++) krow[x] = x == 0 || x == W - 1 ? 0 : f[x];
-                trail_lit[(size_t)y] = span_clip(faded_lit[y % 3], 1, W - 1);
+                trail_lit[(size_t)y] = span_clip(l, 1, W - 1);
             } else {
                 memset(krow, 0, (size_t)W * 4);
                 trail_lit[(size_t)y] = {0, 0};
@@ -878,56 +964,134 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
             blend_twice_row(mrow, wrow, trow, W);
         }
         // the wobble: its shift from the running sum down the column, the streak's row into w3
-        const uint32_t v = mrow[column];
-        d = (d - (int)(((v >> 16) + ((v >> 8) & 255) + (v & 255)) >> 4) + 24) / 2;
+        d = c.wobble ? c.wobble[y] : (d - wobble_luma_of(mrow[c.column]) + 24) / 2;
         {
-            int s = ((d * ks) >> 8) % W;
+            int s = ((d * c.ks) >> 8) % W;
             if (s < 0) s += W;
             const int off = s < W - s ? s : s - W;  // wrow[x] takes trow[x + off]
             Span moved = span_clip(Span{t_lit.a - off, t_lit.b - off}, 0, W);
             if (span_empty(t_lit)) moved = {0, 0};
             const Span lit = span_hull(moved, ring_lit);
             if (!span_empty(lit)) shift_cols(trow, wrow, off, W, lit.a, lit.b);
-            w3_lit[(size_t)y] = y < text_rows ? whole : lit;
+            w3_lit[(size_t)y] = y < c.text_rows ? whole : lit;
         }
-        if (y + 1 < text_rows) continue;
-        if (y + 1 == text_rows) {
+        if (y + 1 < c.text_rows) continue;
+        if (y + 1 == c.text_rows) {
             static const uint8_t white[3] = {255, 255, 255}, red[3] = {255, 0, 0};
             for (int i = 0; LOGO_TEXT_LINES[i]; i++) {
                 const char* line = LOGO_TEXT_LINES[i];
                 if (line[0] != '_' && line[0] != '!') continue;
-                gfx_text_bitmap(w3, font, 10, 10 + 15 * i, line + 1, line[0] == '_' ? white : red);
+                gfx_text_bitmap(c.w3, c.font, 10, 10 + 15 * i, line + 1, line[0] == '_' ? white : red);
             }
         }
         // the cut of every row whose neighbours in w3 are final
-        for (; cut < y || (y == H - 1 && cut < H); cut++) {
-            for (; masked <= std::min(cut + 1, H - 1); masked++) {
-                const Span lit = w3_lit[(size_t)masked];
-                clear_outside(mask(masked), mask_lit[masked % 3], lit);
-                mask_lit[masked % 3] = lit;
-                if (!span_empty(lit)) cut_mask_row(mask(masked) + lit.a, w3_row(masked) + lit.a, lit.b - lit.a);
-            }
-            uint32_t* out = t2 + (size_t)cut * W;
-            const uint32_t* in = w3_row(cut);
-            const Span lit = w3_lit[(size_t)cut];
-            if (cut == 0 || cut == H - 1) {
-                if (!span_empty(lit)) copy_passing_row(out + lit.a, in + lit.a, mask(cut) + lit.a, lit.b - lit.a);
-                continue;
-            }
-            const uint32_t *up = mask(cut - 1), *mid = mask(cut), *down = mask(cut + 1);
-            Span near = span_hull(span_hull(w3_lit[(size_t)cut - 1], lit), w3_lit[(size_t)cut + 1]);
-            if (span_empty(near)) continue;
-            near = span_clip(Span{near.a - 1, near.b + 1}, 1, W - 1);
-            if (mid[0]) out[0] = in[0];
-            cut_cols(out, in, up, mid, down, near.a, near.b);
-            if (mid[W - 1]) out[W - 1] = in[W - 1];
+        for (const int end = std::min(y == H - 1 ? H : y, cut_end); cut < end; cut++) {
+            mask_rows(c, b.mask, b.mask_lit, masked, std::min(cut + 1, H - 1));
+            cut_row(c, b.mask, cut);
         }
     }
+}
+
+// Before the bands: the wobble's samples of rows y0 .. y1 - 1 and the faded rows y1 and y1 + 1.
+PIXEL_AVX2 void compose_band_before(const Compose& c, ComposeBand& b, int y0, int y1) {
+    for (int y = y0; y < y1; y++) {
+        wobble_luma[(size_t)y] = wobble_luma_of(wobble_pixel(c, b.spare, y));
+    }
+    const Span whole = {0, c.W};
+    for (int j = 0; j < 2; j++) {
+        b.edge_lit[j] = {0, 0};
+        if (y1 + j < c.H) b.edge_lit[j] = fade_row(c, b.edge + (size_t)j * c.W, whole, y1 + j, 0);
+    }
+}
+
+// After the bands: the cut of the first and last rows of band y0 .. y1 - 1 (the first of the frame
+// and the last were cut in it).
+PIXEL_AVX2 void cut_band_edges(const Compose& c, ComposeBand& b, int y0, int y1) {
+    const Span whole = {0, c.W};
+    for (int i = 0; i < 2; i++) {
+        const int r = i ? y1 - 1 : y0;
+        if (i ? y1 == c.H || r == y0 : y0 == 0) continue;
+        for (Span& l : b.mask_lit) l = whole;
+        int masked = std::max(r - 1, 0);
+        mask_rows(c, b.mask, b.mask_lit, masked, std::min(r + 1, c.H - 1));
+        cut_row(c, b.mask, r);
+    }
+}
+
+}  // namespace
+
+PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, uint32_t* w3, uint32_t* k, int level,
+                                      int text_rows, const Picture* font) {
+    const int W = render_width, H = render_height, h = H / 2;
+    const Span whole = {0, W};
+    if (trail_lit_frame != k || trail_lit_w != W || trail_lit_h != H || trail_lit.size() < (size_t)H) {
+        trail_lit.assign((size_t)H, whole);
+        trail_lit_frame = k, trail_lit_w = W, trail_lit_h = H;
+    }
+    if (w3_lit.size() < (size_t)H) w3_lit.resize((size_t)H);
+    // the blur: every tap of a black pixel's ring is at radius L, so a row's work is bounded by
+    // the columns the faces may have lit in the rows it reaches
+    int32_t radius[766];
+    for (int s = 0; s <= 765; s++) radius[s] = level * (767 - s) / 767;
+    Compose c = {m, t2, t, w3, k, W, H, h, radius[0], 65280 / h, text_rows, PELLOX_CX < W ? PELLOX_CX : W - 1, 0,
+                 radius, m + (size_t)(h - 1) * W, {W, 0}, nullptr, font, nullptr};
+    c.ks = 256 - std::abs((int)(256 * sin(pellox_state.phase)));
+    for (int x = 0; x < W; x++)
+        if (c.streak[x]) c.streak_lit.a = std::min(c.streak_lit.a, x), c.streak_lit.b = x + 1;
+    // the bands' first rows: the text's rows all in the first band (the cut reads them after it)
+    constexpr int MOST_BANDS = 64;
+    int first[MOST_BANDS + 1], n = 0;
+    {
+        // a few bands a thread: the logo's rows take most of the work
+        const int bands = band_pool_bands();
+        const int want = std::min({bands > 1 ? PELLOX_BANDS_A_THREAD * bands : 1, MOST_BANDS, H});
+        first[n++] = 0;
+        for (int i = 1; i < want; i++) {
+            const int y = std::max((int)((int64_t)H * i / want), std::min(text_rows, H));
+            if (y > first[n - 1] && y < H) first[n++] = y;
+        }
+        first[n] = H;
+    }
+    // a row of zeros and each band's scratch
+    static std::vector<uint32_t> scratch;
+    static int scratch_w;
+    constexpr int BAND_ROWS = 9;
+    if (scratch_w != W) scratch.assign((size_t)W * (1 + BAND_ROWS * MOST_BANDS), 0), scratch_w = W;
+    c.zero_row = scratch.data();  // never written
+    static ComposeBand bands[MOST_BANDS];
+    for (int i = 0; i < n; i++) {
+        uint32_t* s = scratch.data() + (size_t)W * (1 + BAND_ROWS * i);
+        bands[i].faded = s, bands[i].mask = s + 3 * (size_t)W, bands[i].edge = s + 6 * (size_t)W;
+        bands[i].spare = s + 8 * (size_t)W;
+    }
+    if (n == 1) {
+        compose_band(c, bands[0], 0, H);
+        return;
+    }
+    if (wobble_luma.size() < (size_t)H) wobble_luma.resize((size_t)H), wobble_sum.resize((size_t)H);
+    band_rows(n, [&](int b0, int b1) PIXEL_AVX2 {
+        for (int i = b0; i < b1; i++) compose_band_before(c, bands[i], first[i], first[i + 1]);
+    }, n);
+    int d = 0;
+    for (int y = 0; y < H; y++) wobble_sum[(size_t)y] = d = (d - wobble_luma[(size_t)y] + 24) / 2;
+    c.wobble = wobble_sum.data();
+    band_rows(n, [&](int b0, int b1) PIXEL_AVX2 {
+        for (int i = b0; i < b1; i++) compose_band(c, bands[i], first[i], first[i + 1]);
+    }, n);
+    band_rows(n, [&](int b0, int b1) PIXEL_AVX2 {
+        for (int i = b0; i < b1; i++) cut_band_edges(c, bands[i], first[i], first[i + 1]);
+    }, n);
 }
 #else
 static void trail_lit_forget() {}
 static void trail_lit_cleared(const uint32_t*) {}
 #endif
+
+// A whole frame cleared in bands.
+static void clear_rows(uint32_t* frame) {
+    const int W = render_width;
+    band_rows(render_height, [&](int y0, int y1) { memset(frame + (size_t)y0 * W, 0, (size_t)(y1 - y0) * W * 4); });
+}
 
 // Handlers, in message order.
 
@@ -1021,7 +1185,7 @@ static int pellox_frame(ModuleCall* call) {
     const int W = render_width, H = render_height;
     Object3d* o = &d.model.objects[0];
 
-    frame_clear(main_screen);
+    clear_rows(main_screen);
     lit_reset();
     Matrix4* m = &o->matrix;
     mat4_identity(m);
@@ -1068,7 +1232,7 @@ static int pellox_frame(ModuleCall* call) {
     if (fused)
         lines_reset(main_screen);
     else
-        frame_clear(main_screen);
+        clear_rows(main_screen);
     if (visible) {
         sys3d_set_face_callback(c, pellox_draw_lightning);
         lightning_count = 0;
