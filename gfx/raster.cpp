@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include <immintrin.h>
 
@@ -924,11 +925,12 @@ struct TexLanes8 {
     __mmask8 varying;  // lanes whose q changes from pixel to pixel
 };
 
-// m steps of the lanes in the list (all eight when FULL): the texel indices go through memory to
-// plain loads and stores, which beat gathers and scatters here.
-template <bool VARY, bool FULL>
-TEX_AVX512 static inline void tex_steps_avx512(const TexLookup& tex, uint32_t* const* out, const int* list, int lanes,
-                                               int m, TexLanes8& L) {
+// m steps of the eight lanes: the texel indices go through memory to plain loads and stores, which
+// beat gathers and scatters here. A lane without a row reads texel 0 and writes to a scratch row, so
+// every step is the same eight loads and stores.
+template <bool VARY>
+TEX_AVX512 static inline void tex_steps_avx512(const TexLookup& tex, uint32_t* const* out, __mmask8 active, int m,
+                                               TexLanes8& L) {
     const __m512d last_col = _mm512_set1_pd(tex.width - 1), last_row = _mm512_set1_pd(tex_table_rows(tex.height) - 1);
     const __m512d one = _mm512_set1_pd(1.0);
     const __m256i top_row = _mm256_set1_epi32(tex.height - 1), width = _mm256_set1_epi32(tex.width);
@@ -943,16 +945,13 @@ TEX_AVX512 static inline void tex_steps_avx512(const TexLookup& tex, uint32_t* c
         const __m256i ty = tex_clamp_trunc(_mm512_mul_pd(v, z), last_row);
         const __m256i tx = tex_clamp_trunc(_mm512_mul_pd(u, z), last_col);
         alignas(32) int32_t at[8];
-        _mm256_store_si256((__m256i*)at, _mm256_add_epi32(_mm256_mullo_epi32(_mm256_min_epi32(ty, top_row), width), tx));
+        _mm256_store_si256((__m256i*)at, _mm256_maskz_mov_epi32(
+                                             active, _mm256_add_epi32(_mm256_mullo_epi32(_mm256_min_epi32(ty, top_row), width), tx)));
         if (VARY) q = _mm512_mask_add_pd(q, varying, q, dq);
         u = _mm512_add_pd(u, du);
         v = _mm512_add_pd(v, dv);
-        if (FULL) {
-            out[0][k] = px[at[0]], out[1][k] = px[at[1]], out[2][k] = px[at[2]], out[3][k] = px[at[3]];
-            out[4][k] = px[at[4]], out[5][k] = px[at[5]], out[6][k] = px[at[6]], out[7][k] = px[at[7]];
-        } else {
-            for (int i = 0; i < lanes; i++) out[list[i]][k] = px[at[list[i]]];
-        }
+        out[0][k] = px[at[0]], out[1][k] = px[at[1]], out[2][k] = px[at[2]], out[3][k] = px[at[3]];
+        out[4][k] = px[at[4]], out[5][k] = px[at[5]], out[6][k] = px[at[6]], out[7][k] = px[at[7]];
     }
     L.q = q, L.u = u, L.v = v, L.z = z;
 }
@@ -981,28 +980,21 @@ TEX_AVX512 static void tex_batch_avx512(const TexLookup& tex, uint32_t* frame, T
     // dq = 0 compares equal also for -0; NaN goes the dividing way, as in the one-pixel loop
     L.varying = _mm512_mask_cmp_pd_mask(active, L.dq, zero, _CMP_NEQ_UQ);
     L.z = _mm512_maskz_div_pd(active, one, L.q);
+    // no run is longer than a frame row
+    thread_local std::vector<uint32_t> scratch;
+    if (scratch.size() < (size_t)render_width) scratch.resize((size_t)render_width);
+    uint32_t* sink = scratch.data();
     while (active) {
         // run every lane until the first of them ends
         const int m = tex_min_left(active, left);
         alignas(32) int32_t p[8];
         _mm256_store_si256((__m256i*)p, pos);
         uint32_t* out[8];
-        int list[8], lanes = 0;
-        for (int l = 0; l < 8; l++) {
-            out[l] = frame + p[l];
-            if (active >> l & 1) list[lanes++] = l;
-        }
-        if (active == 0xFF) {
-            if (L.varying)
-                tex_steps_avx512<true, true>(tex, out, list, lanes, m, L);
-            else
-                tex_steps_avx512<false, true>(tex, out, list, lanes, m, L);
-        } else {
-            if (L.varying)
-                tex_steps_avx512<true, false>(tex, out, list, lanes, m, L);
-            else
-                tex_steps_avx512<false, false>(tex, out, list, lanes, m, L);
-        }
+        for (int l = 0; l < 8; l++) out[l] = active >> l & 1 ? frame + p[l] : sink;
+        if (L.varying)
+            tex_steps_avx512<true>(tex, out, active, m, L);
+        else
+            tex_steps_avx512<false>(tex, out, active, m, L);
         const __m256i mv = _mm256_set1_epi32(m);
         pos = _mm256_add_epi32(pos, mv);
         left = _mm256_sub_epi32(left, mv);
