@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include <immintrin.h>
 
@@ -185,6 +186,69 @@ static inline __m128i pair_blend(__m128i px, __m128i weights, __m128i colour16) 
 }
 #endif
 
+#define LINE_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512bw")))
+
+// The steps of one line eight at a time: step j's pair is frame[at_j] and frame[at_j + minor_stride],
+// with at_j = base + j base_step + (m_j >> 16) minor_stride and f = m_j & 0xFFFF, m_j = m + j m_step.
+// Dword lanes 2i and 2i + 1 hold step i's two pixels. The steps of one line never share a pixel (each
+// has its own major position), so a gather and a scatter per eight steps give the bytes of drawing them
+// in turn. The caller keeps every m_j and at_j within 0 .. 2^31.
+LINE_AVX512 static void line_pairs_avx512(uint32_t* frame, int n, int32_t base, int32_t base_step, int32_t m,
+                                          int32_t m_step, int32_t minor_stride, int k, const uint8_t* rgb) {
+    const __m512i j2 = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
+    const __m512i odd = _mm512_set_epi32(1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0);
+    const __m512i lane_base = _mm512_mullo_epi32(j2, _mm512_set1_epi32(base_step));
+    const __m512i lane_m = _mm512_mullo_epi32(j2, _mm512_set1_epi32(m_step));
+    const __m512i stride = _mm512_set1_epi32(minor_stride), kv = _mm512_set1_epi32(k);
+    const __m512i low16 = _mm512_set1_epi32(0xFFFF);
+    // 16-bit channels of pixels 4i, 4i + 1 (low) and 4i + 2, 4i + 3 (high) in 128-bit lane i; word j
+    // takes the low word of its pixel's weight dword, the alpha word left 0
+    const __m512i spread_lo = _mm512_set_epi16(26, 26, 26, 26, 24, 24, 24, 24, 18, 18, 18, 18, 16, 16, 16, 16, 10, 10, 10, 10, 8, 8, 8, 8, 2, 2, 2, 2, 0, 0, 0, 0);
+    const __m512i spread_hi = _mm512_set_epi16(30, 30, 30, 30, 28, 28, 28, 28, 22, 22, 22, 22, 20, 20, 20, 20, 14, 14, 14, 14, 12, 12, 12, 12, 6, 6, 6, 6, 4, 4, 4, 4);
+    const __mmask32 colour_words = 0x77777777u;
+    const __m512i colour16 = _mm512_set1_epi64((int64_t)((uint64_t)rgb[2] | (uint64_t)rgb[1] << 16 |
+                                                                       (uint64_t)rgb[0] << 32));
+    const __m512i keep = _mm512_set1_epi32((int)0xFF000000u);
+    // the masked forms: the plain ones leave GCC 12 warning of an undefined operand
+    const __mmask16 all = 0xFFFF;
+    const __m512i zero = _mm512_setzero_si512();
+    for (int j = 0; j < n; j += 8) {
+        const int left = n - j < 8 ? n - j : 8;
+        const __mmask16 live = (__mmask16)((1u << (2 * left)) - 1);
+        const __m512i mv = _mm512_add_epi32(_mm512_set1_epi32((int32_t)(m + (int64_t)j * m_step)), lane_m);
+        const __m512i f = _mm512_and_si512(mv, low16);
+        const __m512i at = _mm512_add_epi32(
+            _mm512_add_epi32(_mm512_set1_epi32((int32_t)(base + (int64_t)j * base_step)), lane_base),
+            _mm512_mullo_epi32(_mm512_add_epi32(_mm512_maskz_srai_epi32(all, mv, 16), odd), stride));
+        const __m512i g = _mm512_sub_epi32(low16, f);
+        const __m512i w1 = _mm512_add_epi32(f, _mm512_maskz_srli_epi32(all, _mm512_mullo_epi32(g, kv), 8));
+        const __m512i w2 = _mm512_add_epi32(g, _mm512_maskz_srli_epi32(all, _mm512_mullo_epi32(f, kv), 8));
+        const __m512i w = _mm512_mask_blend_epi32(0xAAAA, w1, w2);
+        const __m512i px = _mm512_mask_i32gather_epi32(zero, live, at, frame, 4);
+        const __m512i wlo = _mm512_maskz_permutexvar_epi16(colour_words, spread_lo, w);
+        const __m512i whi = _mm512_maskz_permutexvar_epi16(colour_words, spread_hi, w);
+        const __m512i lo = _mm512_unpacklo_epi8(px, zero);
+        const __m512i hi = _mm512_unpackhi_epi8(px, zero);
+        const __m512i cmask = _mm512_maskz_set1_epi16(colour_words, -1);
+        const __m512i rlo = _mm512_add_epi16(_mm512_mulhi_epu16(lo, wlo),
+                                             _mm512_mulhi_epu16(colour16, _mm512_maskz_andnot_epi32(all, wlo, cmask)));
+        const __m512i rhi = _mm512_add_epi16(_mm512_mulhi_epu16(hi, whi),
+                                             _mm512_mulhi_epu16(colour16, _mm512_maskz_andnot_epi32(all, whi, cmask)));
+        // every channel sum is below 256, so the pack is exact; alpha words came out 0
+        const __m512i out = _mm512_packus_epi16(rlo, rhi);
+        _mm512_mask_i32scatter_epi32(frame, live, at, _mm512_or_si512(out, _mm512_and_si512(px, keep)), 4);
+    }
+}
+
+static bool line_avx512_supported() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+}
+
+int line_alpha_form_best() { return line_avx512_supported() ? LINE_ALPHA_AVX512 : LINE_ALPHA_SSE2; }
+
+int line_alpha_form = line_alpha_form_best();
+
 // Shared by line_alpha and line_alpha_dotted: step 1 draws every position.
 static int line_alpha_steps(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb,
                             int alpha, int skip_first) {
@@ -192,16 +256,40 @@ static int line_alpha_steps(uint32_t* frame, int x0, int y0, int x1, int y1, int
     return line_alpha_steps_ref(frame, x0, y0, x1, y1, step, rgb, alpha, skip_first);
 #else
     if (render_width < 2 || render_height < 2) return -1;
-    if (line_clip(&x0, &y0, &x1, &y1) < 0) return -1;
-    // the two-pixel footprint must stay in the frame
-    if (x0 > render_width - 2) x0 = render_width - 2;
-    if (x1 > render_width - 2) x1 = render_width - 2;
-    if (y0 > render_height - 2) y0 = render_height - 2;
-    if (y1 > render_height - 2) y1 = render_height - 2;
+    const unsigned x_last = (unsigned)render_width - 2, y_last = (unsigned)render_height - 2;
+    // a line wholly inside keeps its ends through the clip and the footprint hold
+    if (!((unsigned)x0 <= x_last && (unsigned)x1 <= x_last && (unsigned)y0 <= y_last && (unsigned)y1 <= y_last)) {
+        if (line_clip(&x0, &y0, &x1, &y1) < 0) return -1;
+        // the two-pixel footprint must stay in the frame
+        if (x0 > render_width - 2) x0 = render_width - 2;
+        if (x1 > render_width - 2) x1 = render_width - 2;
+        if (y0 > render_height - 2) y0 = render_height - 2;
+        if (y1 > render_height - 2) y1 = render_height - 2;
+    }
     if (step < 1) step = 1;
     int k = 255 - clamp_level(alpha, 255);
     int skip = skip_first ? 1 : 0;
     const int w = render_width;
+    // the lane form's 32-bit positions: minor coordinates in 16.16 and pixel offsets
+    if (line_alpha_form == LINE_ALPHA_AVX512 && render_width < 32768 && render_height < 32768 &&
+        (int64_t)render_width * render_height < (1 << 30) && step < 32768) {
+        if (abs(y1 - y0) < abs(x1 - x0)) {
+            order_by_x(&x0, &y0, &x1, &y1);
+            const int64_t slope = (y1 - y0) * 65536 / (x1 - x0);
+            const int first = x0 + skip;
+            if (first <= x1)
+                line_pairs_avx512(frame, (x1 - first) / step + 1, first, step, (int32_t)(y0 * 65536 + skip * slope),
+                                  (int32_t)(slope * step), w, k, rgb);
+        } else {
+            order_by_y(&x0, &y0, &x1, &y1);
+            const int64_t slope = (y1 != y0) ? (x1 - x0) * 65536 / (y1 - y0) : 0;
+            const int first = y0 + skip;
+            if (first <= y1)
+                line_pairs_avx512(frame, (y1 - first) / step + 1, first * w, step * w,
+                                  (int32_t)(x0 * 65536 + skip * slope), (int32_t)(slope * step), 1, k, rgb);
+        }
+        return 0;
+    }
     const __m128i colour16 = _mm_set_epi16(0, rgb[0], rgb[1], rgb[2], 0, rgb[0], rgb[1], rgb[2]);
     if (abs(y1 - y0) < abs(x1 - x0)) {
         order_by_x(&x0, &y0, &x1, &y1);
@@ -837,11 +925,12 @@ struct TexLanes8 {
     __mmask8 varying;  // lanes whose q changes from pixel to pixel
 };
 
-// m steps of the lanes in the list (all eight when FULL): the texel indices go through memory to
-// plain loads and stores, which beat gathers and scatters here.
-template <bool VARY, bool FULL>
-TEX_AVX512 static inline void tex_steps_avx512(const TexLookup& tex, uint32_t* const* out, const int* list, int lanes,
-                                               int m, TexLanes8& L) {
+// m steps of the eight lanes: the texel indices go through memory to plain loads and stores, which
+// beat gathers and scatters here. A lane without a row reads texel 0 and writes to a scratch row, so
+// every step is the same eight loads and stores.
+template <bool VARY>
+TEX_AVX512 static inline void tex_steps_avx512(const TexLookup& tex, uint32_t* const* out, __mmask8 active, int m,
+                                               TexLanes8& L) {
     const __m512d last_col = _mm512_set1_pd(tex.width - 1), last_row = _mm512_set1_pd(tex_table_rows(tex.height) - 1);
     const __m512d one = _mm512_set1_pd(1.0);
     const __m256i top_row = _mm256_set1_epi32(tex.height - 1), width = _mm256_set1_epi32(tex.width);
@@ -856,16 +945,13 @@ TEX_AVX512 static inline void tex_steps_avx512(const TexLookup& tex, uint32_t* c
         const __m256i ty = tex_clamp_trunc(_mm512_mul_pd(v, z), last_row);
         const __m256i tx = tex_clamp_trunc(_mm512_mul_pd(u, z), last_col);
         alignas(32) int32_t at[8];
-        _mm256_store_si256((__m256i*)at, _mm256_add_epi32(_mm256_mullo_epi32(_mm256_min_epi32(ty, top_row), width), tx));
+        _mm256_store_si256((__m256i*)at, _mm256_maskz_mov_epi32(
+                                             active, _mm256_add_epi32(_mm256_mullo_epi32(_mm256_min_epi32(ty, top_row), width), tx)));
         if (VARY) q = _mm512_mask_add_pd(q, varying, q, dq);
         u = _mm512_add_pd(u, du);
         v = _mm512_add_pd(v, dv);
-        if (FULL) {
-            out[0][k] = px[at[0]], out[1][k] = px[at[1]], out[2][k] = px[at[2]], out[3][k] = px[at[3]];
-            out[4][k] = px[at[4]], out[5][k] = px[at[5]], out[6][k] = px[at[6]], out[7][k] = px[at[7]];
-        } else {
-            for (int i = 0; i < lanes; i++) out[list[i]][k] = px[at[list[i]]];
-        }
+        out[0][k] = px[at[0]], out[1][k] = px[at[1]], out[2][k] = px[at[2]], out[3][k] = px[at[3]];
+        out[4][k] = px[at[4]], out[5][k] = px[at[5]], out[6][k] = px[at[6]], out[7][k] = px[at[7]];
     }
     L.q = q, L.u = u, L.v = v, L.z = z;
 }
@@ -894,28 +980,21 @@ TEX_AVX512 static void tex_batch_avx512(const TexLookup& tex, uint32_t* frame, T
     // dq = 0 compares equal also for -0; NaN goes the dividing way, as in the one-pixel loop
     L.varying = _mm512_mask_cmp_pd_mask(active, L.dq, zero, _CMP_NEQ_UQ);
     L.z = _mm512_maskz_div_pd(active, one, L.q);
+    // no run is longer than a frame row
+    thread_local std::vector<uint32_t> scratch;
+    if (scratch.size() < (size_t)render_width) scratch.resize((size_t)render_width);
+    uint32_t* sink = scratch.data();
     while (active) {
         // run every lane until the first of them ends
         const int m = tex_min_left(active, left);
         alignas(32) int32_t p[8];
         _mm256_store_si256((__m256i*)p, pos);
         uint32_t* out[8];
-        int list[8], lanes = 0;
-        for (int l = 0; l < 8; l++) {
-            out[l] = frame + p[l];
-            if (active >> l & 1) list[lanes++] = l;
-        }
-        if (active == 0xFF) {
-            if (L.varying)
-                tex_steps_avx512<true, true>(tex, out, list, lanes, m, L);
-            else
-                tex_steps_avx512<false, true>(tex, out, list, lanes, m, L);
-        } else {
-            if (L.varying)
-                tex_steps_avx512<true, false>(tex, out, list, lanes, m, L);
-            else
-                tex_steps_avx512<false, false>(tex, out, list, lanes, m, L);
-        }
+        for (int l = 0; l < 8; l++) out[l] = active >> l & 1 ? frame + p[l] : sink;
+        if (L.varying)
+            tex_steps_avx512<true>(tex, out, active, m, L);
+        else
+            tex_steps_avx512<false>(tex, out, active, m, L);
         const __m256i mv = _mm256_set1_epi32(m);
         pos = _mm256_add_epi32(pos, mv);
         left = _mm256_sub_epi32(left, mv);

@@ -16,6 +16,11 @@ int line_alpha_steps_ref(uint32_t* frame, int x0, int y0, int x1, int y1, int st
                          int skip_first);
 int line_alpha_dotted(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb, int alpha,
                       int skip_first);
+// How line_alpha_steps draws its pairs: one step at a time in SSE2 lanes, or eight steps a time in
+// AVX-512 lanes. Set by tests; starts at the best the processor has.
+enum LineAlphaForm { LINE_ALPHA_SSE2 = 0, LINE_ALPHA_AVX512 = 1 };
+extern int line_alpha_form;
+int line_alpha_form_best();
 // channel = coltab[level][colour] + coltab[127 - level][old], level 0..127.
 int line_blend_table(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb, int level);
 int line_dotted(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb);

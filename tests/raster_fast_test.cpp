@@ -2,6 +2,7 @@
 // pictures over odd-sized frames with a guard band on either side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -32,35 +33,53 @@ struct Guarded {
     }
 };
 
+// Each lane form on random lines (crossing the borders or not), and on short lines of 1 .. 40 steps
+// wholly inside, which the lane forms take eight steps at a time with a partial last group.
 TEST(RasterFast, LineAlphaMatchesPerPixelForm) {
-    const int sizes[][2] = {{37, 23}, {64, 48}, {5, 97}, {2, 2}};
-    std::mt19937 rng(7);
-    for (const auto& sz : sizes) {
-        use_render_size(sz[0], sz[1]);
-        const int n = sz[0] * sz[1];
-        for (int t = 0; t < 400; t++) {
-            Guarded a(n, rng);
-            Guarded b = a;
-            const int span = sz[0] + sz[1];
-            int x0 = (int)(rng() % (2 * span)) - span / 2, y0 = (int)(rng() % (2 * span)) - span / 2;
-            int x1 = (int)(rng() % (2 * span)) - span / 2, y1 = (int)(rng() % (2 * span)) - span / 2;
-            if (t % 5 == 0) x1 = x0;  // upright lines
-            if (t % 7 == 0) y1 = y0;  // level lines
-            const uint8_t rgb[3] = {(uint8_t)rng(), (uint8_t)rng(), (uint8_t)rng()};
-            const int alpha = (int)(rng() % 300) - 20;
-            const int skip = (int)(rng() & 1);
-            const int step = t % 3 == 0 ? 1 + (int)(rng() % 4) : 1;
-            int got, want;
-            if (step == 1)
-                got = line_alpha(a.frame(n), x0, y0, x1, y1, rgb, alpha, skip);
-            else
-                got = line_alpha_dotted(a.frame(n), x0, y0, x1, y1, step, rgb, alpha, skip);
-            want = line_alpha_steps_ref(b.frame(n), x0, y0, x1, y1, step, rgb, alpha, skip);
-            ASSERT_EQ(got, want);
-            ASSERT_TRUE(a.guards_intact(n));
-            ASSERT_EQ(a.all, b.all) << "line " << x0 << "," << y0 << " - " << x1 << "," << y1 << " step " << step;
+    const int sizes[][2] = {{37, 23}, {64, 48}, {5, 97}, {2, 2}, {333, 211}};
+    const int forms[] = {LINE_ALPHA_SSE2, LINE_ALPHA_AVX512};
+    for (int form : forms) {
+        if (form > line_alpha_form_best()) continue;  // the processor lacks it
+        line_alpha_form = form;
+        std::mt19937 rng(7);
+        for (const auto& sz : sizes) {
+            use_render_size(sz[0], sz[1]);
+            const int n = sz[0] * sz[1];
+            for (int t = 0; t < 600; t++) {
+                Guarded a(n, rng);
+                Guarded b = a;
+                const int span = sz[0] + sz[1];
+                int x0 = (int)(rng() % (2 * span)) - span / 2, y0 = (int)(rng() % (2 * span)) - span / 2;
+                int x1 = (int)(rng() % (2 * span)) - span / 2, y1 = (int)(rng() % (2 * span)) - span / 2;
+                if (t % 2 == 1) {
+                    // inside the frame, up to 40 positions along the longer axis
+                    const int len = 1 + (int)(rng() % 40);
+                    x0 = (int)(rng() % (unsigned)(sz[0] - 1)), y0 = (int)(rng() % (unsigned)(sz[1] - 1));
+                    const bool steep = rng() & 1;
+                    const int major = (int)(rng() & 2) - 1, minor = (int)(rng() % (unsigned)(2 * len + 1)) - len;
+                    x1 = x0 + (steep ? minor : major * len), y1 = y0 + (steep ? major * len : minor);
+                    x1 = std::clamp(x1, 0, sz[0] - 2), y1 = std::clamp(y1, 0, sz[1] - 2);
+                }
+                if (t % 5 == 0) x1 = x0;  // upright lines
+                if (t % 7 == 0) y1 = y0;  // level lines
+                const uint8_t rgb[3] = {(uint8_t)rng(), (uint8_t)rng(), (uint8_t)rng()};
+                const int alpha = (int)(rng() % 300) - 20;
+                const int skip = (int)(rng() & 1);
+                const int step = t % 3 == 0 ? 1 + (int)(rng() % 11) : 1;
+                int got, want;
+                if (step == 1)
+                    got = line_alpha(a.frame(n), x0, y0, x1, y1, rgb, alpha, skip);
+                else
+                    got = line_alpha_dotted(a.frame(n), x0, y0, x1, y1, step, rgb, alpha, skip);
+                want = line_alpha_steps_ref(b.frame(n), x0, y0, x1, y1, step, rgb, alpha, skip);
+                ASSERT_EQ(got, want);
+                ASSERT_TRUE(a.guards_intact(n));
+                ASSERT_EQ(a.all, b.all) << "form " << form << " line " << x0 << "," << y0 << " - " << x1 << ","
+                                        << y1 << " step " << step;
+            }
         }
     }
+    line_alpha_form = line_alpha_form_best();
 }
 
 // Steep lines kept as runs and drawn row by row, in bands of any size, give the bytes of the lines
