@@ -327,7 +327,7 @@ struct QrBandLanes {
 // pair or the right one. An upright run has one weight for every row; a slanted one takes them
 // from the fraction of each row (the low 16 bits of x_base + y slope). Rows outside the touch keep
 // their lanes.
-QR_AVX512 static inline void qr_touch(__m512i* v, const QrTouch& t, const QrRun* runs, const QrBandLanes& L) {
+QR_AVX512 __attribute__((always_inline)) static inline void qr_touch(__m512i* v, const QrTouch& t, const QrRun* runs, const QrBandLanes& L) {
     const int ra = std::max(t.y0, L.y0), rb = std::min(t.y1, L.y_end);
     const uint64_t rows = (~0ull >> (63 - (rb - L.y0))) & (~0ull << (ra - L.y0));
     const QrRun& r = runs[t.run_side >> 2];
@@ -378,7 +378,7 @@ QR_AVX512 static inline void qr_touch(__m512i* v, const QrTouch& t, const QrRun*
 // from column x on. A column's B | G << 8 and R interleave to pixels, sixteen rows a vector (rows
 // 8l + 4p + i of each half in lane l, part p), and four 16 x 16 transposes turn them into rows.
 // (The shuffles are the all-lanes masked forms: the plain ones warn falsely with GCC 12.)
-QR_AVX512 static void qr_store_columns(uint32_t* T, int W, int y0, int rows, int x, int n, const uint16_t* cols) {
+QR_AVX512 __attribute__((always_inline)) static inline void qr_store_columns(uint32_t* T, int W, int y0, int rows, int x, int n, const uint16_t* cols) {
     const __mmask16 keep = (__mmask16)((1u << n) - 1u);
     for (int h = 0; h < QR_HALVES; h++)
         for (int part = 0; part < 2; part++) {
