@@ -193,10 +193,15 @@ struct QrRun {
     uint16_t xb_lo, sl_lo, k256;
 };
 
+// A touch's step: an upright run's left pixel takes one weight for every row; its right pixel, at
+// fraction 0, the weight 0xFFFF and no colour, v - 1 (0 stays); a slanted run's pixels take weights
+// from each row's fraction.
+enum QrStep { QR_UPRIGHT_LEFT = 0, QR_UPRIGHT_RIGHT = 1, QR_SLANTED_LEFT = 2, QR_SLANTED_RIGHT = 3 };
+
 // One run's rows on one column where its pixel pair reaches it.
 struct QrTouch {
     int32_t y0, y1;
-    uint32_t run_half;  // run index * 2, + 1 for the pair's right pixel
+    uint32_t run_side;  // run index * 4 + the step's form: QR_UPRIGHT_LEFT .. QR_SLANTED_RIGHT
 };
 
 // One picture blit's rows after the clip: frame rows ya .. yb - 1 from src (at row ya) on.
@@ -258,9 +263,10 @@ static void qr_touches(const QrRun* runs, int count, int W, std::vector<QrTouch>
             }
             while (e < r.y_last && col(e + 1) == c) e++;
             while (e > y && col(e) != c) e--;
-            flat.push_back({y, e, (uint32_t)i * 2});
+            const uint32_t form = r.slope != 0 ? QR_SLANTED_LEFT : QR_UPRIGHT_LEFT;
+            flat.push_back({y, e, (uint32_t)i * 4 + form});
             column.push_back(c);
-            flat.push_back({y, e, (uint32_t)i * 2 + 1});
+            flat.push_back({y, e, (uint32_t)i * 4 + form + 1});
             column.push_back(c + 1);
             y = e + 1;
         }
@@ -318,16 +324,23 @@ struct QrBandLanes {
 };
 
 // One touch's step on the band's rows of a column held in registers: the left pixel of the run's
-// pair (half 0) or the right one (half 1). An upright run has one weight for every row; a slanted
-// one takes them from the fraction of each row (the low 16 bits of x_base + y slope). Rows outside
-// the touch keep their lanes.
-QR_AVX512 static inline void qr_touch(__m512i* v, const QrTouch& t, const QrRun* runs, const QrBandLanes& L) {
+// pair or the right one. An upright run has one weight for every row; a slanted one takes them
+// from the fraction of each row (the low 16 bits of x_base + y slope). Rows outside the touch keep
+// their lanes.
+QR_AVX512 __attribute__((always_inline)) static inline void qr_touch(__m512i* v, const QrTouch& t, const QrRun* runs, const QrBandLanes& L) {
     const int ra = std::max(t.y0, L.y0), rb = std::min(t.y1, L.y_end);
     const uint64_t rows = (~0ull >> (63 - (rb - L.y0))) & (~0ull << (ra - L.y0));
-    const QrRun& r = runs[t.run_half >> 1];
-    const int right = (int)(t.run_half & 1);
+    const QrRun& r = runs[t.run_side >> 2];
+    const int form = (int)(t.run_side & 3), right = form & 1;
     const __mmask32 m[QR_HALVES] = {(__mmask32)rows, (__mmask32)(rows >> 32)};
-    if (r.slope == 0) {
+    if (form == QR_UPRIGHT_RIGHT) {
+        // (v 0xFFFF) >> 16 is v - 1 for v of 1 .. 65535, 0 for 0
+        const __m512i one = _mm512_set1_epi16(1);
+#pragma GCC unroll 6
+        for (int j = 0; j < QR_PLANES; j++) v[j] = _mm512_mask_subs_epu16(v[j], m[j % QR_HALVES], v[j], one);
+        return;
+    }
+    if (form == QR_UPRIGHT_LEFT) {
         const __m512i w = _mm512_set1_epi16((short)r.w[right]);
 #pragma GCC unroll 3
         for (int ch = 0; ch < 3; ch++) {
@@ -365,7 +378,7 @@ QR_AVX512 static inline void qr_touch(__m512i* v, const QrTouch& t, const QrRun*
 // from column x on. A column's B | G << 8 and R interleave to pixels, sixteen rows a vector (rows
 // 8l + 4p + i of each half in lane l, part p), and four 16 x 16 transposes turn them into rows.
 // (The shuffles are the all-lanes masked forms: the plain ones warn falsely with GCC 12.)
-QR_AVX512 static void qr_store_columns(uint32_t* T, int W, int y0, int rows, int x, int n, const uint16_t* cols) {
+QR_AVX512 __attribute__((always_inline)) static inline void qr_store_columns(uint32_t* T, int W, int y0, int rows, int x, int n, const uint16_t* cols) {
     const __mmask16 keep = (__mmask16)((1u << n) - 1u);
     for (int h = 0; h < QR_HALVES; h++)
         for (int part = 0; part < 2; part++) {
@@ -607,6 +620,39 @@ QR_AVX512 static void qr_flat_row(uint32_t* row, int x0, int x1, const uint8_t* 
     }
 }
 
+// gfx_blit_alpha2 of whole rows with the formula's table: the picture's rows blended as by
+// qr_blend, the alpha raised by A level / 256 to at most 255. Clear pixels keep the frame.
+QR_AVX512 static void qr_rows_raise(uint32_t* T, int x, int y, int h, const Picture* pic, int sy, int level) {
+    BlitRegion r;
+    if (!gfx_blit_clip(T, x, y, -1, h, pic, 0, sy, PICTURE_KIND_BGRA32, &r)) return;
+    level = clamp_int(level, 0, 255);
+    const bool full = level == 255;
+    const __m512i lev = _mm512_set1_epi16((short)level), zero = _mm512_setzero_si512();
+    const __m512i c127 = _mm512_set1_epi16(127), c255 = _mm512_set1_epi16(255);
+    for (int row = 0; row < r.h; row++) {
+        const uint32_t* src = (const uint32_t*)pic->pixels + (int64_t)(r.sy + row) * pic->width + r.sx;
+        uint32_t* out = T + (int64_t)(r.y + row) * render_width + r.x;
+        for (int i = 0; i < r.w; i += 16) {
+            const __mmask16 m = r.w - i >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << (r.w - i)) - 1u);
+            const __m512i s = _mm512_maskz_loadu_epi32(m, src + i), d = _mm512_maskz_loadu_epi32(m, out + i);
+            __m512i half[2];
+#pragma GCC unroll 2
+            for (int hh = 0; hh < 2; hh++) {
+                const __m512i s16 = hh ? _mm512_unpackhi_epi8(s, zero) : _mm512_unpacklo_epi8(s, zero);
+                const __m512i d16 = hh ? _mm512_unpackhi_epi8(d, zero) : _mm512_unpacklo_epi8(d, zero);
+                const __m512i A = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(s16, 0xFF), 0xFF);
+                const __m512i prod = _mm512_mullo_epi16(A, lev);  // below 65536
+                const __m512i k = full ? _mm512_srli_epi16(A, 1) : _mm512_srli_epi16(prod, 9);
+                const __m512i c = _mm512_add_epi16(qr_div127(_mm512_mullo_epi16(s16, k)),
+                                                   qr_div127(_mm512_mullo_epi16(d16, _mm512_sub_epi16(c127, k))));
+                const __m512i a = _mm512_min_epu16(_mm512_add_epi16(d16, _mm512_srli_epi16(prod, 8)), c255);
+                half[hh] = _mm512_mask_mov_epi16(c, (__mmask32)0x88888888u, a);
+            }
+            _mm512_mask_storeu_epi32(out + i, m, _mm512_packus_epi16(half[0], half[1]));
+        }
+    }
+}
+
 static bool qr_avx512_supported() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2");
 }
@@ -743,6 +789,9 @@ static void qr_rect_alpha(uint32_t* T, int x0, int y0, int x1, int y1, const uin
 
 static void qr_code(uint32_t* T, const TQrParams* p) {
     const int W = render_width, H = render_height, t = show_time;
+#if defined(__x86_64__)
+    const bool lanes = qr_form == QR_FORM_AVX512 && qr_coltab_formula();
+#endif
     const int w = qrdata.qr.width, h = qrdata.qr.height;
     const int ph = (int)p->phase;
     const int r = ph <= 1000 ? ph : ph < 4000 ? 1000 : 5000 - ph;
@@ -751,6 +800,12 @@ static void qr_code(uint32_t* T, const TQrParams* p) {
     const int step = 1004 - r > 4 ? 1004 - r : 4;
     for (int y = 0; y < h + 4; y += step) {
         const int level = (int)(50 * sin(qr_phase(t, 2000)) + 50 * sin(qr_phase(t - y, 500)) + 250);
+#if defined(__x86_64__)
+        if (lanes) {
+            qr_rows_raise(T, x0, y0 - (1000 - r) + y, 4, &qrdata.qr, y, level < 255 ? level : 255);
+            continue;
+        }
+#endif
         gfx_blit_alpha2(T, x0, y0 - (1000 - r) + y, -1, 4, &qrdata.qr, 0, y, 1, 0, level < 255 ? level : 255);
     }
     if (ph > 1000 && ph < 4000) {
