@@ -30,6 +30,24 @@ protected:
         restore_render_size();
         show_time = 0;
     }
+    // The frame drawn by the reference and by the banded form (left in banded); the count of
+    // pixels where they differ.
+    int forms_differ(std::vector<uint32_t>* banded = nullptr) {
+        std::vector<uint32_t> got[2];
+        const int saved = qr_form;
+        for (int form : {QR_FORM_REFERENCE, QR_FORM_AVX512}) {
+            qr_form = form;
+            target = frame_buffer(0x55555555u);
+            frame = target.data();
+            render();
+            got[form] = target;
+        }
+        qr_form = saved;
+        int differ = 0;
+        for (size_t i = 0; i < got[0].size(); i++) differ += got[0][i] != got[1][i];
+        if (banded) *banded = got[1];
+        return differ;
+    }
 };
 
 TEST_F(Qr, ResetAndLines) {
@@ -119,7 +137,6 @@ TEST_F(Qr, BandedFormDrawsTheReferenceBytes) {
         int w, h, time, qr, qr_only;
     } cases[] = {{640, 360, 0, 0, 0},   {643, 361, 12345, 1, 0}, {1280, 720, 77777, 1, 0}, {333, 250, 5000, 1, 0},
                  {200, 37, 161803, 1, 0}, {1280, 720, 219999, 0, 0}, {61, 45, 4321, 1, 1}, {640, 360, 999, 1, 1}};
-    const int saved = qr_form;
     for (const auto& c : cases) {
         use_render_size(c.w, c.h);
         params.qr = (uint8_t)c.qr;
@@ -127,20 +144,10 @@ TEST_F(Qr, BandedFormDrawsTheReferenceBytes) {
         params.phase = 2000.0f;
         params.colour_b = 17, params.colour_g = 200, params.colour_r = 96;
         show_time = c.time;
-        std::vector<uint32_t> got[2];
-        for (int form : {QR_FORM_REFERENCE, QR_FORM_AVX512}) {
-            qr_form = form;
-            target = frame_buffer(0x55555555u);
-            frame = target.data();
-            render();
-            got[form] = target;
-        }
-        int differ = 0;
-        for (size_t i = 0; i < got[0].size(); i++) differ += got[0][i] != got[1][i];
-        EXPECT_EQ(differ, 0) << c.w << " x " << c.h << " at " << c.time;
-        EXPECT_NE(got[1][c.w / 2 + (c.h / 2) * c.w], 0x55555555u);
+        std::vector<uint32_t> banded;
+        EXPECT_EQ(forms_differ(&banded), 0) << c.w << " x " << c.h << " at " << c.time;
+        EXPECT_NE(banded[c.w / 2 + (c.h / 2) * c.w], 0x55555555u);
     }
-    qr_form = saved;
     picture_free(&qrdata.code_col);
     picture_free(&qrdata.code);
     picture_free(&qrdata.stripe);
@@ -173,7 +180,6 @@ TEST_F(Qr, BandedFormKeepsToTheReferenceFrameAfterFrame) {
     const struct {
         int code_col_w, code_col_h, stripe_w, stripe_h;
     } sizes[] = {{64, 3000, 64, 700}, {61, 2000, 45, 600}};
-    const int saved = qr_form;
     for (const auto& z : sizes) {
         make_picture32(&qrdata.code_col, z.code_col_w, z.code_col_h, blocks);
         make_picture32(&qrdata.stripe, z.stripe_w, z.stripe_h, blocks);
@@ -185,24 +191,13 @@ TEST_F(Qr, BandedFormKeepsToTheReferenceFrameAfterFrame) {
             params.colour_b = c.b, params.colour_g = c.g, params.colour_r = c.r;
             show_time = c.time;
             for (int f = 0; f < 5; f++) {
-                std::vector<uint32_t> got[2];
-                for (int form : {QR_FORM_REFERENCE, QR_FORM_AVX512}) {
-                    qr_form = form;
-                    target = frame_buffer(0x55555555u);
-                    frame = target.data();
-                    render();
-                    got[form] = target;
-                }
-                int differ = 0;
-                for (size_t i = 0; i < got[0].size(); i++) differ += got[0][i] != got[1][i];
-                EXPECT_EQ(differ, 0) << c.w << " x " << c.h << " at " << show_time << " phase " << params.phase
+                EXPECT_EQ(forms_differ(), 0) << c.w << " x " << c.h << " at " << show_time << " phase " << params.phase
                                      << " code columns " << z.code_col_w << " wide";
                 tick(40);
                 show_time += 40;
             }
         }
     }
-    qr_form = saved;
     picture_free(&qrdata.code_col);
     picture_free(&qrdata.code);
     picture_free(&qrdata.stripe);
