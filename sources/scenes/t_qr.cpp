@@ -456,19 +456,22 @@ QR_AVX512 static inline __m512i qr_div127(__m512i x) {
 }
 
 // Sixteen pixels of a picture blit: channel = trunc(s k / 127) + trunc(d (127 - k) / 127) with
-// k = A / 2 at level 255 and A level / 512 below; the alpha stays. Clear pixels keep the frame.
-QR_AVX512 static inline __m512i qr_blend(__m512i s, __m512i d, __m512i lev, bool full) {
-    const __m512i zero = _mm512_setzero_si512(), c127 = _mm512_set1_epi16(127);
+// k = A / 2 at level 255 and A level / 512 below; the alpha stays, or with raise goes up by
+// A level / 256 to at most 255. Clear pixels keep the frame.
+QR_AVX512 static inline __m512i qr_blend(__m512i s, __m512i d, __m512i lev, bool full, bool raise = false) {
+    const __m512i zero = _mm512_setzero_si512(), c127 = _mm512_set1_epi16(127), c255 = _mm512_set1_epi16(255);
     __m512i half[2];
 #pragma GCC unroll 2
     for (int h = 0; h < 2; h++) {
         const __m512i s16 = h ? _mm512_unpackhi_epi8(s, zero) : _mm512_unpacklo_epi8(s, zero);
         const __m512i d16 = h ? _mm512_unpackhi_epi8(d, zero) : _mm512_unpacklo_epi8(d, zero);
         const __m512i A = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(s16, 0xFF), 0xFF);
-        const __m512i k = full ? _mm512_srli_epi16(A, 1) : _mm512_srli_epi16(_mm512_mullo_epi16(A, lev), 9);
+        const __m512i prod = _mm512_mullo_epi16(A, lev);  // below 65536
+        const __m512i k = full ? _mm512_srli_epi16(A, 1) : _mm512_srli_epi16(prod, 9);
         const __m512i r = _mm512_add_epi16(qr_div127(_mm512_mullo_epi16(s16, k)),
                                            qr_div127(_mm512_mullo_epi16(d16, _mm512_sub_epi16(c127, k))));
-        half[h] = _mm512_mask_mov_epi16(r, (__mmask32)0x88888888u, d16);
+        const __m512i a = raise ? _mm512_min_epu16(_mm512_add_epi16(d16, _mm512_srli_epi16(prod, 8)), c255) : d16;
+        half[h] = _mm512_mask_mov_epi16(r, (__mmask32)0x88888888u, a);
     }
     return _mm512_packus_epi16(half[0], half[1]);
 }
@@ -627,28 +630,14 @@ QR_AVX512 static void qr_rows_raise(uint32_t* T, int x, int y, int h, const Pict
     if (!gfx_blit_clip(T, x, y, -1, h, pic, 0, sy, PICTURE_KIND_BGRA32, &r)) return;
     level = clamp_int(level, 0, 255);
     const bool full = level == 255;
-    const __m512i lev = _mm512_set1_epi16((short)level), zero = _mm512_setzero_si512();
-    const __m512i c127 = _mm512_set1_epi16(127), c255 = _mm512_set1_epi16(255);
+    const __m512i lev = _mm512_set1_epi16((short)level);
     for (int row = 0; row < r.h; row++) {
         const uint32_t* src = (const uint32_t*)pic->pixels + (int64_t)(r.sy + row) * pic->width + r.sx;
         uint32_t* out = T + (int64_t)(r.y + row) * render_width + r.x;
         for (int i = 0; i < r.w; i += 16) {
             const __mmask16 m = r.w - i >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << (r.w - i)) - 1u);
             const __m512i s = _mm512_maskz_loadu_epi32(m, src + i), d = _mm512_maskz_loadu_epi32(m, out + i);
-            __m512i half[2];
-#pragma GCC unroll 2
-            for (int hh = 0; hh < 2; hh++) {
-                const __m512i s16 = hh ? _mm512_unpackhi_epi8(s, zero) : _mm512_unpacklo_epi8(s, zero);
-                const __m512i d16 = hh ? _mm512_unpackhi_epi8(d, zero) : _mm512_unpacklo_epi8(d, zero);
-                const __m512i A = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(s16, 0xFF), 0xFF);
-                const __m512i prod = _mm512_mullo_epi16(A, lev);  // below 65536
-                const __m512i k = full ? _mm512_srli_epi16(A, 1) : _mm512_srli_epi16(prod, 9);
-                const __m512i c = _mm512_add_epi16(qr_div127(_mm512_mullo_epi16(s16, k)),
-                                                   qr_div127(_mm512_mullo_epi16(d16, _mm512_sub_epi16(c127, k))));
-                const __m512i a = _mm512_min_epu16(_mm512_add_epi16(d16, _mm512_srli_epi16(prod, 8)), c255);
-                half[hh] = _mm512_mask_mov_epi16(c, (__mmask32)0x88888888u, a);
-            }
-            _mm512_mask_storeu_epi32(out + i, m, _mm512_packus_epi16(half[0], half[1]));
+            _mm512_mask_storeu_epi32(out + i, m, qr_blend(s, d, lev, full, true));
         }
     }
 }
