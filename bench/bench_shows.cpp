@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "bench/bench_util.h"
 #include "gfx/gfxlib.h"
@@ -261,6 +262,12 @@ const int registered = [] {
     bench_defaults(benchmark::RegisterBenchmark("t_netsp/frame", netsp_bench));
     bench_defaults(benchmark::RegisterBenchmark("t_packf/frame", packf_bench));
     bench_defaults(benchmark::RegisterBenchmark("t_qr/frame", qr_bench));
+    // the background's 64-row bands on a pool of four threads
+    bench_defaults(benchmark::RegisterBenchmark("t_qr/frame/bands/4", [](benchmark::State& s) {
+        band_pool_start(4);
+        qr_bench(s);
+        band_pool_stop();
+    }))->UseRealTime();
     bench_defaults(benchmark::RegisterBenchmark("mervix/frame", mervix_bench));
     bench_defaults(benchmark::RegisterBenchmark("-blorq-/frame/lava", blorq_bench, BLORQ_PLUG_LAVA));
     bench_defaults(benchmark::RegisterBenchmark("-blorq-/frame/china", blorq_bench, BLORQ_PLUG_CHINA));
