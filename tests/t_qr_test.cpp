@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "gfx/gfxlib.h"
 #include "tests/support/log_capture.h"
@@ -26,28 +28,40 @@ protected:
         frame = target.data();
     }
     void TearDown() override {
+        band_pool_set_bands(0);
+        band_pool_stop();
         picture_free(&qrdata.qr);
         restore_render_size();
         show_time = 0;
     }
+    // With a pool running, the banded form is drawn in each of these counts of the pool's bands
+    // (the reference in one); empty: in the pool's own.
+    std::vector<int> pool_bands;
     // The frame drawn by the reference and by the banded form (left in banded); the count of
-    // pixels where they differ.
+    // pixels where they differ, summed over the pool's band counts.
     int forms_differ(std::vector<uint32_t>* banded = nullptr) {
-        std::vector<uint32_t> got[2];
-        const int saved = qr_form;
-        for (int form : {QR_FORM_REFERENCE, QR_FORM_AVX512}) {
+        const auto draw = [&](int form) {
+            const int saved = qr_form;
             qr_form = form;
             target = frame_buffer(0x55555555u);
             frame = target.data();
             render();
-            got[form] = target;
-        }
-        qr_form = saved;
+            qr_form = saved;
+            return target;
+        };
+        if (!pool_bands.empty()) band_pool_set_bands(1);
+        const std::vector<uint32_t> ref = draw(QR_FORM_REFERENCE);
         int differ = 0;
-        for (size_t i = 0; i < got[0].size(); i++) differ += got[0][i] != got[1][i];
-        if (banded) *banded = got[1];
+        for (size_t k = 0; k < std::max<size_t>(pool_bands.size(), 1); k++) {
+            if (!pool_bands.empty()) band_pool_set_bands(pool_bands[k]);
+            const std::vector<uint32_t> got = draw(QR_FORM_AVX512);
+            for (size_t i = 0; i < ref.size(); i++) differ += ref[i] != got[i];
+            if (banded) *banded = got;
+        }
         return differ;
     }
+    void draws_the_reference_bytes();
+    void keeps_to_the_reference_frame_after_frame();
 };
 
 TEST_F(Qr, ResetAndLines) {
@@ -118,8 +132,7 @@ TEST_F(Qr, ShortLinesPictureReadsZeroes) {
 // colours of scan lines, at every alpha), pictures of clear, opaque and half-clear pixels at
 // levels below 255 and at 255, times that move the code and the stripes off the frame edges, and
 // the QR code's frames (their flat sides in lanes) inside and across the frame's edges.
-TEST_F(Qr, BandedFormDrawsTheReferenceBytes) {
-    if (qr_form_best() == QR_FORM_REFERENCE) GTEST_SKIP() << "no AVX-512 on this processor";
+void Qr::draws_the_reference_bytes() {
     uint32_t seed = 99;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
     auto texel = [&](int, int) {
@@ -160,8 +173,7 @@ TEST_F(Qr, BandedFormDrawsTheReferenceBytes) {
 // steps short, and pictures are clear in 8 x 8 blocks as text is. Code columns and stripes of
 // widths that are not whole blocks put the blits' eight-pixel units across two blocks and leave
 // them short.
-TEST_F(Qr, BandedFormKeepsToTheReferenceFrameAfterFrame) {
-    if (qr_form_best() == QR_FORM_REFERENCE) GTEST_SKIP() << "no AVX-512 on this processor";
+void Qr::keeps_to_the_reference_frame_after_frame() {
     uint32_t seed = 4242;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
     auto blocks = [&](int c, int r) {
@@ -202,6 +214,26 @@ TEST_F(Qr, BandedFormKeepsToTheReferenceFrameAfterFrame) {
     picture_free(&qrdata.code);
     picture_free(&qrdata.stripe);
     memset(qrdata.line_bytes, 0, sizeof qrdata.line_bytes);
+}
+
+TEST_F(Qr, BandedFormDrawsTheReferenceBytes) {
+    if (qr_form_best() == QR_FORM_REFERENCE) GTEST_SKIP() << "no AVX-512 on this processor";
+    draws_the_reference_bytes();
+}
+
+TEST_F(Qr, BandedFormKeepsToTheReferenceFrameAfterFrame) {
+    if (qr_form_best() == QR_FORM_REFERENCE) GTEST_SKIP() << "no AVX-512 on this processor";
+    keeps_to_the_reference_frame_after_frame();
+}
+
+// The bands on a pool of four threads, cut into as many bands as there are threads, fewer and
+// more, the 64-row bands shared out unevenly: the same bytes.
+TEST_F(Qr, BandedFormOnThePoolDrawsTheReferenceBytes) {
+    if (qr_form_best() == QR_FORM_REFERENCE) GTEST_SKIP() << "no AVX-512 on this processor";
+    band_pool_start(4);
+    pool_bands = {1, 2, 3, 7, 16};
+    draws_the_reference_bytes();
+    keeps_to_the_reference_frame_after_frame();
 }
 
 }  // namespace

@@ -176,10 +176,10 @@ static void qr_background_ref(uint32_t* T, const TQrParams* p) {
 }
 
 // The banded form. The background is drawn 64 rows at a time, each band finished before the
-// next: its scan lines a column at a time in registers (a column's 64 rows of B, G and R in
-// 16-bit lanes, two vectors a channel), where a line's step has one weight for every lane of an
-// upright line; then the band goes to the frame and the pictures are blended over it while it is
-// in the cache. Every pixel takes the same steps in the same order as in the reference.
+// next on its thread: its scan lines a column at a time in registers (a column's 64 rows of B, G
+// and R in 16-bit lanes, two vectors a channel), where a line's step has one weight for every lane
+// of an upright line; then the band goes to the frame and the pictures are blended over it while
+// it is in the cache. Every pixel takes the same steps in the same order as in the reference.
 constexpr int QR_BAND = 64;
 constexpr int QR_HALVES = QR_BAND / 32;     // vectors of a channel of a column
 constexpr int QR_PLANES = 3 * QR_HALVES;    // vectors of a column
@@ -522,7 +522,8 @@ QR_AVX512 static void qr_band_pictures(uint32_t* T, int W, int y0, int y1, const
         };
         if (b.unit_at >= 0) {
             // each unit's rows are listed: those of the band from the first at or past its top, found
-            // once for the blit's first band, then where the band before stopped; two rows a step
+            // for the first of the caller's bands the blit reaches, then where the band before
+            // stopped (lit_next, the caller's own); two rows a step
             const int sa = b.sy + (ya - b.ya), sb = b.sy + (yb - b.ya);
             const int64_t shift = b.ya - b.sy;  // frame row of picture row 0
             for (int u = 0; u < per_row; u++) {
@@ -730,16 +731,29 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
             unit_rows.push_back(lit_at[k]);
         }
     }
-    thread_local std::vector<int32_t> lit_next;
-    lit_next.assign(unit_rows.size(), -1);
     qr_touches(runs.data(), (int)runs.size(), W, touches, touch_start);
     // the fill's bytes B, G, R (its alpha is 0)
     const uint8_t fill[3] = {(uint8_t)p->colour_b, (uint8_t)p->colour_g, (uint8_t)p->colour_r};
-    for (int y0 = 0; y0 < H; y0 += QR_BAND) {
-        const int rows = std::min(QR_BAND, H - y0);
-        qr_band_lines(T, W, y0, rows, runs.data(), touches.data(), touch_start.data(), fill);
-        qr_band_pictures(T, W, y0, y0 + rows, jobs.data(), (int)jobs.size(), lit.data(), unit_rows.data(), lit_next.data());
-    }
+    // A band writes its own rows alone (the lines' pixel pairs lie in one row, the blits are cut
+    // at the band's edges), so runs of bands go to the pool's threads. Each run keeps its own
+    // lit-row cursors, found afresh at its first band.
+    const QrRun* run_list = runs.data();
+    const QrTouch* touch_list = touches.data();
+    const int32_t* touch_at = touch_start.data();
+    const QrBlitJob* job_list = jobs.data();
+    const int job_count = (int)jobs.size();
+    const int32_t* lit_rows = lit.data();
+    const QrUnitRows* units = unit_rows.data();
+    const size_t unit_count = unit_rows.size();
+    band_rows((H + QR_BAND - 1) / QR_BAND, [&](int b0, int b1) {
+        thread_local std::vector<int32_t> lit_next;
+        lit_next.assign(unit_count, -1);
+        for (int y0 = b0 * QR_BAND; y0 < b1 * QR_BAND && y0 < H; y0 += QR_BAND) {
+            const int rows = std::min(QR_BAND, H - y0);
+            qr_band_lines(T, W, y0, rows, run_list, touch_list, touch_at, fill);
+            qr_band_pictures(T, W, y0, y0 + rows, job_list, job_count, lit_rows, units, lit_next.data());
+        }
+    });
 #else
     qr_background_ref(T, p);
 #endif
