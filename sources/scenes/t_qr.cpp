@@ -512,7 +512,7 @@ QR_AVX512 static void qr_band_pictures(uint32_t* T, int W, int y0, int y1, const
         const __m512i lev = _mm512_set1_epi16((short)b.level);
         const bool full = b.level == 255;
         QrPending wait = {nullptr, nullptr, 0};
-        const auto blend = [&](uint32_t* o, const uint32_t* p, __mmask16 m) {
+        const auto blend = [&](uint32_t* o, const uint32_t* p, __mmask16 m) QR_AVX512 {
             if (!wait.out) {
                 wait = {o, p, m};
                 return;
