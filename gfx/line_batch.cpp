@@ -89,6 +89,19 @@ void line_alpha_segments(uint32_t* frame, const LineAlphaSegment* segments, int 
     if (line_segments_form == LINE_SEGMENTS_INLINE && render_width >= 2 && render_height >= 2) {
         const unsigned x_last = (unsigned)render_width - 2, y_last = (unsigned)render_height - 2;
         const int s = step < 1 ? 1 : step;
+        if (line_alpha_lanes_usable(s)) {
+            // eight steps of a line at a time, as line_alpha_dotted draws them
+            for (int i = 0; i < count; i++) {
+                const LineAlphaSegment& g = segments[i];
+                if ((unsigned)g.x0 <= x_last && (unsigned)g.x1 <= x_last && (unsigned)g.y0 <= y_last &&
+                    (unsigned)g.y1 <= y_last)
+                    line_alpha_inside_lanes(frame, g.x0, g.y0, g.x1, g.y1, s,
+                                            255 - (g.alpha < 0 ? 0 : g.alpha > 255 ? 255 : g.alpha), g.rgb);
+                else
+                    line_alpha_dotted(frame, g.x0, g.y0, g.x1, g.y1, step, g.rgb, g.alpha, 0);
+            }
+            return;
+        }
         for (int i = 0; i < count; i++) {
             const LineAlphaSegment& g = segments[i];
             if ((unsigned)g.x0 <= x_last && (unsigned)g.x1 <= x_last && (unsigned)g.y0 <= y_last &&

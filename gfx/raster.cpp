@@ -249,6 +249,26 @@ int line_alpha_form_best() { return line_avx512_supported() ? LINE_ALPHA_AVX512 
 
 int line_alpha_form = line_alpha_form_best();
 
+bool line_alpha_lanes_usable(int step) {
+    return line_alpha_form == LINE_ALPHA_AVX512 && render_width >= 2 && render_height >= 2 &&
+           render_width < 32768 && render_height < 32768 && (int64_t)render_width * render_height < (1 << 30) &&
+           step >= 1 && step < 32768;
+}
+
+void line_alpha_inside_lanes(uint32_t* frame, int x0, int y0, int x1, int y1, int step, int k, const uint8_t* rgb) {
+    const int w = render_width;
+    if (abs(y1 - y0) < abs(x1 - x0)) {
+        order_by_x(&x0, &y0, &x1, &y1);
+        const int64_t slope = (y1 - y0) * 65536 / (x1 - x0);
+        line_pairs_avx512(frame, (x1 - x0) / step + 1, x0, step, y0 * 65536, (int32_t)(slope * step), w, k, rgb);
+    } else {
+        order_by_y(&x0, &y0, &x1, &y1);
+        const int64_t slope = (y1 != y0) ? (x1 - x0) * 65536 / (y1 - y0) : 0;
+        line_pairs_avx512(frame, (y1 - y0) / step + 1, y0 * w, step * w, x0 * 65536, (int32_t)(slope * step), 1, k,
+                          rgb);
+    }
+}
+
 // Shared by line_alpha and line_alpha_dotted: step 1 draws every position.
 static int line_alpha_steps(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb,
                             int alpha, int skip_first) {
