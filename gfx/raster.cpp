@@ -637,9 +637,11 @@ static void tex_row_table_fill(RenderContext* ctx, const Picture* t) {
     ctx->tex_rows_height = t->height;
 }
 
-// Walks the face's rows and gives each drawn row's edge values to span(row, left, right).
+// Walks the face's rows and gives each drawn row's edge values to span(row, left, right), for the
+// rows y_begin .. y_end - 1 of the frame. The edges step from the face's top row whatever rows are
+// drawn, so a row's values do not depend on where the drawing starts.
 template <class Span>
-static void tex_triangle(uint32_t* frame, const Face3d* face, Span&& span) {
+static void tex_triangle(uint32_t* frame, const Face3d* face, Span&& span, int y_begin, int y_end) {
     const Picture* t = face->texture;
     const Vertex3d* vs[3] = {face->v0, face->v1, face->v2};
     TexValues val[3];
@@ -659,6 +661,7 @@ static void tex_triangle(uint32_t* frame, const Face3d* face, Span&& span) {
     tex_edge_start(&short_edge, val[top], ys[top], val[mid], ys[mid]);
     double long_x_at_mid = val[top].x + long_edge.inc.x * (ys[mid] - ys[top]);
     bool mid_right = val[mid].x >= long_x_at_mid;
+    if (y_end > render_height) y_end = render_height;
 
     for (int half = 0; half < 2; half++) {
         int y_from = half == 0 ? ys[top] : ys[mid];
@@ -675,7 +678,8 @@ static void tex_triangle(uint32_t* frame, const Face3d* face, Span&& span) {
         for (int y = y_from; y < y_to; y++) {
             tex_edge_step(&long_edge);
             tex_edge_step(&short_edge);
-            if (y >= render_height) return;
+            if (y >= y_end) return;
+            if (y < y_begin) continue;
             const TexValues& left = mid_right ? long_edge.at : short_edge.at;
             const TexValues& right = mid_right ? short_edge.at : long_edge.at;
             span(frame + (size_t)y * render_width, left, right);
@@ -688,9 +692,10 @@ void tri_fill_textured_reference(uint32_t* frame, int context, const Face3d* fac
     if (!ctx) return;
     tex_row_table_fill(ctx, face->texture);
     const TexSource tex = {ctx->tex_rows, face->texture->width, face->texture->height};
-    tex_triangle(frame, face, [&tex](uint32_t* row, const TexValues& left, const TexValues& right) {
-        tex_span(row, tex, left, right);
-    });
+    tex_triangle(
+        frame, face,
+        [&tex](uint32_t* row, const TexValues& left, const TexValues& right) { tex_span(row, tex, left, right); }, 0,
+        render_height);
 }
 
 // A span made ready to draw, as tex_span makes it: count pixels from out on, with the values of
@@ -1130,18 +1135,51 @@ int tri_fill_form_best() {
 
 int tri_fill_form = tri_fill_form_best();
 
+static inline bool tex_row_table_holds(const RenderContext* ctx, const Picture* t) {
+    return ctx->tex_rows_pixels == (const uint32_t*)t->pixels && ctx->tex_rows_width == t->width &&
+           ctx->tex_rows_height == t->height;
+}
+
+void tri_fill_textured_ready(int context, const Face3d* face) {
+    RenderContext* ctx = tex_face_context(context, face);
+    if (ctx && !tex_row_table_holds(ctx, face->texture)) tex_row_table_fill(ctx, face->texture);
+}
+
+static void tex_fill_rows(uint32_t* frame, int context, const Face3d* face, int y_begin, int y_end);
+
 void tri_fill_textured(uint32_t* frame, int context, const Face3d* face) {
-    const int form = tri_fill_form;
-    if (form == TRI_FILL_REFERENCE) {
+    if (tri_fill_form == TRI_FILL_REFERENCE) {
         tri_fill_textured_reference(frame, context, face);
         return;
     }
+    tex_fill_rows(frame, context, face, 0, render_height);
+}
+
+void tri_fill_textured_rows(uint32_t* frame, int context, const Face3d* face, int y_begin, int y_end) {
+    if (y_begin < 0) y_begin = 0;
+    if (y_begin >= y_end) return;
+    if (tri_fill_form == TRI_FILL_REFERENCE) {
+        // the reference's spans, with the row table left as it is when it already holds the texture
+        RenderContext* ctx = tex_face_context(context, face);
+        if (!ctx) return;
+        if (!tex_row_table_holds(ctx, face->texture)) tex_row_table_fill(ctx, face->texture);
+        const TexSource tex = {ctx->tex_rows, face->texture->width, face->texture->height};
+        tex_triangle(
+            frame, face,
+            [&tex](uint32_t* row, const TexValues& left, const TexValues& right) { tex_span(row, tex, left, right); },
+            y_begin, y_end);
+        return;
+    }
+    tex_fill_rows(frame, context, face, y_begin, y_end);
+}
+
+static void tex_fill_rows(uint32_t* frame, int context, const Face3d* face, int y_begin, int y_end) {
+    const int form = tri_fill_form;
     RenderContext* ctx = tex_face_context(context, face);
     if (!ctx) return;
     const Picture* t = face->texture;
     const uint32_t* pixels = (const uint32_t*)t->pixels;
-    if (ctx->tex_rows_pixels != pixels || ctx->tex_rows_width != t->width || ctx->tex_rows_height != t->height)
-        tex_row_table_fill(ctx, t);
+    if (!tex_row_table_holds(ctx, t)) tex_row_table_fill(ctx, t);
     const TexLookup tex = {ctx->tex_rows, pixels, t->width, t->height};
     // A texture in the frame itself is read while rows are written: row by row, in order. The
     // AVX2 lanes address texels by a 32-bit index.
@@ -1163,7 +1201,7 @@ void tri_fill_textured(uint32_t* frame, int context, const Face3d* face) {
             P.rx[i] = right.x, P.rq[i] = right.q, P.ru[i] = right.u, P.rv[i] = right.v;
             P.row[i] = (int32_t)(row - frame);
             if (++P.n == 8) tex_setup_avx512(tex, frame, P, b);
-        });
+        }, y_begin, y_end);
         if (P.n) tex_setup_avx512(tex, frame, P, b);
         tex_batch_avx512(tex, frame, b);
         return;
@@ -1172,7 +1210,7 @@ void tri_fill_textured(uint32_t* frame, int context, const Face3d* face) {
         TexLanes L;
         tex_triangle(frame, face, [&](uint32_t* row, const TexValues& left, const TexValues& right) {
             if (tex_run_setup(row, left, right, &runs[0])) tex_lanes_push(tex, L, runs[0]);
-        });
+        }, y_begin, y_end);
         tex_lanes_flush(tex, L);
         return;
     }
@@ -1184,7 +1222,7 @@ void tri_fill_textured(uint32_t* frame, int context, const Face3d* face) {
         else
             tex_run_scalar(tex, runs[0]);
         pending = 0;
-    });
+    }, y_begin, y_end);
     int done = 0;
     if (pending >= 2) {
         tex_runs_sse2(tex, runs);

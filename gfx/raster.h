@@ -54,6 +54,13 @@ void tri_fill_blend(uint32_t* frame, int context, const Face3d* face, const uint
 Face3d* tri_shrink(const Face3d* face, float factor);
 // Perspective-correct mapping of the face's 32-bit texture; needs camera z > 0 at each vertex.
 void tri_fill_textured(uint32_t* frame, int context, const Face3d* face);
+// Rows y_begin .. y_end - 1 of tri_fill_textured's drawing of the face, with the bytes the whole
+// face gives them: the face drawn in bands of rows gives the frame tri_fill_textured gives it.
+// Bands on several threads at once need tri_fill_textured_ready called for the face first, and a
+// texture outside the frame.
+void tri_fill_textured_rows(uint32_t* frame, int context, const Face3d* face, int y_begin, int y_end);
+// Makes the context's row table hold the face's texture (nothing for a face that would not draw).
+void tri_fill_textured_ready(int context, const Face3d* face);
 // The same bytes, one pixel at a time with a division each and the row table filled for every
 // face: the reference the lane forms are checked against.
 void tri_fill_textured_reference(uint32_t* frame, int context, const Face3d* face);

@@ -139,6 +139,31 @@ static void lightning_draw() {
 // The shrunk outlines, drawn in their order when the pass ends.
 static LineAlphaBatch* wire_batch;
 
+// The textured faces as the pass gives them, drawn when it ends in bands of rows, each band every
+// face in order. The face and its corners are copied: clipped faces live only through the pass.
+struct TexturedFace {
+    Face3d face;
+    Vertex3d v[3];
+};
+static std::vector<TexturedFace> textured_faces;
+static size_t textured_count;
+static bool textured_deferred;
+
+static void textured_draw(uint32_t* frame, int context) {
+    const size_t n = textured_count;
+    textured_count = 0;
+    if (n == 0) return;
+    for (size_t i = 0; i < n; i++) {
+        TexturedFace& f = textured_faces[i];
+        f.face.v0 = &f.v[0], f.face.v1 = &f.v[1], f.face.v2 = &f.v[2];
+        // the context's row table, filled here and only read by the bands
+        tri_fill_textured_ready(context, &f.face);
+    }
+    band_rows(render_height, [&](int y0, int y1) {
+        for (size_t i = 0; i < n; i++) tri_fill_textured_rows(frame, context, &textured_faces[i].face, y0, y1);
+    });
+}
+
 // Face callbacks.
 
 // sin(pulse), once for all the faces of a frame.
@@ -159,7 +184,14 @@ int pellox_texture_poly(uint32_t* frame, int context, Face3d* face) {
     // the window moves down one 256-pixel row per counter step
     d.texture.pixels = (uint8_t*)d.texture_pixels + (size_t)pellox_state.counter128 * 1024;
     face->texture = &d.texture;
-    tri_fill_textured(frame, context, face);
+    if (!textured_deferred) {
+        tri_fill_textured(frame, context, face);
+        return 0;
+    }
+    if (textured_count == textured_faces.size()) textured_faces.resize(textured_faces.size() * 2 + 256);
+    TexturedFace& f = textured_faces[textured_count++];
+    f.face = *face;
+    f.v[0] = *face->v0, f.v[1] = *face->v1, f.v[2] = *face->v2;
     return 0;
 }
 
@@ -1199,7 +1231,12 @@ static int pellox_frame(ModuleCall* call) {
     if (visible) {
         obj3d_project(o);
         sys3d_set_face_callback(c, pellox_texture_poly);
+        // the texture is the logo's own picture, never a frame the bands write
+        textured_deferred = true;
+        textured_count = 0;
         obj3d_render(*F, c, o);
+        textured_deferred = false;
+        textured_draw(*F, c);
         sys3d_set_face_callback(c, pellox_shrink_wire_poly);
         static LineAlphaBatch batch(nullptr, 1);
         batch.frame = main_screen;
