@@ -644,24 +644,25 @@ template <class Span>
 static void tex_triangle(uint32_t* frame, const Face3d* face, Span&& span, int y_begin, int y_end) {
     const Picture* t = face->texture;
     const Vertex3d* vs[3] = {face->v0, face->v1, face->v2};
-    TexValues val[3];
-    int ys[3];
-    for (int i = 0; i < 3; i++) {
-        double q = 1.0 / vs[i]->cz;
-        val[i] = {(double)vs[i]->sx, q, vs[i]->u * (double)(t->width - 1) * q, vs[i]->v * (double)(t->height - 1) * q};
-        ys[i] = vs[i]->sy;
-    }
+    int ys[3] = {vs[0]->sy, vs[1]->sy, vs[2]->sy};
     int top = 0, mid = 1, bot = 2;
     if (ys[top] > ys[mid]) raster_swap_int(&top, &mid);
     if (ys[mid] > ys[bot]) raster_swap_int(&mid, &bot);
     if (ys[top] > ys[mid]) raster_swap_int(&top, &mid);
+    // the face draws rows ys[top] .. ys[bot] - 1 at most
+    if (y_end > render_height) y_end = render_height;
+    if (ys[bot] <= y_begin || ys[top] >= y_end) return;
+    TexValues val[3];
+    for (int i = 0; i < 3; i++) {
+        double q = 1.0 / vs[i]->cz;
+        val[i] = {(double)vs[i]->sx, q, vs[i]->u * (double)(t->width - 1) * q, vs[i]->v * (double)(t->height - 1) * q};
+    }
 
     TexEdge long_edge, short_edge;
     tex_edge_start(&long_edge, val[top], ys[top], val[bot], ys[bot]);
     tex_edge_start(&short_edge, val[top], ys[top], val[mid], ys[mid]);
     double long_x_at_mid = val[top].x + long_edge.inc.x * (ys[mid] - ys[top]);
     bool mid_right = val[mid].x >= long_x_at_mid;
-    if (y_end > render_height) y_end = render_height;
 
     for (int half = 0; half < 2; half++) {
         int y_from = half == 0 ? ys[top] : ys[mid];
