@@ -96,7 +96,8 @@ void line_alpha_segments(uint32_t* frame, const LineAlphaSegment* segments, int 
                 if ((unsigned)g.x0 <= x_last && (unsigned)g.x1 <= x_last && (unsigned)g.y0 <= y_last &&
                     (unsigned)g.y1 <= y_last)
                     line_alpha_inside_lanes(frame, g.x0, g.y0, g.x1, g.y1, s,
-                                            255 - (g.alpha < 0 ? 0 : g.alpha > 255 ? 255 : g.alpha), g.rgb);
+                                            255 - (g.alpha < 0 ? 0 : g.alpha > 255 ? 255 : g.alpha), g.rgb, 0,
+                                            render_height);
                 else
                     line_alpha_dotted(frame, g.x0, g.y0, g.x1, g.y1, step, g.rgb, g.alpha, 0);
             }
@@ -120,5 +121,25 @@ void line_alpha_segments(uint32_t* frame, const LineAlphaSegment* segments, int 
     for (int i = 0; i < count; i++) {
         const LineAlphaSegment& g = segments[i];
         line_alpha_dotted(frame, g.x0, g.y0, g.x1, g.y1, step, g.rgb, g.alpha, 0);
+    }
+}
+
+bool line_alpha_segments_rows_usable(int step) { return line_alpha_lanes_usable(step < 1 ? 1 : step); }
+
+void line_alpha_segments_rows(uint32_t* frame, const LineAlphaSegment* segments, int count, int step, int y_begin,
+                              int y_end) {
+    const unsigned x_last = (unsigned)render_width - 2, y_last = (unsigned)render_height - 2;
+    const int s = step < 1 ? 1 : step;
+    for (int i = 0; i < count; i++) {
+        const LineAlphaSegment& g = segments[i];
+        // a line's pairs lie on the rows of its ends and the row below, and the clip's hold on the
+        // last rows moves an end up by at most one
+        const int64_t top = g.y0 < g.y1 ? g.y0 : g.y1, bottom = g.y0 < g.y1 ? g.y1 : g.y0;
+        if (bottom + 1 < y_begin || top - 1 >= y_end) continue;
+        if ((unsigned)g.x0 <= x_last && (unsigned)g.x1 <= x_last && (unsigned)g.y0 <= y_last && (unsigned)g.y1 <= y_last)
+            line_alpha_inside_lanes(frame, g.x0, g.y0, g.x1, g.y1, s, 255 - (g.alpha < 0 ? 0 : g.alpha > 255 ? 255 : g.alpha),
+                                    g.rgb, y_begin, y_end);
+        else
+            line_alpha_dotted_rows(frame, g.x0, g.y0, g.x1, g.y1, s, g.rgb, g.alpha, y_begin, y_end);
     }
 }

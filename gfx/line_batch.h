@@ -20,6 +20,12 @@ extern int line_segments_form;
 // line_alpha_dotted(frame, x0, y0, x1, y1, step, rgb, alpha, 0) for segments 0 .. count - 1 in turn.
 void line_alpha_segments(uint32_t* frame, const LineAlphaSegment* segments, int count, int step);
 
+// Rows y_begin .. y_end - 1 of line_alpha_segments' drawing, in the lane form: segments drawn band
+// by band give the frame they give drawn whole. Only where line_alpha_segments_rows_usable(step).
+bool line_alpha_segments_rows_usable(int step);
+void line_alpha_segments_rows(uint32_t* frame, const LineAlphaSegment* segments, int count, int step, int y_begin,
+                              int y_end);
+
 // Lines gathered into a fixed list and drawn by line_alpha_segments whenever it fills and at
 // flush, in the order they were added; nothing is allocated.
 struct LineAlphaBatch {

@@ -192,9 +192,11 @@ static inline __m128i pair_blend(__m128i px, __m128i weights, __m128i colour16) 
 // with at_j = base + j base_step + (m_j >> 16) minor_stride and f = m_j & 0xFFFF, m_j = m + j m_step.
 // Dword lanes 2i and 2i + 1 hold step i's two pixels. The steps of one line never share a pixel (each
 // has its own major position), so a gather and a scatter per eight steps give the bytes of drawing them
-// in turn. The caller keeps every m_j and at_j within 0 .. 2^31.
+// in turn. The caller keeps every m_j and at_j within 0 .. 2^31. Only pixels at offsets lo .. lo + span - 1
+// are read and written (a band of rows).
 LINE_AVX512 static void line_pairs_avx512(uint32_t* frame, int n, int32_t base, int32_t base_step, int32_t m,
-                                          int32_t m_step, int32_t minor_stride, int k, const uint8_t* rgb) {
+                                          int32_t m_step, int32_t minor_stride, int k, const uint8_t* rgb,
+                                          uint32_t lo, uint32_t span) {
     const __m512i j2 = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
     const __m512i odd = _mm512_set_epi32(1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0);
     const __m512i lane_base = _mm512_mullo_epi32(j2, _mm512_set1_epi32(base_step));
@@ -212,14 +214,16 @@ LINE_AVX512 static void line_pairs_avx512(uint32_t* frame, int n, int32_t base, 
     // the masked forms: the plain ones leave GCC 12 warning of an undefined operand
     const __mmask16 all = 0xFFFF;
     const __m512i zero = _mm512_setzero_si512();
+    const __m512i lo_v = _mm512_set1_epi32((int32_t)lo), span_v = _mm512_set1_epi32((int32_t)span);
     for (int j = 0; j < n; j += 8) {
         const int left = n - j < 8 ? n - j : 8;
-        const __mmask16 live = (__mmask16)((1u << (2 * left)) - 1);
+        const __mmask16 steps = (__mmask16)((1u << (2 * left)) - 1);
         const __m512i mv = _mm512_add_epi32(_mm512_set1_epi32((int32_t)(m + (int64_t)j * m_step)), lane_m);
         const __m512i f = _mm512_and_si512(mv, low16);
         const __m512i at = _mm512_add_epi32(
             _mm512_add_epi32(_mm512_set1_epi32((int32_t)(base + (int64_t)j * base_step)), lane_base),
             _mm512_mullo_epi32(_mm512_add_epi32(_mm512_maskz_srai_epi32(all, mv, 16), odd), stride));
+        const __mmask16 live = _mm512_mask_cmplt_epu32_mask(steps, _mm512_sub_epi32(at, lo_v), span_v);
         const __m512i g = _mm512_sub_epi32(low16, f);
         const __m512i w1 = _mm512_add_epi32(f, _mm512_maskz_srli_epi32(all, _mm512_mullo_epi32(g, kv), 8));
         const __m512i w2 = _mm512_add_epi32(g, _mm512_maskz_srli_epi32(all, _mm512_mullo_epi32(f, kv), 8));
@@ -249,24 +253,68 @@ int line_alpha_form_best() { return line_avx512_supported() ? LINE_ALPHA_AVX512 
 
 int line_alpha_form = line_alpha_form_best();
 
+// The lane form of a line whose ends are already clipped and held to the pair's footprint.
+static void line_alpha_lanes(uint32_t* frame, int x0, int y0, int x1, int y1, int step, int k, int skip,
+                             uint32_t lo, uint32_t span, const uint8_t* rgb) {
+    const int w = render_width;
+    if (abs(y1 - y0) < abs(x1 - x0)) {
+        order_by_x(&x0, &y0, &x1, &y1);
+        const int64_t slope = (y1 - y0) * 65536 / (x1 - x0);
+        const int first = x0 + skip;
+        if (first <= x1)
+            line_pairs_avx512(frame, (x1 - first) / step + 1, first, step, (int32_t)(y0 * 65536 + skip * slope),
+                              (int32_t)(slope * step), w, k, rgb, lo, span);
+    } else {
+        order_by_y(&x0, &y0, &x1, &y1);
+        const int64_t slope = (y1 != y0) ? (x1 - x0) * 65536 / (y1 - y0) : 0;
+        const int first = y0 + skip;
+        if (first <= y1)
+            line_pairs_avx512(frame, (y1 - first) / step + 1, first * w, step * w,
+                              (int32_t)(x0 * 65536 + skip * slope), (int32_t)(slope * step), 1, k, rgb, lo, span);
+    }
+}
+
+static inline void rows_window(int y_begin, int y_end, uint32_t* lo, uint32_t* span) {
+    if (y_begin < 0) y_begin = 0;
+    if (y_end > render_height) y_end = render_height;
+    *lo = (uint32_t)y_begin * (uint32_t)render_width;
+    *span = y_end > y_begin ? (uint32_t)(y_end - y_begin) * (uint32_t)render_width : 0;
+}
+
 bool line_alpha_lanes_usable(int step) {
     return line_alpha_form == LINE_ALPHA_AVX512 && render_width >= 2 && render_height >= 2 &&
            render_width < 32768 && render_height < 32768 && (int64_t)render_width * render_height < (1 << 30) &&
            step >= 1 && step < 32768;
 }
 
-void line_alpha_inside_lanes(uint32_t* frame, int x0, int y0, int x1, int y1, int step, int k, const uint8_t* rgb) {
-    const int w = render_width;
-    if (abs(y1 - y0) < abs(x1 - x0)) {
-        order_by_x(&x0, &y0, &x1, &y1);
-        const int64_t slope = (y1 - y0) * 65536 / (x1 - x0);
-        line_pairs_avx512(frame, (x1 - x0) / step + 1, x0, step, y0 * 65536, (int32_t)(slope * step), w, k, rgb);
-    } else {
-        order_by_y(&x0, &y0, &x1, &y1);
-        const int64_t slope = (y1 != y0) ? (x1 - x0) * 65536 / (y1 - y0) : 0;
-        line_pairs_avx512(frame, (y1 - y0) / step + 1, y0 * w, step * w, x0 * 65536, (int32_t)(slope * step), 1, k,
-                          rgb);
-    }
+void line_alpha_inside_lanes(uint32_t* frame, int x0, int y0, int x1, int y1, int step, int k, const uint8_t* rgb,
+                             int y_begin, int y_end) {
+    uint32_t lo, span;
+    rows_window(y_begin, y_end, &lo, &span);
+    if (span) line_alpha_lanes(frame, x0, y0, x1, y1, step, k, 0, lo, span, rgb);
+}
+
+// The clip and the footprint's hold of a line that may reach past the frame.
+static inline int line_alpha_hold(int* x0, int* y0, int* x1, int* y1) {
+    const unsigned x_last = (unsigned)render_width - 2, y_last = (unsigned)render_height - 2;
+    // a line wholly inside keeps its ends through the clip and the footprint hold
+    if ((unsigned)*x0 <= x_last && (unsigned)*x1 <= x_last && (unsigned)*y0 <= y_last && (unsigned)*y1 <= y_last)
+        return 0;
+    if (line_clip(x0, y0, x1, y1) < 0) return -1;
+    // the two-pixel footprint must stay in the frame
+    if (*x0 > render_width - 2) *x0 = render_width - 2;
+    if (*x1 > render_width - 2) *x1 = render_width - 2;
+    if (*y0 > render_height - 2) *y0 = render_height - 2;
+    if (*y1 > render_height - 2) *y1 = render_height - 2;
+    return 0;
+}
+
+void line_alpha_dotted_rows(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb, int alpha,
+                            int y_begin, int y_end) {
+    if (line_alpha_hold(&x0, &y0, &x1, &y1) < 0) return;
+    uint32_t lo, span;
+    rows_window(y_begin, y_end, &lo, &span);
+    if (span) line_alpha_lanes(frame, x0, y0, x1, y1, step < 1 ? 1 : step, 255 - clamp_level(alpha, 255), 0, lo, span, rgb);
 }
 
 // Shared by line_alpha and line_alpha_dotted: step 1 draws every position.
@@ -276,16 +324,7 @@ static int line_alpha_steps(uint32_t* frame, int x0, int y0, int x1, int y1, int
     return line_alpha_steps_ref(frame, x0, y0, x1, y1, step, rgb, alpha, skip_first);
 #else
     if (render_width < 2 || render_height < 2) return -1;
-    const unsigned x_last = (unsigned)render_width - 2, y_last = (unsigned)render_height - 2;
-    // a line wholly inside keeps its ends through the clip and the footprint hold
-    if (!((unsigned)x0 <= x_last && (unsigned)x1 <= x_last && (unsigned)y0 <= y_last && (unsigned)y1 <= y_last)) {
-        if (line_clip(&x0, &y0, &x1, &y1) < 0) return -1;
-        // the two-pixel footprint must stay in the frame
-        if (x0 > render_width - 2) x0 = render_width - 2;
-        if (x1 > render_width - 2) x1 = render_width - 2;
-        if (y0 > render_height - 2) y0 = render_height - 2;
-        if (y1 > render_height - 2) y1 = render_height - 2;
-    }
+    if (line_alpha_hold(&x0, &y0, &x1, &y1) < 0) return -1;
     if (step < 1) step = 1;
     int k = 255 - clamp_level(alpha, 255);
     int skip = skip_first ? 1 : 0;
@@ -293,21 +332,7 @@ static int line_alpha_steps(uint32_t* frame, int x0, int y0, int x1, int y1, int
     // the lane form's 32-bit positions: minor coordinates in 16.16 and pixel offsets
     if (line_alpha_form == LINE_ALPHA_AVX512 && render_width < 32768 && render_height < 32768 &&
         (int64_t)render_width * render_height < (1 << 30) && step < 32768) {
-        if (abs(y1 - y0) < abs(x1 - x0)) {
-            order_by_x(&x0, &y0, &x1, &y1);
-            const int64_t slope = (y1 - y0) * 65536 / (x1 - x0);
-            const int first = x0 + skip;
-            if (first <= x1)
-                line_pairs_avx512(frame, (x1 - first) / step + 1, first, step, (int32_t)(y0 * 65536 + skip * slope),
-                                  (int32_t)(slope * step), w, k, rgb);
-        } else {
-            order_by_y(&x0, &y0, &x1, &y1);
-            const int64_t slope = (y1 != y0) ? (x1 - x0) * 65536 / (y1 - y0) : 0;
-            const int first = y0 + skip;
-            if (first <= y1)
-                line_pairs_avx512(frame, (y1 - first) / step + 1, first * w, step * w,
-                                  (int32_t)(x0 * 65536 + skip * slope), (int32_t)(slope * step), 1, k, rgb);
-        }
+        line_alpha_lanes(frame, x0, y0, x1, y1, step, k, skip, 0, UINT32_MAX, rgb);
         return 0;
     }
     const __m128i colour16 = _mm_set_epi16(0, rgb[0], rgb[1], rgb[2], 0, rgb[0], rgb[1], rgb[2]);

@@ -24,9 +24,16 @@ int line_alpha_form_best();
 // Whether line_alpha_inside_lanes may draw at this step: the lane form is in use and the frame's
 // offsets fit its 32-bit lanes.
 bool line_alpha_lanes_usable(int step);
-// line_alpha_dotted(frame, x0, y0, x1, y1, step, rgb, 255 - k, 0) for a line whose ends lie within
-// 0 .. render_width - 2, 0 .. render_height - 2, in the lane form; only where line_alpha_lanes_usable(step).
-void line_alpha_inside_lanes(uint32_t* frame, int x0, int y0, int x1, int y1, int step, int k, const uint8_t* rgb);
+// Rows y_begin .. y_end - 1 of line_alpha_dotted(frame, x0, y0, x1, y1, step, rgb, 255 - k, 0) for a
+// line whose ends lie within 0 .. render_width - 2, 0 .. render_height - 2, in the lane form; only
+// where line_alpha_lanes_usable(step). A pair across two bands writes each pixel in its own band, so
+// lines drawn band by band give the frame they give drawn whole.
+void line_alpha_inside_lanes(uint32_t* frame, int x0, int y0, int x1, int y1, int step, int k, const uint8_t* rgb,
+                             int y_begin, int y_end);
+// Rows y_begin .. y_end - 1 of line_alpha_dotted(frame, x0, y0, x1, y1, step, rgb, alpha, 0), any
+// line; only where line_alpha_lanes_usable(step).
+void line_alpha_dotted_rows(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb, int alpha,
+                            int y_begin, int y_end);
 // channel = coltab[level][colour] + coltab[127 - level][old], level 0..127.
 int line_blend_table(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb, int level);
 int line_dotted(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb);

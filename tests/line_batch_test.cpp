@@ -61,6 +61,38 @@ TEST_F(LineBatch, EveryFormDrawsThePerPixelLines) {
     }
 }
 
+// Drawn band by band (the bands taken last to first), the lines give the frame they give drawn
+// whole: pairs across two bands, lines past the frame's edges, steps 1 to 3.
+TEST_F(LineBatch, BandsOfRowsDrawTheWholeLines) {
+    if (!line_alpha_segments_rows_usable(1)) GTEST_SKIP() << "no lane form";
+    std::mt19937 rng(31);
+    auto coord = [&](int size) {
+        const int pick = (int)(rng() % 8);
+        return pick < 5 ? (int)(rng() % (size - 1)) : pick == 5 ? size - 2 + (int)(rng() % 3) : (int)(rng() % (3 * size)) - size;
+    };
+    std::vector<LineAlphaSegment> segments;
+    for (int i = 0; i < 800; i++) {
+        LineAlphaSegment g = {coord(W), coord(H), coord(W), coord(H), (int)(rng() % 300) - 20,
+                              {(uint8_t)rng(), (uint8_t)rng(), (uint8_t)rng()}};
+        if (i % 3 == 0) g.x1 = g.x0 + (int)(rng() % 9) - 4, g.y1 = g.y0 + (int)(rng() % 9) - 4;
+        if (i % 7 == 0) g.y1 = g.y0;
+        segments.push_back(g);
+    }
+    for (int step : {1, 2, 3}) {
+        std::vector<uint32_t> whole((size_t)W * H);
+        for (uint32_t& px : whole) px = rng();
+        const std::vector<uint32_t> start = whole;
+        line_alpha_segments(whole.data(), segments.data(), (int)segments.size(), step);
+        for (int bands : {1, 2, 3, 7, 16}) {
+            std::vector<uint32_t> banded = start;
+            for (int b = bands - 1; b >= 0; b--)
+                line_alpha_segments_rows(banded.data(), segments.data(), (int)segments.size(), step, H * b / bands,
+                                         H * (b + 1) / bands);
+            ASSERT_EQ(banded, whole) << "step " << step << " bands " << bands;
+        }
+    }
+}
+
 TEST_F(LineBatch, KnownPixels) {
     // on white: a level line at alpha 255 (f 0, k 0: weights 0 and 0xFFFF) gives its row
     // colour x 0xFFFF >> 16 and the row below white x 0xFFFF >> 16; an upright one at alpha 0

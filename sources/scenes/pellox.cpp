@@ -136,8 +136,23 @@ static void lightning_draw() {
     lightning_count = 0;
 }
 
-// The shrunk outlines, drawn in their order when the pass ends.
-static LineAlphaBatch* wire_batch;
+// The shrunk outlines, drawn in their order when the pass ends: in bands of rows, each band every
+// line in order, where the lane form draws them so.
+static std::vector<LineAlphaSegment> wire_lines;
+static size_t wire_count;
+static bool wire_deferred;
+
+static void wire_draw(uint32_t* frame) {
+    const int n = (int)wire_count;
+    wire_count = 0;
+    if (n == 0) return;
+    const LineAlphaSegment* lines = wire_lines.data();
+    if (!line_alpha_segments_rows_usable(1)) {
+        line_alpha_segments(frame, lines, n, 1);
+        return;
+    }
+    band_rows(render_height, [&](int y0, int y1) { line_alpha_segments_rows(frame, lines, n, 1, y0, y1); });
+}
 
 // The textured faces as the pass gives them, drawn when it ends in bands of rows, each band every
 // face in order. The face and its corners are copied: clipped faces live only through the pass.
@@ -199,15 +214,18 @@ int pellox_shrink_wire_poly(uint32_t*, int, Face3d* face) {
     static const uint8_t red[3] = {200, 0, 0};
     lit_mark(face);
     const Face3d* f = tri_shrink(face, (float)(0.5 + 0.5 * pulse_sin()));
-    if (!wire_batch) {
+    if (!wire_deferred) {
         tri_wire_screen(f, red);
         return 0;
     }
     // tri_wire_screen's three lines
     const Vertex3d *a = f->v0, *b = f->v1, *c = f->v2;
-    wire_batch->add(a->sx, a->sy, b->sx, b->sy, red, 255);
-    wire_batch->add(a->sx, a->sy, c->sx, c->sy, red, 255);
-    wire_batch->add(c->sx, c->sy, b->sx, b->sy, red, 255);
+    if (wire_count + 3 > wire_lines.size()) wire_lines.resize(wire_lines.size() * 2 + 768);
+    LineAlphaSegment* g = &wire_lines[wire_count];
+    g[0] = {a->sx, a->sy, b->sx, b->sy, 255, {red[0], red[1], red[2]}};
+    g[1] = {a->sx, a->sy, c->sx, c->sy, 255, {red[0], red[1], red[2]}};
+    g[2] = {c->sx, c->sy, b->sx, b->sy, 255, {red[0], red[1], red[2]}};
+    wire_count += 3;
     return 0;
 }
 
@@ -1238,12 +1256,11 @@ static int pellox_frame(ModuleCall* call) {
         textured_deferred = false;
         textured_draw(*F, c);
         sys3d_set_face_callback(c, pellox_shrink_wire_poly);
-        static LineAlphaBatch batch(nullptr, 1);
-        batch.frame = main_screen;
-        wire_batch = &batch;
+        wire_deferred = true;
+        wire_count = 0;
         obj3d_render(*F, c, o);
-        batch.flush();
-        wire_batch = nullptr;
+        wire_deferred = false;
+        wire_draw(main_screen);
     }
 #if defined(PIXEL_OPS_HAVE_AVX2)
     // the fused form needs the frames as the mixer hands them: T is main_screen, five distinct
