@@ -1,5 +1,6 @@
 #include "gfx/line_batch.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/frame.h"
@@ -14,6 +15,8 @@ int line_segments_form = LINE_SEGMENTS_REFERENCE;
 
 #if defined(__SSE2__)
 namespace {
+
+constexpr int LANE_MIN_STEPS = 6;
 
 // line_alpha's two-pixel step in 16-bit lanes: channel = mulhi(old, w) + mulhi(colour, 0xFFFF - w),
 // w1 on the first pixel and w2 on the second, the alpha bytes kept.
@@ -89,10 +92,19 @@ void line_alpha_segments(uint32_t* frame, const LineAlphaSegment* segments, int 
     if (line_segments_form == LINE_SEGMENTS_INLINE && render_width >= 2 && render_height >= 2) {
         const unsigned x_last = (unsigned)render_width - 2, y_last = (unsigned)render_height - 2;
         const int s = step < 1 ? 1 : step;
+        const bool lanes = line_alpha_lanes_usable(s);
         for (int i = 0; i < count; i++) {
             const LineAlphaSegment& g = segments[i];
             if ((unsigned)g.x0 <= x_last && (unsigned)g.x1 <= x_last && (unsigned)g.y0 <= y_last &&
                 (unsigned)g.y1 <= y_last) {
+                // long lines eight steps at a time; short ones (height fields) one step at a time,
+                // where the lanes' set-up would cost more than it saves
+                if (lanes && std::max(abs(g.x1 - g.x0), abs(g.y1 - g.y0)) >= LANE_MIN_STEPS * s) {
+                    line_alpha_inside_lanes(frame, g.x0, g.y0, g.x1, g.y1, s,
+                                            255 - (g.alpha < 0 ? 0 : g.alpha > 255 ? 255 : g.alpha), g.rgb, 0,
+                                            render_height);
+                    continue;
+                }
                 const int k = 255 - (g.alpha < 0 ? 0 : g.alpha > 255 ? 255 : g.alpha);
                 const uint8_t* rgb = g.rgb;
                 const __m128i colour16 = _mm_set_epi16(0, rgb[0], rgb[1], rgb[2], 0, rgb[0], rgb[1], rgb[2]);
@@ -107,5 +119,25 @@ void line_alpha_segments(uint32_t* frame, const LineAlphaSegment* segments, int 
     for (int i = 0; i < count; i++) {
         const LineAlphaSegment& g = segments[i];
         line_alpha_dotted(frame, g.x0, g.y0, g.x1, g.y1, step, g.rgb, g.alpha, 0);
+    }
+}
+
+bool line_alpha_segments_rows_usable(int step) { return line_alpha_lanes_usable(step < 1 ? 1 : step); }
+
+void line_alpha_segments_rows(uint32_t* frame, const LineAlphaSegment* segments, int count, int step, int y_begin,
+                              int y_end) {
+    const unsigned x_last = (unsigned)render_width - 2, y_last = (unsigned)render_height - 2;
+    const int s = step < 1 ? 1 : step;
+    for (int i = 0; i < count; i++) {
+        const LineAlphaSegment& g = segments[i];
+        // a line's pairs lie on the rows of its ends and the row below, and the clip's hold on the
+        // last rows moves an end up by at most one
+        const int64_t top = g.y0 < g.y1 ? g.y0 : g.y1, bottom = g.y0 < g.y1 ? g.y1 : g.y0;
+        if (bottom + 1 < y_begin || top - 1 >= y_end) continue;
+        if ((unsigned)g.x0 <= x_last && (unsigned)g.x1 <= x_last && (unsigned)g.y0 <= y_last && (unsigned)g.y1 <= y_last)
+            line_alpha_inside_lanes(frame, g.x0, g.y0, g.x1, g.y1, s, 255 - (g.alpha < 0 ? 0 : g.alpha > 255 ? 255 : g.alpha),
+                                    g.rgb, y_begin, y_end);
+        else
+            line_alpha_dotted_rows(frame, g.x0, g.y0, g.x1, g.y1, s, g.rgb, g.alpha, y_begin, y_end);
     }
 }

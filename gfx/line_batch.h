@@ -11,13 +11,20 @@ struct LineAlphaSegment {
 };
 
 // How line_alpha_segments draws: each line through line_alpha_dotted, or lines that lie inside the
-// frame (both ends within 0 .. render_width - 2, 0 .. render_height - 2) inline in SSE2 lanes. Set by
+// frame (both ends within 0 .. render_width - 2, 0 .. render_height - 2) inline, eight steps at a time
+// in AVX-512 lanes where line_alpha_form is that form, else one step at a time in SSE2 lanes. Set by
 // tests; starts at the fast form where there is one.
 enum LineSegmentsForm { LINE_SEGMENTS_REFERENCE = 0, LINE_SEGMENTS_INLINE = 1 };
 extern int line_segments_form;
 
 // line_alpha_dotted(frame, x0, y0, x1, y1, step, rgb, alpha, 0) for segments 0 .. count - 1 in turn.
 void line_alpha_segments(uint32_t* frame, const LineAlphaSegment* segments, int count, int step);
+
+// Rows y_begin .. y_end - 1 of line_alpha_segments' drawing, in the lane form: segments drawn band
+// by band give the frame they give drawn whole. Only where line_alpha_segments_rows_usable(step).
+bool line_alpha_segments_rows_usable(int step);
+void line_alpha_segments_rows(uint32_t* frame, const LineAlphaSegment* segments, int count, int step, int y_begin,
+                              int y_end);
 
 // Lines gathered into a fixed list and drawn by line_alpha_segments whenever it fills and at
 // flush, in the order they were added; nothing is allocated.

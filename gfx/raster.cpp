@@ -192,9 +192,11 @@ static inline __m128i pair_blend(__m128i px, __m128i weights, __m128i colour16) 
 // with at_j = base + j base_step + (m_j >> 16) minor_stride and f = m_j & 0xFFFF, m_j = m + j m_step.
 // Dword lanes 2i and 2i + 1 hold step i's two pixels. The steps of one line never share a pixel (each
 // has its own major position), so a gather and a scatter per eight steps give the bytes of drawing them
-// in turn. The caller keeps every m_j and at_j within 0 .. 2^31.
+// in turn. The caller keeps every m_j and at_j within 0 .. 2^31. Only pixels at offsets lo .. lo + span - 1
+// are read and written (a band of rows).
 LINE_AVX512 static void line_pairs_avx512(uint32_t* frame, int n, int32_t base, int32_t base_step, int32_t m,
-                                          int32_t m_step, int32_t minor_stride, int k, const uint8_t* rgb) {
+                                          int32_t m_step, int32_t minor_stride, int k, const uint8_t* rgb,
+                                          uint32_t lo, uint32_t span) {
     const __m512i j2 = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
     const __m512i odd = _mm512_set_epi32(1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0);
     const __m512i lane_base = _mm512_mullo_epi32(j2, _mm512_set1_epi32(base_step));
@@ -212,14 +214,16 @@ LINE_AVX512 static void line_pairs_avx512(uint32_t* frame, int n, int32_t base, 
     // the masked forms: the plain ones leave GCC 12 warning of an undefined operand
     const __mmask16 all = 0xFFFF;
     const __m512i zero = _mm512_setzero_si512();
+    const __m512i lo_v = _mm512_set1_epi32((int32_t)lo), span_v = _mm512_set1_epi32((int32_t)span);
     for (int j = 0; j < n; j += 8) {
         const int left = n - j < 8 ? n - j : 8;
-        const __mmask16 live = (__mmask16)((1u << (2 * left)) - 1);
+        const __mmask16 steps = (__mmask16)((1u << (2 * left)) - 1);
         const __m512i mv = _mm512_add_epi32(_mm512_set1_epi32((int32_t)(m + (int64_t)j * m_step)), lane_m);
         const __m512i f = _mm512_and_si512(mv, low16);
         const __m512i at = _mm512_add_epi32(
             _mm512_add_epi32(_mm512_set1_epi32((int32_t)(base + (int64_t)j * base_step)), lane_base),
             _mm512_mullo_epi32(_mm512_add_epi32(_mm512_maskz_srai_epi32(all, mv, 16), odd), stride));
+        const __mmask16 live = _mm512_mask_cmplt_epu32_mask(steps, _mm512_sub_epi32(at, lo_v), span_v);
         const __m512i g = _mm512_sub_epi32(low16, f);
         const __m512i w1 = _mm512_add_epi32(f, _mm512_maskz_srli_epi32(all, _mm512_mullo_epi32(g, kv), 8));
         const __m512i w2 = _mm512_add_epi32(g, _mm512_maskz_srli_epi32(all, _mm512_mullo_epi32(f, kv), 8));
@@ -249,6 +253,70 @@ int line_alpha_form_best() { return line_avx512_supported() ? LINE_ALPHA_AVX512 
 
 int line_alpha_form = line_alpha_form_best();
 
+// The lane form of a line whose ends are already clipped and held to the pair's footprint.
+static void line_alpha_lanes(uint32_t* frame, int x0, int y0, int x1, int y1, int step, int k, int skip,
+                             uint32_t lo, uint32_t span, const uint8_t* rgb) {
+    const int w = render_width;
+    if (abs(y1 - y0) < abs(x1 - x0)) {
+        order_by_x(&x0, &y0, &x1, &y1);
+        const int64_t slope = (y1 - y0) * 65536 / (x1 - x0);
+        const int first = x0 + skip;
+        if (first <= x1)
+            line_pairs_avx512(frame, (x1 - first) / step + 1, first, step, (int32_t)(y0 * 65536 + skip * slope),
+                              (int32_t)(slope * step), w, k, rgb, lo, span);
+    } else {
+        order_by_y(&x0, &y0, &x1, &y1);
+        const int64_t slope = (y1 != y0) ? (x1 - x0) * 65536 / (y1 - y0) : 0;
+        const int first = y0 + skip;
+        if (first <= y1)
+            line_pairs_avx512(frame, (y1 - first) / step + 1, first * w, step * w,
+                              (int32_t)(x0 * 65536 + skip * slope), (int32_t)(slope * step), 1, k, rgb, lo, span);
+    }
+}
+
+static inline void rows_window(int y_begin, int y_end, uint32_t* lo, uint32_t* span) {
+    if (y_begin < 0) y_begin = 0;
+    if (y_end > render_height) y_end = render_height;
+    *lo = (uint32_t)y_begin * (uint32_t)render_width;
+    *span = y_end > y_begin ? (uint32_t)(y_end - y_begin) * (uint32_t)render_width : 0;
+}
+
+bool line_alpha_lanes_usable(int step) {
+    return line_alpha_form == LINE_ALPHA_AVX512 && render_width >= 2 && render_height >= 2 &&
+           render_width < 32768 && render_height < 32768 && (int64_t)render_width * render_height < (1 << 30) &&
+           step >= 1 && step < 32768;
+}
+
+void line_alpha_inside_lanes(uint32_t* frame, int x0, int y0, int x1, int y1, int step, int k, const uint8_t* rgb,
+                             int y_begin, int y_end) {
+    uint32_t lo, span;
+    rows_window(y_begin, y_end, &lo, &span);
+    if (span) line_alpha_lanes(frame, x0, y0, x1, y1, step, k, 0, lo, span, rgb);
+}
+
+// The clip and the footprint's hold of a line that may reach past the frame.
+static inline int line_alpha_hold(int* x0, int* y0, int* x1, int* y1) {
+    const unsigned x_last = (unsigned)render_width - 2, y_last = (unsigned)render_height - 2;
+    // a line wholly inside keeps its ends through the clip and the footprint hold
+    if ((unsigned)*x0 <= x_last && (unsigned)*x1 <= x_last && (unsigned)*y0 <= y_last && (unsigned)*y1 <= y_last)
+        return 0;
+    if (line_clip(x0, y0, x1, y1) < 0) return -1;
+    // the two-pixel footprint must stay in the frame
+    if (*x0 > render_width - 2) *x0 = render_width - 2;
+    if (*x1 > render_width - 2) *x1 = render_width - 2;
+    if (*y0 > render_height - 2) *y0 = render_height - 2;
+    if (*y1 > render_height - 2) *y1 = render_height - 2;
+    return 0;
+}
+
+void line_alpha_dotted_rows(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb, int alpha,
+                            int y_begin, int y_end) {
+    if (line_alpha_hold(&x0, &y0, &x1, &y1) < 0) return;
+    uint32_t lo, span;
+    rows_window(y_begin, y_end, &lo, &span);
+    if (span) line_alpha_lanes(frame, x0, y0, x1, y1, step < 1 ? 1 : step, 255 - clamp_level(alpha, 255), 0, lo, span, rgb);
+}
+
 // Shared by line_alpha and line_alpha_dotted: step 1 draws every position.
 static int line_alpha_steps(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb,
                             int alpha, int skip_first) {
@@ -256,16 +324,7 @@ static int line_alpha_steps(uint32_t* frame, int x0, int y0, int x1, int y1, int
     return line_alpha_steps_ref(frame, x0, y0, x1, y1, step, rgb, alpha, skip_first);
 #else
     if (render_width < 2 || render_height < 2) return -1;
-    const unsigned x_last = (unsigned)render_width - 2, y_last = (unsigned)render_height - 2;
-    // a line wholly inside keeps its ends through the clip and the footprint hold
-    if (!((unsigned)x0 <= x_last && (unsigned)x1 <= x_last && (unsigned)y0 <= y_last && (unsigned)y1 <= y_last)) {
-        if (line_clip(&x0, &y0, &x1, &y1) < 0) return -1;
-        // the two-pixel footprint must stay in the frame
-        if (x0 > render_width - 2) x0 = render_width - 2;
-        if (x1 > render_width - 2) x1 = render_width - 2;
-        if (y0 > render_height - 2) y0 = render_height - 2;
-        if (y1 > render_height - 2) y1 = render_height - 2;
-    }
+    if (line_alpha_hold(&x0, &y0, &x1, &y1) < 0) return -1;
     if (step < 1) step = 1;
     int k = 255 - clamp_level(alpha, 255);
     int skip = skip_first ? 1 : 0;
@@ -273,21 +332,7 @@ static int line_alpha_steps(uint32_t* frame, int x0, int y0, int x1, int y1, int
     // the lane form's 32-bit positions: minor coordinates in 16.16 and pixel offsets
     if (line_alpha_form == LINE_ALPHA_AVX512 && render_width < 32768 && render_height < 32768 &&
         (int64_t)render_width * render_height < (1 << 30) && step < 32768) {
-        if (abs(y1 - y0) < abs(x1 - x0)) {
-            order_by_x(&x0, &y0, &x1, &y1);
-            const int64_t slope = (y1 - y0) * 65536 / (x1 - x0);
-            const int first = x0 + skip;
-            if (first <= x1)
-                line_pairs_avx512(frame, (x1 - first) / step + 1, first, step, (int32_t)(y0 * 65536 + skip * slope),
-                                  (int32_t)(slope * step), w, k, rgb);
-        } else {
-            order_by_y(&x0, &y0, &x1, &y1);
-            const int64_t slope = (y1 != y0) ? (x1 - x0) * 65536 / (y1 - y0) : 0;
-            const int first = y0 + skip;
-            if (first <= y1)
-                line_pairs_avx512(frame, (y1 - first) / step + 1, first * w, step * w,
-                                  (int32_t)(x0 * 65536 + skip * slope), (int32_t)(slope * step), 1, k, rgb);
-        }
+        line_alpha_lanes(frame, x0, y0, x1, y1, step, k, skip, 0, UINT32_MAX, rgb);
         return 0;
     }
     const __m128i colour16 = _mm_set_epi16(0, rgb[0], rgb[1], rgb[2], 0, rgb[0], rgb[1], rgb[2]);
@@ -617,22 +662,26 @@ static void tex_row_table_fill(RenderContext* ctx, const Picture* t) {
     ctx->tex_rows_height = t->height;
 }
 
-// Walks the face's rows and gives each drawn row's edge values to span(row, left, right).
+// Walks the face's rows and gives each drawn row's edge values to span(row, left, right), for the
+// rows y_begin .. y_end - 1 of the frame. The edges step from the face's top row whatever rows are
+// drawn, so a row's values do not depend on where the drawing starts.
 template <class Span>
-static void tex_triangle(uint32_t* frame, const Face3d* face, Span&& span) {
+static void tex_triangle(uint32_t* frame, const Face3d* face, Span&& span, int y_begin, int y_end) {
     const Picture* t = face->texture;
     const Vertex3d* vs[3] = {face->v0, face->v1, face->v2};
-    TexValues val[3];
-    int ys[3];
-    for (int i = 0; i < 3; i++) {
-        double q = 1.0 / vs[i]->cz;
-        val[i] = {(double)vs[i]->sx, q, vs[i]->u * (double)(t->width - 1) * q, vs[i]->v * (double)(t->height - 1) * q};
-        ys[i] = vs[i]->sy;
-    }
+    int ys[3] = {vs[0]->sy, vs[1]->sy, vs[2]->sy};
     int top = 0, mid = 1, bot = 2;
     if (ys[top] > ys[mid]) raster_swap_int(&top, &mid);
     if (ys[mid] > ys[bot]) raster_swap_int(&mid, &bot);
     if (ys[top] > ys[mid]) raster_swap_int(&top, &mid);
+    // the face draws rows ys[top] .. ys[bot] - 1 at most
+    if (y_end > render_height) y_end = render_height;
+    if (ys[bot] <= y_begin || ys[top] >= y_end) return;
+    TexValues val[3];
+    for (int i = 0; i < 3; i++) {
+        double q = 1.0 / vs[i]->cz;
+        val[i] = {(double)vs[i]->sx, q, vs[i]->u * (double)(t->width - 1) * q, vs[i]->v * (double)(t->height - 1) * q};
+    }
 
     TexEdge long_edge, short_edge;
     tex_edge_start(&long_edge, val[top], ys[top], val[bot], ys[bot]);
@@ -655,7 +704,8 @@ static void tex_triangle(uint32_t* frame, const Face3d* face, Span&& span) {
         for (int y = y_from; y < y_to; y++) {
             tex_edge_step(&long_edge);
             tex_edge_step(&short_edge);
-            if (y >= render_height) return;
+            if (y >= y_end) return;
+            if (y < y_begin) continue;
             const TexValues& left = mid_right ? long_edge.at : short_edge.at;
             const TexValues& right = mid_right ? short_edge.at : long_edge.at;
             span(frame + (size_t)y * render_width, left, right);
@@ -668,9 +718,10 @@ void tri_fill_textured_reference(uint32_t* frame, int context, const Face3d* fac
     if (!ctx) return;
     tex_row_table_fill(ctx, face->texture);
     const TexSource tex = {ctx->tex_rows, face->texture->width, face->texture->height};
-    tex_triangle(frame, face, [&tex](uint32_t* row, const TexValues& left, const TexValues& right) {
-        tex_span(row, tex, left, right);
-    });
+    tex_triangle(
+        frame, face,
+        [&tex](uint32_t* row, const TexValues& left, const TexValues& right) { tex_span(row, tex, left, right); }, 0,
+        render_height);
 }
 
 // A span made ready to draw, as tex_span makes it: count pixels from out on, with the values of
@@ -1110,18 +1161,51 @@ int tri_fill_form_best() {
 
 int tri_fill_form = tri_fill_form_best();
 
+static inline bool tex_row_table_holds(const RenderContext* ctx, const Picture* t) {
+    return ctx->tex_rows_pixels == (const uint32_t*)t->pixels && ctx->tex_rows_width == t->width &&
+           ctx->tex_rows_height == t->height;
+}
+
+void tri_fill_textured_ready(int context, const Face3d* face) {
+    RenderContext* ctx = tex_face_context(context, face);
+    if (ctx && !tex_row_table_holds(ctx, face->texture)) tex_row_table_fill(ctx, face->texture);
+}
+
+static void tex_fill_rows(uint32_t* frame, int context, const Face3d* face, int y_begin, int y_end);
+
 void tri_fill_textured(uint32_t* frame, int context, const Face3d* face) {
-    const int form = tri_fill_form;
-    if (form == TRI_FILL_REFERENCE) {
+    if (tri_fill_form == TRI_FILL_REFERENCE) {
         tri_fill_textured_reference(frame, context, face);
         return;
     }
+    tex_fill_rows(frame, context, face, 0, render_height);
+}
+
+void tri_fill_textured_rows(uint32_t* frame, int context, const Face3d* face, int y_begin, int y_end) {
+    if (y_begin < 0) y_begin = 0;
+    if (y_begin >= y_end) return;
+    if (tri_fill_form == TRI_FILL_REFERENCE) {
+        // the reference's spans, with the row table left as it is when it already holds the texture
+        RenderContext* ctx = tex_face_context(context, face);
+        if (!ctx) return;
+        if (!tex_row_table_holds(ctx, face->texture)) tex_row_table_fill(ctx, face->texture);
+        const TexSource tex = {ctx->tex_rows, face->texture->width, face->texture->height};
+        tex_triangle(
+            frame, face,
+            [&tex](uint32_t* row, const TexValues& left, const TexValues& right) { tex_span(row, tex, left, right); },
+            y_begin, y_end);
+        return;
+    }
+    tex_fill_rows(frame, context, face, y_begin, y_end);
+}
+
+static void tex_fill_rows(uint32_t* frame, int context, const Face3d* face, int y_begin, int y_end) {
+    const int form = tri_fill_form;
     RenderContext* ctx = tex_face_context(context, face);
     if (!ctx) return;
     const Picture* t = face->texture;
     const uint32_t* pixels = (const uint32_t*)t->pixels;
-    if (ctx->tex_rows_pixels != pixels || ctx->tex_rows_width != t->width || ctx->tex_rows_height != t->height)
-        tex_row_table_fill(ctx, t);
+    if (!tex_row_table_holds(ctx, t)) tex_row_table_fill(ctx, t);
     const TexLookup tex = {ctx->tex_rows, pixels, t->width, t->height};
     // A texture in the frame itself is read while rows are written: row by row, in order. The
     // AVX2 lanes address texels by a 32-bit index.
@@ -1143,7 +1227,7 @@ void tri_fill_textured(uint32_t* frame, int context, const Face3d* face) {
             P.rx[i] = right.x, P.rq[i] = right.q, P.ru[i] = right.u, P.rv[i] = right.v;
             P.row[i] = (int32_t)(row - frame);
             if (++P.n == 8) tex_setup_avx512(tex, frame, P, b);
-        });
+        }, y_begin, y_end);
         if (P.n) tex_setup_avx512(tex, frame, P, b);
         tex_batch_avx512(tex, frame, b);
         return;
@@ -1152,7 +1236,7 @@ void tri_fill_textured(uint32_t* frame, int context, const Face3d* face) {
         TexLanes L;
         tex_triangle(frame, face, [&](uint32_t* row, const TexValues& left, const TexValues& right) {
             if (tex_run_setup(row, left, right, &runs[0])) tex_lanes_push(tex, L, runs[0]);
-        });
+        }, y_begin, y_end);
         tex_lanes_flush(tex, L);
         return;
     }
@@ -1164,7 +1248,7 @@ void tri_fill_textured(uint32_t* frame, int context, const Face3d* face) {
         else
             tex_run_scalar(tex, runs[0]);
         pending = 0;
-    });
+    }, y_begin, y_end);
     int done = 0;
     if (pending >= 2) {
         tex_runs_sse2(tex, runs);

@@ -21,6 +21,19 @@ int line_alpha_dotted(uint32_t* frame, int x0, int y0, int x1, int y1, int step,
 enum LineAlphaForm { LINE_ALPHA_SSE2 = 0, LINE_ALPHA_AVX512 = 1 };
 extern int line_alpha_form;
 int line_alpha_form_best();
+// Whether line_alpha_inside_lanes may draw at this step: the lane form is in use and the frame's
+// offsets fit its 32-bit lanes.
+bool line_alpha_lanes_usable(int step);
+// Rows y_begin .. y_end - 1 of line_alpha_dotted(frame, x0, y0, x1, y1, step, rgb, 255 - k, 0) for a
+// line whose ends lie within 0 .. render_width - 2, 0 .. render_height - 2, in the lane form; only
+// where line_alpha_lanes_usable(step). A pair across two bands writes each pixel in its own band, so
+// lines drawn band by band give the frame they give drawn whole.
+void line_alpha_inside_lanes(uint32_t* frame, int x0, int y0, int x1, int y1, int step, int k, const uint8_t* rgb,
+                             int y_begin, int y_end);
+// Rows y_begin .. y_end - 1 of line_alpha_dotted(frame, x0, y0, x1, y1, step, rgb, alpha, 0), any
+// line; only where line_alpha_lanes_usable(step).
+void line_alpha_dotted_rows(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb, int alpha,
+                            int y_begin, int y_end);
 // channel = coltab[level][colour] + coltab[127 - level][old], level 0..127.
 int line_blend_table(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb, int level);
 int line_dotted(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb);
@@ -48,6 +61,13 @@ void tri_fill_blend(uint32_t* frame, int context, const Face3d* face, const uint
 Face3d* tri_shrink(const Face3d* face, float factor);
 // Perspective-correct mapping of the face's 32-bit texture; needs camera z > 0 at each vertex.
 void tri_fill_textured(uint32_t* frame, int context, const Face3d* face);
+// Rows y_begin .. y_end - 1 of tri_fill_textured's drawing of the face, with the bytes the whole
+// face gives them: the face drawn in bands of rows gives the frame tri_fill_textured gives it.
+// Bands on several threads at once need tri_fill_textured_ready called for the face first, and a
+// texture outside the frame.
+void tri_fill_textured_rows(uint32_t* frame, int context, const Face3d* face, int y_begin, int y_end);
+// Makes the context's row table hold the face's texture (nothing for a face that would not draw).
+void tri_fill_textured_ready(int context, const Face3d* face);
 // The same bytes, one pixel at a time with a division each and the row table filled for every
 // face: the reference the lane forms are checked against.
 void tri_fill_textured_reference(uint32_t* frame, int context, const Face3d* face);

@@ -22,6 +22,7 @@ protected:
     void SetUp() override { use_render_size(W, H); }
     void TearDown() override {
         line_segments_form = LINE_SEGMENTS_INLINE;
+        line_alpha_form = line_alpha_form_best();
         restore_render_size();
     }
 };
@@ -43,17 +44,53 @@ TEST_F(LineBatch, EveryFormDrawsThePerPixelLines) {
         g.y1 = shape == 3 ? g.y0 : shape == 1 ? g.y0 + (int)(rng() % 9) - 4 : coord(H);
         segments.push_back(g);
     }
-    for (int form : {LINE_SEGMENTS_REFERENCE, LINE_SEGMENTS_INLINE})
-        for (int step : {0, 1, 2, 3}) {
-            line_segments_form = form;
-            std::vector<uint32_t> expected((size_t)W * (H + 1));
-            for (uint32_t& px : expected) px = rng();
-            std::vector<uint32_t> got = expected;
-            for (const LineAlphaSegment& g : segments)
-                line_alpha_steps_ref(expected.data(), g.x0, g.y0, g.x1, g.y1, step, g.rgb, g.alpha, 0);
-            line_alpha_segments(got.data(), segments.data(), (int)segments.size(), step);
-            ASSERT_EQ(got, expected) << "form " << form << " step " << step;
+    for (int lanes : {LINE_ALPHA_SSE2, LINE_ALPHA_AVX512}) {
+        if (lanes > line_alpha_form_best()) continue;  // the processor lacks it
+        line_alpha_form = lanes;
+        for (int form : {LINE_SEGMENTS_REFERENCE, LINE_SEGMENTS_INLINE})
+            for (int step : {0, 1, 2, 3, 5, 9}) {
+                line_segments_form = form;
+                std::vector<uint32_t> expected((size_t)W * (H + 1));
+                for (uint32_t& px : expected) px = rng();
+                std::vector<uint32_t> got = expected;
+                for (const LineAlphaSegment& g : segments)
+                    line_alpha_steps_ref(expected.data(), g.x0, g.y0, g.x1, g.y1, step, g.rgb, g.alpha, 0);
+                line_alpha_segments(got.data(), segments.data(), (int)segments.size(), step);
+                ASSERT_EQ(got, expected) << "lanes " << lanes << " form " << form << " step " << step;
+            }
+    }
+}
+
+// Drawn band by band (the bands taken last to first), the lines give the frame they give drawn
+// whole: pairs across two bands, lines past the frame's edges, steps 1 to 3.
+TEST_F(LineBatch, BandsOfRowsDrawTheWholeLines) {
+    if (!line_alpha_segments_rows_usable(1)) GTEST_SKIP() << "no lane form";
+    std::mt19937 rng(31);
+    auto coord = [&](int size) {
+        const int pick = (int)(rng() % 8);
+        return pick < 5 ? (int)(rng() % (size - 1)) : pick == 5 ? size - 2 + (int)(rng() % 3) : (int)(rng() % (3 * size)) - size;
+    };
+    std::vector<LineAlphaSegment> segments;
+    for (int i = 0; i < 800; i++) {
+        LineAlphaSegment g = {coord(W), coord(H), coord(W), coord(H), (int)(rng() % 300) - 20,
+                              {(uint8_t)rng(), (uint8_t)rng(), (uint8_t)rng()}};
+        if (i % 3 == 0) g.x1 = g.x0 + (int)(rng() % 9) - 4, g.y1 = g.y0 + (int)(rng() % 9) - 4;
+        if (i % 7 == 0) g.y1 = g.y0;
+        segments.push_back(g);
+    }
+    for (int step : {1, 2, 3}) {
+        std::vector<uint32_t> whole((size_t)W * H);
+        for (uint32_t& px : whole) px = rng();
+        const std::vector<uint32_t> start = whole;
+        line_alpha_segments(whole.data(), segments.data(), (int)segments.size(), step);
+        for (int bands : {1, 2, 3, 7, 16}) {
+            std::vector<uint32_t> banded = start;
+            for (int b = bands - 1; b >= 0; b--)
+                line_alpha_segments_rows(banded.data(), segments.data(), (int)segments.size(), step, H * b / bands,
+                                         H * (b + 1) / bands);
+            ASSERT_EQ(banded, whole) << "step " << step << " bands " << bands;
         }
+    }
 }
 
 TEST_F(LineBatch, KnownPixels) {
@@ -68,28 +105,37 @@ TEST_F(LineBatch, KnownPixels) {
     const Pixel pixels[] = {{1, 5, 0x80FFFFFFu},  {2, 5, 0x8009131Du},  {6, 5, 0x8009131Du}, {2, 6, 0x80FEFEFEu},
                             {7, 5, 0x80FFFFFFu},  {4, 4, 0x80FFFFFFu},  {20, 3, 0x80FEFEFEu}, {21, 9, 0x80FEFEFEu},
                             {20, 10, 0x80FFFFFFu}, {22, 6, 0x80FFFFFFu}};
-    for (int form : {LINE_SEGMENTS_REFERENCE, LINE_SEGMENTS_INLINE}) {
-        line_segments_form = form;
-        std::vector<uint32_t> frame((size_t)W * (H + 1), 0x80FFFFFFu);
-        line_alpha_segments(frame.data(), segments, 2, 1);
-        for (const Pixel& p : pixels) EXPECT_EQ(frame[(size_t)p.y * W + p.x], p.value) << p.x << "," << p.y << " form " << form;
-    }
+    for (int lanes : {LINE_ALPHA_SSE2, LINE_ALPHA_AVX512})
+        for (int form : {LINE_SEGMENTS_REFERENCE, LINE_SEGMENTS_INLINE}) {
+            if (lanes > line_alpha_form_best()) continue;
+            line_alpha_form = lanes;
+            line_segments_form = form;
+            std::vector<uint32_t> frame((size_t)W * (H + 1), 0x80FFFFFFu);
+            line_alpha_segments(frame.data(), segments, 2, 1);
+            for (const Pixel& p : pixels)
+                EXPECT_EQ(frame[(size_t)p.y * W + p.x], p.value) << p.x << "," << p.y << " lanes " << lanes << " form " << form;
+        }
 }
 
 TEST_F(LineBatch, ABatchDrawsItsLinesInOrderAcrossItsFills) {
     // more lines than the list holds, crossing each other in a small frame: order shows
-    std::mt19937 rng(23);
-    std::vector<uint32_t> expected((size_t)W * (H + 1), 0x10203040u), got = expected;
-    LineAlphaBatch batch(got.data(), 2);
-    for (int i = 0; i < 2500; i++) {
-        const int x0 = (int)(rng() % W), y0 = (int)(rng() % H), x1 = (int)(rng() % W), y1 = (int)(rng() % H);
-        const uint8_t rgb[3] = {(uint8_t)rng(), (uint8_t)rng(), (uint8_t)rng()};
-        const int alpha = (int)(rng() % 256);
-        line_alpha_steps_ref(expected.data(), x0, y0, x1, y1, 2, rgb, alpha, 0);
-        batch.add(x0, y0, x1, y1, rgb, alpha);
-    }
-    batch.flush();
-    EXPECT_EQ(got, expected);
+    for (int lanes : {LINE_ALPHA_SSE2, LINE_ALPHA_AVX512})
+        for (int step : {1, 2}) {
+            if (lanes > line_alpha_form_best()) continue;
+            line_alpha_form = lanes;
+            std::mt19937 rng(23);
+            std::vector<uint32_t> expected((size_t)W * (H + 1), 0x10203040u), got = expected;
+            LineAlphaBatch batch(got.data(), step);
+            for (int i = 0; i < 2500; i++) {
+                const int x0 = (int)(rng() % W), y0 = (int)(rng() % H), x1 = (int)(rng() % W), y1 = (int)(rng() % H);
+                const uint8_t rgb[3] = {(uint8_t)rng(), (uint8_t)rng(), (uint8_t)rng()};
+                const int alpha = (int)(rng() % 256);
+                line_alpha_steps_ref(expected.data(), x0, y0, x1, y1, step, rgb, alpha, 0);
+                batch.add(x0, y0, x1, y1, rgb, alpha);
+            }
+            batch.flush();
+            EXPECT_EQ(got, expected) << "lanes " << lanes << " step " << step;
+        }
 }
 
 }  // namespace

@@ -532,3 +532,58 @@ TEST(RasterLanes, TexturedFormsMatchTheReference) {
     render_width = W;
     render_height = H;
 }
+
+// Faces drawn band by band, each band every face in order over its own rows (the bands taken
+// last to first), give the frame the whole faces give: overlapping faces, faces across the
+// frame's edges, small and large, textures of odd sizes, in every form.
+TEST(RasterLanes, TexturedRowBandsMatchTheWholeFaces) {
+    sys3d_init();
+    const LaneCase cases[] = {{7, 3}, {37, 29}, {101, 67}, {333, 211}};
+    const int forms[] = {TRI_FILL_REFERENCE, TRI_FILL_SSE2, TRI_FILL_AVX2, TRI_FILL_AVX512};
+    const int band_counts[] = {1, 2, 3, 7, 16};
+    const int sizes[][2] = {{1, 1}, {3, 2}, {17, 9}, {255, 131}};
+    std::mt19937 rng(4242);
+    std::vector<uint32_t> big((size_t)260 * 140);
+    for (auto& p : big) p = rng();
+    for (int form : forms) {
+        if (form > tri_fill_form_best()) continue;
+        tri_fill_form = form;
+        for (const LaneCase& c : cases) {
+            render_width = c.width;
+            render_height = c.height;
+            const size_t n = (size_t)c.width * c.height;
+            for (int trial = 0; trial < 6; trial++) {
+                constexpr int FACES = 40;
+                Picture pics[FACES] = {};
+                Vertex3d v[FACES][3];
+                Face3d faces[FACES] = {};
+                for (int f = 0; f < FACES; f++) {
+                    const int k = (int)(rng() % 4);
+                    pics[f].kind = PICTURE_KIND_BGRA32;
+                    pics[f].width = sizes[k][0];
+                    pics[f].height = sizes[k][1];
+                    pics[f].pixels = big.data() + (rng() % 8) * 260;
+                    random_face(rng, v[f], c.width, c.height, trial % 2 == 0);
+                    faces[f].v0 = &v[f][0], faces[f].v1 = &v[f][1], faces[f].v2 = &v[f][2];
+                    faces[f].texture = &pics[f];
+                }
+                std::vector<uint32_t> start(n);
+                for (auto& p : start) p = rng();
+                std::vector<uint32_t> whole = start;
+                for (const Face3d& face : faces) tri_fill_textured(whole.data(), 3, &face);
+                for (int bands : band_counts) {
+                    std::vector<uint32_t> banded = start;
+                    for (int b = bands - 1; b >= 0; b--) {
+                        const int y0 = c.height * b / bands, y1 = c.height * (b + 1) / bands;
+                        for (const Face3d& face : faces) tri_fill_textured_rows(banded.data(), 3, &face, y0, y1);
+                    }
+                    ASSERT_EQ(banded, whole) << "form " << form << " frame " << c.width << "x" << c.height
+                                             << " trial " << trial << " bands " << bands;
+                }
+            }
+        }
+    }
+    tri_fill_form = tri_fill_form_best();
+    render_width = W;
+    render_height = H;
+}

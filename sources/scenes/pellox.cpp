@@ -136,8 +136,48 @@ static void lightning_draw() {
     lightning_count = 0;
 }
 
-// The shrunk outlines, drawn in their order when the pass ends.
-static LineAlphaBatch* wire_batch;
+// The shrunk outlines, drawn in their order when the pass ends: in bands of rows, each band every
+// line in order, where the lane form draws them so.
+static std::vector<LineAlphaSegment> wire_lines;
+static size_t wire_count;
+static bool wire_deferred;
+
+static void wire_draw(uint32_t* frame) {
+    const int n = (int)wire_count;
+    wire_count = 0;
+    if (n == 0) return;
+    const LineAlphaSegment* lines = wire_lines.data();
+    if (!line_alpha_segments_rows_usable(1)) {
+        line_alpha_segments(frame, lines, n, 1);
+        return;
+    }
+    band_rows(render_height, [&](int y0, int y1) { line_alpha_segments_rows(frame, lines, n, 1, y0, y1); });
+}
+
+// The textured faces as the pass gives them, drawn when it ends in bands of rows, each band every
+// face in order. The face and its corners are copied: clipped faces live only through the pass.
+struct TexturedFace {
+    Face3d face;
+    Vertex3d v[3];
+};
+static std::vector<TexturedFace> textured_faces;
+static size_t textured_count;
+static bool textured_deferred;
+
+static void textured_draw(uint32_t* frame, int context) {
+    const size_t n = textured_count;
+    textured_count = 0;
+    if (n == 0) return;
+    for (size_t i = 0; i < n; i++) {
+        TexturedFace& f = textured_faces[i];
+        f.face.v0 = &f.v[0], f.face.v1 = &f.v[1], f.face.v2 = &f.v[2];
+        // the context's row table, filled here and only read by the bands
+        tri_fill_textured_ready(context, &f.face);
+    }
+    band_rows(render_height, [&](int y0, int y1) {
+        for (size_t i = 0; i < n; i++) tri_fill_textured_rows(frame, context, &textured_faces[i].face, y0, y1);
+    });
+}
 
 // Face callbacks.
 
@@ -159,7 +199,14 @@ int pellox_texture_poly(uint32_t* frame, int context, Face3d* face) {
     // the window moves down one 256-pixel row per counter step
     d.texture.pixels = (uint8_t*)d.texture_pixels + (size_t)pellox_state.counter128 * 1024;
     face->texture = &d.texture;
-    tri_fill_textured(frame, context, face);
+    if (!textured_deferred) {
+        tri_fill_textured(frame, context, face);
+        return 0;
+    }
+    if (textured_count == textured_faces.size()) textured_faces.resize(textured_faces.size() * 2 + 256);
+    TexturedFace& f = textured_faces[textured_count++];
+    f.face = *face;
+    f.v[0] = *face->v0, f.v[1] = *face->v1, f.v[2] = *face->v2;
     return 0;
 }
 
@@ -167,15 +214,18 @@ int pellox_shrink_wire_poly(uint32_t*, int, Face3d* face) {
     static const uint8_t red[3] = {200, 0, 0};
     lit_mark(face);
     const Face3d* f = tri_shrink(face, (float)(0.5 + 0.5 * pulse_sin()));
-    if (!wire_batch) {
+    if (!wire_deferred) {
         tri_wire_screen(f, red);
         return 0;
     }
     // tri_wire_screen's three lines
     const Vertex3d *a = f->v0, *b = f->v1, *c = f->v2;
-    wire_batch->add(a->sx, a->sy, b->sx, b->sy, red, 255);
-    wire_batch->add(a->sx, a->sy, c->sx, c->sy, red, 255);
-    wire_batch->add(c->sx, c->sy, b->sx, b->sy, red, 255);
+    if (wire_count + 3 > wire_lines.size()) wire_lines.resize(wire_lines.size() * 2 + 768);
+    LineAlphaSegment* g = &wire_lines[wire_count];
+    g[0] = {a->sx, a->sy, b->sx, b->sy, 255, {red[0], red[1], red[2]}};
+    g[1] = {a->sx, a->sy, c->sx, c->sy, 255, {red[0], red[1], red[2]}};
+    g[2] = {c->sx, c->sy, b->sx, b->sy, 255, {red[0], red[1], red[2]}};
+    wire_count += 3;
     return 0;
 }
 
@@ -1199,14 +1249,18 @@ static int pellox_frame(ModuleCall* call) {
     if (visible) {
         obj3d_project(o);
         sys3d_set_face_callback(c, pellox_texture_poly);
+        // the texture is the logo's own picture, never a frame the bands write
+        textured_deferred = true;
+        textured_count = 0;
         obj3d_render(*F, c, o);
+        textured_deferred = false;
+        textured_draw(*F, c);
         sys3d_set_face_callback(c, pellox_shrink_wire_poly);
-        static LineAlphaBatch batch(nullptr, 1);
-        batch.frame = main_screen;
-        wire_batch = &batch;
+        wire_deferred = true;
+        wire_count = 0;
         obj3d_render(*F, c, o);
-        batch.flush();
-        wire_batch = nullptr;
+        wire_deferred = false;
+        wire_draw(main_screen);
     }
 #if defined(PIXEL_OPS_HAVE_AVX2)
     // the fused form needs the frames as the mixer hands them: T is main_screen, five distinct
