@@ -343,21 +343,26 @@ PIXEL_AVX2 void fade_span(uint32_t* out, const uint32_t* x, const uint32_t* y, i
     for (; i < i1; i++) out[i] = fade_bytes(x[i], y[i], keep);
 }
 
+// smear1 of eight pixels from column x.
+PIXEL_AVX2 static inline __m256i smear8(const uint32_t* r1, const uint32_t* r2, int x) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i a = load8(r1 + x - 1), b = load8(r1 + x + 1), c = load8(r2 + x - 1), d = load8(r2 + x),
+                  e = load8(r2 + x + 1);
+    auto half = [&](__m256i (*unpack)(__m256i, __m256i)) PIXEL_AVX2 {
+        const __m256i two = _mm256_add_epi16(_mm256_add_epi16(unpack(c, zero), unpack(d, zero)), unpack(e, zero));
+        return _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(unpack(a, zero), unpack(b, zero)), _mm256_add_epi16(two, two)), 3);
+    };
+    return _mm256_packus_epi16(half(_mm256_unpacklo_epi8), half(_mm256_unpackhi_epi8));
+}
+
 // One trail row: the smear of r1, r2 into work, and main = (smear (+) t2) (+) t2.
 PIXEL_AVX2 void trail_row(uint32_t* work, uint32_t* main, const uint32_t* t2, const uint32_t* r1, const uint32_t* r2,
                           int w) {
-    const __m256i zero = _mm256_setzero_si256();
     work[0] = 0;
     int x = 1;
     for (; x + 8 <= w - 1; x += 8) {
-        const __m256i a = load8(r1 + x - 1), b = load8(r1 + x + 1), c = load8(r2 + x - 1), d = load8(r2 + x),
-                      e = load8(r2 + x + 1);
-        auto half = [&](__m256i (*unpack)(__m256i, __m256i)) PIXEL_AVX2 {
-            const __m256i two = _mm256_add_epi16(_mm256_add_epi16(unpack(c, zero), unpack(d, zero)), unpack(e, zero));
-            return _mm256_srli_epi16(
-                _mm256_add_epi16(_mm256_add_epi16(unpack(a, zero), unpack(b, zero)), _mm256_add_epi16(two, two)), 3);
-        };
-        const __m256i s = _mm256_packus_epi16(half(_mm256_unpacklo_epi8), half(_mm256_unpackhi_epi8));
+        const __m256i s = smear8(r1, r2, x);
         store8(work + x, s);
         const __m256i q = load8(t2 + x);
         store8(main + x, blend8(blend8(s, q), q));
@@ -711,16 +716,8 @@ PIXEL_AVX2 Span trail_cols(uint32_t* work, uint32_t* main, const uint32_t* t2, c
         }
         return lit;
     }
-    const __m256i zero = _mm256_setzero_si256();
     EACH8(x, x0, x1) {
-        const __m256i a = load8(r1 + x - 1), b = load8(r1 + x + 1), c = load8(r2 + x - 1), d = load8(r2 + x),
-                      e = load8(r2 + x + 1);
-        auto half = [&](__m256i (*unpack)(__m256i, __m256i)) PIXEL_AVX2 {
-            const __m256i two = _mm256_add_epi16(_mm256_add_epi16(unpack(c, zero), unpack(d, zero)), unpack(e, zero));
-            return _mm256_srli_epi16(
-                _mm256_add_epi16(_mm256_add_epi16(unpack(a, zero), unpack(b, zero)), _mm256_add_epi16(two, two)), 3);
-        };
-        const __m256i s = _mm256_packus_epi16(half(_mm256_unpacklo_epi8), half(_mm256_unpackhi_epi8));
+        const __m256i s = smear8(r1, r2, x);
         store8(work + x, s);
         if (!_mm256_testz_si256(s, s)) lit.a = std::min(lit.a, x), lit.b = std::max(lit.b, x + 8);
         const __m256i q = load8(t2 + x);
