@@ -949,10 +949,13 @@ PIXEL_AVX512 inline __m512i grid_count(__m512i cell, const GridStarts& s, __m512
     return cell;
 }
 
-PIXEL_AVX512 void emboss_few_avx512(uint32_t* dst, const uint32_t* src, const ReliefGrid& g, int y0, int y1) {
+// Rows y0..y1-1 of a relief read from its grid: cell(left, right, above, below) gives sixteen
+// pixels' grid cells, whose values are stored, sixteen pixels a step, the last step of a row moved
+// back onto pixels already done; every channel byte at once (alpha cleared after).
+template <class Cell>
+PIXEL_AVX512 inline void emboss_walk_avx512(uint32_t* dst, const uint32_t* src, const ReliefGrid& g, int y0, int y1,
+                                            Cell cell) {
     const int w = render_width;
-    const GridStarts cs = grid_starts(g.col_start, g.cols), rs = grid_starts(g.row_start, g.rows);
-    const __m512i one = _mm512_set1_epi8(1), across = _mm512_set1_epi8((char)g.cols);
     const __m512i v0 = load16(g.value), v1 = load16(g.value + 64);
     const __mmask64 colour = 0x7777777777777777ull;
     for (int y = y0; y < y1; y++) {
@@ -960,14 +963,20 @@ PIXEL_AVX512 void emboss_few_avx512(uint32_t* dst, const uint32_t* src, const Re
         uint32_t* out = dst + (size_t)y * w;
         out[0] = out[w - 1] = 0;
         for (int x = 1; x < w - 1;) {
-            const __m512i l = load16(m + x - 1), r = load16(m + x + 1), a = load16(m + x - w), b = load16(m + x + w);
-            __m512i cell = grid_count(_mm512_setzero_si512(), cs, one, l, r);
-            cell = grid_count(cell, rs, across, a, b);
-            _mm512_storeu_si512(out + x, _mm512_maskz_permutex2var_epi8(colour, v0, cell, v1));
+            const __m512i c = cell(load16(m + x - 1), load16(m + x + 1), load16(m + x - w), load16(m + x + w));
+            _mm512_storeu_si512(out + x, _mm512_maskz_permutex2var_epi8(colour, v0, c, v1));
             if (x + 16 == w - 1) break;
             x = x + 32 <= w - 1 ? x + 16 : w - 17;
         }
     }
+}
+
+PIXEL_AVX512 void emboss_few_avx512(uint32_t* dst, const uint32_t* src, const ReliefGrid& g, int y0, int y1) {
+    const GridStarts cs = grid_starts(g.col_start, g.cols), rs = grid_starts(g.row_start, g.rows);
+    const __m512i one = _mm512_set1_epi8(1), across = _mm512_set1_epi8((char)g.cols);
+    emboss_walk_avx512(dst, src, g, y0, y1, [&](__m512i l, __m512i r, __m512i a, __m512i b) PIXEL_AVX512 {
+        return grid_count(grid_count(_mm512_setzero_si512(), cs, one, l, r), rs, across, a, b);
+    });
 }
 
 // g[255 + p - q] for 64 bytes: the low byte of the index is p + ~q and its ninth bit p > q.
@@ -998,50 +1007,24 @@ bool grid_one(const ReliefGrid& g, GridOne& o) {
 
 PIXEL_AVX512 void emboss_one_avx512(uint32_t* dst, const uint32_t* src, const ReliefGrid& g, const GridOne& o, int y0,
                                     int y1) {
-    const int w = render_width;
     const __m512i cu = _mm512_set1_epi8((char)o.at[0]), cd = _mm512_set1_epi8((char)o.at[1]);
     const __m512i ru = _mm512_set1_epi8((char)o.at[2]), rd = _mm512_set1_epi8((char)o.at[3]);
     const __m512i scu = _mm512_set1_epi8((char)o.step[0]), scd = _mm512_set1_epi8((char)o.step[1]);
     const __m512i sru = _mm512_set1_epi8((char)o.step[2]), srd = _mm512_set1_epi8((char)o.step[3]);
-    const __m512i v0 = load16(g.value), v1 = load16(g.value + 64);
-    const __mmask64 colour = 0x7777777777777777ull;
-    for (int y = y0; y < y1; y++) {
-        const uint32_t* m = src + (size_t)y * w;
-        uint32_t* out = dst + (size_t)y * w;
-        out[0] = out[w - 1] = 0;
-        for (int x = 1; x < w - 1;) {
-            const __m512i l = load16(m + x - 1), r = load16(m + x + 1), a = load16(m + x - w), b = load16(m + x + w);
-            __m512i cell = _mm512_maskz_mov_epi8(_mm512_cmpge_epu8_mask(_mm512_subs_epu8(l, r), cu), scu);
-            cell = _mm512_mask_add_epi8(cell, _mm512_cmple_epu8_mask(_mm512_subs_epu8(r, l), cd), cell, scd);
-            cell = _mm512_mask_add_epi8(cell, _mm512_cmpge_epu8_mask(_mm512_subs_epu8(a, b), ru), cell, sru);
-            cell = _mm512_mask_add_epi8(cell, _mm512_cmple_epu8_mask(_mm512_subs_epu8(b, a), rd), cell, srd);
-            _mm512_storeu_si512(out + x, _mm512_maskz_permutex2var_epi8(colour, v0, cell, v1));
-            if (x + 16 == w - 1) break;
-            x = x + 32 <= w - 1 ? x + 16 : w - 17;
-        }
-    }
+    emboss_walk_avx512(dst, src, g, y0, y1, [&](__m512i l, __m512i r, __m512i a, __m512i b) PIXEL_AVX512 {
+        __m512i cell = _mm512_maskz_mov_epi8(_mm512_cmpge_epu8_mask(_mm512_subs_epu8(l, r), cu), scu);
+        cell = _mm512_mask_add_epi8(cell, _mm512_cmple_epu8_mask(_mm512_subs_epu8(r, l), cd), cell, scd);
+        cell = _mm512_mask_add_epi8(cell, _mm512_cmpge_epu8_mask(_mm512_subs_epu8(a, b), ru), cell, sru);
+        return _mm512_mask_add_epi8(cell, _mm512_cmple_epu8_mask(_mm512_subs_epu8(b, a), rd), cell, srd);
+    });
 }
 
-// Rows y0..y1-1, sixteen pixels a step, the last step of a row moved back onto pixels already
-// done; every channel byte at once (alpha cleared after).
 PIXEL_AVX512 void emboss_grid_avx512(uint32_t* dst, const uint32_t* src, const ReliefGrid& g, int y0, int y1) {
-    const int w = render_width;
     const Table64x4 c0 = table_load(g.col), c1 = table_load(g.col + 256);
     const Table64x4 r0 = table_load(g.row), r1 = table_load(g.row + 256);
-    const __m512i v0 = load16(g.value), v1 = load16(g.value + 64);
-    const __mmask64 colour = 0x7777777777777777ull;
-    for (int y = y0; y < y1; y++) {
-        const uint32_t* m = src + (size_t)y * w;
-        uint32_t* out = dst + (size_t)y * w;
-        out[0] = out[w - 1] = 0;
-        for (int x = 1; x < w - 1;) {
-            const __m512i l = load16(m + x - 1), r = load16(m + x + 1), a = load16(m + x - w), b = load16(m + x + w);
-            const __m512i cell = _mm512_add_epi8(grid_run(c0, c1, l, r), grid_run(r0, r1, a, b));
-            _mm512_storeu_si512(out + x, _mm512_maskz_permutex2var_epi8(colour, v0, cell, v1));
-            if (x + 16 == w - 1) break;
-            x = x + 32 <= w - 1 ? x + 16 : w - 17;
-        }
-    }
+    emboss_walk_avx512(dst, src, g, y0, y1, [&](__m512i l, __m512i r, __m512i a, __m512i b) PIXEL_AVX512 {
+        return _mm512_add_epi8(grid_run(c0, c1, l, r), grid_run(r0, r1, a, b));
+    });
 }
 
 }  // namespace
