@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/frame.h"
+#include "gfx/line_pair.h"
 #include "gfx/raster.h"
 
 #if defined(__SSE2__)
@@ -17,26 +18,6 @@ int line_segments_form = LINE_SEGMENTS_REFERENCE;
 namespace {
 
 constexpr int LANE_MIN_STEPS = 6;
-
-// line_alpha's two-pixel step in 16-bit lanes: channel = mulhi(old, w) + mulhi(colour, 0xFFFF - w),
-// w1 on the first pixel and w2 on the second, the alpha bytes kept.
-inline __m128i pair_weights(int f, int k) {
-    const int w1 = f + (((0xFFFF - f) * k) >> 8);
-    const int w2 = (0xFFFF - f) + ((f * k) >> 8);
-    const __m128i v = _mm_cvtsi32_si128(w1 | w2 << 16);
-    const __m128i vv = _mm_unpacklo_epi16(v, v);
-    return _mm_and_si128(_mm_unpacklo_epi32(vv, vv), _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1));
-}
-
-inline __m128i pair_blend(__m128i px, __m128i weights, __m128i colour16) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i cmask = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-    const __m128i old16 = _mm_unpacklo_epi8(px, zero);
-    const __m128i r = _mm_add_epi16(_mm_mulhi_epu16(old16, weights),
-                                    _mm_mulhi_epu16(colour16, _mm_andnot_si128(weights, cmask)));
-    const __m128i keep = _mm_set1_epi32((int)0xFF000000u);
-    return _mm_or_si128(_mm_andnot_si128(keep, _mm_packus_epi16(r, r)), _mm_and_si128(px, keep));
-}
 
 // One line whose ends lie inside the frame: the clip would leave it as it is.
 inline void segment_inside(uint32_t* frame, int x0, int y0, int x1, int y1, int step, int k, __m128i colour16) {
@@ -99,13 +80,11 @@ void line_alpha_segments(uint32_t* frame, const LineAlphaSegment* segments, int 
                 (unsigned)g.y1 <= y_last) {
                 // long lines eight steps at a time; short ones (height fields) one step at a time,
                 // where the lanes' set-up would cost more than it saves
+                const int k = line_alpha_keep(g.alpha);
                 if (lanes && std::max(abs(g.x1 - g.x0), abs(g.y1 - g.y0)) >= LANE_MIN_STEPS * s) {
-                    line_alpha_inside_lanes(frame, g.x0, g.y0, g.x1, g.y1, s,
-                                            255 - (g.alpha < 0 ? 0 : g.alpha > 255 ? 255 : g.alpha), g.rgb, 0,
-                                            render_height);
+                    line_alpha_inside_lanes(frame, g.x0, g.y0, g.x1, g.y1, s, k, g.rgb, 0, render_height);
                     continue;
                 }
-                const int k = 255 - (g.alpha < 0 ? 0 : g.alpha > 255 ? 255 : g.alpha);
                 const uint8_t* rgb = g.rgb;
                 const __m128i colour16 = _mm_set_epi16(0, rgb[0], rgb[1], rgb[2], 0, rgb[0], rgb[1], rgb[2]);
                 segment_inside(frame, g.x0, g.y0, g.x1, g.y1, s, k, colour16);
@@ -135,7 +114,7 @@ void line_alpha_segments_rows(uint32_t* frame, const LineAlphaSegment* segments,
         const int64_t top = g.y0 < g.y1 ? g.y0 : g.y1, bottom = g.y0 < g.y1 ? g.y1 : g.y0;
         if (bottom + 1 < y_begin || top - 1 >= y_end) continue;
         if ((unsigned)g.x0 <= x_last && (unsigned)g.x1 <= x_last && (unsigned)g.y0 <= y_last && (unsigned)g.y1 <= y_last)
-            line_alpha_inside_lanes(frame, g.x0, g.y0, g.x1, g.y1, s, 255 - (g.alpha < 0 ? 0 : g.alpha > 255 ? 255 : g.alpha),
+            line_alpha_inside_lanes(frame, g.x0, g.y0, g.x1, g.y1, s, line_alpha_keep(g.alpha),
                                     g.rgb, y_begin, y_end);
         else
             line_alpha_dotted_rows(frame, g.x0, g.y0, g.x1, g.y1, s, g.rgb, g.alpha, y_begin, y_end);

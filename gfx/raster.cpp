@@ -9,6 +9,7 @@
 
 #include "base/frame.h"
 #include "gfx/gfxlib.h"
+#include "gfx/line_pair.h"
 #include "gfx/model3d.h"
 #include "gfx/picture.h"
 #include "gfx/sys3d.h"
@@ -137,7 +138,7 @@ int line_alpha_steps_ref(uint32_t* frame, int x0, int y0, int x1, int y1, int st
     if (y0 > render_height - 2) y0 = render_height - 2;
     if (y1 > render_height - 2) y1 = render_height - 2;
     if (step < 1) step = 1;
-    int k = 255 - clamp_level(alpha, 255);
+    int k = line_alpha_keep(alpha);
     int skip = skip_first ? 1 : 0;
     const int w = render_width;
     if (abs(y1 - y0) < abs(x1 - x0)) {
@@ -163,28 +164,6 @@ int line_alpha_steps_ref(uint32_t* frame, int x0, int y0, int x1, int y1, int st
 }
 
 
-#if defined(__SSE2__)
-// The pair as two pixels of 16-bit lanes: channel = mulhi(old, w) + mulhi(colour, 0xFFFF - w), with w1 on
-// the first pixel and w2 on the second; w stays within 0 .. 0xFFFF and the sum below 256, so mulhi is the
-// scalar's (v x w) >> 16 and the pack is exact. Alpha lanes weigh 0 and keep their old byte.
-static inline __m128i pair_weights(int f, int k) {
-    const int w1 = f + (((0xFFFF - f) * k) >> 8);
-    const int w2 = (0xFFFF - f) + ((f * k) >> 8);
-    const __m128i v = _mm_cvtsi32_si128(w1 | w2 << 16);
-    const __m128i vv = _mm_unpacklo_epi16(v, v);
-    return _mm_and_si128(_mm_unpacklo_epi32(vv, vv), _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1));
-}
-
-static inline __m128i pair_blend(__m128i px, __m128i weights, __m128i colour16) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i cmask = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-    const __m128i old16 = _mm_unpacklo_epi8(px, zero);
-    const __m128i r = _mm_add_epi16(_mm_mulhi_epu16(old16, weights),
-                                    _mm_mulhi_epu16(colour16, _mm_andnot_si128(weights, cmask)));
-    const __m128i keep = _mm_set1_epi32((int)0xFF000000u);
-    return _mm_or_si128(_mm_andnot_si128(keep, _mm_packus_epi16(r, r)), _mm_and_si128(px, keep));
-}
-#endif
 
 #define LINE_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512bw")))
 
@@ -314,7 +293,7 @@ void line_alpha_dotted_rows(uint32_t* frame, int x0, int y0, int x1, int y1, int
     if (line_alpha_hold(&x0, &y0, &x1, &y1) < 0) return;
     uint32_t lo, span;
     rows_window(y_begin, y_end, &lo, &span);
-    if (span) line_alpha_lanes(frame, x0, y0, x1, y1, step < 1 ? 1 : step, 255 - clamp_level(alpha, 255), 0, lo, span, rgb);
+    if (span) line_alpha_lanes(frame, x0, y0, x1, y1, step < 1 ? 1 : step, line_alpha_keep(alpha), 0, lo, span, rgb);
 }
 
 // Shared by line_alpha and line_alpha_dotted: step 1 draws every position.
@@ -326,7 +305,7 @@ static int line_alpha_steps(uint32_t* frame, int x0, int y0, int x1, int y1, int
     if (render_width < 2 || render_height < 2) return -1;
     if (line_alpha_hold(&x0, &y0, &x1, &y1) < 0) return -1;
     if (step < 1) step = 1;
-    int k = 255 - clamp_level(alpha, 255);
+    int k = line_alpha_keep(alpha);
     int skip = skip_first ? 1 : 0;
     const int w = render_width;
     // the lane form's 32-bit positions: minor coordinates in 16.16 and pixel offsets
@@ -1272,7 +1251,7 @@ int line_alpha_run(LineAlphaRun* run, int x0, int y0, int x1, int y1, const uint
     run->y_last = y1;
     run->x_base = (int64_t)x0 * 65536 - (int64_t)y0 * slope;
     run->slope = slope;
-    run->k = 255 - clamp_level(alpha, 255);
+    run->k = line_alpha_keep(alpha);
     run->rgb[0] = rgb[0], run->rgb[1] = rgb[1], run->rgb[2] = rgb[2];
     return 1;
 }
