@@ -241,6 +241,12 @@ int show_fade_base(int e, int fade_in, int still, int fade_out) {
     return 512;
 }
 
+// The row's ends, where the window would leave it, mirror the means next to them.
+static inline void box_row_mirror_ends(uint32_t* d, int W, int m) {
+    for (int i = 0; i < m; i++) d[m - 1 - i] = d[m + i];
+    for (int i = 0; i <= m; i++) d[W - 1 - m + i] = d[W - 2 - m - i];
+}
+
 void show_box_blur_row_scalar(const uint32_t* src, uint32_t* d, int W, int n) {
     const int m = n / 2;
     // floor(s / n) as (s x inv) >> 32: exact for sums up to 255 x 255
@@ -257,8 +263,7 @@ void show_box_blur_row_scalar(const uint32_t* src, uint32_t* d, int W, int n) {
         const uint8_t* leave = s + 4 * x;
         for (int c = 0; c < 4; c++) sum[c] -= leave[c];
     }
-    for (int i = 0; i < m; i++) d[m - 1 - i] = d[m + i];
-    for (int i = 0; i <= m; i++) d[W - 1 - m + i] = d[W - 2 - m - i];
+    box_row_mirror_ends(d, W, m);
 }
 
 void show_box_blur_row(const uint32_t* src, uint32_t* d, int W, int n) {
@@ -278,8 +283,7 @@ void show_box_blur_row(const uint32_t* src, uint32_t* d, int W, int n) {
         d[x + m] = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(q16, q16));
         sum = _mm_sub_epi32(sum, channels(src[x]));
     }
-    for (int i = 0; i < m; i++) d[m - 1 - i] = d[m + i];
-    for (int i = 0; i <= m; i++) d[W - 1 - m + i] = d[W - 2 - m - i];
+    box_row_mirror_ends(d, W, m);
 #else
     show_box_blur_row_scalar(src, d, W, n);
 #endif
@@ -299,6 +303,17 @@ PIXEL_AVX2 static inline uint32_t blur_mean4(__m128i sum, __m128 rcp, __m128 hal
 }
 PIXEL_AVX2 static inline __m256i blur_mean8(__m256i sum, __m256 rcp, __m256 half) {
     return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), rcp), half));
+}
+
+// The wide forms' last sums one pixel at a time from x, carried on from sum, then the ends.
+PIXEL_AVX2 static inline void box_row_finish(const uint32_t* src, uint32_t* d, int W, int n, int x, __m128i sum,
+                                             __m128 rcp4, __m128 half4) {
+    const int m = n / 2;
+    for (; x < W - n; x++) {
+        sum = _mm_add_epi32(sum, _mm_sub_epi32(blur_channels(src[x + n - 1]), blur_channels(src[x - 1])));
+        d[x + m] = blur_mean4(sum, rcp4, half4);
+    }
+    box_row_mirror_ends(d, W, m);
 }
 
 PIXEL_AVX2 void show_box_blur_row_avx2(const uint32_t* src, uint32_t* d, int W, int n) {
@@ -327,13 +342,7 @@ PIXEL_AVX2 void show_box_blur_row_avx2(const uint32_t* src, uint32_t* d, int W, 
         const __m128i lo = _mm256_castsi256_si128(q8), hi = _mm256_extracti128_si256(q8, 1);
         _mm_storeu_si128((__m128i*)(d + x + m), _mm_unpacklo_epi32(lo, hi));
     }
-    sum = _mm256_castsi256_si128(carry);
-    for (; x < count; x++) {
-        sum = _mm_add_epi32(sum, _mm_sub_epi32(blur_channels(src[x + n - 1]), blur_channels(src[x - 1])));
-        d[x + m] = blur_mean4(sum, rcp4, half4);
-    }
-    for (int i = 0; i < m; i++) d[m - 1 - i] = d[m + i];
-    for (int i = 0; i <= m; i++) d[W - 1 - m + i] = d[W - 2 - m - i];
+    box_row_finish(src, d, W, n, x, _mm256_castsi256_si128(carry), rcp4, half4);
 }
 #endif
 
@@ -371,13 +380,8 @@ PIXEL_AVX512 void show_box_blur_row_avx512(const uint32_t* src, uint32_t* d, int
         const __m512i q = _mm512_maskz_srl_epi16(all, _mm512_add_epi16(t, _mm512_maskz_srl_epi16(all, _mm512_sub_epi16(s, t), sh1)), sh2);
         _mm256_storeu_si256((__m256i*)(d + x + m), _mm512_maskz_cvtepi16_epi8(all, q));
     }
-    sum = _mm_cvtepu16_epi32(_mm512_maskz_extracti32x4_epi32((__mmask8)0xF, carry, 0));
-    for (; x < count; x++) {
-        sum = _mm_add_epi32(sum, _mm_sub_epi32(blur_channels(src[x + n - 1]), blur_channels(src[x - 1])));
-        d[x + m] = blur_mean4(sum, rcp4, half4);
-    }
-    for (int i = 0; i < m; i++) d[m - 1 - i] = d[m + i];
-    for (int i = 0; i <= m; i++) d[W - 1 - m + i] = d[W - 2 - m - i];
+    box_row_finish(src, d, W, n, x, _mm_cvtepu16_epi32(_mm512_maskz_extracti32x4_epi32((__mmask8)0xF, carry, 0)),
+                   rcp4, half4);
 }
 #endif
 
