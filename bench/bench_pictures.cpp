@@ -49,19 +49,8 @@ void picslicer_bench(benchmark::State& state, int dir_v, int dir_h) {
     p.levels = 220;
     p.dir_v = (uint8_t)dir_v;
     p.dir_h = (uint8_t)dir_h;
-    uint32_t* frame = bench_frame(0);
-    int t = 1000;
-    for (auto _ : state) {
-        show_time = t;
-        t += 40;
-        ModuleCall call = {};
-        call.params = &p;
-        call.frame = &frame;
-        picslicer_dispatch(MODULE_MSG_FRAME, &call);
-        benchmark::ClobberMemory();
-    }
+    bench_module_frames(state, picslicer_dispatch, &p, false);
     picslicer_pictures = saved;
-    bench_set_x_memcpy(state);
 }
 
 void picblur_bench(benchmark::State& state) {
@@ -81,22 +70,9 @@ void picblur_bench(benchmark::State& state) {
     p.scale_anim = 1;
     p.scale_anim_time = 3871;
     p.scale_anim_min = 40;
-    uint32_t* frame = bench_frame(0);
-    int t = 1000;
-    for (auto _ : state) {
-        show_time = t;
-        t += 40;
-        ModuleCall call = {};
-        call.params = &p;
-        call.frame = &frame;
-        call.elapsed = 40;
-        picblur_dispatch(MODULE_MSG_TICK, &call);
-        picblur_dispatch(MODULE_MSG_FRAME, &call);
-        benchmark::ClobberMemory();
-    }
+    bench_module_frames(state, picblur_dispatch, &p, true, 40);
     picblur_slot_frames[0] = saved_kept;
     picblur_count = saved_count;
-    bench_set_x_memcpy(state);
 }
 
 const int registered = [] {

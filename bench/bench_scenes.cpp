@@ -43,24 +43,6 @@ double blob(double lon, double lat) {
     return v;
 }
 
-template <class Params>
-void run_frames(benchmark::State& state, ModuleDispatch dispatch, Params* params, bool tick) {
-    uint32_t* frame = bench_frame(0);
-    int t = 1000;
-    for (auto _ : state) {
-        show_time = t;
-        t += 40;
-        ModuleCall call = {};
-        call.params = params;
-        call.frame = &frame;
-        call.slot = 0;
-        if (tick) dispatch(MODULE_MSG_TICK, &call);
-        dispatch(MODULE_MSG_FRAME, &call);
-        benchmark::ClobberMemory();
-    }
-    bench_set_x_memcpy(state);
-}
-
 void vecwrl_bench(benchmark::State& state) {
     scene_graphics();
     std::string keys = "8000,540,90,720,0,0,40\n9000,330,185,200,120,90,90\n8000,520,170,300,60,160,120\n";
@@ -100,7 +82,7 @@ void vecwrl_bench(benchmark::State& state) {
         }
     show_time = 1000;
     VecwrlParams p = bench_reset<VecwrlParams>(vecwrl_dispatch);
-    run_frames(state, vecwrl_dispatch, &p, true);
+    bench_module_frames(state, vecwrl_dispatch, &p, true);
     vecwrl_free_lists();
     picture_free(&vecwrl_data.heightmap);
     picture_free(&vecwrl_data.deepness);
@@ -109,13 +91,13 @@ void vecwrl_bench(benchmark::State& state) {
 void copper_bench(benchmark::State& state) {
     scene_graphics();
     CopperParams p = bench_reset<CopperParams>(copper_dispatch);
-    run_frames(state, copper_dispatch, &p, false);
+    bench_module_frames(state, copper_dispatch, &p, false);
 }
 
 void earth_bench(benchmark::State& state) {
     scene_graphics();
     EarthParams p = bench_reset<EarthParams>(earth_dispatch);
-    run_frames(state, earth_dispatch, &p, true);
+    bench_module_frames(state, earth_dispatch, &p, true);
 }
 
 void solar_bench(benchmark::State& state) {
@@ -127,7 +109,7 @@ void solar_bench(benchmark::State& state) {
                         "H,8,Sun,0,60190,0,0,0,0,0,0,0,0,6.9\nM,9,C,0,27.3,0,0,0,0,0,0,0,0,0.3\n";
     solar_read_table(table, (int)strlen(table));
     SolarParams p = bench_reset<SolarParams>(solar_dispatch);
-    run_frames(state, solar_dispatch, &p, false);
+    bench_module_frames(state, solar_dispatch, &p, false);
     solar_free_table();
 }
 
@@ -153,7 +135,7 @@ void stellar_bench(benchmark::State& state) {
     stellar_read_catalogue(text.c_str(), (int)text.size());
     StellarParams p = bench_reset<StellarParams>(stellar_dispatch);
     p.zoom = 384;  // the stars spread over the frame
-    run_frames(state, stellar_dispatch, &p, true);
+    bench_module_frames(state, stellar_dispatch, &p, true);
     stellar_free_catalogue();
 }
 

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "base/frame.h"
 #include "core/engine.h"
 
 namespace {
@@ -71,4 +72,22 @@ void bench_set_x_memcpy(benchmark::State& state) {
     // rate x iterations, inverted: time per iteration / baseline, in the benchmark's own clock
     state.counters["x_memcpy"] = benchmark::Counter(bench_memcpy_seconds(), benchmark::Counter::kIsIterationInvariantRate |
                                                                                 benchmark::Counter::kInvert);
+}
+
+void bench_module_frames(benchmark::State& state, ModuleDispatch dispatch, void* params, bool tick, int elapsed) {
+    uint32_t* frame = bench_frame(0);
+    int t = 1000;
+    for (auto _ : state) {
+        show_time = t;
+        t += 40;
+        ModuleCall call = {};
+        call.params = params;
+        call.frame = &frame;
+        call.slot = 0;
+        call.elapsed = (uint8_t)elapsed;
+        if (tick) dispatch(MODULE_MSG_TICK, &call);
+        dispatch(MODULE_MSG_FRAME, &call);
+        benchmark::ClobberMemory();
+    }
+    bench_set_x_memcpy(state);
 }

@@ -38,3 +38,7 @@ Params bench_reset(ModuleDispatch dispatch) {
     memcpy(&p, call.static_params, sizeof p);
     return p;
 }
+
+// The timing loop of a module's frames on slot 0 at show times 1000, 1040, ...: with tick, each
+// frame after a tick of `elapsed`. Sets x_memcpy.
+void bench_module_frames(benchmark::State& state, ModuleDispatch dispatch, void* params, bool tick, int elapsed = 0);
