@@ -53,6 +53,21 @@ protected:
         call.chain = -1;
         apply(&call);
     }
+    // KALEIDO of those parameters in one form (the scalar one draws its faces with the reference fill).
+    void kaleido(int form, int type, int size, int rot, int pos_x, int pos_y) {
+        state.kaleido = 1;
+        state.kaleido_type = (uint8_t)type;
+        state.kaleido_size = size;
+        state.kaleido_rot = rot;
+        state.kaleido_pos_x = pos_x;
+        state.kaleido_pos_y = pos_y;
+        fx_form = form;
+        const int fill_form = tri_fill_form;
+        if (form == FX_FORM_SCALAR) tri_fill_form = TRI_FILL_REFERENCE;
+        run(fx_kaleido_apply);
+        tri_fill_form = fill_form;
+        fx_form = fx_form_best();
+    }
 public:
     uint32_t at(int x, int y) const { return frame[(size_t)y * render_width + x]; }
 };
@@ -260,18 +275,7 @@ TEST_F(FxQuads, KaleidoRowFormsDrawTheBytesOfTheTexturedFill) {
             start(c.w, c.h);
             // pixels that differ in every byte from their neighbours
             for (size_t i = 0; i < picture.size(); i++) picture[i] = (uint32_t)(i * 2654435761u) ^ 0x5A000000u;
-            state.kaleido = 1;
-            state.kaleido_type = (uint8_t)c.type;
-            state.kaleido_size = c.size;
-            state.kaleido_rot = c.rot;
-            state.kaleido_pos_x = c.pos_x;
-            state.kaleido_pos_y = c.pos_y;
-            fx_form = form;
-            const int fill_form = tri_fill_form;
-            if (form == FX_FORM_SCALAR) tri_fill_form = TRI_FILL_REFERENCE;
-            run(fx_kaleido_apply);
-            tri_fill_form = fill_form;
-            fx_form = fx_form_best();
+            kaleido(form, c.type, c.size, c.rot, c.pos_x, c.pos_y);
             std::vector<uint32_t> got(frame, frame + frame_pixels());
             if (form == FX_FORM_SCALAR) {
                 want = got;
@@ -304,18 +308,7 @@ TEST_F(FxQuads, KaleidoRowFormsRedrawWhenAnyParameterChanges) {
             for (int reference = 1; reference >= 0; reference--) {
                 start(c.w, c.h);
                 for (size_t k = 0; k < picture.size(); k++) picture[k] = (uint32_t)(k * 2246822519u) | 0x01000000u;
-                state.kaleido = 1;
-                state.kaleido_type = (uint8_t)c.type;
-                state.kaleido_size = c.size;
-                state.kaleido_rot = c.rot;
-                state.kaleido_pos_x = c.pos_x;
-                state.kaleido_pos_y = c.pos_y;
-                fx_form = reference ? FX_FORM_SCALAR : form;
-                const int fill_form = tri_fill_form;
-                if (reference) tri_fill_form = TRI_FILL_REFERENCE;
-                run(fx_kaleido_apply);
-                tri_fill_form = fill_form;
-                fx_form = fx_form_best();
+                kaleido(reference ? FX_FORM_SCALAR : form, c.type, c.size, c.rot, c.pos_x, c.pos_y);
                 if (reference)
                     want.assign(frame, frame + frame_pixels());
                 else
