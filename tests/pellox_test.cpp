@@ -25,6 +25,16 @@ namespace {
 
 constexpr int W = 64, H = 48;
 
+// One show frame of the logo on its slot: the tick, then the frame into main_screen.
+void logo_step(int elapsed) {
+    ModuleCall call = {};
+    call.slot = 3;
+    call.elapsed = (uint8_t)elapsed;
+    call.frame = &main_screen;
+    pellox_dispatch(MODULE_MSG_TICK, &call);
+    pellox_dispatch(MODULE_MSG_FRAME, &call);
+}
+
 class Pellox : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -203,14 +213,7 @@ TEST_F(Pellox, FrameKeepsTheEngineFramesAndAddsTheLogo) {
     reset.slot = 3;
     pellox_dispatch(MODULE_MSG_RESET, &reset);
     const std::set<uint32_t*> before = {main_screen, temp_frame, temp_frame2, work_frames[3]};
-    for (int i = 0; i < 3; i++) {
-        ModuleCall call = {};
-        call.slot = 3;
-        call.elapsed = 2;
-        call.frame = &main_screen;
-        pellox_dispatch(MODULE_MSG_TICK, &call);
-        pellox_dispatch(MODULE_MSG_FRAME, &call);
-    }
+    for (int i = 0; i < 3; i++) logo_step(2);
     EXPECT_EQ((std::set<uint32_t*>{main_screen, temp_frame, temp_frame2, work_frames[3]}), before);
     // the logo is added, saturating, over whatever the composite left there
     for (int y = 7; y < 9; y++)
@@ -302,12 +305,7 @@ TEST_F(Pellox, FusedFrameMatchesTheSteps) {
             util_rand_seed(5);
             std::vector<std::vector<uint32_t>> got;
             for (int i = 0; i < c.frames; i++) {
-                ModuleCall call = {};
-                call.slot = 3;
-                call.elapsed = 7;
-                call.frame = &main_screen;
-                pellox_dispatch(MODULE_MSG_TICK, &call);
-                pellox_dispatch(MODULE_MSG_FRAME, &call);
+                logo_step(7);
                 for (uint32_t* fr : {main_screen, temp_frame, temp_frame2, work_frames[3], pellox_data.work})
                     got.emplace_back(fr, fr + frame_pixels());
             }
