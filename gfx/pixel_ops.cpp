@@ -734,11 +734,12 @@ void colour_tables_avx2(uint32_t* dst, const uint32_t* src, const uint8_t* tb, c
 
 void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
     const int n = (int)frame_pixels();
-    if (tables_identity(tb, tg, tr) && wide16()) {
+    const bool identity = tables_identity(tb, tg, tr);
+    if (identity && wide16()) {
         band_span(n, 16, BAND_PIXELS_MIN, [&](int i0, int i1) { colour_copy_run16(dst, src, i0, i1); });
         return;
     }
-    if (tables_identity(tb, tg, tr)) {
+    if (identity) {
         const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
         each4816(dst, src, n, [&](__m128i d, __m128i s) { return select(alpha, d, s); },
                  [=](__m256i d, __m256i s) PIXEL_AVX2 { return _mm256_blendv_epi8(s, d, _mm256_set1_epi32(int(0xFF000000u))); },
