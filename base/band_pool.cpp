@@ -1,6 +1,8 @@
 #include "base/band_pool.h"
 
+#if defined(__SSE2__)
 #include <immintrin.h>
+#endif
 #include <sched.h>
 
 #include <atomic>
@@ -67,7 +69,8 @@ bool run_bands(BandLane& lane) {
 
 // The passes of one frame follow each other within microseconds: a thread that has just finished
 // watches the word a short while before it sleeps, so a pass published meanwhile needs no wake-up
-// call (notify finds nobody waiting and costs one load). Returns when the word left seen.
+// call (notify finds nobody waiting and costs one load). True once the word has left seen, false
+// when the time ran out first.
 constexpr auto SPIN_TIME = std::chrono::microseconds(50);
 
 template <class T>
@@ -76,7 +79,9 @@ bool spin_while(const std::atomic<T>& word, T seen) {
     for (;;) {
         for (int k = 0; k < 32; k++) {
             if (word.load(std::memory_order_acquire) != seen) return true;
+#if defined(__SSE2__)
             _mm_pause();
+#endif
         }
         if (std::chrono::steady_clock::now() >= until) return false;
     }
