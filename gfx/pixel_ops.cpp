@@ -149,11 +149,6 @@ PIXEL_AVX2 inline __m256i spread_bytes8(__m256i y) {
     return _mm256_or_si256(t, _mm256_slli_epi32(t, 16));
 }
 
-PIXEL_AVX2 inline __m256i scale_bytes8(__m256i c, __m256i k_lo, __m256i k_hi) {
-    return _mm256_packus_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(lo16x8(c), k_lo), 8),
-                               _mm256_srli_epi16(_mm256_mullo_epi16(hi16x8(c), k_hi), 8));
-}
-
 // dst + floor((src - dst) x level / 256): the signed 16-bit difference times the level, low
 // 16 bits shifted right as unsigned, added to dst modulo 256.
 inline __m128i blend_step(__m128i d, __m128i s, __m128i level_lo, __m128i level_hi) {
