@@ -813,124 +813,13 @@ static void tex_runs_sse2(const TexLookup& tex, TexRun* r) {
     }
 }
 
-// One step of the four lanes: the texel indices, and the lanes' values moved on. UNIT: every lane
-// of one depth has q = 1, so z = 1 and u z, v z are u and v themselves.
-template <bool FLAT, bool UNIT = false>
-__attribute__((target("avx2"))) static inline __m128i tex_step_avx2(const TexLookup& tex, __m256d flat_z, __m256d& q,
-                                                                    __m256d& u, __m256d& v, __m256d dq, __m256d du,
-                                                                    __m256d dv) {
-    const __m256d last_col = _mm256_set1_pd(tex.width - 1), last_row = _mm256_set1_pd(tex_table_rows(tex.height) - 1);
-    const __m256d zero = _mm256_setzero_pd();
-    const __m128i top_row = _mm_set1_epi32(tex.height - 1), width = _mm_set1_epi32(tex.width);
-    const __m256d z = FLAT ? flat_z : _mm256_div_pd(_mm256_set1_pd(1.0), q);
-    const __m256d vz = UNIT ? v : _mm256_mul_pd(v, z), uz = UNIT ? u : _mm256_mul_pd(u, z);
-    const __m128i ty = _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(last_row, vz), zero));
-    const __m128i tx = _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(last_col, uz), zero));
-    if (!FLAT) q = _mm256_add_pd(q, dq);
-    u = _mm256_add_pd(u, du);
-    v = _mm256_add_pd(v, dv);
-    return _mm_add_epi32(_mm_mullo_epi32(_mm_min_epi32(ty, top_row), width), tx);
-}
-
-// Four steps of the four lanes: the sixteen texel indices go through memory to plain loads.
-template <bool FLAT, bool UNIT = false>
-__attribute__((target("avx2"))) static inline void tex_lanes_avx2(const TexLookup& tex, uint32_t* const* o, int n,
-                                                                   __m256d& q, __m256d& u, __m256d& v, __m256d dq,
-                                                                   __m256d du, __m256d dv) {
-    uint32_t *o0 = o[0], *o1 = o[1], *o2 = o[2], *o3 = o[3];
-    const __m256d flat_z = _mm256_div_pd(_mm256_set1_pd(1.0), q);
-    for (int k = 0; k + 4 <= n; k += 4) {
-        const __m128i i0 = tex_step_avx2<FLAT, UNIT>(tex, flat_z, q, u, v, dq, du, dv);
-        const __m128i i1 = tex_step_avx2<FLAT, UNIT>(tex, flat_z, q, u, v, dq, du, dv);
-        const __m128i i2 = tex_step_avx2<FLAT, UNIT>(tex, flat_z, q, u, v, dq, du, dv);
-        const __m128i i3 = tex_step_avx2<FLAT, UNIT>(tex, flat_z, q, u, v, dq, du, dv);
-        // the texels by plain loads: they beat the gather instruction on the processors we run on
-        alignas(16) int32_t at[16];
-        _mm_store_si128((__m128i*)at, i0);
-        _mm_store_si128((__m128i*)(at + 4), i1);
-        _mm_store_si128((__m128i*)(at + 8), i2);
-        _mm_store_si128((__m128i*)(at + 12), i3);
-        const uint32_t* px = tex.pixels;
-        o0[k] = px[at[0]], o1[k] = px[at[1]], o2[k] = px[at[2]], o3[k] = px[at[3]];
-        o0[k + 1] = px[at[4]], o1[k + 1] = px[at[5]], o2[k + 1] = px[at[6]], o3[k + 1] = px[at[7]];
-        o0[k + 2] = px[at[8]], o1[k + 2] = px[at[9]], o2[k + 2] = px[at[10]], o3[k + 2] = px[at[11]];
-        o0[k + 3] = px[at[12]], o1[k + 3] = px[at[13]], o2[k + 3] = px[at[14]], o3[k + 3] = px[at[15]];
-    }
-}
-
-// Four lanes kept busy: a lane whose row ends takes the next row at once, so the lanes run
-// together for most of every row instead of for the shortest of four. Each row still goes through
-// the same additions from its own start, so its bytes do not depend on its lane.
-struct TexLanes {
-    alignas(32) double q[4], u[4], v[4], dq[4], du[4], dv[4];
-    uint32_t* out[4];
-    int count[4];
-    int active = 0;  // bit l: lane l holds a row
-};
-
-static TexRun tex_lane_run(const TexLanes& L, int l) {
-    return {L.out[l], L.count[l], L.q[l], L.u[l], L.v[l], L.dq[l], L.du[l], L.dv[l]};
-}
-
-// All four lanes hold rows: run them together while each has four pixels left, then finish the
-// rows with fewer one pixel at a time and free their lanes.
-__attribute__((target("avx2"))) static void tex_lanes_advance(const TexLookup& tex, TexLanes& L) {
-    const int n = std::min(std::min(L.count[0], L.count[1]), std::min(L.count[2], L.count[3])) & ~3;
-    if (n > 0) {
-        __m256d q = _mm256_load_pd(L.q), u = _mm256_load_pd(L.u), v = _mm256_load_pd(L.v);
-        const __m256d dq = _mm256_load_pd(L.dq), du = _mm256_load_pd(L.du), dv = _mm256_load_pd(L.dv);
-        // q + 0 is q: lanes of one depth need no division per pixel
-        const bool flat = _mm256_movemask_pd(_mm256_cmp_pd(dq, _mm256_setzero_pd(), _CMP_EQ_OQ)) == 0xF;
-        // a face at camera z 1 (the 2D quads) has q = 1 at every pixel: 1 / q is exactly 1
-        if (flat && _mm256_movemask_pd(_mm256_cmp_pd(q, _mm256_set1_pd(1.0), _CMP_EQ_OQ)) == 0xF)
-            tex_lanes_avx2<true, true>(tex, L.out, n, q, u, v, dq, du, dv);
-        else if (flat)
-            tex_lanes_avx2<true>(tex, L.out, n, q, u, v, dq, du, dv);
-        else
-            tex_lanes_avx2<false>(tex, L.out, n, q, u, v, dq, du, dv);
-        _mm256_store_pd(L.q, q);
-        _mm256_store_pd(L.u, u);
-        _mm256_store_pd(L.v, v);
-        for (int l = 0; l < 4; l++) L.out[l] += n, L.count[l] -= n;
-    }
-    for (int l = 0; l < 4; l++)
-        if (L.count[l] < 4) {
-            tex_run_scalar(tex, tex_lane_run(L, l));
-            L.active &= ~(1 << l);
-        }
-}
-
-static void tex_lanes_push(const TexLookup& tex, TexLanes& L, const TexRun& r) {
-    int l = 0;
-    while (L.active >> l & 1) l++;
-    L.q[l] = r.q, L.u[l] = r.u, L.v[l] = r.v, L.dq[l] = r.dq, L.du[l] = r.du, L.dv[l] = r.dv;
-    L.out[l] = r.out;
-    L.count[l] = r.count;
-    L.active |= 1 << l;
-    if (L.active == 0xF) tex_lanes_advance(tex, L);
-}
-
-// The rows still in lanes: two together, the rest one pixel at a time.
-static void tex_lanes_flush(const TexLookup& tex, TexLanes& L) {
-    TexRun rest[4];
-    int k = 0;
-    for (int l = 0; l < 4; l++)
-        if (L.active >> l & 1) rest[k++] = tex_lane_run(L, l);
-    L.active = 0;
-    int done = 0;
-    if (k >= 2) {
-        tex_runs_sse2(tex, rest);
-        done = 2;
-    }
-    for (int i = done; i < k; i++) tex_run_scalar(tex, rest[i]);
-}
-
-// The eight-lane form: the runs of a face are gathered by field, and each of eight lanes steps one
-// row with the one-pixel loop's operations in its order. A lane whose row ends takes the next run at
-// once by an expanding load, so no row finishes one pixel at a time. Eight pixels of one row in a
-// register would need each pixel's u, v and q as the sum of all the steps before it, taken one add
-// after another (float addition does not reassociate): rows side by side are the only exact way.
-// A lane of one depth (dq = 0) keeps its q and its reciprocal, as the one-pixel loop does.
+// The runs of a face gathered by field, for the lane forms below. Each lane steps one row with the
+// one-pixel loop's operations in its order, and a lane whose row ends takes the next run at once,
+// so no row finishes one pixel at a time. Eight pixels of one row in a register would need each
+// pixel's u, v and q as the sum of all the steps before it, taken one add after another (float
+// addition does not reassociate): rows side by side are the only exact way. The rows of a face are
+// distinct, so drawing them side by side changes no byte. A lane of one depth (dq = 0) keeps its q
+// and its reciprocal, as the one-pixel loop does.
 struct TexRunBatch {
     static constexpr int CAP = 256;
     alignas(64) double q[CAP], u[CAP], v[CAP], dq[CAP], du[CAP], dv[CAP];
@@ -939,6 +828,110 @@ struct TexRunBatch {
 };
 
 static thread_local TexRunBatch tex_batch;
+
+// Where a lane without a row writes: no run is longer than a frame row.
+static uint32_t* tex_sink() {
+    thread_local std::vector<uint32_t> scratch;
+    if (scratch.size() < (size_t)render_width) scratch.resize((size_t)render_width);
+    return scratch.data();
+}
+
+static void tex_batch_add(TexRunBatch& b, const uint32_t* frame, const TexRun& r) {
+    const int i = b.n++;
+    b.q[i] = r.q, b.u[i] = r.u, b.v[i] = r.v, b.dq[i] = r.dq, b.du[i] = r.du, b.dv[i] = r.dv;
+    b.pos[i] = (int32_t)(r.out - frame);
+    b.count[i] = r.count;
+}
+
+#define TEX_AVX2 __attribute__((target("avx2")))
+
+// The four AVX2 lanes' values; varying is all ones in the lanes whose q changes from pixel to pixel.
+struct TexLanes4 {
+    __m256d q, u, v, z, dq, du, dv, varying;
+};
+
+// m steps of the four lanes. A lane without a row reads a texel its values clamp to and writes to
+// the sink, so every step is the same four loads and stores.
+template <bool VARY>
+TEX_AVX2 static inline void tex_steps_avx2(const TexLookup& tex, uint32_t* const* out, int m, TexLanes4& L) {
+    const __m256d last_col = _mm256_set1_pd(tex.width - 1), last_row = _mm256_set1_pd(tex_table_rows(tex.height) - 1);
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    const __m128i top_row = _mm_set1_epi32(tex.height - 1), width = _mm_set1_epi32(tex.width);
+    const uint32_t* px = tex.pixels;
+    uint32_t *o0 = out[0], *o1 = out[1], *o2 = out[2], *o3 = out[3];
+    __m256d q = L.q, u = L.u, v = L.v, z = L.z;
+    const __m256d dq = L.dq, du = L.du, dv = L.dv, varying = L.varying;
+    for (int k = 0; k < m; k++) {
+        // a lane of one depth never moves its q, so 1 / q is the z it holds
+        if (VARY) z = _mm256_div_pd(one, q);
+        // min(limit, a) and max(a, 0) in that operand order give std::min and std::max their NaN and
+        // equal-value results
+        const __m128i ty = _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(last_row, _mm256_mul_pd(v, z)), zero));
+        const __m128i tx = _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(last_col, _mm256_mul_pd(u, z)), zero));
+        const __m128i at = _mm_add_epi32(_mm_mullo_epi32(_mm_min_epi32(ty, top_row), width), tx);
+        if (VARY) q = _mm256_blendv_pd(q, _mm256_add_pd(q, dq), varying);
+        u = _mm256_add_pd(u, du);
+        v = _mm256_add_pd(v, dv);
+        const uint64_t a = (uint64_t)_mm_cvtsi128_si64(at), b = (uint64_t)_mm_extract_epi64(at, 1);
+        o0[k] = px[(uint32_t)a], o1[k] = px[a >> 32], o2[k] = px[(uint32_t)b], o3[k] = px[b >> 32];
+    }
+    L.q = q, L.u = u, L.v = v, L.z = z;
+}
+
+// Lane l takes run i of the batch.
+TEX_AVX2 static inline void tex_lane_take(TexLanes4& L, const TexRunBatch& b, int i, int l) {
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    const __m256d sel = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_set_epi64x(3, 2, 1, 0), _mm256_set1_epi64x(l)));
+    L.q = _mm256_blendv_pd(L.q, _mm256_broadcast_sd(b.q + i), sel);
+    L.u = _mm256_blendv_pd(L.u, _mm256_broadcast_sd(b.u + i), sel);
+    L.v = _mm256_blendv_pd(L.v, _mm256_broadcast_sd(b.v + i), sel);
+    L.dq = _mm256_blendv_pd(L.dq, _mm256_broadcast_sd(b.dq + i), sel);
+    L.du = _mm256_blendv_pd(L.du, _mm256_broadcast_sd(b.du + i), sel);
+    L.dv = _mm256_blendv_pd(L.dv, _mm256_broadcast_sd(b.dv + i), sel);
+    L.z = _mm256_blendv_pd(L.z, _mm256_div_pd(one, L.q), sel);
+    // dq = 0 compares equal also for -0; NaN goes the dividing way, as in the one-pixel loop
+    L.varying = _mm256_blendv_pd(L.varying, _mm256_cmp_pd(L.dq, zero, _CMP_NEQ_UQ), sel);
+}
+
+TEX_AVX2 static void tex_batch_avx2(const TexLookup& tex, uint32_t* frame, TexRunBatch& b) {
+    const int n = b.n;
+    b.n = 0;
+    if (n <= 0) return;
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    uint32_t* sink = tex_sink();
+    TexLanes4 L = {one, zero, zero, one, zero, zero, zero, zero};
+    uint32_t* out[4];
+    int left[4];
+    int next = 0, active = 0;
+    auto take = [&](int l) {
+        const int i = next++;
+        tex_lane_take(L, b, i, l);
+        out[l] = frame + b.pos[i];
+        left[l] = b.count[i];
+        active |= 1 << l;
+    };
+    for (int l = 0; l < 4; l++) {
+        out[l] = sink, left[l] = INT32_MAX;
+        if (next < n) take(l);
+    }
+    while (active) {
+        // run every lane until the first of them ends
+        const int m = std::min(std::min(left[0], left[1]), std::min(left[2], left[3]));
+        if (_mm256_movemask_pd(L.varying) & active)
+            tex_steps_avx2<true>(tex, out, m, L);
+        else
+            tex_steps_avx2<false>(tex, out, m, L);
+        for (int l = 0; l < 4; l++) {
+            if (!(active >> l & 1)) continue;
+            out[l] += m;
+            if ((left[l] -= m) > 0) continue;
+            out[l] = sink, left[l] = INT32_MAX;
+            active &= ~(1 << l);
+            if (next < n) take(l);
+        }
+    }
+}
+
 
 #define TEX_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,bmi2,popcnt")))
 
@@ -1010,10 +1003,7 @@ TEX_AVX512 static void tex_batch_avx512(const TexLookup& tex, uint32_t* frame, T
     // dq = 0 compares equal also for -0; NaN goes the dividing way, as in the one-pixel loop
     L.varying = _mm512_mask_cmp_pd_mask(active, L.dq, zero, _CMP_NEQ_UQ);
     L.z = _mm512_maskz_div_pd(active, one, L.q);
-    // no run is longer than a frame row
-    thread_local std::vector<uint32_t> scratch;
-    if (scratch.size() < (size_t)render_width) scratch.resize((size_t)render_width);
-    uint32_t* sink = scratch.data();
+    uint32_t* sink = tex_sink();
     while (active) {
         // run every lane until the first of them ends
         const int m = tex_min_left(active, left);
@@ -1193,8 +1183,8 @@ static void tex_fill_rows(uint32_t* frame, int context, const Face3d* face, int 
     int lanes = form == TRI_FILL_AVX512 ? 8 : form == TRI_FILL_AVX2 ? 4 : 2;
     if (pixels < frame_end && frame < tex_end) lanes = 1;
     if (lanes >= 4 && (int64_t)t->width * t->height > INT32_MAX) lanes = 2;
-    // the eight lanes also address the frame by a 32-bit index
-    if (lanes == 8 && (int64_t)render_width * std::max(render_height, 0) > INT32_MAX) lanes = 4;
+    // the four and eight lanes also address the frame by a 32-bit index
+    if (lanes >= 4 && (int64_t)render_width * std::max(render_height, 0) > INT32_MAX) lanes = 2;
     TexRun runs[4];
     int pending = 0;
     if (lanes == 8) {
@@ -1212,11 +1202,14 @@ static void tex_fill_rows(uint32_t* frame, int context, const Face3d* face, int 
         return;
     }
     if (lanes == 4) {
-        TexLanes L;
+        TexRunBatch& b = tex_batch;
         tex_triangle(frame, face, [&](uint32_t* row, const TexValues& left, const TexValues& right) {
-            if (tex_run_setup(row, left, right, &runs[0])) tex_lanes_push(tex, L, runs[0]);
+            TexRun r;
+            if (!tex_run_setup(row, left, right, &r)) return;
+            tex_batch_add(b, frame, r);
+            if (b.n == TexRunBatch::CAP) tex_batch_avx2(tex, frame, b);
         }, y_begin, y_end);
-        tex_lanes_flush(tex, L);
+        tex_batch_avx2(tex, frame, b);
         return;
     }
     tex_triangle(frame, face, [&](uint32_t* row, const TexValues& left, const TexValues& right) {
