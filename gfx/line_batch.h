@@ -11,8 +11,8 @@ struct LineAlphaSegment {
 };
 
 // How line_alpha_segments draws: each line through line_alpha_dotted, or lines that lie inside the
-// frame (both ends within 0 .. render_width - 2, 0 .. render_height - 2) inline, eight steps at a time
-// in AVX-512 lanes where line_alpha_form is that form, else one step at a time in SSE2 lanes. Set by
+// frame (both ends within 0 .. render_width - 2, 0 .. render_height - 2) inline, in the lanes of
+// line_alpha_form where it has them, else one step at a time in SSE2 lanes. Set by
 // tests; starts at the fast form where there is one.
 enum LineSegmentsForm { LINE_SEGMENTS_REFERENCE = 0, LINE_SEGMENTS_INLINE = 1 };
 extern int line_segments_form;

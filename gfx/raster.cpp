@@ -223,12 +223,84 @@ LINE_AVX512 static void line_pairs_avx512(uint32_t* frame, int n, int32_t base, 
     }
 }
 
+#define LINE_AVX2 __attribute__((target("avx2")))
+
+// line_pairs_avx512 four steps at a time in AVX2 lanes: a load and a store per live pixel.
+LINE_AVX2 static void line_pairs_avx2(uint32_t* frame, int n, int32_t base, int32_t base_step, int32_t m,
+                                      int32_t m_step, int32_t minor_stride, int k, const uint8_t* rgb, uint32_t lo,
+                                      uint32_t span) {
+    const __m256i j2 = _mm256_set_epi32(3, 3, 2, 2, 1, 1, 0, 0);
+    const __m256i odd = _mm256_set_epi32(1, 0, 1, 0, 1, 0, 1, 0);
+    const __m256i lane_base = _mm256_mullo_epi32(j2, _mm256_set1_epi32(base_step));
+    const __m256i lane_m = _mm256_mullo_epi32(j2, _mm256_set1_epi32(m_step));
+    const __m256i stride = _mm256_set1_epi32(minor_stride), kv = _mm256_set1_epi32(k);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    // 16-bit channels of pixels 2i (low) and 2i + 1 (high) in 128-bit lane i; words take the low word
+    // of their pixel's weight dword, the alpha word 0
+    const __m256i spread_lo = _mm256_set_epi8(-1, -1, 5, 4, 5, 4, 5, 4, -1, -1, 1, 0, 1, 0, 1, 0, -1, -1, 5, 4, 5, 4,
+                                              5, 4, -1, -1, 1, 0, 1, 0, 1, 0);
+    const __m256i spread_hi = _mm256_set_epi8(-1, -1, 13, 12, 13, 12, 13, 12, -1, -1, 9, 8, 9, 8, 9, 8, -1, -1, 13,
+                                              12, 13, 12, 13, 12, -1, -1, 9, 8, 9, 8, 9, 8);
+    const __m256i cmask = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFll);
+    const __m256i colour16 = _mm256_set1_epi64x((int64_t)((uint64_t)rgb[2] | (uint64_t)rgb[1] << 16 |
+                                                          (uint64_t)rgb[0] << 32));
+    const __m256i keep = _mm256_set1_epi32((int)0xFF000000u);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i sign = _mm256_set1_epi32(INT32_MIN);
+    // at - lo < span unsigned, as a signed compare of both moved by 2^31
+    const __m256i lo_v = _mm256_set1_epi32((int32_t)lo), span_v = _mm256_xor_si256(_mm256_set1_epi32((int32_t)span), sign);
+    const __m256i pixel_no = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    for (int j = 0; j < n; j += 4) {
+        const int left = n - j < 4 ? n - j : 4;
+        const __m256i steps = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * left), pixel_no);
+        const __m256i mv = _mm256_add_epi32(_mm256_set1_epi32((int32_t)(m + (int64_t)j * m_step)), lane_m);
+        const __m256i f = _mm256_and_si256(mv, low16);
+        const __m256i at = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_set1_epi32((int32_t)(base + (int64_t)j * base_step)), lane_base),
+            _mm256_mullo_epi32(_mm256_add_epi32(_mm256_srai_epi32(mv, 16), odd), stride));
+        const __m256i inside = _mm256_cmpgt_epi32(span_v, _mm256_xor_si256(_mm256_sub_epi32(at, lo_v), sign));
+        const __m256i live = _mm256_and_si256(steps, inside);
+        const __m256i g = _mm256_sub_epi32(low16, f);
+        const __m256i w1 = _mm256_add_epi32(f, _mm256_srli_epi32(_mm256_mullo_epi32(g, kv), 8));
+        const __m256i w2 = _mm256_add_epi32(g, _mm256_srli_epi32(_mm256_mullo_epi32(f, kv), 8));
+        const __m256i w = _mm256_blend_epi32(w1, w2, 0xAA);
+        // plain loads beat the gather here; a pixel not drawn reads the window's first
+        alignas(32) int32_t a[8];
+        _mm256_store_si256((__m256i*)a, _mm256_blendv_epi8(lo_v, at, live));
+        const __m256i px = _mm256_setr_epi32((int)frame[a[0]], (int)frame[a[1]], (int)frame[a[2]], (int)frame[a[3]],
+                                             (int)frame[a[4]], (int)frame[a[5]], (int)frame[a[6]], (int)frame[a[7]]);
+        const __m256i wlo = _mm256_shuffle_epi8(w, spread_lo);
+        const __m256i whi = _mm256_shuffle_epi8(w, spread_hi);
+        const __m256i rlo = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(px, zero), wlo),
+                                             _mm256_mulhi_epu16(colour16, _mm256_andnot_si256(wlo, cmask)));
+        const __m256i rhi = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_unpackhi_epi8(px, zero), whi),
+                                             _mm256_mulhi_epu16(colour16, _mm256_andnot_si256(whi, cmask)));
+        // every channel sum is below 256, so the pack is exact; alpha words came out 0
+        const __m256i out = _mm256_or_si256(_mm256_packus_epi16(rlo, rhi), _mm256_and_si256(px, keep));
+        alignas(32) uint32_t o[8];
+        _mm256_store_si256((__m256i*)o, out);
+        const unsigned lives = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(live));
+        if (lives == 0xFF) {
+            frame[a[0]] = o[0], frame[a[1]] = o[1], frame[a[2]] = o[2], frame[a[3]] = o[3];
+            frame[a[4]] = o[4], frame[a[5]] = o[5], frame[a[6]] = o[6], frame[a[7]] = o[7];
+        } else {
+            for (unsigned b = lives; b; b &= b - 1) {
+                const int i = __builtin_ctz(b);
+                frame[a[i]] = o[i];
+            }
+        }
+    }
+}
+
 static bool line_avx512_supported() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
 }
 
-int line_alpha_form_best() { return line_avx512_supported() ? LINE_ALPHA_AVX512 : LINE_ALPHA_SSE2; }
+int line_alpha_form_best() {
+    if (line_avx512_supported()) return LINE_ALPHA_AVX512;
+    return __builtin_cpu_supports("avx2") ? LINE_ALPHA_AVX2 : LINE_ALPHA_SSE2;
+}
 
 int line_alpha_form = line_alpha_form_best();
 
@@ -236,19 +308,20 @@ int line_alpha_form = line_alpha_form_best();
 static void line_alpha_lanes(uint32_t* frame, int x0, int y0, int x1, int y1, int step, int k, int skip,
                              uint32_t lo, uint32_t span, const uint8_t* rgb) {
     const int w = render_width;
+    auto line_pairs = line_alpha_form == LINE_ALPHA_AVX512 ? line_pairs_avx512 : line_pairs_avx2;
     if (abs(y1 - y0) < abs(x1 - x0)) {
         order_by_x(&x0, &y0, &x1, &y1);
         const int64_t slope = (y1 - y0) * 65536 / (x1 - x0);
         const int first = x0 + skip;
         if (first <= x1)
-            line_pairs_avx512(frame, (x1 - first) / step + 1, first, step, (int32_t)(y0 * 65536 + skip * slope),
+            line_pairs(frame, (x1 - first) / step + 1, first, step, (int32_t)(y0 * 65536 + skip * slope),
                               (int32_t)(slope * step), w, k, rgb, lo, span);
     } else {
         order_by_y(&x0, &y0, &x1, &y1);
         const int64_t slope = (y1 != y0) ? (x1 - x0) * 65536 / (y1 - y0) : 0;
         const int first = y0 + skip;
         if (first <= y1)
-            line_pairs_avx512(frame, (y1 - first) / step + 1, first * w, step * w,
+            line_pairs(frame, (y1 - first) / step + 1, first * w, step * w,
                               (int32_t)(x0 * 65536 + skip * slope), (int32_t)(slope * step), 1, k, rgb, lo, span);
     }
 }
@@ -261,7 +334,7 @@ static inline void rows_window(int y_begin, int y_end, uint32_t* lo, uint32_t* s
 }
 
 bool line_alpha_lanes_usable(int step) {
-    return line_alpha_form == LINE_ALPHA_AVX512 && render_width >= 2 && render_height >= 2 &&
+    return line_alpha_form != LINE_ALPHA_SSE2 && render_width >= 2 && render_height >= 2 &&
            render_width < 32768 && render_height < 32768 && (int64_t)render_width * render_height < (1 << 30) &&
            step >= 1 && step < 32768;
 }
@@ -309,7 +382,7 @@ static int line_alpha_steps(uint32_t* frame, int x0, int y0, int x1, int y1, int
     int skip = skip_first ? 1 : 0;
     const int w = render_width;
     // the lane form's 32-bit positions: minor coordinates in 16.16 and pixel offsets
-    if (line_alpha_form == LINE_ALPHA_AVX512 && render_width < 32768 && render_height < 32768 &&
+    if (line_alpha_form != LINE_ALPHA_SSE2 && render_width < 32768 && render_height < 32768 &&
         (int64_t)render_width * render_height < (1 << 30) && step < 32768) {
         line_alpha_lanes(frame, x0, y0, x1, y1, step, k, skip, 0, UINT32_MAX, rgb);
         return 0;

@@ -16,9 +16,9 @@ int line_alpha_steps_ref(uint32_t* frame, int x0, int y0, int x1, int y1, int st
                          int skip_first);
 int line_alpha_dotted(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb, int alpha,
                       int skip_first);
-// How line_alpha_steps draws its pairs: one step at a time in SSE2 lanes, or eight steps a time in
-// AVX-512 lanes. Set by tests; starts at the best the processor has.
-enum LineAlphaForm { LINE_ALPHA_SSE2 = 0, LINE_ALPHA_AVX512 = 1 };
+// How line_alpha_steps draws its pairs: one step at a time in SSE2 lanes, four steps at a time in
+// AVX2 lanes or eight in AVX-512 lanes. Set by tests; starts at the best the processor has.
+enum LineAlphaForm { LINE_ALPHA_SSE2 = 0, LINE_ALPHA_AVX2 = 1, LINE_ALPHA_AVX512 = 2 };
 extern int line_alpha_form;
 int line_alpha_form_best();
 // Whether line_alpha_inside_lanes may draw at this step: the lane form is in use and the frame's

@@ -44,7 +44,7 @@ TEST_F(LineBatch, EveryFormDrawsThePerPixelLines) {
         g.y1 = shape == 3 ? g.y0 : shape == 1 ? g.y0 + (int)(rng() % 9) - 4 : coord(H);
         segments.push_back(g);
     }
-    for (int lanes : {LINE_ALPHA_SSE2, LINE_ALPHA_AVX512}) {
+    for (int lanes : {LINE_ALPHA_SSE2, LINE_ALPHA_AVX2, LINE_ALPHA_AVX512}) {
         if (lanes > line_alpha_form_best()) continue;  // the processor lacks it
         line_alpha_form = lanes;
         for (int form : {LINE_SEGMENTS_REFERENCE, LINE_SEGMENTS_INLINE})
@@ -105,7 +105,7 @@ TEST_F(LineBatch, KnownPixels) {
     const Pixel pixels[] = {{1, 5, 0x80FFFFFFu},  {2, 5, 0x8009131Du},  {6, 5, 0x8009131Du}, {2, 6, 0x80FEFEFEu},
                             {7, 5, 0x80FFFFFFu},  {4, 4, 0x80FFFFFFu},  {20, 3, 0x80FEFEFEu}, {21, 9, 0x80FEFEFEu},
                             {20, 10, 0x80FFFFFFu}, {22, 6, 0x80FFFFFFu}};
-    for (int lanes : {LINE_ALPHA_SSE2, LINE_ALPHA_AVX512})
+    for (int lanes : {LINE_ALPHA_SSE2, LINE_ALPHA_AVX2, LINE_ALPHA_AVX512})
         for (int form : {LINE_SEGMENTS_REFERENCE, LINE_SEGMENTS_INLINE}) {
             if (lanes > line_alpha_form_best()) continue;
             line_alpha_form = lanes;
@@ -119,7 +119,7 @@ TEST_F(LineBatch, KnownPixels) {
 
 TEST_F(LineBatch, ABatchDrawsItsLinesInOrderAcrossItsFills) {
     // more lines than the list holds, crossing each other in a small frame: order shows
-    for (int lanes : {LINE_ALPHA_SSE2, LINE_ALPHA_AVX512})
+    for (int lanes : {LINE_ALPHA_SSE2, LINE_ALPHA_AVX2, LINE_ALPHA_AVX512})
         for (int step : {1, 2}) {
             if (lanes > line_alpha_form_best()) continue;
             line_alpha_form = lanes;

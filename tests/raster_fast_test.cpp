@@ -37,7 +37,7 @@ struct Guarded {
 // wholly inside, which the lane forms take eight steps at a time with a partial last group.
 TEST(RasterFast, LineAlphaMatchesPerPixelForm) {
     const int sizes[][2] = {{37, 23}, {64, 48}, {5, 97}, {2, 2}, {333, 211}};
-    const int forms[] = {LINE_ALPHA_SSE2, LINE_ALPHA_AVX512};
+    const int forms[] = {LINE_ALPHA_SSE2, LINE_ALPHA_AVX2, LINE_ALPHA_AVX512};
     for (int form : forms) {
         if (form > line_alpha_form_best()) continue;  // the processor lacks it
         line_alpha_form = form;
