@@ -382,8 +382,11 @@ static int line_alpha_steps(uint32_t* frame, int x0, int y0, int x1, int y1, int
     int skip = skip_first ? 1 : 0;
     const int w = render_width;
     // the lane form's 32-bit positions: minor coordinates in 16.16 and pixel offsets
-    if (line_alpha_form != LINE_ALPHA_SSE2 && render_width < 32768 && render_height < 32768 &&
-        (int64_t)render_width * render_height < (1 << 30) && step < 32768) {
+    // the AVX2 lanes' set-up costs more than they save on short lines
+    const bool lanes = line_alpha_form == LINE_ALPHA_AVX512 ||
+                       (line_alpha_form == LINE_ALPHA_AVX2 && std::max(abs(x1 - x0), abs(y1 - y0)) >= 16 * step);
+    if (lanes && render_width < 32768 && render_height < 32768 && (int64_t)render_width * render_height < (1 << 30) &&
+        step < 32768) {
         line_alpha_lanes(frame, x0, y0, x1, y1, step, k, skip, 0, UINT32_MAX, rgb);
         return 0;
     }
@@ -1254,6 +1257,12 @@ static void tex_fill_rows(uint32_t* frame, int context, const Face3d* face, int 
     const uint32_t* frame_end = frame + (size_t)render_width * (size_t)std::max(render_height, 0);
     const uint32_t* tex_end = pixels + (size_t)t->width * (size_t)t->height;
     int lanes = form == TRI_FILL_AVX512 ? 8 : form == TRI_FILL_AVX2 ? 4 : 2;
+    if (lanes == 4) {
+        const int top = std::min({face->v0->sy, face->v1->sy, face->v2->sy});
+        const int bot = std::max({face->v0->sy, face->v1->sy, face->v2->sy});
+        // a face of few rows: the four lanes' set-up costs more than they save
+        if (bot - top < 16) lanes = 2;
+    }
     if (pixels < frame_end && frame < tex_end) lanes = 1;
     if (lanes >= 4 && (int64_t)t->width * t->height > INT32_MAX) lanes = 2;
     // the four and eight lanes also address the frame by a 32-bit index
