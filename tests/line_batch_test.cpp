@@ -64,7 +64,7 @@ TEST_F(LineBatch, EveryFormDrawsThePerPixelLines) {
 // Drawn band by band (the bands taken last to first), the lines give the frame they give drawn
 // whole: pairs across two bands, lines past the frame's edges, steps 1 to 3.
 TEST_F(LineBatch, BandsOfRowsDrawTheWholeLines) {
-    if (!line_alpha_segments_rows_usable(1)) GTEST_SKIP() << "no lane form";
+    if (line_alpha_form_best() == LINE_ALPHA_SSE2) GTEST_SKIP() << "no lane form";
     std::mt19937 rng(31);
     auto coord = [&](int size) {
         const int pick = (int)(rng() % 8);
@@ -78,19 +78,24 @@ TEST_F(LineBatch, BandsOfRowsDrawTheWholeLines) {
         if (i % 7 == 0) g.y1 = g.y0;
         segments.push_back(g);
     }
-    for (int step : {1, 2, 3}) {
-        std::vector<uint32_t> whole((size_t)W * H);
-        for (uint32_t& px : whole) px = rng();
-        const std::vector<uint32_t> start = whole;
-        line_alpha_segments(whole.data(), segments.data(), (int)segments.size(), step);
-        for (int bands : {1, 2, 3, 7, 16}) {
-            std::vector<uint32_t> banded = start;
-            for (int b = bands - 1; b >= 0; b--)
-                line_alpha_segments_rows(banded.data(), segments.data(), (int)segments.size(), step, H * b / bands,
-                                         H * (b + 1) / bands);
-            ASSERT_EQ(banded, whole) << "step " << step << " bands " << bands;
+    // each lane form the processor has
+    for (int lanes : {LINE_ALPHA_AVX2, LINE_ALPHA_AVX512})
+        for (int step : {1, 2, 3}) {
+            if (lanes > line_alpha_form_best()) continue;
+            line_alpha_form = lanes;
+            ASSERT_TRUE(line_alpha_segments_rows_usable(step));
+            std::vector<uint32_t> whole((size_t)W * H);
+            for (uint32_t& px : whole) px = rng();
+            const std::vector<uint32_t> start = whole;
+            line_alpha_segments(whole.data(), segments.data(), (int)segments.size(), step);
+            for (int bands : {1, 2, 3, 7, 16}) {
+                std::vector<uint32_t> banded = start;
+                for (int b = bands - 1; b >= 0; b--)
+                    line_alpha_segments_rows(banded.data(), segments.data(), (int)segments.size(), step,
+                                             H * b / bands, H * (b + 1) / bands);
+                ASSERT_EQ(banded, whole) << "lanes " << lanes << " step " << step << " bands " << bands;
+            }
         }
-    }
 }
 
 TEST_F(LineBatch, KnownPixels) {
