@@ -315,14 +315,14 @@ static void line_alpha_lanes(uint32_t* frame, int x0, int y0, int x1, int y1, in
         const int first = x0 + skip;
         if (first <= x1)
             line_pairs(frame, (x1 - first) / step + 1, first, step, (int32_t)(y0 * 65536 + skip * slope),
-                              (int32_t)(slope * step), w, k, rgb, lo, span);
+                       (int32_t)(slope * step), w, k, rgb, lo, span);
     } else {
         order_by_y(&x0, &y0, &x1, &y1);
         const int64_t slope = (y1 != y0) ? (x1 - x0) * 65536 / (y1 - y0) : 0;
         const int first = y0 + skip;
         if (first <= y1)
-            line_pairs(frame, (y1 - first) / step + 1, first * w, step * w,
-                              (int32_t)(x0 * 65536 + skip * slope), (int32_t)(slope * step), 1, k, rgb, lo, span);
+            line_pairs(frame, (y1 - first) / step + 1, first * w, step * w, (int32_t)(x0 * 65536 + skip * slope),
+                       (int32_t)(slope * step), 1, k, rgb, lo, span);
     }
 }
 
@@ -1008,7 +1008,6 @@ TEX_AVX2 static void tex_batch_avx2(const TexLookup& tex, uint32_t* frame, TexRu
     }
 }
 
-
 #define TEX_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,bmi2,popcnt")))
 
 // (int)max(0, min(a, limit)) with std::min and std::max's NaN and equal-value results. The masked
@@ -1261,7 +1260,7 @@ static void tex_fill_rows(uint32_t* frame, int context, const Face3d* face, int 
         const int top = std::min({face->v0->sy, face->v1->sy, face->v2->sy});
         const int bot = std::max({face->v0->sy, face->v1->sy, face->v2->sy});
         // a face of few rows: the four lanes' set-up costs more than they save
-        if (bot - top < 16) lanes = 2;
+        if ((int64_t)bot - top < 16) lanes = 2;
     }
     if (pixels < frame_end && frame < tex_end) lanes = 1;
     if (lanes >= 4 && (int64_t)t->width * t->height > INT32_MAX) lanes = 2;
