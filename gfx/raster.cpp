@@ -787,7 +787,9 @@ struct TexRun {
     double q, u, v, dq, du, dv;
 };
 
-static bool tex_run_setup(uint32_t* row, TexValues left, TexValues right, TexRun* r) {
+// Inlined: it runs once a row, and small faces have rows of a few pixels.
+__attribute__((always_inline)) static inline bool tex_run_setup(uint32_t* row, TexValues left, TexValues right,
+                                                                TexRun* r) {
     if (right.x < left.x) {
         TexValues t = left;
         left = right;
@@ -885,7 +887,7 @@ static void tex_runs_sse2(const TexLookup& tex, TexRun* r) {
         rest.out += n;
         rest.count -= n;
         rest.q = qs[l], rest.u = us[l], rest.v = vs[l];
-        tex_run_scalar(tex, rest);
+        if (rest.count > 0) tex_run_scalar(tex, rest);
     }
 }
 
