@@ -381,12 +381,9 @@ static int line_alpha_steps(uint32_t* frame, int x0, int y0, int x1, int y1, int
     int k = line_alpha_keep(alpha);
     int skip = skip_first ? 1 : 0;
     const int w = render_width;
-    // the lane form's 32-bit positions: minor coordinates in 16.16 and pixel offsets
     // the AVX2 lanes' set-up costs more than they save on short lines
-    const bool lanes = line_alpha_form == LINE_ALPHA_AVX512 ||
-                       (line_alpha_form == LINE_ALPHA_AVX2 && std::max(abs(x1 - x0), abs(y1 - y0)) >= 16 * step);
-    if (lanes && render_width < 32768 && render_height < 32768 && (int64_t)render_width * render_height < (1 << 30) &&
-        step < 32768) {
+    const bool short_line = std::max(abs(x1 - x0), abs(y1 - y0)) < (int64_t)16 * step;
+    if (line_alpha_lanes_usable(step) && !(line_alpha_form == LINE_ALPHA_AVX2 && short_line)) {
         line_alpha_lanes(frame, x0, y0, x1, y1, step, k, skip, 0, UINT32_MAX, rgb);
         return 0;
     }
