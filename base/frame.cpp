@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/band_pool.h"
 #include "base/util.h"
 #include "platform/plat.h"
 
@@ -76,7 +77,10 @@ void frame_copy(uint32_t* dst, const uint32_t* src) {
 void frame_clear(uint32_t* frame) {
     if (!frame) frame = main_screen;
     if (!frame) return;
-    memset(frame, 0, frame_bytes());
+    // in bands: a frame's stores are what the clear costs, and a cold frame takes several times
+    // longer to write than a warm one
+    const size_t row = (size_t)render_width;
+    band_rows(render_height, [&](int y0, int y1) { memset(frame + y0 * row, 0, (size_t)(y1 - y0) * row * 4); });
 }
 
 void show_clock_start(int t) {

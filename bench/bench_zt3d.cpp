@@ -154,8 +154,13 @@ void pellox_frame_bench(benchmark::State& state) {
 
 const int registered = [] {
     bench_defaults(benchmark::RegisterBenchmark("zt3d/frame", zt3d_frame_bench));
+    // the passes that run in bands, on a pool of four threads
+    bench_defaults(benchmark::RegisterBenchmark("zt3d/frame/bands/4", [](benchmark::State& s) {
+        band_pool_start(4);
+        zt3d_frame_bench(s);
+        band_pool_stop();
+    }))->UseRealTime();
     bench_defaults(benchmark::RegisterBenchmark("pellox/frame", pellox_frame_bench));
-    // the logo's whole-frame passes that run in bands, on a pool of four threads
     bench_defaults(benchmark::RegisterBenchmark("pellox/frame/bands/4", [](benchmark::State& s) {
         band_pool_start(4);
         pellox_frame_bench(s);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "base/fft.h"
 #include "base/frame.h"
 #include "core/source_table.h"
@@ -413,6 +415,78 @@ TEST_F(Zt3d, TwoSlotsRenderAtOnce) {
         ASSERT_EQ(fb, want_b) << round;
     }
     EXPECT_NE(want_a, want_b);
+}
+
+// A ring of 24 x 12 quads, 576 faces, with texture coordinates across it.
+std::vector<Model3dVertex> ring_vertices() {
+    std::vector<Model3dVertex> v;
+    for (int i = 0; i <= 24; i++)
+        for (int j = 0; j <= 12; j++) {
+            const double a = 6.283185306 * i / 24, b = 6.283185306 * j / 12, r = 60 + 25 * cos(b);
+            v.push_back({(float)(r * cos(a)), (float)(25 * sin(b)), (float)(r * sin(a)), (float)i / 24, (float)j / 12});
+        }
+    return v;
+}
+std::vector<Model3dFace> ring_faces() {
+    std::vector<Model3dFace> f;
+    for (int i = 0; i < 24; i++)
+        for (int j = 0; j < 12; j++) {
+            const uint16_t p = (uint16_t)(i * 13 + j), q = (uint16_t)(p + 13);
+            f.push_back({p, q, (uint16_t)(q + 1)});
+            f.push_back({p, (uint16_t)(q + 1), (uint16_t)(p + 1)});
+        }
+    return f;
+}
+
+// The passes drawn in bands of rows on the pool give the frame they give drawn face after face:
+// the textured faces (clipped ones among them, the model reaching past the frame's edges), the
+// flat blend over them, the wire solid and dotted, and the dots.
+TEST_F(Zt3d, PassesInBandsGiveTheFramesDrawnFaceByFace) {
+    use_render_size(320, 200);
+    model("ring.3d", ring_vertices(), ring_faces());
+    load_list("ring.3d\n");
+    Picture tex = {};
+    make_picture32(&tex, 64, 32, [](int c, int r) { return (uint32_t)(c * 4) << 16 | (uint32_t)(r * 8) << 8 | 0x40u; });
+    zt3d_store.textures[0] = &tex;
+    zt3d_store.texture_count = 1;
+    struct Case {
+        const char* name;
+        int tmap, flat, on, line, dots, x;
+    };
+    const Case cases[] = {
+        {"textured and wire", 1, 0, 1, 1, 0, 0},
+        {"textured past the left edge, dotted wire", 1, 0, 1, 3, 0, -140},
+        {"textured, flat blend, wire, dots", 1, 1, 1, 1, 1, 90},
+        {"wire alone", 0, 0, 1, 1, 0, 30},
+    };
+    for (const Case& c : cases) {
+        Zt3dParams p = params;
+        p.m1.pos[2].pos = 160;
+        p.m1.pos[0].pos = c.x;
+        p.m1.rot[0].spin = 7000;
+        p.m1.rot[1].spin = 5000;
+        p.m1.tmap = c.tmap;
+        p.m1.flat = c.flat;
+        p.m1.flat_level = 128;
+        p.m1.on = c.on;
+        p.m1.line = c.line;
+        p.m1.alfa = 150;
+        p.m1.dots = c.dots;
+        for (int t : {0, 700, 2900}) {
+            show_time = t;
+            band_pool_start(1);
+            const std::vector<uint32_t> serial = draw(0, &p);
+            band_pool_start(4);
+            const std::vector<uint32_t> bands = draw(0, &p);
+            band_pool_stop();
+            ASSERT_EQ(bands, serial) << c.name << " at " << t;
+            size_t lit = 0;
+            for (uint32_t px : serial) lit += (px & 0xffffff) != 0;
+            EXPECT_GT(lit, 2000u) << c.name << " at " << t;
+        }
+    }
+    zt3d_store.texture_count = 0;
+    picture_free(&tex);
 }
 
 TEST_F(Zt3d, TheSourceTableRowAndAnEmptyStore) {

@@ -1134,12 +1134,6 @@ static void trail_lit_forget() {}
 static void trail_lit_cleared(const uint32_t*) {}
 #endif
 
-// A whole frame cleared in bands.
-static void clear_rows(uint32_t* frame) {
-    const int W = render_width;
-    band_rows(render_height, [&](int y0, int y1) { memset(frame + (size_t)y0 * W, 0, (size_t)(y1 - y0) * W * 4); });
-}
-
 // Handlers, in message order.
 
 static void pellox_free() {
@@ -1232,7 +1226,7 @@ static int pellox_frame(ModuleCall* call) {
     const int W = render_width, H = render_height;
     Object3d* o = &d.model.objects[0];
 
-    clear_rows(main_screen);
+    frame_clear(main_screen);
     lit_reset();
     Matrix4* m = &o->matrix;
     mat4_identity(m);
@@ -1283,7 +1277,7 @@ static int pellox_frame(ModuleCall* call) {
     if (fused)
         lines_reset(main_screen);
     else
-        clear_rows(main_screen);
+        frame_clear(main_screen);
     if (visible) {
         sys3d_set_face_callback(c, pellox_draw_lightning);
         lightning_count = 0;

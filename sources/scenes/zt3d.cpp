@@ -1,11 +1,15 @@
 #include "sources/scenes/zt3d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "gfx/line_batch.h"
 #include "gfx/pipeline3d.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/raster.h"
@@ -28,6 +32,116 @@ static double zt3d_wave(int64_t t, int period) {
 
 static Zt3dPass* zt3d_pass(int context) {
     return context >= 0 && context < ZT3D_SLOTS ? &zt3d_slots[context].pass : nullptr;
+}
+
+// A model's faces are gathered once, in draw order, and each pass walks them: the passes see the
+// faces a render of their own would give (the object does not move between them) without the cull,
+// clip and depth sort again. A face of the model is kept by pointer (it stays put until the next
+// cull); a clipped face lives only through the render, so it is copied.
+struct Zt3dFaceEntry {
+    Face3d* face;
+    int32_t top, bottom;  // rows: the least and the greatest corner row
+    int32_t copy;         // index into the copies, -1 for the model's own face
+};
+struct Zt3dClippedFace {
+    Face3d face;
+    Vertex3d v[3];
+};
+struct Zt3dGathered {
+    std::vector<Zt3dFaceEntry> faces;
+    std::vector<Zt3dClippedFace> copies;
+    size_t face_count, copy_count;
+    int64_t top, bottom;  // least corner row, greatest corner row
+};
+static Zt3dGathered zt3d_gathered[ZT3D_SLOTS];
+
+static int zt3d_gather_face(uint32_t*, int context, Face3d* face) {
+    if (context < 0 || context >= ZT3D_SLOTS) return 0;
+    Zt3dGathered& g = zt3d_gathered[context];
+    if (g.face_count == g.faces.size()) g.faces.resize(g.faces.size() * 2 + 256);
+    Zt3dFaceEntry& e = g.faces[g.face_count++];
+    const int y0 = face->v0->sy, y1 = face->v1->sy, y2 = face->v2->sy;
+    e.top = std::min({y0, y1, y2});
+    e.bottom = std::max({y0, y1, y2});
+    if (e.top < g.top) g.top = e.top;
+    if (e.bottom > g.bottom) g.bottom = e.bottom;
+    e.face = face;
+    e.copy = -1;
+    if (face->state == FACE_INSIDE) return 0;
+    if (g.copy_count == g.copies.size()) g.copies.resize(g.copies.size() * 2 + 64);
+    Zt3dClippedFace& c = g.copies[g.copy_count];
+    c.face = *face;
+    c.v[0] = *face->v0, c.v[1] = *face->v1, c.v[2] = *face->v2;
+    e.copy = (int32_t)g.copy_count++;
+    return 0;
+}
+
+// The object's faces in draw order, into the slot's list.
+static void zt3d_gather(uint32_t* T, int s, Object3d* o) {
+    Zt3dGathered& g = zt3d_gathered[s];
+    g.face_count = g.copy_count = 0;
+    g.top = INT64_MAX, g.bottom = INT64_MIN;
+    sys3d_set_face_callback(s, zt3d_gather_face);
+    obj3d_render(T, s, o);
+    // the copies stay put from here on
+    for (size_t i = 0; i < g.face_count; i++) {
+        Zt3dFaceEntry& e = g.faces[i];
+        if (e.copy < 0) continue;
+        Zt3dClippedFace& c = g.copies[(size_t)e.copy];
+        c.face.v0 = &c.v[0], c.face.v1 = &c.v[1], c.face.v2 = &c.v[2];
+        e.face = &c.face;
+    }
+}
+
+static void zt3d_each_face(uint32_t* T, int s, int (*draw)(uint32_t*, int, Face3d*)) {
+    const Zt3dGathered& g = zt3d_gathered[s];
+    for (size_t i = 0; i < g.face_count; i++) draw(T, s, g.faces[i].face);
+}
+
+// Bands over rows top .. bottom - 1 of the frame: twice as many as the pool has threads, taken as
+// threads come free, so a model in one part of the frame still spreads over them. Each band draws
+// every face on its own rows, which gives the bytes of the faces drawn one after another.
+template <class F>
+static void zt3d_bands(int64_t top, int64_t bottom, F&& f) {
+    top = std::max<int64_t>(top, 0);
+    bottom = std::min<int64_t>(bottom, render_height);
+    if (top >= bottom) return;
+    const int first = (int)top;
+    band_rows((int)(bottom - top), [&](int y0, int y1) { f(first + y0, first + y1); }, 2 * band_pool_bands());
+}
+
+static void zt3d_textured_bands(uint32_t* T, int s) {
+    const Zt3dGathered& g = zt3d_gathered[s];
+    // the context's row table, filled here and only read by the bands
+    for (size_t i = 0; i < g.face_count; i++) tri_fill_textured_ready(s, g.faces[i].face);
+    const Zt3dFaceEntry* faces = g.faces.data();
+    const size_t n = g.face_count;
+    zt3d_bands(g.top, g.bottom, [&](int y0, int y1) {
+        for (size_t i = 0; i < n; i++)
+            if (faces[i].bottom > y0 && faces[i].top < y1) tri_fill_textured_rows(T, s, faces[i].face, y0, y1);
+    });
+}
+
+// The wire edges v0-v1, v0-v2, v2-v1 of every face, as the wire draws them.
+static void zt3d_wire_bands(uint32_t* T, int s, int step, const uint8_t* rgb, int alpha) {
+    const Zt3dGathered& g = zt3d_gathered[s];
+    const Zt3dFaceEntry* faces = g.faces.data();
+    const size_t n = g.face_count;
+    const LineAlphaSegment base = {0, 0, 0, 0, alpha, {rgb[0], rgb[1], rgb[2]}};
+    // an edge's pairs lie on the rows of its ends and the row below; the clip's hold moves an end
+    // up by one
+    zt3d_bands(g.top - 1, g.bottom + 2, [&](int y0, int y1) {
+        for (size_t i = 0; i < n; i++) {
+            if ((int64_t)faces[i].bottom + 1 < y0 || (int64_t)faces[i].top - 1 >= y1) continue;
+            const Face3d* f = faces[i].face;
+            const Vertex3d *a = f->v0, *b = f->v1, *c = f->v2;
+            LineAlphaSegment e[3] = {base, base, base};
+            e[0].x0 = a->sx, e[0].y0 = a->sy, e[0].x1 = b->sx, e[0].y1 = b->sy;
+            e[1].x0 = a->sx, e[1].y0 = a->sy, e[1].x1 = c->sx, e[1].y1 = c->sy;
+            e[2].x0 = c->sx, e[2].y0 = c->sy, e[2].x1 = b->sx, e[2].y1 = b->sy;
+            line_alpha_segments_rows(T, e, 3, step, y0, y1);
+        }
+    });
 }
 
 // Face callbacks.
@@ -218,28 +332,39 @@ static bool zt3d_draw_model(uint32_t* T, int s, Object3d* o, const Zt3dLook& loo
     Zt3dPass& pass = slot->pass;
     pass.time = t;
     const bool textured = m->tmap && zt3d_store.texture_count > 0 && texture;
+    if (!textured && !m->flat && !m->on && !m->dots) return true;
+    zt3d_gather(T, s, o);
+    const bool pool = band_pool_threads() > 1;
     if (textured) {
-        sys3d_set_face_callback(s, zt3d_fill_textured);
-        obj3d_render(T, s, o);
+        // a texture inside the frame is read while the rows are written: face after face
+        const uintptr_t frame_at = (uintptr_t)T, frame_end = (uintptr_t)(T + frame_pixels());
+        const uintptr_t tex_at = (uintptr_t)texture->pixels;
+        const uintptr_t tex_end = tex_at + 4 * (uintptr_t)std::max(texture->width, 0) * std::max(texture->height, 0);
+        if (pool && (tex_at >= frame_end || tex_end <= frame_at))
+            zt3d_textured_bands(T, s);
+        else
+            zt3d_each_face(T, s, zt3d_fill_textured);
     }
     if (m->flat) {
         pass.flat_level = m->flat_level;
         pass.colour = look.flat_colour;
-        sys3d_set_face_callback(s, textured ? zt3d_fill_flat_blend : zt3d_fill_flat);
-        obj3d_render(T, s, o);
+        zt3d_each_face(T, s, textured ? zt3d_fill_flat_blend : zt3d_fill_flat);
     }
     if (m->on) {
         pass.alpha = m->alfa;
         pass.colour = look.wire_colour;
         pass.line_type = m->line;
-        sys3d_set_face_callback(s, zt3d_fill_wire);
-        obj3d_render(T, s, o);
+        // a step below 1 would never advance
+        const int step = m->line > 1 ? m->line : 1;
+        if (pool && pass.colour && line_alpha_segments_rows_usable(step))
+            zt3d_wire_bands(T, s, step, pass.colour, pass.alpha);
+        else
+            zt3d_each_face(T, s, zt3d_fill_wire);
     }
     if (m->dots) {
         pass.alpha = m->dots_alfa;
         pass.dot = *look.dot;
-        sys3d_set_face_callback(s, zt3d_collect_dots);
-        obj3d_render(T, s, o);
+        zt3d_each_face(T, s, zt3d_collect_dots);
         zt3d_draw_dots(T, s, p);
         slot->dot_count = 0;
     }
