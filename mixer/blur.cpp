@@ -637,7 +637,12 @@ void tdistort_frame(uint32_t* frame, uint8_t* first_use) {
     if (mixer.time_distort_gen) level = generator_apply(level, &mixer.gen, 0, 127);
     const size_t bytes = frame_pixels() * 4;
     if (!*first_use) {
-        for (int k = 0; k < TIME_DISTORT_HISTORY; k++) memcpy(history[k], frame, bytes);
+        // 17 frames written in one frame: in bands
+        const size_t row = (size_t)render_width;
+        band_rows(render_height, [&](int y0, int y1) {
+            for (int k = 0; k < TIME_DISTORT_HISTORY; k++)
+                memcpy(history[k] + y0 * row, frame + y0 * row, (size_t)(y1 - y0) * row * 4);
+        });
         *first_use = 1;
     }
     tdistort.position = clamp_int(tdistort.position, 0, TIME_DISTORT_HISTORY - 1);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/pixel_avx512.h"
@@ -113,27 +114,30 @@ void fx_offset_build_map(int m, uint32_t* store, int level, int aa) {
     static const int ring[17][2] = {{0, 0},  {-1, -1}, {0, -1}, {1, -1}, {-1, 0},  {1, 0},  {-1, 1}, {0, 1},  {1, 1},
                                     {-2, 0}, {2, 0},   {0, -2}, {0, 2},  {-2, -2}, {2, -2}, {-2, 2}, {2, 2}};
     const int w = render_width, h = render_height;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            size_t i = (size_t)y * w + x;
-            long long tx, ty;
-            if (aa && x >= 2 && x < w - 2 && y >= 2 && y < h - 2) {
-                int sx = 0, sy = 0;
-                for (const auto& d : ring) {
-                    size_t j = (size_t)(y + d[1]) * w + (x + d[0]);
-                    sx += xm[j];
-                    sy += ym[j];
+    // built when the level changes, in the frame that changes it: in bands, as a frame pass
+    band_rows(h, [&](int y_begin, int y_end) {
+        for (int y = y_begin; y < y_end; y++)
+            for (int x = 0; x < w; x++) {
+                size_t i = (size_t)y * w + x;
+                long long tx, ty;
+                if (aa && x >= 2 && x < w - 2 && y >= 2 && y < h - 2) {
+                    int sx = 0, sy = 0;
+                    for (const auto& d : ring) {
+                        size_t j = (size_t)(y + d[1]) * w + (x + d[0]);
+                        sx += xm[j];
+                        sy += ym[j];
+                    }
+                    tx = (long long)(w - 1) * sx / 4335;
+                    ty = (long long)(h - 1) * sy / 4335;
+                } else {
+                    tx = (long long)(w - 1) * xm[i] / 255;
+                    ty = (long long)(h - 1) * ym[i] / 255;
                 }
-                tx = (long long)(w - 1) * sx / 4335;
-                ty = (long long)(h - 1) * sy / 4335;
-            } else {
-                tx = (long long)(w - 1) * xm[i] / 255;
-                ty = (long long)(h - 1) * ym[i] / 255;
+                // C division truncates toward zero, as the displacement does
+                long long px = x + (tx - x) * level / 255, py = y + (ty - y) * level / 255;
+                store[i] = (uint32_t)(4 * (px + (long long)w * py));
             }
-            // C division truncates toward zero, as the displacement does
-            long long px = x + (tx - x) * level / 255, py = y + (ty - y) * level / 255;
-            store[i] = (uint32_t)(4 * (px + (long long)w * py));
-        }
+    });
 }
 
 void fx_offset_apply(ModuleCall* call) {

@@ -349,6 +349,21 @@ TEST_F(TimeDistortTest, ZeroMapShowsTheFrameBeforeTheCurrentOne) {
     EXPECT_EQ(tdistort.position, 20 % TIME_DISTORT_HISTORY);
 }
 
+// The first frame fills every frame of the history, every row of it, also in bands on the pool.
+TEST_F(TimeDistortTest, FirstFrameFillsTheWholeHistoryInBands) {
+    mixer.time_distort = 0;
+    for (int threads : {1, 4}) {
+        band_pool_start(threads);
+        for (int k = 0; k < TIME_DISTORT_HISTORY; k++) memset(mixer.time_distort_history[k], 0x77, (size_t)N * 4);
+        uint8_t used = 0;
+        run(3, 3, &used);
+        band_pool_stop();
+        for (int k = 0; k < TIME_DISTORT_HISTORY; k++)
+            for (int i = 0; i < N; i++)
+                ASSERT_EQ(mixer.time_distort_history[k][i], 30u * 0x01010101u) << threads << " " << k << " " << i;
+    }
+}
+
 TEST_F(TimeDistortTest, MapValuesPickAgesAndBlendNeighbours) {
     mixer.time_distort = 128;  // remapped value = map value
     for (int x = 0; x < W; x++) map_bytes[x] = (uint8_t)(16 * x);  // row 0: x + 1 frames back

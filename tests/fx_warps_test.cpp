@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "gfx/pixel_ops.h"
 #include "mixer/input_state.h"
@@ -198,6 +199,29 @@ TEST_F(FxWarps, OffsetDisplacesByTheLevelWithAndWithoutAntialias) {
             EXPECT_EQ(state.offset_built_map, 0);
         }
     }
+}
+
+// The map built in bands of rows on the pool is the map built in one pass, border rows included.
+TEST_F(FxWarps, OffsetMapBuiltInBandsIsTheOneBuiltWhole) {
+    const int w = 97, h = 61;
+    start(w, h, xy_pixel);
+    std::mt19937 rng(5);
+    std::vector<uint8_t> xm((size_t)w * h), ym((size_t)w * h);
+    for (size_t i = 0; i < xm.size(); i++) xm[i] = (uint8_t)rng(), ym[i] = (uint8_t)rng();
+    alloc_mem(&offset_maps[0].table, frame_bytes());
+    posteffect_offset_pair_build(&offset_maps[0], xm.data(), ym.data(), w, h);
+    offset_map_count = 1;
+    for (int aa : {0, 1})
+        for (int level : {1, 128, 254}) {
+            std::vector<uint32_t> whole((size_t)w * h, 0), bands((size_t)w * h, 1);
+            band_pool_start(1);
+            fx_offset_build_map(0, whole.data(), level, aa);
+            band_pool_start(4);
+            fx_offset_build_map(0, bands.data(), level, aa);
+            band_pool_stop();
+            ASSERT_EQ(bands, whole) << "aa " << aa << " level " << level;
+            EXPECT_NE(whole[(size_t)30 * w + 40], 0u);
+        }
 }
 
 TEST_F(FxWarps, OffsetWithAPairIndexThatIsNotLoadedDoesNothing) {
