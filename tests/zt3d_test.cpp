@@ -387,34 +387,49 @@ TEST_F(Zt3d, LiveTextureOfAnotherSlotMarksSlotUses) {
     picture_free(&tex);
 }
 
-// Two slots render at once on two threads, each into its own frame with its own copies.
+// Two slots render at once on two threads, each into its own frame with its own copies, also with
+// their passes in bands on the pool at the same time.
 TEST_F(Zt3d, TwoSlotsRenderAtOnce) {
     model("a.3d", {{-10, -10, 0, 0, 0}, {10, -10, 0, 0, 0}, {0, 10, 0, 0, 0}, {0, 0, 10, 0, 0}},
           {{0, 1, 2}, {0, 1, 3}, {1, 2, 3}});
     load_list("a.3d\n");
+    Picture tex = {};
+    make_picture32(&tex, 8, 8, [](int c, int r) { return 0x00204060u + (uint32_t)(c * 16 + r); });
+    zt3d_store.textures[0] = &tex;
+    zt3d_store.texture_count = 1;
     Zt3dParams a = params, b = params;
     a.m1.pos[2].pos = 256;
     a.fft_distort = 1;
     a.obj_morph = 1;
     a.m1.rot[1].spin = 3000;
     b = a;
+    a.m1.tmap = 1;
     b.m1.flat = 1;
     b.obj_morph_type = 1;
     b.m1.dots = 1;
     show_time = 1234;
     const std::vector<uint32_t> want_a = draw(0, &a), want_b = draw(2, &b);
-    for (int round = 0; round < 20; round++) {
-        std::vector<uint32_t> fa = frame_buffer(0x55555555u), fb = frame_buffer(0x55555555u);
-        uint32_t* pa = fa.data();
-        uint32_t* pb = fb.data();
-        std::thread t1([&] { render_as(0, &a, &pa); });
-        std::thread t2([&] { render_as(2, &b, &pb); });
-        t1.join();
-        t2.join();
-        ASSERT_EQ(fa, want_a) << round;
-        ASSERT_EQ(fb, want_b) << round;
+    size_t textured = 0;
+    for (uint32_t px : want_a) textured += (px >> 8 & 0xffff) == 0x2040;
+    EXPECT_GT(textured, 50u);
+    for (int threads : {1, 4}) {
+        band_pool_start(threads);
+        for (int round = 0; round < 20; round++) {
+            std::vector<uint32_t> fa = frame_buffer(0x55555555u), fb = frame_buffer(0x55555555u);
+            uint32_t* pa = fa.data();
+            uint32_t* pb = fb.data();
+            std::thread t1([&] { render_as(0, &a, &pa); });
+            std::thread t2([&] { render_as(2, &b, &pb); });
+            t1.join();
+            t2.join();
+            ASSERT_EQ(fa, want_a) << threads << " " << round;
+            ASSERT_EQ(fb, want_b) << threads << " " << round;
+        }
     }
+    band_pool_stop();
     EXPECT_NE(want_a, want_b);
+    zt3d_store.texture_count = 0;
+    picture_free(&tex);
 }
 
 // A ring of 24 x 12 quads, 576 faces, with texture coordinates across it.
