@@ -111,31 +111,16 @@ void fx_offset_build_map(int m, uint32_t* store, int level, int aa) {
     const uint8_t* xm = static_cast<const uint8_t*>(pair->x_map.pixels);
     const uint8_t* ym = static_cast<const uint8_t*>(pair->y_map.pixels);
     if (!xm || !ym) return;
-    static const int ring[17][2] = {{0, 0},  {-1, -1}, {0, -1}, {1, -1}, {-1, 0},  {1, 0},  {-1, 1}, {0, 1},  {1, 1},
-                                    {-2, 0}, {2, 0},   {0, -2}, {0, 2},  {-2, -2}, {2, -2}, {-2, 2}, {2, 2}};
     const int w = render_width, h = render_height;
     // built when the level changes, in the frame that changes it: in bands, as a frame pass
     band_rows(h, [&](int y_begin, int y_end) {
         for (int y = y_begin; y < y_end; y++)
             for (int x = 0; x < w; x++) {
-                size_t i = (size_t)y * w + x;
                 long long tx, ty;
-                if (aa && x >= 2 && x < w - 2 && y >= 2 && y < h - 2) {
-                    int sx = 0, sy = 0;
-                    for (const auto& d : ring) {
-                        size_t j = (size_t)(y + d[1]) * w + (x + d[0]);
-                        sx += xm[j];
-                        sy += ym[j];
-                    }
-                    tx = (long long)(w - 1) * sx / 4335;
-                    ty = (long long)(h - 1) * sy / 4335;
-                } else {
-                    tx = (long long)(w - 1) * xm[i] / 255;
-                    ty = (long long)(h - 1) * ym[i] / 255;
-                }
+                offset_pair_target(xm, ym, w, h, x, y, aa != 0, &tx, &ty);
                 // C division truncates toward zero, as the displacement does
                 long long px = x + (tx - x) * level / 255, py = y + (ty - y) * level / 255;
-                store[i] = (uint32_t)(4 * (px + (long long)w * py));
+                store[(size_t)y * w + x] = (uint32_t)(4 * (px + (long long)w * py));
             }
     });
 }

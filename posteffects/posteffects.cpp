@@ -6,6 +6,7 @@
 
 #include "base/pending.h"
 #include "base/files.h"
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/log.h"
 #include "base/options.h"
@@ -224,26 +225,15 @@ void posteffect_offset_pair_build(OffsetMapPair* pair, const uint8_t* xm, const 
     if (pair->x_map.pixels) memcpy(pair->x_map.pixels, xm, (size_t)w * h);
     if (pair->y_map.pixels) memcpy(pair->y_map.pixels, ym, (size_t)w * h);
     if (!pair->table) return;
-    static const int ring[17][2] = {{0, 0},  {-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0},  {-1, 1}, {0, 1},  {1, 1},
-                                    {-2, 0}, {2, 0},   {0, -2}, {0, 2},  {-2, -2}, {2, -2}, {-2, 2}, {2, 2}};
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            long long xs, ys;
-            if (x < 2 || x >= w - 2 || y < 2 || y >= h - 2) {
-                xs = (long long)(w - 1) * xm[(size_t)y * w + x] / 255;
-                ys = (long long)(h - 1) * ym[(size_t)y * w + x] / 255;
-            } else {
-                int sx = 0, sy = 0;
-                for (const auto& d : ring) {
-                    size_t i = (size_t)(y + d[1]) * w + (x + d[0]);
-                    sx += xm[i];
-                    sy += ym[i];
-                }
-                xs = (long long)(w - 1) * sx / 4335;
-                ys = (long long)(h - 1) * sy / 4335;
+    // rows apart: in bands where a pool runs
+    band_rows(h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++)
+            for (int x = 0; x < w; x++) {
+                long long xs, ys;
+                offset_pair_target(xm, ym, w, h, x, y, true, &xs, &ys);
+                pair->table[(size_t)y * w + x] = (int32_t)((xs + (long long)w * ys) * 4);
             }
-            pair->table[(size_t)y * w + x] = (int32_t)((xs + (long long)w * ys) * 4);
-        }
+    });
 }
 
 static int offset_picture_fits(const Picture* p, const char* name) {

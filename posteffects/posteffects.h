@@ -250,6 +250,29 @@ struct OffsetMapPair {
     Picture x_map, y_map;  // the pair's grey pictures, for the tables of levels below 255
 };
 
+// The pixel (x, y) of a w x h pair points at: its own grey values scaled to the frame, or with
+// mean the 17-sample mean around it (inside the two-pixel border only).
+inline void offset_pair_target(const uint8_t* xm, const uint8_t* ym, int w, int h, int x, int y, bool mean,
+                               long long* tx, long long* ty) {
+    static constexpr int ring[17][2] = {{0, 0},   {-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0},
+                                        {-1, 1},  {0, 1},   {1, 1},  {-2, 0}, {2, 0},  {0, -2},
+                                        {0, 2},   {-2, -2}, {2, -2}, {-2, 2}, {2, 2}};
+    if (mean && x >= 2 && x < w - 2 && y >= 2 && y < h - 2) {
+        int sx = 0, sy = 0;
+        for (const auto& d : ring) {
+            const size_t j = (size_t)(y + d[1]) * w + (x + d[0]);
+            sx += xm[j];
+            sy += ym[j];
+        }
+        *tx = (long long)(w - 1) * sx / 4335;
+        *ty = (long long)(h - 1) * sy / 4335;
+    } else {
+        const size_t i = (size_t)y * w + x;
+        *tx = (long long)(w - 1) * xm[i] / 255;
+        *ty = (long long)(h - 1) * ym[i] / 255;
+    }
+}
+
 extern PosteffectState posteffect_working_state;
 extern PosteffectRuntime posteffect_runtimes[POSTEFFECT_INSTANCES];
 extern PosteffectStores posteffect_stores[POSTEFFECT_INSTANCES];
