@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "bench/bench_util.h"
 #include "gfx/gfxlib.h"
@@ -145,6 +146,14 @@ const int registered = [] {
     for (const RowBench& row : rows)
         bench_defaults(benchmark::RegisterBenchmark(("posteffect/" + row.name).c_str(),
                                                     [row](benchmark::State& st) { run_row(st, row); }));
+    // the emboss blur's rows in bands, on a pool of four threads
+    for (const RowBench& row : rows)
+        if (row.name == "emboss_blur")
+            bench_defaults(benchmark::RegisterBenchmark("posteffect/emboss_blur/bands/4", [row](benchmark::State& st) {
+                band_pool_start(4);
+                run_row(st, row);
+                band_pool_stop();
+            }))->UseRealTime();
     return 0;
 }();
 

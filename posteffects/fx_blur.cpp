@@ -2184,11 +2184,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i emboss_half8(__m25
     return _mm256_srli_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(n, _mm256_set1_epi32(0x8081)), 23), 1);
 }
 
-__attribute__((target("avx2"))) void emboss_blur_avx2(uint32_t* dst, const uint32_t* src, int L, int16_t* T) {
+// Rows y_begin .. y_end - 1, inside the frame's one-pixel border.
+__attribute__((target("avx2"))) void emboss_blur_avx2(uint32_t* dst, const uint32_t* src, int L, const int16_t* T,
+                                                      int y_begin, int y_end) {
     const int w = render_width, h = render_height;
     const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), Lv = _mm256_set1_epi32(L);
     const __m256i byte = _mm256_set1_epi32(0xFF);
-    for (int y = 1; y < h - 1; y++) {
+    for (int y = y_begin; y < y_end; y++) {
         int x = 1;
         for (; x + 8 <= w - 1; x += 8) {
             const uint32_t* p = src + (size_t)y * w + x;
@@ -2269,7 +2271,8 @@ void fx_emboss_blur_kernel(uint32_t* dst, const uint32_t* src, int L) {
             dst[(size_t)y * w] = src[(size_t)y * w];
             dst[(size_t)y * w + w - 1] = src[(size_t)y * w + w - 1];
         }
-        emboss_blur_avx2(dst, src, L, T);
+        // rows apart: in bands
+        band_rows(h - 2, [&](int y0, int y1) { emboss_blur_avx2(dst, src, L, T, y0 + 1, y1 + 1); });
         return;
     }
 #endif

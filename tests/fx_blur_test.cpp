@@ -808,6 +808,29 @@ TEST_F(FxBlur, Vertical3dInColumnBandsGivesTheSerialFrame) {
     }
 }
 
+// Rows are drawn from their own neighbourhood only: the emboss blur cut into bands of rows gives the
+// reference's frame.
+TEST_F(FxBlur, EmbossBlurInRowBandsGivesTheReferenceFrame) {
+    size(203, 61);
+    init_module();
+    std::mt19937 rng(7);
+    GuardedFrame source;
+    for (size_t i = 0; i < frame_pixels(); i++) source.data()[i] = rng();
+    for (int L : {8, 200}) {
+        GuardedFrame want(0u);
+        fx_blur_scalar::fx_emboss_blur_kernel(want.data(), source.data(), L);
+        band_pool_start(4);
+        for (int bands : {2, 3, 7, 16}) {
+            band_pool_set_bands(bands);
+            GuardedFrame out(0u);
+            fx_emboss_blur_kernel(out.data(), source.data(), L);
+            ASSERT_EQ(out.store, want.store) << "L " << L << " bands " << bands;
+        }
+        band_pool_set_bands(0);
+        band_pool_stop();
+    }
+}
+
 // ---- degenerate frames ----
 
 TEST_F(FxBlur, TinyFramesNeitherCrashNorWriteOutside) {
