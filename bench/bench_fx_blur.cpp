@@ -146,14 +146,16 @@ const int registered = [] {
     for (const RowBench& row : rows)
         bench_defaults(benchmark::RegisterBenchmark(("posteffect/" + row.name).c_str(),
                                                     [row](benchmark::State& st) { run_row(st, row); }));
-    // the emboss blur's rows in bands, on a pool of four threads
+    // the passes that run in bands, on a pool of four threads
     for (const RowBench& row : rows)
-        if (row.name == "emboss_blur")
-            bench_defaults(benchmark::RegisterBenchmark("posteffect/emboss_blur/bands/4", [row](benchmark::State& st) {
-                band_pool_start(4);
-                run_row(st, row);
-                band_pool_stop();
-            }))->UseRealTime();
+        if (row.name == "emboss_blur" || row.name == "pixelate_interpol")
+            bench_defaults(benchmark::RegisterBenchmark(("posteffect/" + row.name + "/bands/4").c_str(),
+                                                        [row](benchmark::State& st) {
+                                                            band_pool_start(4);
+                                                            run_row(st, row);
+                                                            band_pool_stop();
+                                                        }))
+                ->UseRealTime();
     return 0;
 }();
 

@@ -808,23 +808,42 @@ TEST_F(FxBlur, Vertical3dInColumnBandsGivesTheSerialFrame) {
     }
 }
 
-// Rows are drawn from their own neighbourhood only: the emboss blur cut into bands of rows gives the
-// reference's frame.
-TEST_F(FxBlur, EmbossBlurInRowBandsGivesTheReferenceFrame) {
+// Passes cut into bands on the pool give the reference's frame: the emboss blur's rows (each from
+// its own neighbourhood) and pixelate interpol's sixteen tiles (each from its own pixels).
+TEST_F(FxBlur, BandedPassesGiveTheReferenceFrame) {
+    using Pass = void (*)(uint32_t* dst, const uint32_t* src);
+    const struct {
+        const char* name;
+        Pass fast, reference;
+    } passes[] = {
+        {"emboss blur 8", [](uint32_t* d, const uint32_t* s) { fx_emboss_blur_kernel(d, s, 8); },
+         [](uint32_t* d, const uint32_t* s) { fx_blur_scalar::fx_emboss_blur_kernel(d, s, 8); }},
+        {"emboss blur 200", [](uint32_t* d, const uint32_t* s) { fx_emboss_blur_kernel(d, s, 200); },
+         [](uint32_t* d, const uint32_t* s) { fx_blur_scalar::fx_emboss_blur_kernel(d, s, 200); }},
+        {"pix. interpol 20",
+         [](uint32_t* d, const uint32_t* s) { memcpy(d, s, frame_bytes()), fx_pixelate_interpol_kernel(d, 20); },
+         [](uint32_t* d, const uint32_t* s) {
+             memcpy(d, s, frame_bytes()), fx_blur_scalar::fx_pixelate_interpol_kernel(d, 20);
+         }},
+    };
     size(203, 61);
     init_module();
     std::mt19937 rng(7);
     GuardedFrame source;
-    for (size_t i = 0; i < frame_pixels(); i++) source.data()[i] = rng();
-    for (int L : {8, 200}) {
+    // pixelate interpol splits where a tile's channels vary: random rows of a few levels
+    for (int y = 0; y < render_height; y++) {
+        const uint32_t v = rng();
+        for (int x = 0; x < render_width; x++) source.data()[(size_t)y * render_width + x] = x % 7 < 3 ? v : rng();
+    }
+    for (const auto& p : passes) {
         GuardedFrame want(0u);
-        fx_blur_scalar::fx_emboss_blur_kernel(want.data(), source.data(), L);
+        p.reference(want.data(), source.data());
         band_pool_start(4);
         for (int bands : {2, 3, 7, 16}) {
             band_pool_set_bands(bands);
             GuardedFrame out(0u);
-            fx_emboss_blur_kernel(out.data(), source.data(), L);
-            ASSERT_EQ(out.store, want.store) << "L " << L << " bands " << bands;
+            p.fast(out.data(), source.data());
+            ASSERT_EQ(out.store, want.store) << p.name << " bands " << bands;
         }
         band_pool_set_bands(0);
         band_pool_stop();
