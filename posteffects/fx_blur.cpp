@@ -349,6 +349,23 @@ __attribute__((target("avx2"), always_inline)) inline __m256i ring_sum8(const ui
     return sum;
 }
 
+// ring_sum of the eight columns x .. x + 7 of row y at one radius r whose ring stays inside the row
+// (x - r >= 0, x + 7 + r < w): eight plain loads.
+__attribute__((target("avx2"), always_inline)) inline __m256i ring_sum8_inside(const uint32_t* src, int x, int y,
+                                                                               int r, int w, int h) {
+    const __m256i q = _mm256_set1_epi32(0x1F1F1F1F);
+    auto part = [&](const uint32_t* p) __attribute__((target("avx2"))) {
+        return _mm256_and_si256(_mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 3), q);
+    };
+    const uint32_t* row = src + (size_t)y * w + x;
+    const uint32_t* ru = src + (size_t)(y - r < 0 ? y : y - r) * w + x;
+    const uint32_t* rd = src + (size_t)(y + r >= h ? y : y + r) * w + x;
+    __m256i sum = _mm256_add_epi32(part(row - r), part(row + r));
+    sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(ru), part(rd)));
+    sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(ru - r), part(ru + r)));
+    return _mm256_add_epi32(sum, _mm256_add_epi32(part(rd - r), part(rd + r)));
+}
+
 __attribute__((target("avx2"), always_inline)) inline __m256i grey8(__m256i p) {
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256i b = _mm256_and_si256(p, byte), g = _mm256_and_si256(_mm256_srli_epi32(p, 8), byte);
@@ -363,9 +380,6 @@ __attribute__((target("avx2"))) void fx_luma_blur_ring_row_avx2(uint32_t* out, c
                                                                  const int32_t* radius, int x0, int x1, int w,
                                                                  int h) {
     const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), q = _mm256_set1_epi32(0x1F1F1F1F);
-    auto part = [&](const uint32_t* p) __attribute__((target("avx2"))) {
-        return _mm256_and_si256(_mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 3), q);
-    };
     const uint32_t* row = src + (size_t)y * w;
     int x = x0;
     for (; x + 8 <= x1; x += 8) {
@@ -380,13 +394,7 @@ __attribute__((target("avx2"))) void fx_luma_blur_ring_row_avx2(uint32_t* out, c
             one = _mm256_movemask_epi8(_mm256_cmpeq_epi32(r, _mm256_set1_epi32(r0))) == -1;
         }
         if (one && x - r0 >= 0 && x + 7 + r0 < w) {
-            const uint32_t* ru = src + (size_t)(y - r0 < 0 ? y : y - r0) * w + x;
-            const uint32_t* rd = src + (size_t)(y + r0 >= h ? y : y + r0) * w + x;
-            __m256i sum = _mm256_add_epi32(part(row + x - r0), part(row + x + r0));
-            sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(ru), part(rd)));
-            sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(ru - r0), part(ru + r0)));
-            sum = _mm256_add_epi32(sum, _mm256_add_epi32(part(rd - r0), part(rd + r0)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), sum);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), ring_sum8_inside(src, x, y, r0, w, h));
             continue;
         }
         const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
@@ -2209,8 +2217,12 @@ __attribute__((target("avx2"))) void emboss_blur_avx2(uint32_t* dst, const uint3
                 const __m256i dc = _mm256_and_si256(_mm256_srl_epi32(d, sh), byte);
                 const __m256i rad = _mm256_add_epi32(emboss_half8(_mm256_sub_epi32(lc, rc), Lv),
                                                      emboss_half8(_mm256_sub_epi32(uc, dc), Lv));
-                out = _mm256_or_si256(out, _mm256_and_si256(ring_sum8(src, xs, y, rad, w, h),
-                                                             _mm256_sll_epi32(byte, sh)));
+                // one radius over the eight with the ring inside the row (smooth areas): plain loads
+                const int r0 = _mm256_cvtsi256_si32(rad);
+                const bool one = _mm256_movemask_epi8(_mm256_cmpeq_epi32(rad, _mm256_set1_epi32(r0))) == -1;
+                const __m256i sum = one && x - r0 >= 0 && x + 7 + r0 < w ? ring_sum8_inside(src, x, y, r0, w, h)
+                                                                         : ring_sum8(src, xs, y, rad, w, h);
+                out = _mm256_or_si256(out, _mm256_and_si256(sum, _mm256_sll_epi32(byte, sh)));
             }
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + (size_t)y * w + x), out);
         }
