@@ -1209,9 +1209,11 @@ static inline bool tex_row_table_holds(const RenderContext* ctx, const Picture* 
            ctx->tex_rows_height == t->height;
 }
 
-void tri_fill_textured_ready(int context, const Face3d* face) {
+bool tri_fill_textured_ready(int context, const Face3d* face) {
     RenderContext* ctx = tex_face_context(context, face);
-    if (ctx && !tex_row_table_holds(ctx, face->texture)) tex_row_table_fill(ctx, face->texture);
+    if (!ctx) return false;
+    if (!tex_row_table_holds(ctx, face->texture)) tex_row_table_fill(ctx, face->texture);
+    return true;
 }
 
 static void tex_fill_rows(uint32_t* frame, int context, const Face3d* face, int y_begin, int y_end);

@@ -66,8 +66,9 @@ void tri_fill_textured(uint32_t* frame, int context, const Face3d* face);
 // Bands on several threads at once need tri_fill_textured_ready called for the face first, and a
 // texture outside the frame.
 void tri_fill_textured_rows(uint32_t* frame, int context, const Face3d* face, int y_begin, int y_end);
-// Makes the context's row table hold the face's texture (nothing for a face that would not draw).
-void tri_fill_textured_ready(int context, const Face3d* face);
+// Makes the context's row table hold the face's texture (nothing for a face that would not draw);
+// true when it holds it.
+bool tri_fill_textured_ready(int context, const Face3d* face);
 // The same bytes, one pixel at a time with a division each and the row table filled for every
 // face: the reference the lane forms are checked against.
 void tri_fill_textured_reference(uint32_t* frame, int context, const Face3d* face);

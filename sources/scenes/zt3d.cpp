@@ -52,6 +52,8 @@ struct Zt3dGathered {
     std::vector<Zt3dClippedFace> copies;
     size_t face_count, copy_count;
     int64_t top, bottom;  // least corner row, greatest corner row
+    const Picture* texture;  // the faces' texture, when they all have the same
+    bool one_texture;
 };
 static Zt3dGathered zt3d_gathered[ZT3D_SLOTS];
 
@@ -65,6 +67,8 @@ static int zt3d_gather_face(uint32_t*, int context, Face3d* face) {
     e.bottom = std::max({y0, y1, y2});
     if (e.top < g.top) g.top = e.top;
     if (e.bottom > g.bottom) g.bottom = e.bottom;
+    if (g.face_count == 1) g.texture = face->texture;
+    g.one_texture = g.one_texture && face->texture == g.texture;
     e.face = face;
     e.copy = -1;
     if (face->state == FACE_INSIDE) return 0;
@@ -81,6 +85,8 @@ static void zt3d_gather(uint32_t* T, int s, Object3d* o) {
     Zt3dGathered& g = zt3d_gathered[s];
     g.face_count = g.copy_count = 0;
     g.top = INT64_MAX, g.bottom = INT64_MIN;
+    g.texture = nullptr;
+    g.one_texture = true;
     sys3d_set_face_callback(s, zt3d_gather_face);
     obj3d_render(T, s, o);
     // the copies stay put from here on
@@ -110,10 +116,12 @@ static void zt3d_bands(int64_t top, int64_t bottom, F&& f) {
     band_rows((int)(bottom - top), [&](int y0, int y1) { f(first + y0, first + y1); }, 2 * band_pool_bands());
 }
 
+// Only for faces of one texture: the context's row table holds one, filled here and only read by
+// the bands.
 static void zt3d_textured_bands(uint32_t* T, int s) {
     const Zt3dGathered& g = zt3d_gathered[s];
-    // the context's row table, filled here and only read by the bands
-    for (size_t i = 0; i < g.face_count; i++) tri_fill_textured_ready(s, g.faces[i].face);
+    for (size_t i = 0; i < g.face_count && !tri_fill_textured_ready(s, g.faces[i].face); i++) {
+    }
     const Zt3dFaceEntry* faces = g.faces.data();
     const size_t n = g.face_count;
     zt3d_bands(g.top, g.bottom, [&](int y0, int y1) {
@@ -340,7 +348,7 @@ static bool zt3d_draw_model(uint32_t* T, int s, Object3d* o, const Zt3dLook& loo
         const uintptr_t frame_at = (uintptr_t)T, frame_end = (uintptr_t)(T + frame_pixels());
         const uintptr_t tex_at = (uintptr_t)texture->pixels;
         const uintptr_t tex_end = tex_at + 4 * (uintptr_t)std::max(texture->width, 0) * std::max(texture->height, 0);
-        if (pool && (tex_at >= frame_end || tex_end <= frame_at))
+        if (pool && zt3d_gathered[s].one_texture && (tex_at >= frame_end || tex_end <= frame_at))
             zt3d_textured_bands(T, s);
         else
             zt3d_each_face(T, s, zt3d_fill_textured);
