@@ -1209,6 +1209,13 @@ static inline bool tex_row_table_holds(const RenderContext* ctx, const Picture* 
            ctx->tex_rows_height == t->height;
 }
 
+bool tri_texture_in_frame(const uint32_t* frame, const Picture* texture) {
+    const uintptr_t frame_at = (uintptr_t)frame, tex_at = (uintptr_t)texture->pixels;
+    const uintptr_t frame_end = frame_at + 4 * (uintptr_t)std::max(render_width, 0) * std::max(render_height, 0);
+    const uintptr_t tex_end = tex_at + 4 * (uintptr_t)std::max(texture->width, 0) * std::max(texture->height, 0);
+    return tex_at < frame_end && frame_at < tex_end;
+}
+
 bool tri_fill_textured_ready(int context, const Face3d* face) {
     RenderContext* ctx = tex_face_context(context, face);
     if (!ctx) return false;
@@ -1252,10 +1259,6 @@ static void tex_fill_rows(uint32_t* frame, int context, const Face3d* face, int 
     const uint32_t* pixels = (const uint32_t*)t->pixels;
     if (!tex_row_table_holds(ctx, t)) tex_row_table_fill(ctx, t);
     const TexLookup tex = {ctx->tex_rows, pixels, t->width, t->height};
-    // A texture in the frame itself is read while rows are written: row by row, in order. The
-    // AVX2 lanes address texels by a 32-bit index.
-    const uint32_t* frame_end = frame + (size_t)render_width * (size_t)std::max(render_height, 0);
-    const uint32_t* tex_end = pixels + (size_t)t->width * (size_t)t->height;
     int lanes = form == TRI_FILL_AVX512 ? 8 : form == TRI_FILL_AVX2 ? 4 : 2;
     if (lanes == 4) {
         const int top = std::min({face->v0->sy, face->v1->sy, face->v2->sy});
@@ -1263,7 +1266,9 @@ static void tex_fill_rows(uint32_t* frame, int context, const Face3d* face, int 
         // a face of few rows: the four lanes' set-up costs more than they save
         if ((int64_t)bot - top < 16) lanes = 2;
     }
-    if (pixels < frame_end && frame < tex_end) lanes = 1;
+    // a texture in the frame itself: row by row, in order. The AVX2 lanes address texels by a
+    // 32-bit index.
+    if (tri_texture_in_frame(frame, t)) lanes = 1;
     if (lanes >= 4 && (int64_t)t->width * t->height > INT32_MAX) lanes = 2;
     // the four and eight lanes also address the frame by a 32-bit index
     if (lanes >= 4 && (int64_t)render_width * std::max(render_height, 0) > INT32_MAX) lanes = 2;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct Face3d;
+struct Picture;
 
 // Lines return -1 when the segment lies outside the frame (nothing drawn), else 0.
 int line_flat(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb);
@@ -66,6 +67,9 @@ void tri_fill_textured(uint32_t* frame, int context, const Face3d* face);
 // Bands on several threads at once need tri_fill_textured_ready called for the face first, and a
 // texture outside the frame.
 void tri_fill_textured_rows(uint32_t* frame, int context, const Face3d* face, int y_begin, int y_end);
+// Whether a 32-bit texture's pixels overlap the frame's: the fill then reads texels while it writes
+// rows, so its faces must be drawn one after another, each row in order.
+bool tri_texture_in_frame(const uint32_t* frame, const Picture* texture);
 // Makes the context's row table hold the face's texture (nothing for a face that would not draw);
 // true when it holds it.
 bool tri_fill_textured_ready(int context, const Face3d* face);

@@ -1922,15 +1922,17 @@ void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask
 void fx_pixelate_interpol_kernel(uint32_t* frame, int level) {
     const int w = render_width, wt = render_width / 4, ht = render_height / 4;
     if (wt < 1 || ht < 1) return;
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    // the upper levels' stats in one pass while their tiles stay 32 pixels wide or more
+    int depth = 0;
+    while (depth < TILE_CACHE_DEPTH && (wt >> (depth + 1)) >= 32) depth++;
+#endif
     // the sixteen tiles hold apart pixels: one band each
     band_rows(16, [&](int t0, int t1) {
         for (int t = t0; t < t1; t++) {
             uint32_t* tile = frame + (size_t)(t / 4) * ht * w + (t % 4) * wt;
 #if defined(PIXEL_OPS_HAVE_AVX512)
             if (fx_form >= FX_FORM_AVX512) {
-                // the upper levels' stats in one pass while their tiles stay 32 pixels wide or more
-                int depth = 0;
-                while (depth < TILE_CACHE_DEPTH && (wt >> (depth + 1)) >= 32) depth++;
                 TileNode cache[TILE_CACHE_NODES];
                 tile_cache_build(cache, depth, 0, 0, tile, wt, ht);
                 pixelate_interpol_split(tile, wt, ht, level, 7, cache, depth);

@@ -616,9 +616,7 @@ static KaleidoFill kaleido_fill(uint32_t* frame, int slot, Picture* texture) {
         t->width <= 0 || t->height <= 0 || render_width <= 0 || render_height <= 0)
         return f;
     const uint32_t* pixels = (const uint32_t*)t->pixels;
-    const uint32_t* frame_end = frame + (size_t)render_width * (size_t)render_height;
-    const uint32_t* tex_end = pixels + (size_t)t->width * (size_t)t->height;
-    if (pixels < frame_end && frame < tex_end) return f;
+    if (tri_texture_in_frame(frame, t)) return f;
     if ((int64_t)t->width * t->height > INT32_MAX || (int64_t)render_width * render_height > INT32_MAX) return f;
     f.form = fx_form;
     f.plan = slot >= 0 && slot < POSTEFFECT_INSTANCES ? &kaleido_plans[slot] : &kaleido_plan_other;

@@ -344,11 +344,7 @@ static bool zt3d_draw_model(uint32_t* T, int s, Object3d* o, const Zt3dLook& loo
     zt3d_gather(T, s, o);
     const bool pool = band_pool_threads() > 1;
     if (textured) {
-        // a texture inside the frame is read while the rows are written: face after face
-        const uintptr_t frame_at = (uintptr_t)T, frame_end = (uintptr_t)(T + frame_pixels());
-        const uintptr_t tex_at = (uintptr_t)texture->pixels;
-        const uintptr_t tex_end = tex_at + 4 * (uintptr_t)std::max(texture->width, 0) * std::max(texture->height, 0);
-        if (pool && zt3d_gathered[s].one_texture && (tex_at >= frame_end || tex_end <= frame_at))
+        if (pool && zt3d_gathered[s].one_texture && !tri_texture_in_frame(T, texture))
             zt3d_textured_bands(T, s);
         else
             zt3d_each_face(T, s, zt3d_fill_textured);
