@@ -455,7 +455,8 @@ std::vector<Model3dFace> ring_faces() {
 
 // The passes drawn in bands of rows on the pool give the frame they give drawn face after face:
 // the textured faces (clipped ones among them, the model reaching past the frame's edges), the
-// flat blend over them, the wire solid and dotted, and the dots.
+// flat blend over them, the wire solid and dotted, and the dots. The frame's clear runs in the
+// same bands, but a texture copied from the frame itself is copied after the clear.
 TEST_F(Zt3d, PassesInBandsGiveTheFramesDrawnFaceByFace) {
     use_render_size(320, 200);
     model("ring.3d", ring_vertices(), ring_faces());
@@ -466,14 +467,17 @@ TEST_F(Zt3d, PassesInBandsGiveTheFramesDrawnFaceByFace) {
     zt3d_store.texture_count = 1;
     struct Case {
         const char* name;
-        int tmap, flat, on, line, dots, x;
+        int tmap, flat, on, line, dots, x, txt;
     };
     const Case cases[] = {
-        {"textured and wire", 1, 0, 1, 1, 0, 0},
-        {"textured past the left edge, dotted wire", 1, 0, 1, 3, 0, -140},
-        {"textured, flat blend, wire, dots", 1, 1, 1, 1, 1, 90},
-        {"wire alone", 0, 0, 1, 1, 0, 30},
+        {"textured and wire", 1, 0, 1, 1, 0, 0, 0},
+        {"textured past the left edge, dotted wire", 1, 0, 1, 3, 0, -140, 0},
+        {"textured, flat blend, wire, dots", 1, 1, 1, 1, 1, 90, 0},
+        {"wire alone", 0, 0, 1, 1, 0, 30, 0},
+        {"the slot's own picture as the texture, and wire", 1, 0, 1, 1, 0, 0, -1},
     };
+    std::vector<uint32_t> own = frame_buffer(0);
+    work_frames[0] = own.data();
     for (const Case& c : cases) {
         Zt3dParams p = params;
         p.m1.pos[2].pos = 160;
@@ -487,6 +491,7 @@ TEST_F(Zt3d, PassesInBandsGiveTheFramesDrawnFaceByFace) {
         p.m1.line = c.line;
         p.m1.alfa = 150;
         p.m1.dots = c.dots;
+        p.m1.txt = c.txt;
         for (int t : {0, 700, 2900}) {
             show_time = t;
             band_pool_start(1);
@@ -495,11 +500,14 @@ TEST_F(Zt3d, PassesInBandsGiveTheFramesDrawnFaceByFace) {
             const std::vector<uint32_t> bands = draw(0, &p);
             band_pool_stop();
             ASSERT_EQ(bands, serial) << c.name << " at " << t;
-            size_t lit = 0;
-            for (uint32_t px : serial) lit += (px & 0xffffff) != 0;
+            size_t lit = 0, uncleared = 0;
+            for (size_t i = 0; i < (size_t)render_width * render_height; i++)
+                lit += (serial[i] & 0xffffff) != 0, uncleared += serial[i] == 0x55555555u;
             EXPECT_GT(lit, 2000u) << c.name << " at " << t;
+            EXPECT_EQ(uncleared, 0u) << c.name << " at " << t;
         }
     }
+    work_frames[0] = nullptr;
     zt3d_store.texture_count = 0;
     picture_free(&tex);
 }

@@ -104,52 +104,85 @@ static void zt3d_each_face(uint32_t* T, int s, int (*draw)(uint32_t*, int, Face3
     for (size_t i = 0; i < g.face_count; i++) draw(T, s, g.faces[i].face);
 }
 
-// Bands over rows top .. bottom - 1 of the frame: twice as many as the pool has threads, taken as
-// threads come free, so a model in one part of the frame still spreads over them. Each band draws
-// every face on its own rows, which gives the bytes of the faces drawn one after another.
-template <class F>
-static void zt3d_bands(int64_t top, int64_t bottom, F&& f) {
-    top = std::max<int64_t>(top, 0);
-    bottom = std::min<int64_t>(bottom, render_height);
-    if (top >= bottom) return;
-    const int first = (int)top;
-    band_rows((int)(bottom - top), [&](int y0, int y1) { f(first + y0, first + y1); }, 2 * band_pool_bands());
+// The passes of a model that run in bands of rows, in draw order: the frame's clear, the textured
+// faces and the wire. Each band draws every pass on its own rows, which gives the bytes of the passes
+// drawn one after another over the whole frame, face after face: a pass touches only the rows it
+// draws, and in each row the passes come in their order. One pass over the pool for them all, and a
+// band's rows are still in its cache when the next pass draws over them.
+struct Zt3dBandPasses {
+    bool clear, textured, wire;
+    int step, alpha;
+    const uint8_t* rgb;
+};
+
+// Only for faces of one texture: the context's row table holds one, filled before the bands and
+// only read by them.
+static void zt3d_textured_rows(uint32_t* T, int s, int y0, int y1) {
+    const Zt3dGathered& g = zt3d_gathered[s];
+    const Zt3dFaceEntry* faces = g.faces.data();
+    for (size_t i = 0; i < g.face_count; i++)
+        if (faces[i].bottom > y0 && faces[i].top < y1) tri_fill_textured_rows(T, s, faces[i].face, y0, y1);
 }
 
-// Only for faces of one texture: the context's row table holds one, filled here and only read by
-// the bands.
-static void zt3d_textured_bands(uint32_t* T, int s) {
+// The wire edges v0-v1, v0-v2, v2-v1 of every face, as the wire draws them. An edge's pairs lie on
+// the rows of its ends and the row below; the clip's hold moves an end up by one.
+static void zt3d_wire_rows(uint32_t* T, int s, const Zt3dBandPasses& w, int y0, int y1) {
     const Zt3dGathered& g = zt3d_gathered[s];
-    for (size_t i = 0; i < g.face_count && !tri_fill_textured_ready(s, g.faces[i].face); i++) {
+    const Zt3dFaceEntry* faces = g.faces.data();
+    const LineAlphaSegment base = {0, 0, 0, 0, w.alpha, {w.rgb[0], w.rgb[1], w.rgb[2]}};
+    for (size_t i = 0; i < g.face_count; i++) {
+        if ((int64_t)faces[i].bottom + 1 < y0 || (int64_t)faces[i].top - 1 >= y1) continue;
+        const Face3d* f = faces[i].face;
+        const Vertex3d *a = f->v0, *b = f->v1, *c = f->v2;
+        LineAlphaSegment e[3] = {base, base, base};
+        e[0].x0 = a->sx, e[0].y0 = a->sy, e[0].x1 = b->sx, e[0].y1 = b->sy;
+        e[1].x0 = a->sx, e[1].y0 = a->sy, e[1].x1 = c->sx, e[1].y1 = c->sy;
+        e[2].x0 = c->sx, e[2].y0 = c->sy, e[2].x1 = b->sx, e[2].y1 = b->sy;
+        line_alpha_segments_rows(T, e, 3, w.step, y0, y1);
     }
-    const Zt3dFaceEntry* faces = g.faces.data();
-    const size_t n = g.face_count;
-    zt3d_bands(g.top, g.bottom, [&](int y0, int y1) {
-        for (size_t i = 0; i < n; i++)
-            if (faces[i].bottom > y0 && faces[i].top < y1) tri_fill_textured_rows(T, s, faces[i].face, y0, y1);
-    });
 }
 
-// The wire edges v0-v1, v0-v2, v2-v1 of every face, as the wire draws them.
-static void zt3d_wire_bands(uint32_t* T, int s, int step, const uint8_t* rgb, int alpha) {
+// The passes asked for, then none. The model's rows go in twice as many parts as the pool has
+// threads, taken as threads come free, so a model in one part of the frame still spreads over them;
+// the rows only the clear reaches go in parts of their own after them.
+static void zt3d_band_passes(uint32_t* T, int s, Zt3dBandPasses& w) {
+    const bool faces = w.textured || w.wire;
+    if (!w.clear && !faces) return;
+    const int H = render_height;
     const Zt3dGathered& g = zt3d_gathered[s];
-    const Zt3dFaceEntry* faces = g.faces.data();
-    const size_t n = g.face_count;
-    const LineAlphaSegment base = {0, 0, 0, 0, alpha, {rgb[0], rgb[1], rgb[2]}};
-    // an edge's pairs lie on the rows of its ends and the row below; the clip's hold moves an end
-    // up by one
-    zt3d_bands(g.top - 1, g.bottom + 2, [&](int y0, int y1) {
-        for (size_t i = 0; i < n; i++) {
-            if ((int64_t)faces[i].bottom + 1 < y0 || (int64_t)faces[i].top - 1 >= y1) continue;
-            const Face3d* f = faces[i].face;
-            const Vertex3d *a = f->v0, *b = f->v1, *c = f->v2;
-            LineAlphaSegment e[3] = {base, base, base};
-            e[0].x0 = a->sx, e[0].y0 = a->sy, e[0].x1 = b->sx, e[0].y1 = b->sy;
-            e[1].x0 = a->sx, e[1].y0 = a->sy, e[1].x1 = c->sx, e[1].y1 = c->sy;
-            e[2].x0 = c->sx, e[2].y0 = c->sy, e[2].x1 = b->sx, e[2].y1 = b->sy;
-            line_alpha_segments_rows(T, e, 3, step, y0, y1);
+    // the wire's rows hold the textured faces' rows
+    const int64_t top = faces ? std::max<int64_t>(g.top - 1, 0) : 0;
+    const int64_t bottom = faces ? std::min<int64_t>(g.bottom + 2, H) : 0;
+    // the pool takes at most 255 bands a pass
+    struct Part {
+        int y0, y1;
+    };
+    Part part[255];
+    int parts = 0;
+    auto split = [&](int64_t a, int64_t b, int n) {
+        n = std::max(1, std::min(n, 64));  // three splits stay below 255
+        for (int k = 0; k < n && a < b; k++) {
+            const int64_t e = a + (b - a) / (n - k);
+            if (e > a) part[parts++] = {(int)a, (int)e};
+            a = e;
         }
-    });
+    };
+    if (top < bottom) split(top, bottom, 2 * band_pool_bands());
+    if (w.clear) {
+        const int64_t lo = top < bottom ? top : H, hi = top < bottom ? bottom : H;
+        split(0, lo, band_pool_bands());
+        split(hi, H, band_pool_bands());
+    }
+    const size_t row = (size_t)render_width;
+    band_rows(parts, [&](int p0, int p1) {
+        for (int p = p0; p < p1; p++) {
+            const int y0 = part[p].y0, y1 = part[p].y1;
+            if (w.clear) memset(T + (size_t)y0 * row, 0, (size_t)(y1 - y0) * row * 4);
+            if (w.textured) zt3d_textured_rows(T, s, y0, y1);
+            if (w.wire) zt3d_wire_rows(T, s, w, y0, y1);
+        }
+    }, parts);
+    w.clear = w.textured = w.wire = false;
 }
 
 // Face callbacks.
@@ -327,8 +360,10 @@ struct Zt3dLook {
     const DotStyle* dot;
 };
 
+// clear: the frame's clear is still to come; it goes with the model's first passes in bands, or
+// before the first pass that does not run in them.
 static bool zt3d_draw_model(uint32_t* T, int s, Object3d* o, const Zt3dLook& look, Picture* texture, int t,
-                            const Zt3dParams* p) {
+                            const Zt3dParams* p, bool* clear) {
     const Zt3dModelParams* m = look.m;
     Matrix4 camera;
     mat4_identity(&camera);
@@ -343,16 +378,26 @@ static bool zt3d_draw_model(uint32_t* T, int s, Object3d* o, const Zt3dLook& loo
     if (!textured && !m->flat && !m->on && !m->dots) return true;
     zt3d_gather(T, s, o);
     const bool pool = band_pool_threads() > 1;
+    Zt3dBandPasses bands = {*clear, false, false, 0, 0, nullptr};
+    *clear = false;
+    auto each_face = [&](int (*draw)(uint32_t*, int, Face3d*)) {
+        zt3d_band_passes(T, s, bands);
+        zt3d_each_face(T, s, draw);
+    };
     if (textured) {
-        if (pool && zt3d_gathered[s].one_texture && !tri_texture_in_frame(T, texture))
-            zt3d_textured_bands(T, s);
-        else
-            zt3d_each_face(T, s, zt3d_fill_textured);
+        const Zt3dGathered& g = zt3d_gathered[s];
+        if (pool && g.one_texture && !tri_texture_in_frame(T, texture)) {
+            for (size_t i = 0; i < g.face_count && !tri_fill_textured_ready(s, g.faces[i].face); i++) {
+            }
+            bands.textured = true;
+        } else {
+            each_face(zt3d_fill_textured);
+        }
     }
     if (m->flat) {
         pass.flat_level = m->flat_level;
         pass.colour = look.flat_colour;
-        zt3d_each_face(T, s, textured ? zt3d_fill_flat_blend : zt3d_fill_flat);
+        each_face(textured ? zt3d_fill_flat_blend : zt3d_fill_flat);
     }
     if (m->on) {
         pass.alpha = m->alfa;
@@ -360,11 +405,14 @@ static bool zt3d_draw_model(uint32_t* T, int s, Object3d* o, const Zt3dLook& loo
         pass.line_type = m->line;
         // a step below 1 would never advance
         const int step = m->line > 1 ? m->line : 1;
-        if (pool && pass.colour && line_alpha_segments_rows_usable(step))
-            zt3d_wire_bands(T, s, step, pass.colour, pass.alpha);
-        else
-            zt3d_each_face(T, s, zt3d_fill_wire);
+        if (pool && pass.colour && line_alpha_segments_rows_usable(step)) {
+            bands.wire = true;
+            bands.step = step, bands.alpha = pass.alpha, bands.rgb = pass.colour;
+        } else {
+            each_face(zt3d_fill_wire);
+        }
     }
+    zt3d_band_passes(T, s, bands);
     if (m->dots) {
         pass.alpha = m->dots_alfa;
         pass.dot = *look.dot;
@@ -411,7 +459,8 @@ int zt3d_frame(ModuleCall* call) {
     uint32_t* T = *call->frame;
     const int t = show_time;
     if (p->keep_bg) frame_copy(T, zt3d_slot_frames[s]);
-    if (p->clear_bg) frame_clear(T);
+    // the clear waits for the first model's passes, to run in their bands
+    bool clear = p->clear_bg != 0;
 
     Object3d* first = nullptr;
     Picture* texture1 = nullptr;
@@ -432,14 +481,17 @@ int zt3d_frame(ModuleCall* call) {
         }
         first = zt3d_object(m1, ran ? ZT3D_WORK1 : ZT3D_SOURCE, s);
         if (p->m1.tmap && zt3d_store.texture_count > 0) {
+            // the slot's own picture is copied from the frame
+            if (p->m1.txt == -s - 1 && clear) frame_clear(T), clear = false;
             texture1 = zt3d_texture(s, p->m1.txt, T, 0);
             texture1_chosen = true;
             obj3d_set_texture(first, texture1);
         }
         zt3d_place(first, &p->m1, p->pos_add, p->pos_add_start, t);
         const Zt3dLook look = {&p->m1, p->col[0], p->col[3], &dot1};
-        if (!zt3d_draw_model(T, s, first, look, texture1, t, p)) first = nullptr;
+        if (!zt3d_draw_model(T, s, first, look, texture1, t, p, &clear)) first = nullptr;
     }
+    if (clear) frame_clear(T);
 
     const bool second_on = p->merge_on || p->merge_dots || p->m2.tmap || p->m2.flat || p->m2.on || p->m2.dots;
     Object3d* second = second_on ? zt3d_object(p->m2.model, ZT3D_WORK2, s) : nullptr;
@@ -451,7 +503,8 @@ int zt3d_frame(ModuleCall* call) {
         }
         zt3d_place(second, &p->m2, nullptr, nullptr, t);
         const Zt3dLook look = {&p->m2, p->col[1], p->col[4], &dot2};
-        if (zt3d_draw_model(T, s, second, look, texture2, t, p) && first && (p->merge_on || p->merge_dots))
+        bool cleared = false;
+        if (zt3d_draw_model(T, s, second, look, texture2, t, p, &cleared) && first && (p->merge_on || p->merge_dots))
             zt3d_merge(T, first, second, p, t);
     }
 
