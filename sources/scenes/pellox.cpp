@@ -142,18 +142,6 @@ static std::vector<LineAlphaSegment> wire_lines;
 static size_t wire_count;
 static bool wire_deferred;
 
-static void wire_draw(uint32_t* frame) {
-    const int n = (int)wire_count;
-    wire_count = 0;
-    if (n == 0) return;
-    const LineAlphaSegment* lines = wire_lines.data();
-    if (!line_alpha_segments_rows_usable(1)) {
-        line_alpha_segments(frame, lines, n, 1);
-        return;
-    }
-    band_rows(render_height, [&](int y0, int y1) { line_alpha_segments_rows(frame, lines, n, 1, y0, y1); });
-}
-
 // The textured faces as the pass gives them, drawn when it ends in bands of rows, each band every
 // face in order. The face and its corners are copied: clipped faces live only through the pass.
 struct TexturedFace {
@@ -164,19 +152,33 @@ static std::vector<TexturedFace> textured_faces;
 static size_t textured_count;
 static bool textured_deferred;
 
-static void textured_draw(uint32_t* frame, int context) {
-    const size_t n = textured_count;
-    textured_count = 0;
-    if (n == 0) return;
-    for (size_t i = 0; i < n; i++) {
+// The faces and outlines the passes left, drawn in bands of rows: each band clears its rows when
+// asked, then draws every textured face and then every outline on them in order, the bytes of the
+// clear and the two passes one after another.
+static void faces_draw(uint32_t* frame, int context, bool clear, bool textured, bool wire) {
+    const size_t faces = textured ? textured_count : 0;
+    const int lines = wire ? (int)wire_count : 0;
+    if (textured) textured_count = 0;
+    if (wire) wire_count = 0;
+    for (size_t i = 0; i < faces; i++) {
         TexturedFace& f = textured_faces[i];
         f.face.v0 = &f.v[0], f.face.v1 = &f.v[1], f.face.v2 = &f.v[2];
         // the context's row table, filled here and only read by the bands
         tri_fill_textured_ready(context, &f.face);
     }
+    const LineAlphaSegment* segments = wire_lines.data();
+    const bool line_rows = lines > 0 && line_alpha_segments_rows_usable(1);
+    if (!clear && faces == 0 && !line_rows) {
+        if (lines > 0) line_alpha_segments(frame, segments, lines, 1);
+        return;
+    }
+    const size_t row = (size_t)render_width;
     band_rows(render_height, [&](int y0, int y1) {
-        for (size_t i = 0; i < n; i++) tri_fill_textured_rows(frame, context, &textured_faces[i].face, y0, y1);
+        if (clear) memset(frame + (size_t)y0 * row, 0, (size_t)(y1 - y0) * row * 4);
+        for (size_t i = 0; i < faces; i++) tri_fill_textured_rows(frame, context, &textured_faces[i].face, y0, y1);
+        if (line_rows) line_alpha_segments_rows(frame, segments, lines, 1, y0, y1);
     });
+    if (lines > 0 && !line_rows) line_alpha_segments(frame, segments, lines, 1);
 }
 
 // Face callbacks.
@@ -1226,7 +1228,9 @@ static int pellox_frame(ModuleCall* call) {
     const int W = render_width, H = render_height;
     Object3d* o = &d.model.objects[0];
 
-    frame_clear(main_screen);
+    // drawn on the frame it clears, the faces and outlines clear it in their bands
+    const bool one_frame = F == &main_screen;
+    if (!one_frame) frame_clear(main_screen);
     lit_reset();
     Matrix4* m = &o->matrix;
     mat4_identity(m);
@@ -1237,21 +1241,25 @@ static int pellox_frame(ModuleCall* call) {
     sys3d_set_near(c, 100);
     sys3d_set_far(c, 1000);
     const bool visible = obj3d_cull(c, o, &s.camera) == 0 && obj3d_transform(o, &s.camera) == 0;
+    textured_count = wire_count = 0;
     if (visible) {
         obj3d_project(o);
+        // the passes only gather: the texture is the logo's own picture, never a frame the bands
+        // write, and the outlines are drawn over the faces
         sys3d_set_face_callback(c, pellox_texture_poly);
-        // the texture is the logo's own picture, never a frame the bands write
         textured_deferred = true;
-        textured_count = 0;
         obj3d_render(*F, c, o);
         textured_deferred = false;
-        textured_draw(*F, c);
         sys3d_set_face_callback(c, pellox_shrink_wire_poly);
         wire_deferred = true;
-        wire_count = 0;
         obj3d_render(*F, c, o);
         wire_deferred = false;
-        wire_draw(main_screen);
+    }
+    if (one_frame) {
+        faces_draw(main_screen, c, true, true, true);
+    } else {
+        faces_draw(*F, c, false, true, false);
+        faces_draw(main_screen, c, false, false, true);
     }
 #if defined(PIXEL_OPS_HAVE_AVX2)
     // the fused form needs the frames as the mixer hands them: T is main_screen, five distinct
