@@ -72,12 +72,14 @@ static void lit_mark(const Face3d* face) {
 // holds every line drawn on it so far (the lines' corner box and a margin for the clip's
 // rounding), and is not read elsewhere. Null: the frame was cleared whole.
 static uint32_t* lines_frame;
-static std::vector<int16_t> lines_rows;  // per row the cleared columns c0 .. c1 - 1
+// Per row the cleared columns c0 .. c1 - 1; a row none reached holds the widest empty interval, so
+// that growing it is a plain min and max.
+static std::vector<int16_t> lines_rows;
 
 static void lines_reset(uint32_t* frame) {
     lines_frame = frame;
     if (lines_rows.size() < 2 * (size_t)render_height) lines_rows.resize(2 * (size_t)render_height);
-    for (int y = 0; y < render_height; y++) lines_rows[2 * (size_t)y] = lines_rows[2 * (size_t)y + 1] = 0;
+    for (int y = 0; y < render_height; y++) lines_rows[2 * (size_t)y] = INT16_MAX, lines_rows[2 * (size_t)y + 1] = INT16_MIN;
 }
 
 // The rows' cleared columns grown to hold the corner box of x, y and a margin for the clip's
@@ -93,15 +95,24 @@ static void lines_widen(const int32_t* x, const int32_t* y) {
     }
     x0 = std::max<int64_t>(0, x0 - margin), x1 = std::min<int64_t>(W, x1 + margin + 1);
     y0 = std::max<int64_t>(0, y0 - margin), y1 = std::min<int64_t>(H - 1, y1 + margin);
-    if (x0 >= x1) return;
-    for (int64_t yy = y0; yy <= y1; yy++) {
-        int16_t &c0 = lines_rows[2 * (size_t)yy], &c1 = lines_rows[2 * (size_t)yy + 1];
-        if (c0 >= c1) {
-            c0 = (int16_t)x0, c1 = (int16_t)x1;
-            continue;
-        }
-        if (x0 < c0) c0 = (int16_t)x0;
-        if (x1 > c1) c1 = (int16_t)x1;
+    if (x0 >= x1 || y0 > y1) return;
+    const int16_t a = (int16_t)x0, b = (int16_t)x1;
+    int16_t* r = lines_rows.data() + 2 * (size_t)y0;
+    const int64_t n = 2 * (y1 - y0 + 1);
+    int64_t i = 0;
+#if defined(__SSE2__)
+    // four rows a step: the min in the c0 halves, the max in the c1 halves
+    const __m128i box = _mm_set1_epi32((int)((uint32_t)(uint16_t)a | (uint32_t)(uint16_t)b << 16));
+    const __m128i low = _mm_set1_epi32(0xFFFF);
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128((const __m128i*)(r + i));
+        const __m128i lo = _mm_and_si128(low, _mm_min_epi16(v, box)), hi = _mm_andnot_si128(low, _mm_max_epi16(v, box));
+        _mm_storeu_si128((__m128i*)(r + i), _mm_or_si128(lo, hi));
+    }
+#endif
+    for (; i < n; i += 2) {
+        r[i] = std::min(r[i], a);
+        r[i + 1] = std::max(r[i + 1], b);
     }
 }
 
