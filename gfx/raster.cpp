@@ -458,20 +458,35 @@ int line_blend_table(uint32_t* frame, int x0, int y0, int x1, int y1, const uint
 }
 
 int line_dotted(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb) {
+    return line_dotted_rows(frame, x0, y0, x1, y1, step, rgb, 0, render_height);
+}
+
+int line_dotted_rows(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb, int y_begin,
+                     int y_end) {
     if (line_clip(&x0, &y0, &x1, &y1) < 0) return -1;
     if (step < 1) step = 1;
+    if (y_begin < 0) y_begin = 0;
+    if (y_end > render_height) y_end = render_height;
+    if (std::max(y0, y1) < y_begin || std::min(y0, y1) >= y_end) return 0;
     uint32_t colour = pack_rgb(rgb);
     const int w = render_width;
     if (abs(y1 - y0) < abs(x1 - x0)) {
         order_by_x(&x0, &y0, &x1, &y1);
         int64_t slope = (y1 - y0) * 65536 / (x1 - x0);
         int64_t y = (int64_t)y0 * 65536;
-        for (int64_t x = x0; x <= x1; x += step, y += slope * step) frame[(size_t)(y >> 16) * w + x] = colour;
+        const uint64_t rows = (uint64_t)(y_end - y_begin);
+        for (int64_t x = x0; x <= x1; x += step, y += slope * step)
+            if ((uint64_t)((y >> 16) - y_begin) < rows) frame[(size_t)(y >> 16) * w + x] = colour;
     } else {
         order_by_y(&x0, &y0, &x1, &y1);
         int64_t slope = (y1 != y0) ? (x1 - x0) * 65536 / (y1 - y0) : 0;
-        int64_t x = (int64_t)x0 * 65536;
-        for (int64_t y = y0; y <= y1; y += step, x += slope * step) frame[(size_t)y * w + (x >> 16)] = colour;
+        int64_t x = (int64_t)x0 * 65536, y = y0;
+        // the steps above the rows, in one go: x moves by the same sum
+        if (y < y_begin) {
+            const int64_t k = (y_begin - y + step - 1) / step;
+            y += k * step, x += k * (slope * step);
+        }
+        for (; y <= y1 && y < y_end; y += step, x += slope * step) frame[(size_t)y * w + (x >> 16)] = colour;
     }
     return 0;
 }

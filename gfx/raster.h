@@ -38,6 +38,10 @@ void line_alpha_dotted_rows(uint32_t* frame, int x0, int y0, int x1, int y1, int
 // channel = coltab[level][colour] + coltab[127 - level][old], level 0..127.
 int line_blend_table(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb, int level);
 int line_dotted(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb);
+// Rows y_begin .. y_end - 1 of line_dotted: lines drawn band by band give the frame they give drawn
+// whole.
+int line_dotted_rows(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb, int y_begin,
+                     int y_end);
 
 // Outcode bits: 8 left, 4 right, 1 above, 2 below the frame.
 int clip_outcode(int x, int y);

@@ -203,6 +203,33 @@ TEST_F(Raster, DottedLinesDrawEveryStepthPosition) {
     }
 }
 
+// Dotted lines drawn band by band, each band every line on its rows in order, give the frame the
+// lines give drawn whole one after another: lines of both slopes, reaching past every edge, later
+// lines over earlier ones, steps 1 to 9, bands of one row up to the whole frame.
+TEST_F(Raster, DottedLinesInBandsOfRowsGiveTheWholeLines) {
+    std::mt19937 rng(3);
+    auto coord = [&](int n) { return (int)(rng() % (unsigned)(n + 40)) - 20; };
+    struct Line {
+        int x0, y0, x1, y1, step;
+        uint8_t rgb[3];
+    };
+    std::vector<Line> lines(300);
+    for (Line& l : lines) {
+        l = {coord(W), coord(H), coord(W), coord(H), 1 + (int)(rng() % 9), {(uint8_t)rng(), (uint8_t)rng(), 77}};
+    }
+    lines.push_back({5, 40, 5, 3, 4, {1, 2, 3}});   // upright, drawn upward
+    lines.push_back({60, 9, 2, 9, 3, {4, 5, 6}});   // flat, drawn leftward
+    for (const Line& l : lines) line_dotted(frame.data(), l.x0, l.y0, l.x1, l.y1, l.step, l.rgb);
+    const std::vector<uint32_t> whole = frame;
+    EXPECT_GT(count_nonzero(), 400);
+    for (int band : {1, 5, 7, 16, H}) {
+        frame.assign(frame.size(), 0);
+        for (int y0 = 0; y0 < H; y0 += band)
+            for (const Line& l : lines) line_dotted_rows(frame.data(), l.x0, l.y0, l.x1, l.y1, l.step, l.rgb, y0, y0 + band);
+        EXPECT_EQ(frame, whole) << band;
+    }
+}
+
 TEST_F(Raster, BlendTableLineMixesThroughTheTable) {
     for (int x = 0; x < W; x++) at(x, 3) = 0xAA643264;  // A 0xAA, R 100, G 50, B 100
     const uint8_t colour[3] = {200, 0, 127};

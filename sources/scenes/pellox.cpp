@@ -126,25 +126,29 @@ struct LightningFace {
 static std::vector<LightningFace> lightning_faces;
 static size_t lightning_count;
 
+// In bands of rows: each band clears its rows' intervals, then draws every line on its rows in order.
 static void lightning_draw() {
     const int W = render_width, H = render_height;
-    if (lines_frame) {
+    if (lines_frame)
         for (size_t i = 0; i < lightning_count; i++) lines_widen(lightning_faces[i].x, lightning_faces[i].y);
-        band_rows(H, [&](int y0, int y1) {
+    const int step = pellox_lightning_step(pellox_state.counter32);
+    const size_t n = lightning_count;
+    lightning_count = 0;
+    band_rows(H, [&](int y0, int y1) {
+        if (lines_frame)
             for (int y = y0; y < y1; y++) {
                 const int c0 = lines_rows[2 * (size_t)y], c1 = lines_rows[2 * (size_t)y + 1];
                 if (c0 < c1) memset(lines_frame + (size_t)y * W + c0, 0, (size_t)(c1 - c0) * 4);
             }
-        });
-    }
-    const int step = pellox_lightning_step(pellox_state.counter32);
-    for (size_t i = 0; i < lightning_count; i++) {
-        const LightningFace& f = lightning_faces[i];
-        line_dotted(main_screen, f.x[0], f.y[0], f.x[1], f.y[1], step, f.rgb);
-        line_dotted(main_screen, f.x[0], f.y[0], f.x[2], f.y[2], step, f.rgb);
-        line_dotted(main_screen, f.x[2], f.y[2], f.x[1], f.y[1], step, f.rgb);
-    }
-    lightning_count = 0;
+        for (size_t i = 0; i < n; i++) {
+            const LightningFace& f = lightning_faces[i];
+            // a clipped line stays inside its ends' rows
+            if (std::max({f.y[0], f.y[1], f.y[2]}) < y0 || std::min({f.y[0], f.y[1], f.y[2]}) >= y1) continue;
+            line_dotted_rows(main_screen, f.x[0], f.y[0], f.x[1], f.y[1], step, f.rgb, y0, y1);
+            line_dotted_rows(main_screen, f.x[0], f.y[0], f.x[2], f.y[2], step, f.rgb, y0, y1);
+            line_dotted_rows(main_screen, f.x[2], f.y[2], f.x[1], f.y[1], step, f.rgb, y0, y1);
+        }
+    });
 }
 
 // The shrunk outlines, drawn in their order when the pass ends: in bands of rows, each band every
