@@ -657,9 +657,8 @@ PIXEL_AVX2 void colour_tables_run8(uint32_t* dst, const uint32_t* src, const uin
     int i = i0;
     for (; i + 8 <= i1; i += 8) {
         const __m256i p = load8(src + i);
-        // 32-bit gathers at 2-byte steps: the low half is the entry, the high half its neighbour
-        const __m256i x = _mm256_and_si256(_mm256_i32gather_epi32((const int*)bg, _mm256_and_si256(p, low16), 2), low16);
-        const __m256i z = _mm256_i32gather_epi32((const int*)r32, _mm256_and_si256(_mm256_srli_epi32(p, 16), byte), 4);
+        const __m256i x = gather8_u16(bg, _mm256_and_si256(p, low16));
+        const __m256i z = gather8(r32, _mm256_and_si256(_mm256_srli_epi32(p, 16), byte));
         const __m256i d = _mm256_and_si256(load8(dst + i), alpha);
         store8(dst + i, _mm256_or_si256(x, _mm256_or_si256(z, d)));
     }
@@ -705,14 +704,14 @@ PIXEL_AVX512 void colour_tables_run16(uint32_t* dst, const uint32_t* src, const 
 }
 
 // B and G through one 65536-entry table (128 KB, in the second-level cache) and R through a table
-// shifted into place: two gathers for eight pixels. The build is 65536 stores against the
+// shifted into place: sixteen plain reads for eight pixels. The build is 65536 stores against the
 // frame's 921600 pixels.
 void colour_tables_avx2(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr,
                         int n) {
-    // two spare entries: the gather of the last one reads four bytes. Per thread, since the
-    // operations may run on several threads at once; allocated only where one runs.
+    // Per thread, since the operations may run on several threads at once; allocated only where
+    // one runs.
     static thread_local std::vector<uint16_t> table_bg;
-    table_bg.resize(65536 + 2);
+    table_bg.resize(65536);
     uint16_t* bg = table_bg.data();
     uint32_t r32[256];
     for (int k = 0; k < 256; k++) r32[k] = uint32_t(tr[k]) << 16;

@@ -328,10 +328,7 @@ PIXEL_AVX2 static int box_row_avx2(uint32_t* out, const uint32_t* r0, const uint
     const __m256i advance = _mm256_set1_epi32(16 * hx), half = _mm256_set1_epi32(hx);
     for (; j + 8 <= dw; j += 8, u = _mm256_add_epi32(u, advance)) {
         const __m256i c0 = _mm256_srli_epi32(u, 16), c1 = _mm256_srli_epi32(_mm256_add_epi32(u, half), 16);
-        const __m256i a = _mm256_i32gather_epi32((const int*)r0, c0, 4);
-        const __m256i b = _mm256_i32gather_epi32((const int*)r0, c1, 4);
-        const __m256i c = _mm256_i32gather_epi32((const int*)r1, c0, 4);
-        const __m256i d = _mm256_i32gather_epi32((const int*)r1, c1, 4);
+        const __m256i a = gather8(r0, c0), b = gather8(r0, c1), c = gather8(r1, c0), d = gather8(r1, c1);
         const __m256i old = _mm256_loadu_si256((const __m256i*)(out + j));
         _mm256_storeu_si256((__m256i*)(out + j), box_mix8(a, b, c, d, old));
     }

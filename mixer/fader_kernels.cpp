@@ -634,7 +634,7 @@ PIXEL_AVX2 void colorkey_pixels_avx2(uint32_t* a, const uint32_t* b, const uint3
         const __m256i k = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(q, 2), m0),
                                                           _mm256_and_si256(_mm256_srli_epi32(q, 4), m1)),
                                           _mm256_and_si256(_mm256_srli_epi32(q, 6), m2));
-        const __m256i word = _mm256_i32gather_epi32((const int*)bits, _mm256_srli_epi32(k, 5), 4);
+        const __m256i word = gather8(bits, _mm256_srli_epi32(k, 5));
         const __m256i bit = _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(k, low5)), one);
         store8(a + i, select8(_mm256_cmpeq_epi32(bit, _mm256_setzero_si256()), q, load8(a + i)));
     }

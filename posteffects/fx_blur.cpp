@@ -12,6 +12,7 @@
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "gfx/pixel_avx2.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
 #include "posteffects/fx_forms.h"
@@ -321,11 +322,11 @@ inline uint32_t ring_sum_channel(const uint32_t* src, int x, int y, int r, int c
 #if defined(__SSE2__)
 // One gathered ring sample, each byte divided by 8.
 __attribute__((target("avx2"), always_inline)) inline __m256i tap(const int* b, __m256i i, __m256i q) {
-    return _mm256_and_si256(_mm256_srli_epi32(_mm256_i32gather_epi32(b, i, 4), 3), q);
+    return _mm256_and_si256(_mm256_srli_epi32(gather8(b, i), 3), q);
 }
 
 // ring_sum of the eight columns xs of row y, radii r (0 and up): the ring's clamps in lanes and
-// eight gathers.
+// eight gathered taps.
 __attribute__((target("avx2"), always_inline)) inline __m256i ring_sum8(const uint32_t* src, __m256i xs, int y,
                                                                         __m256i r, int w, int h) {
     const __m256i zero = _mm256_setzero_si256(), yv = _mm256_set1_epi32(y), wv = _mm256_set1_epi32(w);
@@ -390,7 +391,7 @@ __attribute__((target("avx2"))) void fx_luma_blur_ring_row_avx2(uint32_t* out, c
         int r0 = radius[g0];
         __m256i r = _mm256_set1_epi32(r0);
         if (!one) {
-            r = _mm256_i32gather_epi32(radius, g, 4);
+            r = gather8(radius, g);
             one = _mm256_movemask_epi8(_mm256_cmpeq_epi32(r, _mm256_set1_epi32(r0))) == -1;
         }
         if (one && x - r0 >= 0 && x + 7 + r0 < w) {
@@ -1457,12 +1458,12 @@ __attribute__((target("avx2"))) int luma_pixel_avx2(uint32_t* dst, const uint32_
         const __m256i r = _mm256_and_si256(_mm256_srli_epi32(p, 16), byte);
         __m256i o;
         if (!per_channel) {
-            const __m256i entry = _mm256_i32gather_epi32(table, _mm256_add_epi32(_mm256_add_epi32(b, g), r), 4);
-            o = _mm256_i32gather_epi32(base, luma_cell_offset(entry, xs, yv, wv), 4);
+            const __m256i entry = gather8(table, _mm256_add_epi32(_mm256_add_epi32(b, g), r));
+            o = gather8(base, luma_cell_offset(entry, xs, yv, wv));
         } else {
-            const __m256i ob = _mm256_i32gather_epi32(base, luma_cell_offset(_mm256_i32gather_epi32(table, b, 4), xs, yv, wv), 4);
-            const __m256i og = _mm256_i32gather_epi32(base, luma_cell_offset(_mm256_i32gather_epi32(table, g, 4), xs, yv, wv), 4);
-            const __m256i orr = _mm256_i32gather_epi32(base, luma_cell_offset(_mm256_i32gather_epi32(table, r, 4), xs, yv, wv), 4);
+            const __m256i ob = gather8(base, luma_cell_offset(gather8(table, b), xs, yv, wv));
+            const __m256i og = gather8(base, luma_cell_offset(gather8(table, g), xs, yv, wv));
+            const __m256i orr = gather8(base, luma_cell_offset(gather8(table, r), xs, yv, wv));
             o = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(ob, byte), _mm256_and_si256(og, _mm256_set1_epi32(0xFF00))),
                                 _mm256_and_si256(orr, _mm256_set1_epi32(0xFF0000)));
         }
@@ -1995,7 +1996,7 @@ __attribute__((target("avx2"))) int anaglyph_values_avx2(const uint32_t* row, in
     for (; x + 8 <= w; x += 8) {
         const __m256i s = grey8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)));
         const __m256i value = _mm256_srli_epi32(_mm256_mullo_epi32(s, _mm256_set1_epi32(43691)), 17);
-        const __m256i reach = _mm256_i32gather_epi32(spread, value, 4);
+        const __m256i reach = gather8(spread, value);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x), value);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + x), reach);
         most = _mm256_max_epi32(most, reach);

@@ -6,6 +6,7 @@
 #include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/util.h"
+#include "gfx/pixel_avx2.h"
 #include "gfx/pixel_avx512.h"
 #include "gfx/pixel_ops.h"
 #include "mixer/input_state.h"
@@ -282,7 +283,7 @@ __attribute__((target("avx2"))) static size_t sphere_pixels_avx2(const uint32_t*
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sphere_keys + i));
-        const __m256i limit = _mm256_i32gather_epi32(dmax, _mm256_and_si256(key, low), 4);
+        const __m256i limit = gather8(dmax, _mm256_and_si256(key, low));
         const __m256i valid = _mm256_cmpgt_epi32(limit, _mm256_srli_epi32(key, 9));
         const __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
         const __m256i got = _mm256_mask_i32gather_epi32(own, reinterpret_cast<const int*>(found), key, valid, 4);

@@ -10,6 +10,7 @@
 
 #include "base/band_pool.h"
 #include "core/engine.h"
+#include "gfx/pixel_avx2.h"
 #include "tests/pixel_forms.h"
 
 namespace {
@@ -550,5 +551,38 @@ TEST(PixelOpsRandom, ColourTablesMatchScalar) {
     EXPECT_EQ(dst[0], 0xAA667788u);
     EXPECT_EQ(dst[1], 0x11010203u);
 }
+
+#if defined(PIXEL_OPS_HAVE_AVX2)
+PIXEL_AVX2 void gather_both(const int32_t* base, const uint16_t* halves, const int32_t* index, int32_t* plain,
+                            int32_t* instruction, int32_t* plain16) {
+    const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(plain), gather8(base, i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(instruction), _mm256_i32gather_epi32(base, i, 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(plain16), gather8_u16(halves, i));
+}
+
+// The plain loads give what the gather instruction gives, in lane order, for indices on both
+// sides of the base; the 16-bit form gives each entry zero-extended.
+TEST(PixelAvx2, Gather8IsTheGatherInstruction) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    std::vector<int32_t> table(4096);
+    for (size_t k = 0; k < table.size(); k++) table[k] = (int32_t)(k * 2654435761u);
+    std::vector<uint16_t> table16(4096);
+    for (size_t k = 0; k < table16.size(); k++) table16[k] = (uint16_t)(65535 - k * 13);
+    const int32_t* base = table.data() + 2048;
+    const uint16_t* base16 = table16.data() + 2048;
+    std::mt19937 rng(9);
+    for (int round = 0; round < 200; round++) {
+        int32_t index[8], plain[8], instruction[8], plain16[8];
+        for (int32_t& i : index) i = (int32_t)(rng() % 4096) - 2048;
+        gather_both(base, base16, index, plain, instruction, plain16);
+        for (int l = 0; l < 8; l++) {
+            ASSERT_EQ(plain[l], instruction[l]) << round << " lane " << l;
+            ASSERT_EQ(plain[l], base[index[l]]);
+            ASSERT_EQ(plain16[l], (int32_t)base16[index[l]]) << round << " lane " << l;
+        }
+    }
+}
+#endif
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "gfx/pixel_avx2.h"
 #include "mixer/sources.h"
 #include "sources/media/picture_panels.h"
 
@@ -128,7 +129,7 @@ __attribute__((target("avx2"))) static void map_rows_avx2(uint32_t* frame, const
         for (; x + 8 <= w; x += 8) {
             const __m256i index =
                 _mm256_add_epi32(_mm256_srai_epi32(U, 16), _mm256_mullo_epi32(_mm256_srai_epi32(V, 16), width));
-            _mm256_storeu_si256((__m256i*)(out + x), _mm256_i32gather_epi32((const int*)tex, index, 4));
+            _mm256_storeu_si256((__m256i*)(out + x), gather8(tex, index));
             U = wrap8(_mm256_add_epi32(U, step_u), range_u, top_u);
             V = wrap8(_mm256_add_epi32(V, step_v), range_v, top_v);
         }
