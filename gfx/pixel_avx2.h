@@ -27,23 +27,9 @@ PIXEL_AVX2 inline __m256i lo16x8(__m256i v) { return _mm256_unpacklo_epi8(v, _mm
 PIXEL_AVX2 inline __m256i hi16x8(__m256i v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
 PIXEL_AVX2 inline __m256i select8(__m256i mask, __m256i yes, __m256i no) { return _mm256_blendv_epi8(no, yes, mask); }
 
-// _mm256_i32gather_epi32(base, index, 4) by eight plain loads: the same values (signed indices),
-// and on some processors a third faster than the gather instruction, slower on none measured.
-PIXEL_AVX2 inline __m256i gather8(const void* base, __m256i index) {
-    const int32_t* b = static_cast<const int32_t*>(base);
-    const __m128i lo = _mm256_castsi256_si128(index), hi = _mm256_extracti128_si256(index, 1);
-    const uint64_t i0 = (uint64_t)_mm_cvtsi128_si64(lo), i1 = (uint64_t)_mm_extract_epi64(lo, 1);
-    const uint64_t i2 = (uint64_t)_mm_cvtsi128_si64(hi), i3 = (uint64_t)_mm_extract_epi64(hi, 1);
-    auto at = [b](uint64_t pair, int half) { return b[(int32_t)(uint32_t)(pair >> (32 * half))]; };
-    __m128i p0 = _mm_cvtsi32_si128(at(i0, 0)), p1 = _mm_cvtsi32_si128(at(i2, 0));
-    p0 = _mm_insert_epi32(p0, at(i0, 1), 1), p1 = _mm_insert_epi32(p1, at(i2, 1), 1);
-    p0 = _mm_insert_epi32(p0, at(i1, 0), 2), p1 = _mm_insert_epi32(p1, at(i3, 0), 2);
-    p0 = _mm_insert_epi32(p0, at(i1, 1), 3), p1 = _mm_insert_epi32(p1, at(i3, 1), 3);
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(p0), p1, 1);
-}
-
-// The same for a table of 16-bit entries, each zero-extended into its lane.
-PIXEL_AVX2 inline __m256i gather8_u16(const uint16_t* base, __m256i index) {
+// base[index] of eight signed 32-bit indices, each entry widened to its lane, by eight plain loads.
+template <class T>
+PIXEL_AVX2 inline __m256i gather8_of(const T* base, __m256i index) {
     const __m128i lo = _mm256_castsi256_si128(index), hi = _mm256_extracti128_si256(index, 1);
     const uint64_t i0 = (uint64_t)_mm_cvtsi128_si64(lo), i1 = (uint64_t)_mm_extract_epi64(lo, 1);
     const uint64_t i2 = (uint64_t)_mm_cvtsi128_si64(hi), i3 = (uint64_t)_mm_extract_epi64(hi, 1);
@@ -54,6 +40,13 @@ PIXEL_AVX2 inline __m256i gather8_u16(const uint16_t* base, __m256i index) {
     p0 = _mm_insert_epi32(p0, at(i1, 1), 3), p1 = _mm_insert_epi32(p1, at(i3, 1), 3);
     return _mm256_inserti128_si256(_mm256_castsi128_si256(p0), p1, 1);
 }
+// _mm256_i32gather_epi32(base, index, 4) by plain loads: the same values, and on some processors a
+// third faster than the gather instruction, slower on none measured.
+PIXEL_AVX2 inline __m256i gather8(const void* base, __m256i index) {
+    return gather8_of(static_cast<const int32_t*>(base), index);
+}
+// The same for a table of 16-bit entries, each zero-extended into its lane.
+PIXEL_AVX2 inline __m256i gather8_u16(const uint16_t* base, __m256i index) { return gather8_of(base, index); }
 
 // B + G + R of eight pixels, one per 32-bit lane.
 PIXEL_AVX2 inline __m256i channel_sum8(__m256i p) {
