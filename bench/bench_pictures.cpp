@@ -1,6 +1,7 @@
 // Picture sources on a 1280 x 720 frame with the show's settings: picslicer/frame/columns, /rows
 // and /both (shaded edges 16 wide over a 1600 x 900 picture, levels 220), and picblur/frame (the
-// 2560 x 1440 landscape with its window orbiting and its scale breathing every frame).
+// 2560 x 1440 landscape with its window orbiting and its scale breathing every frame), and
+// noise/frame (a 1280 x 400 picture's strip crossfaded into the slot image, scrolling).
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "bench/bench_util.h"
 #include "gfx/gfxlib.h"
 #include "mixer/sources.h"
+#include "sources/media/noise.h"
 #include "sources/media/picblur.h"
 #include "sources/media/picslicer.h"
 
@@ -75,11 +77,29 @@ void picblur_bench(benchmark::State& state) {
     picblur_count = saved_count;
 }
 
+void noise_bench(benchmark::State& state) {
+    picture_graphics();
+    static Picture picture;
+    static Picture* list[1] = {&picture};
+    fill_picture(&picture, 1280, 400, 5);
+    ModuleCall load = {};
+    load.name = "noise";
+    noise_dispatch(MODULE_MSG_LOAD, &load);
+    const PictureList saved = noise_pictures;
+    noise_pictures = {list, 1, 1};
+    NoiseParams p = bench_reset<NoiseParams>(noise_dispatch);
+    p.attr[0].attr_blur = 63;
+    p.attr[0].attr_add = 6;
+    bench_module_frames(state, noise_dispatch, &p, true, 40);
+    noise_pictures = saved;
+}
+
 const int registered = [] {
     bench_defaults(benchmark::RegisterBenchmark("picslicer/frame/columns", picslicer_bench, 1, 0));
     bench_defaults(benchmark::RegisterBenchmark("picslicer/frame/rows", picslicer_bench, 0, 1));
     bench_defaults(benchmark::RegisterBenchmark("picslicer/frame/both", picslicer_bench, 1, 1));
     bench_defaults(benchmark::RegisterBenchmark("picblur/frame", picblur_bench));
+    bench_defaults(benchmark::RegisterBenchmark("noise/frame", noise_bench));
     return 0;
 }();
 

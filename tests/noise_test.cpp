@@ -292,6 +292,58 @@ TEST_F(Noise, WeightsMixThePictureIntoThePreviousImage) {
     }
 }
 
+// Random additive weights reach rows 32 .. 159 of the table: every frame is the mix by one of them,
+// and some frames take one above 127.
+TEST_F(Noise, RandomWeightsPastRow127MixByTheTableFormula) {
+    const uint32_t previous = 0x11FFF0C8u;
+    params.pic = 0;
+    params.attr[0].blur_rand = 1;
+    params.attr[0].attr_blur_type = 1;
+    int past_127 = 0;
+    for (unsigned seed = 1; seed <= 40; seed++) {
+        for (int i = 0; i < N; i++) noise_slot_frames[1][i] = previous;
+        util_rand_seed(seed);
+        render();
+        int found = -1;
+        for (int k = 32; k < 160 && found < 0; k++) {
+            bool all = true;
+            for (int i = 0; i < N && all; i++) {
+                uint32_t want = previous & 0xFF000000u;
+                for (int ch = 0; ch < 3; ch++) {
+                    const int v = coltab_formula(k, channel(strip_pixel(0, 64 + i), ch)) + coltab_formula(k, channel(previous, ch));
+                    want |= (uint32_t)(v > 255 ? 255 : v) << (8 * ch);
+                }
+                all = image()[i] == want;
+            }
+            if (all) found = k;
+        }
+        ASSERT_GE(found, 0) << "seed " << seed;
+        past_127 += found > 127;
+    }
+    EXPECT_GT(past_127, 0);
+}
+
+// A blend table that is not the formula mixes by its own bytes.
+TEST_F(Noise, AnyBlendTableMixesByItsOwnBytes) {
+    const uint32_t previous = 0x11C8F040u;
+    uint8_t saved[2][256];
+    memcpy(saved, coltab[63], sizeof saved);
+    for (int x = 0; x < 256; x++) coltab[63][x] = (uint8_t)(255 - x), coltab[64][x] = (uint8_t)(x / 3);
+    for (int i = 0; i < N; i++) noise_slot_frames[1][i] = previous;
+    params.pic = 0;
+    params.attr[0].attr_blur = 63;  // crossfade: rows 63 and 64
+    render();
+    for (int i = 0; i < N; i++) {
+        uint32_t want = previous & 0xFF000000u;
+        for (int ch = 0; ch < 3; ch++) {
+            const int v = coltab[63][channel(strip_pixel(0, 64 + i), ch)] + coltab[64][channel(previous, ch)];
+            want |= (uint32_t)(v > 255 ? 255 : v) << (8 * ch);
+        }
+        EXPECT_EQ(image()[i], want) << i;
+    }
+    memcpy(coltab[63], saved, sizeof saved);
+}
+
 TEST_F(Noise, AGreyPictureGivesItsValueToAllThreeChannels) {
     Picture grey = {};
     picture_create8(&grey, W, 10);

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/band_pool.h"
 #include "base/frame.h"
@@ -11,6 +14,7 @@
 #include "base/options.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "gfx/pixel_avx2.h"
 #include "mixer/sources.h"
 
 static NoiseParams noise_params;
@@ -191,6 +195,47 @@ static inline uint8_t noise_mix(const uint8_t* fore, const uint8_t* back, uint8_
     return (uint8_t)(v > 255 ? 255 : v);
 }
 
+// Whether row k of the blend table is x k / 127 held at 255, as the table file has it.
+static bool noise_row_is_formula(int k) {
+    for (int x = 0; x < 256; x++)
+        if (coltab[k][x] != (x * k / 127 > 255 ? 255 : x * k / 127)) return false;
+    return true;
+}
+
+#if defined(__SSE2__)
+// The formula rows' bytes of sixteen bytes v: min(255, v k / 127), k in every 16-bit lane. The
+// quotient first misses at 33654, whose true quotient is past 255 already: the pack holds both at
+// 255.
+static inline __m128i noise_weigh(__m128i v, __m128i k) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_packus_epi16(div127_epu16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), k)),
+                            div127_epu16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), k)));
+}
+
+// Four pixels a step of one row, as noise_mix through formula rows a and b; returns the pixels done.
+static int noise_mix_row_sse2(uint8_t* out, const uint8_t* src, bool grey, int a, int b, int w) {
+    const __m128i ka = _mm_set1_epi16((short)a), kb = _mm_set1_epi16((short)b);
+    const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+        __m128i pic;
+        if (grey) {
+            int32_t four;
+            memcpy(&four, src + x, 4);
+            pic = _mm_cvtsi32_si128(four);
+            pic = _mm_unpacklo_epi8(pic, pic);
+            pic = _mm_unpacklo_epi16(pic, pic);
+        } else {
+            pic = _mm_loadu_si128((const __m128i*)(src + 4 * (size_t)x));
+        }
+        const __m128i image = _mm_loadu_si128((const __m128i*)(out + 4 * (size_t)x));
+        const __m128i mixed = _mm_adds_epu8(noise_weigh(pic, ka), noise_weigh(image, kb));
+        _mm_storeu_si128((__m128i*)(out + 4 * (size_t)x), _mm_or_si128(_mm_and_si128(image, alpha), _mm_andnot_si128(alpha, mixed)));
+    }
+    return x;
+}
+#endif
+
 // Mixes the picture's strip into the slot image q: H rows of W pixels read from the strip position
 // `offset`, each row followed by `shear` skipped pixels, restarting at row 4 past the strip's end.
 static void noise_mix_strip(uint32_t* q, const Picture* picture, int rows, double offset, int shear, int a, int b) {
@@ -204,6 +249,8 @@ static void noise_mix_strip(uint32_t* q, const Picture* picture, int rows, doubl
     const int64_t advance = W + shear > 0 ? (int64_t)W + shear : 0;
     const uint8_t* fore = coltab[a];
     const uint8_t* back = coltab[b];
+    // the lanes compute the table's rows, where they are the formula
+    const bool lanes = noise_row_is_formula(a) && noise_row_is_formula(b);
     // each row's strip position first, so that the rows can be mixed in bands
     static thread_local int64_t row_pos[RENDER_HEIGHT_MAX];
     int64_t pos = first + start;
@@ -216,16 +263,22 @@ static void noise_mix_strip(uint32_t* q, const Picture* picture, int rows, doubl
     band_rows(H, [&](int y0, int y1) {
         for (int y = y0; y < y1; y++) {
             uint8_t* out = (uint8_t*)(q + (size_t)y * (size_t)W);
-            if (picture->kind == PICTURE_KIND_GRAY8) {
-                const uint8_t* src = (const uint8_t*)picture->pixels + at[y];
-                for (int x = 0; x < W; x++, out += 4) {
+            const bool grey = picture->kind == PICTURE_KIND_GRAY8;
+            const uint8_t* src = grey ? (const uint8_t*)picture->pixels + at[y]
+                                      : (const uint8_t*)((const uint32_t*)picture->pixels + at[y]);
+            int x = 0;
+#if defined(__SSE2__)
+            if (lanes) x = noise_mix_row_sse2(out, src, grey, a, b, W);
+#endif
+            out += 4 * (size_t)x;
+            if (grey) {
+                for (; x < W; x++, out += 4) {
                     out[0] = noise_mix(fore, back, src[x], out[0]);
                     out[1] = noise_mix(fore, back, src[x], out[1]);
                     out[2] = noise_mix(fore, back, src[x], out[2]);
                 }
             } else {
-                const uint8_t* src = (const uint8_t*)((const uint32_t*)picture->pixels + at[y]);
-                for (int x = 0; x < W; x++, out += 4, src += 4) {
+                for (src += 4 * (size_t)x; x < W; x++, out += 4, src += 4) {
                     out[0] = noise_mix(fore, back, src[0], out[0]);
                     out[1] = noise_mix(fore, back, src[1], out[1]);
                     out[2] = noise_mix(fore, back, src[2], out[2]);
