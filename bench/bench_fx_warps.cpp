@@ -78,6 +78,18 @@ void twirl_bench(benchmark::State& st) {
 void offset_bench(benchmark::State& st) {
     run_row(st, fx_offset_apply, [](PosteffectState& s) { s.offset = 1, s.offset_level = 160; });
 }
+// The offset map of a new level, with the 17-sample mean, as the frame that changes the level builds it.
+void offset_build_bench(benchmark::State& state) {
+    bench_posteffects_ready();
+    uint32_t* store = bench_frame(3);
+    int level = 0;
+    for (auto _ : state) {
+        level = level % 254 + 1;
+        fx_offset_build_map(0, store, level, 1);
+        benchmark::ClobberMemory();
+    }
+    bench_set_x_memcpy(state);
+}
 void offset_full_bench(benchmark::State& st) {
     run_row(st, fx_offset_apply, [](PosteffectState& s) { s.offset = 1, s.offset_level = 255; });
 }
@@ -128,6 +140,7 @@ const int registered = [] {
     bench_defaults(benchmark::RegisterBenchmark("posteffect/TWIRL", twirl_bench));
     bench_defaults(benchmark::RegisterBenchmark("posteffect/OFFSET", offset_bench));
     bench_defaults(benchmark::RegisterBenchmark("posteffect/OFFSET_255", offset_full_bench));
+    bench_defaults(benchmark::RegisterBenchmark("posteffect/OFFSET/build_map", offset_build_bench));
     bench_defaults(benchmark::RegisterBenchmark("posteffect/3D_SPHERE", sphere_bench));
     bench_defaults(benchmark::RegisterBenchmark("posteffect/STRETCH", stretch_bench));
     bench_defaults(benchmark::RegisterBenchmark("posteffect/3D_PLANE", plane_bench));

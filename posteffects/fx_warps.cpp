@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/band_pool.h"
 #include "base/frame.h"
@@ -113,16 +114,26 @@ void fx_offset_build_map(int m, uint32_t* store, int level, int aa) {
     const uint8_t* ym = static_cast<const uint8_t*>(pair->y_map.pixels);
     if (!xm || !ym) return;
     const int w = render_width, h = render_height;
+    // x + trunc((tx - x) level / 255) by a table of every distance, and the same for y
+    thread_local std::vector<int32_t> shifts;
+    shifts.resize(2 * (size_t)w + 2 * (size_t)h);
+    int32_t* shift_x = shifts.data() + (w - 1);
+    int32_t* shift_y = shifts.data() + 2 * (size_t)w + (h - 1);
+    for (int d = -(w - 1); d <= w - 1; d++) shift_x[d] = (int32_t)((long long)d * level / 255);
+    for (int d = -(h - 1); d <= h - 1; d++) shift_y[d] = (int32_t)((long long)d * level / 255);
     // built when the level changes, in the frame that changes it: in bands, as a frame pass
     band_rows(h, [&](int y_begin, int y_end) {
-        for (int y = y_begin; y < y_end; y++)
+        thread_local std::vector<int32_t> targets;
+        targets.resize(2 * (size_t)w);
+        int32_t *tx = targets.data(), *ty = tx + w;
+        for (int y = y_begin; y < y_end; y++) {
+            offset_pair_targets_row(xm, ym, w, h, y, aa != 0, tx, ty);
             for (int x = 0; x < w; x++) {
-                long long tx, ty;
-                offset_pair_target(xm, ym, w, h, x, y, aa != 0, &tx, &ty);
                 // C division truncates toward zero, as the displacement does
-                long long px = x + (tx - x) * level / 255, py = y + (ty - y) * level / 255;
+                const long long px = x + shift_x[tx[x] - x], py = y + shift_y[ty[x] - y];
                 store[(size_t)y * w + x] = (uint32_t)(4 * (px + (long long)w * py));
             }
+        }
     });
 }
 

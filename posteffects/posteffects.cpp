@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/pending.h"
 #include "base/files.h"
@@ -227,13 +231,63 @@ void posteffect_offset_pair_build(OffsetMapPair* pair, const uint8_t* xm, const 
     if (!pair->table) return;
     // rows apart: in bands where a pool runs
     band_rows(h, [&](int y0, int y1) {
-        for (int y = y0; y < y1; y++)
-            for (int x = 0; x < w; x++) {
-                long long xs, ys;
-                offset_pair_target(xm, ym, w, h, x, y, true, &xs, &ys);
-                pair->table[(size_t)y * w + x] = (int32_t)((xs + (long long)w * ys) * 4);
-            }
+        thread_local std::vector<int32_t> targets;
+        targets.resize(2 * (size_t)w);
+        int32_t *tx = targets.data(), *ty = tx + w;
+        for (int y = y0; y < y1; y++) {
+            offset_pair_targets_row(xm, ym, w, h, y, true, tx, ty);
+            for (int x = 0; x < w; x++) pair->table[(size_t)y * w + x] = (int32_t)((tx[x] + (long long)w * ty[x]) * 4);
+        }
     });
+}
+
+void offset_pair_targets_row(const uint8_t* xm, const uint8_t* ym, int w, int h, int y, bool mean, int32_t* tx,
+                             int32_t* ty) {
+    int x = 0;
+#if defined(__SSE2__)
+    if (mean && y >= 2 && y < h - 2 && w >= 20) {
+        // (w - 1) s / 4335 and (h - 1) s / 4335 of every sum s, per thread for the size last asked
+        thread_local std::vector<int32_t> quotients;
+        thread_local int qw = -1, qh = -1;
+        constexpr int SUMS = 17 * 255 + 1;
+        if (qw != w || qh != h) {
+            quotients.resize(2 * SUMS);
+            for (int s = 0; s < SUMS; s++)
+                quotients[s] = (int32_t)((long long)(w - 1) * s / 4335), quotients[SUMS + s] = (int32_t)((long long)(h - 1) * s / 4335);
+            qw = w, qh = h;
+        }
+        const int32_t *qx = quotients.data(), *qy = qx + SUMS;
+        for (; x < 2; x++) {
+            long long a, b;
+            offset_pair_target(xm, ym, w, h, x, y, true, &a, &b);
+            tx[x] = (int32_t)a, ty[x] = (int32_t)b;
+        }
+        // sixteen pixels a step: the sums of 17 bytes stay below 65536 in 16-bit lanes; the last
+        // tap read is x + 17 < w
+        const __m128i zero = _mm_setzero_si128();
+        const uint8_t* rx = xm + (size_t)y * w + x;
+        const uint8_t* ry = ym + (size_t)y * w + x;
+        for (; x + 16 <= w - 2; x += 16, rx += 16, ry += 16) {
+            __m128i sx0 = zero, sx1 = zero, sy0 = zero, sy1 = zero;
+#pragma GCC unroll 17
+            for (const auto& d : OFFSET_PAIR_RING) {
+                const ptrdiff_t j = (ptrdiff_t)d[1] * w + d[0];
+                const __m128i a = _mm_loadu_si128((const __m128i*)(rx + j)), b = _mm_loadu_si128((const __m128i*)(ry + j));
+                sx0 = _mm_add_epi16(sx0, _mm_unpacklo_epi8(a, zero)), sx1 = _mm_add_epi16(sx1, _mm_unpackhi_epi8(a, zero));
+                sy0 = _mm_add_epi16(sy0, _mm_unpacklo_epi8(b, zero)), sy1 = _mm_add_epi16(sy1, _mm_unpackhi_epi8(b, zero));
+            }
+            alignas(16) uint16_t a[16], b[16];
+            _mm_store_si128((__m128i*)a, sx0), _mm_store_si128((__m128i*)(a + 8), sx1);
+            _mm_store_si128((__m128i*)b, sy0), _mm_store_si128((__m128i*)(b + 8), sy1);
+            for (int l = 0; l < 16; l++) tx[x + l] = qx[a[l]], ty[x + l] = qy[b[l]];
+        }
+    }
+#endif
+    for (; x < w; x++) {
+        long long a, b;
+        offset_pair_target(xm, ym, w, h, x, y, mean, &a, &b);
+        tx[x] = (int32_t)a, ty[x] = (int32_t)b;
+    }
 }
 
 static int offset_picture_fits(const Picture* p, const char* name) {

@@ -250,16 +250,19 @@ struct OffsetMapPair {
     Picture x_map, y_map;  // the pair's grey pictures, for the tables of levels below 255
 };
 
+// The 17 samples of the mean: the pixel, its eight neighbours, and the pixels two away straight
+// and diagonally.
+inline constexpr int OFFSET_PAIR_RING[17][2] = {{0, 0},   {-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0},
+                                               {-1, 1},  {0, 1},   {1, 1},  {-2, 0}, {2, 0},  {0, -2},
+                                               {0, 2},   {-2, -2}, {2, -2}, {-2, 2}, {2, 2}};
+
 // The pixel (x, y) of a w x h pair points at: its own grey values scaled to the frame, or with
 // mean the 17-sample mean around it (inside the two-pixel border only).
 inline void offset_pair_target(const uint8_t* xm, const uint8_t* ym, int w, int h, int x, int y, bool mean,
                                long long* tx, long long* ty) {
-    static constexpr int ring[17][2] = {{0, 0},   {-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0},
-                                        {-1, 1},  {0, 1},   {1, 1},  {-2, 0}, {2, 0},  {0, -2},
-                                        {0, 2},   {-2, -2}, {2, -2}, {-2, 2}, {2, 2}};
     if (mean && x >= 2 && x < w - 2 && y >= 2 && y < h - 2) {
         int sx = 0, sy = 0;
-        for (const auto& d : ring) {
+        for (const auto& d : OFFSET_PAIR_RING) {
             const size_t j = (size_t)(y + d[1]) * w + (x + d[0]);
             sx += xm[j];
             sy += ym[j];
@@ -272,6 +275,11 @@ inline void offset_pair_target(const uint8_t* xm, const uint8_t* ym, int w, int 
         *ty = (long long)(h - 1) * ym[i] / 255;
     }
 }
+
+// offset_pair_target of every pixel of row y, into tx[0 .. w) and ty[0 .. w): the means eight
+// pixels a step, their quotients from a table.
+void offset_pair_targets_row(const uint8_t* xm, const uint8_t* ym, int w, int h, int y, bool mean, int32_t* tx,
+                             int32_t* ty);
 
 extern PosteffectState posteffect_working_state;
 extern PosteffectRuntime posteffect_runtimes[POSTEFFECT_INSTANCES];

@@ -201,27 +201,46 @@ TEST_F(FxWarps, OffsetDisplacesByTheLevelWithAndWithoutAntialias) {
     }
 }
 
-// The map built in bands of rows on the pool is the map built in one pass, border rows included.
+// The map built in bands of rows on the pool is the map built in one pass, border rows included,
+// and both are, pixel by pixel, x + trunc((tx - x) level / 255) of the pixel's target (and the same
+// for y), the means taken sixteen pixels a step; the pair's own table is the targets at level 255.
 TEST_F(FxWarps, OffsetMapBuiltInBandsIsTheOneBuiltWhole) {
-    const int w = 97, h = 61;
-    start(w, h, xy_pixel);
-    std::mt19937 rng(5);
-    std::vector<uint8_t> xm((size_t)w * h), ym((size_t)w * h);
-    for (size_t i = 0; i < xm.size(); i++) xm[i] = (uint8_t)rng(), ym[i] = (uint8_t)rng();
-    alloc_mem(&offset_maps[0].table, frame_bytes());
-    posteffect_offset_pair_build(&offset_maps[0], xm.data(), ym.data(), w, h);
-    offset_map_count = 1;
-    for (int aa : {0, 1})
-        for (int level : {1, 128, 254}) {
-            std::vector<uint32_t> whole((size_t)w * h, 0), bands((size_t)w * h, 1);
-            band_pool_start(1);
-            fx_offset_build_map(0, whole.data(), level, aa);
-            band_pool_start(4);
-            fx_offset_build_map(0, bands.data(), level, aa);
-            band_pool_stop();
-            ASSERT_EQ(bands, whole) << "aa " << aa << " level " << level;
-            EXPECT_NE(whole[(size_t)30 * w + 40], 0u);
-        }
+    for (const int w : {97, 20, 19, 6}) {
+        const int h = 61;
+        start(w, h, xy_pixel);
+        std::mt19937 rng(5);
+        std::vector<uint8_t> xm((size_t)w * h), ym((size_t)w * h);
+        for (size_t i = 0; i < xm.size(); i++) xm[i] = (uint8_t)rng(), ym[i] = (uint8_t)rng();
+        alloc_mem(&offset_maps[0].table, frame_bytes());
+        posteffect_offset_pair_build(&offset_maps[0], xm.data(), ym.data(), w, h);
+        offset_map_count = 1;
+        auto reference = [&](int level, bool mean) {
+            std::vector<uint32_t> map((size_t)w * h);
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++) {
+                    long long tx, ty;
+                    offset_pair_target(xm.data(), ym.data(), w, h, x, y, mean, &tx, &ty);
+                    const long long px = x + (tx - x) * level / 255, py = y + (ty - y) * level / 255;
+                    map[(size_t)y * w + x] = (uint32_t)(4 * (px + (long long)w * py));
+                }
+            return map;
+        };
+        const std::vector<uint32_t> full = reference(255, true);
+        ASSERT_EQ(std::vector<uint32_t>((uint32_t*)offset_maps[0].table, (uint32_t*)offset_maps[0].table + (size_t)w * h), full) << w;
+        for (int aa : {0, 1})
+            for (int level : {1, 128, 254}) {
+                std::vector<uint32_t> whole((size_t)w * h, 0), bands((size_t)w * h, 1);
+                band_pool_start(1);
+                fx_offset_build_map(0, whole.data(), level, aa);
+                band_pool_start(4);
+                fx_offset_build_map(0, bands.data(), level, aa);
+                band_pool_stop();
+                ASSERT_EQ(bands, whole) << "aa " << aa << " level " << level;
+                ASSERT_EQ(whole, reference(level, aa != 0)) << w << " aa " << aa << " level " << level;
+                EXPECT_NE(whole[(size_t)30 * w + w / 2], 0u);
+            }
+        free_mem(&offset_maps[0].table);
+    }
 }
 
 TEST_F(FxWarps, OffsetWithAPairIndexThatIsNotLoadedDoesNothing) {
