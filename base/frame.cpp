@@ -32,7 +32,9 @@ void frame_set_render_size(int width, int height) {
 
 static void frame_alloc(uint32_t** frame) {
     // one spare row below the picture: row copies and filters may read one row past the end
-    alloc_mem(frame, (size_t)render_width * (size_t)(render_height + 1) * 4);
+    const size_t bytes = (size_t)render_width * (size_t)(render_height + 1) * 4;
+    alloc_mem(frame, bytes);
+    mem_commit(*frame, bytes);
 }
 
 void engine_alloc_frames() {

@@ -24,6 +24,10 @@ void alloc_mem_raw(void** out, size_t size) {
     loaded_bytes_add((long long)size);
 }
 
+void mem_commit(void* p, size_t size) {
+    if (p) memset(p, 0, size);
+}
+
 void loaded_bytes_add(long long bytes) {
     long long sum = (long long)loaded_bytes + bytes;
     loaded_bytes = sum > INT_MAX ? INT_MAX : (sum < 0 ? 0 : (int)sum);

@@ -282,6 +282,7 @@ static int picblur_load(ModuleCall*) {
     frame_alloc_kept(SLOT_KEEPER_PICBLUR);
     for (int s = 0; s < 4; s++) {
         picture_create32(&picblur_work_pictures[s], picblur_work_side, picblur_work_side);
+        mem_commit(picblur_work_pictures[s].pixels, (size_t)picblur_work_side * picblur_work_side * 4);
         picblur_slot_width[s] = picblur_slot_height[s] = 0;
     }
     return 0;
