@@ -802,34 +802,42 @@ void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, in
     const __m128i l = _mm_set1_epi32(level);  // level in the low 16 bits of each lane
     const __m128i last_x = _mm_set1_epi32(w - 1), last_y = _mm_set1_epi32(h - 1);
     const __m128i width = _mm_set1_epi32(w);
-    alignas(16) uint32_t at[4];
-    for (int y = 0; y < h; y++) {
-        size_t row = size_t(y) * w;
-        __m128i yv = _mm_set1_epi32(y);
-        int x = 0;
-        for (; x + 4 <= w; x += 4) {
-            __m128i m = load(map + row + x);
-            __m128i b = _mm_and_si128(m, byte);
-            __m128i g = _mm_and_si128(_mm_srli_epi32(m, 8), byte);
-            __m128i r = _mm_and_si128(_mm_srli_epi32(m, 16), byte);
-            // products below 65536 with zero high halves: the 16-bit multiply is exact
-            __m128i dx = _mm_srli_epi32(_mm_mullo_epi16(_mm_add_epi32(b, g), l), 9);
-            __m128i dy = _mm_srli_epi32(_mm_mullo_epi16(_mm_add_epi32(g, r), l), 9);
-            __m128i sx = _mm_min_epi16(_mm_add_epi32(_mm_setr_epi32(x, x + 1, x + 2, x + 3), dx), last_x);
-            __m128i sy = _mm_min_epi16(_mm_add_epi32(yv, dy), last_y);
-            _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(_mm_madd_epi16(sy, width), sx));
-            // the map pixels are read before dst is written, so dst may be the map
-            store(dst + row + x, _mm_setr_epi32(int(src[at[0]]), int(src[at[1]]), int(src[at[2]]), int(src[at[3]])));
+    auto rows = [&](int y_begin, int y_end) {
+        alignas(16) uint32_t at[4];
+        for (int y = y_begin; y < y_end; y++) {
+            size_t row = size_t(y) * w;
+            __m128i yv = _mm_set1_epi32(y);
+            int x = 0;
+            for (; x + 4 <= w; x += 4) {
+                __m128i m = load(map + row + x);
+                __m128i b = _mm_and_si128(m, byte);
+                __m128i g = _mm_and_si128(_mm_srli_epi32(m, 8), byte);
+                __m128i r = _mm_and_si128(_mm_srli_epi32(m, 16), byte);
+                // products below 65536 with zero high halves: the 16-bit multiply is exact
+                __m128i dx = _mm_srli_epi32(_mm_mullo_epi16(_mm_add_epi32(b, g), l), 9);
+                __m128i dy = _mm_srli_epi32(_mm_mullo_epi16(_mm_add_epi32(g, r), l), 9);
+                __m128i sx = _mm_min_epi16(_mm_add_epi32(_mm_setr_epi32(x, x + 1, x + 2, x + 3), dx), last_x);
+                __m128i sy = _mm_min_epi16(_mm_add_epi32(yv, dy), last_y);
+                _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(_mm_madd_epi16(sy, width), sx));
+                // the map pixels are read before dst is written, so dst may be the map
+                store(dst + row + x, _mm_setr_epi32(int(src[at[0]]), int(src[at[1]]), int(src[at[2]]), int(src[at[3]])));
+            }
+            for (; x < w; x++) {
+                uint32_t m = map[row + x];
+                int b = m & 0xFF, g = (m >> 8) & 0xFF, r = (m >> 16) & 0xFF;
+                int sx = x + (((b + g) * level) >> 9), sy = y + (((g + r) * level) >> 9);
+                if (sx > w - 1) sx = w - 1;
+                if (sy > h - 1) sy = h - 1;
+                dst[row + x] = src[size_t(sy) * w + sx];
+            }
         }
-        for (; x < w; x++) {
-            uint32_t m = map[row + x];
-            int b = m & 0xFF, g = (m >> 8) & 0xFF, r = (m >> 16) & 0xFF;
-            int sx = x + (((b + g) * level) >> 9), sy = y + (((g + r) * level) >> 9);
-            if (sx > w - 1) sx = w - 1;
-            if (sy > h - 1) sy = h - 1;
-            dst[row + x] = src[size_t(sy) * w + sx];
-        }
-    }
+    };
+    // a pixel reads src at or after itself in row order: in place (dst is src) every read finds a
+    // pixel not yet written only in one pass in that order
+    if (dst == src)
+        rows(0, h);
+    else
+        band_rows(h, [&](int y0, int y1) { rows(y0, y1); });
 }
 
 namespace {

@@ -498,6 +498,12 @@ TEST(PixelOpsBands, EveryBandCountMatchesOneThread) {
         ops.push_back({"colour_tables", [&](bool, uint32_t* d, uint32_t* x, int) { mmx_colour_tables(d, x, tb, tg, tr); }});
         ops.push_back({"colour_tables_identity", [&](bool, uint32_t* d, uint32_t* x, int) { mmx_colour_tables(d, x, ident, ident, ident); }});
         ops.push_back({"grey_sum_table", [&](bool, uint32_t* d, uint32_t* x, int) { mmx_grey_sum_table(d, x, grey); }});
+        ops.push_back({"offset_warp", [&](bool, uint32_t* d, uint32_t* x, int l) { mmx_offset_warp(d, x, f.map.data(), l / 2); }});
+        ops.push_back({"offset_warp onto its map", [&](bool, uint32_t* d, uint32_t* x, int l) {
+            std::memcpy(d, f.map.data(), (size_t)n * 4);
+            mmx_offset_warp(d, x, d, l / 2);
+        }});
+        ops.push_back({"offset_warp in place", [&](bool, uint32_t* d, uint32_t*, int l) { mmx_offset_warp(d, d, f.map.data(), l / 2); }});
         for (auto& [name, op] : ops) {
             for (int level : {0, 77, 128, 255}) {
                 band_pool_stop();
