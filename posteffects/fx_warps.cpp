@@ -231,51 +231,54 @@ static void sphere_ray_tables(const uint32_t* src, const Sphere3dBuffers* b, int
     uint64_t reciprocal[256];
     for (int d = 1; d <= L; d++) reciprocal[d] = ((uint64_t)1 << 32) / (uint64_t)d + 1;
     uint32_t* found = reinterpret_cast<uint32_t*>(b->found);
-    // Rays in groups of 16: each distance's 16 entries are one cache line of the table.
-    const int GROUP = 16;
-    uint32_t* pix = b->pixels;
-    for (int k0 = 0; k0 < SPHERE_RAYS; k0 += GROUP) {
-        int length[GROUP], at[GROUP];
-        for (int j = 0; j < GROUP; j++) {
-            const int k = k0 + j;
-            const int32_t* ray = polar_rays + k * 512;
-            int32_t* d = b->displacement + k * 512;
-            uint32_t* p = pix + j * 512;
-            length[j] = polar_ray_length[k];
-            // the next ray's pixels are read ahead: a ray crosses a new cache line nearly every step
-            const int32_t* next = polar_rays + (k + 1 < SPHERE_RAYS ? k + 1 : k) * 512;
-            for (int r = 0; r < length[j]; r++) {
-                __builtin_prefetch(src + (next[r] > 0 ? next[r] : 0));
-                const uint32_t v = src[ray[r]];
-                p[r] = v;
-                const int g = t[(v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF)];
-                d[r] = r + (int32_t)divide_small((uint32_t)(u[r] * g), reciprocal[L - g]);
-            }
-            at[j] = 0;
-            dmax[k] = reach;
-        }
-        // Entries past a ray's length hold 0, below every D > 0: a search reaching them runs off
-        // the ray, and so does every search of a larger D. Distance-major: neighbouring pixels
-        // read neighbouring entries.
-        int open = GROUP;
-        for (int D = 0; D < reach && open > 0; D++) {
-            uint32_t* out = found + (size_t)D * SPHERE_RAYS + k0;
+    // Rays in groups of 16: each distance's 16 entries are one cache line of the table. The groups
+    // write apart, so they run in bands, each with the pixels of its rays in its own scratch.
+    constexpr int GROUP = 16;
+    band_rows(SPHERE_RAYS / GROUP, [&](int g0, int g1) {
+        static thread_local uint32_t pix[GROUP * 512];
+        for (int k0 = g0 * GROUP; k0 < g1 * GROUP; k0 += GROUP) {
+            int length[GROUP], at[GROUP];
             for (int j = 0; j < GROUP; j++) {
-                if (dmax[k0 + j] < reach) continue;
-                const int32_t* d = b->displacement + (k0 + j) * 512;
-                int i = at[j];
-                if (i < (D >> 1)) i = D >> 1;
-                while (i < length[j] && d[i] < D) i++;
-                at[j] = i;
-                if (i >= length[j]) {
-                    dmax[k0 + j] = D;
-                    open--;
-                    continue;
+                const int k = k0 + j;
+                const int32_t* ray = polar_rays + k * 512;
+                int32_t* d = b->displacement + k * 512;
+                uint32_t* p = pix + j * 512;
+                length[j] = polar_ray_length[k];
+                // the next ray's pixels are read ahead: a ray crosses a new cache line nearly every step
+                const int32_t* next = polar_rays + (k + 1 < SPHERE_RAYS ? k + 1 : k) * 512;
+                for (int r = 0; r < length[j]; r++) {
+                    __builtin_prefetch(src + (next[r] > 0 ? next[r] : 0));
+                    const uint32_t v = src[ray[r]];
+                    p[r] = v;
+                    const int g = t[(v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF)];
+                    d[r] = r + (int32_t)divide_small((uint32_t)(u[r] * g), reciprocal[L - g]);
                 }
-                out[j] = pix[j * 512 + i];
+                at[j] = 0;
+                dmax[k] = reach;
+            }
+            // Entries past a ray's length hold 0, below every D > 0: a search reaching them runs off
+            // the ray, and so does every search of a larger D. Distance-major: neighbouring pixels
+            // read neighbouring entries.
+            int open = GROUP;
+            for (int D = 0; D < reach && open > 0; D++) {
+                uint32_t* out = found + (size_t)D * SPHERE_RAYS + k0;
+                for (int j = 0; j < GROUP; j++) {
+                    if (dmax[k0 + j] < reach) continue;
+                    const int32_t* d = b->displacement + (k0 + j) * 512;
+                    int i = at[j];
+                    if (i < (D >> 1)) i = D >> 1;
+                    while (i < length[j] && d[i] < D) i++;
+                    at[j] = i;
+                    if (i >= length[j]) {
+                        dmax[k0 + j] = D;
+                        open--;
+                        continue;
+                    }
+                    out[j] = pix[j * 512 + i];
+                }
             }
         }
-    }
+    });
 }
 
 static void sphere_pixels_scalar(const uint32_t* src, uint32_t* dst, const uint32_t* found, const int32_t* dmax,
@@ -289,10 +292,10 @@ static void sphere_pixels_scalar(const uint32_t* src, uint32_t* dst, const uint3
 #if defined(__SSE2__)
 __attribute__((target("avx2"))) static size_t sphere_pixels_avx2(const uint32_t* src, uint32_t* dst,
                                                                    const uint32_t* found, const int32_t* dmax,
-                                                                   size_t n) {
+                                                                   size_t from, size_t to) {
     const __m256i low = _mm256_set1_epi32(511);
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
+    size_t i = from;
+    for (; i + 8 <= to; i += 8) {
         const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sphere_keys + i));
         const __m256i limit = gather8(dmax, _mm256_and_si256(key, low));
         const __m256i valid = _mm256_cmpgt_epi32(limit, _mm256_srli_epi32(key, 9));
@@ -403,22 +406,24 @@ void fx_3dsphere_kernel(uint32_t** frame, int slot, int size, int type) {
     uint32_t* dst = work_frames[slot];
     alignas(64) int32_t dmax[SPHERE_RAYS];
     const uint32_t* found = reinterpret_cast<const uint32_t*>(b->found);
-    const size_t n = frame_pixels();
-    size_t i = 0;
 #if defined(PIXEL_OPS_HAVE_AVX512)
     if (wide) {
         sphere_ray_tables_avx512(src, b, L, type, sphere_reach, dmax);
         sphere_pixels_avx512(src, dst, found, dmax);
-        i = n;
     } else
 #endif
     {
         sphere_ray_tables(src, b, L, type, sphere_reach, dmax);
+        // the pixels read src and the tables and write dst alone: in bands
+        const size_t row = (size_t)render_width;
+        band_rows(render_height, [&](int y0, int y1) {
+            size_t i = (size_t)y0 * row;
 #if defined(__SSE2__)
-        if (fx_form >= FX_FORM_AVX2) i = sphere_pixels_avx2(src, dst, found, dmax, n);
+            if (fx_form >= FX_FORM_AVX2) i = sphere_pixels_avx2(src, dst, found, dmax, i, (size_t)y1 * row);
 #endif
+            sphere_pixels_scalar(src, dst, found, dmax, i, (size_t)y1 * row);
+        });
     }
-    sphere_pixels_scalar(src, dst, found, dmax, i, n);
     swap_ptr(frame, &work_frames[slot]);
 }
 

@@ -295,7 +295,8 @@ TEST_F(FxWarps, SphereOfTheLightTypeLeavesABlackFrameBlackEvenBeyondItsRays) {
 }
 
 TEST_F(FxWarps, SphereFormsGiveTheReferenceBytesOnRandomFrames) {
-    // odd sizes, one wide enough that pixels lie beyond the search reach of 1024
+    // odd sizes, one wide enough that pixels lie beyond the search reach of 1024; alone and with
+    // the rays and the pixels in bands on the pool
     const struct {
         int w, h;
     } sizes[] = {{37, 23}, {301, 199}, {2101, 31}};
@@ -312,7 +313,9 @@ TEST_F(FxWarps, SphereFormsGiveTheReferenceBytesOnRandomFrames) {
                 for (size_t i = 0; i < n / 5; i++) source[i] &= 0xFF0F0F0Fu;
                 for (size_t i = n / 2; i < n / 2 + n / 7; i++) source[i] |= 0x00F0F0F0u;
                 std::vector<uint32_t> expected;
+                for (int threads : {1, 4})
                 for (int form = -1; form <= fx_form_best(); form++) {
+                    if (form == -1) band_pool_start(threads);
                     std::vector<uint32_t> in(source), out(n + 2 * GUARD, 0xA5A5A5A5u);
                     uint32_t* f = in.data();
                     work_frames[1] = out.data() + GUARD;
@@ -335,10 +338,11 @@ TEST_F(FxWarps, SphereFormsGiveTheReferenceBytesOnRandomFrames) {
                         expected = got;
                     else
                         EXPECT_EQ(got, expected) << sz.w << "x" << sz.h << " size " << size << " type " << type
-                                                 << " form " << form;
+                                                 << " form " << form << " threads " << threads;
                 }
             }
     }
+    band_pool_stop();
 }
 
 TEST_F(FxWarps, SphereSixteenLaneFormGivesTheReferenceBytes) {
