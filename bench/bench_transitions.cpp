@@ -1,5 +1,6 @@
 // Every fader transition at level 128 on two 1280 x 720 frames: transition/NAME. Each runs with
-// the argument its select leaves, without outlines, as fader 1 with a radial map.
+// the argument its select leaves, without outlines, as fader 1 with a radial map; the luma key
+// and shade also by channel, transition/NAME/rgb.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -67,14 +68,15 @@ void transitions_setup() {
     fader_input_b = input_b;
 }
 
-int register_transition_benches() {
-    for (int row = 0; fader_transitions[row].run; row++) {
-        const std::string name = std::string("transition/") + fader_transitions[row].name;
-        bench_defaults(benchmark::RegisterBenchmark(name.c_str(), [row](benchmark::State& state) {
+void register_transition_bench(int row, const char* argument) {
+    std::string name = std::string("transition/") + fader_transitions[row].name;
+    if (argument) name += std::string("/") + argument;
+    bench_defaults(benchmark::RegisterBenchmark(name.c_str(), [row, argument](benchmark::State& state) {
             transitions_setup();
             FaderCall call = {};
             call.which = 1;
             fader_transitions[row].run(FADER_CMD_SELECT, &call);
+            if (argument) text_copy(call.argument, argument, sizeof call.argument);
             call.level = 128;
             const FaderCall selected = call;
             for (auto _ : state) {
@@ -84,6 +86,13 @@ int register_transition_benches() {
             }
             bench_set_x_memcpy(state);
         }));
+}
+
+int register_transition_benches() {
+    for (int row = 0; fader_transitions[row].run; row++) {
+        register_transition_bench(row, nullptr);
+        const std::string name = fader_transitions[row].name;
+        if (name == "lumakey" || name == "lumashade") register_transition_bench(row, "rgb");
     }
     return 0;
 }

@@ -411,30 +411,67 @@ void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
     band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lumashade_pixels(shade, a, b, i0, i1); });
 }
 
-void lumashade_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
+// Pixels i0 .. i1 - 1 with v = lv[B] >> 8 per channel: the key coltab[v][B] + coltab[127 - v][A],
+// the shade coltab[127 - v][A].
+template <bool KEY>
+static void luma_rgb_pixels(const int32_t* lv, uint32_t* a, const uint32_t* b, int i0, int i1) {
     const uint8_t(*tab)[256] = coltab;
-    const int32_t* lv = luma_ramp_sets[clamp_set(set)].level + 2 * clamp_level(level);
-    each_pixel([&](int i) {
-        const uint32_t q = b[i];
-        a[i] = channels_through(a[i], tab[127 - (lv[q & 255] >> 8)], tab[127 - (lv[(q >> 8) & 255] >> 8)],
-                                tab[127 - (lv[(q >> 16) & 255] >> 8)]);
-    });
-}
-
-void lumakey_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
-    const uint8_t(*tab)[256] = coltab;
-    const int32_t* lv = luma_ramp_sets[clamp_set(set)].level + 2 * clamp_level(level);
-    each_pixel([&](int i) {
+    for (int i = i0; i < i1; i++) {
         const uint32_t p = a[i], q = b[i];
         uint32_t out = p & 0xFF000000u;
         for (int shift = 0; shift < 24; shift += 8) {
             const int bc = (int)((q >> shift) & 255), ac = (int)((p >> shift) & 255);
             const int v = lv[bc] >> 8;
-            out |= (uint32_t)(uint8_t)(tab[v][bc] + tab[127 - v][ac]) << shift;
+            out |= (uint32_t)(uint8_t)((KEY ? tab[v][bc] : 0) + tab[127 - v][ac]) << shift;
         }
         a[i] = out;
-    });
+    }
 }
+
+#ifdef __SSE2__
+// Eight pixels a step where coltab's rows 0..127 are the formula and every v is one of them:
+// B v / 127 + A (127 - v) / 127 per channel in 32-bit lanes, v by plain-load table reads.
+template <bool KEY>
+PIXEL_AVX2 static void luma_rgb_pixels_avx2(const int32_t* lv, uint32_t* a, const uint32_t* b, int i0, int i1) {
+    alignas(32) int32_t v[256];
+    for (int c = 0; c < 256; c++) v[c] = lv[c] >> 8;
+    const __m256i byte = _mm256_set1_epi32(0xFF), top = _mm256_set1_epi32(127), m = _mm256_set1_epi32(33027);
+    // x / 127 for x up to 127 x 255 by x 33027 / 2^22, as div127_epu16
+    auto div127 = [=](__m256i x) PIXEL_AVX2 { return _mm256_srli_epi32(_mm256_mullo_epi32(x, m), 22); };
+    int i = i0;
+    for (; i + 8 <= i1; i += 8) {
+        const __m256i p = load8(a + i), q = load8(b + i);
+        __m256i out = _mm256_and_si256(p, _mm256_set1_epi32((int)0xFF000000u));
+        for (int shift = 0; shift < 24; shift += 8) {
+            const __m256i bc = _mm256_and_si256(_mm256_srli_epi32(q, shift), byte);
+            const __m256i ac = _mm256_and_si256(_mm256_srli_epi32(p, shift), byte);
+            const __m256i k = gather8(v, bc);
+            __m256i c = div127(_mm256_mullo_epi32(ac, _mm256_sub_epi32(top, k)));
+            if (KEY) c = _mm256_add_epi32(c, div127(_mm256_mullo_epi32(bc, k)));
+            out = _mm256_or_si256(out, _mm256_slli_epi32(c, shift));
+        }
+        store8(a + i, out);
+    }
+    luma_rgb_pixels<KEY>(lv, a, b, i, i1);
+}
+#endif
+
+template <bool KEY>
+static void luma_rgb_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
+    const int32_t* lv = luma_ramp_sets[clamp_set(set)].level + 2 * clamp_level(level);
+#ifdef __SSE2__
+    bool lanes = pixel_ops_form >= PIXEL_OPS_AVX2 && coltab_rows_are_formula();
+    for (int c = 0; lanes && c < 256; c++) lanes = lv[c] >= 0 && lv[c] < 128 * 256;
+    if (lanes) {
+        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { luma_rgb_pixels_avx2<KEY>(lv, a, b, i0, i1); });
+        return;
+    }
+#endif
+    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { luma_rgb_pixels<KEY>(lv, a, b, i0, i1); });
+}
+
+void lumakey_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) { luma_rgb_kernel<true>(set, a, b, level); }
+void lumashade_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) { luma_rgb_kernel<false>(set, a, b, level); }
 
 namespace {
 

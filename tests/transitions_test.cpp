@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -570,6 +571,51 @@ TEST_F(Transition, LumaKeyAndShadeFollowTheRamp) {
     fill_b(bgra(128, 0, 128, 0));
     run("lumashade", 128, "rgb");
     EXPECT_EQ(A()[3], bgra(100, 200, 100, 44));
+}
+
+// The rgb key and shade on random frames, eight pixels a step against one at a time: every
+// softness and level, a width that leaves a short last step, and a blend table that is not the
+// formula.
+TEST(LumaKeyRgb, LanesGiveTheBytesOfOnePixelAtATime) {
+    use_render_size(67, 13);
+    coltab_formula_once();
+    const size_t n = frame_pixels();
+    std::mt19937 rng(21);
+    std::vector<uint32_t> a0(n), b0(n);
+    for (size_t i = 0; i < n; i++) a0[i] = rng(), b0[i] = rng();
+    for (bool key : {true, false}) {
+        auto run = [&](int form, int softness, int level) {
+            FormScope scope(form);
+            luma_ramp_build(4, softness);
+            std::vector<uint32_t> a = a0;
+            (key ? lumakey_kernel_rgb : lumashade_kernel_rgb)(4, a.data(), b0.data(), level);
+            return a;
+        };
+        for (int softness : {0, 40, 127})
+            for (int level : {0, 1, 77, 128, 200, 255}) {
+                const std::vector<uint32_t> want = run(PIXEL_OPS_SSE2, softness, level);
+                for (int form : wide_forms())
+                    EXPECT_EQ(run(form, softness, level), want) << key << " " << form_name(form) << " " << softness << " " << level;
+                // written out for one pixel: v from the ramp, the formula rows
+                const int32_t* lv = luma_ramp_sets[4].level + 2 * level;
+                uint32_t one = a0[5] & 0xFF000000u;
+                for (int sh = 0; sh < 24; sh += 8) {
+                    const int bc = (int)(b0[5] >> sh & 255), ac = (int)(a0[5] >> sh & 255), v = lv[bc] >> 8;
+                    one |= (uint32_t)((key ? bc * v / 127 : 0) + ac * (127 - v) / 127) << sh;
+                }
+                EXPECT_EQ(want[5], one) << key << " " << softness << " " << level;
+            }
+        // a table whose rows are not the formula is read as it stands
+        uint8_t saved[2][256];
+        memcpy(saved[0], coltab[0], 256);
+        memcpy(saved[1], coltab[127], 256);
+        memset(coltab[0], 1, 256);
+        memset(coltab[127], 2, 256);
+        for (int form : wide_forms()) EXPECT_EQ(run(form, 64, 128), run(PIXEL_OPS_SSE2, 64, 128)) << key << " " << form_name(form);
+        memcpy(coltab[0], saved[0], 256);
+        memcpy(coltab[127], saved[1], 256);
+    }
+    restore_render_size();
 }
 
 TEST_F(Transition, ShiftDistances) {
