@@ -668,13 +668,47 @@ static void modulo_ramp(uint8_t* ramp, int size) {
     for (int i = 0; i < half; i++) ramp[i] = ramp[size - 1 - i] = (uint8_t)(255 * i / (half - 1));
 }
 
+#if defined(__SSE2__)
+// n mod d per 32-bit lane for n up to 255 x 255 and d up to 255, 0 where d is 0. The float
+// quotient is correctly rounded and a quotient that is not whole lies at least 1 / d from the next
+// whole number, more than the rounding moves it; the remainder's two checks hold it regardless.
+__attribute__((target("avx2"))) static inline __m256i modulo8(__m256i n, __m256i d) {
+    const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(d)));
+    __m256i r = _mm256_sub_epi32(n, _mm256_mullo_epi32(q, d));
+    r = _mm256_add_epi32(r, _mm256_and_si256(d, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r)));
+    r = _mm256_sub_epi32(r, _mm256_andnot_si256(_mm256_cmpgt_epi32(d, r), d));
+    return _mm256_andnot_si256(_mm256_cmpeq_epi32(d, _mm256_setzero_si256()), r);
+}
+
+// Eight pixels a step of row y; returns the pixels done.
+__attribute__((target("avx2"))) static int modulo_row_avx2(uint32_t* p, const uint8_t* columns, uint32_t ry, int w) {
+    const __m256i byte = _mm256_set1_epi32(0xFF), y = _mm256_set1_epi32((int)ry);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x));
+        const __m256i cx = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(columns + x)));
+        const __m256i b = modulo8(y, _mm256_and_si256(c, byte));
+        const __m256i g = modulo8(cx, _mm256_and_si256(_mm256_srli_epi32(c, 8), byte));
+        const __m256i r = modulo8(_mm256_mullo_epi32(y, cx), _mm256_and_si256(_mm256_srli_epi32(c, 16), byte));
+        const __m256i out = _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)), _mm256_slli_epi32(r, 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + x),
+                            _mm256_or_si256(out, _mm256_and_si256(c, _mm256_set1_epi32((int)0xFF000000u))));
+    }
+    return x;
+}
+#endif
+
 static void modulo_run(uint32_t* frame, const uint8_t* columns, const uint8_t* rows) {
     const uint64_t* rec = modulo_reciprocals();
     band_rows(render_height, [&](int y0, int y1) {
         for (int y = y0; y < y1; y++) {
             uint32_t* p = frame + (size_t)y * render_width;
             uint32_t ry = rows[y];
-            for (int x = 0; x < render_width; x++) {
+            int x = 0;
+#if defined(__SSE2__)
+            if (fx_form >= FX_FORM_AVX2) x = modulo_row_avx2(p, columns, ry, render_width);
+#endif
+            for (; x < render_width; x++) {
                 uint32_t c = p[x], cx = columns[x];
                 uint32_t b = mod_by(ry, c & 255, rec), g = mod_by(cx, (c >> 8) & 255, rec);
                 uint32_t r = mod_by(ry * cx, (c >> 16) & 255, rec);

@@ -535,6 +535,11 @@ TEST(FxColourRandom, FastFormsMatchScalar) {
                  [&](uint32_t* f) { fx_colour_scalar::fx_channel_table_apply(f, table.t); });
         }
         both("gray", [](uint32_t* f) { fx_gray_kernel(f); }, [](uint32_t* f) { pixel_ops_scalar::mmx_gray(f); });
+        both("modulo", [](uint32_t* f) { fx_modulo_kernel(f); }, [](uint32_t* f) {
+            fx_form = FX_FORM_SCALAR;
+            fx_modulo_kernel(f);
+            fx_form = fx_form_best();
+        });
         for (int level : {0, 1, 77, 128, 200, 254, 255, 300}) {
             const uint32_t low = rng(), high = rng();
             both("threshold channels " + std::to_string(level),
