@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "core/engine.h"
 #include "base/fft.h"
 #include "core/input.h"
@@ -325,6 +326,27 @@ TEST_F(Qvadist, APicIndexOutsideTheListShowsTheNearestPicture) {
         render();
         expect_columns(0, col, h, "one picture");
     }
+}
+
+// With both waves, the spectrum and the slide, the frame drawn in bands of rows on the pool is
+// the frame drawn in one pass.
+TEST_F(Qvadist, TheFrameInBandsIsTheFrameInOnePass) {
+    set_size(150, 97);
+    make_pictures({{300, 240}});
+    for (int i = 0; i < 8; i++) spectrum[i] = 0.1f * (float)(i + 1);
+    params.pic = 0;
+    params.time2_amp = 40;
+    params.hor_fft_mul = 30;
+    show_time = 2345;
+    band_pool_start(1);
+    render();
+    const std::vector<uint32_t> whole = target;
+    band_pool_start(4);
+    target.assign(target.size(), 0x12345678u);
+    render();
+    band_pool_stop();
+    EXPECT_EQ(target, whole);
+    EXPECT_NE(whole[(size_t)50 * 150 + 70], whole[(size_t)50 * 150 + 71]);
 }
 
 TEST_F(Qvadist, AnEmptyListClearsTheFrame) {

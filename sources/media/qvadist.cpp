@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/fft.h"
 #include "base/util.h"
@@ -92,7 +94,8 @@ static int qvadist_key(ModuleCall* call) {
     return 0;
 }
 
-// Columns are worked out a block at a time, then the block is written row by row.
+// The columns are worked out first; then the rows go in bands on the pool, each band written a
+// block of columns at a time.
 constexpr int QVADIST_BLOCK = 64;
 
 static int qvadist_frame(ModuleCall* call) {
@@ -123,30 +126,34 @@ static int qvadist_frame(ModuleCall* call) {
     if (d2 < 1) d2 = 1;
     const int64_t slide = (t / shift_speed) % pw;
 
-    int64_t col[QVADIST_BLOCK], y0[QVADIST_BLOCK], step[QVADIST_BLOCK];
-    for (int x0 = 0; x0 < W; x0 += QVADIST_BLOCK) {
-        const int n = W - x0 < QVADIST_BLOCK ? W - x0 : QVADIST_BLOCK;
-        for (int j = 0; j < n; j++) {
-            const int x = x0 + j;
-            double s1 = sin(PICTURE_2PI * (double)((t - (int64_t)x * p->time1_mul) % time1) / (double)time1);
-            int64_t delay = trunc_bounded((double)p->time2_fft_mul * F[spectrum_bin(x, d1)]);
-            double s2 = sin(PICTURE_2PI * (double)((t - delay) % time2) / (double)time2);
-            int64_t h = trunc_bounded(s2 * p->time2_amp + s1 * p->time1_amp + (double)(ph - H));
-            if (h < 32) h = 32;
-            if (h > ph - 1) h = ph - 1;
-            int64_t c = trunc_bounded((double)p->hor_fft_mul * F[spectrum_bin(x, d2)]) + slide + x;
-            if (c < 0) c = -c;
-            if (c >= pw) c = 2 * pw - c - 1;  // read back mirrored from the right edge
-            col[j] = wrap_int(c, pw);
-            // the centred window of h rows stretched over the screen height
-            step[j] = (h * 65536) / H;
-            y0[j] = ((ph - h) / 2) * 65536;
-        }
-        for (int y = 0; y < H; y++) {
-            uint32_t* out = T + (size_t)y * (size_t)W + x0;
-            for (int j = 0; j < n; j++) out[j] = src[((y0[j] + y * step[j]) >> 16) * pw + col[j]];
-        }
+    // per column: the picture column, the window's first row and its step, 16.16
+    static thread_local std::vector<int64_t> columns;
+    columns.resize(3 * (size_t)W);
+    int64_t *col = columns.data(), *y0 = col + W, *step = y0 + W;
+    for (int x = 0; x < W; x++) {
+        double s1 = sin(PICTURE_2PI * (double)((t - (int64_t)x * p->time1_mul) % time1) / (double)time1);
+        int64_t delay = trunc_bounded((double)p->time2_fft_mul * F[spectrum_bin(x, d1)]);
+        double s2 = sin(PICTURE_2PI * (double)((t - delay) % time2) / (double)time2);
+        int64_t h = trunc_bounded(s2 * p->time2_amp + s1 * p->time1_amp + (double)(ph - H));
+        if (h < 32) h = 32;
+        if (h > ph - 1) h = ph - 1;
+        int64_t c = trunc_bounded((double)p->hor_fft_mul * F[spectrum_bin(x, d2)]) + slide + x;
+        if (c < 0) c = -c;
+        if (c >= pw) c = 2 * pw - c - 1;  // read back mirrored from the right edge
+        col[x] = wrap_int(c, pw);
+        // the centred window of h rows stretched over the screen height
+        step[x] = (h * 65536) / H;
+        y0[x] = ((ph - h) / 2) * 65536;
     }
+    band_rows(H, [&](int y_begin, int y_end) {
+        for (int x0 = 0; x0 < W; x0 += QVADIST_BLOCK) {
+            const int x1 = W - x0 < QVADIST_BLOCK ? W : x0 + QVADIST_BLOCK;
+            for (int y = y_begin; y < y_end; y++) {
+                uint32_t* out = T + (size_t)y * (size_t)W;
+                for (int x = x0; x < x1; x++) out[x] = src[((y0[x] + y * step[x]) >> 16) * pw + col[x]];
+            }
+        }
+    });
     return 0;
 }
 
