@@ -22,14 +22,24 @@ Picture dotcol;
 int gfx_clip_min_x = 0;
 int gfx_clip_min_y = 0;
 
+// Entry a of formula row k.
+static inline uint8_t coltab_formula(int k, int a) {
+    const int v = a * k / 127;
+    return (uint8_t)(v > 255 ? 255 : v);
+}
+
 void coltab_build_formula() {
     if (!coltab) return;
     for (int k = 0; k < 256; k++)
-        for (int a = 0; a < 256; a++) {
-            const int v = a * k / 127;
-            coltab[k][a] = (uint8_t)(v > 255 ? 255 : v);
-        }
+        for (int a = 0; a < 256; a++) coltab[k][a] = coltab_formula(k, a);
     for (int m = 0; m < 128; m++) memcpy(coltab[256 + m], coltab[127 - m], 256);
+}
+
+bool coltab_row_is_formula(int k) {
+    if (!coltab || k < 0 || k > 255) return false;
+    for (int a = 0; a < 256; a++)
+        if (coltab[k][a] != coltab_formula(k, a)) return false;
+    return true;
 }
 
 static int isqrt(int v) {
@@ -233,7 +243,7 @@ static bool coltab_rows_formula() {
     static const auto formula = [] {
         static uint8_t rows[128][256];
         for (int k = 0; k < 128; k++)
-            for (int v = 0; v < 256; v++) rows[k][v] = (uint8_t)(v * k / 127);
+            for (int v = 0; v < 256; v++) rows[k][v] = coltab_formula(k, v);
         return rows;
     }();
     return memcmp(coltab, formula, sizeof(uint8_t) * 128 * 256) == 0;

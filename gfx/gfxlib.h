@@ -28,6 +28,8 @@ void coltab_load();
 // Fills rows 0..255 with min(255, a x k / 127) and mirrors rows 256..383; the stand-in for a
 // missing or short coltab.dat. The table must already be allocated.
 void coltab_build_formula();
+// Whether row k (0..255) of the table holds the formula's bytes.
+bool coltab_row_is_formula(int k);
 void dot_sprites_build();
 
 // Region blits: w or h of -1 take the picture's size; the source starts at (sx, sy).

@@ -195,13 +195,6 @@ static inline uint8_t noise_mix(const uint8_t* fore, const uint8_t* back, uint8_
     return (uint8_t)(v > 255 ? 255 : v);
 }
 
-// Whether row k of the blend table is x k / 127 held at 255, as the table file has it.
-static bool noise_row_is_formula(int k) {
-    for (int x = 0; x < 256; x++)
-        if (coltab[k][x] != (x * k / 127 > 255 ? 255 : x * k / 127)) return false;
-    return true;
-}
-
 #if defined(__SSE2__)
 // The formula rows' bytes of sixteen bytes v: min(255, v k / 127), k in every 16-bit lane. The
 // quotient first misses at 33654, whose true quotient is past 255 already: the pack holds both at
@@ -250,7 +243,7 @@ static void noise_mix_strip(uint32_t* q, const Picture* picture, int rows, doubl
     const uint8_t* fore = coltab[a];
     const uint8_t* back = coltab[b];
     // the lanes compute the table's rows, where they are the formula
-    const bool lanes = noise_row_is_formula(a) && noise_row_is_formula(b);
+    const bool lanes = coltab_row_is_formula(a) && coltab_row_is_formula(b);
     // each row's strip position first, so that the rows can be mixed in bands
     static thread_local int64_t row_pos[RENDER_HEIGHT_MAX];
     int64_t pos = first + start;
