@@ -25,7 +25,11 @@ void alloc_mem_raw(void** out, size_t size) {
 }
 
 void mem_commit(void* p, size_t size) {
-    if (p) memset(p, 0, size);
+    if (!p || size == 0) return;
+    // a zero into every page the block reaches, the last one too when the block starts mid-page
+    volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
+    for (size_t i = 0; i < size; i += 4096) b[i] = 0;
+    b[size - 1] = 0;
 }
 
 void loaded_bytes_add(long long bytes) {

@@ -185,8 +185,7 @@ void mixer_init() {
     alloc_mem(&history, history_bytes);
     // its pages are touched now: the first frame of a time distortion fills all of them, and
     // faulting 17 frames' pages in there stalls that frame for tens of milliseconds
-    if (history)
-        for (size_t i = 0; i < history_bytes; i += 4096) ((volatile uint8_t*)history)[i] = 0;
+    mem_commit(history, history_bytes);
     for (int i = 0; i < TIME_DISTORT_HISTORY; i++) mixer.time_distort_history[i] = history ? history + i * pixels : nullptr;
     alloc_mem(&mixer.time_distort_map_bytes, pixels);
     for (int k = 0; k < 512; k++) mixer.clamp_table[k] = (uint8_t)(k < 255 ? k : 255);
