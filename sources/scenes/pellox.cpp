@@ -183,16 +183,14 @@ static void faces_draw(uint32_t* frame, int context, bool clear, bool textured, 
     }
     const LineAlphaSegment* segments = wire_lines.data();
     const bool line_rows = lines > 0 && line_alpha_segments_rows_usable(1);
-    if (!clear && faces == 0 && !line_rows) {
-        if (lines > 0) line_alpha_segments(frame, segments, lines, 1);
-        return;
-    }
     const size_t row = (size_t)render_width;
-    band_rows(render_height, [&](int y0, int y1) {
-        if (clear) memset(frame + (size_t)y0 * row, 0, (size_t)(y1 - y0) * row * 4);
-        for (size_t i = 0; i < faces; i++) tri_fill_textured_rows(frame, context, &textured_faces[i].face, y0, y1);
-        if (line_rows) line_alpha_segments_rows(frame, segments, lines, 1, y0, y1);
-    });
+    if (clear || faces > 0 || line_rows)
+        band_rows(render_height, [&](int y0, int y1) {
+            if (clear) memset(frame + (size_t)y0 * row, 0, (size_t)(y1 - y0) * row * 4);
+            for (size_t i = 0; i < faces; i++) tri_fill_textured_rows(frame, context, &textured_faces[i].face, y0, y1);
+            if (line_rows) line_alpha_segments_rows(frame, segments, lines, 1, y0, y1);
+        });
+    // without the lane form the outlines go whole, after the faces
     if (lines > 0 && !line_rows) line_alpha_segments(frame, segments, lines, 1);
 }
 

@@ -503,8 +503,8 @@ int zt3d_frame(ModuleCall* call) {
         }
         zt3d_place(second, &p->m2, nullptr, nullptr, t);
         const Zt3dLook look = {&p->m2, p->col[1], p->col[4], &dot2};
-        bool cleared = false;
-        if (zt3d_draw_model(T, s, second, look, texture2, t, p, &cleared) && first && (p->merge_on || p->merge_dots))
+        bool no_clear = false;  // the frame was cleared for the first model
+        if (zt3d_draw_model(T, s, second, look, texture2, t, p, &no_clear) && first && (p->merge_on || p->merge_dots))
             zt3d_merge(T, first, second, p, t);
     }
 
