@@ -174,3 +174,25 @@ void band_pool_run(int rows, int bands, BandKernel kernel, void* context) {
         lane->pending.wait(left, std::memory_order_acquire);
     lane->busy.store(false, std::memory_order_release);
 }
+
+int band_parts(int rows, int64_t busy_top, int64_t busy_end, bool rest, BandPart* part) {
+    int parts = 0;
+    // three splits of at most 64 stay below BAND_PARTS_MAX
+    auto split = [&](int64_t a, int64_t b, int n) {
+        n = n < 1 ? 1 : n > 64 ? 64 : n;
+        for (int k = 0; k < n && a < b; k++) {
+            const int64_t e = a + (b - a) / (n - k);
+            if (e > a) part[parts++] = {(int)a, (int)e};
+            a = e;
+        }
+    };
+    if (busy_top < 0) busy_top = 0;
+    if (busy_end > rows) busy_end = rows;
+    const bool busy = busy_top < busy_end;
+    if (busy) split(busy_top, busy_end, 2 * band_pool_bands());
+    if (rest) {
+        split(0, busy ? busy_top : rows, band_pool_bands());
+        if (busy) split(busy_end, rows, band_pool_bands());
+    }
+    return parts;
+}

@@ -8,6 +8,8 @@
 // Nothing is allocated and nothing sleeps or yields per pass: the threads wait on atomics.
 #pragma once
 
+#include <cstdint>
+
 // kernel(context, first_row, end_row) draws rows first_row .. end_row - 1.
 using BandKernel = void (*)(void* context, int first_row, int end_row);
 
@@ -25,6 +27,16 @@ int band_pool_processors();
 // rows cut into bands (0 = band_pool_bands()) of rows * b / bands .. rows * (b + 1) / bands;
 // at most 255 bands, never more than rows.
 void band_pool_run(int rows, int bands, BandKernel kernel, void* context);
+
+// Parts of rows 0 .. rows - 1 for a pass whose work lies mostly in rows busy_top .. busy_end - 1:
+// those rows in two parts a thread, taken as threads come free, so work in one part of the frame
+// still spreads over them; with rest, the rows above and below in one part a thread after them.
+// Fills part (BAND_PARTS_MAX entries) and returns how many.
+struct BandPart {
+    int y0, y1;
+};
+constexpr int BAND_PARTS_MAX = 255;
+int band_parts(int rows, int64_t busy_top, int64_t busy_end, bool rest, BandPart* part);
 
 // The same with a callable f(first_row, end_row).
 template <class F>

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,51 @@ TEST_F(BandPool, BandEdgesAreRowsTimesBandOverBands) {
     const int want[23] = {3, -1, -1, 6, -1, -1, 9, -1, -1, 13, -1, -1, -1, 16, -1, -1, 19, -1, -1, 23, -1, -1, -1};
     for (int y = 0; y < 23; y++) {
         EXPECT_EQ(end_of[y].load(), want[y]) << y;
+    }
+}
+
+TEST_F(BandPool, PartsCutTheBusyRowsFinerAndCoverTheRest) {
+    struct Case {
+        int threads, rows;
+        int64_t top, end;
+        bool rest;
+        int busy_parts, parts;  // parts inside top .. end, parts in all
+    };
+    const Case cases[] = {
+        {4, 720, 300, 420, true, 8, 16},          // the busy rows in 2 a thread, above and below in 1 a thread
+        {4, 720, 300, 420, false, 8, 8},          // the busy rows only
+        {4, 720, 0, 720, true, 8, 8},             // busy everywhere
+        {4, 720, -50, 100, true, 8, 12},          // clamped to the frame
+        {4, 720, 700, 5000, true, 8, 12},
+        {4, 720, 900, 1000, true, 0, 4},          // busy rows off the frame: the whole frame in 1 a thread
+        {4, 720, INT64_MAX, INT64_MIN, true, 0, 4},  // nothing busy
+        {4, 720, INT64_MAX, INT64_MIN, false, 0, 0},
+        {4, 5, 1, 3, true, 2, 5},                 // fewer rows than parts
+        {1, 720, 300, 420, true, 2, 4},
+        {64, 720, 0, 720, true, 64, 64},          // at most 64 in a split
+        {64, 720, 100, 600, true, 64, 192},
+    };
+    for (const Case& c : cases) {
+        band_pool_start(c.threads);
+        BandPart part[BAND_PARTS_MAX];
+        const int n = band_parts(c.rows, c.top, c.end, c.rest, part);
+        const std::string where = std::to_string(c.threads) + " threads, rows " + std::to_string(c.top) + " .. " +
+                                  std::to_string(c.end) + (c.rest ? " and the rest" : "");
+        EXPECT_EQ(n, c.parts) << where;
+        std::vector<int> hits((size_t)c.rows, 0);
+        int busy = 0;
+        for (int i = 0; i < n; i++) {
+            ASSERT_LT(part[i].y0, part[i].y1) << where;
+            ASSERT_GE(part[i].y0, 0) << where;
+            ASSERT_LE(part[i].y1, c.rows) << where;
+            for (int y = part[i].y0; y < part[i].y1; y++) hits[(size_t)y]++;
+            busy += part[i].y0 >= c.top && part[i].y1 <= c.end;
+        }
+        EXPECT_EQ(busy, c.busy_parts) << where;
+        for (int y = 0; y < c.rows; y++) {
+            const bool wanted = c.rest || (y >= c.top && y < c.end);
+            ASSERT_EQ(hits[(size_t)y], wanted ? 1 : 0) << where << ": row " << y;
+        }
     }
 }
 

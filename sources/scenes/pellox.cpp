@@ -129,26 +129,37 @@ static size_t lightning_count;
 // In bands of rows: each band clears its rows' intervals, then draws every line on its rows in order.
 static void lightning_draw() {
     const int W = render_width, H = render_height;
-    if (lines_frame)
-        for (size_t i = 0; i < lightning_count; i++) lines_widen(lightning_faces[i].x, lightning_faces[i].y);
-    const int step = pellox_lightning_step(pellox_state.counter32);
     const size_t n = lightning_count;
     lightning_count = 0;
-    band_rows(H, [&](int y0, int y1) {
-        if (lines_frame)
-            for (int y = y0; y < y1; y++) {
-                const int c0 = lines_rows[2 * (size_t)y], c1 = lines_rows[2 * (size_t)y + 1];
-                if (c0 < c1) memset(lines_frame + (size_t)y * W + c0, 0, (size_t)(c1 - c0) * 4);
+    int64_t top = INT64_MAX, bottom = INT64_MIN;
+    for (size_t i = 0; i < n; i++) {
+        const LightningFace& f = lightning_faces[i];
+        if (lines_frame) lines_widen(f.x, f.y);
+        top = std::min<int64_t>(top, std::min({f.y[0], f.y[1], f.y[2]}));
+        bottom = std::max<int64_t>(bottom, std::max({f.y[0], f.y[1], f.y[2]}));
+    }
+    const int step = pellox_lightning_step(pellox_state.counter32);
+    // every row in some part: the lines' rows only spread the work
+    BandPart part[BAND_PARTS_MAX];
+    const int parts = band_parts(H, top, bottom + 1, true, part);
+    band_rows(parts, [&](int p0, int p1) {
+        for (int p = p0; p < p1; p++) {
+            const int y0 = part[p].y0, y1 = part[p].y1;
+            if (lines_frame)
+                for (int y = y0; y < y1; y++) {
+                    const int c0 = lines_rows[2 * (size_t)y], c1 = lines_rows[2 * (size_t)y + 1];
+                    if (c0 < c1) memset(lines_frame + (size_t)y * W + c0, 0, (size_t)(c1 - c0) * 4);
+                }
+            for (size_t i = 0; i < n; i++) {
+                const LightningFace& f = lightning_faces[i];
+                // a clipped line stays inside its ends' rows
+                if (std::max({f.y[0], f.y[1], f.y[2]}) < y0 || std::min({f.y[0], f.y[1], f.y[2]}) >= y1) continue;
+                line_dotted_rows(main_screen, f.x[0], f.y[0], f.x[1], f.y[1], step, f.rgb, y0, y1);
+                line_dotted_rows(main_screen, f.x[0], f.y[0], f.x[2], f.y[2], step, f.rgb, y0, y1);
+                line_dotted_rows(main_screen, f.x[2], f.y[2], f.x[1], f.y[1], step, f.rgb, y0, y1);
             }
-        for (size_t i = 0; i < n; i++) {
-            const LightningFace& f = lightning_faces[i];
-            // a clipped line stays inside its ends' rows
-            if (std::max({f.y[0], f.y[1], f.y[2]}) < y0 || std::min({f.y[0], f.y[1], f.y[2]}) >= y1) continue;
-            line_dotted_rows(main_screen, f.x[0], f.y[0], f.x[1], f.y[1], step, f.rgb, y0, y1);
-            line_dotted_rows(main_screen, f.x[0], f.y[0], f.x[2], f.y[2], step, f.rgb, y0, y1);
-            line_dotted_rows(main_screen, f.x[2], f.y[2], f.x[1], f.y[1], step, f.rgb, y0, y1);
         }
-    });
+    }, parts);
 }
 
 // The shrunk outlines, drawn in their order when the pass ends: in bands of rows, each band every
@@ -162,6 +173,7 @@ static bool wire_deferred;
 struct TexturedFace {
     Face3d face;
     Vertex3d v[3];
+    int top, bottom;  // least and greatest corner row
 };
 static std::vector<TexturedFace> textured_faces;
 static size_t textured_count;
@@ -175,21 +187,40 @@ static void faces_draw(uint32_t* frame, int context, bool clear, bool textured, 
     const int lines = wire ? (int)wire_count : 0;
     if (textured) textured_count = 0;
     if (wire) wire_count = 0;
+    int64_t top = INT64_MAX, bottom = INT64_MIN;
     for (size_t i = 0; i < faces; i++) {
         TexturedFace& f = textured_faces[i];
         f.face.v0 = &f.v[0], f.face.v1 = &f.v[1], f.face.v2 = &f.v[2];
+        f.top = std::min({f.v[0].sy, f.v[1].sy, f.v[2].sy});
+        f.bottom = std::max({f.v[0].sy, f.v[1].sy, f.v[2].sy});
+        top = std::min<int64_t>(top, f.top), bottom = std::max<int64_t>(bottom, f.bottom);
         // the context's row table, filled here and only read by the bands
         tri_fill_textured_ready(context, &f.face);
     }
     const LineAlphaSegment* segments = wire_lines.data();
     const bool line_rows = lines > 0 && line_alpha_segments_rows_usable(1);
+    // a line's pairs lie on the rows of its ends and the row below; the clip's hold moves an end up
+    for (int i = 0; line_rows && i < lines; i++) {
+        top = std::min<int64_t>(top, (int64_t)std::min(segments[i].y0, segments[i].y1) - 1);
+        bottom = std::max<int64_t>(bottom, (int64_t)std::max(segments[i].y0, segments[i].y1) + 1);
+    }
     const size_t row = (size_t)render_width;
-    if (clear || faces > 0 || line_rows)
-        band_rows(render_height, [&](int y0, int y1) {
-            if (clear) memset(frame + (size_t)y0 * row, 0, (size_t)(y1 - y0) * row * 4);
-            for (size_t i = 0; i < faces; i++) tri_fill_textured_rows(frame, context, &textured_faces[i].face, y0, y1);
-            if (line_rows) line_alpha_segments_rows(frame, segments, lines, 1, y0, y1);
-        });
+    if (clear || faces > 0 || line_rows) {
+        // every row in some part: the busy rows only spread the work
+        BandPart part[BAND_PARTS_MAX];
+        const int parts = band_parts(render_height, top, bottom + 1, true, part);
+        band_rows(parts, [&](int p0, int p1) {
+            for (int p = p0; p < p1; p++) {
+                const int y0 = part[p].y0, y1 = part[p].y1;
+                if (clear) memset(frame + (size_t)y0 * row, 0, (size_t)(y1 - y0) * row * 4);
+                for (size_t i = 0; i < faces; i++) {
+                    const TexturedFace& f = textured_faces[i];
+                    if (f.bottom > y0 && f.top < y1) tri_fill_textured_rows(frame, context, &f.face, y0, y1);
+                }
+                if (line_rows) line_alpha_segments_rows(frame, segments, lines, 1, y0, y1);
+            }
+        }, parts);
+    }
     // without the lane form the outlines go whole, after the faces
     if (lines > 0 && !line_rows) line_alpha_segments(frame, segments, lines, 1);
 }

@@ -142,9 +142,8 @@ static void zt3d_wire_rows(uint32_t* T, int s, const Zt3dBandPasses& w, int y0, 
     }
 }
 
-// The passes asked for, then none. The model's rows go in twice as many parts as the pool has
-// threads, taken as threads come free, so a model in one part of the frame still spreads over them;
-// the rows only the clear reaches go in parts of their own after them.
+// The passes asked for, then none, in parts cut around the model's rows (the clear's other rows
+// in parts of their own).
 static void zt3d_band_passes(uint32_t* T, int s, Zt3dBandPasses& w) {
     const bool faces = w.textured || w.wire;
     if (!w.clear && !faces) return;
@@ -153,26 +152,8 @@ static void zt3d_band_passes(uint32_t* T, int s, Zt3dBandPasses& w) {
     // the wire's rows hold the textured faces' rows
     const int64_t top = faces ? std::max<int64_t>(g.top - 1, 0) : 0;
     const int64_t bottom = faces ? std::min<int64_t>(g.bottom + 2, H) : 0;
-    // the pool takes at most 255 bands a pass
-    struct Part {
-        int y0, y1;
-    };
-    Part part[255];
-    int parts = 0;
-    auto split = [&](int64_t a, int64_t b, int n) {
-        n = std::max(1, std::min(n, 64));  // three splits stay below 255
-        for (int k = 0; k < n && a < b; k++) {
-            const int64_t e = a + (b - a) / (n - k);
-            if (e > a) part[parts++] = {(int)a, (int)e};
-            a = e;
-        }
-    };
-    if (top < bottom) split(top, bottom, 2 * band_pool_bands());
-    if (w.clear) {
-        const int64_t lo = top < bottom ? top : H, hi = top < bottom ? bottom : H;
-        split(0, lo, band_pool_bands());
-        split(hi, H, band_pool_bands());
-    }
+    BandPart part[BAND_PARTS_MAX];
+    const int parts = band_parts(H, top, bottom, w.clear, part);
     const size_t row = (size_t)render_width;
     band_rows(parts, [&](int p0, int p1) {
         for (int p = p0; p < p1; p++) {
