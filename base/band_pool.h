@@ -46,6 +46,18 @@ void band_rows(int rows, F&& f, int bands = 0) {
         const_cast<void*>(static_cast<const void*>(&f)));
 }
 
+// f(first_row, end_row) of every part band_parts cuts, the parts taken as threads come free.
+template <class F>
+void band_rows_around(int rows, int64_t busy_top, int64_t busy_end, bool rest, F&& f) {
+    BandPart part[BAND_PARTS_MAX];
+    const int parts = band_parts(rows, busy_top, busy_end, rest, part);
+    band_rows(
+        parts, [&](int p0, int p1) {
+            for (int p = p0; p < p1; p++) f(part[p].y0, part[p].y1);
+        },
+        parts);
+}
+
 // count items cut into bands at multiples of align (for passes over a run of pixels that work
 // several at a time); f(first, end). Runs of fewer than min_per_band items a band use fewer bands.
 template <class F>

@@ -140,26 +140,21 @@ static void lightning_draw() {
     }
     const int step = pellox_lightning_step(pellox_state.counter32);
     // every row in some part: the lines' rows only spread the work
-    BandPart part[BAND_PARTS_MAX];
-    const int parts = band_parts(H, top, bottom + 1, true, part);
-    band_rows(parts, [&](int p0, int p1) {
-        for (int p = p0; p < p1; p++) {
-            const int y0 = part[p].y0, y1 = part[p].y1;
-            if (lines_frame)
-                for (int y = y0; y < y1; y++) {
-                    const int c0 = lines_rows[2 * (size_t)y], c1 = lines_rows[2 * (size_t)y + 1];
-                    if (c0 < c1) memset(lines_frame + (size_t)y * W + c0, 0, (size_t)(c1 - c0) * 4);
-                }
-            for (size_t i = 0; i < n; i++) {
-                const LightningFace& f = lightning_faces[i];
-                // a clipped line stays inside its ends' rows
-                if (std::max({f.y[0], f.y[1], f.y[2]}) < y0 || std::min({f.y[0], f.y[1], f.y[2]}) >= y1) continue;
-                line_dotted_rows(main_screen, f.x[0], f.y[0], f.x[1], f.y[1], step, f.rgb, y0, y1);
-                line_dotted_rows(main_screen, f.x[0], f.y[0], f.x[2], f.y[2], step, f.rgb, y0, y1);
-                line_dotted_rows(main_screen, f.x[2], f.y[2], f.x[1], f.y[1], step, f.rgb, y0, y1);
+    band_rows_around(H, top, bottom + 1, true, [&](int y0, int y1) {
+        if (lines_frame)
+            for (int y = y0; y < y1; y++) {
+                const int c0 = lines_rows[2 * (size_t)y], c1 = lines_rows[2 * (size_t)y + 1];
+                if (c0 < c1) memset(lines_frame + (size_t)y * W + c0, 0, (size_t)(c1 - c0) * 4);
             }
+        for (size_t i = 0; i < n; i++) {
+            const LightningFace& f = lightning_faces[i];
+            // a clipped line stays inside its ends' rows
+            if (std::max({f.y[0], f.y[1], f.y[2]}) < y0 || std::min({f.y[0], f.y[1], f.y[2]}) >= y1) continue;
+            line_dotted_rows(main_screen, f.x[0], f.y[0], f.x[1], f.y[1], step, f.rgb, y0, y1);
+            line_dotted_rows(main_screen, f.x[0], f.y[0], f.x[2], f.y[2], step, f.rgb, y0, y1);
+            line_dotted_rows(main_screen, f.x[2], f.y[2], f.x[1], f.y[1], step, f.rgb, y0, y1);
         }
-    }, parts);
+    });
 }
 
 // The shrunk outlines, drawn in their order when the pass ends: in bands of rows, each band every
@@ -205,22 +200,16 @@ static void faces_draw(uint32_t* frame, int context, bool clear, bool textured, 
         bottom = std::max<int64_t>(bottom, (int64_t)std::max(segments[i].y0, segments[i].y1) + 1);
     }
     const size_t row = (size_t)render_width;
-    if (clear || faces > 0 || line_rows) {
-        // every row in some part: the busy rows only spread the work
-        BandPart part[BAND_PARTS_MAX];
-        const int parts = band_parts(render_height, top, bottom + 1, true, part);
-        band_rows(parts, [&](int p0, int p1) {
-            for (int p = p0; p < p1; p++) {
-                const int y0 = part[p].y0, y1 = part[p].y1;
-                if (clear) memset(frame + (size_t)y0 * row, 0, (size_t)(y1 - y0) * row * 4);
-                for (size_t i = 0; i < faces; i++) {
-                    const TexturedFace& f = textured_faces[i];
-                    if (f.bottom > y0 && f.top < y1) tri_fill_textured_rows(frame, context, &f.face, y0, y1);
-                }
-                if (line_rows) line_alpha_segments_rows(frame, segments, lines, 1, y0, y1);
+    // every row in some part: the busy rows only spread the work
+    if (clear || faces > 0 || line_rows)
+        band_rows_around(render_height, top, bottom + 1, true, [&](int y0, int y1) {
+            if (clear) memset(frame + (size_t)y0 * row, 0, (size_t)(y1 - y0) * row * 4);
+            for (size_t i = 0; i < faces; i++) {
+                const TexturedFace& f = textured_faces[i];
+                if (f.bottom > y0 && f.top < y1) tri_fill_textured_rows(frame, context, &f.face, y0, y1);
             }
-        }, parts);
-    }
+            if (line_rows) line_alpha_segments_rows(frame, segments, lines, 1, y0, y1);
+        });
     // without the lane form the outlines go whole, after the faces
     if (lines > 0 && !line_rows) line_alpha_segments(frame, segments, lines, 1);
 }

@@ -150,19 +150,13 @@ static void zt3d_band_passes(uint32_t* T, int s, Zt3dBandPasses& w) {
     const int H = render_height;
     const Zt3dGathered& g = zt3d_gathered[s];
     // the wire's rows hold the textured faces' rows
-    const int64_t top = faces ? std::max<int64_t>(g.top - 1, 0) : 0;
-    const int64_t bottom = faces ? std::min<int64_t>(g.bottom + 2, H) : 0;
-    BandPart part[BAND_PARTS_MAX];
-    const int parts = band_parts(H, top, bottom, w.clear, part);
+    const int64_t top = faces ? g.top - 1 : 0, bottom = faces ? g.bottom + 2 : 0;
     const size_t row = (size_t)render_width;
-    band_rows(parts, [&](int p0, int p1) {
-        for (int p = p0; p < p1; p++) {
-            const int y0 = part[p].y0, y1 = part[p].y1;
-            if (w.clear) memset(T + (size_t)y0 * row, 0, (size_t)(y1 - y0) * row * 4);
-            if (w.textured) zt3d_textured_rows(T, s, y0, y1);
-            if (w.wire) zt3d_wire_rows(T, s, w, y0, y1);
-        }
-    }, parts);
+    band_rows_around(H, top, bottom, w.clear, [&](int y0, int y1) {
+        if (w.clear) memset(T + (size_t)y0 * row, 0, (size_t)(y1 - y0) * row * 4);
+        if (w.textured) zt3d_textured_rows(T, s, y0, y1);
+        if (w.wire) zt3d_wire_rows(T, s, w, y0, y1);
+    });
     w.clear = w.textured = w.wire = false;
 }
 
