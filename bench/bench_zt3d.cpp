@@ -152,6 +152,22 @@ void pellox_frame_bench(benchmark::State& state) {
     d.work = saved[4];
 }
 
+// What the logo's frame costs before it draws: its steps leave four whole engine frames rewritten
+// (the logo's, the lightning's, the streak's and the blur's), here as plain clears of the four,
+// in an order that turns each frame as the logo's exchanges do.
+void pellox_frame_writes_bench(benchmark::State& state) {
+    const size_t n = (size_t)BENCH_WIDTH * BENCH_HEIGHT;
+    std::vector<uint32_t> frames[4];
+    for (auto& f : frames) f.assign(n, 1);
+    int turn = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 4; i++) memset(frames[(turn + i) % 4].data(), 0, n * 4);
+        turn++;
+        benchmark::ClobberMemory();
+    }
+    bench_set_x_memcpy(state);
+}
+
 const int registered = [] {
     bench_defaults(benchmark::RegisterBenchmark("zt3d/frame", zt3d_frame_bench));
     // the passes that run in bands, on a pool of four threads
@@ -166,6 +182,7 @@ const int registered = [] {
         pellox_frame_bench(s);
         band_pool_stop();
     }))->UseRealTime();
+    bench_defaults(benchmark::RegisterBenchmark("pellox/frame_writes", pellox_frame_writes_bench));
     return 0;
 }();
 
