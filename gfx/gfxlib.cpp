@@ -22,24 +22,30 @@ Picture dotcol;
 int gfx_clip_min_x = 0;
 int gfx_clip_min_y = 0;
 
-// Entry a of formula row k.
-static inline uint8_t coltab_formula(int k, int a) {
-    const int v = a * k / 127;
-    return (uint8_t)(v > 255 ? 255 : v);
+// The formula's rows 0..255, min(255, a x k / 127), made once: the table's stand-in and what the
+// checks below hold it against.
+static const uint8_t (*coltab_formula_rows())[256] {
+    static const auto rows = [] {
+        static uint8_t r[256][256];
+        for (int k = 0; k < 256; k++)
+            for (int a = 0; a < 256; a++) {
+                const int v = a * k / 127;
+                r[k][a] = (uint8_t)(v > 255 ? 255 : v);
+            }
+        return r;
+    }();
+    return rows;
 }
 
 void coltab_build_formula() {
     if (!coltab) return;
-    for (int k = 0; k < 256; k++)
-        for (int a = 0; a < 256; a++) coltab[k][a] = coltab_formula(k, a);
+    memcpy(coltab, coltab_formula_rows(), 256 * 256);
     for (int m = 0; m < 128; m++) memcpy(coltab[256 + m], coltab[127 - m], 256);
 }
 
 bool coltab_row_is_formula(int k) {
     if (!coltab || k < 0 || k > 255) return false;
-    for (int a = 0; a < 256; a++)
-        if (coltab[k][a] != coltab_formula(k, a)) return false;
-    return true;
+    return memcmp(coltab[k], coltab_formula_rows()[k], 256) == 0;
 }
 
 static int isqrt(int v) {
@@ -239,15 +245,7 @@ void gfx_blit_gray8_key(int x, int y, int w, int h, const Picture* pic, int sx, 
 
 // Rows 0..127 all trunc(v x k / 127), as coltab_build_formula and the shipped table hold them:
 // then the blend is arithmetic and four pixels go at once.
-static bool coltab_rows_formula() {
-    static const auto formula = [] {
-        static uint8_t rows[128][256];
-        for (int k = 0; k < 128; k++)
-            for (int v = 0; v < 256; v++) rows[k][v] = coltab_formula(k, v);
-        return rows;
-    }();
-    return memcmp(coltab, formula, sizeof(uint8_t) * 128 * 256) == 0;
-}
+static bool coltab_rows_formula() { return memcmp(coltab, coltab_formula_rows(), 128 * 256) == 0; }
 
 #if defined(__SSE2__)
 // Four pixels through the formula's table, channel = trunc(s k / 127) + trunc(d (127 - k) / 127),
