@@ -18,8 +18,9 @@ inline void alloc_mem(T** out, size_t size) {
     *out = static_cast<T*>(p);
 }
 // Writes a zero into every page of a block alloc_mem gave (it reads zero already) so that its
-// pages are the process's own from now on: a page first read and later written takes a copy-on-write fault and
-// a flush of every thread's address cache, which in the middle of the show stalls a frame.
+// pages are the process's own from now on: a page first read and later written takes a
+// copy-on-write fault and a flush of every thread's address cache, which in the middle of the show
+// stalls a frame.
 void mem_commit(void* p, size_t size);
 // Frees a block from alloc_mem and nulls the pointer.
 void free_mem_raw(void** p);
