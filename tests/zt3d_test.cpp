@@ -76,19 +76,71 @@ TEST_F(Zt3d, ListWithSequencesCommentsAndRefusedMembers) {
     ASSERT_EQ(s.count, 7);
     EXPECT_STREQ(s.models[1][ZT3D_SOURCE][0].name, "3dview\\a.3d");
     EXPECT_STREQ(s.models[1][ZT3D_WORK2][3].name, "3dview\\a.3d");
-    const int want_map[7] = {-1, 0, 0, 0, -1, -1, 1};
+    // quad.3d has more vertex records than c.3d before it: it joins the sequence all the same
+    const int want_map[7] = {-1, 0, 0, 0, 0, -1, 1};
     for (int i = 0; i < 7; i++) {
         EXPECT_EQ(s.sequence_of[i], want_map[i]) << i;
     }
     ASSERT_EQ(s.sequence_count, 2);
     EXPECT_EQ(s.sequences[0].start_time, -1);
-    EXPECT_EQ(s.sequences[0].step_count, 3);
+    EXPECT_EQ(s.sequences[0].step_count, 4);
     EXPECT_EQ(s.sequences[0].duration[0], 500);
     EXPECT_EQ(s.sequences[0].duration[1], 700);
     EXPECT_EQ(s.sequences[0].duration[2], 1000);
+    EXPECT_EQ(s.sequences[0].duration[3], 200);
     EXPECT_EQ(s.sequences[0].model[2], 3);
+    EXPECT_EQ(s.sequences[0].model[3], 4);
     EXPECT_EQ(s.sequences[1].duration[0], 1000);  // a negative duration takes the default
-    EXPECT_TRUE(log.has("zt-3d: 3dview\\quad.3d: vertex count differs from its sequence's first model, not morphed"));
+    EXPECT_FALSE(log.has("fewer than"));
+}
+
+TEST_F(Zt3d, MorphsBetweenModelsOfOtherSizes) {
+    // a triangle holds 4 vertex records (3 corners, 1 face normal), the quad 6 (4 corners, 2 normals)
+    model("a.3d", triangle(0));
+    model("quad.3d", {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {0, 1, 0, 0, 0}}, {{0, 1, 2}, {0, 2, 3}});
+    LogCapture log;
+    load_list("a.3d,is,1000\nquad.3d,if,1000\na.3d,if\n");
+    ASSERT_EQ(zt3d_store.sequences[0].step_count, 3);
+    EXPECT_EQ(zt3d_store.sequence_of[1], 0);
+    EXPECT_EQ(zt3d_store.sequence_of[2], 0);
+    EXPECT_TRUE(log.has("zt-3d: 3dview\\a.3d: 4 vertex records, fewer than the 6 of the model it morphs from"));
+    ASSERT_EQ(zt3d_object(1, ZT3D_SOURCE, 0)->vertex_count, 6);
+    struct Case {
+        int shown, t, j;
+        float x, y;
+    };
+    // started at 0: a to quad over the first second, quad to a over the next
+    const Case cases[] = {
+        {0, 500, 0, -5, -5},     // the triangle's corners half way to the quad's
+        {0, 500, 1, 5.5f, -5},
+        {0, 1500, 2, 0.5f, 5.5f},  // and back, from the quad's first four records
+        {1, 1500, 0, -5, -5},     // the quad shown: its records past the triangle's stay
+        {1, 1500, 3, 0, 0.5f},    // its fourth corner towards the triangle's normal record
+    };
+    ASSERT_EQ(zt3d_sequence_run(1, 0, 0), 1);
+    for (const Case& c : cases) {
+        ASSERT_EQ(zt3d_sequence_run(1, c.shown, c.t), 1);
+        const Vertex3d& v = zt3d_object(c.shown, ZT3D_WORK1, 1)->vertices[c.j];
+        EXPECT_FLOAT_EQ(v.x, c.x) << c.shown << "/" << c.t << "/" << c.j;
+        EXPECT_FLOAT_EQ(v.y, c.y) << c.shown << "/" << c.t << "/" << c.j;
+    }
+    const Object3d* quad = zt3d_object(1, ZT3D_SOURCE, 1);
+    for (int j = 4; j < 6; j++) {
+        const Vertex3d& v = zt3d_object(1, ZT3D_WORK1, 1)->vertices[j];
+        EXPECT_EQ(v.x, quad->vertices[j].x) << j;
+        EXPECT_EQ(v.y, quad->vertices[j].y) << j;
+        EXPECT_EQ(v.z, quad->vertices[j].z) << j;
+    }
+    // either model shown draws its morphed wireframe
+    params.m1.pos[2].pos = 256;
+    show_time = 1500;
+    for (int shown = 0; shown < 2; shown++) {
+        params.m1.model = shown;
+        const std::vector<uint32_t> f = draw(1, &params);
+        int lit = 0;
+        for (int i = 0; i < W * H; i++) lit += (f[i] & 0xffffff) != 0;
+        EXPECT_GT(lit, 0) << shown;
+    }
 }
 
 TEST_F(Zt3d, ListsAreCutAtTheirLimits) {

@@ -67,10 +67,9 @@ static int zt3d_duration(const char* field) {
     return v > 0 ? v : ZT3D_DEFAULT_DURATION;
 }
 
-static bool zt3d_same_shape(int a, int b) {
-    const Object3d* x = zt3d_object(a, ZT3D_SOURCE, 0);
-    const Object3d* y = zt3d_object(b, ZT3D_SOURCE, 0);
-    return x && y && x->vertex_count == y->vertex_count && x->face_count == y->face_count;
+static int zt3d_records(int model) {
+    const Object3d* o = zt3d_object(model, ZT3D_SOURCE, 0);
+    return o ? o->vertex_count : 0;
 }
 
 // One list line: the model loads twelve times, then its tag places it in a sequence.
@@ -114,11 +113,11 @@ static void zt3d_add_model(const char* line) {
                      ZT3D_SEQUENCE_STEPS);
             return;
         }
-        // a morph walks the vertex records of both models side by side
-        if (!zt3d_same_shape(q->model[0], n)) {
-            log_line("zt-3d: %s: vertex count differs from its sequence's first model, not morphed", path);
-            return;
-        }
+        // the morph step stops at the shorter model; the records past it keep the from-model's places
+        const int from = q->model[q->step_count - 1];
+        if (zt3d_records(n) < zt3d_records(from))
+            log_line("zt-3d: %s: %d vertex records, fewer than the %d of the model it morphs from", path,
+                     zt3d_records(n), zt3d_records(from));
         q->model[q->step_count] = n;
         q->duration[q->step_count] = zt3d_duration(ms);
         q->step_count++;
