@@ -103,17 +103,23 @@ TEST_F(Shows, WaveTablesStartAndEndOnTheirAngles) {
     EXPECT_EQ(wave[SHOW_WAVE + 2047], 167);
     // the jittered tables take two rand() values an entry, A's first
     struct Jittered {
-        int which, a0, a2047, b0, b2047, b2303;
+        int which, a0, a2047, b0, b2047, b2048, b2303;
     };
-    for (const Jittered& c : {Jittered{1, 129, 194, 157, 223, 97}, Jittered{2, 100, 215, 130, 88, 220}}) {
+    for (const Jittered& c : {Jittered{1, 129, 194, 157, 223, 218, 94}, Jittered{2, 100, 215, 130, 88, 82, 217}}) {
         srand(1);
         show_wave_build(wave, c.which);
+        const int next = rand();
         EXPECT_EQ(wave[0], c.a0) << c.which;
         EXPECT_EQ(wave[2047], c.a2047) << c.which;
         EXPECT_EQ(wave[SHOW_WAVE], c.b0) << c.which;
         EXPECT_EQ(wave[SHOW_WAVE + 2047], c.b2047) << c.which;
-        // wave B runs on to the last entry a lookup reaches
+        // wave B runs on to the last entry a lookup reaches, on its formula without the jitter
+        EXPECT_EQ(wave[SHOW_WAVE + 2048], c.b2048) << c.which;
         EXPECT_EQ(wave[SHOW_WAVE + 2303], c.b2303) << c.which;
+        // and the load leaves the generator 4096 draws on, where the modules after it start
+        srand(1);
+        for (int i = 0; i < 2 * SHOW_WAVE; i++) rand();
+        EXPECT_EQ(rand(), next) << c.which;
     }
 }
 

@@ -201,10 +201,13 @@ void show_wave_build(int32_t* wave, int which) {
         if (which == 0) {
             if (i < SHOW_WAVE) A[i] = (int32_t)(cos(a2) * 64 + sin(a1) * 64 + 128);
             B[i] = (int32_t)(cos(b1) * 64 + 128 + sin(b2) * 64);
-        } else {
-            // the entries past 2048 continue wave B after the table proper, so its util_rand() order holds
-            if (i < SHOW_WAVE) A[i] = (int32_t)((util_rand() % 16) + 64 * cos(a2) + 64 * sin(a1) + 128);
+        } else if (i < SHOW_WAVE) {
+            A[i] = (int32_t)((util_rand() % 16) + 64 * cos(a2) + 64 * sin(a1) + 128);
             B[i] = (int32_t)((util_rand() % 16) + 64 * sin(b2) + 64 * cos(b1) + 128);
+        } else {
+            // past the table proper the wave runs on without its jitter: the load draws two
+            // numbers an entry and no more, so every module loaded later gets the same ones
+            B[i] = (int32_t)(64 * sin(b2) + 64 * cos(b1) + 128);
         }
         a1 += k.da1;
         a2 += k.da2;

@@ -46,7 +46,8 @@ constexpr int SHOW_BACKGROUNDS = 4;
 constexpr int SHOW_CLAIMS = 4;
 constexpr int SHOW_PLASMA_SIZE = 1920;
 constexpr int SHOW_SHINE_TIME = 750;
-// Wave A then wave B; B runs on past its 2048 entries, since its lookups reach index 2303.
+// Wave A then wave B; B runs on past its 2048 entries on its formula, since its lookups reach
+// index 2303.
 constexpr int SHOW_WAVE = 2048;
 constexpr int SHOW_WAVE_B_READ = 2304;
 constexpr int SHOW_WAVE_TABLE = SHOW_WAVE + SHOW_WAVE_B_READ;
