@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <string>
 #include <vector>
 
@@ -33,31 +34,50 @@ TEST_F(Earth, AHeaderAloneGivesAnEmptyList) {
     }
 }
 
-TEST_F(Earth, ReadsSortsByTheKeyAndSkipsBadLines) {
+TEST_F(Earth, ReadsEveryLineAndSortsByTheKey) {
     LogCapture log;
     read_text("header\n"
               "Tall\tNorth range\tstrato\t45.5\t10.25\t3000\n"
               "Low\tSouth range\tcone\t-12\t-70.5\t200\n"
-              "Short\tx\ty\n"                                // too few columns
-              "Far\tx\ty\t95\t0\t1\n"                        // latitude out of range
-              "Same\tEast range\tshield\t0\t100\t200\n");   // equal key: file order kept
-    ASSERT_EQ(earth_data.volcano_count, 3);
-    const char* names[] = {"Low", "Same", "Tall"};
-    const int keys[] = {200, 200, 3000};
-    for (int i = 0; i < 3; i++) {
-        EXPECT_STREQ(earth_data.volcanos[i].name, names[i]);
-        EXPECT_EQ(earth_data.volcanos[i].c5, keys[i]);
+              "Short\tx\ty\n"                                // short: the rest reads 0
+              "Far\tx\ty\t95\t0\t1\n"                        // past the pole: listed, not indexed
+              "Same\tEast range\tshield\t0\t100\t200\n"      // equal key: file order kept
+              " Odd \t\t\t-1e39\tnan\t99999999999\n"
+              "\n");
+    struct Row {
+        const char *name, *text;
+        float c3, c4;
+        int32_t c5;
+    };
+    const Row rows[] = {
+        {"Short", "x", 0, 0, 0},
+        {"", "", 0, 0, 0},  // the empty line
+        {"Far", "x", 95, 0, 1},
+        {"Low", "South range", -12, -70.5f, 200},
+        {"Same", "East range", 0, 100, 200},
+        {"Tall", "North range", 45.5f, 10.25f, 3000},
+        {" Odd ", "", -FLT_MAX, 0, INT32_MAX},
+    };
+    ASSERT_EQ(earth_data.volcano_count, 7);
+    for (int i = 0; i < 7; i++) {
+        const VolcanoRecord& v = earth_data.volcanos[i];
+        EXPECT_STREQ(v.name, rows[i].name) << i;
+        EXPECT_STREQ(v.text, rows[i].text) << i;
+        EXPECT_EQ(v.c3, rows[i].c3) << i;
+        EXPECT_EQ(v.c4, rows[i].c4) << i;
+        EXPECT_EQ(v.c5, rows[i].c5) << i;
     }
-    EXPECT_STREQ(earth_data.volcanos[2].text, "North range");
-    EXPECT_FLOAT_EQ(earth_data.volcanos[2].c3, 45.5f);
-    EXPECT_FLOAT_EQ(earth_data.volcanos[2].c4, 10.25f);
-    EXPECT_TRUE(log.has("earth\\volcanos.txt: line 4 skipped (too few columns)"));
-    EXPECT_TRUE(log.has("earth\\volcanos.txt: line 5 skipped (a number out of range)"));
-    // 45.5 lies in slot floor((90 - 45.5) / 0.140625) = 316, -12 in 725, 0 in 640
+    EXPECT_FALSE(log.has("skipped"));
+    // 45.5 lies in slot floor((90 - 45.5) / 0.140625) = 316, -12 in 725, 0 in 640 (three records:
+    // Short, the empty line and Same, in sorted order); 95 and -1e39 in none
     EXPECT_EQ(earth_data.index[316].count, 1);
     EXPECT_STREQ(earth_data.index[316].records[0]->name, "Tall");
     EXPECT_EQ(earth_data.index[725].count, 1);
-    EXPECT_EQ(earth_data.index[640].count, 1);
+    ASSERT_EQ(earth_data.index[640].count, 3);
+    EXPECT_STREQ(earth_data.index[640].records[2]->name, "Same");
+    int indexed = 0;
+    for (const EarthIndexSlot& slot : earth_data.index) indexed += slot.count;
+    EXPECT_EQ(indexed, 5);
 }
 
 TEST_F(Earth, ABandIndexesTheFirstSixteenInSortedOrder) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,8 +21,8 @@ const char* const TABLE =
     "Year,1,Sun,1,365.26,2.5,10,1,0,0,0,0,4.5,2\n"
     "Short,2,Sun,1,88,0,0,0,0,0,0,0,0,\n"    // empty distance: 1.0
     "Moon,3,Year,1,27.3,0,0,0,0,0,0,0,0,0.3\n"
-    "Broken,4,Sun,1\n"                        // too few columns
-    "Odd,5,Sun,1,many,0,0,0,0,0,0,0,0,1\n"    // a period that is no number
+    "Broken,4,Sun,1\n"                        // short: period 0, never drawn
+    "Odd,5,Sun,1,many,0,0,0,0,0,0,0,0,1\n"    // a period that is no number reads 0
     "Still,6,Sun,1,0,0,0,0,0,0,0,0,0,3\n";   // no period: never drawn
 
 class Solar : public ModuleTest<SolarParams> {
@@ -41,29 +43,64 @@ protected:
     }
 };
 
-TEST_F(Solar, ReadsTheBodiesAndSkipsBadLines) {
-    LogCapture log;
-    solar_read_table(TABLE, (int)strlen(TABLE));
-    ASSERT_EQ(solar_body_count, 5);
+TEST_F(Solar, EveryLineAfterTheHeaderIsABody) {
     struct Row {
-        const char* name;
-        const char* parent;
-        float period, distance;
+        const char* line;
+        const char *name, *parent;
+        int32_t c3;
+        float period, c5, c6;
+        int32_t c7;
+        float c12, distance;
     };
-    const Row rows[] = {{"Sun", "-", 0.0f, 0.0f}, {"Year", "Sun", 365.26f, 2.0f}, {"Short", "Sun", 88.0f, 1.0f},
-                        {"Moon", "Year", 27.3f, 0.3f}, {"Still", "Sun", 0.0f, 3.0f}};
-    for (int i = 0; i < 5; i++) {
-        EXPECT_STREQ(solar_bodies[i].name, rows[i].name);
-        EXPECT_STREQ(solar_bodies[i].parent, rows[i].parent);
-        EXPECT_FLOAT_EQ(solar_bodies[i].period, rows[i].period);
-        EXPECT_FLOAT_EQ(solar_bodies[i].distance, rows[i].distance);
+    const Row rows[] = {
+        {"Year,1,Sun,1,365.26,2.5,10,1,0,0,0,0,4.5,2", "Year", "Sun", 1, 365.26f, 2.5f, 10, 1, 4.5f, 2},
+        {"Short,2,Sun,1,88,0,0,0,0,0,0,0,0,", "Short", "Sun", 1, 88, 0, 0, 0, 0, 1},  // empty distance: 1.0
+        {"Sun,,-,,,,,,,,,,,", "Sun", "-", 0, 0, 0, 0, 0, 0, 1},                        // every number empty
+        {"Broken,4,Sun,1", "Broken", "Sun", 1, 0, 0, 0, 0, 0, 1},                      // the rest left off
+        {"Odd,5,Sun,-7.9,many,1e39,-inf,12.7,nan, , ,x,3e-2, 0 ", "Odd", "Sun", -7, 0, FLT_MAX, -FLT_MAX, 12, 0.03f,
+         0},
+        {" Pad , 6 , Sun ,1e10,1,2,3,99999999999,5,6,7,8,9,abc", " Pad ", " Sun ", INT32_MAX, 1, 2, 3, INT32_MAX, 9, 0},
+        {"", "", "", 0, 0, 0, 0, 0, 0, 1},
+    };
+    LogCapture log;
+    for (const Row& r : rows) {
+        const std::string text = std::string("header\n") + r.line + "\n";
+        solar_read_table(text.c_str(), (int)text.size());
+        ASSERT_EQ(solar_body_count, 1) << r.line;
+        const SolarBody& b = solar_bodies[0];
+        EXPECT_STREQ(b.name, r.name) << r.line;
+        EXPECT_STREQ(b.parent, r.parent) << r.line;
+        EXPECT_EQ(b.c3, r.c3) << r.line;
+        EXPECT_EQ(b.period, r.period) << r.line;
+        EXPECT_EQ(b.c5, r.c5) << r.line;
+        EXPECT_EQ(b.c6, r.c6) << r.line;
+        EXPECT_EQ(b.c7, r.c7) << r.line;
+        EXPECT_EQ(b.c12, r.c12) << r.line;
+        EXPECT_EQ(b.distance, r.distance) << r.line;
     }
-    EXPECT_EQ(solar_bodies[1].c3, 1);
-    EXPECT_FLOAT_EQ(solar_bodies[1].c5, 2.5f);
-    EXPECT_EQ(solar_bodies[1].c7, 1);
-    EXPECT_FLOAT_EQ(solar_bodies[1].c12, 4.5f);
-    EXPECT_TRUE(log.has("solarsystem\\solarsystem.txt: line 6 skipped (too few columns)"));
-    EXPECT_TRUE(log.has("solarsystem\\solarsystem.txt: line 7 skipped (a number out of range)"));
+    solar_read_table(TABLE, (int)strlen(TABLE));
+    EXPECT_EQ(solar_body_count, 7);
+    EXPECT_STREQ(solar_bodies[6].name, "Still");
+    EXPECT_FALSE(log.has("skipped"));
+}
+
+TEST_F(Solar, ASunOfEmptyColumnsIsStillTheCentre) {
+    const char* text = "h\nSun,,-,,,,,,,,,,,\nP,2,Sun,0,365.26,0,0,0,0,0,0,0,0,1\n";
+    solar_read_table(text, (int)strlen(text));
+    render();
+    EXPECT_NEAR(params.pos[1][0], 320.0f, 1e-4);
+    EXPECT_NEAR(params.pos[1][1], 290.0f, 1e-4);
+}
+
+// Bodies whose place lies far past any frame keep their last place and draw nothing.
+TEST_F(Solar, FarBodiesDrawNothing) {
+    const char* text = "h\nSun,0,-,0,0,0,0,0,0,0,0,0,0,0\nFar,1,Sun,0,365.26,0,0,0,0,0,0,0,0,1e38\n"
+                       "Fast,2,Sun,0,1e-38,0,0,0,0,0,0,0,0,1e30\n";
+    solar_read_table(text, (int)strlen(text));
+    render();
+    EXPECT_EQ(params.pos[1][0], 0.0f);
+    EXPECT_EQ(params.pos[2][0], 0.0f);
+    for (int i = 0; i < 640 * 480; i++) ASSERT_EQ(pixels[i], 0u) << i;
 }
 
 TEST_F(Solar, OrbitsFromTheFrameCentreAtAYearASecond) {

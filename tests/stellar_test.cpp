@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -38,31 +39,68 @@ TEST(StellarGenitives, TheTableHoldsTheEightyEightInOrder) {
     EXPECT_STREQ(CONSTELLATION_GENITIVES[87], "Vulpeculae");
 }
 
-TEST_F(Stellar, ReadsTheCatalogueWithTagsAndLabels) {
+TEST_F(Stellar, EveryLineIsAStarWithTagsAndLabels) {
+    struct Row {
+        const char* line;
+        const char* name;
+        int kind;
+        float x, y, z, brightness, c10;
+    };
+    const Row rows[] = {
+        {"0,1,HIP 27989,1,2,3,x,x,0.5,x,0.25", "HIP 27989", -1, 1, 2, 3, 0.5f, 0.25f},
+        {"1,2,Vega,4,5,6,x,x,1.5,x,0", "Vega", -2, 4, 5, 6, 1.5f, 0},
+        {"2,3,Alpha Orionis,7,8,9,x,x,2,x,0", "Alpha Orionis", 59, 7, 8, 9, 2, 0},
+        {"3,4,HIP 5 Orionis,1,1,1,x,x,1,x,0", "HIP 5 Orionis", 59, 1, 1, 1, 1, 0},  // a designation with a genitive
+        {"4,5,Beta Trianguli Australis,2,2,2,x,x,1,x,0", "Beta Trianguli Australis", 80, 2, 2, 2, 1, 0},
+        {"5,6,Short,1,2,3", "Short", -2, 1, 2, 3, 0, 0},              // the rest left off
+        {"6,7,Bad,1,2,nan,x,x,1,x,0", "Bad", -2, 1, 2, 0, 1, 0},      // "nan" reads 0
+        {"7,8,HR 2061,-1,-2,-3,x,x,0,x,-1", "HR 2061", -1, -1, -2, -3, 0, -1},
+        {"8,9,Far, 2e7 ,-1e39,1e300,x,x,-inf,x,junk", "Far", -2, 2e7f, -FLT_MAX, FLT_MAX, -FLT_MAX, 0},
+    };
+    std::string text;
+    for (const Row& r : rows) text += std::string(r.line) + "\n";
     LogCapture log;
-    read_text("0,1,HIP 27989,1,2,3,x,x,0.5,x,0.25\n"
-              "1,2,Vega,4,5,6,x,x,1.5,x,0\n"
-              "2,3,Alpha Orionis,7,8,9,x,x,2,x,0\n"
-              "3,4,HIP 5 Orionis,1,1,1,x,x,1,x,0\n"        // a designation with a genitive: tagged
-              "4,5,Beta Trianguli Australis,2,2,2,x,x,1,x,0\n"
-              "5,6,Short,1,2,3\n"                           // too few fields
-              "6,7,Bad,1,2,nan,x,x,1,x,0\n"                 // no finite position
-              "7,8,HR 2061,-1,-2,-3,x,x,0,x,-1\n");
-    ASSERT_EQ(stellar_star_count, 6);
-    const char* names[] = {"HIP 27989", "Vega", "Alpha Orionis", "HIP 5 Orionis", "Beta Trianguli Australis", "HR 2061"};
-    const int kinds[] = {-1, -2, 59, 59, 80, -1};
-    for (int i = 0; i < 6; i++) {
-        EXPECT_STREQ(stellar_stars[i].name, names[i]);
-        EXPECT_EQ(stellar_stars[i].kind, kinds[i]) << names[i];
-        EXPECT_EQ(stellar_stars[i].label.kind, PICTURE_KIND_BGRA32);
-        EXPECT_EQ(stellar_stars[i].label.height, 6);
+    read_text(text);
+    const int n = (int)(sizeof rows / sizeof rows[0]);
+    ASSERT_EQ(stellar_star_count, n);
+    for (int i = 0; i < n; i++) {
+        const StarRecord& s = stellar_stars[i];
+        EXPECT_STREQ(s.name, rows[i].name) << i;
+        EXPECT_EQ(s.kind, rows[i].kind) << rows[i].name;
+        EXPECT_EQ(s.x, rows[i].x) << rows[i].name;
+        EXPECT_EQ(s.y, rows[i].y) << rows[i].name;
+        EXPECT_EQ(s.z, rows[i].z) << rows[i].name;
+        EXPECT_EQ(s.brightness, rows[i].brightness) << rows[i].name;
+        EXPECT_EQ(s.c10, rows[i].c10) << rows[i].name;
+        EXPECT_EQ(s.label.kind, PICTURE_KIND_BGRA32);
+        EXPECT_EQ(s.label.height, 6);
     }
-    EXPECT_FLOAT_EQ(stellar_stars[0].x, 1.0f);
-    EXPECT_FLOAT_EQ(stellar_stars[0].z, 3.0f);
-    EXPECT_FLOAT_EQ(stellar_stars[0].brightness, 0.5f);
-    EXPECT_FLOAT_EQ(stellar_stars[0].c10, 0.25f);
-    EXPECT_TRUE(log.has("stellarmap\\GAL_hipX_full_v2.csv: line 6 skipped (too few columns)"));
-    EXPECT_TRUE(log.has("stellarmap\\GAL_hipX_full_v2.csv: line 7 skipped (a number out of range)"));
+    EXPECT_FALSE(log.has("skipped"));
+    // an empty line is a star too: no name, no label
+    read_text("\n");
+    ASSERT_EQ(stellar_star_count, 1);
+    EXPECT_STREQ(stellar_stars[0].name, "");
+    EXPECT_EQ(stellar_stars[0].kind, -2);
+    EXPECT_EQ(stellar_stars[0].label.pixels, nullptr);
+}
+
+// Stars near the f32 limit are kept: linked to nothing, turned with the camera, out of sight.
+TEST_F(Stellar, FarStarsAreKeptAndStayOutOfSight) {
+    gfxlib_init();
+    read_text("0,0,a,0,0,10,0,0,1,0,0\n1,0,b,0,0,11,0,0,1,0,0\n2,0,c,0,0,2e38,0,0,1,0,0\n"
+              "3,0,d,3e38,-3e38,3e38,0,0,1,0,0\n4,0,e,0,0,-3e38,0,0,1,0,0\n");
+    ASSERT_EQ(stellar_star_count, 5);
+    const int nearest[] = {1, 0, -1, -1, -1};  // nothing within 10^8 of the far ones
+    for (int i = 0; i < 5; i++) EXPECT_EQ(stellar_stars[i].nearest, nearest[i]) << i;
+    std::vector<uint32_t> pixels = frame_buffer(0);
+    frame = pixels.data();
+    params.angY = 128;  // an eighth of a turn: d's depth, 3e38 x 2 cos 45 degrees, passes the f32 limit
+    tick(20);
+    render();
+    const int visible[] = {1, 1, 0, 0, 0};
+    for (int i = 0; i < 5; i++) EXPECT_EQ(stellar_stars[i].visible, visible[i]) << i;
+    EXPECT_EQ(stellar_stars[3].depth, FLT_MAX);
+    EXPECT_NE(pixels[360 * 1280 + 640] & 0xFFFFFFu, 0u);
 }
 
 TEST_F(Stellar, NameLongerThanTheBufferIsCut) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -36,51 +37,159 @@ protected:
 TEST_F(Vecwrl, ReadsAtMostThreeCameraKeys) {
     LogCapture log;
     read_with(vecwrl_read_keyframes, "1000, 400,200,100,0,0,0\n"
-                                     "2000,500\n"                      // too few fields
+                                     "2000,500\n"                      // short: the rest reads 0
                                      "2000,500,220,200,30,10,40\n"
-                                     "3000,700,260,400,300,60,90\n"
-                                     "4000,1,1,1,1,1,1\n");            // a fourth key is not read
+                                     "4000,1,1,1,1,1,1\n");            // a fourth line is not read
     const VecwrlData& d = vecwrl_data;
     ASSERT_EQ(d.key_count, 3);
-    EXPECT_EQ(d.total, 6000);
-    const int32_t k2[6] = {700, 260, 400, 300, 60, 90};
-    EXPECT_EQ(d.keys[0].k[0], 400);
-    EXPECT_EQ(memcmp(d.keys[2].k, k2, sizeof k2), 0);
-    EXPECT_TRUE(log.has("vectorworld\\int.txt: line 2 skipped (too few fields)"));
+    EXPECT_EQ(d.total, 5000);
+    EXPECT_FALSE(log.has("skipped"));
 }
 
-TEST_F(Vecwrl, ReadsCitiesQuakesAndOutlines) {
-    read_with(vecwrl_read_cities, "0,vw,Harbour Town,city,2500000, 12.5,-45.25\n"
-                                  "1,vw," + std::string(80, 'x') + ",city,100,0,0\n"
-                                  "2,vw,Nowhere,city,-5,0,0\n");  // a negative size: skipped
-    ASSERT_EQ(vecwrl_data.city_count, 2);
-    EXPECT_STREQ(vecwrl_data.cities[0].name, "Harbour Town");
-    EXPECT_EQ(vecwrl_data.cities[0].number, 2500000);
-    EXPECT_FLOAT_EQ(vecwrl_data.cities[0].latitude, 12.5f);
-    EXPECT_FLOAT_EQ(vecwrl_data.cities[0].longitude, -45.25f);
-    EXPECT_EQ(strlen(vecwrl_data.cities[1].name), 63u);
+// One line of int.txt alone and the key it gives: every field as atoi reads it.
+TEST_F(Vecwrl, CameraKeyFieldsReadAsAtoi) {
+    struct Row {
+        const char* line;
+        int32_t duration, k[6];
+    };
+    const Row rows[] = {
+        {"1000, 400,200,100,0,0,0", 1000, {400, 200, 100, 0, 0, 0}},
+        {"2000,500", 2000, {500, 0, 0, 0, 0, 0}},
+        {"", 0, {0, 0, 0, 0, 0, 0}},
+        {" 12abc,1e3,-7.9,+8,x9,,  -0", 12, {1, -7, 8, 0, 0, 0}},
+        {"-500,99999999999,-99999999999,2147483647,-2147483648,2147483648,7", -500,
+         {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, 7}},
+    };
+    for (const Row& r : rows) {
+        read_with(vecwrl_read_keyframes, std::string(r.line) + "\n");
+        ASSERT_EQ(vecwrl_data.key_count, 1) << r.line;
+        EXPECT_EQ(vecwrl_data.keys[0].duration, r.duration) << r.line;
+        for (int i = 0; i < 6; i++) EXPECT_EQ(vecwrl_data.keys[0].k[i], r.k[i]) << r.line << " k" << i + 1;
+    }
+    // keys at the ends of the range follow the path without overflow
+    read_with(vecwrl_read_keyframes, "1000,0,0,0,-2147483648,0,0\n1000,0,0,0,2147483647,0,0\n");
+    vecwrl_tick_at(&params, params.start + 500);
+    EXPECT_EQ(params.tilt_x, -1);  // -2^31 + (2^32 - 1) x 500 / 1000, cut towards zero
+}
 
-    std::string quake = "a\tb\tc\td\te\tf\tg\th\ti\tj\t 6.5 \tl\tm\tn\to\tp\tq\tr\t North Of Somewhere \t-10\t20\n";
-    read_with(vecwrl_read_seismic, "header line\n" + quake + "too\tshort\n");
-    ASSERT_EQ(vecwrl_data.quake_count, 1);
-    EXPECT_STREQ(vecwrl_data.quakes[0].place, "north of somewhere");  // lines are lower-cased
-    EXPECT_FLOAT_EQ(vecwrl_data.quakes[0].magnitude, 6.5f);
-    EXPECT_FLOAT_EQ(vecwrl_data.quakes[0].latitude, -10.0f);
-    EXPECT_FLOAT_EQ(vecwrl_data.quakes[0].longitude, 20.0f);
-    EXPECT_EQ(vecwrl_data.quakes[1].magnitude, 0.0f);  // places past the count hold zeros
+TEST_F(Vecwrl, EveryCityLineIsACity) {
+    struct Row {
+        const char* line;
+        const char* name;
+        int32_t number;
+        float latitude, longitude;
+    };
+    const Row rows[] = {
+        {"0,vw,Harbour Town,city,2500000, 12.5,-45.25", "Harbour Town", 2500000, 12.5f, -45.25f},
+        {"2,vw,Nowhere,city,-5,95,0", "Nowhere", -5, 95.0f, 0.0f},
+        {"3,vw,Blank,city,,,", "Blank", 0, 0.0f, 0.0f},
+        {"4,vw, Spaced ,city, 7x , 1e1 ,abc", " Spaced ", 7, 10.0f, 0.0f},
+        {"5,vw,Far,city,99999999999,1e39,-inf", "Far", INT32_MAX, FLT_MAX, -FLT_MAX},
+        {"6,vw,Odd,city,nan,nan,400.5", "Odd", 0, 0.0f, 400.5f},
+        {"short", "", 0, 0.0f, 0.0f},
+        {"", "", 0, 0.0f, 0.0f},
+    };
+    std::string text;
+    for (const Row& r : rows) text += std::string(r.line) + "\n";
+    text += "9,vw," + std::string(80, 'x') + ",city,100,0,0\n";
+    LogCapture log;
+    read_with(vecwrl_read_cities, text);
+    const int n = (int)(sizeof rows / sizeof rows[0]);
+    ASSERT_EQ(vecwrl_data.city_count, n + 1);
+    for (int i = 0; i < n; i++) {
+        const CityRecord& c = vecwrl_data.cities[i];
+        EXPECT_STREQ(c.name, rows[i].name) << rows[i].line;
+        EXPECT_EQ(c.number, rows[i].number) << rows[i].line;
+        EXPECT_EQ(c.latitude, rows[i].latitude) << rows[i].line;
+        EXPECT_EQ(c.longitude, rows[i].longitude) << rows[i].line;
+    }
+    EXPECT_EQ(strlen(vecwrl_data.cities[n].name), 63u);
+    EXPECT_FALSE(log.has("skipped"));
+}
 
-    read_with(vecwrl_read_outlines, "----\n10,20\n\n11,21,!x\n12,22\n----\n30,40\n31,41, ! \nbad\n");
-    ASSERT_EQ(vecwrl_data.point_count, 5);
+TEST_F(Vecwrl, EveryQuakeLineAfterTheHeaderIsAQuake) {
+    auto line = [](const char* mag, const char* place, const char* lat, const char* lon) {
+        return std::string("a\tb\tc\td\te\tf\tg\th\ti\tj\t") + mag + "\tl\tm\tn\to\tp\tq\tr\t" + place + "\t" + lat +
+               "\t" + lon + "\n";
+    };
+    struct Row {
+        float magnitude, latitude, longitude;
+        const char* place;
+    };
+    const Row rows[] = {
+        {6.5f, -10.0f, 20.0f, "north of somewhere"},  // lines are lower-cased
+        {12.0f, 95.0f, 400.0f, "past the poles"},
+        {-1.5f, 0.0f, -720.0f, ""},
+        {0.0f, 0.0f, 0.0f, ""},  // too short: the missing fields read 0
+    };
+    read_with(vecwrl_read_seismic, "header line\n" + line(" 6.5 ", " North Of Somewhere ", "-10", "20") +
+                                       line("12", "Past The Poles", "95", "400") + line("-1.5", "", "x", "-720") +
+                                       "too\tshort\n");
+    ASSERT_EQ(vecwrl_data.quake_count, 4);
+    for (int i = 0; i < 4; i++) {
+        const QuakeRecord& q = vecwrl_data.quakes[i];
+        EXPECT_EQ(q.magnitude, rows[i].magnitude) << i;
+        EXPECT_EQ(q.latitude, rows[i].latitude) << i;
+        EXPECT_EQ(q.longitude, rows[i].longitude) << i;
+        EXPECT_STREQ(q.place, rows[i].place) << i;
+    }
+    EXPECT_EQ(vecwrl_data.quakes[4].magnitude, 0.0f);  // places past the count hold zeros
+}
+
+TEST_F(Vecwrl, EveryOutlineLineButTheEmptyOnesIsAPoint) {
+    read_with(vecwrl_read_outlines, "----\n10,20\n\n11,21,!x\n12,22\n----\n30,40\n31,41, ! \nbad\n400,-95\n-1e39\n");
     const struct {
         float lon, lat;
         int brk, mark;
-    } points[] = {{10, 20, 0, 0}, {11, 21, 0, 1}, {12, 22, 1, 0}, {30, 40, 0, 0}, {31, 41, 0, 1}};
-    for (int i = 0; i < 5; i++) {
-        EXPECT_FLOAT_EQ(vecwrl_data.points[i].longitude, points[i].lon) << i;
-        EXPECT_FLOAT_EQ(vecwrl_data.points[i].latitude, points[i].lat) << i;
+    } points[] = {{10, 20, 0, 0}, {11, 21, 0, 1}, {12, 22, 1, 0},   {30, 40, 0, 0},
+                  {31, 41, 0, 1}, {0, 0, 0, 0},   {400, -95, 0, 0}, {-FLT_MAX, 0, 0, 0}};
+    ASSERT_EQ(vecwrl_data.point_count, 8);
+    for (int i = 0; i < 8; i++) {
+        EXPECT_EQ(vecwrl_data.points[i].longitude, points[i].lon) << i;
+        EXPECT_EQ(vecwrl_data.points[i].latitude, points[i].lat) << i;
         EXPECT_EQ(vecwrl_data.points[i].break_after, points[i].brk) << i;
         EXPECT_EQ(vecwrl_data.points[i].mark, points[i].mark) << i;
     }
+}
+
+// Rings of sizes and magnitudes far past the frame draw nothing of their own; rings that reach
+// into it draw as ever.
+TEST_F(Vecwrl, RingsPastTheFrameDrawNothing) {
+    sys3d_init();
+    gfxlib_init();
+    // longitudes 0..180 and latitudes -90..0 fill the frame; ring factor 32 - 360 / 16 = 10
+    params.camera_path = 0;
+    params.v1 = 540, params.v2 = 90, params.v3 = 360;
+    params.counter = 4095;  // the tick steps it to quake 0
+    auto drawn = [&](const std::string& city_size, const std::string& magnitude, const std::string& lon) {
+        read_with(vecwrl_read_cities, city_size.empty() ? "" : "0,vw,,city," + city_size + ",-45,90\n");
+        read_with(vecwrl_read_seismic, "header\na\tb\tc\td\te\tf\tg\th\ti\tj\t" + magnitude +
+                                           "\tl\tm\tn\to\tp\tq\tr\t\t0\t" + lon + "\n");
+        VecwrlParams p = params;
+        vecwrl_tick_at(&p, 0);
+        std::vector<uint32_t> pixels = frame_buffer(0);
+        frame = pixels.data();
+        render_as(0, &p, &frame);
+        return pixels;
+    };
+    // the quake off the frame, no city
+    const std::vector<uint32_t> bare = drawn("", "0", "-1000");
+    struct Row {
+        const char *size, *magnitude, *lon;
+        bool same;
+    };
+    const Row rows[] = {
+        {"99999999999", "0", "-1000", true},   // radius 1075 round the whole frame from its centre
+        {"-99999999999", "0", "-1000", true},  // radius -1071: its four points lie outside
+        {"1000000000", "0", "-1000", false},   // radius 502 reaches into the frame
+        {"", "1e38", "0", true},               // ten times 1e38 in f32 is infinite: round the frame
+        {"", "50", "0", false},                // radius 500 from the corner
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(drawn(r.size, r.magnitude, r.lon) == bare, r.same) << r.size << "/" << r.magnitude;
+    }
+    // a negative size within reach of 2 x 10^7 draws the ring of radius 2, as size 0 does
+    EXPECT_EQ(drawn("-5", "0", "-1000"), drawn("0", "0", "-1000"));
 }
 
 TEST_F(Vecwrl, TheCameraWindowFollowsThePath) {

@@ -59,21 +59,14 @@ void earth_read_volcanos(const char* text, int size) {
     while (earth_data.volcano_count < capacity && buf_read_line(text, size, &position, line, EARTH_LINE_MAX, 0)) {
         if (++number == 1) continue;  // the header
         char* f[EARTH_FIELDS];
-        if (table_split(line, '\t', f, EARTH_FIELDS) < EARTH_FIELDS) {
-            table_skip(EARTH_VOLCANO_FILE, number, "too few columns");
-            continue;
-        }
-        double c3, c4;
-        int32_t c5;
-        if (!table_real(f[3], -90.0, 90.0, &c3) || !table_real(f[4], -1e30, 1e30, &c4) ||
-            !table_int(f[5], INT32_MIN, INT32_MAX, &c5)) {
-            table_skip(EARTH_VOLCANO_FILE, number, "a number out of range");
-            continue;
-        }
-        VolcanoRecord r = {earth_text_copy(f[0]), earth_text_copy(f[1]), (float)c4, (float)c3, c5};
+        table_split(line, '\t', f, EARTH_FIELDS);
+        // a latitude past the poles is kept here; the index has no band for it
+        VolcanoRecord r = {earth_text_copy(f[0]), earth_text_copy(f[1]), (float)table_atof(f[4]),
+                           (float)table_atof(f[3]), table_atoi(f[5])};
         if (!r.name || !r.text) {
             free_mem(&r.name);
             free_mem(&r.text);
+            table_skip(EARTH_VOLCANO_FILE, number, "no memory for its texts");
             continue;
         }
         earth_data.volcanos[earth_data.volcano_count++] = r;

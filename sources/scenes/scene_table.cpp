@@ -1,11 +1,14 @@
 #include "sources/scenes/scene_table.h"
 
-#include <cmath>
+#include <algorithm>
+#include <cctype>
+#include <cfloat>
 #include <cstdlib>
 
 #include "base/log.h"
 
 int table_split(char* line, char separator, char** fields, int max) {
+    static char empty[1];
     int count = 0;
     char* p = line;
     while (true) {
@@ -15,6 +18,7 @@ int table_split(char* line, char separator, char** fields, int max) {
         if (!*p) break;
         *p++ = 0;
     }
+    for (int k = count; k < max; k++) fields[k] = empty;
     return count;
 }
 
@@ -26,30 +30,22 @@ char* table_trim(char* field) {
     return field;
 }
 
-// The number at the start of the field; 0 when there is none.
-static int table_number(const char* field, double* out) {
-    while (*field == ' ' || *field == '\t') field++;
-    char* end = nullptr;
-    double v = strtod(field, &end);
-    if (end == field) return 0;
-    *out = v;
-    return 1;
+int32_t table_atoi(const char* field) {
+    const unsigned char* p = (const unsigned char*)field;
+    while (isspace(*p)) p++;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') p++;
+    int64_t v = 0;
+    for (; *p >= '0' && *p <= '9'; p++)
+        if (v <= INT32_MAX) v = v * 10 + (*p - '0');  // one past the range is enough to hold at its end
+    if (negative) v = -v;
+    return (int32_t)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
 }
 
-int table_real(const char* field, double lo, double hi, double* out) {
-    double v;
-    if (!table_number(field, &v) || !std::isfinite(v) || v < lo || v > hi) return 0;
-    *out = v;
-    return 1;
-}
-
-int table_int(const char* field, int64_t lo, int64_t hi, int32_t* out) {
-    double v;
-    if (!table_number(field, &v) || !std::isfinite(v)) return 0;
-    v = std::trunc(v);
-    if (v < (double)lo || v > (double)hi) return 0;
-    *out = (int32_t)v;
-    return 1;
+double table_atof(const char* field) {
+    const double v = strtod(field, nullptr);
+    if (v != v) return 0.0;
+    return std::clamp(v, -(double)FLT_MAX, (double)FLT_MAX);
 }
 
 void table_skip(const char* file, int line_number, const char* why) {

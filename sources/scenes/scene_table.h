@@ -1,20 +1,23 @@
 // Text tables of the scene sources (camera keys, places, catalogues): lines split into fields in
-// place, numbers read as the tables' own readers read them, and one log line for every line that
-// a reader skips.
+// place, numbers read as atoi and atof read them, and one log line for every line that a reader
+// skips.
 #pragma once
 #include <cstdint>
 
-// Splits line in place at every separator; fields[k] points at field k. Returns the number of
-// fields the line has, also when only the first max are stored.
+// Splits line in place at every separator; fields[k] points at field k, and the fields past the
+// line's last are empty texts. Returns the number of fields the line has, also when only the
+// first max are stored.
 int table_split(char* line, char separator, char** fields, int max);
 // The field with the blanks around it removed, in place.
 char* table_trim(char* field);
 
-// A decimal number in the field (blanks around it allowed, trailing text ignored, as atof reads
-// it). 1 when the field holds a finite number within lo..hi, else 0.
-int table_real(const char* field, double lo, double hi, double* out);
-// The same for an integer; a decimal part is cut, as the tables' integer columns are read.
-int table_int(const char* field, int64_t lo, int64_t hi, int32_t* out);
+// The integer at the start of the field as atoi reads it (blanks, a sign, digits; a field without
+// one reads 0); past the int32 range, where atoi has no result, it holds at the nearer end.
+int32_t table_atoi(const char* field);
+// The number at the start of the field as atof reads it, 0 when there is none; a "nan" reads 0
+// and anything past the f32 range (infinities too) holds at the nearer end, so every number a
+// record keeps is finite.
+double table_atof(const char* field);
 
 // Logs "<file>: line <n> skipped (<why>)".
 void table_skip(const char* file, int line_number, const char* why);

@@ -1,5 +1,6 @@
 #include "sources/scenes/solar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@ constexpr int SOLAR_FIELDS = 14;
 constexpr double SOLAR_2PI = 6.283185306;
 constexpr int SOLAR_DOT_COLOUR = 2;
 constexpr int SOLAR_DOT_SIZE = 20;  // 68 x 68 pixels
+constexpr double SOLAR_FAR = 1e9;  // a place past this is kept out of the int the blit takes
 
 static char* solar_text_copy(const char* text) {
     size_t n = strlen(text) + 1;
@@ -40,6 +42,11 @@ void solar_free_table() {
     solar_body_count = 0;
 }
 
+// Column 3 is a decimal kept as an integer: cut towards zero, held to the int32 range.
+static int32_t solar_truncate(double v) {
+    return (int32_t)std::clamp(std::trunc(v), (double)INT32_MIN, (double)INT32_MAX);
+}
+
 void solar_read_table(const char* text, int size) {
     solar_free_table();
     int position = 0, number = 0;
@@ -47,38 +54,23 @@ void solar_read_table(const char* text, int size) {
     while (solar_body_count < SOLAR_BODIES_MAX && buf_read_line(text, size, &position, line, SOLAR_LINE_MAX, 0)) {
         if (++number == 1) continue;  // the header
         char* f[SOLAR_FIELDS];
-        int n = table_split(line, ',', f, SOLAR_FIELDS);
-        // the distance column may be left off; every other column up to 12 is needed
-        if (n < 13) {
-            table_skip(SOLAR_FILE, number, "too few columns");
-            continue;
-        }
+        table_split(line, ',', f, SOLAR_FIELDS);
         SolarBody b = {};
-        double period, distance = 1.0, c5, c6, c12;
-        int32_t c3, c7;
-        const char* d = n > 13 ? table_trim(f[13]) : "";
-        bool ok = table_int(f[3], INT32_MIN, INT32_MAX, &c3) && table_real(f[4], -1e30, 1e30, &period) &&
-                  table_real(f[5], -1e30, 1e30, &c5) && table_real(f[6], -1e30, 1e30, &c6) &&
-                  table_int(f[7], INT32_MIN, INT32_MAX, &c7) && table_real(f[12], -1e30, 1e30, &c12) &&
-                  (!d[0] || table_real(d, -1e6, 1e6, &distance));
-        if (!ok) {
-            table_skip(SOLAR_FILE, number, "a number out of range");
-            continue;
-        }
         b.name = solar_text_copy(f[0]);
         b.parent = solar_text_copy(f[2]);
         if (!b.name || !b.parent) {
             free_mem(&b.name);
             free_mem(&b.parent);
+            table_skip(SOLAR_FILE, number, "no memory for its names");
             continue;
         }
-        b.c3 = c3;
-        b.period = (float)period;
-        b.c5 = (float)c5;
-        b.c6 = (float)c6;
-        b.c7 = c7;
-        b.c12 = (float)c12;
-        b.distance = (float)distance;
+        b.c3 = solar_truncate(table_atof(f[3]));
+        b.period = (float)table_atof(f[4]);
+        b.c5 = (float)table_atof(f[5]);
+        b.c6 = (float)table_atof(f[6]);
+        b.c7 = table_atoi(f[7]);
+        b.c12 = (float)table_atof(f[12]);
+        b.distance = table_trim(f[13])[0] ? (float)table_atof(f[13]) : 1.0f;
         solar_bodies[solar_body_count++] = b;
     }
 }
@@ -98,11 +90,13 @@ void solar_draw_orbits(uint32_t* frame, double period_scale, double distance_sca
         if (strcmp(b->parent, parent) || b->period == 0.0f) continue;
         const double angle = e * (365.26 / b->period) * SOLAR_2PI / period_scale;
         const double distance = b->distance * distance_scale;
-        const float x = (float)(px + distance * sin(angle)), y = (float)(py + distance * cos(angle));
-        if (!std::isfinite(x) || !std::isfinite(y)) continue;
-        p->pos[j][0] = x;
-        p->pos[j][1] = y;
-        gfx_blit_alpha(frame, (int)x, (int)y, -1, -1, sprite, 0, 0, 1, 0, 255);
+        const double x = px + distance * sin(angle), y = py + distance * cos(angle);
+        // a body this far out is off every frame: it keeps its last place and draws nothing
+        if (!(fabs(x) < SOLAR_FAR && fabs(y) < SOLAR_FAR)) continue;
+        p->pos[j][0] = (float)x;
+        p->pos[j][1] = (float)y;
+        // the sprite goes where the table says: the stored f32 place, truncated
+        gfx_blit_alpha(frame, (int)p->pos[j][0], (int)p->pos[j][1], -1, -1, sprite, 0, 0, 1, 0, 255);
     }
 }
 

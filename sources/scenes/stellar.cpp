@@ -1,6 +1,7 @@
 #include "sources/scenes/stellar.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -47,7 +48,6 @@ constexpr int STELLAR_LINE_MAX = 1024;
 constexpr int STELLAR_FIELDS = 11;
 constexpr double STELLAR_PI = 3.141592653;
 constexpr double STELLAR_LINK_MAX = 100000000.0;
-constexpr double STELLAR_COORD_MAX = 1e7;  // keeps squared distances exact enough and finite
 
 void stellar_free_catalogue() {
     for (int i = 0; i < stellar_star_count; i++) {
@@ -143,27 +143,20 @@ void stellar_read_catalogue(const char* text, int size) {
     while (stellar_star_count < capacity && buf_read_line(text, size, &position, line, STELLAR_LINE_MAX, 0)) {
         number++;
         char* f[STELLAR_FIELDS];
-        if (table_split(line, ',', f, STELLAR_FIELDS) < STELLAR_FIELDS) {
-            table_skip(STELLAR_FILE, number, "too few columns");
-            continue;
-        }
-        double x, y, z, brightness, c10;
-        const double m = STELLAR_COORD_MAX;
-        if (!table_real(f[3], -m, m, &x) || !table_real(f[4], -m, m, &y) || !table_real(f[5], -m, m, &z) ||
-            !table_real(f[8], -1e6, 1e6, &brightness) || !table_real(f[10], -1e30, 1e30, &c10)) {
-            table_skip(STELLAR_FILE, number, "a number out of range");
-            continue;
-        }
+        table_split(line, ',', f, STELLAR_FIELDS);
         StarRecord* s = &stellar_stars[stellar_star_count];
         memset(s, 0, sizeof *s);
         alloc_mem(&s->name, STELLAR_NAME_MAX + 1);
-        if (!s->name) continue;
+        if (!s->name) {
+            table_skip(STELLAR_FILE, number, "no memory for its name");
+            continue;
+        }
         text_copy(s->name, f[2], STELLAR_NAME_MAX + 1);
-        s->x = (float)x;
-        s->y = (float)y;
-        s->z = (float)z;
-        s->brightness = (float)brightness;
-        s->c10 = (float)c10;
+        s->x = (float)table_atof(f[3]);
+        s->y = (float)table_atof(f[4]);
+        s->z = (float)table_atof(f[5]);
+        s->brightness = (float)table_atof(f[8]);
+        s->c10 = (float)table_atof(f[10]);
         s->kind = strstr(s->name, "HR") || strstr(s->name, "HIP") ? STELLAR_KIND_DESIGNATION : STELLAR_KIND_NAMED;
         s->nearest = -1;
         int w = 0, h = 0;
@@ -198,7 +191,8 @@ static inline int stellar_project_view(const StellarParams* p, const StellarView
     const double depth0 = z1 * v.cx - y * v.sx, y1 = y * v.cx + z1 * v.sx;
     const double X = y1 * v.sz + x1 * v.cz + p->cam_x, Y = y1 * v.cz - x1 * v.sz + p->cam_y;
     const double d = depth0 - p->cam_z;
-    *depth = (float)d;
+    // a star near the f32 limit can lie past it once turned
+    *depth = (float)std::clamp(d, -(double)FLT_MAX, (double)FLT_MAX);
     if (!(d > 0.0 && d <= 128.0)) return 0;
     *sx = (float)sys3d_trunc(p->zoom_f * X / d + 640.0);
     *sy = (float)sys3d_trunc(360.0 - p->zoom_f * Y / d);

@@ -65,24 +65,15 @@ void vecwrl_read_keyframes(const char* text, int size) {
     VecwrlData& d = vecwrl_data;
     d.key_count = 0;
     d.total = 0;
-    int position = 0, number = 0;
+    int position = 0;
     char line[1023];
+    // the first three lines are the keys, whatever they hold
     while (d.key_count < VECWRL_KEYS_MAX && buf_read_line(text, size, &position, line, sizeof line, 0)) {
-        number++;
         char* f[7];
-        if (table_split(line, ',', f, 7) < 7) {
-            table_skip(VECWRL_KEY_FILE, number, "too few fields");
-            continue;
-        }
-        CameraKey k;
-        // durations kept short enough that three of them sum without overflow
-        bool ok = table_int(f[0], 0, 100000000, &k.duration);
-        for (int i = 0; i < 6 && ok; i++) ok = table_int(f[i + 1], -1000000, 1000000, &k.k[i]);
-        if (!ok) {
-            table_skip(VECWRL_KEY_FILE, number, "a number out of range");
-            continue;
-        }
-        d.keys[d.key_count++] = k;
+        table_split(line, ',', f, 7);
+        CameraKey& k = d.keys[d.key_count++];
+        k.duration = table_atoi(f[0]);
+        for (int i = 0; i < 6; i++) k.k[i] = table_atoi(f[i + 1]);
         d.total += k.duration;
     }
 }
@@ -94,29 +85,19 @@ void vecwrl_read_outlines(const char* text, int size) {
     const int capacity = std::min(table_line_count(text, size), VECWRL_POINTS_MAX);
     alloc_mem(&d.points, sizeof(OutlinePoint) * (size_t)capacity);
     if (!d.points) return;
-    int position = 0, number = 0;
+    int position = 0;
     char line[255];
     while (d.point_count < capacity && buf_read_line(text, size, &position, line, sizeof line, 1)) {
-        number++;
         if (!line[0]) continue;
         if (!strcmp(line, "----")) {
             if (d.point_count > 0) d.points[d.point_count - 1].break_after = 1;
             continue;
         }
         char* f[3];
-        double lon, lat;
         const int fields = table_split(line, ',', f, 3);
-        if (fields < 2) {
-            table_skip(VECWRL_OUTLINE_FILE, number, "too few fields");
-            continue;
-        }
-        if (!table_real(f[0], -360.0, 360.0, &lon) || !table_real(f[1], -90.0, 90.0, &lat)) {
-            table_skip(VECWRL_OUTLINE_FILE, number, "a number out of range");
-            continue;
-        }
         OutlinePoint* p = &d.points[d.point_count++];
-        p->longitude = (float)lon;
-        p->latitude = (float)lat;
+        p->longitude = (float)table_atof(f[0]);
+        p->latitude = (float)table_atof(f[1]);
         p->break_after = 0;
         p->mark = fields > 2 && table_trim(f[2])[0] == '!' ? 1 : 0;
     }
@@ -131,21 +112,12 @@ void vecwrl_read_seismic(const char* text, int size) {
     while (d.quake_count < VECWRL_QUAKES && buf_read_line(text, size, &position, line, sizeof line, 1)) {
         if (++number == 1) continue;  // the header
         char* f[21];
-        if (table_split(line, '\t', f, 21) < 21) {
-            table_skip(VECWRL_SEISMIC_FILE, number, "too few fields");
-            continue;
-        }
-        double magnitude, lat, lon;
-        if (!table_real(f[10], 0.0, 10.0, &magnitude) || !table_real(f[19], -90.0, 90.0, &lat) ||
-            !table_real(f[20], -360.0, 360.0, &lon)) {
-            table_skip(VECWRL_SEISMIC_FILE, number, "a number out of range");
-            continue;
-        }
+        table_split(line, '\t', f, 21);
         QuakeRecord* q = &d.quakes[d.quake_count++];
         text_copy(q->place, table_trim(f[18]), sizeof q->place);
-        q->magnitude = (float)magnitude;
-        q->latitude = (float)lat;
-        q->longitude = (float)lon;
+        q->magnitude = (float)table_atof(f[10]);
+        q->latitude = (float)table_atof(f[19]);
+        q->longitude = (float)table_atof(f[20]);
     }
 }
 
@@ -156,27 +128,16 @@ void vecwrl_read_cities(const char* text, int size) {
     const int capacity = std::min(table_line_count(text, size), VECWRL_CITIES_MAX);
     alloc_mem(&d.cities, sizeof(CityRecord) * (size_t)capacity);
     if (!d.cities) return;
-    int position = 0, number = 0;
+    int position = 0;
     char line[1023];
     while (d.city_count < capacity && buf_read_line(text, size, &position, line, sizeof line, 0)) {
-        number++;
         char* f[7];
-        if (table_split(line, ',', f, 7) < 7) {
-            table_skip(VECWRL_CITY_FILE, number, "too few fields");
-            continue;
-        }
-        int32_t n;
-        double lat, lon;
-        if (!table_int(f[4], 0, INT32_MAX, &n) || !table_real(f[5], -90.0, 90.0, &lat) ||
-            !table_real(f[6], -360.0, 360.0, &lon)) {
-            table_skip(VECWRL_CITY_FILE, number, "a number out of range");
-            continue;
-        }
+        table_split(line, ',', f, 7);
         CityRecord* c = &d.cities[d.city_count++];
         text_copy(c->name, f[2], sizeof c->name);
-        c->number = n;
-        c->latitude = (float)lat;
-        c->longitude = (float)lon;
+        c->number = table_atoi(f[4]);
+        c->latitude = (float)table_atof(f[5]);
+        c->longitude = (float)table_atof(f[6]);
     }
 }
 
@@ -217,7 +178,11 @@ void vecwrl_tick_at(VecwrlParams* p, int t) {
         A = kf.k[0] + s * (kn.k[0] - kf.k[0]);
         B = kf.k[1] + s * (kn.k[1] - kf.k[1]);
         C = kf.k[2] + s * (kn.k[2] - kf.k[2]);
-        auto step = [&](int i) { return (int32_t)(kf.k[i] + (dur > 0 ? (int64_t)(kn.k[i] - kf.k[i]) * g / dur : 0)); };
+        // in 128 bits: a difference of two int32 times a time past the int32 range
+        auto step = [&](int i) {
+            const __int128 v = kf.k[i] + (dur > 0 ? ((__int128)kn.k[i] - kf.k[i]) * g / dur : 0);
+            return (int32_t)(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+        };
         p->tilt_x = step(3);
         p->tilt_y = step(4);
         p->height = step(5);
@@ -365,11 +330,26 @@ static void vecwrl_draw_grid(uint32_t* frame, const VecwrlView& v) {
     }
 }
 
+// A ring of a radius that the tables may make as large as they like (a negative one draws its
+// four points as gfx_ring does). A ring wholly outside the frame, or around all of it, touches no
+// pixel and is not walked; past a million pixels the radius holds, which bounds the walk.
+static void vecwrl_ring(uint32_t* frame, int x, int y, int64_t r, const uint8_t* rgb) {
+    constexpr int64_t RING_MAX = 1 << 20;
+    r = std::clamp<int64_t>(r, -RING_MAX, RING_MAX);
+    const int64_t a = r < 0 ? -r : r, W = render_width, H = render_height;
+    if (x + a + 1 < 0 || x - a - 1 >= W || y + a + 1 < 0 || y - a - 1 >= H) return;
+    const int64_t fx = std::max<int64_t>(x, W - 1 - (int64_t)x), fy = std::max<int64_t>(y, H - 1 - (int64_t)y);
+    if (fx * fx + fy * fy < (a - 1) * (a - 1) && a > 1) return;
+    gfx_ring(frame, x, y, (int)r, rgb);
+}
+
 static void vecwrl_draw_quake_marker(uint32_t* frame, const VecwrlView& v, const VecwrlParams* p) {
     const QuakeRecord* q = &vecwrl_data.quakes[clamp_int(p->counter, 0, VECWRL_QUAKES - 1)];
     const ScreenPoint c = v.P(q->longitude, q->latitude);
     const uint8_t rgb[3] = {p->col_r, p->col_g, p->col_b};
-    gfx_ring(frame, scr(c.x), scr(c.y), (int)(q->magnitude * 10.0f), rgb);
+    // the product in f32 as ever; near the f32 limit it turns infinite, which the clamp holds
+    const float r = q->magnitude * 10.0f;
+    vecwrl_ring(frame, scr(c.x), scr(c.y), (int64_t)std::clamp((double)r, -1e18, 1e18), rgb);
     font_plot_printf(frame, scr(c.x), scr(c.y), VECWRL_LIST_FONT, "%s", q->place);
 }
 
@@ -438,7 +418,7 @@ static void vecwrl_draw_cities(uint32_t* frame, const VecwrlView& v, const Vecwr
         const int x = scr(s.x), y = scr(s.y);
         if (x < 0 || x >= W || y < 0 || y >= H) continue;
         // in 64 bits: F x number passes the 32-bit range for the larger cities
-        gfx_ring(frame, x, y, (int)(F * c->number / 20000000 + 2), p->col_link);
+        vecwrl_ring(frame, x, y, F * c->number / 20000000 + 2, p->col_link);
         if (c->number > threshold) {
             font_colour = 0;
             font_plot_printf(frame, x + 1, y + 9, font, "%s", c->name);

@@ -53,7 +53,7 @@ struct OutlinePoint {
 struct VecwrlData {
     CameraKey keys[VECWRL_KEYS_MAX];
     int32_t key_count;
-    int32_t total;  // sum of the key durations
+    int64_t total;  // sum of the key durations (three int32 sum past the int32 range)
     CityRecord* cities;
     int32_t city_count;
     QuakeRecord quakes[VECWRL_QUAKES];  // zeros past the loaded count
