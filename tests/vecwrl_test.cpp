@@ -67,9 +67,10 @@ TEST_F(Vecwrl, CameraKeyFieldsReadAsAtoi) {
         for (int i = 0; i < 6; i++) EXPECT_EQ(vecwrl_data.keys[0].k[i], r.k[i]) << r.line << " k" << i + 1;
     }
     // keys at the ends of the range follow the path without overflow
-    read_with(vecwrl_read_keyframes, "1000,0,0,0,-2147483648,0,0\n1000,0,0,0,2147483647,0,0\n");
+    read_with(vecwrl_read_keyframes, "1000,0,0,-2147483648,-2147483648,0,0\n1000,0,0,2147483647,2147483647,0,0\n");
     vecwrl_tick_at(&params, params.start + 500);
     EXPECT_EQ(params.tilt_x, -1);  // -2^31 + (2^32 - 1) x 500 / 1000, cut towards zero
+    EXPECT_EQ(params.v3, 0);       // C = -2^31 + (2^32 - 1) / 2 = -0.5
 }
 
 TEST_F(Vecwrl, EveryCityLineIsACity) {

@@ -175,10 +175,11 @@ void vecwrl_tick_at(VecwrlParams* p, int t) {
         const CameraKey& kn = d.keys[n];
         const int64_t dur = kf.duration;
         const double s = dur > 0 ? (double)g / dur : 0.0;
-        A = kf.k[0] + s * (kn.k[0] - kf.k[0]);
-        B = kf.k[1] + s * (kn.k[1] - kf.k[1]);
-        C = kf.k[2] + s * (kn.k[2] - kf.k[2]);
-        // in 128 bits: a difference of two int32 times a time past the int32 range
+        // the differences of two int32 in double, the steps in 128 bits (times a time past the
+        // int32 range): keys at the ends of the range do not overflow
+        A = kf.k[0] + s * ((double)kn.k[0] - kf.k[0]);
+        B = kf.k[1] + s * ((double)kn.k[1] - kf.k[1]);
+        C = kf.k[2] + s * ((double)kn.k[2] - kf.k[2]);
         auto step = [&](int i) {
             const __int128 v = kf.k[i] + (dur > 0 ? ((__int128)kn.k[i] - kf.k[i]) * g / dur : 0);
             return (int32_t)(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
