@@ -222,10 +222,16 @@ TEST_F(AviClips, BFrameClipsAreNumberedInDisplayOrder) {
         EXPECT_EQ(clip.height, 120);
         EXPECT_EQ(clip.frame_count, 60);
         EXPECT_EQ(clip.reader.codec, c.codec) << c.file;
-        std::vector<int> order;
-        for (int n = 0; n < 60; n++) order.push_back(n);
+        // first at random, while the reader knows little of the clip's groups: 60 frames visited
+        // once each, in a scattered order (37 is prime to 60)
+        for (int k = 0; k < 60; k++) {
+            const int n = (k * 37 + 11) % 60;
+            const uint32_t* px = aviplay_get_frame(index, n);
+            ASSERT_NE(px, nullptr) << c.file << " " << n;
+            ASSERT_EQ(shown_number(px, 160, 120), n) << c.file << " at random";
+        }
         const int decoded = plat_clip_decoded(clip.reader.file);
-        for (int n : order) {
+        for (int n = 0; n < 60; n++) {
             const uint32_t* px = aviplay_get_frame(index, n);
             ASSERT_NE(px, nullptr) << c.file << " " << n;
             ASSERT_EQ(shown_number(px, 160, 120), n) << c.file << " in order";
@@ -235,13 +241,6 @@ TEST_F(AviClips, BFrameClipsAreNumberedInDisplayOrder) {
             const uint32_t* px = aviplay_get_frame(index, n);
             ASSERT_NE(px, nullptr) << c.file << " " << n;
             ASSERT_EQ(shown_number(px, 160, 120), n) << c.file << " backwards";
-        }
-        // 60 frames visited once each, in a scattered order (37 is prime to 60)
-        for (int k = 0; k < 60; k++) {
-            const int n = (k * 37 + 11) % 60;
-            const uint32_t* px = aviplay_get_frame(index, n);
-            ASSERT_NE(px, nullptr) << c.file << " " << n;
-            ASSERT_EQ(shown_number(px, 160, 120), n) << c.file << " at random";
         }
     }
 }
