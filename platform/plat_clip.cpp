@@ -85,6 +85,11 @@ static void key_add(PlatClip* c, int32_t d) {
     if (c->anchor >= (int)at) c->anchor++;
 }
 
+// The frame number of a key frame's picture: its decode number and its lead.
+static int32_t key_shown(int32_t key, int32_t lead) {
+    return (int32_t)std::min<int64_t>((int64_t)key + lead, INT32_MAX - 1);
+}
+
 enum { DECODE_SIZE = -2, DECODE_FAIL = -1, DECODE_END = 0, DECODE_PICTURE = 1 };
 
 // The next picture out of the decoder into c->frame, its pts the decode number of its chunk.
@@ -150,11 +155,16 @@ static int32_t number_picture(PlatClip* c) {
     const int64_t pts = c->frame->pts;
     const int32_t d = pts == AV_NOPTS_VALUE ? INT32_MIN : (int32_t)std::clamp<int64_t>(pts, INT32_MIN, INT32_MAX);
     if (c->next_frame >= 0) {
-        const int32_t got = c->next_frame;
-        c->next_frame = got < INT32_MAX - 1 ? got + 1 : got;
-        // a key frame met in order tells its lead for free
+        int32_t got = c->next_frame;
         const int k = key_index(c, d);
-        if (k >= 0 && c->lead[(size_t)k] < 0 && got >= d) c->lead[(size_t)k] = got - d;
+        if (k >= 0) {
+            int32_t& lead = c->lead[(size_t)k];
+            // a key frame met in order tells its lead for free; one whose lead is known puts the
+            // count right again after a picture the decoder dropped
+            if (lead < 0 && got >= d) lead = (int32_t)((int64_t)got - d);
+            if (lead >= 0) got = key_shown(d, lead);
+        }
+        c->next_frame = got < INT32_MAX - 1 ? got + 1 : got;
         return got;
     }
     if (c->anchor < 0) return -1;
@@ -165,7 +175,7 @@ static int32_t number_picture(PlatClip* c) {
     }
     int32_t& lead = c->lead[(size_t)c->anchor];
     if (lead < 0) lead = c->run;
-    const int32_t got = key + lead;
+    const int32_t got = key_shown(key, lead);
     c->next_frame = got + 1;
     return got;
 }
@@ -179,7 +189,7 @@ static int seek_for(PlatClip* c, int32_t n) {
     }
     int i = (int)(std::upper_bound(c->keys.begin(), c->keys.end(), n) - c->keys.begin()) - 1;
     if (i < 0) i = 0;
-    while (i > 0 && c->lead[(size_t)i] >= 0 && c->keys[(size_t)i] + c->lead[(size_t)i] > n) i--;
+    while (i > 0 && c->lead[(size_t)i] >= 0 && key_shown(c->keys[(size_t)i], c->lead[(size_t)i]) > n) i--;
     // nothing shows before the first key frame's picture
     if (i == 0 && c->lead[0] < 0) c->lead[0] = 0;
     const int from = c->lead[(size_t)i] >= 0 ? i : i - 1;
@@ -346,7 +356,11 @@ int plat_clip_open(const char* path, PlatClip** clip, PlatClipInfo* info) {
     }
     info->rate = av_q2d(rate);
     info->codec = par->codec_tag;
-    info->first_frame = (int32_t)(c->start_dts * av_q2d(st->time_base) / av_q2d(c->frame_step) + 0.5);
+    // a damaged index's first stamp is cut to a number
+    const double first_frame = (double)c->start_dts * av_q2d(st->time_base) / av_q2d(c->frame_step) + 0.5;
+    info->first_frame = first_frame > INT32_MIN && first_frame < INT32_MAX ? (int32_t)first_frame
+                        : first_frame > 0                                   ? INT32_MAX
+                                                                            : INT32_MIN;
     info->length = c->length;
     info->width = c->width;
     info->height = c->height;
