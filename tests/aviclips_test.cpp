@@ -263,6 +263,9 @@ TEST_F(AviClips, ClipsThatCannotPlayAreRefusedAndMarkedCorrupt) {
     ASSERT_NE(strf, std::string::npos);
     lying[strf + 12] = (char)0x50;
     lying[strf + 13] = (char)0x01;
+    // the stream format's compression made a four-character code that no decoder knows
+    std::string unknown = raw;
+    unknown.replace(strf + 8 + 16, 4, "ZQ9X");
     struct Case {
         const char* name;
         std::string bytes;
@@ -275,6 +278,7 @@ TEST_F(AviClips, ClipsThatCannotPlayAreRefusedAndMarkedCorrupt) {
         {"lying.avi", lying, "AVI dat\\aviplay\\lying.avi FRAMES NOT OF THE SIZE ITS HEADER SAYS"},
         {"wide.avi", read_bytes(fixtures_dir + "too_wide.avi"), "AVI dat\\aviplay\\wide.avi FRAMES TOO LARGE"},
         {"sound.avi", read_bytes(fixtures_dir + "audio_only.avi"), "AVI dat\\aviplay\\sound.avi HAS NO VIDEO (SOUND ONLY)"},
+        {"codec.avi", unknown, "AVI dat\\aviplay\\codec.avi UNKNOWN CODEC"},
         {"one.avi", read_bytes(fixtures_dir + "one_frame.avi"), "AVI AT LEAST 2 FRAMES LONG :-) (dat\\aviplay\\one.avi)"},
     };
     for (const Case& c : cases) {
