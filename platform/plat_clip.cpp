@@ -24,7 +24,7 @@ struct PlatClip {
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;  // the frame being decoded
     AVFrame* good = nullptr;   // the last frame that decoded whole
-    AVFrame* last = nullptr;   // the decoder's last picture: what an empty chunk shows again
+    AVFrame* last = nullptr;   // the decoder's last picture: what a dropped frame shows again
     int stream = -1;
     int64_t start_dts = 0;     // the stream's first chunk, in stream time units
     AVRational frame_step;     // one frame in stream time units
@@ -41,6 +41,8 @@ struct PlatClip {
     std::vector<int32_t> lead;  // per key frame, -1 = not known yet
     int anchor = -1;            // index in keys
     int32_t run = 0;            // pictures after the anchor's chunk shown since the last one before it
+    int32_t repeats = 0;        // dropped frames still to show before the held chunk
+    bool held = false;          // c->packet holds a chunk read after a gap, sent after the repeats
     int32_t decoded = 0;
     bool at_end = false;        // the stream gave its last frame since the last seek
 };
@@ -92,6 +94,13 @@ static int32_t key_shown(int32_t key, int32_t lead) {
 
 enum { DECODE_SIZE = -2, DECODE_FAIL = -1, DECODE_END = 0, DECODE_PICTURE = 1 };
 
+// The picture before a dropped frame once more, as the frame of decode number d.
+static int repeat_last(PlatClip* c, int32_t d) {
+    av_frame_ref(c->frame, c->last);
+    c->frame->pts = d;
+    return DECODE_PICTURE;
+}
+
 // The next picture out of the decoder into c->frame, its pts the decode number of its chunk.
 static int decode_next(PlatClip* c) {
     while (true) {
@@ -105,45 +114,58 @@ static int decode_next(PlatClip* c) {
         }
         if (r == AVERROR_EOF) return DECODE_END;
         if (r != AVERROR(EAGAIN)) return DECODE_FAIL;
-        if (c->at_end) return DECODE_END;
-        r = av_read_frame(c->format, c->packet);
-        if (r < 0) {
-            // the end of the data: what the decoder still holds comes out after the flush
-            c->at_end = true;
-            avcodec_send_packet(c->decoder, nullptr);
-            continue;
+        if (c->repeats > 0) {
+            c->repeats--;
+            return repeat_last(c, c->packet_next - 1 - c->repeats - (c->held ? 1 : 0));
         }
-        if (c->packet->stream_index != c->stream) {
-            av_packet_unref(c->packet);
-            continue;
-        }
-        if (c->packet->flags & AV_PKT_FLAG_CORRUPT) {
-            // a chunk the file ends inside: the data ends before it
-            av_packet_unref(c->packet);
-            c->at_end = true;
-            avcodec_send_packet(c->decoder, nullptr);
-            continue;
-        }
-        if (c->packet->dts != AV_NOPTS_VALUE) c->packet_next = to_frames(c, c->packet->dts);
-        const int32_t d = c->packet_next;
-        c->packet_next = d < INT32_MAX - 1 ? d + 1 : d;
-        if (c->packet->flags & AV_PKT_FLAG_KEY) key_add(c, d);
-        if (c->packet->size <= 0) {
-            av_packet_unref(c->packet);
-            // an empty chunk is a dropped frame: without reordering it shows the picture before it
-            // (an empty packet would end the decoder's stream)
-            if (c->decoder->has_b_frames == 0 && c->last->buf[0]) {
-                av_frame_ref(c->frame, c->last);
-                c->frame->pts = d;
-                return DECODE_PICTURE;
+        if (c->held) {
+            c->held = false;
+        } else {
+            if (c->at_end) return DECODE_END;
+            r = av_read_frame(c->format, c->packet);
+            if (r < 0) {
+                // the end of the data: what the decoder still holds comes out after the flush
+                c->at_end = true;
+                avcodec_send_packet(c->decoder, nullptr);
+                continue;
             }
-            continue;
+            if (c->packet->stream_index != c->stream) {
+                av_packet_unref(c->packet);
+                continue;
+            }
+            if (c->packet->flags & AV_PKT_FLAG_CORRUPT) {
+                // a chunk the file ends inside: the data ends before it
+                av_packet_unref(c->packet);
+                c->at_end = true;
+                avcodec_send_packet(c->decoder, nullptr);
+                continue;
+            }
+            const int32_t expected = c->packet_next;
+            if (c->packet->dts != AV_NOPTS_VALUE) c->packet_next = to_frames(c, c->packet->dts);
+            const int32_t d = c->packet_next;
+            c->packet_next = d < INT32_MAX - 1 ? d + 1 : d;
+            if (c->packet->flags & AV_PKT_FLAG_KEY) key_add(c, d);
+            // Dropped frames (empty chunks, which the container skips) leave a gap in the decode
+            // numbers: without reordering each shows the picture before it, as a player shows it.
+            const bool repeat = c->decoder->has_b_frames == 0 && c->last->buf[0];
+            const bool empty = c->packet->size <= 0;
+            if (repeat && d > expected) {
+                c->repeats = (int32_t)std::min<int64_t>((int64_t)d - expected, 1 << 16);
+                c->held = !empty;
+            }
+            if (empty) {
+                // an empty packet would end the decoder's stream
+                av_packet_unref(c->packet);
+                if (repeat) c->repeats++;
+                continue;
+            }
+            if (c->held) continue;
         }
         if (c->raw_size > 0 && c->packet->size < c->raw_size) {
             av_packet_unref(c->packet);
             return DECODE_SIZE;  // an uncompressed chunk smaller than the header's frame size
         }
-        c->packet->pts = d;  // carried through the decoder's reordering to the picture
+        c->packet->pts = c->packet_next - 1;  // carried through the decoder's reordering to the picture
         r = avcodec_send_packet(c->decoder, c->packet);
         av_packet_unref(c->packet);
         if (r < 0 && r != AVERROR(EAGAIN)) return DECODE_FAIL;
@@ -201,6 +223,9 @@ static int seek_for(PlatClip* c, int32_t n) {
         return 0;
     avcodec_flush_buffers(c->decoder);
     av_frame_unref(c->last);
+    av_packet_unref(c->packet);
+    c->repeats = 0;
+    c->held = false;
     c->at_end = false;
     c->next_frame = -1;
     c->packet_next = d;

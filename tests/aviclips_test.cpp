@@ -245,6 +245,21 @@ TEST_F(AviClips, BFrameClipsAreNumberedInDisplayOrder) {
     }
 }
 
+// A capture that dropped frame 5 writes an empty chunk: the frame shows the picture before it, and
+// the clip keeps its ten frames, in order and when sought.
+TEST_F(AviClips, DroppedFrameShowsThePictureBeforeIt) {
+    copy_clip(fixtures_dir + "count_mjpeg_drop.avi", "drop.avi");
+    aviplay_parse_list_line("0 a drop.avi");
+    ASSERT_EQ(aviplay_open_clip(0), 1);
+    EXPECT_EQ(aviplay_clips[0].frame_count, 10);
+    const int shown[10] = {0, 1, 2, 3, 4, 4, 6, 7, 8, 9};
+    for (int n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 5, 9, 6, 5, 4}) {
+        const uint32_t* px = aviplay_get_frame(0, n);
+        ASSERT_NE(px, nullptr) << n;
+        EXPECT_EQ(shown_number(px, 64, 48), shown[n]) << "frame " << n;
+    }
+}
+
 TEST_F(AviClips, RawClipPixelsBelowTheCellsAreTheAnimation) {
     copy_clip(clips_dir + "count_raw.avi", "r.avi");
     aviplay_parse_list_line("0 a r.avi");

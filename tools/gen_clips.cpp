@@ -10,6 +10,7 @@
 //   FIXTURES/count_h264_b.avi         160 x 120, H.264 with 3 B-frames, 60 frames, a key frame every 12 (only
 //                                     where the encoder library has an H.264 encoder)
 //   FIXTURES/bench_mpeg4_b.avi        1280 x 720, MPEG-4 part 2 with 2 B-frames, 36 frames (the benchmark's)
+//   FIXTURES/count_mjpeg_drop.avi     64 x 48, Motion-JPEG, 10 frames, frame 5 dropped (an empty chunk)
 // The B-frame clips store their frames in decode order, as every AVI does: display order is only in
 // the pictures themselves.
 // Every frame n shows its number in its top quarter: eight cells side by side, cell k (from the
@@ -59,6 +60,7 @@ struct Writer {
     SwsContext* sws = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* pkt = nullptr;
+    int drop = -1;  // the frame whose chunk is written empty, as a capture that dropped it writes it
 };
 
 bool drain(Writer& w, bool flush) {
@@ -67,6 +69,11 @@ bool drain(Writer& w, bool flush) {
         int r = avcodec_receive_packet(w.enc, w.pkt);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
         if (r < 0) return false;
+        if (w.pkt->pts == w.drop) {
+            const int64_t pts = w.pkt->pts;
+            av_packet_unref(w.pkt);
+            w.pkt->pts = w.pkt->dts = pts;
+        }
         av_packet_rescale_ts(w.pkt, w.enc->time_base, w.st->time_base);
         w.pkt->stream_index = w.st->index;
         if (av_interleaved_write_frame(w.out, w.pkt) < 0) return false;
@@ -74,8 +81,9 @@ bool drain(Writer& w, bool flush) {
 }
 
 bool write_clip(const std::string& path, AVCodecID codec_id, AVPixelFormat pix, int width, int height, int frames,
-                int gop, int b_frames) {
+                int gop, int b_frames, int drop = -1) {
     Writer w;
+    w.drop = drop;
     if (avformat_alloc_output_context2(&w.out, nullptr, "avi", path.c_str()) < 0) return false;
     const AVCodec* codec = avcodec_find_encoder(codec_id);
     if (!codec) return false;
@@ -181,6 +189,7 @@ int main(int argc, char** argv) {
         AVCodecID codec;
         AVPixelFormat pix;
         int w, h, frames, gop, b_frames;
+        int drop = -1;
     };
     const Clip clips[] = {
         {show + "count_raw.avi", AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_BGR24, 320, 240, 50, 1, 0},
@@ -191,9 +200,10 @@ int main(int argc, char** argv) {
         {fixtures + "too_wide.avi", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, 2576, 16, 2, 1, 0},
         {fixtures + "count_mpeg4_b.avi", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 160, 120, 60, 12, 2},
         {fixtures + "bench_mpeg4_b.avi", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 1280, 720, 36, 12, 2},
+        {fixtures + "count_mjpeg_drop.avi", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, 64, 48, 10, 1, 0, 5},
     };
     for (const Clip& c : clips)
-        if (!write_clip(c.path, c.codec, c.pix, c.w, c.h, c.frames, c.gop, c.b_frames)) {
+        if (!write_clip(c.path, c.codec, c.pix, c.w, c.h, c.frames, c.gop, c.b_frames, c.drop)) {
             fprintf(stderr, "gen_clips: cannot write %s\n", c.path.c_str());
             return 1;
         }
