@@ -55,7 +55,9 @@ void aviplay_clip_bench(benchmark::State& state, const char* dir, const char* fi
     aviplay_clips_clear();
 }
 
-void aviplay_mjpeg_bench(benchmark::State& state) { aviplay_clip_bench(state, "show/dat/aviplay", "count_mjpeg.avi", 1); }
+void aviplay_mjpeg_bench(benchmark::State& state) {
+    aviplay_clip_bench(state, "show/dat/aviplay", "count_mjpeg.avi", 1);
+}
 void aviplay_raw_bench(benchmark::State& state) { aviplay_clip_bench(state, "show/dat/aviplay", "bench_raw.avi", 1); }
 void aviplay_mpeg4_b_bench(benchmark::State& state) { aviplay_clip_bench(state, "clips", "bench_mpeg4_b.avi", 1); }
 void aviplay_mpeg4_b_seek_bench(benchmark::State& state) {

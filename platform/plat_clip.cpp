@@ -368,7 +368,8 @@ int plat_clip_open(const char* path, PlatClip** clip, PlatClipInfo* info) {
         return PLAT_CLIP_NO_DECODER;
     }
     if (par->codec_id == AV_CODEC_ID_RAWVIDEO && par->bits_per_coded_sample > 0)
-        c->raw_size = (int32_t)std::min<int64_t>(INT32_MAX, (int64_t)c->width * c->height * par->bits_per_coded_sample / 8);
+        c->raw_size =
+            (int32_t)std::min<int64_t>(INT32_MAX, (int64_t)c->width * c->height * par->bits_per_coded_sample / 8);
     // a clip plays when its first and last frames decode at the stated size: a cut file, a
     // lying header or a damaged stream is refused here rather than in the middle of a show
     for (int32_t n : {0, c->length - 1}) {

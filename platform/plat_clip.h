@@ -41,10 +41,11 @@ int plat_clip_open(const char* path, PlatClip** clip, PlatClipInfo* info);
 void plat_clip_close(PlatClip** clip);
 
 // Frame n of the stream (0 = the first frame) as width x height pixels, rows bottom first, copied
-// into out (width x height x 4 bytes). Frames are numbered in display order, as a player shows them,
-// whatever the order the file stores them in (B-frames). Frames asked for in order are decoded one
-// after the other; any other frame is reached from the key frame at or before it, decoding forward. 1 with the frame, 1 with the
-// last good frame when this one fails to decode, 0 for n outside the stream or no frame at all.
+// into out (width x height x 4 bytes). Frames are numbered in display order, as a player shows
+// them, whatever order the file stores them in (B-frames). Frames asked for in order are decoded
+// one after the other; any other frame is reached from the key frame at or before it, decoding
+// forward. 1 with the frame, 1 with the last good frame when this one fails to decode, 0 for n
+// outside the stream or no frame at all.
 int plat_clip_frame(PlatClip* clip, int n, uint32_t* out);
 
 // Frames decoded since open (tests: a repeated request decodes nothing).

@@ -292,7 +292,8 @@ TEST_F(AviClips, ClipsThatCannotPlayAreRefusedAndMarkedCorrupt) {
         {"empty.avi", "", "AVI dat\\aviplay\\empty.avi NOT AN AVI FILE"},
         {"lying.avi", lying, "AVI dat\\aviplay\\lying.avi FRAMES NOT OF THE SIZE ITS HEADER SAYS"},
         {"wide.avi", read_bytes(fixtures_dir + "too_wide.avi"), "AVI dat\\aviplay\\wide.avi FRAMES TOO LARGE"},
-        {"sound.avi", read_bytes(fixtures_dir + "audio_only.avi"), "AVI dat\\aviplay\\sound.avi HAS NO VIDEO (SOUND ONLY)"},
+        {"sound.avi", read_bytes(fixtures_dir + "audio_only.avi"),
+         "AVI dat\\aviplay\\sound.avi HAS NO VIDEO (SOUND ONLY)"},
         {"codec.avi", unknown, "AVI dat\\aviplay\\codec.avi UNKNOWN CODEC"},
         {"one.avi", read_bytes(fixtures_dir + "one_frame.avi"), "AVI AT LEAST 2 FRAMES LONG :-) (dat\\aviplay\\one.avi)"},
     };
