@@ -14,11 +14,13 @@ constexpr int PLAT_CLIP_HEIGHT_MAX = 1920;
 
 enum {
     PLAT_CLIP_OK = 0,
-    PLAT_CLIP_NO_FILE = -2,       // the file cannot be opened or is not an AVI container
-    PLAT_CLIP_NO_VIDEO = -3,      // no video stream
-    PLAT_CLIP_BAD_SIZE = -4,      // no size, a size beyond the maximum, or frames of another size
     PLAT_CLIP_NO_DECODER = -1,    // no decoder for the stream's codec, or it cannot be opened
-    PLAT_CLIP_UNDECODABLE = -5,   // the first or the last frame cannot be decoded (damaged, truncated)
+    PLAT_CLIP_NO_FILE = -2,       // the file cannot be opened or is not an AVI container
+    PLAT_CLIP_NO_VIDEO = -3,      // streams, but none of them video (sound only)
+    PLAT_CLIP_BAD_SIZE = -4,      // no size, or frames of another size than the header says
+    PLAT_CLIP_UNDECODABLE = -5,   // the first or the last frame cannot be decoded (damaged data)
+    PLAT_CLIP_TOO_LARGE = -6,     // a size beyond the maximum
+    PLAT_CLIP_CUT = -7,           // the stream ends before the last frame its header counts
 };
 
 struct PlatClipInfo {
@@ -39,9 +41,11 @@ int plat_clip_open(const char* path, PlatClip** clip, PlatClipInfo* info);
 void plat_clip_close(PlatClip** clip);
 
 // Frame n of the stream (0 = the first frame) as width x height pixels, rows bottom first, copied
-// into out (width x height x 4 bytes). Frames asked for in order are decoded one after the other;
-// any other frame is reached from the nearest key frame before it. 1 with the frame, 1 with the
-// last good frame when this one fails to decode, 0 for n outside the stream or no frame at all.
+// into out (width x height x 4 bytes). Frames are numbered in display order, as a player shows
+// them, whatever order the file stores them in (B-frames). Frames asked for in order are decoded
+// one after the other; any other frame is reached from the key frame at or before it, decoding
+// forward. 1 with the frame, 1 with the last good frame when this one fails to decode, 0 for n
+// outside the stream or no frame at all.
 int plat_clip_frame(PlatClip* clip, int n, uint32_t* out);
 
 // Frames decoded since open (tests: a repeated request decodes nothing).

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/options.h"
+#include "platform/plat_clip.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -193,6 +195,71 @@ TEST_F(AviClips, GeneratedClipsShowTheirFrameNumbers) {
     }
 }
 
+// Clips that store B-frames after the frames they show before: frame k is still the k-th picture
+// shown, read in order, backwards and at random; in order, every frame decodes once.
+TEST_F(AviClips, BFrameClipsAreNumberedInDisplayOrder) {
+    struct Case {
+        const char* file;
+        uint32_t codec;
+    };
+    const Case cases[] = {
+        {"count_mpeg4_b.avi", 0x34504D46u},  // "FMP4", 2 B-frames, open groups
+        {"count_h264_b.avi", 0x34363248u},   // "H264", 3 B-frames
+    };
+    for (const Case& c : cases) {
+        if (!std::filesystem::exists(fixtures_dir + c.file)) {
+            // the encoder library of this system has no encoder for it
+            std::printf("skipped %s: not generated\n", c.file);
+            continue;
+        }
+        copy_clip(fixtures_dir + c.file, c.file);
+        aviplay_parse_list_line((std::string("0 a ") + c.file).c_str());
+        const int index = aviplay_clip_count - 1;
+        LogCapture log;
+        ASSERT_EQ(aviplay_open_clip(index), 1) << c.file << ": " << log.text();
+        const AviClip& clip = aviplay_clips[index];
+        EXPECT_EQ(clip.width, 160);
+        EXPECT_EQ(clip.height, 120);
+        EXPECT_EQ(clip.frame_count, 60);
+        EXPECT_EQ(clip.reader.codec, c.codec) << c.file;
+        // first at random, while the reader knows little of the clip's groups: 60 frames visited
+        // once each, in a scattered order (37 is prime to 60)
+        for (int k = 0; k < 60; k++) {
+            const int n = (k * 37 + 11) % 60;
+            const uint32_t* px = aviplay_get_frame(index, n);
+            ASSERT_NE(px, nullptr) << c.file << " " << n;
+            ASSERT_EQ(shown_number(px, 160, 120), n) << c.file << " at random";
+        }
+        const int decoded = plat_clip_decoded(clip.reader.file);
+        for (int n = 0; n < 60; n++) {
+            const uint32_t* px = aviplay_get_frame(index, n);
+            ASSERT_NE(px, nullptr) << c.file << " " << n;
+            ASSERT_EQ(shown_number(px, 160, 120), n) << c.file << " in order";
+        }
+        EXPECT_EQ(plat_clip_decoded(clip.reader.file) - decoded, 60) << c.file;
+        for (int n = 59; n >= 0; n--) {
+            const uint32_t* px = aviplay_get_frame(index, n);
+            ASSERT_NE(px, nullptr) << c.file << " " << n;
+            ASSERT_EQ(shown_number(px, 160, 120), n) << c.file << " backwards";
+        }
+    }
+}
+
+// A capture that dropped frame 5 writes an empty chunk: the frame shows the picture before it, and
+// the clip keeps its ten frames, in order and when sought.
+TEST_F(AviClips, DroppedFrameShowsThePictureBeforeIt) {
+    copy_clip(fixtures_dir + "count_mjpeg_drop.avi", "drop.avi");
+    aviplay_parse_list_line("0 a drop.avi");
+    ASSERT_EQ(aviplay_open_clip(0), 1);
+    EXPECT_EQ(aviplay_clips[0].frame_count, 10);
+    const int shown[10] = {0, 1, 2, 3, 4, 4, 6, 7, 8, 9};
+    for (int n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 5, 9, 6, 5, 4}) {
+        const uint32_t* px = aviplay_get_frame(0, n);
+        ASSERT_NE(px, nullptr) << n;
+        EXPECT_EQ(shown_number(px, 64, 48), shown[n]) << "frame " << n;
+    }
+}
+
 TEST_F(AviClips, RawClipPixelsBelowTheCellsAreTheAnimation) {
     copy_clip(clips_dir + "count_raw.avi", "r.avi");
     aviplay_parse_list_line("0 a r.avi");
@@ -211,18 +278,23 @@ TEST_F(AviClips, ClipsThatCannotPlayAreRefusedAndMarkedCorrupt) {
     ASSERT_NE(strf, std::string::npos);
     lying[strf + 12] = (char)0x50;
     lying[strf + 13] = (char)0x01;
+    // the stream format's compression made a four-character code that no decoder knows
+    std::string unknown = raw;
+    unknown.replace(strf + 8 + 16, 4, "ZQ9X");
     struct Case {
         const char* name;
         std::string bytes;
         const char* log;
     };
     const Case cases[] = {
-        {"cut.avi", raw.substr(0, raw.size() / 2), "AVI dat\\aviplay\\cut.avi UNKNOWN CODEC"},
-        {"header.avi", raw.substr(0, 100), "AVI dat\\aviplay\\header.avi UNKNOWN CODEC"},
-        {"empty.avi", "", "AVI dat\\aviplay\\empty.avi UNKNOWN CODEC"},
-        {"lying.avi", lying, "AVI dat\\aviplay\\lying.avi UNKNOWN CODEC"},
-        {"wide.avi", read_bytes(fixtures_dir + "too_wide.avi"), "AVI dat\\aviplay\\wide.avi UNKNOWN CODEC"},
-        {"sound.avi", read_bytes(fixtures_dir + "audio_only.avi"), "AVI dat\\aviplay\\sound.avi UNKNOWN CODEC"},
+        {"cut.avi", raw.substr(0, raw.size() / 2), "AVI dat\\aviplay\\cut.avi CUT: ENDS BEFORE ITS LAST FRAME"},
+        {"header.avi", raw.substr(0, 100), "AVI dat\\aviplay\\header.avi NOT AN AVI FILE"},
+        {"empty.avi", "", "AVI dat\\aviplay\\empty.avi NOT AN AVI FILE"},
+        {"lying.avi", lying, "AVI dat\\aviplay\\lying.avi FRAMES NOT OF THE SIZE ITS HEADER SAYS"},
+        {"wide.avi", read_bytes(fixtures_dir + "too_wide.avi"), "AVI dat\\aviplay\\wide.avi FRAMES TOO LARGE"},
+        {"sound.avi", read_bytes(fixtures_dir + "audio_only.avi"),
+         "AVI dat\\aviplay\\sound.avi HAS NO VIDEO (SOUND ONLY)"},
+        {"codec.avi", unknown, "AVI dat\\aviplay\\codec.avi UNKNOWN CODEC"},
         {"one.avi", read_bytes(fixtures_dir + "one_frame.avi"), "AVI AT LEAST 2 FRAMES LONG :-) (dat\\aviplay\\one.avi)"},
     };
     for (const Case& c : cases) {

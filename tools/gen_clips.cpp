@@ -6,6 +6,13 @@
 //   FIXTURES/one_frame.avi            Motion-JPEG, a single frame (refused: too short)
 //   FIXTURES/too_wide.avi             2576 x 16 Motion-JPEG (refused: beyond the largest frame)
 //   FIXTURES/audio_only.avi           one PCM sound stream and no video
+//   FIXTURES/count_mpeg4_b.avi        160 x 120, MPEG-4 part 2 with 2 B-frames, 60 frames, a key frame every 12
+//   FIXTURES/count_h264_b.avi         160 x 120, H.264 with 3 B-frames, 60 frames, a key frame every 12 (only
+//                                     where the encoder library has an H.264 encoder)
+//   FIXTURES/bench_mpeg4_b.avi        1280 x 720, MPEG-4 part 2 with 2 B-frames, 36 frames (the benchmark's)
+//   FIXTURES/count_mjpeg_drop.avi     64 x 48, Motion-JPEG, 10 frames, frame 5 dropped (an empty chunk)
+// The B-frame clips store their frames in decode order, as every AVI does: display order is only in
+// the pictures themselves.
 // Every frame n shows its number in its top quarter: eight cells side by side, cell k (from the
 // left) white when bit k of n is set, black otherwise; below them a gradient drifts by 4 pixels a
 // frame, so a wrong frame is told from the right one at a glance.
@@ -53,6 +60,7 @@ struct Writer {
     SwsContext* sws = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* pkt = nullptr;
+    int drop = -1;  // the frame whose chunk is written empty, as a capture that dropped it writes it
 };
 
 bool drain(Writer& w, bool flush) {
@@ -61,6 +69,11 @@ bool drain(Writer& w, bool flush) {
         int r = avcodec_receive_packet(w.enc, w.pkt);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
         if (r < 0) return false;
+        if (w.pkt->pts == w.drop) {
+            const int64_t pts = w.pkt->pts;
+            av_packet_unref(w.pkt);
+            w.pkt->pts = w.pkt->dts = pts;
+        }
         av_packet_rescale_ts(w.pkt, w.enc->time_base, w.st->time_base);
         w.pkt->stream_index = w.st->index;
         if (av_interleaved_write_frame(w.out, w.pkt) < 0) return false;
@@ -68,8 +81,9 @@ bool drain(Writer& w, bool flush) {
 }
 
 bool write_clip(const std::string& path, AVCodecID codec_id, AVPixelFormat pix, int width, int height, int frames,
-                int gop) {
+                int gop, int b_frames, int drop = -1) {
     Writer w;
+    w.drop = drop;
     if (avformat_alloc_output_context2(&w.out, nullptr, "avi", path.c_str()) < 0) return false;
     const AVCodec* codec = avcodec_find_encoder(codec_id);
     if (!codec) return false;
@@ -81,9 +95,13 @@ bool write_clip(const std::string& path, AVCodecID codec_id, AVPixelFormat pix, 
     w.enc->time_base = {1, 25};
     w.enc->framerate = {25, 1};
     w.enc->gop_size = gop;
-    w.enc->max_b_frames = 0;
+    w.enc->max_b_frames = b_frames;
     w.enc->thread_count = 1;
-    if (codec_id != AV_CODEC_ID_RAWVIDEO) {
+    if (codec_id == AV_CODEC_ID_H264) {
+        // fixed quantiser and no extra key frames at the cells' changes: the same file every build
+        av_opt_set(w.enc->priv_data, "qp", "18", 0);
+        av_opt_set(w.enc->priv_data, "x264-params", "scenecut=0", 0);
+    } else if (codec_id != AV_CODEC_ID_RAWVIDEO) {
         // fixed quality: the cells stay readable after compression
         w.enc->flags |= AV_CODEC_FLAG_QSCALE;
         w.enc->global_quality = FF_QP2LAMBDA * 3;
@@ -170,21 +188,33 @@ int main(int argc, char** argv) {
         std::string path;
         AVCodecID codec;
         AVPixelFormat pix;
-        int w, h, frames, gop;
+        int w, h, frames, gop, b_frames;
+        int drop = -1;
     };
     const Clip clips[] = {
-        {show + "count_raw.avi", AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_BGR24, 320, 240, 50, 1},
-        {show + "count_mjpeg.avi", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, 1280, 720, 75, 1},
-        {show + "count_mpeg4.avi", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 640, 360, 75, 12},
-        {show + "bench_raw.avi", AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_BGR24, 1280, 720, 8, 1},
-        {fixtures + "one_frame.avi", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, 64, 48, 1, 1},
-        {fixtures + "too_wide.avi", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, 2576, 16, 2, 1},
+        {show + "count_raw.avi", AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_BGR24, 320, 240, 50, 1, 0},
+        {show + "count_mjpeg.avi", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, 1280, 720, 75, 1, 0},
+        {show + "count_mpeg4.avi", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 640, 360, 75, 12, 0},
+        {show + "bench_raw.avi", AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_BGR24, 1280, 720, 8, 1, 0},
+        {fixtures + "one_frame.avi", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, 64, 48, 1, 1, 0},
+        {fixtures + "too_wide.avi", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, 2576, 16, 2, 1, 0},
+        {fixtures + "count_mpeg4_b.avi", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 160, 120, 60, 12, 2},
+        {fixtures + "bench_mpeg4_b.avi", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 1280, 720, 36, 12, 2},
+        {fixtures + "count_mjpeg_drop.avi", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, 64, 48, 10, 1, 0, 5},
     };
     for (const Clip& c : clips)
-        if (!write_clip(c.path, c.codec, c.pix, c.w, c.h, c.frames, c.gop)) {
+        if (!write_clip(c.path, c.codec, c.pix, c.w, c.h, c.frames, c.gop, c.b_frames, c.drop)) {
             fprintf(stderr, "gen_clips: cannot write %s\n", c.path.c_str());
             return 1;
         }
+    // not every build of the encoder library has an H.264 encoder: the tests skip the clip without it
+    const std::string h264 = fixtures + "count_h264_b.avi";
+    std::filesystem::remove(h264);
+    if (avcodec_find_encoder(AV_CODEC_ID_H264) &&
+        !write_clip(h264, AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 160, 120, 60, 12, 3)) {
+        fprintf(stderr, "gen_clips: cannot write %s\n", h264.c_str());
+        return 1;
+    }
     if (!write_audio_only(fixtures + "audio_only.avi")) {
         fprintf(stderr, "gen_clips: cannot write the sound-only clip\n");
         return 1;

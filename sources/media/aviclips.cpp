@@ -59,6 +59,28 @@ void avi_close(AviReader* reader) {
     reader->open = 0;
 }
 
+// Why a clip does not open, one line a reason: "UNKNOWN CODEC" is only for a codec that no
+// decoder opens.
+static const struct {
+    int code;
+    const char* line;
+} aviplay_refusals[] = {
+    {PLAT_CLIP_NO_DECODER, "AVI %s UNKNOWN CODEC"},
+    {PLAT_CLIP_NO_FILE, "AVI %s NOT AN AVI FILE"},
+    {PLAT_CLIP_NO_VIDEO, "AVI %s HAS NO VIDEO (SOUND ONLY)"},
+    {PLAT_CLIP_BAD_SIZE, "AVI %s FRAMES NOT OF THE SIZE ITS HEADER SAYS"},
+    {PLAT_CLIP_UNDECODABLE, "AVI %s DAMAGED: A FRAME DOES NOT DECODE"},
+    {PLAT_CLIP_TOO_LARGE, "AVI %s FRAMES TOO LARGE"},
+    {PLAT_CLIP_CUT, "AVI %s CUT: ENDS BEFORE ITS LAST FRAME"},
+    {0, nullptr},
+};
+
+static const char* aviplay_refusal(int code) {
+    for (int i = 0; aviplay_refusals[i].line; i++)
+        if (aviplay_refusals[i].code == code) return aviplay_refusals[i].line;
+    return "AVI %s UNKNOWN CODEC";
+}
+
 int aviplay_open_clip(int index) {
     if (index < 0 || index >= aviplay_clip_count) return 0;
     AviClip* c = &aviplay_clips[index];
@@ -69,8 +91,8 @@ int aviplay_open_clip(int index) {
     std::lock_guard<std::mutex> hold(aviplay_clip_locks[index]);
     avi_close(&c->reader);
     c->open = 0;
-    if (avi_open(c->path, &c->reader) != 0) {
-        log_line("AVI %s UNKNOWN CODEC", c->path);
+    if (int r = avi_open(c->path, &c->reader)) {
+        log_line(aviplay_refusal(r), c->path);
         c->corrupt = 1;
         return 0;
     }
