@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/log.h"
 #include "base/util.h"
 #include "sources/scenes/earth.h"
 #include "sources/scenes/solar.h"
@@ -15,6 +16,7 @@
 #include "sources/scenes/vecwrl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    log_reset();
     loaded_bytes = 0;
     // the readers take a buffer with a zero byte after the data, as file_load gives it
     std::vector<char> text(data, data + size);
