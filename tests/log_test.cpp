@@ -124,6 +124,18 @@ TEST_F(Log, EchoWritesTheRealMessage) {
     EXPECT_EQ(log_count(), 3);                 // and every one stored a canned line
 }
 
+// The ring bounds only what is stored: with the echo on, every line still reaches stderr.
+TEST_F(Log, EchoWritesEveryLinePastTheRing) {
+    log_set_echo(1);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 100; i++) log_line("echoed %d", i);
+    std::vector<std::string> got = lines_of(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(got.size(), 100u);
+    EXPECT_EQ(got[0], "echoed 0");
+    EXPECT_EQ(got[99], "echoed 99");
+    EXPECT_EQ(log_dropped(), 36);
+}
+
 TEST_F(Log, StoppedLogKeepsNothing) {
     log_stopped = 1;
     log_line("lost");
