@@ -34,13 +34,20 @@ const char* const log_canned_lines[LOG_CANNED_COUNT] = {
 
 uint8_t log_canned_index = 0;
 int log_stopped = 0;
-LogNode log_first = {nullptr, nullptr, nullptr};
-LogNode* log_tail = &log_first;
 void (*log_title_callback)(const char* text) = nullptr;
 
+// The newest LOG_RING_LINES lines: line k of the log (from 0 since the reset) is row k modulo the
+// ring's size, so the oldest kept line is total - kept.
+struct LogRing {
+    char rows[LOG_RING_LINES][LOG_LINE_MAX];
+    int64_t total;  // lines stored since the reset, dropped ones included
+};
+
 static std::mutex log_lock;
-static int log_lines = 0;
+static LogRing log_ring;
 static int log_echo = -1;  // -1: not yet read from VELL_LOG
+
+static int64_t log_kept() { return log_ring.total < LOG_RING_LINES ? log_ring.total : LOG_RING_LINES; }
 
 static void log_store_canned() {
     std::lock_guard<std::mutex> guard(log_lock);
@@ -48,21 +55,8 @@ static void log_store_canned() {
     log_canned_index++;
     if (log_canned_index >= LOG_CANNED_COUNT) log_canned_index = 0;
     if (log_title_callback) log_title_callback(line);
-    size_t len = strlen(line);
-    char* copy = (char*)malloc(len + 1);
-    LogNode* tail = (LogNode*)calloc(1, sizeof(LogNode));
-    if (!copy || !tail) {
-        free(copy);
-        free(tail);
-        log_stopped = 1;
-        return;
-    }
-    memcpy(copy, line, len + 1);
-    log_tail->text = copy;
-    log_tail->next = tail;
-    tail->prev = log_tail;
-    log_tail = tail;
-    log_lines++;
+    text_copy(log_ring.rows[log_ring.total % LOG_RING_LINES], line, LOG_LINE_MAX);
+    log_ring.total++;
 }
 
 static void log_echo_text(const char* text, int always) {
@@ -143,37 +137,28 @@ void log_banner() {
     log_line("%s", rule);
 }
 
-int log_copy_last(int n, char (*out)[64]) {
+int log_copy_last(int n, char (*out)[LOG_LINE_MAX]) {
     std::lock_guard<std::mutex> guard(log_lock);
-    LogNode* node = log_tail;
-    int have = 0;
-    while (have < n && node->prev) {
-        node = node->prev;
-        have++;
-    }
-    for (int i = 0; i < have; i++, node = node->next) text_copy(out[i], node->text, 64);
-    return have;
+    int64_t have = log_kept();
+    if (n < have) have = n < 0 ? 0 : n;
+    for (int64_t i = 0; i < have; i++)
+        text_copy(out[i], log_ring.rows[(log_ring.total - have + i) % LOG_RING_LINES], LOG_LINE_MAX);
+    return (int)have;
 }
 
-int log_count() {
+int64_t log_count() {
     std::lock_guard<std::mutex> guard(log_lock);
-    return log_lines;
+    return log_ring.total;
+}
+
+int64_t log_dropped() {
+    std::lock_guard<std::mutex> guard(log_lock);
+    return log_ring.total - log_kept();
 }
 
 void log_reset() {
     std::lock_guard<std::mutex> guard(log_lock);
-    LogNode* node = log_first.next;
-    free(log_first.text);
-    log_first.text = nullptr;
-    log_first.next = nullptr;
-    while (node) {
-        LogNode* next = node->next;
-        free(node->text);
-        free(node);
-        node = next;
-    }
-    log_tail = &log_first;
+    memset(&log_ring, 0, sizeof log_ring);
     log_canned_index = 0;
-    log_lines = 0;
     log_stopped = 0;
 }

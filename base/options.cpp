@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "base/log.h"
@@ -29,8 +30,11 @@ static void option_store_field(char* field, const char* begin, const char* end, 
     text_trim_lower(field);
 }
 
+// Empty lines and comments take no row.
+static int option_line_takes_row(const char* line) { return line && line[0] && line[0] != '#' && line[0] != ';'; }
+
 void option_add(const char* line) {
-    if (!line || !line[0] || line[0] == '#' || line[0] == ';') return;
+    if (!option_line_takes_row(line)) return;
     if (option_count >= OPTION_ROWS_MAX) {
         log_line("!! option list full, dropped: %.63s", line);
         return;
@@ -74,19 +78,6 @@ int option_int_clamped(const char* name, int lo, int hi) {
     return row ? atoi_clamped(row->value, lo, hi) : -1;
 }
 
-void option_add_env() {
-    const char* env = getenv("VELL_OPTIONS");
-    if (!env) return;
-    const char* p = env;
-    while (true) {
-        const char* semi = strchr(p, ';');
-        std::string line = semi ? std::string(p, (size_t)(semi - p)) : std::string(p);
-        option_add(line.c_str());
-        if (!semi) break;
-        p = semi + 1;
-    }
-}
-
 static const char* const config_builtin_lines[] = {
     "log",
     "fastquit",
@@ -119,6 +110,10 @@ static const char* const config_builtin_lines[] = {
 int mode_windowed = 0;
 int mode_secondary = 1;
 
+// The rows config_load fills: the table's lines (its entries less the end marker) and the line of
+// the run mode, as many as the table has entries.
+static constexpr int CONFIG_ROWS = (int)std::size(config_builtin_lines);
+
 int config_load(const char* name) {
     for (int i = 0; config_builtin_lines[i]; i++) option_add(config_builtin_lines[i]);
     if (mode_windowed)
@@ -128,4 +123,31 @@ int config_load(const char* name) {
     else
         option_add("display_primary=output");
     return 0;
+}
+
+// The built-in lines come after these, and without them the show has no script, no music and no
+// sources: they always keep their rows, and the lines past the room left are dropped and counted.
+void option_add_env() {
+    const char* env = getenv("VELL_OPTIONS");
+    if (!env) return;
+    int room = OPTION_ROWS_MAX - CONFIG_ROWS - option_count;
+    int kept = 0, dropped = 0;
+    const char* p = env;
+    while (true) {
+        const char* semi = strchr(p, ';');
+        std::string line = semi ? std::string(p, (size_t)(semi - p)) : std::string(p);
+        if (option_line_takes_row(line.c_str())) {
+            if (kept < room) {
+                option_add(line.c_str());
+                kept++;
+            } else {
+                dropped++;
+            }
+        }
+        if (!semi) break;
+        p = semi + 1;
+    }
+    if (dropped)
+        log_user("!! option list full: %d VELL_OPTIONS lines dropped, %d kept (the built-in lines keep their %d rows)",
+                 dropped, kept, CONFIG_ROWS);
 }

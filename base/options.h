@@ -23,6 +23,8 @@ const char* option_text(const char* name);
 int option_int(const char* name);
 int option_int_clamped(const char* name, int lo, int hi);
 // Adds the lines of VELL_OPTIONS ("line;line"); they come before the built-in lines, so they win.
+// The rows the built-in lines need stay free: lines past the rest are dropped, with one line
+// saying how many.
 void option_add_env();
 // Empties the list (tests only).
 void option_clear();

@@ -108,7 +108,7 @@ void splash_compose(int brightness) {
             out[i + 3] = 255;
         }
     // the last log lines, the newest at the bottom, copied under the log's lock
-    char lines[SPLASH_LOG_LINES][64];
+    char lines[SPLASH_LOG_LINES][LOG_LINE_MAX];
     int n = log_copy_last(SPLASH_LOG_LINES, lines);
     for (int i = 0; i < n; i++)
         font_printf(&splash.composed, 0xFFFFFF, 30, 166 - 7 * (n - 1 - i), FONT_6X6_PROP, "%s", lines[i]);

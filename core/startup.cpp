@@ -227,7 +227,7 @@ int startup_teardown() {
 
 // One pass of the UI thread's pump: window messages are dispatched only inside ui_lock, so the
 // engine thread never runs a frame meanwhile.
-// SIGTERM or SIGINT: quit_state 2, as ESC sets it once the show runs.
+// SIGTERM, SIGINT or SIGHUP: quit_state 2, as ESC sets it once the show runs.
 static void quit_on_signal() {
     if (plat_quit_signalled()) quit_state = 2;
 }

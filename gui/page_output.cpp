@@ -49,7 +49,8 @@ void monitor_tab_select(int tab) {
 static int recording_enabled() { return recording_on && !engine.norecord; }
 
 void monitor_refresh(int) {
-    int logs = log_count(), records = timeline_count(), recording = recording_enabled();
+    int64_t logs = log_count();
+    int records = timeline_count(), recording = recording_enabled();
     if (logs == output_page.last_log_count && records == output_page.last_record_count &&
         recording == output_page.last_recording)
         return;
@@ -114,7 +115,7 @@ void monitor_draw_records(Picture* picture) {
 }
 
 void monitor_draw_log(Picture* picture) {
-    char lines[MONITOR_LOG_LINES][64];
+    char lines[MONITOR_LOG_LINES][LOG_LINE_MAX];
     int n = log_copy_last(MONITOR_LOG_LINES, lines);
     for (int i = 0; i < n; i++) font_printf(picture, 0xC0C0C0, 1, 1 + 7 * i, FONT_6X6, "%s", lines[i]);
 }

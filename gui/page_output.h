@@ -22,7 +22,7 @@ constexpr int OUTPUT_STYLES = 8;
 // The output page's own record.
 struct OutputPage {
     int32_t monitor_tab;         // 0..4
-    int32_t last_log_count;      // what the monitor showed: it redraws when these change
+    int64_t last_log_count;      // what the monitor showed: it redraws when these change
     int32_t last_record_count;
     int32_t last_recording;
     int32_t frame_redraws;       // requests to redraw the preview outline

@@ -22,10 +22,10 @@ int plat_cpu_count();
 // CPUID leaf into eax, ebx, ecx, edx; 0 when the processor has no CPUID or not that leaf.
 int plat_cpuid(unsigned leaf, unsigned regs[4]);
 
-// SIGTERM and SIGINT only raise a flag that the engine's loops read: the show then ends as ESC
-// ends it. Installed once at start-up, before SDL, which keeps a handler that is already there.
+// SIGTERM, SIGINT and SIGHUP only raise a flag that the engine's loops read: the show then ends as
+// ESC ends it. Installed once at start-up, before SDL, which keeps a handler that is already there.
 void plat_quit_signals_install();
-int plat_quit_signalled();  // 1 once SIGTERM or SIGINT has arrived
+int plat_quit_signalled();  // 1 once SIGTERM, SIGINT or SIGHUP has arrived
 
 // Message box: stderr always, and a real box when a display is there.
 void plat_message_box(const char* text, const char* caption);

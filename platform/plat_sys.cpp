@@ -54,6 +54,8 @@ void plat_quit_signals_install() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // a closed terminal: the show ends as it would for any other request, not killed mid-frame
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 int plat_quit_signalled() { return quit_signalled.load(std::memory_order_relaxed); }
@@ -159,6 +161,7 @@ int plat_process_spawn(const char* path, const char* const* argv, const char* cw
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGTERM);
     sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGHUP);
     sigaddset(&defaults, SIGPIPE);
     if (!err) err = posix_spawnattr_setsigmask(&attr, &none);
     if (!err) err = posix_spawnattr_setsigdefault(&attr, &defaults);

@@ -239,6 +239,14 @@ static void combo_apply_random(int instance, int selected_only) {
     }
 }
 
+// A combo the script names by number, but no combo file filled its slot (missing from the combo
+// folder, or dropped at load): the command does nothing, as for any free slot, and says so.
+static int combo_named_used(int n, const char* word) {
+    if (combo_slots[n].used) return 1;
+    log_line("> combo < %s,%d: no combo in that slot (no file of vellantrope\\combos was loaded into it)", word, n);
+    return 0;
+}
+
 void combo_command(ModuleCall* call) {
     if (!call || !call->line) return;
     int instance = call->slot;
@@ -255,7 +263,7 @@ void combo_command(ModuleCall* call) {
                 if (combo_slots[i].used) r->selected[i] = (uint8_t)on;
         } else {
             int n = atoi_clamped(v1, 0, 49);
-            if (combo_slots[n].used) r->selected[n] = (uint8_t)parse_on_flag(v2);
+            if (combo_named_used(n, word)) r->selected[n] = (uint8_t)parse_on_flag(v2);
         }
     } else if (!strcmp(word, "apply")) {
         if (!v1[0]) return;
@@ -267,7 +275,7 @@ void combo_command(ModuleCall* call) {
             combo_apply(instance, COMBO_SLOTS);
         } else {
             int n = atoi_clamped(v1, 0, 49);
-            if (combo_slots[n].used) combo_apply(instance, n);
+            if (combo_named_used(n, word)) combo_apply(instance, n);
         }
     } else if (!strcmp(word, "autochange")) {
         int on = parse_on_flag(v1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -140,6 +141,28 @@ TEST_F(Combos, ApplyReplacesTheStateAtOnceAndClampsItsNumber) {
     command(2, "apply");
     command(2, "jump,12");
     EXPECT_EQ(memcmp(&states[2], &before, sizeof before), 0);
+}
+
+// A script that names combos by number while their files are missing from the combo folder: each
+// such command changes nothing and leaves a line; a combo that loaded leaves none.
+TEST_F(Combos, ANumberedComboWithoutItsFileIsLogged) {
+    dir.write("dat/vellantrope/combos/five.cmb", "$combo_name,Five\r\n$combo_pos,5\r\ninit\r\nnega\r\n");
+    init();
+    LogCapture log;
+    PosteffectState before = states[0];
+    command(0, "apply,6");
+    command(0, "select,7,on");
+    EXPECT_EQ(memcmp(&states[0], &before, sizeof before), 0);
+    EXPECT_EQ(posteffect_runtimes[0].selected[7], 0);
+    EXPECT_EQ(log.text(),
+              "> combo < apply,6: no combo in that slot (no file of vellantrope\\combos was loaded into it)\n"
+              "> combo < select,7: no combo in that slot (no file of vellantrope\\combos was loaded into it)\n");
+    command(0, "apply,5");
+    command(0, "select,5,on");
+    EXPECT_EQ(states[0].nega, 1);
+    EXPECT_EQ(posteffect_runtimes[0].selected[5], 1);
+    const std::string all = log.text();
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 2);
 }
 
 TEST_F(Combos, CommandWordsSetTheRuntime) {

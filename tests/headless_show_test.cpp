@@ -1,5 +1,5 @@
 // The real program, headless: each mode runs its frames, presents the output display at
-// 1440 x 900 and ends as ESC ends it; SIGTERM and SIGINT end it the same way.
+// 1440 x 900 and ends as ESC ends it; SIGTERM, SIGINT and SIGHUP end it the same way.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -29,11 +29,12 @@ struct ShowRun {
     std::string dump;
 };
 
-// The program's log, lock and dumped pictures go to `out`.
-static ShowRun run_show(const char* mode, int frames, const std::string& out) {
+// The program's log, lock and dumped pictures go to `out`; `options` is VELL_OPTIONS.
+static ShowRun run_show(const char* mode, int frames, const std::string& out, const std::string& options = "") {
     std::string bin = std::string(VELL_BINARY_DIR) + "/vellantrope";
     std::string show = std::string(VELL_BINARY_DIR) + "/show";
-    std::string command = "cd '" + show + "' && VELL_VIDEO=headless VELL_AUDIO=silent VELL_LOG=stderr VELL_FRAMES=" +
+    std::string command = "cd '" + show + "' && VELL_OPTIONS='" + options +
+                          "' VELL_VIDEO=headless VELL_AUDIO=silent VELL_LOG=stderr VELL_FRAMES=" +
                           std::to_string(frames) + " VELL_DUMP='" + out + "/dump' VELL_DUMP_EVERY=5 VELL_INSTANCE_LOCK='" +
                           out + "/lock' '" + bin + "' " + mode + " 2> '" + out + "/log'";
     int status = system(command.c_str());
@@ -73,6 +74,28 @@ TEST_P(HeadlessShow, RunsItsFramesAndEndsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HeadlessShow, ::testing::Values("0", "1", "2"));
+
+// 500 option lines fill the option table: the built-in lines still find their rows, so the show
+// has its script and all its sources, and the dropped lines are counted once.
+TEST(HeadlessOptions, FloodOfOptionLinesKeepsTheBuiltinLines) {
+    if (!std::filesystem::exists(std::string(VELL_BINARY_DIR) + "/show")) GTEST_SKIP() << "no run folder";
+    std::string options = "fps25";
+    for (int i = 1; i < 500; i++) options += ";extra_option_" + std::to_string(i);
+    TempDir out(TempDir::stay);
+    ShowRun r = run_show("1", 12, out.path(), options);
+    EXPECT_EQ(r.rc, 0) << r.log;
+    const std::string dropped =
+        "!! option list full: 267 VELL_OPTIONS lines dropped, 233 kept (the built-in lines keep their 26 rows)\n";
+    const size_t at = r.log.find(dropped);
+    EXPECT_NE(at, std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find(dropped, at + 1), std::string::npos) << r.log;  // one line for all of them
+    for (const char* line : {"> REPLAY < quorvane2.ctl", "source > rotozoom < loading", "source > alfapic < loading",
+                             "source > zt-3d < loading", "source > picblur < loading", "source > picliner < loading",
+                             "source > picblock < loading", "source > picslicer < loading", "source > twister < loading",
+                             "source > banner < loading", "source > noise < loading", "source > gridconnect < loading",
+                             "source > qvadist < loading", "> primary < output: 1440 900", "> core < average ftp:"})
+        EXPECT_NE(r.log.find(std::string("\n") + line), std::string::npos) << line << "\n" << r.log;
+}
 
 // A signal case: its name, the mode, the signal, and the log line after which it is sent.
 struct SignalCase {
@@ -149,6 +172,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, HeadlessSignal,
                                            SignalCase{"Mode1Int", "1", SIGINT, "> VELLANTROPE < inner loop start"},
                                            SignalCase{"Mode0Term", "0", SIGTERM, "> VELLANTROPE < inner loop start"},
                                            SignalCase{"Mode2Int", "2", SIGINT, "> VELLANTROPE < inner loop start"},
+                                           // a closed terminal
+                                           SignalCase{"Mode1Hup", "1", SIGHUP, "> VELLANTROPE < inner loop start"},
+                                           SignalCase{"SetupHup", "setup", SIGHUP, "set focus"},
                                            // during start-up: seen once the frame loop begins
                                            SignalCase{"Mode1TermInStartUp", "1", SIGTERM, "datafile open:"},
                                            SignalCase{"SetupTerm", "setup", SIGTERM, "set focus"}),

@@ -28,7 +28,7 @@ protected:
         log_reset();
     }
     static std::string last_stored() {
-        char last[1][64];
+        char last[1][LOG_LINE_MAX];
         if (log_copy_last(1, last) != 1) return "<none>";
         return last[0];
     }
@@ -53,22 +53,60 @@ TEST_F(Log, EachCallStoresTheNextCannedLineAndTheTwentiethWraps) {
     EXPECT_EQ(last_stored(), log_canned_lines[0]);
     EXPECT_EQ(log_count(), 20);
     EXPECT_EQ(log_canned_index, 1);
-
-    // the list runs from the static first node to an empty tail
-    int nodes = 0;
-    const LogNode* node = &log_first;
-    for (; node->text; node = node->next) nodes++;
-    EXPECT_EQ(nodes, 20);
-    EXPECT_EQ(node, log_tail);
-    EXPECT_EQ(node->next, nullptr);
+    EXPECT_EQ(log_dropped(), 0);
 }
 
 TEST_F(Log, CopyLastGivesTheNewestLinesOldestFirst) {
     for (int i = 0; i < 3; i++) log_text("x");
-    char out[7][64];
+    char out[7][LOG_LINE_MAX];
     ASSERT_EQ(log_copy_last(7, out), 3);
     EXPECT_STREQ(out[0], log_canned_lines[0]);
     EXPECT_STREQ(out[2], log_canned_lines[2]);
+    EXPECT_EQ(log_copy_last(0, out), 0);
+}
+
+// The ring keeps the newest 64 lines, oldest first, and counts the ones it let go; a reader asking
+// for more than it holds gets what it holds.
+TEST_F(Log, RingKeepsTheNewestLinesAndCountsTheDropped) {
+    struct Case {
+        int logged;
+        int ask;
+        int copied;
+        int64_t dropped;
+        int first_canned;  // canned index of the first line copied
+    };
+    const Case cases[] = {
+        {63, 7, 7, 0, 18},        // not yet full: lines 56..62, nothing dropped
+        {64, 100, 64, 0, 0},      // just full: every line from the first
+        {65, 100, 64, 1, 1},      // one over: the first line is gone
+        {200, 64, 64, 136, 3},    // wrapped three times: lines 136..199
+        {200, 5, 5, 136, 5},      // the monitor's five, lines 195..199
+    };
+    for (const Case& c : cases) {
+        log_reset();
+        for (int i = 0; i < c.logged; i++) log_line("line %d", i);
+        EXPECT_EQ(log_count(), c.logged) << c.logged;
+        EXPECT_EQ(log_dropped(), c.dropped) << c.logged;
+        static char out[LOG_RING_LINES + 40][LOG_LINE_MAX];
+        ASSERT_EQ(log_copy_last(c.ask, out), c.copied) << c.logged << " ask " << c.ask;
+        for (int i = 0; i < c.copied; i++)
+            ASSERT_STREQ(out[i], log_canned_lines[(c.first_canned + i) % LOG_CANNED_COUNT])
+                << c.logged << " ask " << c.ask << " row " << i;
+    }
+}
+
+TEST_F(Log, ResetEmptiesTheRingAndRestartsTheCycle) {
+    for (int i = 0; i < 150; i++) log_text("x");
+    ASSERT_GT(log_dropped(), 0);
+    log_reset();
+    EXPECT_EQ(log_count(), 0);
+    EXPECT_EQ(log_dropped(), 0);
+    EXPECT_EQ(log_canned_index, 0);
+    char out[LOG_RING_LINES][LOG_LINE_MAX];
+    EXPECT_EQ(log_copy_last(LOG_RING_LINES, out), 0);
+    log_text("again");
+    ASSERT_EQ(log_copy_last(LOG_RING_LINES, out), 1);
+    EXPECT_STREQ(out[0], log_canned_lines[0]);
 }
 
 TEST_F(Log, EchoWritesTheRealMessage) {
@@ -84,6 +122,18 @@ TEST_F(Log, EchoWritesTheRealMessage) {
     EXPECT_EQ(got[1], "100% %s plain");
     EXPECT_EQ(got[2], std::string(127, 'p'));  // log_printf formats into 128 bytes
     EXPECT_EQ(log_count(), 3);                 // and every one stored a canned line
+}
+
+// The ring bounds only what is stored: with the echo on, every line still reaches stderr.
+TEST_F(Log, EchoWritesEveryLinePastTheRing) {
+    log_set_echo(1);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 100; i++) log_line("echoed %d", i);
+    std::vector<std::string> got = lines_of(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(got.size(), 100u);
+    EXPECT_EQ(got[0], "echoed 0");
+    EXPECT_EQ(got[99], "echoed 99");
+    EXPECT_EQ(log_dropped(), 36);
 }
 
 TEST_F(Log, StoppedLogKeepsNothing) {

@@ -165,4 +165,42 @@ TEST_F(Options, BuiltinLinesPerMode) {
     }
 }
 
+// However many lines VELL_OPTIONS holds, the 26 built-in lines find their rows after the start-up's
+// "log": 233 are kept, the rest dropped with one line that counts them; comments take no row.
+TEST_F(Options, EnvironmentLinesLeaveTheBuiltinLinesTheirRows) {
+    struct Case {
+        int lines;
+        const char* extra;  // appended to the numbered lines
+        int kept;
+        const char* err;
+    };
+    const Case cases[] = {
+        {233, "", 233, ""},
+        {233, ";#comment;;;x", 233, "!! option list full: 1 VELL_OPTIONS lines dropped, 233 kept (the built-in lines keep their 26 rows)\n"},
+        {500, "", 233, "!! option list full: 267 VELL_OPTIONS lines dropped, 233 kept (the built-in lines keep their 26 rows)\n"},
+    };
+    for (const Case& c : cases) {
+        option_clear();
+        std::string env = "replay=mine.ctl";  // a kept line still wins over the built-in one
+        for (int i = 1; i < c.lines; i++) env += ";o" + std::to_string(i);
+        env += c.extra;
+        setenv("VELL_OPTIONS", env.c_str(), 1);
+        option_add("log");
+        testing::internal::CaptureStderr();
+        option_add_env();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.lines;
+        ASSERT_EQ(option_count, 1 + c.kept) << c.lines;
+        config_load("vellantrope.ini");
+        ASSERT_EQ(option_count, OPTION_ROWS_MAX) << c.lines;
+        EXPECT_EQ(option_present("o232"), 1) << c.lines;
+        EXPECT_EQ(option_present("o233"), 0) << c.lines;
+        EXPECT_EQ(option_present("x"), 0) << c.lines;
+        EXPECT_STREQ(option_text("replay"), "mine.ctl") << c.lines;
+        EXPECT_STREQ(option_text("music"), "quorvane2.mp3") << c.lines;
+        for (const char* name : kBuiltinNames) EXPECT_EQ(option_present(name), 1) << c.lines << " " << name;
+        EXPECT_STREQ(option_text("display_secondary"), "output") << c.lines;
+        EXPECT_STREQ(option_rows[OPTION_ROWS_MAX - 1].name, "display_secondary") << c.lines;
+    }
+}
+
 }  // namespace

@@ -200,6 +200,9 @@ TEST_F(Picblur, TheListWithBanksBrowseFoldersAndCanvases) {
     // a bank list naming itself stops at the nesting limit
     EXPECT_NE(log.text().find("picblur: banks nested too deep at pictures\\loop\\list.txt"), std::string::npos);
     EXPECT_NE(log.text().find("pictures\\missing.tga"), std::string::npos);
+    // a browse folder without its JPEGs on disk is kept, black, and named
+    EXPECT_TRUE(log.has("picblur access error: pictures\\empty\\*.jpg"));
+    EXPECT_FALSE(log.has("picblur access error: pictures\\set1\\*.jpg"));
     // own pictures are in the library under their paths; browse pictures are not
     EXPECT_EQ(piclib_find("pictures\\big.tga"), &picblur_entries[0].picture);
     EXPECT_EQ(piclib_find("pictures\\bank1\\big1.tga"), &picblur_entries[4].picture);

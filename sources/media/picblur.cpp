@@ -167,7 +167,11 @@ static void picblur_browse_load(PicblurEntry* e, int index, int n) {
     char pattern[160], path[300];
     if (!path_format(pattern, sizeof pattern, "%s\\*.jpg", e->folder)) return;
     const char* name = file_nth(pattern, n);
-    if (!name) return;
+    if (!name) {
+        // the entry stays and shows black: the list names a folder whose pictures are not on disk
+        log_line("picblur access error: %s", pattern);
+        return;
+    }
     if (!path_format(path, sizeof path, "%s\\%s", e->folder, name)) return;
     // browse pictures change size and kind in place, so no other module may adopt them
     picblur_load_picture(index, path, 0);

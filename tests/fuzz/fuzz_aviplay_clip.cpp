@@ -11,6 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536) return 0;
+    log_reset();
     log_set_echo(0);
     fuzz_dat_enter();
     avi_init();

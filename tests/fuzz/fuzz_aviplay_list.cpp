@@ -15,6 +15,7 @@ static bool fits(const char* text, size_t size) { return memchr(text, 0, size) !
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536) return 0;
+    log_reset();
     log_set_echo(0);
     fuzz_dat_enter();
     static bool files = false;

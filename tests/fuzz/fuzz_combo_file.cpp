@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/log.h"
 #include "posteffects/posteffects.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    log_reset();
     FILE* f = fopen("dat/vellantrope/combos/f.cmb", "wb");
     if (!f) return 0;
     fwrite(data, 1, size, f);

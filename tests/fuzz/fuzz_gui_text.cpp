@@ -30,6 +30,7 @@ static void gui_text_fuzz_setup() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 8192) return 0;
+    log_reset();
     gui_text_fuzz_setup();
     if (data[0] & 1) {
         fuzz_dat_write("vellantrope/gui/guidev4.fnt", data + 1, size - 1);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/log.h"
 #include "core/launchpad.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    log_reset();
     std::string text(reinterpret_cast<const char*>(data), size);
     launchpad_stop();
     launchpad_read_list(text.data(), (int)text.size());

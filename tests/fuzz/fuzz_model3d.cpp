@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/log.h"
 #include "core/engine.h"
 #include "base/util.h"
 #include "gfx/model3d.h"
@@ -43,6 +44,7 @@ void model_release(Model3d* m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    log_reset();
     if (render_width != W) {
         render_width = W;
         render_height = H;

@@ -41,6 +41,7 @@ void read_line(PosteffectState* s, const char* line, int slot) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 8192) return 0;
+    log_reset();
     log_set_echo(0);
     static PosteffectState s, back;
     ModuleCall reset;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/log.h"
 #include "base/frame.h"
 #include "mixer/module.h"
 #include "sources/scenes/blorq.h"
@@ -46,6 +47,7 @@ void read_lines(ModuleDispatch dispatch, const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;
+    log_reset();
     render_width = 1280;
     render_height = 720;
     const std::string text(reinterpret_cast<const char*>(data), size);

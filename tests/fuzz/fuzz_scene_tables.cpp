@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/frame.h"
+#include "base/log.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/sys3d.h"
@@ -50,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)ready;
+    log_reset();
     loaded_bytes = 0;
     // the readers take a buffer with a zero byte after the data, as file_load gives it
     std::vector<char> text(data, data + size);

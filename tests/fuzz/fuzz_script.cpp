@@ -40,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     timeline_clear();
     trigger_list_clear();
     quit_state = 0;
-    log_reset();  // the log keeps every line; a fuzz run makes millions
+    log_reset();
     return 0;
 }

@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     timeline_mark_until(500);
     timeline_unmark_from(200);
     timeline_clear();
-    log_reset();  // the log keeps every line; a fuzz run makes millions
+    log_reset();
     return 0;
 }

@@ -10,6 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 16384) return 0;
+    log_reset();
     log_set_echo(0);
     const std::string text(reinterpret_cast<const char*>(data), size);
     zt3d_store_free();
