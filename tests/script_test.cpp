@@ -490,17 +490,52 @@ TEST_F(Script, GotoSetsShowTimeAndMarks) {
     EXPECT_LE(show_time, before + 2000);
 }
 
-// The replay walks on after the jump: what the jump passes is marked fired and never runs.
+// The replay walks on after the jump: what the jump passes is marked fired and never runs; an
+// "end" it passes ends the show as it would have.
 TEST_F(Script, ReplayWithGoto) {
     std::string text =
-        "00:00:00.000,log,a\n00:00:01.000,goto,00:00:05.000\n00:00:03.000,end\n00:00:05.000,set,str,s,reached\n";
+        "00:00:00.000,log,a\n00:00:01.000,goto,00:00:05.000\n00:00:03.000,log,skipped\n00:00:03.000,end\n"
+        "00:00:05.000,set,str,s,reached\n";
     timeline_load_text(text.data(), (int)text.size());
+    log_set_echo(1);
+    testing::internal::CaptureStderr();
     timeline_replay(1000, script_pre_event, script_execute);
+    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(show_time, 5000);
-    EXPECT_EQ(recorded()[2], "3000:end fired");
+    EXPECT_EQ(recorded()[2], "3000:log,skipped fired");
+    EXPECT_EQ(recorded()[3], "3000:end fired");
+    EXPECT_EQ(err.find("skipped"), std::string::npos) << err;
+    EXPECT_NE(err.find("script > goto 00:00:05.000 passes the show's end, the show ends"), std::string::npos) << err;
+    EXPECT_EQ(quit_state, 2);
     timeline_replay(show_time, script_pre_event, script_execute);
-    EXPECT_EQ(quit_state, 0);
     EXPECT_STREQ(timeline_get_string("s"), "reached");
+
+    // the form: a goto far past the end, and one to the end's own time, which lets it run
+    struct Row {
+        const char* script;
+        int quit_after_jump;
+    };
+    const Row rows[] = {
+        {"00:00:00.400,goto,99:99:99.999\n00:00:01.000,end\n", 2},
+        {"00:00:00.400,goto,00:00:01.000\n00:00:01.000,end\n", 0},
+        {"00:00:00.400,goto,00:00:00.900\n00:00:01.000,end\n", 0},
+    };
+    for (const Row& r : rows) {
+        timeline_clear();
+        quit_state = 0;
+        timeline_load_text(r.script, (int)strlen(r.script));
+        testing::internal::CaptureStderr();
+        timeline_replay(400, script_pre_event, script_execute);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(quit_state, r.quit_after_jump) << r.script;
+    }
+    // the jump to the end's time: the end runs when show time gets there
+    timeline_clear();
+    quit_state = 0;
+    timeline_load_text(rows[1].script, (int)strlen(rows[1].script));
+    timeline_replay(400, script_pre_event, script_execute);
+    timeline_replay(show_time, script_pre_event, script_execute);
+    EXPECT_EQ(quit_state, 2);
 }
 
 TEST_F(Script, ModuleCommandsFireTheirTriggers) {
