@@ -58,6 +58,7 @@ struct TimelineIndex {
     uint32_t builds;               // a pass standing in the run stops when the run was rebuilt under it
     TimelineEvent* sorted_from;    // first event of the run (the tail when the list is empty)
     TimelineEvent* early_cursor;   // before the run: the first event that may be unfired
+    std::map<int32_t, TimelineEvent*> last_at;  // time -> last event of that time in the run
     RunEvents unfired;
     RunEvents fired;
     uint64_t next_order;
@@ -71,14 +72,19 @@ static void index_drop() {
     timeline_index.builds++;
     timeline_index.sorted_from = nullptr;
     timeline_index.early_cursor = nullptr;
+    timeline_index.last_at.clear();
     timeline_index.unfired.clear();
     timeline_index.fired.clear();
 }
 
+// The event joins the run as the last of its time there. Events mostly join and fire in time
+// order, so the end of the set is the hint.
 static void run_join(TimelineEvent* e) {
     e->in_run = 1;
     e->order = ++timeline_index.next_order;
-    (e->fired ? timeline_index.fired : timeline_index.unfired)[key_of(e)] = e;
+    RunEvents& set = e->fired ? timeline_index.fired : timeline_index.unfired;
+    set.emplace_hint(set.end(), key_of(e), e);
+    timeline_index.last_at[e->time] = e;
 }
 
 static void index_build() {
@@ -107,34 +113,22 @@ static void event_fired_set(TimelineEvent* e, int fired) {
         RunEvents& from = fired ? timeline_index.unfired : timeline_index.fired;
         RunEvents& to = fired ? timeline_index.fired : timeline_index.unfired;
         auto node = from.extract(key_of(e));
-        if (!node.empty()) to.insert(std::move(node));
+        if (!node.empty()) to.insert(to.end(), std::move(node));
     }
     e->fired = (uint8_t)fired;
 }
 
 // The last event of the run whose time is not later than `time`, else null.
 static TimelineEvent* run_last_until(int time) {
-    const EventKey bound{time, UINT64_MAX};
-    TimelineEvent* best = nullptr;
-    for (RunEvents* set : {&timeline_index.unfired, &timeline_index.fired}) {
-        auto it = set->upper_bound(bound);
-        if (it == set->begin()) continue;
-        --it;
-        if (!best || key_of(best) < it->first) best = it->second;
-    }
-    return best;
+    auto last = timeline_index.last_at.upper_bound(time);
+    return last == timeline_index.last_at.begin() ? nullptr : std::prev(last)->second;
 }
 
 // The first event of the run later than `time`, else null.
 static TimelineEvent* run_first_after(int time) {
-    const EventKey bound{time, UINT64_MAX};
-    TimelineEvent* best = nullptr;
-    for (RunEvents* set : {&timeline_index.unfired, &timeline_index.fired}) {
-        auto it = set->upper_bound(bound);
-        if (it == set->end()) continue;
-        if (!best || it->first < key_of(best)) best = it->second;
-    }
-    return best;
+    auto later = timeline_index.last_at.upper_bound(time);
+    if (later == timeline_index.last_at.end()) return nullptr;
+    return later == timeline_index.last_at.begin() ? timeline_index.sorted_from : std::prev(later)->second->next;
 }
 
 uint32_t timeline_record_family() { return record_family; }
@@ -285,7 +279,11 @@ void timeline_record(int time, const char* key, const char* value, int fired) {
         node->prev = &timeline_first;
         node->next->prev = node;
         timeline_first.next = node;
-        if (node->in_run) (node->fired ? index->fired : index->unfired)[key_of(node)] = node;
+        if (node->in_run) {
+            (node->fired ? index->fired : index->unfired)[key_of(node)] = node;
+            auto moved = index->last_at.find(node->time);
+            if (moved != index->last_at.end() && moved->second == &timeline_first) moved->second = node;
+        }
         timeline_first.time = time;
         timeline_first.key = k;
         timeline_first.value = v;
@@ -329,6 +327,7 @@ void timeline_delete_after(int time) {
     if (in_run) {
         for (RunEvents* set : {&timeline_index.unfired, &timeline_index.fired})
             set->erase(set->lower_bound(key_of(e)), set->end());
+        timeline_index.last_at.erase(timeline_index.last_at.lower_bound(e->time), timeline_index.last_at.end());
         timeline_index.early_cursor = &timeline_first;
     }
     TimelineEvent* keep = e->prev;
@@ -376,7 +375,7 @@ static int mark_until(int time, const char* watch) {
         auto node = unfired.extract(it++);
         note(node.mapped());
         node.mapped()->fired = 1;
-        timeline_index.fired.insert(std::move(node));
+        timeline_index.fired.insert(timeline_index.fired.end(), std::move(node));
     }
     return watched;
 }
