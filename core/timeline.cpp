@@ -41,49 +41,45 @@ static ReplayPass replay_pass;
 static uint32_t record_family = 0;
 
 // The list ends in a run of events in time order (all of it when the script was in order and
-// everything since was recorded); the index keeps that run's events by time, the unfired apart
-// from the fired. A recorded event, a goto and a replay pass find their place there instead of
-// walking the list: thousands of macro events at one time each walked back over every later event,
-// and every goto and every frame walked the whole timeline. In the run, list order is time order
-// and, among events of one time, `order`. Events before the run (a script out of order) are walked
-// as they stand; every one of them before `early_cursor` is fired. Rebuilt after loads and clears.
-struct EventKey {
-    int32_t time;
-    uint64_t order;
-    bool operator<(const EventKey& o) const { return time != o.time ? time < o.time : order < o.order; }
-};
-using RunEvents = std::map<EventKey, TimelineEvent*>;
+// everything since was recorded); the index keeps, for that run, the last event of each time, so a
+// recorded event, a goto and a replay pass find their place without walking the list: thousands
+// of macro events at one time each walked back over every later event, and every goto and every
+// frame walked the whole timeline. In the run, list order is time order and, among events of one
+// time, `order`. A replay pass starts at the run's cursor (every event before it is fired) and
+// stops at the first event not due; a jump back unmarks up to the end of the fired events only.
+// Events before the run (a script out of order) are walked as they stand; every one of them
+// before `early_cursor` is fired. Rebuilt after loads, clears and cuts before the run.
 struct TimelineIndex {
     int valid;
-    uint32_t builds;               // a pass standing in the run stops when the run was rebuilt under it
     TimelineEvent* sorted_from;    // first event of the run (the tail when the list is empty)
     TimelineEvent* early_cursor;   // before the run: the first event that may be unfired
+    TimelineEvent* cursor;         // the run's first event that may be unfired, or the tail
+    TimelineEvent* fired_end;      // every event of the run from this one on is unfired (or the tail)
     std::map<int32_t, TimelineEvent*> last_at;  // time -> last event of that time in the run
-    RunEvents unfired;
-    RunEvents fired;
     uint64_t next_order;
 };
 static TimelineIndex timeline_index;
 
-static EventKey key_of(const TimelineEvent* e) { return EventKey{e->time, e->order}; }
+// List order of two events of the run, the tail after all.
+static int run_before(const TimelineEvent* a, const TimelineEvent* b) {
+    if (a == timeline_tail) return 0;
+    if (b == timeline_tail) return 1;
+    return a->time != b->time ? a->time < b->time : a->order < b->order;
+}
 
 static void index_drop() {
     timeline_index.valid = 0;
-    timeline_index.builds++;
     timeline_index.sorted_from = nullptr;
     timeline_index.early_cursor = nullptr;
+    timeline_index.cursor = nullptr;
+    timeline_index.fired_end = nullptr;
     timeline_index.last_at.clear();
-    timeline_index.unfired.clear();
-    timeline_index.fired.clear();
 }
 
-// The event joins the run as the last of its time there. Events mostly join and fire in time
-// order, so the end of the set is the hint.
+// The event joins the run as the last of its time there.
 static void run_join(TimelineEvent* e) {
     e->in_run = 1;
     e->order = ++timeline_index.next_order;
-    RunEvents& set = e->fired ? timeline_index.fired : timeline_index.unfired;
-    set.emplace_hint(set.end(), key_of(e), e);
     timeline_index.last_at[e->time] = e;
 }
 
@@ -95,7 +91,13 @@ static void index_build() {
         while (from->prev && from->prev->time <= from->time) from = from->prev;
     }
     for (TimelineEvent* e = &timeline_first; e != from; e = e->next) e->in_run = 0;
-    for (TimelineEvent* e = from; e != timeline_tail; e = e->next) run_join(e);
+    timeline_index.cursor = timeline_tail;
+    timeline_index.fired_end = from;
+    for (TimelineEvent* e = from; e != timeline_tail; e = e->next) {
+        run_join(e);
+        if (!e->fired && timeline_index.cursor == timeline_tail) timeline_index.cursor = e;
+        if (e->fired) timeline_index.fired_end = e->next;
+    }
     timeline_tail->in_run = 0;
     timeline_index.sorted_from = from;
     timeline_index.early_cursor = &timeline_first;
@@ -106,16 +108,21 @@ static void index_ready() {
     if (!timeline_index.valid) index_build();
 }
 
-// The fired flag, kept in step with the index.
-static void event_fired_set(TimelineEvent* e, int fired) {
-    if (e->fired == fired) return;
-    if (e->in_run) {
-        RunEvents& from = fired ? timeline_index.unfired : timeline_index.fired;
-        RunEvents& to = fired ? timeline_index.fired : timeline_index.unfired;
-        auto node = from.extract(key_of(e));
-        if (!node.empty()) to.insert(to.end(), std::move(node));
+// What the index knows of a run event that was just marked fired or not, or just joined the run.
+static void run_fired_changed(TimelineEvent* e) {
+    if (e->fired) {
+        if (!run_before(e, timeline_index.fired_end)) timeline_index.fired_end = e->next;
+    } else if (run_before(e, timeline_index.cursor)) {
+        timeline_index.cursor = e;
     }
-    e->fired = (uint8_t)fired;
+}
+
+// The run's cursor moved past the fired events at it.
+static TimelineEvent* run_cursor() {
+    TimelineEvent* e = timeline_index.cursor;
+    while (e != timeline_tail && e->fired) e = e->next;
+    timeline_index.cursor = e;
+    return e;
 }
 
 // The last event of the run whose time is not later than `time`, else null.
@@ -124,11 +131,10 @@ static TimelineEvent* run_last_until(int time) {
     return last == timeline_index.last_at.begin() ? nullptr : std::prev(last)->second;
 }
 
-// The first event of the run later than `time`, else null.
+// The first event of the run later than `time` (the tail when there is none).
 static TimelineEvent* run_first_after(int time) {
-    auto later = timeline_index.last_at.upper_bound(time);
-    if (later == timeline_index.last_at.end()) return nullptr;
-    return later == timeline_index.last_at.begin() ? timeline_index.sorted_from : std::prev(later)->second->next;
+    TimelineEvent* last = run_last_until(time);
+    return last ? last->next : timeline_index.sorted_from;
 }
 
 uint32_t timeline_record_family() { return record_family; }
@@ -260,7 +266,10 @@ void timeline_record(int time, const char* key, const char* value, int fired) {
             record_stop();
             return;
         }
-        if (in_run) run_join(taken);
+        if (in_run) {
+            run_join(taken);
+            run_fired_changed(taken);
+        }
         return;
     }
     char* k = text_dup(key);
@@ -280,9 +289,10 @@ void timeline_record(int time, const char* key, const char* value, int fired) {
         node->next->prev = node;
         timeline_first.next = node;
         if (node->in_run) {
-            (node->fired ? index->fired : index->unfired)[key_of(node)] = node;
             auto moved = index->last_at.find(node->time);
             if (moved != index->last_at.end() && moved->second == &timeline_first) moved->second = node;
+            if (index->cursor == &timeline_first) index->cursor = node;
+            if (index->fired_end == &timeline_first) index->fired_end = node;
         }
         timeline_first.time = time;
         timeline_first.key = k;
@@ -290,7 +300,10 @@ void timeline_record(int time, const char* key, const char* value, int fired) {
         timeline_first.fired = (uint8_t)(fired ? 1 : 0);
         timeline_first.family = record_family;
         timeline_first.in_run = 0;
-        if (in_run) run_join(&timeline_first);
+        if (in_run) {
+            run_join(&timeline_first);
+            run_fired_changed(&timeline_first);
+        }
         return;
     }
     node->time = time;
@@ -305,6 +318,7 @@ void timeline_record(int time, const char* key, const char* value, int fired) {
     if (in_run) {
         if (index->sorted_from == at) index->sorted_from = node;
         run_join(node);
+        run_fired_changed(node);
     }
 }
 
@@ -313,10 +327,7 @@ void timeline_delete_after(int time) {
     // the first event later than the time: before the run by a walk, in the run by the index
     TimelineEvent* e = &timeline_first;
     while (e != timeline_tail && !e->in_run && e->time <= time) e = e->next;
-    if (e != timeline_tail && e->in_run) {
-        e = run_first_after(time);
-        if (!e) return;
-    }
+    if (e != timeline_tail && e->in_run) e = run_first_after(time);
     if (e == timeline_tail) return;
     if (e == &timeline_first) {
         timeline_clear();
@@ -325,10 +336,12 @@ void timeline_delete_after(int time) {
     // a cut inside the run keeps the run's start and its index; else what is left is indexed anew
     const int in_run = e->in_run && e != timeline_index.sorted_from;
     if (in_run) {
-        for (RunEvents* set : {&timeline_index.unfired, &timeline_index.fired})
-            set->erase(set->lower_bound(key_of(e)), set->end());
-        timeline_index.last_at.erase(timeline_index.last_at.lower_bound(e->time), timeline_index.last_at.end());
-        timeline_index.early_cursor = &timeline_first;
+        TimelineIndex* index = &timeline_index;
+        index->last_at.erase(index->last_at.lower_bound(e->time), index->last_at.end());
+        // what is left before the cut: every event before a cursor past it is fired
+        if (!run_before(index->cursor, e)) index->cursor = timeline_tail;
+        if (!run_before(index->fired_end, e)) index->fired_end = timeline_tail;
+        index->early_cursor = &timeline_first;
     }
     TimelineEvent* keep = e->prev;
     TimelineEvent* old_tail = timeline_tail;
@@ -361,21 +374,22 @@ int timeline_find_key(const char* key) {
 static int mark_until(int time, const char* watch) {
     index_ready();
     int watched = 0;
-    auto note = [&](TimelineEvent* e) {
+    auto mark = [&](TimelineEvent* e) {
+        if (e->fired || e->time > time) return;
         if (watch && e->key && !strcmp(e->key, watch)) watched++;
-    };
-    for (TimelineEvent* e = timeline_index.early_cursor; e != timeline_tail && !e->in_run; e = e->next) {
-        if (e->fired || e->time > time) continue;
-        note(e);
         e->fired = 1;
+    };
+    TimelineEvent* e = timeline_index.early_cursor;
+    for (; e != timeline_tail && !e->in_run; e = e->next) mark(e);
+    // in the run: from the cursor to the first event later than the time, all fired now
+    TimelineEvent* last = nullptr;
+    for (e = run_cursor(); e != timeline_tail && e->time <= time; e = e->next) {
+        mark(e);
+        last = e;
     }
-    RunEvents& unfired = timeline_index.unfired;
-    const auto end = unfired.upper_bound(EventKey{time, UINT64_MAX});
-    for (auto it = unfired.begin(); it != end;) {
-        auto node = unfired.extract(it++);
-        note(node.mapped());
-        node.mapped()->fired = 1;
-        timeline_index.fired.insert(timeline_index.fired.end(), std::move(node));
+    if (last) {
+        timeline_index.cursor = e;
+        run_fired_changed(last);
     }
     return watched;
 }
@@ -395,12 +409,12 @@ void timeline_unmark_from(int time) {
             before_cursor = 0;
         }
     }
-    RunEvents& fired = index->fired;
-    for (auto it = fired.lower_bound(EventKey{time, 0}); it != fired.end();) {
-        auto node = fired.extract(it++);
-        node.mapped()->fired = 0;
-        index->unfired.insert(std::move(node));
-    }
+    // in the run: from the first event of the time on, up to the end of the fired events
+    TimelineEvent* from = time == INT32_MIN ? index->sorted_from : run_first_after(time - 1);
+    if (!run_before(from, index->fired_end)) return;
+    for (TimelineEvent* e = from; e != index->fired_end; e = e->next) e->fired = 0;
+    index->fired_end = from;
+    if (run_before(from, index->cursor)) index->cursor = from;
 }
 
 int timeline_jump(int from, int to, const char* watch) {
@@ -435,7 +449,8 @@ static int replay_fire(ReplayStep* step, TimelineEvent* e) {
         return 0;
     }
     step->fired++;
-    event_fired_set(e, 1);
+    e->fired = 1;
+    if (e->in_run) run_fired_changed(e);
     record_family = e->family;
     if (!step->pre(e)) {
         timeline_expand_macro(e);
@@ -453,30 +468,23 @@ void timeline_replay(int now, int (*pre)(TimelineEvent*), void (*exec)(TimelineE
     replay_pass.jumps = 0;
     uint32_t family_before = record_family;
     ReplayStep step{now, 0, pre, exec};
-    // before the run, from the first event that may be unfired: every node, the tail read anew after
-    // every call, so that events inserted behind the current one run now
+    // from the first event that may be unfired, every node, the tail read anew after every call, so
+    // that events inserted behind the current one run now; the run is in time order, so the walk
+    // ends at its first event not due
     TimelineEvent* e = timeline_index.early_cursor;
     // a cursor that the run grew over before its start: every event before the run is fired
     if (e->in_run) e = timeline_index.sorted_from;
     while (e != timeline_tail && !e->in_run && e->fired) e = e->next;
     timeline_index.early_cursor = e;
-    int more = 1;
-    for (; e && e != timeline_tail && !e->in_run; e = e->next) {
-        if (!e->key || e->fired || e->time > now) continue;
-        if (!(more = replay_fire(&step, e))) break;
-    }
-    // in the run, its unfired events in order up to the first one not due; the next is looked up
-    // after every call, so that what the call recorded, marked or unmarked behind it counts
-    if (more && e && e != timeline_tail) {
-        const uint32_t builds = timeline_index.builds;
-        RunEvents& unfired = timeline_index.unfired;
-        for (auto it = unfired.lower_bound(key_of(e)); it != unfired.end() && it->first.time <= now;) {
-            const EventKey at = it->first;
-            if (!replay_fire(&step, it->second)) break;
-            // a run built anew under the pass: the event it stood on is gone, and the walk with it
-            if (timeline_index.builds != builds) break;
-            it = unfired.upper_bound(at);
+    if (e != timeline_tail && e->in_run) e = run_cursor();
+    for (; e && e != timeline_tail; e = e->next) {
+        if (e->in_run) {
+            // every event of the run before its cursor is fired
+            if (run_before(e, timeline_index.cursor) && (e = run_cursor()) == timeline_tail) break;
+            if (e->time > now) break;
         }
+        if (!e->key || e->fired || e->time > now) continue;
+        if (!replay_fire(&step, e)) break;
     }
     record_family = family_before;
     replay_pass.active = 0;
