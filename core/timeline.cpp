@@ -581,13 +581,15 @@ void timeline_expand_macro(TimelineEvent* event) {
             compose_int(a);
             event_value_set(event, text);
         }
+        // once the pass records no more, the rest of the count would only be composed and dropped
+        auto full = [] { return replay_pass.active && replay_pass.recorded >= TIMELINE_PASS_RECORD_MAX; };
         if (a < b) {
-            for (int v = a + step; v < b; v += step) {
+            for (int v = a + step; v < b && !full(); v += step) {
                 compose_int(v);
                 timeline_record(script_time_add(time, (v - a) * ms / (b - a)), key.c_str(), text, 0);
             }
         } else if (a > b) {
-            for (int v = a - step; v > b; v -= step) {
+            for (int v = a - step; v > b && !full(); v -= step) {
                 compose_int(v);
                 timeline_record(script_time_add(time, (v - a) * ms / (b - a)), key.c_str(), text, 0);
             }
