@@ -511,6 +511,23 @@ TEST_F(Timeline, KeyEventsRecordSlotModifiersAndKey) {
 
 namespace {
 
+// The value of "rec,T,KEY[,VALUE]".
+struct RecArgs {
+    int time;
+    std::string key, value;
+    bool has_value;
+};
+bool rec_args(const std::string& value, RecArgs* r) {
+    size_t a = value.find(',');
+    if (a == std::string::npos) return false;
+    size_t b = value.find(',', a + 1);
+    r->time = atoi(value.c_str());
+    r->key = value.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+    r->has_value = b != std::string::npos;
+    r->value = r->has_value ? value.substr(b + 1) : "";
+    return true;
+}
+
 // The commands of these tests: "goto,T" jumps from the event to T; "rec,T,KEY[,VALUE]" records an
 // event at T; "cut,T" deletes every event after T. Every event run is written down as key[:value].
 void exec_jumps(TimelineEvent* e) {
@@ -519,12 +536,8 @@ void exec_jumps(TimelineEvent* e) {
     if (!strcmp(e->key, "goto")) {
         timeline_jump(e->time, atoi(value.c_str()), "end");
     } else if (!strcmp(e->key, "rec")) {
-        size_t a = value.find(',');
-        if (a == std::string::npos) return;
-        size_t b = value.find(',', a + 1);
-        std::string key = value.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
-        std::string rest = b == std::string::npos ? "" : value.substr(b + 1);
-        timeline_record(atoi(value.c_str()), key.c_str(), b == std::string::npos ? nullptr : rest.c_str(), 0);
+        RecArgs r;
+        if (rec_args(value, &r)) timeline_record(r.time, r.key.c_str(), r.has_value ? r.value.c_str() : nullptr, 0);
     } else if (!strcmp(e->key, "cut")) {
         timeline_delete_after(atoi(value.c_str()));
     }
@@ -698,12 +711,8 @@ struct WalkModel {
             else
                 mark_until(to - 1);
         } else if (e.key == "rec") {
-            size_t a = value.find(',');
-            if (a == std::string::npos) return;
-            size_t b = value.find(',', a + 1);
-            std::string key = value.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
-            std::string rest = b == std::string::npos ? "" : value.substr(b + 1);
-            record(atoi(value.c_str()), key, b == std::string::npos ? nullptr : rest.c_str(), 0);
+            RecArgs r;
+            if (rec_args(value, &r)) record(r.time, r.key, r.has_value ? r.value.c_str() : nullptr, 0);
         } else if (e.key == "cut") {
             delete_after(atoi(value.c_str()));
         }
