@@ -430,7 +430,6 @@ int timeline_jump(int from, int to, const char* watch) {
 // Replay
 
 struct ReplayStep {
-    int now;
     int fired;
     int (*pre)(TimelineEvent*);
     void (*exec)(TimelineEvent*);
@@ -467,7 +466,7 @@ void timeline_replay(int now, int (*pre)(TimelineEvent*), void (*exec)(TimelineE
     replay_pass.record_limit_logged = 0;
     replay_pass.jumps = 0;
     uint32_t family_before = record_family;
-    ReplayStep step{now, 0, pre, exec};
+    ReplayStep step{0, pre, exec};
     // from the first event that may be unfired, every node, the tail read anew after every call, so
     // that events inserted behind the current one run now; the run is in time order, so the walk
     // ends at its first event not due
