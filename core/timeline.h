@@ -35,7 +35,7 @@ constexpr int TIMELINE_PASS_FIRE_MAX = 10000;
 constexpr int TIMELINE_PASS_RECORD_MAX = 20000;
 // Jumps of show time ("goto") in one pass: each may mark or unmark most of the timeline, and a
 // script whose gotos run each other would spend the frame on them.
-constexpr int TIMELINE_PASS_JUMP_MAX = 1000;
+constexpr int TIMELINE_PASS_JUMP_MAX = 100;
 
 // One entry of the string table of 'set,str,NAME,VALUE', read by the '{str,NAME}' macro.
 struct StringSubst {

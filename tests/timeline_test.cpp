@@ -654,7 +654,7 @@ TEST_F(Timeline, JumpsReportTheWatchedEventsTheyPassAndAreBoundedPerPass) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ((int)ran.size(), 1 + TIMELINE_PASS_JUMP_MAX);  // "a", then the gotos
     EXPECT_EQ(ran[0], "a");
-    EXPECT_NE(err.find("timeline > more than 1000 gotos in one pass, the rest waits for the next frame"),
+    EXPECT_NE(err.find("timeline > more than 100 gotos in one pass, the rest waits for the next frame"),
               std::string::npos)
         << err;
     size_t lines = 0;
