@@ -43,6 +43,14 @@ int script_timestamp_ms(const char* text) {
     return (int)(int32_t)(uint32_t)(uint64_t)ms;
 }
 
+int script_timestamp_read(const char* text) {
+    auto group = [&](int i) { return ((int)(unsigned char)text[i] - '0') * 10 + ((int)(unsigned char)text[i + 1] - '0'); };
+    int ms = script_timestamp_ms(text);
+    if (group(3) > 59 || group(6) > 59)
+        log_line("script > time %.12s out of range (minutes or seconds over 59), read as %d", text, ms);
+    return ms;
+}
+
 int script_time_add(int time, int64_t delta) {
     // a script's '+2000000000' lines would run the time past the int range (undefined in C++)
     int64_t sum = (int64_t)time + delta;
@@ -84,7 +92,7 @@ int script_line_to_event(int* time, const char* line) {
     char word[LINE_FIELD_MAX];
     const char* value;
     if (script_is_timestamp(line) && line[12] == ',') {
-        *time = script_timestamp_ms(line);
+        *time = script_timestamp_read(line);
         line_field(line, word, 1, ',', 1);
         value = after_comma(line, 2);
     } else if (line[0] == '+') {
@@ -179,7 +187,7 @@ struct ScriptCall {
 static int script_jump_time(const ScriptCall* c, int realtime) {
     const char* t = c->f0;
     if (realtime && !strcmp(t, "<realtime>")) return time_of_day_ms();
-    if (script_is_timestamp(t)) return script_timestamp_ms(t);
+    if (script_is_timestamp(t)) return script_timestamp_read(t);
     if (t[0] == '+') return script_time_add(c->time, script_value(t + 1));
     if (t[0] == '-') return script_time_add(c->time, -(int64_t)script_value(t + 1));
     return atoi(t);
@@ -476,12 +484,19 @@ static void cmd_insert_rand(ScriptCall* c) {
 
 static void cmd_goto(ScriptCall* c) {
     int t = script_jump_time(c, 1);
+    if (t < 0) {
+        log_line("script > goto %d is before the show's start, held at 0", t);
+        t = 0;
+    }
     // the step that ran this event: the next step's elapsed time stays the same
     int elapsed = engine.fps_now > 0.0f ? (int)lround(1000.0 / engine.fps_now) : 0;
-    if (t < c->time)
-        timeline_unmark_from(t);
-    else
-        timeline_mark_until(t - 1);
+    // an "end" that the jump passes would never run: the show ends as it would have there
+    if (timeline_jump(c->time, t, "end")) {
+        char stamp[TIMELINE_TIME_TEXT];
+        timeline_format_time(stamp, t);
+        log_line("script > goto %s passes the show's end, the show ends", stamp);
+        quit_state = 2;
+    }
     show_clock_jump(t, elapsed);
 }
 

@@ -28,5 +28,7 @@ void script_insert_text(int time, const char* text, int size, const char* name =
 
 int script_is_timestamp(const char* text);  // 'hh:mm:ss.mmm'
 int script_timestamp_ms(const char* text);
+// script_timestamp_ms of a time in a script line, logged when its minutes or seconds are over 59.
+int script_timestamp_read(const char* text);
 // time + delta held to the int range of show times; a sum past it is logged.
 int script_time_add(int time, int64_t delta);

@@ -32,6 +32,7 @@ struct ReplayPass {
     int active;
     int recorded;
     int record_limit_logged;
+    int jumps;
     std::vector<TimelineEvent*> dead_nodes;
     std::vector<char*> dead_texts;
 };
@@ -39,33 +40,101 @@ static ReplayPass replay_pass;
 
 static uint32_t record_family = 0;
 
-// Where a recorded event goes, found without walking the list: the list ends in a run of events in
-// time order (all of it when the script was in order and everything since was recorded), and for
-// that run the last event of each time. Thousands of macro events at one time each walked back over
-// every later event, which made a long script quadratic. Rebuilt after loads and deletions.
-struct RecordIndex {
+// The list ends in a run of events in time order (all of it when the script was in order and
+// everything since was recorded); the index keeps, for that run, the last event of each time, so a
+// recorded event, a goto and a replay pass find their place without walking the list: thousands
+// of macro events at one time each walked back over every later event, and every goto and every
+// frame walked the whole timeline. In the run, list order is time order and, among events of one
+// time, `order`. A replay pass starts at the run's cursor (every event before it is fired) and
+// stops at the first event not due; a jump back unmarks up to the end of the fired events only.
+// Events before the run (a script out of order) are walked as they stand; every one of them
+// before `early_cursor` is fired. Rebuilt after loads, clears and cuts before the run.
+struct TimelineIndex {
     int valid;
-    TimelineEvent* sorted_from;                   // first event of the run in time order (the tail when empty)
-    std::map<int32_t, TimelineEvent*> last_at;    // time -> last event of that time in the run
+    TimelineEvent* sorted_from;    // first event of the run (the tail when the list is empty)
+    TimelineEvent* early_cursor;   // before the run: the first event that may be unfired
+    TimelineEvent* cursor;         // the run's first event that may be unfired, or the tail
+    TimelineEvent* fired_end;      // every event of the run from this one on is unfired (or the tail)
+    std::map<int32_t, TimelineEvent*> last_at;  // time -> last event of that time in the run
+    uint64_t next_order;
 };
-static RecordIndex record_index;
+static TimelineIndex timeline_index;
 
-static void record_index_drop() {
-    record_index.valid = 0;
-    record_index.sorted_from = nullptr;
-    record_index.last_at.clear();
+// List order of two events of the run, the tail after all.
+static int run_before(const TimelineEvent* a, const TimelineEvent* b) {
+    if (a == timeline_tail) return 0;
+    if (b == timeline_tail) return 1;
+    return a->time != b->time ? a->time < b->time : a->order < b->order;
 }
 
-static void record_index_build() {
-    record_index.last_at.clear();
+static void index_drop() {
+    timeline_index.valid = 0;
+    timeline_index.sorted_from = nullptr;
+    timeline_index.early_cursor = nullptr;
+    timeline_index.cursor = nullptr;
+    timeline_index.fired_end = nullptr;
+    timeline_index.last_at.clear();
+}
+
+// The event joins the run as the last of its time there.
+static void run_join(TimelineEvent* e) {
+    e->in_run = 1;
+    e->order = ++timeline_index.next_order;
+    timeline_index.last_at[e->time] = e;
+}
+
+static void index_build() {
+    index_drop();
     TimelineEvent* from = timeline_tail;
     if (from->prev) {
         from = from->prev;
         while (from->prev && from->prev->time <= from->time) from = from->prev;
     }
-    record_index.sorted_from = from;
-    for (TimelineEvent* e = from; e != timeline_tail; e = e->next) record_index.last_at[e->time] = e;
-    record_index.valid = 1;
+    for (TimelineEvent* e = &timeline_first; e != from; e = e->next) e->in_run = 0;
+    timeline_index.cursor = timeline_tail;
+    timeline_index.fired_end = from;
+    for (TimelineEvent* e = from; e != timeline_tail; e = e->next) {
+        run_join(e);
+        if (!e->fired && timeline_index.cursor == timeline_tail) timeline_index.cursor = e;
+        if (e->fired) timeline_index.fired_end = e->next;
+    }
+    timeline_tail->in_run = 0;
+    timeline_index.sorted_from = from;
+    timeline_index.early_cursor = &timeline_first;
+    timeline_index.valid = 1;
+}
+
+static void index_ready() {
+    if (!timeline_index.valid) index_build();
+}
+
+// What the index knows of a run event that was just marked fired or not, or just joined the run.
+static void run_fired_changed(TimelineEvent* e) {
+    if (e->fired) {
+        if (!run_before(e, timeline_index.fired_end)) timeline_index.fired_end = e->next;
+    } else if (run_before(e, timeline_index.cursor)) {
+        timeline_index.cursor = e;
+    }
+}
+
+// The run's cursor moved past the fired events at it.
+static TimelineEvent* run_cursor() {
+    TimelineEvent* e = timeline_index.cursor;
+    while (e != timeline_tail && e->fired) e = e->next;
+    timeline_index.cursor = e;
+    return e;
+}
+
+// The last event of the run whose time is not later than `time`, else null.
+static TimelineEvent* run_last_until(int time) {
+    auto last = timeline_index.last_at.upper_bound(time);
+    return last == timeline_index.last_at.begin() ? nullptr : std::prev(last)->second;
+}
+
+// The first event of the run later than `time` (the tail when there is none).
+static TimelineEvent* run_first_after(int time) {
+    TimelineEvent* last = run_last_until(time);
+    return last ? last->next : timeline_index.sorted_from;
 }
 
 uint32_t timeline_record_family() { return record_family; }
@@ -88,6 +157,7 @@ static void drop_text(char* text) {
 }
 
 static void drop_node(TimelineEvent* node) {
+    node->in_run = 0;
     if (replay_pass.active) {
         node->fired = 1;  // a walk standing on a dropped node must not run what follows it there
         replay_pass.dead_nodes.push_back(node);
@@ -126,7 +196,7 @@ static void first_node_empty() {
 }
 
 void timeline_clear() {
-    record_index_drop();
+    index_drop();
     TimelineEvent* rest = timeline_first.next;
     if (rest) rest->prev = nullptr;
     first_node_empty();
@@ -150,6 +220,7 @@ static int tail_take(int time, const char* key, const char* value, int fired, ui
     e->value = v;
     e->fired = (uint8_t)(fired ? 1 : 0);
     e->family = family;
+    e->in_run = 0;
     e->next = tail;
     tail->prev = e;
     timeline_tail = tail;
@@ -175,27 +246,29 @@ void timeline_record(int time, const char* key, const char* value, int fired) {
     }
     // the new event follows every event whose time is less than or equal to its own: the last such
     // event of the ordered run when there is one, else a walk back from the run's start
-    if (!record_index.valid) record_index_build();
+    index_ready();
+    TimelineIndex* index = &timeline_index;
     TimelineEvent* at;
     int in_run = 1;
-    auto last = record_index.last_at.upper_bound(time);
-    if (last != record_index.last_at.begin()) {
-        at = std::prev(last)->second->next;
+    if (TimelineEvent* last = run_last_until(time)) {
+        at = last->next;
     } else {
-        at = record_index.sorted_from;
+        at = index->sorted_from;
         while (at->prev && time < at->prev->time) at = at->prev;
-        in_run = at == record_index.sorted_from;
+        in_run = at == index->sorted_from;
     }
+    // an unfired event before the run may come before the cursor
+    if (!in_run) index->early_cursor = &timeline_first;
     if (at == timeline_tail) {
-        // the tail node itself takes the event
+        // the tail node itself takes the event (and so is the run's start when the run was empty)
         TimelineEvent* taken = timeline_tail;
         if (!tail_take(time, key, value, fired, record_family)) {
             record_stop();
             return;
         }
         if (in_run) {
-            if (record_index.sorted_from == at) record_index.sorted_from = taken;
-            record_index.last_at[time] = taken;
+            run_join(taken);
+            run_fired_changed(taken);
         }
         return;
     }
@@ -215,14 +288,22 @@ void timeline_record(int time, const char* key, const char* value, int fired) {
         node->prev = &timeline_first;
         node->next->prev = node;
         timeline_first.next = node;
+        if (node->in_run) {
+            auto moved = index->last_at.find(node->time);
+            if (moved != index->last_at.end() && moved->second == &timeline_first) moved->second = node;
+            if (index->cursor == &timeline_first) index->cursor = node;
+            if (index->fired_end == &timeline_first) index->fired_end = node;
+        }
         timeline_first.time = time;
         timeline_first.key = k;
         timeline_first.value = v;
         timeline_first.fired = (uint8_t)(fired ? 1 : 0);
         timeline_first.family = record_family;
-        auto moved = record_index.last_at.find(node->time);
-        if (moved != record_index.last_at.end() && moved->second == &timeline_first) moved->second = node;
-        if (in_run) record_index.last_at[time] = &timeline_first;
+        timeline_first.in_run = 0;
+        if (in_run) {
+            run_join(&timeline_first);
+            run_fired_changed(&timeline_first);
+        }
         return;
     }
     node->time = time;
@@ -235,20 +316,33 @@ void timeline_record(int time, const char* key, const char* value, int fired) {
     at->prev->next = node;
     at->prev = node;
     if (in_run) {
-        if (record_index.sorted_from == at) record_index.sorted_from = node;
-        record_index.last_at[time] = node;
+        if (index->sorted_from == at) index->sorted_from = node;
+        run_join(node);
+        run_fired_changed(node);
     }
 }
 
 void timeline_delete_after(int time) {
+    index_ready();
+    // the first event later than the time: before the run by a walk, in the run by the index
     TimelineEvent* e = &timeline_first;
-    while (e != timeline_tail && e->time <= time) e = e->next;
+    while (e != timeline_tail && !e->in_run && e->time <= time) e = e->next;
+    if (e != timeline_tail && e->in_run) e = run_first_after(time);
     if (e == timeline_tail) return;
     if (e == &timeline_first) {
         timeline_clear();
         return;
     }
-    record_index_drop();
+    // a cut inside the run keeps the run's start and its index; else what is left is indexed anew
+    const int in_run = e->in_run && e != timeline_index.sorted_from;
+    if (in_run) {
+        TimelineIndex* index = &timeline_index;
+        index->last_at.erase(index->last_at.lower_bound(e->time), index->last_at.end());
+        // what is left before the cut: every event before a cursor past it is fired
+        if (!run_before(index->cursor, e)) index->cursor = timeline_tail;
+        if (!run_before(index->fired_end, e)) index->fired_end = timeline_tail;
+        index->early_cursor = &timeline_first;
+    }
     TimelineEvent* keep = e->prev;
     TimelineEvent* old_tail = timeline_tail;
     // the old tail stays the tail; the nodes before it go
@@ -267,6 +361,7 @@ void timeline_delete_after(int time) {
         drop_node(d);
         d = next;
     }
+    if (!in_run) index_build();
 }
 
 int timeline_find_key(const char* key) {
@@ -275,41 +370,120 @@ int timeline_find_key(const char* key) {
     return -1;
 }
 
-void timeline_mark_until(int time) {
-    for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next)
-        if (!e->fired && e->time <= time) e->fired = 1;
+// Marks every unfired event up to the time fired; returns how many of them had the key `watch`.
+static int mark_until(int time, const char* watch) {
+    index_ready();
+    int watched = 0;
+    auto mark = [&](TimelineEvent* e) {
+        if (e->fired || e->time > time) return;
+        if (watch && e->key && !strcmp(e->key, watch)) watched++;
+        e->fired = 1;
+    };
+    TimelineEvent* e = timeline_index.early_cursor;
+    for (; e != timeline_tail && !e->in_run; e = e->next) mark(e);
+    // in the run: from the cursor to the first event later than the time, all fired now
+    TimelineEvent* last = nullptr;
+    for (e = run_cursor(); e != timeline_tail && e->time <= time; e = e->next) {
+        mark(e);
+        last = e;
+    }
+    if (last) {
+        timeline_index.cursor = e;
+        run_fired_changed(last);
+    }
+    return watched;
 }
 
+void timeline_mark_until(int time) { mark_until(time, nullptr); }
+
 void timeline_unmark_from(int time) {
-    for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next)
-        if (e->fired && e->time >= time) e->fired = 0;
+    index_ready();
+    TimelineIndex* index = &timeline_index;
+    int before_cursor = 1;
+    for (TimelineEvent* e = &timeline_first; e != timeline_tail && !e->in_run; e = e->next) {
+        if (e == index->early_cursor) before_cursor = 0;
+        if (!e->fired || e->time < time) continue;
+        e->fired = 0;
+        if (before_cursor) {
+            index->early_cursor = e;
+            before_cursor = 0;
+        }
+    }
+    // in the run: from the first event of the time on, up to the end of the fired events
+    TimelineEvent* from = time == INT32_MIN ? index->sorted_from : run_first_after(time - 1);
+    if (!run_before(from, index->fired_end)) return;
+    for (TimelineEvent* e = from; e != index->fired_end; e = e->next) e->fired = 0;
+    index->fired_end = from;
+    if (run_before(from, index->cursor)) index->cursor = from;
+}
+
+int timeline_jump(int from, int to, const char* watch) {
+    if (replay_pass.active) replay_pass.jumps++;
+    if (to < from) {
+        timeline_unmark_from(to);
+        return 0;
+    }
+    return mark_until(to - 1, watch);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Replay
 
+struct ReplayStep {
+    int fired;
+    int (*pre)(TimelineEvent*);
+    void (*exec)(TimelineEvent*);
+};
+
+// Runs one due event; 0 when the pass has reached one of its bounds (the rest waits).
+static int replay_fire(ReplayStep* step, TimelineEvent* e) {
+    if (step->fired >= TIMELINE_PASS_FIRE_MAX) {
+        log_line("timeline > more than %d events in one pass, the rest waits for the next frame",
+                 TIMELINE_PASS_FIRE_MAX);
+        return 0;
+    }
+    if (replay_pass.jumps >= TIMELINE_PASS_JUMP_MAX) {
+        log_line("timeline > more than %d gotos in one pass, the rest waits for the next frame",
+                 TIMELINE_PASS_JUMP_MAX);
+        return 0;
+    }
+    step->fired++;
+    e->fired = 1;
+    if (e->in_run) run_fired_changed(e);
+    record_family = e->family;
+    if (!step->pre(e)) {
+        timeline_expand_macro(e);
+        step->exec(e);
+    }
+    return 1;
+}
+
 void timeline_replay(int now, int (*pre)(TimelineEvent*), void (*exec)(TimelineEvent*)) {
     if (replay_pass.active) return;  // a command never starts a second walk
+    index_ready();
     replay_pass.active = 1;
     replay_pass.recorded = 0;
     replay_pass.record_limit_logged = 0;
+    replay_pass.jumps = 0;
     uint32_t family_before = record_family;
-    int fired = 0;
-    // the tail is read anew after every call, so events inserted behind the current one run now
-    for (TimelineEvent* e = &timeline_first; e && e != timeline_tail; e = e->next) {
+    ReplayStep step{0, pre, exec};
+    // from the first event that may be unfired, every node, the tail read anew after every call, so
+    // that events inserted behind the current one run now; the run is in time order, so the walk
+    // ends at its first event not due
+    TimelineEvent* e = timeline_index.early_cursor;
+    // a cursor that the run grew over before its start: every event before the run is fired
+    if (e->in_run) e = timeline_index.sorted_from;
+    while (e != timeline_tail && !e->in_run && e->fired) e = e->next;
+    timeline_index.early_cursor = e;
+    if (e != timeline_tail && e->in_run) e = run_cursor();
+    for (; e && e != timeline_tail; e = e->next) {
+        if (e->in_run) {
+            // every event of the run before its cursor is fired
+            if (run_before(e, timeline_index.cursor) && (e = run_cursor()) == timeline_tail) break;
+            if (e->time > now) break;
+        }
         if (!e->key || e->fired || e->time > now) continue;
-        if (fired >= TIMELINE_PASS_FIRE_MAX) {
-            log_line("timeline > more than %d events in one pass, the rest waits for the next frame",
-                     TIMELINE_PASS_FIRE_MAX);
-            break;
-        }
-        fired++;
-        e->fired = 1;
-        record_family = e->family;
-        if (!pre(e)) {
-            timeline_expand_macro(e);
-            exec(e);
-        }
+        if (!replay_fire(&step, e)) break;
     }
     record_family = family_before;
     replay_pass.active = 0;
@@ -406,13 +580,15 @@ void timeline_expand_macro(TimelineEvent* event) {
             compose_int(a);
             event_value_set(event, text);
         }
+        // once the pass records no more, the rest of the count would only be composed and dropped
+        auto full = [] { return replay_pass.active && replay_pass.recorded >= TIMELINE_PASS_RECORD_MAX; };
         if (a < b) {
-            for (int v = a + step; v < b; v += step) {
+            for (int v = a + step; v < b && !full(); v += step) {
                 compose_int(v);
                 timeline_record(script_time_add(time, (v - a) * ms / (b - a)), key.c_str(), text, 0);
             }
         } else if (a > b) {
-            for (int v = a - step; v > b; v -= step) {
+            for (int v = a - step; v > b && !full(); v -= step) {
                 compose_int(v);
                 timeline_record(script_time_add(time, (v - a) * ms / (b - a)), key.c_str(), text, 0);
             }
@@ -458,7 +634,7 @@ void timeline_load_text(const char* text, int size, const char* name) {
         if (!line[0] || line[0] == '#' || line[0] == ';') continue;
         const char* rest = line;
         if (line_is_absolute(line)) {
-            running = script_timestamp_ms(line);
+            running = script_timestamp_read(line);
             rest = line + 13;
         } else if (line[0] == '+') {
             const char* comma = strchr(line, ',');
@@ -483,7 +659,7 @@ void timeline_load_text(const char* text, int size, const char* name) {
             break;
         }
     }
-    record_index_drop();
+    index_drop();
 }
 
 int timeline_load(const char* name) {

@@ -12,6 +12,8 @@ struct TimelineEvent {
     TimelineEvent* prev;  // the earlier node
     TimelineEvent* next;  // the later node
     uint32_t family;      // inserted scripts: the chain of inserts this event descends from, 0 for none
+    uint8_t in_run;       // in the ordered run at the end of the list, which the time index covers
+    uint64_t order;       // the index's order of the events of one time (list order)
 };
 
 // The list starts with this static node and always ends with an empty tail node; an empty
@@ -31,6 +33,9 @@ constexpr int TIMELINE_TIME_TEXT = 24;   // "hh:mm:ss.mmm" and room for hours ab
 // "cmd" chains, nested macros) would otherwise keep the walk going for ever.
 constexpr int TIMELINE_PASS_FIRE_MAX = 10000;
 constexpr int TIMELINE_PASS_RECORD_MAX = 20000;
+// Jumps of show time ("goto") in one pass: each may mark or unmark most of the timeline, and a
+// script whose gotos run each other would spend the frame on them.
+constexpr int TIMELINE_PASS_JUMP_MAX = 100;
 
 // One entry of the string table of 'set,str,NAME,VALUE', read by the '{str,NAME}' macro.
 struct StringSubst {
@@ -54,6 +59,10 @@ void timeline_delete_after(int time);
 int timeline_find_key(const char* key);
 void timeline_mark_until(int time);
 void timeline_unmark_from(int time);
+// The timeline's side of a jump of show time from an event at `from` to `to`: a jump back marks
+// every event from `to` on not fired, a jump forward every event up to `to` - 1 fired. Returns how
+// many events with the key `watch` the jump forward marked fired without their having run.
+int timeline_jump(int from, int to, const char* watch);
 void timeline_set_string(const char* name, const char* value);
 // The value of a string of the table, null when there is none.
 const char* timeline_get_string(const char* name);

@@ -490,17 +490,130 @@ TEST_F(Script, GotoSetsShowTimeAndMarks) {
     EXPECT_LE(show_time, before + 2000);
 }
 
-// The replay walks on after the jump: what the jump passes is marked fired and never runs.
+TEST_F(Script, GotoBeforeTheStartIsHeldAtZero) {
+    const struct {
+        int at;
+        const char* value;
+        const char* logged;  // null: nothing logged
+        int want;
+    } rows[] = {
+        {40, "-99999", "script > goto -99959 is before the show's start, held at 0", 0},
+        {3, "-5", "script > goto -2 is before the show's start, held at 0", 0},
+        {100, "00:00:0/.000", "script > goto -1000 is before the show's start, held at 0", 0},
+        {100, "-100", nullptr, 0},
+        {100, "-99", nullptr, 1},
+    };
+    for (const auto& r : rows) {
+        timeline_clear();
+        int t = 0;
+        script_add_text(&t, "00:00:00.000,log,a", 0);
+        script_add_text(&t, "00:00:00.050,log,b", 0);
+        timeline_mark_until(1000);
+        log_set_echo(1);
+        testing::internal::CaptureStderr();
+        TimelineEvent g{r.at, (char*)"goto", (char*)r.value, 0, nullptr, nullptr};
+        script_execute(&g);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(show_time, r.want) << r.value;
+        EXPECT_EQ(time_offset, r.want) << r.value;
+        if (r.logged) {
+            EXPECT_NE(err.find(r.logged), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err.find("held at 0"), std::string::npos) << err;
+        }
+        // a jump back to 0 or 1 runs the show again from there
+        const std::vector<std::string> from0 = {"0:log,a", "50:log,b"}, from1 = {"0:log,a fired", "50:log,b"};
+        EXPECT_EQ(recorded(), r.want == 0 ? from0 : from1) << r.value;
+    }
+}
+
+TEST_F(Script, TimesWithMinutesOrSecondsOver59AreLoggedAndReadAsTheyStand) {
+    const struct {
+        const char* line;
+        int time;
+        bool logged;
+    } rows[] = {
+        {"00:99:00.000,log,a", 5940000, true},
+        {"00:00:75.000,log,b", 75000, true},
+        {"99:99:99.999,log,c", 362439999, true},
+        {"00:59:59.999,log,d", 3599999, false},
+        {"99:00:00.000,log,e", 356400000, false},
+    };
+    for (const auto& r : rows) {
+        log_set_echo(1);
+        testing::internal::CaptureStderr();
+        int t = 0;
+        timeline_clear();
+        script_add_text(&t, r.line, 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(t, r.time) << r.line;
+        std::string want = "script > time " + std::string(r.line, 12) +
+                           " out of range (minutes or seconds over 59), read as " + std::to_string(r.time);
+        EXPECT_EQ(err.find(want) != std::string::npos, r.logged) << err;
+        // the loader and a goto read them the same way
+        testing::internal::CaptureStderr();
+        timeline_clear();
+        timeline_load_text(r.line, (int)strlen(r.line));
+        TimelineEvent g{0, (char*)"goto", (char*)"", 0, nullptr, nullptr};
+        std::string stamp(r.line, 12);
+        g.value = (char*)stamp.c_str();
+        script_execute(&g);
+        err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(timeline_count(), 1);
+        EXPECT_EQ(timeline_first.time, r.time) << r.line;
+        EXPECT_EQ(show_time, r.time) << r.line;
+        size_t count = 0;
+        for (size_t at = err.find(want); at != std::string::npos; at = err.find(want, at + 1)) count++;
+        EXPECT_EQ(count, r.logged ? 2u : 0u) << err;
+    }
+}
+
+// The replay walks on after the jump: what the jump passes is marked fired and never runs; an
+// "end" it passes ends the show as it would have.
 TEST_F(Script, ReplayWithGoto) {
     std::string text =
-        "00:00:00.000,log,a\n00:00:01.000,goto,00:00:05.000\n00:00:03.000,end\n00:00:05.000,set,str,s,reached\n";
+        "00:00:00.000,log,a\n00:00:01.000,goto,00:00:05.000\n00:00:03.000,log,skipped\n00:00:03.000,end\n"
+        "00:00:05.000,set,str,s,reached\n";
     timeline_load_text(text.data(), (int)text.size());
+    log_set_echo(1);
+    testing::internal::CaptureStderr();
     timeline_replay(1000, script_pre_event, script_execute);
+    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(show_time, 5000);
-    EXPECT_EQ(recorded()[2], "3000:end fired");
+    EXPECT_EQ(recorded()[2], "3000:log,skipped fired");
+    EXPECT_EQ(recorded()[3], "3000:end fired");
+    EXPECT_EQ(err.find("skipped"), std::string::npos) << err;
+    EXPECT_NE(err.find("script > goto 00:00:05.000 passes the show's end, the show ends"), std::string::npos) << err;
+    EXPECT_EQ(quit_state, 2);
     timeline_replay(show_time, script_pre_event, script_execute);
-    EXPECT_EQ(quit_state, 0);
     EXPECT_STREQ(timeline_get_string("s"), "reached");
+
+    // the form: a goto far past the end, and one to the end's own time, which lets it run
+    struct Row {
+        const char* script;
+        int quit_after_jump;
+    };
+    const Row rows[] = {
+        {"00:00:00.400,goto,99:99:99.999\n00:00:01.000,end\n", 2},
+        {"00:00:00.400,goto,00:00:01.000\n00:00:01.000,end\n", 0},
+        {"00:00:00.400,goto,00:00:00.900\n00:00:01.000,end\n", 0},
+    };
+    for (const Row& r : rows) {
+        timeline_clear();
+        quit_state = 0;
+        timeline_load_text(r.script, (int)strlen(r.script));
+        testing::internal::CaptureStderr();
+        timeline_replay(400, script_pre_event, script_execute);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(quit_state, r.quit_after_jump) << r.script;
+    }
+    // the jump to the end's time: the end runs when show time gets there
+    timeline_clear();
+    quit_state = 0;
+    timeline_load_text(rows[1].script, (int)strlen(rows[1].script));
+    timeline_replay(400, script_pre_event, script_execute);
+    timeline_replay(show_time, script_pre_event, script_execute);
+    EXPECT_EQ(quit_state, 2);
 }
 
 TEST_F(Script, ModuleCommandsFireTheirTriggers) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -503,4 +504,320 @@ TEST_F(Timeline, KeyEventsRecordSlotModifiersAndKey) {
     }
     input_focus = saved_focus;
     memset(&input_state, 0, sizeof input_state);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Jumps and passes: which events each pass runs, and the fired flags afterwards
+
+namespace {
+
+// The value of "rec,T,KEY[,VALUE]".
+struct RecArgs {
+    int time;
+    std::string key, value;
+    bool has_value;
+};
+bool rec_args(const std::string& value, RecArgs* r) {
+    size_t a = value.find(',');
+    if (a == std::string::npos) return false;
+    size_t b = value.find(',', a + 1);
+    r->time = atoi(value.c_str());
+    r->key = value.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+    r->has_value = b != std::string::npos;
+    r->value = r->has_value ? value.substr(b + 1) : "";
+    return true;
+}
+
+// The commands of these tests: "goto,T" jumps from the event to T; "rec,T,KEY[,VALUE]" records an
+// event at T; "cut,T" deletes every event after T. Every event run is written down as key[:value].
+void exec_jumps(TimelineEvent* e) {
+    std::string value = e->value ? e->value : "";
+    ran.push_back(std::string(e->key) + (e->value ? ":" + value : ""));
+    if (!strcmp(e->key, "goto")) {
+        timeline_jump(e->time, atoi(value.c_str()), "end");
+    } else if (!strcmp(e->key, "rec")) {
+        RecArgs r;
+        if (rec_args(value, &r)) timeline_record(r.time, r.key.c_str(), r.has_value ? r.value.c_str() : nullptr, 0);
+    } else if (!strcmp(e->key, "cut")) {
+        timeline_delete_after(atoi(value.c_str()));
+    }
+}
+
+// The list as "time key[:value] fired" entries joined by blanks.
+std::string flags() {
+    std::string out;
+    for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next) {
+        if (!out.empty()) out += ' ';
+        out += std::to_string(e->time) + e->key + (e->value ? ":" + std::string(e->value) : "") + (e->fired ? "1" : "0");
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string out;
+    for (const std::string& s : v) out += (out.empty() ? "" : " ") + s;
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Timeline, PassesRunWhatIsDueAroundJumpsAndInserts) {
+    struct Step {
+        int now;
+        const char* ran;    // what the pass ran, in order
+        const char* flags;  // the list afterwards
+    };
+    struct Case {
+        const char* name;
+        const char* script;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"back",
+         "00:00:00.000,a\n00:00:00.100,b\n00:00:00.200,goto,50\n00:00:00.200,c\n00:00:00.300,d\n",
+         {{100, "a b", "0a1 100b1 200goto:500 200c0 300d0"},
+          {200, "goto:50 c", "0a1 100b0 200goto:500 200c1 300d0"},
+          {100, "b", "0a1 100b1 200goto:500 200c1 300d0"},
+          {200, "goto:50 c", "0a1 100b0 200goto:500 200c1 300d0"},
+          {300, "b goto:50 c d", "0a1 100b0 200goto:500 200c1 300d1"}}},
+        {"forward",
+         "00:00:00.000,a\n00:00:00.100,goto,250\n00:00:00.100,b\n00:00:00.200,c\n00:00:00.250,d\n"
+         "00:00:00.300,e\n",
+         {{100, "a goto:250", "0a1 100goto:2501 100b1 200c1 250d0 300e0"},
+          {250, "d", "0a1 100goto:2501 100b1 200c1 250d1 300e0"},
+          {400, "e", "0a1 100goto:2501 100b1 200c1 250d1 300e1"}}},
+        {"plus zero",
+         "00:00:00.000,a\n00:00:00.100,b\n00:00:00.100,goto,100\n00:00:00.100,c\n00:00:00.150,d\n",
+         {{100, "a b goto:100 c", "0a1 100b1 100goto:1001 100c1 150d0"}, {150, "d", "0a1 100b1 100goto:1001 100c1 150d1"}}},
+        // back into events of one time, and forward to a time that has events: those stay to run
+        {"middle of one time",
+         "00:00:00.100,x\n00:00:00.100,y\n00:00:00.100,goto,100\n00:00:00.200,z\n00:00:00.200,goto,100\n"
+         "00:00:00.200,w\n00:00:00.300,goto,400\n00:00:00.400,p\n00:00:00.400,q\n",
+         {{200, "x y goto:100 z goto:100 w", "100x0 100y0 100goto:1000 200z0 200goto:1000 200w1 300goto:4000 400p0 400q0"},
+          {150, "x y goto:100", "100x1 100y1 100goto:1001 200z0 200goto:1000 200w1 300goto:4000 400p0 400q0"},
+          {300, "z goto:100 w goto:400", "100x1 100y1 100goto:1001 200z1 200goto:1001 200w1 300goto:4001 400p0 400q0"},
+          {400, "p q", "100x1 100y1 100goto:1001 200z1 200goto:1001 200w1 300goto:4001 400p1 400q1"}}},
+        // events recorded by a pass: before the running one they wait, behind it they run now
+        {"inserts",
+         "00:00:00.100,rec,50,e\n00:00:00.100,rec,100,s\n00:00:00.100,rec,500,l\n00:00:00.200,goto,80\n"
+         "00:00:00.200,rec,90,m\n",
+         {{100, "rec:50,e rec:100,s rec:500,l s", "50e0 100rec:50,e1 100rec:100,s1 100rec:500,l1 100s1 200goto:800 200rec:90,m0 500l0"},
+          {100, "e", "50e1 100rec:50,e1 100rec:100,s1 100rec:500,l1 100s1 200goto:800 200rec:90,m0 500l0"},
+          {200, "goto:80 rec:90,m",
+           "50e1 90m0 100rec:50,e0 100rec:100,s0 100rec:500,l0 100s0 200goto:800 200rec:90,m1 500l0"},
+          {100, "m rec:50,e rec:100,s rec:500,l s s",
+           "50e1 50e0 90m1 100rec:50,e1 100rec:100,s1 100rec:500,l1 100s1 100s1 200goto:800 200rec:90,m1 500l0 500l0"}}},
+        // a script out of order: the part before the ordered run is walked as it stands
+        {"out of order",
+         "00:00:00.500,a\n00:00:00.100,b\n00:00:00.300,goto,50\n00:00:00.200,c\n00:00:00.600,d\n",
+         {{300, "b goto:50 c", "500a0 100b0 300goto:500 200c1 600d0"},
+          {600, "a b goto:50 c d", "500a0 100b0 300goto:500 200c1 600d1"},
+          {200, "b", "500a0 100b1 300goto:500 200c1 600d1"}}},
+        // a jump forward past an end marks it as it marks the rest; a cut stops the pass there
+        {"end and cut",
+         "00:00:00.100,goto,900\n00:00:00.500,end\n00:00:01.000,cut,1500\n00:00:01.000,f\n00:00:02.000,g\n",
+         {{100, "goto:900", "100goto:9001 500end1 1000cut:15000 1000f0 2000g0"},
+          {1000, "cut:1500 f", "100goto:9001 500end1 1000cut:15001 1000f1"}}},
+    };
+    for (const Case& c : cases) {
+        timeline_clear();
+        load(c.script);
+        int n = 0;
+        for (const Step& s : c.steps) {
+            ran.clear();
+            timeline_replay(s.now, pre_none, exec_jumps);
+            EXPECT_EQ(joined(ran), s.ran) << c.name << " step " << n;
+            EXPECT_EQ(flags(), s.flags) << c.name << " step " << n;
+            n++;
+        }
+    }
+}
+
+TEST_F(Timeline, JumpsReportTheWatchedEventsTheyPassAndAreBoundedPerPass) {
+    load("00:00:00.100,end\n00:00:00.200,end\n00:00:00.300,log,x\n");
+    EXPECT_EQ(timeline_jump(0, 150, "end"), 1);
+    EXPECT_EQ(timeline_jump(150, 400, "end"), 1);  // the first is marked already
+    EXPECT_EQ(timeline_jump(400, 0, "end"), 0);    // back: everything unmarked
+    EXPECT_EQ(flags(), "100end0 200end0 300log:x0");
+    EXPECT_EQ(timeline_jump(0, 201, "end"), 2);
+    EXPECT_EQ(timeline_jump(0, 301, nullptr), 0);
+    EXPECT_EQ(flags(), "100end1 200end1 300log:x1");
+
+    // gotos that run one another: each jump back unmarks itself; the pass stops after its bound
+    timeline_clear();
+    load("00:00:00.000,a\n00:00:00.040,goto,0\n");
+    for (int i = 0; i < 3000; i++) timeline_record(40, "goto", "0", 0);
+    ran.clear();
+    log_set_echo(1);
+    testing::internal::CaptureStderr();
+    timeline_replay(40, pre_none, exec_jumps);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ((int)ran.size(), 1 + TIMELINE_PASS_JUMP_MAX);  // "a", then the gotos
+    EXPECT_EQ(ran[0], "a");
+    EXPECT_NE(err.find("timeline > more than 100 gotos in one pass, the rest waits for the next frame"),
+              std::string::npos)
+        << err;
+    size_t lines = 0;
+    for (size_t at = err.find("gotos in one pass"); at != std::string::npos; at = err.find("gotos in one pass", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 1u);
+}
+
+namespace {
+
+// The timeline as the plain walks over the list keep it, to hold the indexed one against: every
+// pass, mark and unmark walks the whole list; a record walks back from the end.
+struct WalkModel {
+    struct Node {
+        int time;
+        std::string key;
+        std::string value;
+        bool has_value;
+        int fired;
+        bool dead;
+    };
+    std::list<Node> list;
+    std::vector<std::string> ran;
+    int recorded = 0;
+    bool in_pass = false;
+
+    void record(int time, const std::string& key, const char* value, int fired) {
+        if (in_pass && recorded++ >= TIMELINE_PASS_RECORD_MAX) return;
+        auto at = list.end();
+        while (at != list.begin() && (std::prev(at)->dead || time < std::prev(at)->time)) --at;
+        list.insert(at, Node{time, key, value ? value : "", value != nullptr, fired, false});
+    }
+    void mark_until(int t) {
+        for (Node& n : list)
+            if (!n.dead && !n.fired && n.time <= t) n.fired = 1;
+    }
+    void unmark_from(int t) {
+        for (Node& n : list)
+            if (!n.dead && n.fired && n.time >= t) n.fired = 0;
+    }
+    void delete_after(int t) {
+        auto it = list.begin();
+        while (it != list.end() && (it->dead || it->time <= t)) ++it;
+        for (; it != list.end(); ++it) it->dead = true;
+    }
+    void exec(Node& e, int* jumps) {
+        ran.push_back(e.key + (e.has_value ? ":" + e.value : ""));
+        const std::string& value = e.value;
+        if (e.key == "goto") {
+            (*jumps)++;
+            int to = atoi(value.c_str());
+            if (to < e.time)
+                unmark_from(to);
+            else
+                mark_until(to - 1);
+        } else if (e.key == "rec") {
+            RecArgs r;
+            if (rec_args(value, &r)) record(r.time, r.key, r.has_value ? r.value.c_str() : nullptr, 0);
+        } else if (e.key == "cut") {
+            delete_after(atoi(value.c_str()));
+        }
+    }
+    void replay(int now) {
+        in_pass = true;
+        recorded = 0;
+        int fired = 0, jumps = 0;
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (it->dead) {
+                if (it->fired) continue;  // a dropped node: the walk on it reaches the end
+                break;
+            }
+            if (it->fired || it->time > now) continue;
+            if (fired >= TIMELINE_PASS_FIRE_MAX || jumps >= TIMELINE_PASS_JUMP_MAX) break;
+            fired++;
+            it->fired = 1;
+            exec(*it, &jumps);
+            if (it->dead) break;
+        }
+        in_pass = false;
+        list.remove_if([](const Node& n) { return n.dead; });
+    }
+    std::string flags() const {
+        std::string out;
+        for (const Node& n : list) {
+            if (!out.empty()) out += ' ';
+            out += std::to_string(n.time) + n.key + (n.has_value ? ":" + n.value : "") + (n.fired ? "1" : "0");
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(Timeline, IndexedPassesAndJumpsMatchWalksOfTheWholeList) {
+    // fixed walks of scripts in and out of order with gotos back and forward, records before and
+    // behind the running event, cuts, and marks between passes: after every step the same events
+    // must have run and the same flags be set as the walks of the whole list give
+    unsigned state = 777;
+    auto next = [&state](unsigned n) {
+        state = state * 1103515245u + 12345u;
+        return (int)((state >> 8) % n);
+    };
+    auto stamp = [](int ms) {
+        char text[TIMELINE_TIME_TEXT];
+        timeline_format_time(text, ms);
+        return std::string(text);
+    };
+    auto command = [&](int range) {
+        int what = next(10);
+        int t = next(range);
+        if (what < 3) return "goto," + std::to_string(t);
+        if (what < 5) {
+            int k = next(3);
+            return "rec," + std::to_string(t) + (k == 0 ? ",n" : k == 1 ? ",goto," + std::to_string(next(range)) : ",rec," + std::to_string(next(range)) + ",n");
+        }
+        if (what < 6 && next(4) == 0) return "cut," + std::to_string(t);
+        return std::string("n,") + std::to_string(t);
+    };
+    for (int round = 0; round < 300; round++) {
+        timeline_clear();
+        WalkModel model;
+        const int range = 100 + next(400);
+        std::string script;
+        const int lines = 1 + next(25);
+        const bool ordered = next(2);
+        int t = 0;
+        for (int i = 0; i < lines; i++) {
+            t = ordered ? t + next(40) : next(range);
+            std::string line = stamp(t) + "," + command(range);
+            script += line + "\n";
+            std::string rest = line.substr(13);
+            size_t comma = rest.find(',');
+            std::string value = comma == std::string::npos ? "" : rest.substr(comma + 1);
+            model.list.push_back({t, rest.substr(0, comma), value, comma != std::string::npos, 0, false});
+        }
+        load(script);
+        ASSERT_EQ(flags(), model.flags()) << script;
+        int now = 0;
+        for (int step = 0; step < 30; step++) {
+            int what = next(10);
+            if (what < 7) {
+                now = next(3) == 0 ? next(range) : now + next(60);
+                ran.clear();
+                model.ran.clear();
+                timeline_replay(now, pre_none, exec_jumps);
+                model.replay(now);
+                ASSERT_EQ(joined(ran), joined(model.ran)) << script << "round " << round << " step " << step;
+            } else if (what < 8) {
+                int m = next(range);
+                timeline_mark_until(m);
+                model.mark_until(m);
+            } else if (what < 9) {
+                int m = next(range);
+                timeline_unmark_from(m);
+                model.unmark_from(m);
+            } else {
+                int m = next(range);
+                int fired = next(2);
+                std::string v = "r" + std::to_string(step);
+                timeline_record(m, "n", v.c_str(), fired);
+                model.record(m, "n", v.c_str(), fired);
+            }
+            ASSERT_EQ(flags(), model.flags()) << script << "round " << round << " step " << step;
+        }
+    }
 }
