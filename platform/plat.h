@@ -44,5 +44,6 @@ const char* plat_env(const char* name);  // null when unset or empty
 const char* plat_instance_path();
 
 // Sleeps on the monotonic clock until early_us microseconds before plat_ticks_ms() reaches ms;
-// returns at once when that time has passed, or when a fake clock is in place.
+// returns at once when that time has passed. A fake clock is read once and slept on in whole
+// milliseconds, the margin rounded up to one.
 void plat_sleep_until_ms(int ms, int early_us);

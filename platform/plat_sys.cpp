@@ -184,7 +184,12 @@ int plat_process_spawn(const char* path, const char* const* argv, const char* cw
 const char* plat_instance_path() { return instance_path.c_str(); }
 
 void plat_sleep_until_ms(int ms, int early_us) {
-    if (fake_clock) return;  // a fake clock moves only when read
+    if (fake_clock) {
+        // a fake clock counts whole milliseconds: the sleep ends at the last one the margin leaves
+        int rest = ms - (early_us + 999) / 1000 - fake_clock();
+        if (rest > 0 && fake_sleep) fake_sleep(rest);
+        return;
+    }
     using namespace std::chrono;
     static_assert(std::is_same_v<steady_clock::duration::period, std::nano>);
     // steady_clock is CLOCK_MONOTONIC: its count is the monotonic clock's nanoseconds
