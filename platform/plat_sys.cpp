@@ -195,8 +195,8 @@ void plat_sleep_until_ms(int ms, int early_us) {
     // steady_clock is CLOCK_MONOTONIC: its count is the monotonic clock's nanoseconds
     int64_t until = duration_cast<nanoseconds>(ticks_origin().time_since_epoch()).count() + (int64_t)ms * 1000000 -
                     (int64_t)early_us * 1000;
-    timespec deadline = {(time_t)(until / 1000000000), (long)(until % 1000000000)};
     if (until <= 0) return;
+    timespec deadline = {(time_t)(until / 1000000000), (long)(until % 1000000000)};
     // an absolute deadline: a signal that wakes the sleep early does not lengthen it when taken again
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
