@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -120,6 +121,39 @@ static PackCheck pack_check_file(int fd, int fallback) {
     return PACK_OK;
 }
 
+// Why the last pack_open failed, for the user: the file and what was wrong with it.
+static char pack_failure[PACK_PATH_MAX * 2 + 256];
+
+static const char* pack_check_reason(PackCheck check) {
+    switch (check) {
+    case PACK_OLD_VERSION: return "datapack version (a pack older than version 3)";
+    case PACK_BAD_HEADER: return "datapack header (its banner, trailer or directory is damaged or cut short)";
+    case PACK_BAD_CRC: return "datapack crc (its contents fail the integrity check: damaged)";
+    default: return "no data pack";
+    }
+}
+
+// exe: null when the executable is the pack file itself. A damaged pack is named before a missing
+// one: it is the file the user has to replace. The executable's trailer is only damage when its
+// banner is there: an executable without a pack ends in arbitrary bytes, an "old version" too.
+static void pack_failure_compose(const char* exe, PackCheck exe_check, PackCheck fallback_check) {
+    char cwd[PACK_PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) text_copy(cwd, ".", sizeof cwd);
+    if (fallback_check != PACK_ABSENT)
+        snprintf(pack_failure, sizeof pack_failure, "data pack %s/%s: %s", cwd, PACK_FALLBACK_NAME,
+                 pack_check_reason(fallback_check));
+    else if (exe && (exe_check == PACK_BAD_HEADER || exe_check == PACK_BAD_CRC))
+        snprintf(pack_failure, sizeof pack_failure, "data pack appended to %s: %s; no %s in %s stands in", exe,
+                 pack_check_reason(exe_check), PACK_FALLBACK_NAME, cwd);
+    else if (exe)
+        snprintf(pack_failure, sizeof pack_failure, "no data pack: none appended to %s, and no %s in %s", exe,
+                 PACK_FALLBACK_NAME, cwd);
+    else
+        snprintf(pack_failure, sizeof pack_failure, "no data pack: no %s in %s", PACK_FALLBACK_NAME, cwd);
+}
+
+const char* pack_failure_text() { return pack_failure; }
+
 // Opens one candidate; a fallback logs every reason it is refused, the executable only real damage.
 // A refused pack and the fallback that stands in for the executable's reach stderr in any case.
 static PackCheck pack_try(const char* path, int fallback, int instead) {
@@ -151,14 +185,18 @@ int pack_open(const char* path) {
     if (quote) *quote = 0;
     pack_close();
 
+    pack_failure[0] = 0;
     const char* found = nullptr;
     int same = !strcmp(name, PACK_FALLBACK_NAME);
     // an executable whose pack does not verify (none appended, or damaged) gives way to the pack file
-    if (pack_try(name, same, 0) == PACK_OK)
+    PackCheck exe_check = pack_try(name, same, 0);
+    PackCheck fallback_check = same ? exe_check : PACK_ABSENT;
+    if (exe_check == PACK_OK)
         found = name;
-    else if (!same && pack_try(PACK_FALLBACK_NAME, 1, 1) == PACK_OK)
+    else if (!same && (fallback_check = pack_try(PACK_FALLBACK_NAME, 1, 1)) == PACK_OK)
         found = PACK_FALLBACK_NAME;
     if (!found) {
+        pack_failure_compose(same ? nullptr : name, exe_check, fallback_check);
         pack_close();
         return -1;
     }

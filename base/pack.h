@@ -24,6 +24,8 @@ extern PackDirectory pack_directory;
 // path: the executable as the command line names it (a leading '"' is skipped). Falls back to
 // "vellantrope.dat" in the current directory. 0 when a pack was opened and verified, else -1.
 int pack_open(const char* path);
+// After a failed pack_open: one line naming the file and what was wrong with it (empty after a success).
+const char* pack_failure_text();
 // Forgets the pack (tests).
 void pack_close();
 

@@ -303,6 +303,10 @@ int displays_init() {
         if (display_list.count < 2) {
             log_user("DISPLAY_SECONDARY: no dual-head graphics card");
             engine.display_secondary_role = DISPLAY_ROLE_NONE;
+            // the full-screen display is the show's only window: keys reach the show through it alone
+            if (engine.display_primary_role == DISPLAY_ROLE_NONE)
+                log_user("> secondary < no secondary display: the show runs with no picture and ESC cannot reach "
+                         "it; Ctrl+C ends it");
         } else if (display_start(1, "secondary") != 0) {
             engine.display_secondary_role = DISPLAY_ROLE_NONE;
         }

@@ -62,7 +62,11 @@ void engine_init_playback() {
 
     if (option_present("replay")) {
         log_line("> REPLAY < %s", option_text("replay"));
-        timeline_load(option_text("replay"));
+        // the show then has no events and no end: the user must hear why
+        if (!timeline_load(option_text("replay")))
+            log_user("> REPLAY < no replay script %s: not in the data pack nor in %s/dat; the show runs without "
+                     "its events until ESC or Ctrl+C ends it",
+                     option_text("replay"), plat_current_dir().c_str());
         int start = timeline_find_key("start");
         if (start < 0) start = 0;  // no "start" event: the show begins at 0
         show_clock_start(start);
@@ -263,8 +267,13 @@ int engine_startup() {
     if (!option_present("nosound")) {
         log_line("> sound < init");
         sound_clear_slots();
-        if (option_present("music") && sound_load(0, option_text("music")) != 0)
+        if (option_present("music") && sound_load(0, option_text("music")) != 0) {
             log_user("> sound < error replay sound file: %s", option_text("music"));
+            // the music is read from the folder the show was started in, not from the data pack
+            if (!file_find(option_text("music"), 0))
+                log_user("> sound < %s is not in %s: the show must be started from its run folder build/show",
+                         option_text("music"), plat_current_dir().c_str());
+        }
     }
     return 0;
 }
@@ -469,11 +478,20 @@ void engine_step() {
     engine.state_snap = 0;
 }
 
+// How long before the frame's end the pacing sleep wakes, in microseconds: room for the
+// scheduler's wake-up delay, so that the clock is read when the millisecond turns.
+constexpr int PACE_WAKE_EARLY_US = 500;
+
 static void engine_pace() {
     if (engine.fps25 || engine.fps_nolimit) return;
     int wait = 1000 / engine.fps_max;
     int now = plat_ticks_ms();
-    // busy-wait, no sleep: sleeping would give the scheduler's period, not an exact frame period
+    // Linux sleeps to well under a millisecond: sleep until just before the period ends, then read
+    // the clock for the rest, so that the period and pacing_mark stay those of a busy wait
+    if (now - pacing_mark < wait) {
+        plat_sleep_until_ms(pacing_mark + wait, PACE_WAKE_EARLY_US);
+        now = plat_ticks_ms();
+    }
     while (now - pacing_mark < wait) now = plat_ticks_ms();
     pacing_mark = now;
 }

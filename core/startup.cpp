@@ -11,9 +11,11 @@
 #include "base/pending.h"
 #include "core/launchpad.h"
 #include "core/input.h"
+#include "core/usage.h"
 #include "core/windows.h"
 #include "base/util.h"
 #include "platform/plat.h"
+#include "platform/plat_video.h"
 
 AppState app_state;
 char app_path[APP_PATH_MAX];
@@ -113,6 +115,9 @@ static void instance_close() {
 }
 
 int vell_main(int argc, char** argv) {
+    // before any window or lock: these answers need neither
+    const int answered = usage_answer(argc, argv);
+    if (answered >= 0) return answered;
     app_state_reset();
     plat_quit_signals_install();  // before the first window, so that SDL keeps ours
 
@@ -150,12 +155,16 @@ int vell_main(int argc, char** argv) {
     const char* config_name = app_state.config_name;
 
     int instance = plat_instance_create(INSTANCE_EVENT_NAME);
-    if (instance == -1) return 0;  // another instance runs: leave without a word
+    if (instance == -1) {  // another instance runs: leave with code 0
+        log_user("another instance runs: its lock file %s is taken; this start ends", plat_instance_path());
+        return 0;
+    }
     if (instance == -2) log_line("!! no instance lock to be had (a link or no folder of our own), running without it");
     app_state.instance_event = instance;
 
     if (pack_open(exe.c_str()) != 0) {
         plat_message_box(PACK_FATAL_TEXT, PACK_FATAL_CAPTION);
+        log_user("%s", pack_failure_text());
         instance_close();
         return EXIT_PACK_FATAL;
     }
@@ -170,12 +179,14 @@ int vell_main(int argc, char** argv) {
         return 1;
     }
 
+    int code = 0;
     if (app_state.setup_mode)
-        setup_run();
+        code = setup_run();
     else
         show_run();
 
-    return startup_teardown();
+    const int end = startup_teardown();
+    return code ? code : end;
 }
 
 void startup_restart_request(char mode) {
@@ -273,7 +284,7 @@ void show_run() {
     input_remove_hook();
 }
 
-void setup_run() {
+int setup_run() {
     engine.display_primary_role = DISPLAY_ROLE_GUI;
     engine.display_secondary_role = DISPLAY_ROLE_NONE;
     engine.interactive = 1;
@@ -281,7 +292,16 @@ void setup_run() {
     engine.gui_windowed = 1;
     gui_set_windowed(1);
 
-    if (gui_window_create(1) < 0) return;
+    // without a display the memory displays stand in, and the launcher would wait for a key that
+    // nobody can press
+    if (const char* why = plat_video_no_display()) {
+        usage_no_display(why);
+        return EXIT_NO_DISPLAY;
+    }
+    if (gui_window_create(1) < 0) {
+        usage_no_display("");
+        return EXIT_NO_DISPLAY;
+    }
 
     input_install_hook();
     app_state.app_running = 1;
@@ -318,4 +338,5 @@ void setup_run() {
 
     input_remove_hook();
     windows_destroy(1);
+    return 0;
 }

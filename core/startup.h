@@ -5,7 +5,8 @@
 // Runs the program; returns the process exit code.
 int vell_main(int argc, char** argv);
 void show_run();
-void setup_run();
+// The launcher; returns 0, or EXIT_NO_DISPLAY when it has no window to run in.
+int setup_run();
 
 constexpr const char* INSTANCE_EVENT_NAME = "Pellox Vellantrope";
 constexpr const char* PACK_FATAL_TEXT = "FATAL: DONT MESS WITH PELLOX DATAPACK - LEET THE RITES";
@@ -14,6 +15,8 @@ constexpr const char* PACK_FATAL_CAPTION = "Pellox Vellantrope 0.77.0.0 beta";
 constexpr int EXIT_PACK_FATAL = 2;
 // A restart that the launcher asked for could not be started.
 constexpr int EXIT_RESTART_FAILED = 3;
+// The launcher found no display to open its window on.
+constexpr int EXIT_NO_DISPLAY = 4;
 // Largest render size: the output mode's own limits.
 
 // Zeroes the process record.

@@ -39,3 +39,11 @@ void plat_set_fake_spawner(PlatSpawner spawner);
 
 // Environment settings of the platform layer.
 const char* plat_env(const char* name);  // null when unset or empty
+
+// The lock file that plat_instance_create last tried (empty when it named none).
+const char* plat_instance_path();
+
+// Sleeps on the monotonic clock until early_us microseconds before plat_ticks_ms() reaches ms;
+// returns at once when that time has passed. A fake clock is read once and slept on in whole
+// milliseconds, the margin rounded up to one.
+void plat_sleep_until_ms(int ms, int early_us);

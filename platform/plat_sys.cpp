@@ -16,16 +16,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
+#include <type_traits>
 
 static int (*fake_clock)() = nullptr;
 static void (*fake_sleep)(int) = nullptr;
 
+// The millisecond clock counts from its first reading; plat_sleep_until_ms works on the same origin.
+static std::chrono::steady_clock::time_point ticks_origin() {
+    static const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    return start;
+}
+
 int plat_ticks_ms() {
     if (fake_clock) return fake_clock();
     using namespace std::chrono;
-    static const steady_clock::time_point start = steady_clock::now();
-    return (int)duration_cast<milliseconds>(steady_clock::now() - start).count();
+    return (int)duration_cast<milliseconds>(steady_clock::now() - ticks_origin()).count();
 }
 
 void plat_sleep_ms(int ms) {
@@ -84,8 +91,11 @@ static std::string instance_lock_folder() {
     return dir;
 }
 
+static std::string instance_path;  // the lock file last tried
+
 int plat_instance_create(const char* name) {
-    std::string path;
+    std::string& path = instance_path;
+    path.clear();
     if (const char* over = plat_env("VELL_INSTANCE_LOCK")) {
         path = over;
     } else {
@@ -172,4 +182,25 @@ int plat_process_spawn(const char* path, const char* const* argv, const char* cw
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     return err;
+}
+
+const char* plat_instance_path() { return instance_path.c_str(); }
+
+void plat_sleep_until_ms(int ms, int early_us) {
+    if (fake_clock) {
+        // a fake clock counts whole milliseconds: the sleep ends at the last one the margin leaves
+        int rest = ms - (early_us + 999) / 1000 - fake_clock();
+        if (rest > 0 && fake_sleep) fake_sleep(rest);
+        return;
+    }
+    using namespace std::chrono;
+    static_assert(std::is_same_v<steady_clock::duration::period, std::nano>);
+    // steady_clock is CLOCK_MONOTONIC: its count is the monotonic clock's nanoseconds
+    int64_t until = duration_cast<nanoseconds>(ticks_origin().time_since_epoch()).count() + (int64_t)ms * 1000000 -
+                    (int64_t)early_us * 1000;
+    if (until <= 0) return;
+    timespec deadline = {(time_t)(until / 1000000000), (long)(until % 1000000000)};
+    // an absolute deadline: a signal that wakes the sleep early does not lengthen it when taken again
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
 }

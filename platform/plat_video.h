@@ -123,3 +123,8 @@ void plat_video_service();
 int plat_video_poll(PlatEvent* ev);
 // Queues an event as if the window system had sent it (headless tests; any thread).
 void plat_video_inject(const PlatEvent* ev);
+
+// Why nobody can see a window, or null when a screen is there: the memory displays stand in
+// because no display opened, or SDL runs on a driver without a screen (offscreen, dummy) that
+// SDL_VIDEODRIVER did not ask for. A choice that was asked for is not refused.
+const char* plat_video_no_display();

@@ -512,3 +512,12 @@ const PlatVideoBackend plat_video_sdl_backend = {
     .caps_lock = sdl_caps_lock,
     .set_caps_lock = sdl_set_caps_lock,
 };
+
+const char* plat_video_no_display() {
+    if (plat_video_headless()) return plat_video_reason()[0] ? plat_video_reason() : nullptr;
+    // with no DISPLAY or WAYLAND_DISPLAY, SDL starts on its offscreen driver: windows nobody sees
+    const char* driver = SDL_GetCurrentVideoDriver();
+    int screenless = driver && (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy"));
+    if (!screenless || SDL_getenv("SDL_VIDEODRIVER")) return nullptr;
+    return "no display: SDL found no screen (DISPLAY and WAYLAND_DISPLAY unset or unreachable)";
+}

@@ -100,17 +100,32 @@ TEST_F(DisplayTest, SecondaryOutputWithoutASecondDisplayIsDropped) {
     EXPECT_EQ(displays_set_up, 1);
 }
 
+// Mode 2 on one display: no display is left, so there is no picture and no window for ESC.
 TEST_F(DisplayTest, MissingSecondDisplayIsToldOnStderrWithoutTheEcho) {
-    plat_headless_set_display_count(1);
-    roles(DISPLAY_ROLE_NONE, DISPLAY_ROLE_OUTPUT);
-    render_window_create();
-    log_set_echo(0);
-    testing::internal::CaptureStderr();
-    displays_init();
-    std::string err = testing::internal::GetCapturedStderr();
-    log_set_echo(getenv("VELL_LOG") != nullptr);
-    EXPECT_EQ(err, "DISPLAY_SECONDARY: no dual-head graphics card\n");
-    EXPECT_EQ(engine.display_secondary_role, DISPLAY_ROLE_NONE);
+    struct Row {
+        int primary;
+        const char* err;
+    } rows[] = {
+        {DISPLAY_ROLE_NONE,
+         "DISPLAY_SECONDARY: no dual-head graphics card\n"
+         "> secondary < no secondary display: the show runs with no picture and ESC cannot reach it; Ctrl+C ends it\n"},
+        // the GUI on the primary display stays: it has the keys
+        {DISPLAY_ROLE_GUI, "DISPLAY_SECONDARY: no dual-head graphics card\n"},
+    };
+    for (const Row& r : rows) {
+        display_list_clear();
+        plat_headless_set_display_count(1);
+        roles(r.primary, DISPLAY_ROLE_OUTPUT);
+        render_window_create();
+        log_set_echo(0);
+        testing::internal::CaptureStderr();
+        displays_init();
+        std::string err = testing::internal::GetCapturedStderr();
+        log_set_echo(getenv("VELL_LOG") != nullptr);
+        EXPECT_EQ(err, r.err) << r.primary;
+        EXPECT_EQ(engine.display_secondary_role, DISPLAY_ROLE_NONE);
+        display_list_release_all();
+    }
 }
 
 TEST_F(DisplayTest, SecondaryOutputOpensOnTheSecondDisplay) {

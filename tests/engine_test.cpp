@@ -270,7 +270,9 @@ TEST_F(Engine, UnchangedShowTimeOnlyPresentsAndCounts) {
     EXPECT_EQ(engine.frame_count, 3);
 }
 
-TEST_F(Engine, PacingBusyWaitsToTheFramePeriod) {
+// The pacing sleeps until the last millisecond before the period ends and reads the clock for the
+// rest: the marks are those of a wait that reads the clock every millisecond.
+TEST_F(Engine, PacingSleepsThenReadsToTheFramePeriod) {
     struct Row {
         const char* fps_max;
         int period;
@@ -283,13 +285,14 @@ TEST_F(Engine, PacingBusyWaitsToTheFramePeriod) {
         EXPECT_EQ(pacing_mark, 1001) << r.fps_max;
         for (int k = 2; k <= 6; k++) {
             int before = FakeClock::reads();
+            int start = FakeClock::now();
             engine_frame();
             EXPECT_EQ(pacing_mark, 1001 + r.period * (k - 1)) << r.fps_max << " frame " << k;
-            EXPECT_EQ(FakeClock::reads() - before, r.period) << r.fps_max;  // one read per ms
+            // the step's read, the pacing's first, the sleep's, and the last millisecond's
+            EXPECT_EQ(FakeClock::reads() - before, 4) << r.fps_max;
+            EXPECT_EQ(FakeClock::now() - start, r.period) << r.fps_max;
         }
         EXPECT_EQ(show_time, r.period * 4 + 2) << r.fps_max;
-        // every clock step came from a read: the wait never slept
-        EXPECT_EQ(FakeClock::now() - 1000, FakeClock::reads()) << r.fps_max;
     }
 }
 

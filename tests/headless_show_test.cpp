@@ -185,7 +185,9 @@ struct UserLineCase {
     const char* name;
     const char* options;  // VELL_OPTIONS
     bool damaged_pack;    // a copy of the program whose appended pack fails its check
-    const char* err;
+    bool elsewhere;       // started from a folder of its own instead of the run folder
+    int rc;
+    const char* err;      // "{show}": the run folder, "{out}": the test's folder
 };
 
 class HeadlessUserLines : public ::testing::TestWithParam<UserLineCase> {
@@ -210,22 +212,44 @@ TEST_P(HeadlessUserLines, ReachStderrWithoutVellLog) {
         std::filesystem::permissions(out + "/vellantrope", std::filesystem::perms::owner_all);
         bin = out + "/vellantrope";
     }
-    std::string command = "cd '" + show + "' && env -u VELL_LOG VELL_VIDEO=headless VELL_AUDIO=silent VELL_FRAMES=5 " +
+    const std::string folder = c.elsewhere ? out : show;
+    std::string command = "cd '" + folder + "' && env -u VELL_LOG VELL_VIDEO=headless VELL_AUDIO=silent VELL_FRAMES=5 " +
                           "VELL_OPTIONS='" + c.options + "' VELL_INSTANCE_LOCK='" + out + "/lock' '" + bin +
                           "' 1 2> '" + out + "/err'";
     int status = system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(read_text(out + "/err"), c.err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.rc) << status;
+    std::string want = c.err;
+    for (auto [key, value] : {std::pair<std::string, std::string>{"{show}", show}, {"{out}", out}})
+        for (size_t at; (at = want.find(key)) != std::string::npos;) want.replace(at, key.size(), value);
+    EXPECT_EQ(read_text(out + "/err"), want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, HeadlessUserLines,
-    ::testing::Values(UserLineCase{"Plain", "", false, ""},
+    ::testing::Values(UserLineCase{"Plain", "", false, false, 0, ""},
                       // the show then runs silent on the clock, to its end
-                      UserLineCase{"MusicMissing", "music=nosuch.mp3", false,
-                                   "> sound < error replay sound file: nosuch.mp3\n"},
+                      UserLineCase{"MusicMissing", "music=nosuch.mp3", false, false, 0,
+                                   "> sound < error replay sound file: nosuch.mp3\n"
+                                   "> sound < nosuch.mp3 is not in {show}: the show must be started from its run "
+                                   "folder build/show\n"},
+                      // the music is beside the run folder's program, not in the pack
+                      UserLineCase{"StartedElsewhere", "", false, true, 0,
+                                   "> sound < error replay sound file: quorvane2.mp3\n"
+                                   "> sound < quorvane2.mp3 is not in {out}: the show must be started from its run "
+                                   "folder build/show\n"},
+                      // the show then runs without events
+                      UserLineCase{"ReplayMissing", "replay=nosuch.ctl", false, false, 0,
+                                   "> REPLAY < no replay script nosuch.ctl: not in the data pack nor in {show}/dat; "
+                                   "the show runs without its events until ESC or Ctrl+C ends it\n"},
                       // the run folder's vellantrope.dat stands in
-                      UserLineCase{"PackDamaged", "", true, "datapack crc\ndatafile open: vellantrope.dat\n"}),
+                      UserLineCase{"PackDamaged", "", true, false, 0, "datapack crc\ndatafile open: vellantrope.dat\n"},
+                      // nothing stands in: the fatal text, then the file and what was wrong with it
+                      UserLineCase{"PackDamagedAlone", "", true, true, 2,
+                                   "datapack crc\ndatafile open: vellantrope.dat\n"
+                                   "Pellox Vellantrope 0.77.0.0 beta: FATAL: DONT MESS WITH PELLOX DATAPACK - LEET THE "
+                                   "RITES\n"
+                                   "data pack appended to {out}/vellantrope: datapack crc (its contents fail the "
+                                   "integrity check: damaged); no vellantrope.dat in {out} stands in\n"}),
     [](const ::testing::TestParamInfo<UserLineCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

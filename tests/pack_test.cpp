@@ -233,24 +233,42 @@ TEST(PackOpen, RefusedPacksAndTheFallbackAreToldOnStderr) {
         const char* fallback;  // null: none in the folder
         int result;
         const char* err;
+        const char* failure;  // pack_failure_text, "{cwd}" for the current folder
     };
+    const char* crc = "datapack crc (its contents fail the integrity check: damaged)";
     const Case cases[] = {
-        {"prog", "good", 0, ""},
-        {"bare", "good", 0, "datafile open: vellantrope.dat\n"},
-        {"damaged", "good", 0, "datapack crc\ndatafile open: vellantrope.dat\n"},
-        {"damaged", nullptr, -1, "datapack crc\ndatafile open: vellantrope.dat\n"},
-        {"bare", "old", -1, "datafile open: vellantrope.dat\ndatapack version\n"},
+        {"prog", "good", 0, "", ""},
+        {"bare", "good", 0, "datafile open: vellantrope.dat\n", ""},
+        {"damaged", "good", 0, "datapack crc\ndatafile open: vellantrope.dat\n", ""},
+        {"damaged", nullptr, -1, "datapack crc\ndatafile open: vellantrope.dat\n",
+         "data pack appended to damaged: {crc}; no vellantrope.dat in {cwd} stands in"},
+        {"bare", "old", -1, "datafile open: vellantrope.dat\ndatapack version\n",
+         "data pack {cwd}/vellantrope.dat: datapack version (a pack older than version 3)"},
+        {"bare", "damaged", -1, "datafile open: vellantrope.dat\ndatapack crc\n", "data pack {cwd}/vellantrope.dat: {crc}"},
+        {"bare", nullptr, -1, "datafile open: vellantrope.dat\n",
+         "no data pack: none appended to bare, and no vellantrope.dat in {cwd}"},
+        {"vellantrope.dat", nullptr, -1, "", "no data pack: no vellantrope.dat in {cwd}"},
+    };
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    auto filled = [&](std::string text) {
+        for (auto [key, value] : {std::pair<std::string, std::string>{"{cwd}", cwd}, {"{crc}", crc}})
+            for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+        return text;
     };
     for (const Case& c : cases) {
         std::remove("vellantrope.dat");
-        if (c.fallback)
-            dir.write("vellantrope.dat", std::string(c.fallback) == "old" ? old_fallback : pack);
+        if (c.fallback) {
+            std::string kind = c.fallback;
+            dir.write("vellantrope.dat", kind == "old" ? old_fallback : kind == "damaged" ? with_pack : pack);
+        }
         log_set_echo(0);
         testing::internal::CaptureStderr();
         int result = pack_open(c.exe);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, c.result) << c.exe;
         EXPECT_EQ(err, c.err) << c.exe << " " << (c.fallback ? c.fallback : "none");
+        EXPECT_EQ(pack_failure_text(), filled(c.failure)) << c.exe << " " << (c.fallback ? c.fallback : "none");
     }
     pack_close();
 }

@@ -216,7 +216,7 @@ TEST_F(Startup, InstanceLockIsTheUsersOwnAndNoLinkIsFollowed) {
 }
 
 // vell_main in this process: the test program holds no data pack, so start-up ends at the pack.
-TEST_F(Startup, SecondInstanceLeavesAtOnceWithoutAWord) {
+TEST_F(Startup, SecondInstanceLeavesAtOnceNamingTheLockFile) {
     setenv("VELL_INSTANCE_LOCK", lock_path().c_str(), 1);
     int held = plat_instance_create(INSTANCE_EVENT_NAME);
     ASSERT_GE(held, 0);
@@ -227,6 +227,7 @@ TEST_F(Startup, SecondInstanceLeavesAtOnceWithoutAWord) {
     plat_instance_close(held);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(err.find(PACK_FATAL_TEXT), std::string::npos) << err;  // no message box
+    EXPECT_EQ(err, "another instance runs: its lock file " + lock_path() + " is taken; this start ends\n");
 }
 
 TEST_F(Startup, MissingPackIsFatalWithANonZeroCode) {
@@ -241,22 +242,33 @@ TEST_F(Startup, MissingPackIsFatalWithANonZeroCode) {
     EXPECT_EQ(code, EXIT_PACK_FATAL);
     EXPECT_NE(err.find(PACK_FATAL_TEXT), std::string::npos) << err;
     EXPECT_NE(err.find(PACK_FATAL_CAPTION), std::string::npos) << err;
+    // after the fatal text, the files looked at
+    const std::string why = "no data pack: none appended to " + plat_exe_path() + ", and no vellantrope.dat in " +
+                            scratch.path() + "\n";
+    ASSERT_GE(err.size(), why.size()) << err;
+    EXPECT_EQ(err.substr(err.size() - why.size()), why) << err;
     // the instance lock was given back
     int again = plat_instance_create(INSTANCE_EVENT_NAME);
     EXPECT_GE(again, 0);
     plat_instance_close(again);
 }
 
-// Starts the real program with `mode`; returns its exit code, or -1 when it did not end in time.
-int run_program(const std::string& mode, const std::string& err_file) {
+// Starts the real program with `args` (none: no parameter) and stdout into out_file (empty:
+// /dev/null); returns its exit code, or -1 when it did not end in time.
+int run_program(const std::vector<std::string>& args, const std::string& err_file, const std::string& out_file = "") {
     std::string program = std::string(VELL_BINARY_DIR) + "/vellantrope";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {(char*)program.c_str(), (char*)mode.c_str(), nullptr};
+    if (out_file.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv = {(char*)program.c_str()};
+    for (const std::string& a : args) argv.push_back((char*)a.c_str());
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -2;
     // a guard against a hang, not a speed measurement
@@ -287,14 +299,103 @@ TEST_F(Startup, RealProgramStartedTwiceSecondExitsWithZero) {
     ASSERT_GE(held, 0);
     std::string err_file = scratch.file("second.err");
     for (const char* mode : {"0", "1", "x"}) {
-        int code = run_program(mode, err_file);
+        int code = run_program({mode}, err_file);
         EXPECT_EQ(code, 0) << "mode " << mode;
         std::string err = file_text(err_file);
         EXPECT_EQ(err.find(PACK_FATAL_TEXT), std::string::npos) << "mode " << mode << ": " << err;
         EXPECT_NE(err.find("params: "), std::string::npos) << "mode " << mode << ": " << err;  // it did start
         EXPECT_EQ(err.find("> engine < init"), std::string::npos) << "mode " << mode << ": " << err;
+        EXPECT_NE(err.find("another instance runs: its lock file " + lock_path() + " is taken"), std::string::npos)
+            << "mode " << mode << ": " << err;
     }
     plat_instance_close(held);
+}
+
+// The environment of a child with no display to be found: no X or Wayland server named, and a
+// runtime folder without a Wayland socket. Restores the test's own on destruction.
+struct NoDisplayEnv {
+    std::vector<std::pair<std::string, std::string>> saved;
+    explicit NoDisplayEnv(const std::string& empty_runtime) {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "VELL_VIDEO", "SDL_VIDEODRIVER"}) {
+            const char* v = getenv(name);
+            saved.push_back({name, v ? v : std::string("\x01")});
+            unsetenv(name);
+        }
+        setenv("XDG_RUNTIME_DIR", empty_runtime.c_str(), 1);
+    }
+    ~NoDisplayEnv() {
+        for (const auto& [name, value] : saved) {
+            if (value == "\x01")
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+};
+
+// --help, -h and --version answer on stdout before anything else: no window (the video system,
+// which would complain on stderr without a display, is not started) and no lock (the one this test
+// holds is not met).
+TEST_F(Startup, RealProgramAnswersHelpAndVersionWithoutWindowOrLock) {
+    setenv("VELL_INSTANCE_LOCK", lock_path().c_str(), 1);
+    int held = plat_instance_create(INSTANCE_EVENT_NAME);
+    ASSERT_GE(held, 0);
+    std::string runtime = scratch.file("runtime");
+    mkdir(runtime.c_str(), 0700);
+    NoDisplayEnv no_display(runtime);
+    std::string err_file = scratch.file("help.err"), out_file = scratch.file("help.out");
+    for (const char* word : {"--help", "-h"}) {
+        EXPECT_EQ(run_program({word}, err_file, out_file), 0) << word;
+        EXPECT_EQ(file_text(err_file), "") << word;
+        std::string out = file_text(out_file);
+        EXPECT_EQ(out.rfind("Usage: vellantrope [MODE]\n", 0), 0u) << word << ": " << out;
+        for (const char* part : {"  0              the show in a window", "  1              the show full screen on the primary",
+                                 "  2              the show full screen on the secondary", "the setup launcher",
+                                 "cd build/show && ../vellantrope 0", "VELL_VIDEO=headless", "VELL_AUDIO=silent",
+                                 "VELL_INSTANCE_LOCK=FILE", "4 the launcher found no display"})
+            EXPECT_NE(out.find(part), std::string::npos) << word << ": " << part;
+    }
+    EXPECT_EQ(run_program({"--version"}, err_file, out_file), 0);
+    EXPECT_EQ(file_text(out_file), "Vellantrope 0.77.0.0 beta\n");
+    EXPECT_EQ(file_text(err_file), "");
+    plat_instance_close(held);
+}
+
+// Any other parameter is the launcher's, and the launcher without a display says so and ends with
+// a code of its own instead of waiting for a key nobody can press.
+TEST_F(Startup, RealLauncherWithoutADisplayEndsWithItsOwnCode) {
+    setenv("VELL_INSTANCE_LOCK", lock_path().c_str(), 1);
+    std::string runtime = scratch.file("runtime");
+    mkdir(runtime.c_str(), 0700);
+    NoDisplayEnv no_display(runtime);
+    const std::string line = "the setup launcher needs a display (no display: ";
+    const std::string modes = "without one the show runs headless in a mode: VELL_VIDEO=headless ../vellantrope 0, 1 or 2";
+    struct Row {
+        std::vector<std::string> args;
+        const char* sdl_driver;  // SDL_VIDEODRIVER; null: SDL picks
+    } rows[] = {
+        {{}, nullptr},           // SDL finds only its offscreen driver
+        {{"--helpme"}, nullptr},
+        {{"-x"}, nullptr},
+        {{"help"}, nullptr},
+        {{"x"}, "no-such-driver"},  // SDL does not start: the memory displays stand in
+    };
+    EXPECT_EQ(EXIT_NO_DISPLAY, 4);  // beside 2 and 3 in the README
+    std::string err_file = scratch.file("launcher.err");
+    for (const Row& r : rows) {
+        std::string what = r.args.empty() ? "<none>" : r.args[0];
+        if (r.sdl_driver) setenv("SDL_VIDEODRIVER", r.sdl_driver, 1);
+        int code = run_program(r.args, err_file);
+        unsetenv("SDL_VIDEODRIVER");
+        std::string err = file_text(err_file);
+        EXPECT_EQ(code, EXIT_NO_DISPLAY) << what << ": " << err;
+        EXPECT_NE(err.find(line), std::string::npos) << what << ": " << err;
+        EXPECT_NE(err.find(modes), std::string::npos) << what << ": " << err;
+        // the lock was given back at the end
+        int again = plat_instance_create(INSTANCE_EVENT_NAME);
+        EXPECT_GE(again, 0) << what;
+        plat_instance_close(again);
+    }
 }
 
 }  // namespace

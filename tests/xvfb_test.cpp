@@ -1,5 +1,5 @@
 // The real program on a real X server (Xvfb): mode "0" opens the show in a window of the render
-// size, and ESC ends it cleanly.
+// size, and ESC ends it cleanly; mode "2" on one screen says how it ends.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -73,6 +73,31 @@ TEST(XvfbShow, WindowOpensAndEscEndsTheShow) {
     EXPECT_FALSE(std::filesystem::exists(out + "/hung")) << "ESC did not end the show";
     EXPECT_EQ(read_text(out + "/rc"), "0\n") << log;
     EXPECT_NE(log.find("> core < average ftp:"), std::string::npos);  // the show shut down in order
+}
+
+// Mode "2" on a server of one screen: no secondary display, so no picture and no window that ESC
+// could reach. The program says so, and that Ctrl+C ends it; VELL_FRAMES ends it here.
+TEST(XvfbShow, Mode2OnOneScreenSaysHowToEndIt) {
+    if (!have("xvfb-run")) GTEST_SKIP() << "xvfb-run missing";
+    std::string bin = std::string(VELL_BINARY_DIR) + "/vellantrope";
+    std::string show = std::string(VELL_BINARY_DIR) + "/show";
+    if (!std::filesystem::exists(bin) || !std::filesystem::exists(show)) GTEST_SKIP() << "no program or run folder";
+
+    TempDir scratch(TempDir::stay);
+    std::string out = scratch.path();
+    std::string command = "cd '" + show + "' && xvfb-run -a -s '-screen 0 1920x1080x24' env -u VELL_VIDEO -u VELL_LOG " +
+                          "VELL_AUDIO=silent VELL_FRAMES=10 VELL_INSTANCE_LOCK='" + out + "/lock' '" + bin + "' 2 2> '" +
+                          out + "/err'; echo $? > '" + out + "/rc'";
+    ASSERT_EQ(system(command.c_str()), 0);
+    std::string err = read_text(out + "/err");
+    if (err.find("FATAL: DONT MESS WITH PELLOX DATAPACK") != std::string::npos)
+        GTEST_SKIP() << "the program has no data pack yet";
+    EXPECT_EQ(read_text(out + "/rc"), "0\n") << err;
+    EXPECT_NE(err.find("DISPLAY_SECONDARY: no dual-head graphics card\n"
+                       "> secondary < no secondary display: the show runs with no picture and ESC cannot reach it; "
+                       "Ctrl+C ends it\n"),
+              std::string::npos)
+        << err;
 }
 
 }  // namespace
