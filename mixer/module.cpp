@@ -6,6 +6,7 @@
 
 #include "gfx/picture.h"
 #include "gfx/picture_list.h"
+#include "mixer/module_panel.h"
 
 // The handler of each message code, in code order.
 static ModuleHandler ModuleHandlers::* const module_handler_of[MODULE_MSG_COUNT] = {
@@ -18,7 +19,14 @@ static ModuleHandler ModuleHandlers::* const module_handler_of[MODULE_MSG_COUNT]
 void module_dispatch(const ModuleHandlers& handlers, uint8_t message, ModuleCall* call, void* static_params,
                      int32_t params_size) {
     ModuleHandler handler = message < MODULE_MSG_COUNT ? handlers.*module_handler_of[message] : nullptr;
-    if (handler) handler(call);
+    if (handler)
+        handler(call);
+    else if (message == MODULE_MSG_WRITE_PARAMS && handlers.keys)
+        param_keys_write(call, handlers.keys, call->params);
+    else if (message == MODULE_MSG_READ_PARAM && handlers.keys)
+        param_keys_read_call(handlers.keys, call);
+    else if (message == MODULE_MSG_BUILD_GUI && handlers.panel.panel)
+        call->panel = panel_build_once(handlers.panel.panel, handlers.panel.title, handlers.panel.page);
     module_report(call, static_params, params_size);
 }
 

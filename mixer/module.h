@@ -6,7 +6,9 @@
 
 #include "base/util.h"
 
+struct GuiPageEntry;
 struct GuiPanel;
+struct ParamKey;
 struct Picture;
 struct PictureList;
 
@@ -65,15 +67,27 @@ inline void module_report(ModuleCall* call, void* static_params, int32_t params_
     call->params_size = params_size;
 }
 
+// The operator panel BUILD_GUI answers: built from its page table the first time the GUI can
+// build it (panel_build_once, mixer/module_panel.h), the same panel after.
+struct ModulePanel {
+    GuiPanel* panel;
+    const char* title;
+    const GuiPageEntry* page;
+};
+
 // A module's handlers by message; a message without one runs nothing. Written with designated
-// initialisers, so a module lists only the messages it handles.
+// initialisers, so a module lists only the messages it handles. A module with a key table and no
+// handler of its own for WRITE_PARAMS or READ_PARAM has them answered from the table, and one with
+// a panel and no BUILD_GUI handler has its panel answered: a handler of its own always wins.
 struct ModuleHandlers {
     ModuleHandler load, reset, tick, key, frame, write_params, read_param, unload, copied, shutdown, swap,
         build_gui, overlay, post_load;
+    const ParamKey* keys;  // the parameter block's keys, or none
+    ModulePanel panel;
 };
 
 // The dispatcher shape: the message's handler if it has one (codes beyond the messages run
-// nothing), then the answer.
+// nothing), else the table's or the panel's answer where the module gives them, then the answer.
 void module_dispatch(const ModuleHandlers& handlers, uint8_t message, ModuleCall* call, void* static_params,
                      int32_t params_size);
 // The same over an array of handlers for the codes 0..count-1 (null entries run nothing).

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
+
+#include "mixer/module_panel.h"
 
 namespace {
 
@@ -63,6 +67,112 @@ TEST(ModuleDispatch, EveryCodeReportsTheStaticBlock) {
         EXPECT_EQ(ran_reset, c.resets) << int(c.message);
         EXPECT_EQ(ran_frame, c.frames) << int(c.message);
     }
+}
+
+namespace {
+
+// A module whose parameter lines and panel come from its handlers' key table and panel alone,
+// and one that keeps handlers of its own beside the same table.
+struct TableBlock {
+    int32_t level;
+    uint8_t on;
+    int32_t hold;
+    int32_t mode;
+};
+const ParamKey table_keys[] = {
+    PARAM_KEY(TableBlock, level, PARAM_INT, .lo = 0, .hi = 255),
+    PARAM_KEY(TableBlock, on, PARAM_FLAG),
+    PARAM_KEY(TableBlock, hold, PARAM_TIMED),
+    {},
+};
+TableBlock table_block;
+const GuiPageEntry table_page[] = {{-1, 0, 0, nullptr}};
+GuiPanel table_panel, own_panel;
+
+// "mode" has a rule of its own: a word, written first; the rest goes through the table.
+int own_write_params(ModuleCall* call) {
+    const TableBlock* b = (const TableBlock*)call->params;
+    param_write_text(call, "mode", b->mode ? "fast" : "slow");
+    param_keys_write(call, table_keys, b);
+    return 0;
+}
+int own_read_param(ModuleCall* call) {
+    ParamLine line;
+    param_line_split(call->line, &line);
+    if (!strcmp(line.key, "mode"))
+        ((TableBlock*)call->params)->mode = !strcmp(line.value, "fast");
+    else
+        param_keys_read_call(table_keys, call);
+    return 0;
+}
+int own_build_gui(ModuleCall* call) {
+    call->panel = &own_panel;
+    return 0;
+}
+
+const ModuleHandlers table_only = {.keys = table_keys, .panel = {&table_panel, "TABLE", table_page}};
+const ModuleHandlers table_and_own = {
+    .write_params = own_write_params, .read_param = own_read_param, .build_gui = own_build_gui,
+    .keys = table_keys, .panel = {&table_panel, "TABLE", table_page},
+};
+
+std::vector<std::string> write_through(const ModuleHandlers& handlers, TableBlock* block) {
+    written.clear();
+    ModuleCall call{};
+    call.write_line = collect_line;
+    call.params = block;
+    module_dispatch(handlers, MODULE_MSG_WRITE_PARAMS, &call, &table_block, (int32_t)sizeof table_block);
+    return written;
+}
+
+void read_through(const ModuleHandlers& handlers, TableBlock* block, const char* line) {
+    ModuleCall call{};
+    call.params = block;
+    call.line = line;
+    module_dispatch(handlers, MODULE_MSG_READ_PARAM, &call, &table_block, (int32_t)sizeof table_block);
+    EXPECT_EQ(call.static_params, &table_block) << line;
+}
+
+}  // namespace
+
+TEST(ModuleDispatch, KeyTableAndPanelAnswerWithoutHandlers) {
+    TableBlock block = {40, 1, 2000, 1};
+    EXPECT_EQ(write_through(table_only, &block), (std::vector<std::string>{"level,40", "on", "hold,2000s"}));
+
+    for (const char* line : {"level,300", "hold,1500", "mode,fast", "other,5"}) read_through(table_only, &block, line);
+    block.on = 0;
+    read_through(table_only, &block, "on");
+    EXPECT_EQ(block.level, 255);  // clamped to the row's range
+    EXPECT_EQ(block.on, 1);
+    EXPECT_EQ(block.hold, 1500);
+    EXPECT_EQ(block.mode, 1);     // no row: left alone
+    EXPECT_EQ(write_through(table_only, &block), (std::vector<std::string>{"level,255", "on", "hold,1500s"}));
+
+    // without a parameter buffer nothing is written or read
+    EXPECT_TRUE(write_through(table_only, nullptr).empty());
+    read_through(table_only, nullptr, "level,3");
+
+    ModuleCall call{};
+    module_dispatch(table_only, MODULE_MSG_BUILD_GUI, &call, &table_block, (int32_t)sizeof table_block);
+    EXPECT_EQ(call.panel, &table_panel);
+    ASSERT_NE(table_panel.name, nullptr);
+    EXPECT_STREQ(table_panel.name, "TABLE");
+}
+
+TEST(ModuleDispatch, OwnHandlersWinOverTheKeyTableAndPanel) {
+    TableBlock block = {40, 0, 2000, 0};
+    EXPECT_EQ(write_through(table_and_own, &block),
+              (std::vector<std::string>{"mode,slow", "level,40", "hold,2000s"}));
+    read_through(table_and_own, &block, "mode,fast");
+    read_through(table_and_own, &block, "level,7");
+    EXPECT_EQ(block.mode, 1);
+    EXPECT_EQ(block.level, 7);
+    EXPECT_EQ(write_through(table_and_own, &block),
+              (std::vector<std::string>{"mode,fast", "level,7", "hold,2000s"}));
+
+    ModuleCall call{};
+    module_dispatch(table_and_own, MODULE_MSG_BUILD_GUI, &call, &table_block, (int32_t)sizeof table_block);
+    EXPECT_EQ(call.panel, &own_panel);
 }
 
 TEST(ParamLines, SplitTrimsAndLowerCases) {

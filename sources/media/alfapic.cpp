@@ -162,16 +162,6 @@ static int alfapic_frame(ModuleCall* call) {
     return 0;
 }
 
-static int alfapic_write_params(ModuleCall* call) {
-    param_keys_write(call, alfapic_keys, call->params);
-    return 0;
-}
-
-static int alfapic_read_param(ModuleCall* call) {
-    param_keys_read_call(alfapic_keys, call);
-    return 0;
-}
-
 static int alfapic_post_load(ModuleCall* call) {
     PICTURE_LIST_ADOPT(&alfapic_pictures, call->name, picture_fits_screen_32bit);
     return 0;
@@ -257,15 +247,9 @@ static const GuiPageEntry alfapic_page[] = {
 };
 static GuiPanel alfapic_panel;
 
-static int alfapic_build_gui(ModuleCall* call) {
-    picture_panel_answer(call, &alfapic_panel, "BLACK", alfapic_page);
-    return 0;
-}
-
 static const ModuleHandlers alfapic_handlers = {
     .load = alfapic_load, .reset = alfapic_reset, .key = alfapic_key, .frame = alfapic_frame,
-    .write_params = alfapic_write_params, .read_param = alfapic_read_param,
-    .build_gui = alfapic_build_gui, .post_load = alfapic_post_load,
+    .post_load = alfapic_post_load, .keys = alfapic_keys, .panel = {&alfapic_panel, "BLACK", alfapic_page},
 };
 
 void alfapic_dispatch(uint8_t message, ModuleCall* call) {

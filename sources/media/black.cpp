@@ -87,16 +87,6 @@ static int black_frame(ModuleCall* call) {
     return 0;
 }
 
-static int black_write_params(ModuleCall* call) {
-    param_keys_write(call, black_keys, call->params);
-    return 0;
-}
-
-static int black_read_param(ModuleCall* call) {
-    param_keys_read_call(black_keys, call);
-    return 0;
-}
-
 // The operator panel: the three levels as bars over the background.
 static GuiCustomRecord black_background = PICTURE_PANEL_BACKGROUND;
 static GuiBarRecord black_red_bar = PICTURE_PANEL_BAR("r ", 0, 255, black_params.red_level);
@@ -111,15 +101,9 @@ static const GuiPageEntry black_page[] = {
 };
 static GuiPanel black_panel;
 
-static int black_build_gui(ModuleCall* call) {
-    picture_panel_answer(call, &black_panel, "BLACK", black_page);
-    return 0;
-}
-
 static const ModuleHandlers black_handlers = {
-    .reset = black_reset, .key = black_key, .frame = black_frame, .write_params = black_write_params,
-    .read_param = black_read_param,
-    .build_gui = black_build_gui,
+    .reset = black_reset, .key = black_key, .frame = black_frame, .keys = black_keys,
+    .panel = {&black_panel, "BLACK", black_page},
 };
 
 void black_dispatch(uint8_t message, ModuleCall* call) {

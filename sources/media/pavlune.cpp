@@ -151,14 +151,9 @@ static const GuiPageEntry pavlune_page[] = {
 };
 static GuiPanel pavlune_panel;
 
-static int pavlune_build_gui(ModuleCall* call) {
-    picture_panel_answer(call, &pavlune_panel, "BLACK", pavlune_page);
-    return 0;
-}
-
 static const ModuleHandlers pavlune_handlers = {
     .load = pavlune_load, .reset = pavlune_reset, .tick = pavlune_tick, .frame = pavlune_frame,
-    .build_gui = pavlune_build_gui,
+    .panel = {&pavlune_panel, "BLACK", pavlune_page},
 };
 
 void pavlune_dispatch(uint8_t message, ModuleCall* call) {

@@ -238,16 +238,6 @@ static int picblock_frame(ModuleCall* call) {
     return 0;
 }
 
-static int picblock_write_params(ModuleCall* call) {
-    param_keys_write(call, picblock_keys, call->params);
-    return 0;
-}
-
-static int picblock_read_param(ModuleCall* call) {
-    param_keys_read_call(picblock_keys, call);
-    return 0;
-}
-
 // The outline stack around the static block's last block, pulsing with show time.
 static int picblock_overlay(ModuleCall* call) {
     const PicblockParams* p = &picblock_params;
@@ -325,16 +315,9 @@ static const GuiPageEntry picblock_page[] = {
 };
 static GuiPanel picblock_panel;
 
-static int picblock_build_gui(ModuleCall* call) {
-    picture_panel_answer(call, &picblock_panel, "BLACK", picblock_page);
-    return 0;
-}
-
 static const ModuleHandlers picblock_handlers = {
-    .load = picblock_load, .reset = picblock_reset, .frame = picblock_frame,
-    .write_params = picblock_write_params, .read_param = picblock_read_param,
-    .build_gui = picblock_build_gui, .overlay = picblock_overlay,
-    .post_load = picblock_post_load,
+    .load = picblock_load, .reset = picblock_reset, .frame = picblock_frame, .overlay = picblock_overlay,
+    .post_load = picblock_post_load, .keys = picblock_keys, .panel = {&picblock_panel, "BLACK", picblock_page},
 };
 
 void picblock_dispatch(uint8_t message, ModuleCall* call) {

@@ -833,16 +833,10 @@ static const GuiPageEntry picblur_page[] = {
 };
 static GuiPanel picblur_panel;
 
-static int picblur_build_gui(ModuleCall* call) {
-    picture_panel_answer(call, &picblur_panel, "PICBLUR", picblur_page);
-    return 0;
-}
-
 static const ModuleHandlers picblur_handlers = {
-    .load = picblur_load, .reset = picblur_reset, .tick = picblur_tick, .key = picblur_key,
-    .frame = picblur_frame, .write_params = picblur_write_params, .read_param = picblur_read_param,
-    .swap = picblur_swap,
-    .build_gui = picblur_build_gui,
+    .load = picblur_load, .reset = picblur_reset, .tick = picblur_tick, .key = picblur_key, .frame = picblur_frame,
+    .write_params = picblur_write_params, .read_param = picblur_read_param, .swap = picblur_swap,
+    .panel = {&picblur_panel, "PICBLUR", picblur_page},
 };
 
 void picblur_dispatch(uint8_t message, ModuleCall* call) {

@@ -128,16 +128,6 @@ static int picliner_frame(ModuleCall* call) {
     return 0;
 }
 
-static int picliner_write_params(ModuleCall* call) {
-    param_keys_write(call, picliner_keys, call->params);
-    return 0;
-}
-
-static int picliner_read_param(ModuleCall* call) {
-    param_keys_read_call(picliner_keys, call);
-    return 0;
-}
-
 static int picliner_post_load(ModuleCall*) {
     PICTURE_LIST_ADOPT(&picliner_pictures, "picliner", picture_fits_32bit);
     return 0;
@@ -197,15 +187,9 @@ static const GuiPageEntry picliner_page[] = {
 };
 static GuiPanel picliner_panel;
 
-static int picliner_build_gui(ModuleCall* call) {
-    picture_panel_answer(call, &picliner_panel, "BLACK", picliner_page);
-    return 0;
-}
-
 static const ModuleHandlers picliner_handlers = {
-    .load = picliner_load, .reset = picliner_reset, .frame = picliner_frame,
-    .write_params = picliner_write_params, .read_param = picliner_read_param,
-    .build_gui = picliner_build_gui, .post_load = picliner_post_load,
+    .load = picliner_load, .reset = picliner_reset, .frame = picliner_frame, .post_load = picliner_post_load,
+    .keys = picliner_keys, .panel = {&picliner_panel, "BLACK", picliner_page},
 };
 
 void picliner_dispatch(uint8_t message, ModuleCall* call) {

@@ -368,11 +368,6 @@ static int picslicer_frame(ModuleCall* call) {
     return 0;
 }
 
-static int picslicer_write_params(ModuleCall* call) {
-    param_keys_write(call, picslicer_keys, call->params);
-    return 0;
-}
-
 static int picslicer_read_param(ModuleCall* call) {
     PicslicerParams* p = (PicslicerParams*)call->params;
     if (!p || !call->line) return 0;
@@ -479,16 +474,10 @@ static const GuiPageEntry picslicer_page[] = {
 };
 static GuiPanel picslicer_panel;
 
-static int picslicer_build_gui(ModuleCall* call) {
-    picture_panel_answer(call, &picslicer_panel, "BLACK", picslicer_page);
-    return 0;
-}
-
 static const ModuleHandlers picslicer_handlers = {
-    .load = picslicer_load, .reset = picslicer_reset, .frame = picslicer_frame,
-    .write_params = picslicer_write_params, .read_param = picslicer_read_param,
-    .build_gui = picslicer_build_gui, .overlay = picslicer_overlay,
-    .post_load = picslicer_post_load,
+    .load = picslicer_load, .reset = picslicer_reset, .frame = picslicer_frame, .read_param = picslicer_read_param,
+    .overlay = picslicer_overlay, .post_load = picslicer_post_load, .keys = picslicer_keys,
+    .panel = {&picslicer_panel, "BLACK", picslicer_page},
 };
 
 void picslicer_dispatch(uint8_t message, ModuleCall* call) {

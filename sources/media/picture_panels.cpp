@@ -29,7 +29,3 @@ void picture_panel_preview_update(GuiPictureRecord* record) {
     if (!p->picture.pixels) picture_create32(&p->picture, PICTURE_PANEL_PREVIEW_W, PICTURE_PANEL_PREVIEW_H);
     if (picture_panel_preview_grab(p) && p->record.redraw < 1) p->record.redraw = 1;
 }
-
-void picture_panel_answer(ModuleCall* call, GuiPanel* panel, const char* title, const GuiPageEntry* table) {
-    call->panel = panel_build_once(panel, title, table);
-}

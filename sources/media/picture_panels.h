@@ -1,5 +1,5 @@
 // What the picture sources' operator panels share: the background painter, the previous/next
-// picture buttons, the slot preview and the panel built once and answered in the call.
+// picture buttons and the slot preview. The panel itself is the handlers' `panel` (mixer/module.h).
 #pragma once
 #include <cstdint>
 
@@ -38,10 +38,6 @@ void picture_panel_preview_update(GuiPictureRecord* record);
     PicturePanelPreview name = {{&name.picture, input_, picture_panel_preview_update, 0}, slot_, {}}
 // Samples the slot's front frame into the preview when the slot has the focus; 1 when it did.
 int picture_panel_preview_grab(PicturePanelPreview* preview);
-
-// The module's panel: built from its table the first time the GUI can build it, then answered in
-// call->panel.
-void picture_panel_answer(ModuleCall* call, GuiPanel* panel, const char* title, const GuiPageEntry* table);
 
 // The usual records: a number on an i32 field ("caption value", the wheel over the text steps
 // it within lo..hi), an on/off toggle on a u8 field, a horizontal bar, an XY pad of 65 x 65 pixels

@@ -157,16 +157,6 @@ static int qvadist_frame(ModuleCall* call) {
     return 0;
 }
 
-static int qvadist_write_params(ModuleCall* call) {
-    param_keys_write(call, qvadist_keys, call->params);
-    return 0;
-}
-
-static int qvadist_read_param(ModuleCall* call) {
-    param_keys_read_call(qvadist_keys, call);
-    return 0;
-}
-
 static int qvadist_post_load(ModuleCall* call) {
     PICTURE_LIST_ADOPT(&qvadist_pictures, call->name, picture_fits_screen_32bit);
     return 0;
@@ -214,15 +204,10 @@ static const GuiPageEntry qvadist_page[] = {
 };
 static GuiPanel qvadist_panel;
 
-static int qvadist_build_gui(ModuleCall* call) {
-    picture_panel_answer(call, &qvadist_panel, "BLACK", qvadist_page);
-    return 0;
-}
-
 // No load handler: every picture is adopted.
 static const ModuleHandlers qvadist_handlers = {
-    .reset = qvadist_reset, .key = qvadist_key, .frame = qvadist_frame, .write_params = qvadist_write_params,
-    .read_param = qvadist_read_param, .build_gui = qvadist_build_gui, .post_load = qvadist_post_load,
+    .reset = qvadist_reset, .key = qvadist_key, .frame = qvadist_frame, .post_load = qvadist_post_load,
+    .keys = qvadist_keys, .panel = {&qvadist_panel, "BLACK", qvadist_page},
 };
 
 void qvadist_dispatch(uint8_t message, ModuleCall* call) {

@@ -101,15 +101,9 @@ static const GuiPageEntry render_page[] = {
 };
 static GuiPanel render_panel;
 
-static int render_build_gui(ModuleCall* call) {
-    picture_panel_answer(call, &render_panel, "RENDER", render_page);
-    return 0;
-}
-
 static const ModuleHandlers render_handlers = {
     .reset = render_reset, .key = render_key, .frame = render_frame, .write_params = render_write_params,
-    .read_param = render_read_param, .unload = render_unload,
-    .build_gui = render_build_gui,
+    .read_param = render_read_param, .unload = render_unload, .panel = {&render_panel, "RENDER", render_page},
 };
 
 void render_dispatch(uint8_t message, ModuleCall* call) {

@@ -278,16 +278,6 @@ static int rotozoom_frame(ModuleCall* call) {
     return 0;
 }
 
-static int rotozoom_write_params(ModuleCall* call) {
-    param_keys_write(call, rotozoom_keys, call->params);
-    return 0;
-}
-
-static int rotozoom_read_param(ModuleCall* call) {
-    param_keys_read_call(rotozoom_keys, call);
-    return 0;
-}
-
 static int rotozoom_post_load(ModuleCall* call) {
     PICTURE_LIST_ADOPT(&rotozoom_pictures, call->name, picture_fits_32bit);
     return 0;
@@ -347,15 +337,9 @@ static const GuiPageEntry rotozoom_page[] = {
 };
 static GuiPanel rotozoom_panel;
 
-static int rotozoom_build_gui(ModuleCall* call) {
-    picture_panel_answer(call, &rotozoom_panel, "BLACK", rotozoom_page);
-    return 0;
-}
-
 static const ModuleHandlers rotozoom_handlers = {
     .load = rotozoom_load, .reset = rotozoom_reset, .key = rotozoom_key, .frame = rotozoom_frame,
-    .write_params = rotozoom_write_params, .read_param = rotozoom_read_param,
-    .build_gui = rotozoom_build_gui, .post_load = rotozoom_post_load,
+    .post_load = rotozoom_post_load, .keys = rotozoom_keys, .panel = {&rotozoom_panel, "BLACK", rotozoom_page},
 };
 
 void rotozoom_dispatch(uint8_t message, ModuleCall* call) {

@@ -469,15 +469,9 @@ static const GuiPageEntry screw_page[] = {
 };
 static GuiPanel screw_panel;
 
-static int screw_build_gui(ModuleCall* call) {
-    picture_panel_answer(call, &screw_panel, "BLACK", screw_page);
-    return 0;
-}
-
 static const ModuleHandlers screw_handlers = {
     .load = screw_load, .reset = screw_reset, .tick = screw_tick, .key = screw_key, .frame = screw_frame,
-    .write_params = screw_write_params, .read_param = screw_read_param,
-    .build_gui = screw_build_gui,
+    .write_params = screw_write_params, .read_param = screw_read_param, .panel = {&screw_panel, "BLACK", screw_page},
 };
 
 void screw_dispatch(uint8_t message, ModuleCall* call) {

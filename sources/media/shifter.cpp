@@ -311,15 +311,10 @@ static const GuiPageEntry shifter_page[] = {
 };
 static GuiPanel shifter_panel;
 
-static int shifter_build_gui(ModuleCall* call) {
-    picture_panel_answer(call, &shifter_panel, "SHIFTER", shifter_page);
-    return 0;
-}
-
 static const ModuleHandlers shifter_handlers = {
     .load = shifter_load, .reset = shifter_reset, .tick = shifter_tick, .key = shifter_key, .frame = shifter_frame,
     .write_params = shifter_write_params, .read_param = shifter_read_param,
-    .build_gui = shifter_build_gui,
+    .panel = {&shifter_panel, "SHIFTER", shifter_page},
 };
 
 void shifter_dispatch(uint8_t message, ModuleCall* call) {

@@ -271,16 +271,6 @@ static int twister_frame(ModuleCall* call) {
     return 0;
 }
 
-static int twister_write_params(ModuleCall* call) {
-    param_keys_write(call, twister_keys, call->params);
-    return 0;
-}
-
-static int twister_read_param(ModuleCall* call) {
-    param_keys_read_call(twister_keys, call);
-    return 0;
-}
-
 static int twister_post_load(ModuleCall* call) {
     PICTURE_LIST_ADOPT(&twister_pictures, call->name, picture_fits_1024_32bit);
     return 0;
@@ -303,15 +293,9 @@ static const GuiPageEntry twister_page[] = {
 };
 static GuiPanel twister_panel;
 
-static int twister_build_gui(ModuleCall* call) {
-    picture_panel_answer(call, &twister_panel, "BLACK", twister_page);
-    return 0;
-}
-
 static const ModuleHandlers twister_handlers = {
-    .load = twister_load, .reset = twister_reset, .tick = twister_tick, .key = twister_key,
-    .frame = twister_frame, .write_params = twister_write_params, .read_param = twister_read_param,
-    .build_gui = twister_build_gui, .post_load = twister_post_load,
+    .load = twister_load, .reset = twister_reset, .tick = twister_tick, .key = twister_key, .frame = twister_frame,
+    .post_load = twister_post_load, .keys = twister_keys, .panel = {&twister_panel, "BLACK", twister_page},
 };
 
 void twister_dispatch(uint8_t message, ModuleCall* call) {

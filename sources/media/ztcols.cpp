@@ -111,13 +111,8 @@ static const GuiPageEntry ztcols_page[] = {
 #undef ZTCOLS_BAR_AT
 static GuiPanel ztcols_panel;
 
-static int ztcols_build_gui(ModuleCall* call) {
-    call->panel = panel_build_once(&ztcols_panel, "ZT-COLORS", ztcols_page);
-    return 0;
-}
-
 static const ModuleHandlers ztcols_handlers = {
-    .load = ztcols_load, .build_gui = ztcols_build_gui,
+    .load = ztcols_load, .panel = {&ztcols_panel, "ZT-COLORS", ztcols_page},
 };
 
 void ztcols_dispatch(uint8_t message, ModuleCall* call) {

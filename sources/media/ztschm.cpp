@@ -252,16 +252,6 @@ static int ztschm_frame(ModuleCall* call) {
     return 0;
 }
 
-static int ztschm_write_params(ModuleCall* call) {
-    param_keys_write(call, ztschm_keys, call->params);
-    return 0;
-}
-
-static int ztschm_read_param(ModuleCall* call) {
-    param_keys_read_call(ztschm_keys, call);
-    return 0;
-}
-
 // The operator panel: the previous and next scheme type (wrapping over 0..6; type 6 comes with its
 // tile preset), the type shown, and the scheme toggle. A change runs one tick and restarts the clock.
 static GuiCustomRecord ztschm_background = PICTURE_PANEL_BACKGROUND;
@@ -304,15 +294,9 @@ static const GuiPageEntry ztschm_page[] = {
 };
 static GuiPanel ztschm_panel;
 
-static int ztschm_build_gui(ModuleCall* call) {
-    picture_panel_answer(call, &ztschm_panel, "BLACK", ztschm_page);
-    return 0;
-}
-
 static const ModuleHandlers ztschm_handlers = {
-    .load = ztschm_load, .reset = ztschm_reset, .tick = ztschm_tick, .frame = ztschm_frame,
-    .write_params = ztschm_write_params, .read_param = ztschm_read_param,
-    .build_gui = ztschm_build_gui,
+    .load = ztschm_load, .reset = ztschm_reset, .tick = ztschm_tick, .frame = ztschm_frame, .keys = ztschm_keys,
+    .panel = {&ztschm_panel, "BLACK", ztschm_page},
 };
 
 void ztschm_dispatch(uint8_t message, ModuleCall* call) {

@@ -174,16 +174,6 @@ static int copper_frame(ModuleCall* call) {
     return 0;
 }
 
-static int copper_write_params(ModuleCall* call) {
-    param_keys_write(call, copper_keys, call->params);
-    return 0;
-}
-
-static int copper_read_param(ModuleCall* call) {
-    param_keys_read_call(copper_keys, call);
-    return 0;
-}
-
 // The panel: the 35 bars in three columns of twelve, the seven switches below them.
 #define COPPER_BAR(caption, lo, hi, field) {GUI_BAR_HORIZONTAL, caption, 8, 1, lo, hi, &copper_params.field}
 static GuiBarRecord copper_bars[35] = {
@@ -253,14 +243,9 @@ static const GuiPageEntry copper_page[] = {
 #undef COPPER_AT
 static GuiPanel copper_panel;
 
-static int copper_build_gui(ModuleCall* call) {
-    call->panel = panel_build_once(&copper_panel, "RV-COPPER", copper_page);
-    return 0;
-}
-
 static const ModuleHandlers copper_handlers = {
-    .load = copper_load, .reset = copper_reset, .frame = copper_frame, .write_params = copper_write_params,
-    .read_param = copper_read_param, .build_gui = copper_build_gui,
+    .load = copper_load, .reset = copper_reset, .frame = copper_frame, .keys = copper_keys,
+    .panel = {&copper_panel, "RV-COPPER", copper_page},
 };
 
 void copper_dispatch(uint8_t message, ModuleCall* call) {

@@ -148,14 +148,9 @@ static const GuiPageEntry earth_page[] = {
 #undef EARTH_AT
 static GuiPanel earth_panel;
 
-static int earth_build_gui(ModuleCall* call) {
-    call->panel = panel_build_once(&earth_panel, "BLACK", earth_page);
-    return 0;
-}
-
 static const ModuleHandlers earth_handlers = {
     .load = earth_load, .reset = earth_reset, .tick = earth_tick, .frame = earth_frame,
-    .read_param = params_read_ignore, .build_gui = earth_build_gui,
+    .read_param = params_read_ignore, .panel = {&earth_panel, "BLACK", earth_page},
 };
 
 void earth_dispatch(uint8_t message, ModuleCall* call) {

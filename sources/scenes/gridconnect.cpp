@@ -196,16 +196,6 @@ static int gridconnect_frame(ModuleCall* call) {
     return 0;
 }
 
-static int gridconnect_write_params(ModuleCall* call) {
-    param_keys_write(call, gridconnect_keys, call->params);
-    return 0;
-}
-
-static int gridconnect_read_param(ModuleCall* call) {
-    param_keys_read_call(gridconnect_keys, call);
-    return 0;
-}
-
 // The panel on its dark background: the line type, the camera distance and the two colours (the
 // pickers write the low byte of each 0..255 field).
 static const uint8_t gridconnect_panel_dark[3] = {0x10, 0x10, 0x14};
@@ -238,15 +228,9 @@ static const GuiPageEntry gridconnect_page[] = {
 };
 static GuiPanel gridconnect_panel;
 
-static int gridconnect_build_gui(ModuleCall* call) {
-    call->panel = panel_build_once(&gridconnect_panel, "GRIDCONNECT", gridconnect_page);
-    return 0;
-}
-
 static const ModuleHandlers gridconnect_handlers = {
-    .load = gridconnect_load, .reset = gridconnect_reset, .frame = gridconnect_frame,
-    .write_params = gridconnect_write_params, .read_param = gridconnect_read_param,
-    .build_gui = gridconnect_build_gui,
+    .load = gridconnect_load, .reset = gridconnect_reset, .frame = gridconnect_frame, .keys = gridconnect_keys,
+    .panel = {&gridconnect_panel, "GRIDCONNECT", gridconnect_page},
 };
 
 void gridconnect_dispatch(uint8_t message, ModuleCall* call) {

@@ -107,11 +107,6 @@ static int mervix_frame(ModuleCall* call) {
     return 0;
 }
 
-static int mervix_write_params(ModuleCall* call) {
-    param_keys_write(call, mervix_keys, call->params);
-    return 0;
-}
-
 static int mervix_read_param(ModuleCall* call) {
     MervixParams* p = (MervixParams*)call->params;
     if (!p || !call->line) return 0;
@@ -135,15 +130,9 @@ static const GuiPageEntry mervix_page[] = {
 };
 static GuiPanel mervix_panel;
 
-static int mervix_build_gui(ModuleCall* call) {
-    call->panel = panel_build_once(&mervix_panel, "BLACK", mervix_page);
-    return 0;
-}
-
 static const ModuleHandlers mervix_handlers = {
     .load = mervix_load, .reset = mervix_reset, .tick = mervix_tick, .key = mervix_key, .frame = mervix_frame,
-    .write_params = mervix_write_params, .read_param = mervix_read_param,
-    .build_gui = mervix_build_gui,
+    .read_param = mervix_read_param, .keys = mervix_keys, .panel = {&mervix_panel, "BLACK", mervix_page},
 };
 
 void mervix_dispatch(uint8_t message, ModuleCall* call) {

@@ -136,14 +136,8 @@ static const GuiPageEntry solar_page[] = {
 };
 static GuiPanel solar_panel;
 
-static int solar_build_gui(ModuleCall* call) {
-    call->panel = panel_build_once(&solar_panel, "BLACK", solar_page);
-    return 0;
-}
-
 static const ModuleHandlers solar_handlers = {
-    .load = solar_load, .reset = solar_reset, .frame = solar_frame,
-    .build_gui = solar_build_gui,
+    .load = solar_load, .reset = solar_reset, .frame = solar_frame, .panel = {&solar_panel, "BLACK", solar_page},
 };
 
 void solar_dispatch(uint8_t message, ModuleCall* call) {

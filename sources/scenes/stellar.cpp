@@ -342,15 +342,9 @@ static const GuiPageEntry stellar_page[] = {
 };
 static GuiPanel stellar_panel;
 
-static int stellar_build_gui(ModuleCall* call) {
-    call->panel = panel_build_once(&stellar_panel, "BLACK", stellar_page);
-    return 0;
-}
-
 static const ModuleHandlers stellar_handlers = {
     .load = stellar_load, .reset = stellar_reset, .tick = stellar_tick, .frame = stellar_frame,
-    .read_param = params_read_ignore,
-    .build_gui = stellar_build_gui,
+    .read_param = params_read_ignore, .panel = {&stellar_panel, "BLACK", stellar_page},
 };
 
 void stellar_dispatch(uint8_t message, ModuleCall* call) {

@@ -260,16 +260,6 @@ static int bmove_frame(ModuleCall* call) {
     return 0;
 }
 
-static int bmove_write_params(ModuleCall* call) {
-    param_keys_write(call, bmove_keys, call->params);
-    return 0;
-}
-
-static int bmove_read_param(ModuleCall* call) {
-    param_keys_read_call(bmove_keys, call);
-    return 0;
-}
-
 // The panel: the only-hex switch.
 static GuiToggleRecord bmove_hex_toggle = {&bmove_params.only_hex, 0, "only hex~166~#05#~160~~161~", nullptr, 
                                            "only hex~166~#01#~162~~163~", nullptr};
@@ -280,15 +270,9 @@ static const GuiPageEntry bmove_page[] = {
 };
 static GuiPanel bmove_panel;
 
-static int bmove_build_gui(ModuleCall* call) {
-    call->panel = panel_build_once(&bmove_panel, "BLOCKMOVE", bmove_page);
-    return 0;
-}
-
 static const ModuleHandlers bmove_handlers = {
-    .load = bmove_load, .reset = bmove_reset, .tick = bmove_tick, .frame = bmove_frame,
-    .write_params = bmove_write_params, .read_param = bmove_read_param,
-    .build_gui = bmove_build_gui,
+    .load = bmove_load, .reset = bmove_reset, .tick = bmove_tick, .frame = bmove_frame, .keys = bmove_keys,
+    .panel = {&bmove_panel, "BLOCKMOVE", bmove_page},
 };
 
 void t_bmove_dispatch(uint8_t message, ModuleCall* call) {

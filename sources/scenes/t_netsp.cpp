@@ -147,14 +147,8 @@ static const GuiPageEntry netsp_page[] = {
 };
 static GuiPanel netsp_panel;
 
-static int netsp_build_gui(ModuleCall* call) {
-    call->panel = panel_build_once(&netsp_panel, "BLACK", netsp_page);
-    return 0;
-}
-
 static const ModuleHandlers netsp_handlers = {
-    .load = netsp_load, .reset = netsp_reset, .frame = netsp_frame,
-    .build_gui = netsp_build_gui,
+    .load = netsp_load, .reset = netsp_reset, .frame = netsp_frame, .panel = {&netsp_panel, "BLACK", netsp_page},
 };
 
 void t_netsp_dispatch(uint8_t message, ModuleCall* call) {

@@ -309,16 +309,6 @@ static int packf_frame(ModuleCall* call) {
     return 0;
 }
 
-static int packf_write_params(ModuleCall* call) {
-    param_keys_write(call, packf_keys, call->params);
-    return 0;
-}
-
-static int packf_read_param(ModuleCall* call) {
-    param_keys_read_call(packf_keys, call);
-    return 0;
-}
-
 // The panel: the background and pen colours (the pickers write the low byte of each 0..255 field).
 static GuiRgbRecord packf_bg_colour = {(uint8_t*)&packf_params.col_bg_r, (uint8_t*)&packf_params.col_bg_g,
                                        (uint8_t*)&packf_params.col_bg_b};
@@ -332,15 +322,9 @@ static const GuiPageEntry packf_page[] = {
 };
 static GuiPanel packf_panel;
 
-static int packf_build_gui(ModuleCall* call) {
-    call->panel = panel_build_once(&packf_panel, "BLACK", packf_page);
-    return 0;
-}
-
 static const ModuleHandlers packf_handlers = {
-    .load = packf_load, .reset = packf_reset, .tick = packf_tick, .frame = packf_frame,
-    .write_params = packf_write_params, .read_param = packf_read_param,
-    .build_gui = packf_build_gui,
+    .load = packf_load, .reset = packf_reset, .tick = packf_tick, .frame = packf_frame, .keys = packf_keys,
+    .panel = {&packf_panel, "BLACK", packf_page},
 };
 
 void t_packf_dispatch(uint8_t message, ModuleCall* call) {

@@ -835,16 +835,6 @@ static int qr_frame(ModuleCall* call) {
     return 0;
 }
 
-static int qr_write_params(ModuleCall* call) {
-    param_keys_write(call, qr_keys, call->params);
-    return 0;
-}
-
-static int qr_read_param(ModuleCall* call) {
-    param_keys_read_call(qr_keys, call);
-    return 0;
-}
-
 // The panel: the background colour (the picker writes the low byte of each 0..255 field) and the two
 // QR switches.
 static GuiRgbRecord qr_bg_colour = {(uint8_t*)&qr_params.colour_r, (uint8_t*)&qr_params.colour_g,
@@ -862,15 +852,9 @@ static const GuiPageEntry qr_page[] = {
 };
 static GuiPanel qr_panel;
 
-static int qr_build_gui(ModuleCall* call) {
-    call->panel = panel_build_once(&qr_panel, "BLACK", qr_page);
-    return 0;
-}
-
 static const ModuleHandlers qr_handlers = {
-    .load = qr_load, .reset = qr_reset, .tick = qr_tick, .frame = qr_frame,
-    .write_params = qr_write_params, .read_param = qr_read_param,
-    .build_gui = qr_build_gui,
+    .load = qr_load, .reset = qr_reset, .tick = qr_tick, .frame = qr_frame, .keys = qr_keys,
+    .panel = {&qr_panel, "BLACK", qr_page},
 };
 
 void t_qr_dispatch(uint8_t message, ModuleCall* call) {

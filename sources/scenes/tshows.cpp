@@ -656,16 +656,6 @@ static int backgrshow_frame(ModuleCall* call) {
     return 0;
 }
 
-static int backgrshow_write_params(ModuleCall* call) {
-    param_keys_write(call, backgrshow_keys, call->params);
-    return 0;
-}
-
-static int backgrshow_read_param(ModuleCall* call) {
-    param_keys_read_call(backgrshow_keys, call);
-    return 0;
-}
-
 // The panel: the background picture's number.
 static GuiNumberRecord backgrshow_number = {"#0e#~169~~170~BG", 0, 3, &backgrshow_params.backgr};
 static const GuiPageEntry backgrshow_page[] = {
@@ -675,15 +665,9 @@ static const GuiPageEntry backgrshow_page[] = {
 };
 static GuiPanel backgrshow_panel;
 
-static int backgrshow_build_gui(ModuleCall* call) {
-    call->panel = panel_build_once(&backgrshow_panel, "BLACK", backgrshow_page);
-    return 0;
-}
-
 static const ModuleHandlers backgrshow_handlers = {
     .load = backgrshow_load, .reset = backgrshow_reset, .tick = backgrshow_tick, .frame = backgrshow_frame,
-    .write_params = backgrshow_write_params, .read_param = backgrshow_read_param,
-    .build_gui = backgrshow_build_gui,
+    .keys = backgrshow_keys, .panel = {&backgrshow_panel, "BLACK", backgrshow_page},
 };
 
 void t_backgrshow_dispatch(uint8_t message, ModuleCall* call) {
@@ -771,16 +755,6 @@ static int claimshow_frame(ModuleCall* call) {
     return 0;
 }
 
-static int claimshow_write_params(ModuleCall* call) {
-    param_keys_write(call, claimshow_keys, call->params);
-    return 0;
-}
-
-static int claimshow_read_param(ModuleCall* call) {
-    param_keys_read_call(claimshow_keys, call);
-    return 0;
-}
-
 // The panel: the background-only switch.
 static GuiToggleRecord claimshow_bg_toggle = {&claimshow_params.bg, 0, "bg~166~#05#~160~~161~", nullptr, 
                                               "bg~166~#01#~162~~163~", nullptr};
@@ -791,15 +765,9 @@ static const GuiPageEntry claimshow_page[] = {
 };
 static GuiPanel claimshow_panel;
 
-static int claimshow_build_gui(ModuleCall* call) {
-    call->panel = panel_build_once(&claimshow_panel, "BLACK", claimshow_page);
-    return 0;
-}
-
 static const ModuleHandlers claimshow_handlers = {
     .load = claimshow_load, .reset = claimshow_reset, .tick = claimshow_tick, .frame = claimshow_frame,
-    .write_params = claimshow_write_params, .read_param = claimshow_read_param,
-    .build_gui = claimshow_build_gui,
+    .keys = claimshow_keys, .panel = {&claimshow_panel, "BLACK", claimshow_page},
 };
 
 void t_claimshow_dispatch(uint8_t message, ModuleCall* call) {
@@ -867,16 +835,6 @@ static int prodshow_frame(ModuleCall* call) {
     return 0;
 }
 
-static int prodshow_write_params(ModuleCall* call) {
-    param_keys_write(call, prodshow_keys, call->params);
-    return 0;
-}
-
-static int prodshow_read_param(ModuleCall* call) {
-    param_keys_read_call(prodshow_keys, call);
-    return 0;
-}
-
 // The panel: the background alone.
 static const GuiPageEntry prodshow_page[] = {
     {GUI_KIND_CUSTOM, 0, 0, &panel_background_widget},
@@ -884,15 +842,9 @@ static const GuiPageEntry prodshow_page[] = {
 };
 static GuiPanel prodshow_panel;
 
-static int prodshow_build_gui(ModuleCall* call) {
-    call->panel = panel_build_once(&prodshow_panel, "BLACK", prodshow_page);
-    return 0;
-}
-
 static const ModuleHandlers prodshow_handlers = {
     .load = prodshow_load, .reset = prodshow_reset, .tick = prodshow_tick, .frame = prodshow_frame,
-    .write_params = prodshow_write_params, .read_param = prodshow_read_param,
-    .build_gui = prodshow_build_gui,
+    .keys = prodshow_keys, .panel = {&prodshow_panel, "BLACK", prodshow_page},
 };
 
 void t_prodshow_dispatch(uint8_t message, ModuleCall* call) {
@@ -975,14 +927,9 @@ static const GuiPageEntry slideshow_page[] = {
 };
 static GuiPanel slideshow_panel;
 
-static int slideshow_build_gui(ModuleCall* call) {
-    call->panel = panel_build_once(&slideshow_panel, "BLACK", slideshow_page);
-    return 0;
-}
-
 static const ModuleHandlers slideshow_handlers = {
     .load = slideshow_load, .reset = slideshow_reset, .tick = slideshow_tick, .frame = slideshow_frame,
-    .build_gui = slideshow_build_gui,
+    .panel = {&slideshow_panel, "BLACK", slideshow_page},
 };
 
 void t_slideshow_dispatch(uint8_t message, ModuleCall* call) {
@@ -1062,16 +1009,6 @@ static int themeshow_frame(ModuleCall* call) {
     return 0;
 }
 
-static int themeshow_write_params(ModuleCall* call) {
-    param_keys_write(call, themeshow_keys, call->params);
-    return 0;
-}
-
-static int themeshow_read_param(ModuleCall* call) {
-    param_keys_read_call(themeshow_keys, call);
-    return 0;
-}
-
 // The panel: the background alone.
 static const GuiPageEntry themeshow_page[] = {
     {GUI_KIND_CUSTOM, 0, 0, &panel_background_widget},
@@ -1079,15 +1016,9 @@ static const GuiPageEntry themeshow_page[] = {
 };
 static GuiPanel themeshow_panel;
 
-static int themeshow_build_gui(ModuleCall* call) {
-    call->panel = panel_build_once(&themeshow_panel, "BLACK", themeshow_page);
-    return 0;
-}
-
 static const ModuleHandlers themeshow_handlers = {
     .load = themeshow_load, .reset = themeshow_reset, .tick = themeshow_tick, .frame = themeshow_frame,
-    .write_params = themeshow_write_params, .read_param = themeshow_read_param,
-    .build_gui = themeshow_build_gui,
+    .keys = themeshow_keys, .panel = {&themeshow_panel, "BLACK", themeshow_page},
 };
 
 void t_themeshow_dispatch(uint8_t message, ModuleCall* call) {

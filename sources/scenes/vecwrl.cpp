@@ -489,16 +489,6 @@ static int vecwrl_frame(ModuleCall* call) {
     return 0;
 }
 
-static int vecwrl_write_params(ModuleCall* call) {
-    param_keys_write(call, vecwrl_keys, call->params);
-    return 0;
-}
-
-static int vecwrl_read_param(ModuleCall* call) {
-    param_keys_read_call(vecwrl_keys, call);
-    return 0;
-}
-
 // The panel: the nine view values, the tilts and layer height, levels and outline alpha, the
 // switches, a button that logs the camera as a key line for int.txt and the outline colour.
 static void vecwrl_panel_bg(int column, int row, GuiCustomRecord*) {
@@ -550,14 +540,9 @@ static const GuiPageEntry vecwrl_page[] = {
 #undef VECWRL_AT
 static GuiPanel vecwrl_panel;
 
-static int vecwrl_build_gui(ModuleCall* call) {
-    call->panel = panel_build_once(&vecwrl_panel, "VECWRL", vecwrl_page);
-    return 0;
-}
-
 static const ModuleHandlers vecwrl_handlers = {
     .load = vecwrl_load, .reset = vecwrl_reset, .tick = vecwrl_tick, .key = empty_handler, .frame = vecwrl_frame,
-    .write_params = vecwrl_write_params, .read_param = vecwrl_read_param, .build_gui = vecwrl_build_gui,
+    .keys = vecwrl_keys, .panel = {&vecwrl_panel, "VECWRL", vecwrl_page},
 };
 
 void vecwrl_dispatch(uint8_t message, ModuleCall* call) {
