@@ -116,7 +116,7 @@ void status_bar_click(int button) {
         source_logo_call(MODULE_MSG_RESET, &call);
         break;
     }
-    case STATUS_BUTTON_QUIT: quit_state.store(option_present("fastquit") ? 2 : 1); break;
+    case STATUS_BUTTON_QUIT: quit_state.store(option_present(OPT_FASTQUIT) ? 2 : 1); break;
     default: break;
     }
 }

@@ -70,13 +70,11 @@ static void slot_select_zone(int slot, bool deferred) {
 
 void sources_load() {
     sources_engine_thread = std::this_thread::get_id();
-    int all_off = option_present("sources_off");
-    char option[96];
+    int all_off = option_present(OPT_SOURCES_OFF);
     for (int i = 0; source_modules[i].dispatch; i++) {
         SourceModule* m = &source_modules[i];
-        snprintf(option, sizeof option, "source_%s", m->name);
         int forced = m->state == SOURCE_FORCED;
-        if (!forced && (all_off || !option_present(option))) continue;
+        if (!forced && (all_off || !option_present(OPT_SOURCE, m->name))) continue;
         if (forced) {
             m->state = SOURCE_OFF;  // loaded, but never offered to the slots
         } else {
@@ -97,8 +95,7 @@ void sources_load() {
             m->static_params = call.static_params;
             m->params_size = call.params_size > 0 ? call.params_size : 0;
             if (i == SOURCE_ROW_LOGO) sources.logo_ready = 1;
-            snprintf(option, sizeof option, "source_%s_overcontrol", m->name);
-            if (option_present(option)) sources.overcontrol_row = i;  // a later row wins; 0 means none
+            if (option_present(OPT_SOURCE_OVERCONTROL, m->name)) sources.overcontrol_row = i;  // a later row wins; 0 means none
         }
         plat_sleep_ms(1);
     }
