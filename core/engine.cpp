@@ -26,7 +26,6 @@
 #include "core/display.h"
 #include "core/input.h"
 #include "core/sound.h"
-#include "core/source_table.h"
 #include "core/splash.h"
 #include "core/windows.h"
 #include "base/util.h"
@@ -144,7 +143,6 @@ static void engine_read_flags() {
 
 void engine_init() {
     memset(&engine, 0, sizeof engine);
-    source_table_install();
     text_copy(engine.current_dir, plat_current_dir().c_str(), sizeof engine.current_dir);
     engine.display_primary_role = DISPLAY_ROLE_NONE;
     engine.display_secondary_role = DISPLAY_ROLE_NONE;
@@ -160,7 +158,6 @@ void engine_init() {
     plat_sleep_ms(1);
     mixer_init();
     mixer_reset();
-    engine_register_mixer_requests();
     plat_sleep_ms(1);
     plat_sleep_ms(1);
     midi_mapper_init();

@@ -11,6 +11,7 @@
 #include "base/options.h"
 #include "base/pending.h"
 #include "base/midi.h"
+#include "base/upward.h"
 #include "base/util.h"
 #include "gfx/picture.h"
 #include "gfx/picture_files.h"
@@ -23,6 +24,8 @@
 
 MixerState mixer;
 MixerEngineRequests mixer_engine_requests;
+
+bool mixer_engine_request_set(bool set) { return upward_entry_set(set, "mixer_engine_requests"); }
 MixerPresets mixer_presets;
 
 // ---------------------------------------------------------------------------------------------
@@ -369,19 +372,19 @@ static void midi_control_apply(const MixerMidiControl* c, int value) {
         mixer_monoscope_toggle();
         break;
     case MIDI_SNAP_SCREEN:
-        if (mixer_engine_requests.snap_screen) mixer_engine_requests.snap_screen();
+        if (mixer_engine_request_set(mixer_engine_requests.snap_screen)) mixer_engine_requests.snap_screen();
         break;
     case MIDI_SNAP_STATE:
-        if (mixer_engine_requests.snap_state) mixer_engine_requests.snap_state();
+        if (mixer_engine_request_set(mixer_engine_requests.snap_state)) mixer_engine_requests.snap_state();
         break;
     case MIDI_SAVE_AVI:
-        if (mixer_engine_requests.save_frames) mixer_engine_requests.save_frames();
+        if (mixer_engine_request_set(mixer_engine_requests.save_frames)) mixer_engine_requests.save_frames();
         break;
     case MIDI_ROW:
         *(input_state.ctrl ? c->value_ctrl : c->value) = value;
         break;
     case MIDI_VOLUME:
-        if (mixer_engine_requests.music_volume) mixer_engine_requests.music_volume(value * 100 / 127);
+        if (mixer_engine_request_set(mixer_engine_requests.music_volume)) mixer_engine_requests.music_volume(value * 100 / 127);
         break;
     }
 }
