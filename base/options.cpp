@@ -79,69 +79,87 @@ int option_int_clamped(const char* name, int lo, int hi) {
     return row ? atoi_clamped(row->value, lo, hi) : -1;
 }
 
-// lo > hi: the range is not held here.
-constexpr int NO_RANGE_LO = 1, NO_RANGE_HI = 0;
+// The rows' builders: a flag and a text need only their names, an int its fallback and range.
+constexpr int NO_RANGE_LO = 1, NO_RANGE_HI = 0;  // lo > hi: the range is not held here
+static constexpr OptionDecl flag(OptionName id, const char* name) {
+    return {id, name, OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""};
+}
+static constexpr OptionDecl text(OptionName id, const char* name, OptionKind kind = OPTION_TEXT,
+                                 const char* fallback = "") {
+    return {id, name, kind, 0, NO_RANGE_LO, NO_RANGE_HI, fallback};
+}
+static constexpr OptionDecl whole(OptionName id, const char* name, int fallback, int lo = NO_RANGE_LO,
+                                  int hi = NO_RANGE_HI, OptionKind kind = OPTION_INT) {
+    return {id, name, kind, fallback, lo, hi, ""};
+}
 
 // In OptionName's order; the ranges and fallbacks are those the readers have always applied.
-const OptionDecl option_decls[OPTION_NAMES] = {
-    {"log", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},  // built in; nothing reads it
-    {"mmx", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},  // built in; the MMX paths are always on
-    {"resolution_x", OPTION_INT, -1, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"res_x", OPTION_INT, -1, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"resolution_y", OPTION_INT, -1, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"res_y", OPTION_INT, -1, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"gui_windowed", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"gui_windowed_topmost", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"display_primary", OPTION_TEXT, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"display_secondary", OPTION_TEXT, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"output_mode_width", OPTION_INT, -1, NO_RANGE_LO, NO_RANGE_HI, ""},    // render width..2560, else the width
-    {"output_mode_height", OPTION_INT, -1, NO_RANGE_LO, NO_RANGE_HI, ""},   // render height..1920, else the height
-    {"output_mode_nostretch", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"output_scanline_start", OPTION_INT, 0, NO_RANGE_LO, NO_RANGE_HI, ""},  // 0..height-1
-    {"output_scanline_end", OPTION_INT, -1, NO_RANGE_LO, NO_RANGE_HI, ""},   // 0..height-1, else height-1
-    {"output_shader", OPTION_TEXT, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"output_shift_x", OPTION_INT, 0, NO_RANGE_LO, NO_RANGE_HI, ""},  // 0..width-1
-    {"output_shift_y", OPTION_INT, 0, NO_RANGE_LO, NO_RANGE_HI, ""},  // 0..height-1
-    {"output_scanline_blank", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"output_scanline_blank_top_hei", OPTION_INT, 60, NO_RANGE_LO, NO_RANGE_HI, ""},     // 1..height/2
-    {"output_scanline_blank_bottom_hei", OPTION_INT, 60, NO_RANGE_LO, NO_RANGE_HI, ""},  // 1..height/2
-    {"fps25", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"fps_nolimit", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"fps_max", OPTION_INT, 50, 1, 99, ""},
-    {"fps_video", OPTION_INT, 25, 1, 1000, ""},
-    {"saveavi_fps", OPTION_INT, 25, 1, 1000, ""},
-    {"render_mth", OPTION_INT, 0, 0, 8, ""},
-    {"interactive", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"norecord", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"app_switch_on", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"mac_keyb", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"master_with_fx", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"replay", OPTION_TEXT, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"restart", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"restart_time", OPTION_INT, -1, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"saveavi", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"record", OPTION_TEXT, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"music", OPTION_TEXT, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"nosound", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"noloader", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"loader_priority", OPTION_INT, 1, 0, 20, ""},
-    {"fastquit", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"no_shutdown_logo", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"launchpad_out", OPTION_INT, -1, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"midi_touchpad_on", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"browse_states_dir", OPTION_TEXT, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"sources_off", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"aviplay_list", OPTION_TEXT, 0, NO_RANGE_LO, NO_RANGE_HI, ""},  // "<none>": no list
-    {"noise_list", OPTION_FILE, 0, NO_RANGE_LO, NO_RANGE_HI, "list.txt"},
-    {"picblur_dir", OPTION_TEXT, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"picliner_list", OPTION_TEXT, 0, NO_RANGE_LO, NO_RANGE_HI, "list.txt"},
-    {"posteffects_gens_all", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"source_*_overcontrol", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"source_*", OPTION_FLAG, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"f#", OPTION_TEXT, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"cf#", OPTION_TEXT, 0, NO_RANGE_LO, NO_RANGE_HI, ""},
-    {"midi_*", OPTION_INT_OR_NAME, -1, NO_RANGE_LO, NO_RANGE_HI, ""},
+constexpr OptionDecl option_decls[OPTION_NAMES] = {
+    flag(OPT_LOG, "log"),  // built in; nothing reads it
+    flag(OPT_MMX, "mmx"),  // built in; the MMX paths are always on
+    whole(OPT_RESOLUTION_X, "resolution_x", -1),
+    whole(OPT_RES_X, "res_x", -1),
+    whole(OPT_RESOLUTION_Y, "resolution_y", -1),
+    whole(OPT_RES_Y, "res_y", -1),
+    flag(OPT_GUI_WINDOWED, "gui_windowed"),
+    flag(OPT_GUI_WINDOWED_TOPMOST, "gui_windowed_topmost"),
+    text(OPT_DISPLAY_PRIMARY, "display_primary"),
+    text(OPT_DISPLAY_SECONDARY, "display_secondary"),
+    whole(OPT_OUTPUT_MODE_WIDTH, "output_mode_width", -1),  // render width..2560, else the width
+    whole(OPT_OUTPUT_MODE_HEIGHT, "output_mode_height", -1),  // render height..1920, else the height
+    flag(OPT_OUTPUT_MODE_NOSTRETCH, "output_mode_nostretch"),
+    whole(OPT_OUTPUT_SCANLINE_START, "output_scanline_start", 0),  // 0..height-1
+    whole(OPT_OUTPUT_SCANLINE_END, "output_scanline_end", -1),  // 0..height-1, else height-1
+    text(OPT_OUTPUT_SHADER, "output_shader"),
+    whole(OPT_OUTPUT_SHIFT_X, "output_shift_x", 0),  // 0..width-1
+    whole(OPT_OUTPUT_SHIFT_Y, "output_shift_y", 0),  // 0..height-1
+    flag(OPT_OUTPUT_SCANLINE_BLANK, "output_scanline_blank"),
+    whole(OPT_OUTPUT_SCANLINE_BLANK_TOP_HEI, "output_scanline_blank_top_hei", 60),  // 1..height/2
+    whole(OPT_OUTPUT_SCANLINE_BLANK_BOTTOM_HEI, "output_scanline_blank_bottom_hei", 60),  // 1..height/2
+    flag(OPT_FPS25, "fps25"),
+    flag(OPT_FPS_NOLIMIT, "fps_nolimit"),
+    whole(OPT_FPS_MAX, "fps_max", 50, 1, 99),
+    whole(OPT_FPS_VIDEO, "fps_video", 25, 1, 1000),
+    whole(OPT_SAVEAVI_FPS, "saveavi_fps", 25, 1, 1000),
+    whole(OPT_RENDER_MTH, "render_mth", 0, 0, 8),
+    flag(OPT_INTERACTIVE, "interactive"),
+    flag(OPT_NORECORD, "norecord"),
+    flag(OPT_APP_SWITCH_ON, "app_switch_on"),
+    flag(OPT_MAC_KEYB, "mac_keyb"),
+    flag(OPT_MASTER_WITH_FX, "master_with_fx"),
+    text(OPT_REPLAY, "replay"),
+    flag(OPT_RESTART, "restart"),
+    whole(OPT_RESTART_TIME, "restart_time", -1),
+    flag(OPT_SAVEAVI, "saveavi"),
+    text(OPT_RECORD, "record"),
+    text(OPT_MUSIC, "music"),
+    flag(OPT_NOSOUND, "nosound"),
+    flag(OPT_NOLOADER, "noloader"),
+    whole(OPT_LOADER_PRIORITY, "loader_priority", 1, 0, 20),
+    flag(OPT_FASTQUIT, "fastquit"),
+    flag(OPT_NO_SHUTDOWN_LOGO, "no_shutdown_logo"),
+    whole(OPT_LAUNCHPAD_OUT, "launchpad_out", -1),
+    flag(OPT_MIDI_TOUCHPAD_ON, "midi_touchpad_on"),
+    text(OPT_BROWSE_STATES_DIR, "browse_states_dir"),
+    flag(OPT_SOURCES_OFF, "sources_off"),
+    text(OPT_AVIPLAY_LIST, "aviplay_list"),  // "<none>": no list
+    text(OPT_NOISE_LIST, "noise_list", OPTION_FILE, "list.txt"),
+    text(OPT_PICBLUR_DIR, "picblur_dir"),
+    text(OPT_PICLINER_LIST, "picliner_list", OPTION_TEXT, "list.txt"),
+    flag(OPT_POSTEFFECTS_GENS_ALL, "posteffects_gens_all"),
+    flag(OPT_SOURCE_OVERCONTROL, "source_*_overcontrol"),
+    flag(OPT_SOURCE, "source_*"),
+    text(OPT_PRESET_F, "f#"),
+    text(OPT_PRESET_CF, "cf#"),
+    whole(OPT_MIDI_CONTROL, "midi_*", -1, NO_RANGE_LO, NO_RANGE_HI, OPTION_INT_OR_NAME),
 };
+
+static constexpr bool option_decls_in_order() {
+    for (int i = 0; i < OPTION_NAMES; i++)
+        if (option_decls[i].id != i) return false;
+    return true;
+}
+static_assert(option_decls_in_order(), "option_decls follows OptionName");
 
 const char* option_decl_name(OptionName option, const char* member, char* out, int size) {
     const char* pattern = option_decls[option].name;

@@ -104,6 +104,7 @@ enum OptionKind : uint8_t {
 };
 
 struct OptionDecl {
+    OptionName id;
     const char* name;
     OptionKind kind;
     int fallback;  // an int's value when the option is absent

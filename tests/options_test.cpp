@@ -257,8 +257,9 @@ TEST_F(Options, DeclaredRowsReadTheirLines) {
         std::stringstream lines(c.lines);
         for (std::string line; std::getline(lines, line, ';');) option_add(line.c_str());
         EXPECT_EQ(option_present(c.option, c.member), c.present) << c.lines;
-        if (option_decls[c.option].kind == OPTION_INT || c.option == OPT_MIDI_CONTROL)
+        if (option_decls[c.option].kind == OPTION_INT || c.option == OPT_MIDI_CONTROL) {
             EXPECT_EQ(option_int(c.option, c.member), c.value) << c.lines;
+        }
         EXPECT_STREQ(option_text(c.option, c.member), c.text) << c.lines;
     }
     // the ranges that follow the render size are the reader's; absent answers the row's fallback
