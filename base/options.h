@@ -18,6 +18,8 @@ void option_add(const char* line);
 extern int mode_windowed;   // 0 at start
 extern int mode_secondary;  // 1 at start
 int config_load(const char* name);
+// Lookups by a name that is data (an option's value naming another option, a list file's key);
+// the program's own readers go through the declared rows below.
 int option_present(const char* name);
 int option_has_value(const char* name);
 const char* option_text(const char* name);
