@@ -1,6 +1,6 @@
 // The operator GUI lives on the top floor; the floors below reach it through these calls. The GUI
-// fills gui_calls at start-up (gui_install, from the program's main); until then every call does
-// nothing and the queries answer 0, as for a program built without a GUI.
+// fills gui_calls at start-up (upward_calls_install, from the program's main); a call before that
+// is reported (base/upward.h), does nothing and the queries answer 0.
 #pragma once
 #include <cstdint>
 

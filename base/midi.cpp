@@ -69,17 +69,18 @@ void midi_controls_bind() {
     for (MidiControl* c = midi_controls; c->name; c++) {
         c->controller = 0;
         c->enabled = 0;
-        if (!option_present(c->name)) continue;
-        // the option may name another option that holds the number
-        const char* other = option_text(c->name);
+        const char* member = c->name + strlen("midi_");
+        if (!option_present(OPT_MIDI_CONTROL, member)) continue;
+        // the option may name another option that holds the number: that name is data, read as it stands
+        const char* other = option_text(OPT_MIDI_CONTROL, member);
         if (other && other[0] && option_present(other))
             c->controller = (uint8_t)option_int(other);
         else
-            c->controller = (uint8_t)option_int(c->name);
+            c->controller = (uint8_t)option_int(OPT_MIDI_CONTROL, member);
         c->enabled = 1;
     }
     pad = {0, 0, 0, 0, -1, -1, 0, 0};
-    if (option_present("midi_touchpad_on")) {
+    if (option_present(OPT_MIDI_TOUCHPAD_ON)) {
         pad.enabled = 1;
         log_line("> midi_mapper < touchpad on (%d+%d @ %d)", midi_controller("midi_touchpad_x"),
                  midi_controller("midi_touchpad_y"), midi_controller("midi_touchpad_onoff"));

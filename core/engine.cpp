@@ -26,7 +26,6 @@
 #include "core/display.h"
 #include "core/input.h"
 #include "core/sound.h"
-#include "core/source_table.h"
 #include "core/splash.h"
 #include "core/windows.h"
 #include "base/util.h"
@@ -60,29 +59,29 @@ void engine_init_playback() {
     util_rand_seed(seed);
     engine_alloc_frames();
 
-    if (option_present("replay")) {
-        log_line("> REPLAY < %s", option_text("replay"));
+    if (option_present(OPT_REPLAY)) {
+        log_line("> REPLAY < %s", option_text(OPT_REPLAY));
         // the show then has no events and no end: the user must hear why
-        if (!timeline_load(option_text("replay")))
+        if (!timeline_load(option_text(OPT_REPLAY)))
             log_user("> REPLAY < no replay script %s: not in the data pack nor in %s/dat; the show runs without "
                      "its events until ESC or Ctrl+C ends it",
-                     option_text("replay"), plat_current_dir().c_str());
+                     option_text(OPT_REPLAY), plat_current_dir().c_str());
         int start = timeline_find_key("start");
         if (start < 0) start = 0;  // no "start" event: the show begins at 0
         show_clock_start(start);
     }
-    if (option_present("restart")) {
-        if (!option_present("restart_time")) {
+    if (option_present(OPT_RESTART)) {
+        if (!option_present(OPT_RESTART_TIME)) {
             log_line("!! NO_RESTART_TIME !!");
         } else {
-            show_clock_offset(option_int("restart_time"));
+            show_clock_offset(option_int(OPT_RESTART_TIME));
             timeline_record(time_offset, "restart", "", 1);
             log_line(">> RESTART = %d", time_offset);
         }
     }
     if (time_offset > 0) timeline_mark_until(time_offset - 1);
 
-    engine.saveavi = option_present("saveavi") ? 1 : 0;
+    engine.saveavi = option_present(OPT_SAVEAVI) ? 1 : 0;
     main_screen = main_screen_home;
 
     if (fft_load("fft_50.data") < 0) log_line("error loading fft_data: %s", "fft_50.data");
@@ -99,8 +98,8 @@ static int display_role_from(const char* text) {
 static void engine_read_display_options() {
     engine.display_primary_role = DISPLAY_ROLE_NONE;
     engine.display_secondary_role = DISPLAY_ROLE_NONE;
-    engine.display_primary_role = display_role_from(option_text("display_primary"));
-    engine.display_secondary_role = display_role_from(option_text("display_secondary"));
+    engine.display_primary_role = display_role_from(option_text(OPT_DISPLAY_PRIMARY));
+    engine.display_secondary_role = display_role_from(option_text(OPT_DISPLAY_SECONDARY));
     if (engine.display_primary_role == DISPLAY_ROLE_NONE && engine.display_secondary_role == DISPLAY_ROLE_NONE) {
         engine.display_primary_role = DISPLAY_ROLE_GUI;
         engine.display_secondary_role = DISPLAY_ROLE_OUTPUT;
@@ -109,52 +108,45 @@ static void engine_read_display_options() {
         (engine.display_primary_role == DISPLAY_ROLE_GUI || engine.display_secondary_role == DISPLAY_ROLE_GUI) ? 1 : 0;
     engine.gui_only =
         (engine.display_primary_role == DISPLAY_ROLE_GUI && engine.display_secondary_role == DISPLAY_ROLE_NONE) ? 1 : 0;
-    if (option_present("gui_windowed")) {
+    if (option_present(OPT_GUI_WINDOWED)) {
         engine.display_secondary_role = DISPLAY_ROLE_NONE;
         engine.gui_windowed = 1;
         engine.display_primary_role = DISPLAY_ROLE_GUI;
     }
 
-    engine.output_mode_width = option_present("output_mode_width")
-                                   ? option_int_clamped("output_mode_width", render_width, 2560)
+    engine.output_mode_width = option_present(OPT_OUTPUT_MODE_WIDTH)
+                                   ? option_int_clamped(OPT_OUTPUT_MODE_WIDTH, render_width, 2560)
                                    : render_width;
-    engine.output_mode_height = option_present("output_mode_height")
-                                    ? option_int_clamped("output_mode_height", render_height, 1920)
+    engine.output_mode_height = option_present(OPT_OUTPUT_MODE_HEIGHT)
+                                    ? option_int_clamped(OPT_OUTPUT_MODE_HEIGHT, render_height, 1920)
                                     : render_height;
-    engine.output_mode_nostretch = option_present("output_mode_nostretch") ? 1 : 0;
-    engine.output_scanline_start =
-        option_present("output_scanline_start") ? option_int_clamped("output_scanline_start", 0, render_height - 1) : 0;
-    engine.output_scanline_end = option_present("output_scanline_end")
-                                     ? option_int_clamped("output_scanline_end", 0, render_height - 1)
+    engine.output_mode_nostretch = option_present(OPT_OUTPUT_MODE_NOSTRETCH) ? 1 : 0;
+    engine.output_scanline_start = option_int_clamped(OPT_OUTPUT_SCANLINE_START, 0, render_height - 1);
+    engine.output_scanline_end = option_present(OPT_OUTPUT_SCANLINE_END)
+                                     ? option_int_clamped(OPT_OUTPUT_SCANLINE_END, 0, render_height - 1)
                                      : render_height - 1;
     if (engine.output_scanline_end < engine.output_scanline_start) engine.output_scanline_start = 0;
 
-    engine.fps25 = option_present("fps25") ? 1 : 0;
-    engine.fps_nolimit = option_present("fps_nolimit") ? 1 : 0;
-    engine.fps_max = option_present("fps_max") ? option_int_clamped("fps_max", 1, 99) : 50;
+    engine.fps25 = option_present(OPT_FPS25) ? 1 : 0;
+    engine.fps_nolimit = option_present(OPT_FPS_NOLIMIT) ? 1 : 0;
+    engine.fps_max = option_int(OPT_FPS_MAX);
 }
 
 static void engine_read_flags() {
     engine.module_order = -1;
     engine.module_row = -1;
     mixer_set_view_mode(0);
-    engine.interactive = option_present("interactive") ? 1 : 0;
-    engine.norecord = option_present("norecord") ? 1 : 0;
-    engine.app_switch_on = option_present("app_switch_on") ? 1 : 0;
-    engine.mac_keyb = option_present("mac_keyb") ? 1 : 0;
-    mixer_set_master_with_fx(option_present("master_with_fx") ? 1 : 0);
-    if (option_present("fps_video"))
-        engine.fps_video = (uint16_t)option_int_clamped("fps_video", 1, 1000);
-    else if (option_present("saveavi_fps"))
-        engine.fps_video = (uint16_t)option_int_clamped("saveavi_fps", 1, 1000);
-    else
-        engine.fps_video = 25;
-    engine.render_threads = option_present("render_mth") ? (uint8_t)option_int_clamped("render_mth", 0, 8) : 0;
+    engine.interactive = option_present(OPT_INTERACTIVE) ? 1 : 0;
+    engine.norecord = option_present(OPT_NORECORD) ? 1 : 0;
+    engine.app_switch_on = option_present(OPT_APP_SWITCH_ON) ? 1 : 0;
+    engine.mac_keyb = option_present(OPT_MAC_KEYB) ? 1 : 0;
+    mixer_set_master_with_fx(option_present(OPT_MASTER_WITH_FX) ? 1 : 0);
+    engine.fps_video = (uint16_t)option_int(option_present(OPT_FPS_VIDEO) ? OPT_FPS_VIDEO : OPT_SAVEAVI_FPS);
+    engine.render_threads = (uint8_t)option_int(OPT_RENDER_MTH);
 }
 
 void engine_init() {
     memset(&engine, 0, sizeof engine);
-    source_table_install();
     text_copy(engine.current_dir, plat_current_dir().c_str(), sizeof engine.current_dir);
     engine.display_primary_role = DISPLAY_ROLE_NONE;
     engine.display_secondary_role = DISPLAY_ROLE_NONE;
@@ -170,7 +162,6 @@ void engine_init() {
     plat_sleep_ms(1);
     mixer_init();
     mixer_reset();
-    engine_register_mixer_requests();
     plat_sleep_ms(1);
     plat_sleep_ms(1);
     midi_mapper_init();
@@ -229,13 +220,13 @@ void engine_options_check() {
     // clamping turned 'fps_max=0', '-1' or 'abc' into one frame a second and 'render_mth=99' into
     // no workers, with nothing said
     int v;
-    if (option_present("fps_max") && !option_whole_in(option_text("fps_max"), 1, 99, &v)) {
-        log_line("!! fps_max=%s is no rate of 1..99, 50 is kept", option_text("fps_max"));
+    if (option_present(OPT_FPS_MAX) && !option_whole_in(option_text(OPT_FPS_MAX), 1, 99, &v)) {
+        log_line("!! fps_max=%s is no rate of 1..99, 50 is kept", option_text(OPT_FPS_MAX));
         engine.fps_max = 50;
     }
-    if (option_present("render_mth") && !option_whole_in(option_text("render_mth"), 0, 8, &v)) {
+    if (option_present(OPT_RENDER_MTH) && !option_whole_in(option_text(OPT_RENDER_MTH), 0, 8, &v)) {
         log_line("!! render_mth=%s is not 0..8, the render workers are chosen by the processor count",
-                 option_text("render_mth"));
+                 option_text(OPT_RENDER_MTH));
         engine.render_threads = RENDER_THREADS_AUTO;
     }
 }
@@ -253,7 +244,7 @@ int render_threads_for(int render_mth, int cpus) {
 }
 
 int engine_startup() {
-    if (!option_present("noloader")) splash_start();
+    if (!option_present(OPT_NOLOADER)) splash_start();
     log_banner();
     if (alloc_failed) return -1;
     engine_init();
@@ -264,15 +255,15 @@ int engine_startup() {
     if (engine.render_threads) log_line("> core < using %d render threats", engine.render_threads);
     if (alloc_failed) return -1;
 
-    if (!option_present("nosound")) {
+    if (!option_present(OPT_NOSOUND)) {
         log_line("> sound < init");
         sound_clear_slots();
-        if (option_present("music") && sound_load(0, option_text("music")) != 0) {
-            log_user("> sound < error replay sound file: %s", option_text("music"));
+        if (option_present(OPT_MUSIC) && sound_load(0, option_text(OPT_MUSIC)) != 0) {
+            log_user("> sound < error replay sound file: %s", option_text(OPT_MUSIC));
             // the music is read from the folder the show was started in, not from the data pack
-            if (!file_find(option_text("music"), 0))
+            if (!file_find(option_text(OPT_MUSIC), 0))
                 log_user("> sound < %s is not in %s: the show must be started from its run folder build/show",
-                         option_text("music"), plat_current_dir().c_str());
+                         option_text(OPT_MUSIC), plat_current_dir().c_str());
         }
     }
     return 0;
@@ -523,14 +514,14 @@ int engine_run_frames(int n) {
 // Shutdown
 
 void engine_shutdown_record() {
-    if (option_present("record") && !engine.norecord) timeline_save(option_text("record"));
+    if (option_present(OPT_RECORD) && !engine.norecord) timeline_save(option_text(OPT_RECORD));
     sources_shutdown();
 }
 
 void engine_shutdown() {
     osc_receiver_close_global();
     input_mouse_release();
-    if (!option_present("nosound")) sound_release_all();
+    if (!option_present(OPT_NOSOUND)) sound_release_all();
     engine_shutdown_record();
     midi_in_close_all();
     launchpad_stop();
@@ -563,7 +554,7 @@ int engine_thread() {
     if (engine_startup() != 0) {
         // the frame loop and the shutdown need the frames: end the show here
         log_line("> engine < start-up failed, the show ends");
-        if (!option_present("noloader")) splash_stop();
+        if (!option_present(OPT_NOLOADER)) splash_stop();
         quit_state = 2;
         return 0;
     }
@@ -578,7 +569,7 @@ int engine_thread() {
         splash_clear_request();
         windows_activate();
     }
-    if (!option_present("noloader")) splash_stop();
+    if (!option_present(OPT_NOLOADER)) splash_stop();
 
     log_line(". memory usage:%d MB", loaded_bytes / (1 << 20));
     log_line("> VELLANTROPE < inner loop start");
@@ -589,7 +580,7 @@ int engine_thread() {
 
     windows_queue_clear();
     app_state.engine_running_count++;
-    if (option_present("music")) sound_play(0);
+    if (option_present(OPT_MUSIC)) sound_play(0);
 
     int limit = engine_frames_limit();
     const bool timed = plat_env("VELL_FRAME_TIMES") != nullptr;

@@ -184,7 +184,7 @@ void input_process_keys() {
 
         if (e.down && !engine.launcher_active) {
             if (e.vk == VK_ESCAPE)
-                quit_state = option_present("fastquit") ? 2 : 1;
+                quit_state = option_present(OPT_FASTQUIT) ? 2 : 1;
             else if (quit_state == 1 && e.vk == 'Y')
                 quit_state = 2;
             else if (quit_state == 1 && e.vk == 'N')

@@ -364,7 +364,7 @@ void launchpad_poll() {
 }
 
 void launchpad_start() {
-    launchpad.device = option_present("launchpad_out") ? option_int("launchpad_out") : -1;
+    launchpad.device = option_int(OPT_LAUNCHPAD_OUT);
     launchpad.started = 0;
     if (launchpad.device < 0) return;
     if (!plat_midi_out_open(launchpad.device)) {

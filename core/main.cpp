@@ -1,7 +1,7 @@
 #include "core/startup.h"
-#include "gui/panel.h"
+#include "gui/install.h"
 
 int main(int argc, char** argv) {
-    gui_install();
+    upward_calls_install();
     return vell_main(argc, argv);
 }

@@ -78,7 +78,7 @@ static void toggle_u8(uint8_t* v) { *v = *v ? 0 : 1; }
 static void time_distort_type_key(int type) { mixer.time_distort_type = mixer.time_distort_type == type ? 0 : type; }
 
 static void browse_states(int step) {
-    const char* folder = option_present("browse_states_dir") ? option_text("browse_states_dir") : "";
+    const char* folder = option_present(OPT_BROWSE_STATES_DIR) ? option_text(OPT_BROWSE_STATES_DIR) : "";
     if (!folder[0]) return;
     std::string pattern = std::string(folder) + "\\*.vps";
     int count = file_count(pattern.c_str());

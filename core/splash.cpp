@@ -73,8 +73,7 @@ void splash_start() {
 }
 
 void splash_thread() {
-    int period = 25;
-    if (option_present("loader_priority")) period = 25 * clamp_int(option_int("loader_priority"), 0, 20);
+    int period = 25 * option_int(OPT_LOADER_PRIORITY);
     double angle = 0.0;
     while (!splash.stop) {
         int brightness = (uint8_t)(int)fabs(sin(angle) * 255.0);

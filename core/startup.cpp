@@ -91,14 +91,14 @@ void startup_app_path(const char* cwd, const char* exe_path) {
 void startup_render_size() {
     int width = render_width;
     int height = render_height;
-    if (option_present("resolution_x"))
-        width = option_int("resolution_x");
-    else if (option_present("res_x"))
-        width = option_int("res_x");
-    if (option_present("resolution_y"))
-        height = option_int("resolution_y");
-    else if (option_present("res_y"))
-        height = option_int("res_y");
+    if (option_present(OPT_RESOLUTION_X))
+        width = option_int(OPT_RESOLUTION_X);
+    else if (option_present(OPT_RES_X))
+        width = option_int(OPT_RES_X);
+    if (option_present(OPT_RESOLUTION_Y))
+        height = option_int(OPT_RESOLUTION_Y);
+    else if (option_present(OPT_RES_Y))
+        height = option_int(OPT_RES_Y);
     // the frame buffers hold width x (height + 1) pixels and the output copies rows 16 pixels at a time
     if (width <= 0 || height <= 0 || width % 16 != 0 || width > RENDER_WIDTH_MAX || height > RENDER_HEIGHT_MAX) {
         log_line("!! render size %dx%d refused (width a multiple of 16, at most %dx%d): 1280x720", width, height,
@@ -171,7 +171,7 @@ int vell_main(int argc, char** argv) {
 
     config_load(config_name);
     startup_render_size();
-    if (option_present("gui_windowed")) engine.gui_windowed = 1;
+    if (option_present(OPT_GUI_WINDOWED)) engine.gui_windowed = 1;
 
     if (!app_state.setup_mode && main_window_create() < 0) {
         log_line("ERROR CREATE FOCUS WINDOW!");

@@ -168,7 +168,7 @@ void render_window_create() {
 void main_window_place(int small) {
     int w = small ? 528 : render_width;
     int h = small ? 168 : render_height;
-    int topmost = option_present("gui_windowed_topmost") && !small;
+    int topmost = option_present(OPT_GUI_WINDOWED_TOPMOST) && !small;
     int x = windows.desktop[0] + (windows.desktop[2] - w) / 2;
     int y = windows.desktop[1] + (windows.desktop[3] - h) / 2;
     plat_window_geometry(windows.main_window, x, y, w, h, topmost);
@@ -256,7 +256,7 @@ static int window_proc_common(int window, uint32_t message, uintptr_t wparam, in
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) == SC_CLOSE) {
             // the launcher has no prompt that would answer a close: closing it quits
-            raise_quit_state(setup ? 2 : (option_present("fastquit") ? 2 : 1));
+            raise_quit_state(setup ? 2 : (option_present(OPT_FASTQUIT) ? 2 : 1));
             return 0;
         }
         if ((wparam & 0xFFF0) == SC_RESTORE) queue_message(window, message, wparam, lparam);
@@ -655,7 +655,7 @@ void output_draw_callback(uint32_t* pixels, int pitch) {
     int draw_w = out_w < surf_w ? out_w : surf_w;
     int draw_h = out_h < surf_h ? out_h : surf_h;
 
-    if (quit_state == 2 && !option_present("no_shutdown_logo")) draw_shutdown_pictures();
+    if (quit_state == 2 && !option_present(OPT_NO_SHUTDOWN_LOGO)) draw_shutdown_pictures();
     PlatDisplay* device = current_display ? current_display->device : nullptr;
     plat_display_picture(device, 0, 0);
 

@@ -100,14 +100,14 @@ void status_bar_click(int button) {
     case STATUS_BUTTON_FPS25: engine_fps25_switch(!engine.fps25); break;
     case STATUS_BUTTON_SECOND: status_bar.second_switch = !status_bar.second_switch; break;
     case STATUS_BUTTON_AVI:
-        if (mixer_engine_requests.save_frames) mixer_engine_requests.save_frames();
+        if (mixer_engine_request_set(mixer_engine_requests.save_frames)) mixer_engine_requests.save_frames();
         break;
     case STATUS_BUTTON_SNAP:
-        if (mixer_engine_requests.snap_screen) mixer_engine_requests.snap_screen();
+        if (mixer_engine_request_set(mixer_engine_requests.snap_screen)) mixer_engine_requests.snap_screen();
         status_bar_snapshot_animate();
         break;
     case STATUS_BUTTON_STATE:
-        if (mixer_engine_requests.snap_state) mixer_engine_requests.snap_state();
+        if (mixer_engine_request_set(mixer_engine_requests.snap_state)) mixer_engine_requests.snap_state();
         status_bar_state_animate();
         break;
     case STATUS_BUTTON_LOGO: {
@@ -116,7 +116,7 @@ void status_bar_click(int button) {
         source_logo_call(MODULE_MSG_RESET, &call);
         break;
     }
-    case STATUS_BUTTON_QUIT: quit_state.store(option_present("fastquit") ? 2 : 1); break;
+    case STATUS_BUTTON_QUIT: quit_state.store(option_present(OPT_FASTQUIT) ? 2 : 1); break;
     default: break;
     }
 }

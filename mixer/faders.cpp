@@ -259,7 +259,7 @@ static int fader_input(int fader) {
     call.argument[FADER_ARG_MAX - 1] = 0;
     if (strcmp(call.argument, f.argument) != 0) {
         text_copy(f.argument, call.argument, MIXER_NAME_MAX);
-        if (mixer_engine_requests.record) mixer_engine_requests.record(show_time, f.param_event, f.argument, 1);
+        if (mixer_engine_request_set(mixer_engine_requests.record)) mixer_engine_requests.record(show_time, f.param_event, f.argument, 1);
         // the entry most recently written by select
         text_copy(f.group->seq_args[seq_index(f.group->seq_write - 1)], f.argument, MIXER_NAME_MAX);
     }

@@ -11,6 +11,7 @@
 #include "base/options.h"
 #include "base/pending.h"
 #include "base/midi.h"
+#include "base/upward.h"
 #include "base/util.h"
 #include "gfx/picture.h"
 #include "gfx/picture_files.h"
@@ -23,6 +24,8 @@
 
 MixerState mixer;
 MixerEngineRequests mixer_engine_requests;
+
+bool mixer_engine_request_set(bool set) { return upward_entry_set(set, "mixer_engine_requests"); }
 MixerPresets mixer_presets;
 
 // ---------------------------------------------------------------------------------------------
@@ -193,11 +196,12 @@ void mixer_init() {
 
     memset(&mixer_presets, 0, sizeof mixer_presets);
     for (int n = 1; n <= MIXER_PRESETS; n++) {
-        char name[8];
-        snprintf(name, sizeof name, "f%d", n);
-        if (option_present(name)) text_copy(mixer_presets.f[n - 1], option_text(name), MIXER_PRESET_MAX);
-        snprintf(name, sizeof name, "cf%d", n);
-        if (option_present(name)) text_copy(mixer_presets.cf[n - 1], option_text(name), MIXER_PRESET_MAX);
+        char number[8];
+        snprintf(number, sizeof number, "%d", n);
+        if (option_present(OPT_PRESET_F, number))
+            text_copy(mixer_presets.f[n - 1], option_text(OPT_PRESET_F, number), MIXER_PRESET_MAX);
+        if (option_present(OPT_PRESET_CF, number))
+            text_copy(mixer_presets.cf[n - 1], option_text(OPT_PRESET_CF, number), MIXER_PRESET_MAX);
     }
     scenefade_setup();
     overlayfx_alloc_buffers();
@@ -211,10 +215,9 @@ static void group_reset(FaderGroup* g, int sequence_of_cross) {
         for (int i = 0; i < MIXER_SEQ_LEN; i++) text_copy(g->seq_names[i], "cross", MIXER_NAME_MAX);
 }
 
-static int blank_height(const char* option) {
+static int blank_height(OptionName option) {
     int most = render_height / 2 > 1 ? render_height / 2 : 1;
-    int h = option_present(option) ? option_int(option) : 60;
-    return clamp_int(h, 1, most);
+    return clamp_int(option_int(option), 1, most);
 }
 
 void mixer_reset() {
@@ -231,9 +234,9 @@ void mixer_reset() {
     text_copy(mixer.fader3_name, "cross", MIXER_NAME_MAX);
     text_copy(mixer.blur_name, "motion", MIXER_NAME_MAX);
     for (int i = 0; i < MIXER_SEQ_LEN; i++) text_copy(mixer.blur_seq_names[i], "motion", MIXER_NAME_MAX);
-    mixer.output_scanline_blank = option_present("output_scanline_blank") ? 1 : 0;
-    mixer.output_scanline_blank_top = blank_height("output_scanline_blank_top_hei");
-    mixer.output_scanline_blank_bottom = blank_height("output_scanline_blank_bottom_hei");
+    mixer.output_scanline_blank = option_present(OPT_OUTPUT_SCANLINE_BLANK) ? 1 : 0;
+    mixer.output_scanline_blank_top = blank_height(OPT_OUTPUT_SCANLINE_BLANK_TOP_HEI);
+    mixer.output_scanline_blank_bottom = blank_height(OPT_OUTPUT_SCANLINE_BLANK_BOTTOM_HEI);
     mixer.master_levels = 255;
 }
 
@@ -369,19 +372,19 @@ static void midi_control_apply(const MixerMidiControl* c, int value) {
         mixer_monoscope_toggle();
         break;
     case MIDI_SNAP_SCREEN:
-        if (mixer_engine_requests.snap_screen) mixer_engine_requests.snap_screen();
+        if (mixer_engine_request_set(mixer_engine_requests.snap_screen)) mixer_engine_requests.snap_screen();
         break;
     case MIDI_SNAP_STATE:
-        if (mixer_engine_requests.snap_state) mixer_engine_requests.snap_state();
+        if (mixer_engine_request_set(mixer_engine_requests.snap_state)) mixer_engine_requests.snap_state();
         break;
     case MIDI_SAVE_AVI:
-        if (mixer_engine_requests.save_frames) mixer_engine_requests.save_frames();
+        if (mixer_engine_request_set(mixer_engine_requests.save_frames)) mixer_engine_requests.save_frames();
         break;
     case MIDI_ROW:
         *(input_state.ctrl ? c->value_ctrl : c->value) = value;
         break;
     case MIDI_VOLUME:
-        if (mixer_engine_requests.music_volume) mixer_engine_requests.music_volume(value * 100 / 127);
+        if (mixer_engine_request_set(mixer_engine_requests.music_volume)) mixer_engine_requests.music_volume(value * 100 / 127);
         break;
     }
 }
@@ -404,17 +407,16 @@ int mixer_midi_control(const char* name, int value) {
 }
 
 void mixer_read_output_options() {
-    if (option_present("output_shader")) {
+    if (option_present(OPT_OUTPUT_SHADER)) {
         Picture* shader = &mixer.output_shader;
-        load_picture(option_text("output_shader"), shader);
+        load_picture(option_text(OPT_OUTPUT_SHADER), shader);
         if (shader->width != render_width || shader->height != render_height || shader->kind != PICTURE_KIND_BGRA32) {
             log_line("! output_shader in wrong format, needed in render resolution!");
             free_mem(&shader->pixels);
         }
     }
-    mixer.output_shift_x = option_present("output_shift_x") ? option_int_clamped("output_shift_x", 0, render_width - 1) : 0;
-    mixer.output_shift_y =
-        option_present("output_shift_y") ? option_int_clamped("output_shift_y", 0, render_height - 1) : 0;
+    mixer.output_shift_x = option_int_clamped(OPT_OUTPUT_SHIFT_X, 0, render_width - 1);
+    mixer.output_shift_y = option_int_clamped(OPT_OUTPUT_SHIFT_Y, 0, render_height - 1);
 }
 
 void mixer_set_master_with_fx(int on) { mixer.master_with_fx = on ? 1 : 0; }

@@ -43,8 +43,8 @@ void mixer_value_recorded(MixerValue* row);
 // Every row's current value becomes its last-recorded value (nothing is recorded for them).
 void mixer_values_recorded();
 
-// What the mixer asks of the engine core, which fills these at start-up; a null entry does
-// nothing.
+// What the mixer asks of the engine core, which fills these at start-up (base/upward.h: a call
+// before that is reported).
 struct MixerEngineRequests {
     void (*snap_screen)();
     void (*snap_state)();
@@ -56,6 +56,8 @@ struct MixerEngineRequests {
     void (*render_slots)(const uint8_t wanted[4]);
 };
 extern MixerEngineRequests mixer_engine_requests;
+// True when the entry is set; otherwise reports the forgotten install.
+bool mixer_engine_request_set(bool set);
 
 // Reads the named MIDI controls of the mix for the message being applied.
 void mixer_midi_map();

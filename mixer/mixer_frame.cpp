@@ -175,7 +175,7 @@ void step_mouse_generator(int t) {
     input_state.kind = 3;
     char text[32];
     snprintf(text, sizeof text, "%d,%d", input_state.mouse_x, input_state.mouse_y);
-    if (mixer_engine_requests.record) mixer_engine_requests.record(show_time, "mouse_position", text, 1);
+    if (mixer_engine_request_set(mixer_engine_requests.record)) mixer_engine_requests.record(show_time, "mouse_position", text, 1);
     input_send_to_focus();
 }
 
@@ -448,7 +448,7 @@ void mixer_frame(int elapsed) {
     step_generators(t);
     step_outline_colours();
     // the workers draw now, from this frame's time, state and levels, what the getters would draw
-    if (with_workers() && mixer_engine_requests.render_slots) {
+    if (with_workers() && mixer_engine_request_set(mixer_engine_requests.render_slots)) {
         uint8_t wanted[SOURCE_SLOTS];
         mixer_slots_wanted(wanted);
         mixer_engine_requests.render_slots(wanted);

@@ -9,6 +9,7 @@
 #include "base/options.h"
 #include "base/pending.h"
 #include "mixer/input_state.h"
+#include "base/upward.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/sys3d.h"
@@ -34,6 +35,10 @@ SourcesState sources = {
 void sources_install(SourceModule* table, ModuleDispatch posteffects) {
     source_modules = table ? table : no_sources;
     sources.posteffects = posteffects;
+}
+
+static bool sources_installed() {
+    return upward_entry_set(source_modules != no_sources && sources.posteffects, "sources");
 }
 
 // The thread that ran the loader: the engine thread. Before any load there is only one.
@@ -70,13 +75,12 @@ static void slot_select_zone(int slot, bool deferred) {
 
 void sources_load() {
     sources_engine_thread = std::this_thread::get_id();
-    int all_off = option_present("sources_off");
-    char option[96];
+    sources_installed();  // without the table nothing loads
+    int all_off = option_present(OPT_SOURCES_OFF);
     for (int i = 0; source_modules[i].dispatch; i++) {
         SourceModule* m = &source_modules[i];
-        snprintf(option, sizeof option, "source_%s", m->name);
         int forced = m->state == SOURCE_FORCED;
-        if (!forced && (all_off || !option_present(option))) continue;
+        if (!forced && (all_off || !option_present(OPT_SOURCE, m->name))) continue;
         if (forced) {
             m->state = SOURCE_OFF;  // loaded, but never offered to the slots
         } else {
@@ -97,8 +101,7 @@ void sources_load() {
             m->static_params = call.static_params;
             m->params_size = call.params_size > 0 ? call.params_size : 0;
             if (i == SOURCE_ROW_LOGO) sources.logo_ready = 1;
-            snprintf(option, sizeof option, "source_%s_overcontrol", m->name);
-            if (option_present(option)) sources.overcontrol_row = i;  // a later row wins; 0 means none
+            if (option_present(OPT_SOURCE_OVERCONTROL, m->name)) sources.overcontrol_row = i;  // a later row wins; 0 means none
         }
         plat_sleep_ms(1);
     }
@@ -118,8 +121,8 @@ void sources_load() {
 
 void sources_set_render_workers(int workers) { sources.render_workers = (uint8_t)workers; }
 
-void posteffects_3dsystem_init() {
-    log_line("> posteffects < init");
+// The posteffects module's set-up and one instance state per slot.
+static void posteffects_instances_init() {
     ModuleCall call;
     memset(&call, 0, sizeof call);
     sources.posteffects(0, &call);
@@ -136,6 +139,11 @@ void posteffects_3dsystem_init() {
     }
     sources.posteffect_state_size = call.params_size > 0 ? call.params_size : 0;
     sources.posteffect_working_state = call.static_params;
+}
+
+void posteffects_3dsystem_init() {
+    log_line("> posteffects < init");
+    if (sources_installed()) posteffects_instances_init();
     log_line("> 3dsystem < init");
     sys3d_init();
 }
@@ -153,7 +161,7 @@ void sources_shutdown() {
     }
     ModuleCall call;
     memset(&call, 0, sizeof call);
-    sources.posteffects(MODULE_MSG_SHUTDOWN, &call);
+    if (sources_installed()) sources.posteffects(MODULE_MSG_SHUTDOWN, &call);
     sys3d_free();
 }
 

@@ -23,7 +23,8 @@ constexpr int SOURCE_ROWS = 37;
 constexpr int SOURCE_ROW_LOGO = 1;  // the maker logo: loaded always, never offered to the slots
 // The table of every source module, SOURCE_ROWS rows and the empty end row. It names dispatchers
 // of the floors above, so it lives with the engine core (core/source_table.cpp), which hands it
-// over with sources_install before anything is loaded; until then it is the empty end row alone.
+// over with sources_install (from upward_calls_install) before anything is loaded; until then it
+// is the empty end row alone, and loading reports the forgotten install (base/upward.h).
 // Not const: a plain record, so a test can put its own dispatcher into a row.
 extern SourceModule* source_modules;
 // The table and the posteffects module's dispatcher.

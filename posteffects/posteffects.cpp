@@ -502,7 +502,7 @@ static int posteffects_init(ModuleCall* call) {
     combo_slots_clear();
     plat_sleep_ms(1);
     combo_load_all();
-    if (option_present("posteffects_gens_all")) posteffect_gens_all_flag = 1;
+    if (option_present(OPT_POSTEFFECTS_GENS_ALL)) posteffect_gens_all_flag = 1;
     return 0;
 }
 

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/engine.h"
 #include "base/log.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -201,6 +204,115 @@ TEST_F(Options, EnvironmentLinesLeaveTheBuiltinLinesTheirRows) {
         EXPECT_STREQ(option_text("display_secondary"), "output") << c.lines;
         EXPECT_STREQ(option_rows[OPTION_ROWS_MAX - 1].name, "display_secondary") << c.lines;
     }
+}
+
+// Reads through the declared rows: fallbacks when absent, the rows' ranges, family members, and the
+// lines that differ only in how an empty value counts.
+TEST_F(Options, DeclaredRowsReadTheirLines) {
+    struct Case {
+        const char* lines;  // ';' between lines
+        OptionName option;
+        const char* member;
+        int present;
+        int value;          // option_int
+        const char* text;   // option_text
+    } cases[] = {
+        {"", OPT_FPS_MAX, nullptr, 0, 50, ""},
+        {"fps_max=0", OPT_FPS_MAX, nullptr, 1, 1, "0"},
+        {"fps_max=500", OPT_FPS_MAX, nullptr, 1, 99, "500"},
+        {"fps_max=abc", OPT_FPS_MAX, nullptr, 1, 1, "abc"},
+        {"", OPT_FPS_VIDEO, nullptr, 0, 25, ""},
+        {"fps_video=5000", OPT_FPS_VIDEO, nullptr, 1, 1000, "5000"},
+        {"saveavi_fps=-3", OPT_SAVEAVI_FPS, nullptr, 1, 1, "-3"},
+        {"", OPT_RENDER_MTH, nullptr, 0, 0, ""},
+        {"render_mth=99", OPT_RENDER_MTH, nullptr, 1, 8, "99"},
+        {"", OPT_LOADER_PRIORITY, nullptr, 0, 1, ""},
+        {"loader_priority=40", OPT_LOADER_PRIORITY, nullptr, 1, 20, "40"},
+        {"", OPT_LAUNCHPAD_OUT, nullptr, 0, -1, ""},
+        {"launchpad_out=3", OPT_LAUNCHPAD_OUT, nullptr, 1, 3, "3"},
+        {"res_x=-640", OPT_RES_X, nullptr, 1, -640, "-640"},  // not held: the start-up checks it
+        {"", OPT_OUTPUT_SCANLINE_BLANK_TOP_HEI, nullptr, 0, 60, ""},
+        {"output_scanline_blank_top_hei=7", OPT_OUTPUT_SCANLINE_BLANK_TOP_HEI, nullptr, 1, 7, "7"},
+        {"fps25", OPT_FPS25, nullptr, 1, 0, ""},
+        {"fps_25", OPT_FPS25, nullptr, 0, -1, ""},
+        {"", OPT_NOISE_LIST, nullptr, 0, -1, "list.txt"},
+        {"noise_list=", OPT_NOISE_LIST, nullptr, 1, 0, "list.txt"},  // an empty file name is none
+        {"noise_list=b.txt", OPT_NOISE_LIST, nullptr, 1, 0, "b.txt"},
+        {"", OPT_PICLINER_LIST, nullptr, 0, -1, "list.txt"},
+        {"picliner_list=", OPT_PICLINER_LIST, nullptr, 1, 0, ""},  // present and empty stays empty
+        {"", OPT_REPLAY, nullptr, 0, -1, ""},
+        {"replay=a.ctl", OPT_REPLAY, nullptr, 1, 0, "a.ctl"},
+        {"source_noise", OPT_SOURCE, "noise", 1, 0, ""},
+        {"source_noise", OPT_SOURCE, "banner", 0, 0, ""},
+        {"source_zt-3d_overcontrol", OPT_SOURCE_OVERCONTROL, "zt-3d", 1, 0, ""},
+        {"source_zt-3d_overcontrol", OPT_SOURCE, "zt-3d", 0, 0, ""},
+        {"f3=cross", OPT_PRESET_F, "3", 1, 0, "cross"},
+        {"f3=cross", OPT_PRESET_CF, "3", 0, 0, ""},
+        {"cf10=strobo", OPT_PRESET_CF, "10", 1, 0, "strobo"},
+        {"midi_mixer_blur=12", OPT_MIDI_CONTROL, "mixer_blur", 1, 12, "12"},
+        {"", OPT_MIDI_CONTROL, "mixer_blur", 0, -1, ""},
+    };
+    for (const Case& c : cases) {
+        option_clear();
+        std::stringstream lines(c.lines);
+        for (std::string line; std::getline(lines, line, ';');) option_add(line.c_str());
+        EXPECT_EQ(option_present(c.option, c.member), c.present) << c.lines;
+        if (option_decls[c.option].kind == OPTION_INT || c.option == OPT_MIDI_CONTROL) {
+            EXPECT_EQ(option_int(c.option, c.member), c.value) << c.lines;
+        }
+        EXPECT_STREQ(option_text(c.option, c.member), c.text) << c.lines;
+    }
+    // the ranges that follow the render size are the reader's; absent answers the row's fallback
+    option_clear();
+    EXPECT_EQ(option_int_clamped(OPT_OUTPUT_SHIFT_X, 0, 319), 0);
+    option_add("output_shift_x=400");
+    EXPECT_EQ(option_int_clamped(OPT_OUTPUT_SHIFT_X, 0, 319), 319);
+}
+
+TEST_F(Options, FamilyNamesAreBuiltFromTheMember) {
+    char name[OPTION_TEXT_MAX];
+    EXPECT_STREQ(option_decl_name(OPT_FPS25, nullptr, name, sizeof name), "fps25");
+    EXPECT_STREQ(option_decl_name(OPT_SOURCE, "alfapic", name, sizeof name), "source_alfapic");
+    EXPECT_STREQ(option_decl_name(OPT_SOURCE_OVERCONTROL, "noise", name, sizeof name), "source_noise_overcontrol");
+    EXPECT_STREQ(option_decl_name(OPT_PRESET_CF, "7", name, sizeof name), "cf7");
+    std::string long_member(70, 'm');  // no row holds the name: it is never found
+    EXPECT_STREQ(option_decl_name(OPT_SOURCE, long_member.c_str(), name, sizeof name), "");
+    EXPECT_EQ(option_present(OPT_SOURCE, long_member.c_str()), 0);
+}
+
+// A name no row declares is said once, however often it stands; declared names, family members and
+// a name that a MIDI control's value names are not.
+TEST_F(Options, UnknownNamesAreLoggedOncePerName) {
+    const char* lines[] = {"fps25", "bogus_opt", "bogus_opt=2", "Fps_Max=3", "source_anything", "source_x_overcontrol",
+                           "f2=cross", "fx2", "f", "cf", "midi_mixer_blur=knob", "knob=7", "midi_touchpad_on",
+                           "noloader", "log", "mmx", "other"};
+    for (const char* line : lines) option_add(line);
+    testing::internal::CaptureStderr();
+    int64_t before = log_count();
+    option_report_unknown();
+    EXPECT_EQ(log_count() - before, 5);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "> options < unknown option: bogus_opt\n"
+              "> options < unknown option: fx2\n"
+              "> options < unknown option: f\n"
+              "> options < unknown option: cf\n"
+              "> options < unknown option: other\n");
+}
+
+// The real program: the misspelt line is said once at start-up, and the show runs as without it.
+TEST_F(Options, RealProgramSaysAnUnknownOptionOnce) {
+    TempDir out(TempDir::stay);
+    std::string show = std::string(VELL_BINARY_DIR) + "/show";
+    std::string bin = std::string(VELL_BINARY_DIR) + "/vellantrope";
+    std::string command = "cd '" + show + "' && env -u VELL_LOG VELL_VIDEO=headless VELL_AUDIO=silent VELL_FRAMES=3 " +
+                          "VELL_OPTIONS='fps25;noloader;bogus_opt;bogus_opt=1' VELL_INSTANCE_LOCK='" + out.file("lock") +
+                          "' '" + bin + "' 1 2> '" + out.file("err") + "'";
+    int status = system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream in(out.file("err"));
+    std::stringstream err;
+    err << in.rdbuf();
+    EXPECT_EQ(err.str(), "> options < unknown option: bogus_opt\n");
 }
 
 }  // namespace

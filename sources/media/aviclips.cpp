@@ -277,9 +277,9 @@ void aviplay_parse_list_line(const char* line) {
 
 const char* aviplay_list_name() {
     static char name[FILE_NAME_MAX];
-    if (!option_present("aviplay_list")) return "aviplay\\list.txt";
-    if (!strcmp(option_text("aviplay_list"), "<none>")) return "";
-    snprintf(name, sizeof name, "aviplay\\%s", option_text("aviplay_list"));
+    if (!option_present(OPT_AVIPLAY_LIST)) return "aviplay\\list.txt";
+    if (!strcmp(option_text(OPT_AVIPLAY_LIST), "<none>")) return "";
+    snprintf(name, sizeof name, "aviplay\\%s", option_text(OPT_AVIPLAY_LIST));
     return name;
 }
 

@@ -101,8 +101,7 @@ static int noise_load(ModuleCall* call) {
     if (call->load_failed) return 0;
 
     char list_name[LINE_FIELD_MAX + 16];
-    snprintf(list_name, sizeof list_name, "noise\\%s",
-             option_has_value("noise_list") ? option_text("noise_list") : "list.txt");
+    snprintf(list_name, sizeof list_name, "noise\\%s", option_text(OPT_NOISE_LIST));
     const PictureListFile file = {list_name, "noise\\%s", "noise error load %s", nullptr, 512, 1, picture_fits_any};
     if (picture_list_load(&noise_pictures, &file, call->name) < 0) log_line("noise error access %s", list_name);
     return 0;

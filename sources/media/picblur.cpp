@@ -109,8 +109,8 @@ static void word_at(const char* text, int n, char* out, size_t size) {
 }
 
 static const char* picblur_dir() {
-    if (!option_present("picblur_dir")) return nullptr;
-    const char* dir = option_text("picblur_dir");
+    if (!option_present(OPT_PICBLUR_DIR)) return nullptr;
+    const char* dir = option_text(OPT_PICBLUR_DIR);
     return dir && *dir ? dir : nullptr;
 }
 
@@ -281,7 +281,7 @@ static int picblur_load(ModuleCall*) {
     picblur_count = 0;
     // the work pictures are made anew
     for (PicblurPendingScale& q : picblur_pending) q.pending = false;
-    const char* dir = option_present("picblur_dir") ? option_text("picblur_dir") : nullptr;
+    const char* dir = option_present(OPT_PICBLUR_DIR) ? option_text(OPT_PICBLUR_DIR) : nullptr;
     if (!dir || strcmp(dir, "<none>")) picblur_read_list("", 0, 0);
     frame_alloc_kept(SLOT_KEEPER_PICBLUR);
     for (int s = 0; s < 4; s++) {

@@ -84,8 +84,7 @@ static int picliner_load(ModuleCall*) {
     frame_alloc_kept(SLOT_KEEPER_PICLINER);
     // option values are at most 63 characters, so the name is never cut
     char list_name[128];
-    snprintf(list_name, sizeof list_name, "picliner\\%s",
-             option_present("picliner_list") ? option_text("picliner_list") : "list.txt");
+    snprintf(list_name, sizeof list_name, "picliner\\%s", option_text(OPT_PICLINER_LIST));
     char missing[160];
     snprintf(missing, sizeof missing, "picliner error access %s", list_name);
     const PictureListFile file = {list_name, "picliner\\%s", "picliner error load %s", missing, 512, 1,

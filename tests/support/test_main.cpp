@@ -1,15 +1,13 @@
-// The tests' main: the source table and the mixer's requests of the engine and the GUI's calls are handed
-// over as the start-up hands them over, then every test runs.
+// The tests' main: every upward table is filled as the start-up fills it, and a call through one
+// that was not filled aborts the run, then every test runs.
 #include <gtest/gtest.h>
 
-#include "core/engine.h"
-#include "core/source_table.h"
-#include "gui/panel.h"
+#include "base/upward.h"
+#include "gui/install.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    source_table_install();
-    engine_register_mixer_requests();
-    gui_install();
+    upward_unset_fatal = 1;
+    upward_calls_install();
     return RUN_ALL_TESTS();
 }
