@@ -57,7 +57,7 @@
 # posteffect page switches. "combo,<slot>,..." applies combos (dat\vellantrope\combos) and runs
 # their autochange in the high theme.
 
-# ---- start: every slot filled, the picture black behind fader 3 ----
+# ---- start: slots down and up filled, the picture black behind fader 3 ----
 00:00:00.000,mixer,cross_fade3,255
 mixer,cross_fade,0
 mixer,cross_fade2,0
@@ -83,7 +83,6 @@ state,up,zms1,160
 state,up,zms2,80
 state,up,zmt2,3871
 state,up,zma2,60
-source,right,banner
 
 # ---- intro, bars 0-7: the plasma fades in out of black ----
 00:00:00.500,mixer,cross_fade3,{for,255,0,5,6500}
@@ -385,13 +384,23 @@ mixer,cross_fade2,{for,110,0,5,3871}
 00:01:32.903,mixer,fader_rotate,0
 mixer,time_distort,0
 mixer,time_distort_type,0
+# the wire cube, pale blue, pushed out by the spectrum, in the right slot
 source,right,zt-3d
 state,right,model,3dview\cube.3d
 state,right,pos_z,300
 state,right,rot_yadd,6000
 state,right,rot_zadd,4000
-state,right,model_line,1
-state,right,model_dots,1
+state,right,col1_r,140
+state,right,col1_g,210
+state,right,col1_b,255
+# inside it the icosphere, dotted orange, turning the other way
+state,right,model2,3dview\ico.3d
+state,right,model2_on,1
+state,right,model2_line,3
+state,right,pos_z2,300
+state,right,scale2,560
+state,right,rot_xadd2,-5000
+state,right,rot_yadd2,-7000
 state,right,col2_r,255
 state,right,col2_g,120
 state,right,col2_b,40
@@ -575,7 +584,7 @@ mixer,cross_fade_gen_sin,0
 mixer,cross_fade,{for,0,255,5,7742}
 state,down,p1,rotozoom\rainbow.tga
 state,down,p2,rotozoom\weave.tga
-state,up,p1,rotozoom\quorvane.tga
+state,up,p1,rotozoom\vellantrope.tga
 state,up,p2,rotozoom\rings.tga
 state,up,blend,7
 # bar 64: slot up split red and blue for the theme
@@ -603,24 +612,19 @@ posteffect,down,vectorize,600
 # bar 70: colour key: slot up over slot down where its colours are not keyed out
 00:02:15.484,fader,colorkey
 mixer,cross_fade2,{for,90,0,5,1935}
-# bar 71: fader 2 crosses to the title
+# bar 71: the signal words typed out in the right slot over two bars, fader 2 adding them
 00:02:17.419,fader,cross
 mixer,cross_fade,128
-# the title back in the right slot, turning slowly as in the breakdown
-source,right,rotozoom
-state,right,alfa,255
-state,right,p1,rotozoom\quorvane.tga
-state,right,anp1,30000
-mixer,cross_fade2,{for,0,255,5,1935}
+source,right,banner
+state,right,banner,signal
+state,right,time_show,3871
+state,right,show
+fader2,addsatur
+mixer,cross_fade2,{for,0,200,5,1935}
 00:02:17.419,posteffect,down,vectorize,off
 
-# ---- bells, bars 72-79: the title alone, its colours turning ----
-00:02:19.355,state,right,anp1,0
-state,right,ans1,0
-state,right,zms1,80
-state,right,zmt1,7742
-state,right,zma1,30
-mixer,colorize,90
+# ---- bells, bars 72-79: the signal words over the halo and the aurora, the colours turning ----
+00:02:19.355,mixer,colorize,90
 mixer,colorize_color,{for,0,255,1,15484}
 fx_scene_fade,1935,motion,0
 # slot down: round blocks of the aurora fading in and out
@@ -653,15 +657,12 @@ mixer,blur,30
 combo,down,apply,5
 # bar 74: and lets it go again
 00:02:24.194,key_down,down,rctrl_s
-# bar 76: the mix of down and up shows where the title is bright, the title where it is dark
-00:02:27.097,fader2,lumacutinv
+# bar 76: the words cut sharp into the mix where they are bright, typed out again
+00:02:27.097,fader2,lumacut
 mixer,blur,0
 fx_overlay,968-3871-968,0-70,fft_hex,40-40
 mixer,cross_fade2,180
-state,right,alfa,128
-state,right,p2,rotozoom\dots.tga
-state,right,blend,0
-state,right,anp2,3871
+state,right,show
 # the horizon below pans to its right third
 state,up,x2,768
 # bar 76: slot down trades places with its store
@@ -788,19 +789,19 @@ state,up,v9,8
 state,up,skip,2
 state,up,keep_bg,1
 state,up,levels,200
-# the right slot: the ring tunnel, its depth pushed by the spectrum, differenced over the mix
+# the right slot: the plasma tunnel, its depth pushed by the spectrum, differenced over the mix
 source,right,twister
-state,right,pic,twister\rings.jpg
+state,right,pic,twister\plasma.jpg
 state,right,fft
 fader2,dif
 mixer,cross_fade2,{for,0,128,5,3871}
 # bar 88: slot down takes the kaleidoscope combo
 00:02:50.323,combo,down,apply,2
-# bar 90: and then fades through every combo and back, one every two seconds
-00:02:54.194,combo,down,autochange_fade,on
+# bar 89: and then fades through every combo in turn, one a second, the last at bar 94
+00:02:52.258,combo,down,autochange_fade,on
 combo,down,select,all,on
-combo,down,autochange_mode,pingpong
-combo,down,autochange_time,2
+combo,down,autochange_mode,upward
+combo,down,autochange_time,1
 combo,down,autochange,on
 # bar 92: the stripes of the theme come back
 00:02:58.065,fader2,hstripes
@@ -824,18 +825,18 @@ fader,cross
 mixer,cross_fade_gen_sin,64
 mixer,cross_fade_gen_freq,6
 mixer,cross_fade,128
-# slot down: the wide landscape again, sharper now, its window drifting the other way
+# slot down: the blobs on their canvas, trailing as the window drifts
 source,down,picblur
-state,down,pic,wide.jpg
+state,down,pic,canvas.tga
 state,down,blur,30
 state,down,pos_x,0.7
 state,down,rot_size,60
 state,down,scale_anim,1
 state,down,scale_anim_time,7742
 state,down,scale_anim_min,60
-# slot up: 32 strands over the wide glow, swinging and shimmering, rows as well as columns
+# slot up: 32 strands over the colour bands, swinging and shimmering, rows as well as columns
 source,up,picliner
-state,up,photo,picliner\glow.tga
+state,up,photo,picliner\bands.tga
 state,up,v1,32
 state,up,v7,40
 state,up,v2,3871
@@ -869,7 +870,6 @@ mixer,blur,{for,0,60,2,7742}
 # bar 100: the maker's logo show takes over the picture for four bars
 00:03:13.548,pellox
 combo,up,apply,def
-fader2,cross
 # bar 104: the title once more, then fader 3 fades everything to black over six bars
 00:03:21.290,fader2,cross
 mixer,cross_fade2,{for,0,255,5,3871}

@@ -88,6 +88,14 @@ bool listed_picture(const std::string& name) {
     return false;
 }
 
+// A zt-3d key of the second model: its passes, colours (col2 wireframe, col5 flat) and placement.
+bool zt3d_model2_key(const std::string& key) {
+    if (!key.compare(0, 6, "model2") || !key.compare(0, 5, "col2_") || !key.compare(0, 5, "col5_")) return true;
+    for (const char* placement : {"pos_", "rot_", "scale", "hor_"})
+        if (!key.compare(0, strlen(placement), placement) && key.back() == '2') return true;
+    return false;
+}
+
 int slot_number(const std::string& w) {
     static const char* const words[] = {"down", "s1", "up", "s2", "right", "s3", "master", "mst"};
     for (int i = 0; i < 8; i++)
@@ -156,6 +164,20 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
         fx = posteffect_working_state;
     }
     std::set<int> rows_seen;
+    // zt-3d draws its dots with the sprites zt-cols builds when it loads; the second model's keys
+    // show only while one of its passes is on at some time the slot holds zt-3d
+    option_clear();
+    config_load(nullptr);
+    const bool dot_sprites = option_present("source_zt-cols");
+    option_clear();
+    bool model2_shown[SOURCE_SLOTS] = {};
+    std::vector<std::string> model2_lines[SOURCE_SLOTS];
+    auto zt3d_leaves = [&](int slot) {
+        if (!model2_shown[slot])
+            for (const std::string& line : model2_lines[slot]) ADD_FAILURE() << line << ": the second model is off";
+        model2_shown[slot] = false;
+        model2_lines[slot].clear();
+    };
     int last_time = 0, events = 0, end_time = -1;
     for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next, events++) {
         std::string word = e->key, what = word + "," + (e->value ? e->value : "");
@@ -179,6 +201,7 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
             for (int i = 0; i < SOURCE_ROWS && source_modules[i].dispatch; i++)
                 if (f1 == source_modules[i].name) row = i;
             EXPECT_TRUE(row >= 0 || f1 == "<none>") << what;
+            if (slot_number(f0) >= 0) zt3d_leaves(slot_number(f0));
             if (slot_number(f0) >= 0) slot_row[slot_number(f0)] = row;
             if (row >= 0) modules_used.insert(f1);
             if (row >= 0) module_sections[f1].insert(section_of(e->time));
@@ -188,6 +211,16 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
             // a key the slot's module does not have is dropped without a word
             EXPECT_TRUE(row >= 0 && keys[row].count(f1)) << what << " (slot holds "
                                                          << (row >= 0 ? source_modules[row].name : "nothing") << ")";
+            if (row >= 0 && !strcmp(source_modules[row].name, "zt-3d")) {
+                const bool on = atoi(f2.c_str()) != 0;
+                if (f1 == "model_dots" || f1 == "model2_dots" || f1 == "merge_dots") {
+                    EXPECT_TRUE(!on || dot_sprites) << what << ": no dot sprites without zt-cols";
+                }
+                if ((f1 == "model2_on" || f1 == "model2_flat" || f1 == "model2_tmap" || f1 == "merge_on") && on)
+                    model2_shown[slot_number(f0)] = true;
+                else if (zt3d_model2_key(f1))
+                    model2_lines[slot_number(f0)].push_back(what);
+            }
             if (row == rotozoom_row && (f1 == "p1" || f1 == "p2")) {
                 EXPECT_TRUE(textures.count(f2)) << what;
             } else if (f2.find('\\') != std::string::npos) {
@@ -236,6 +269,7 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
             end_time = e->time;
         }
     }
+    for (int slot = 0; slot < SOURCE_SLOTS; slot++) zt3d_leaves(slot);
     EXPECT_GT(events, 100);
     // every transition, master blur type, scene fade and overlay effect appears
     for (int i = 0; i < FADER_TRANSITIONS; i++) EXPECT_TRUE(transitions_used.count(fader_transitions[i].name)) << fader_transitions[i].name;
