@@ -33,20 +33,22 @@
 #                  1hstripe, 1vstripe, strobo, movebox; blur vertical; scene fade adds; overlay flash
 #   breakdown 40-47  up picblur (the wide landscape), right gridconnect (faint and warm); lumakey,
 #                  lumashade, mapalfa, mapalfarot; blur motion; time distortion; overlay fade
-#   build 48-55    up qvadist (the aurora), right zt-3d (the wire cube), then noise (the bars
-#                  strip); shift2, shift1, offset, map; blur luma; overlays fft_osci, rgb_split
-#   theme+harmony 56-71  up rotozoom, right picblock (blocks of the horizon), then noise (the
-#                  plasma strip), then the title; lumacut, lumacutinv, lumakey rgb, colorize, alfa,
-#                  colorkey; blur lumasatur; scene fade block_move
-#   bells 72-79    right the title, up alfapic (the halo over the horizon), down picblock (round
-#                  aurora blocks); lumacutinv on fader 2; blur gausian; scene fade motion; overlay
-#                  fft_hex; combo 5
+#   build 48-55    up qvadist (the aurora), right zt-3d (the wire cube round an icosphere), then
+#                  noise (the bars strip); shift2, shift1, offset, map; blur luma; overlays
+#                  fft_osci, rgb_split
+#   theme+harmony 56-71  up rotozoom (then with the engine's name), right picblock (blocks of the
+#                  horizon), then noise (the plasma strip), then banner (the signal words); lumacut,
+#                  lumacutinv, lumakey rgb, colorize, alfa, colorkey; blur lumasatur; scene fade
+#                  block_move
+#   bells 72-79    right the signal words, up alfapic (the halo over the horizon), down picblock
+#                  (round aurora blocks); addsatur, then lumacut on fader 2; blur gausian; scene
+#                  fade motion; overlay fft_hex; combo 5
 #   theme high 80-95  down rotozoom, then alfapic (the halo over the aurora), up qvadist (waves of
-#                  the horizon), then picslicer, right zt-3d (morphs), then twister; the fader
-#                  sequence (cross, add, dif, stripe, addsatur, fatstripe, colorize, shift2),
-#                  hstripes and strobo on fader 2; scene fade stripe_shift; overlay fft_lines;
-#                  combo 2, then every combo in turn (autochange)
-#   outro 96-111   down picblur (the landscape again), up picliner, right banner (the last words),
+#                  the horizon), then picslicer, right zt-3d (morphs), then twister (the plasma
+#                  tunnel); the fader sequence (cross, add, dif, stripe, addsatur, fatstripe,
+#                  colorize, shift2), hstripes and strobo on fader 2; scene fade stripe_shift;
+#                  overlay fft_lines; combo 2, then every combo in turn (autochange)
+#   outro 96-111   down picblur (the canvas), up picliner (the bands), right banner (the last words),
 #                  then the title; the logo show at bars 100-103; blur motion; scene fade cross;
 #                  overlay pic (the halo); combo 7; fader 3 to black, then "end"
 # Posteffects: "posteffect,<slot>,<line>" sends a parameter line to the slot's effect chain
@@ -75,7 +77,6 @@ source,up,rotozoom
 state,up,p1,rotozoom\truchet.tga
 state,up,p2,rotozoom\checker.tga
 state,up,blend,4
-state,up,alfa,128
 state,up,anp1,15484
 state,up,adir2,1
 state,up,anp2,7742
@@ -90,10 +91,8 @@ state,up,zma2,60
 00:00:03.871,posteffect,down,mirror_hor,on
 # bar 4: hats and bass; a second layer of rings swings in and out over four bars
 00:00:07.742,state,down,p1,rotozoom\rings.tga
-state,down,alfa,0
 state,down,alfa_t,7742
 state,down,alfa_a,200
-state,down,blend,0
 state,down,adir1,1
 state,down,anp1,11613
 state,down,zms1,140
@@ -205,7 +204,6 @@ fader,stripe
 fader_param,16
 mixer,cross_fade,{for,0,255,5,3871}
 source,up,rotozoom
-state,up,alfa,128
 state,up,anp1,15484
 state,up,adir2,1
 state,up,anp2,7742
@@ -215,7 +213,6 @@ state,up,zmt2,3871
 state,up,zma2,60
 state,up,p1,rotozoom\plasma_ice.tga
 state,up,p2,rotozoom\dots.tga
-state,up,blend,0
 state,up,alfa_t,3871
 state,up,alfa_a,120
 # the tumbling cube of grids takes the right slot: cyan lines on dark blue, added in over two bars
@@ -259,7 +256,6 @@ mixer,cross_fade,{for,0,255,5,3871}
 # slot up: column slices of the horizon sliding over each other
 source,up,picslicer
 state,up,photo,13
-state,up,v1,16
 state,up,v3,24
 state,up,v2,3871
 state,up,v5,5806
@@ -297,7 +293,6 @@ posteffect,down,blur,3
 00:01:13.548,posteffect,up,pos_x,0
 # bar 39: the last bar of the theme, fader 2 fades the title in over the mix
 00:01:15.484,fader,cross
-mixer,cross_fade,255
 # the title back in the right slot: rotozoom with the lettering
 source,right,rotozoom
 state,right,alfa,255
@@ -408,7 +403,6 @@ state,right,fft_distort,1
 state,right,distort_level,3
 state,right,keep_bg,1
 state,right,levels,180
-fader2,add
 mixer,cross_fade2,{for,0,150,5,3871}
 fx_overlay,968-5806-968,0-80,fft_osci,640-360-vell-line
 fader,shift2
@@ -457,7 +451,6 @@ state,right,attr_add,40
 state,right,attr_hadd,-3
 state,right,attr_blur_type,1
 state,right,attr_blur,40
-fader2,add
 mixer,cross_fade2,{for,0,160,5,3871}
 # bar 52: slot down in raster blocks as the kick comes back
 00:01:40.645,posteffect,up,offset,off
@@ -507,7 +500,6 @@ state,down,zmt2,7742
 state,down,zma2,40
 # slot up back to rotozoom, its layers swinging as before the breakdown
 source,up,rotozoom
-state,up,alfa,128
 state,up,alfa_t,3871
 state,up,alfa_a,120
 state,up,adir1,1
@@ -578,7 +570,6 @@ source,right,noise
 state,right,pic,noise\strip_plasma.tga
 state,right,attr_add,20
 state,right,attr_hadd,2
-fader2,add
 mixer,cross_fade2,{for,0,90,5,3871}
 mixer,cross_fade_gen_sin,0
 mixer,cross_fade,{for,0,255,5,7742}
@@ -598,7 +589,6 @@ mixer,blur,40
 # bar 68: the letters' alpha lays slot up over slot down
 00:02:11.613,fader,alfa
 mixer,blur,0
-mixer,cross_fade,255
 state,up,alfa,255
 state,up,zms1,90
 state,up,ant1,3871
@@ -686,11 +676,8 @@ posteffect,up,difference,on
 # bar 80: the crash; fader 1 steps through a sequence of transitions on its own
 # bar 80: the bells picture slides off in vertical stripes over a bar
 00:02:34.839,fx_scene_fade,1935,stripe_shift,ver
-00:02:34.839,fader2,cross
-mixer,colorize,0
-combo,down,apply,def
+00:02:34.839,combo,down,apply,def
 source,down,rotozoom
-state,down,alfa,128
 state,down,alfa_t,7742
 state,down,alfa_a,100
 state,down,zms1,110
@@ -710,7 +697,6 @@ state,up,time2_fft_mul,60
 state,up,hor_shift_speed,-8
 state,up,div1_add,8
 state,up,div1_mul,96
-mixer,cross_fade,128
 fader_seq,0,cross
 fader_seq,1,add
 fader_seq,2,dif
@@ -736,7 +722,6 @@ state,right,col4_b,255
 state,right,model_alfa,140
 state,right,fft_distort,1
 state,right,distort_level,2
-state,right,distort_type,0
 state,right,distort_style,1
 state,right,distort_component,6
 state,right,distort_dir,6
@@ -824,7 +809,6 @@ mixer,cross_fade2,0
 fader,cross
 mixer,cross_fade_gen_sin,64
 mixer,cross_fade_gen_freq,6
-mixer,cross_fade,128
 # slot down: the blobs on their canvas, trailing as the window drifts
 source,down,picblur
 state,down,pic,canvas.tga
@@ -878,8 +862,6 @@ source,right,rotozoom
 state,right,alfa,255
 state,right,p1,rotozoom\quorvane.tga
 state,right,zms1,64
-state,right,anp1,0
-state,right,ans1,0
 state,right,ant1,15484
 state,right,ana1,16
 state,right,zmt1,7742

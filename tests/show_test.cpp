@@ -96,6 +96,16 @@ bool zt3d_model2_key(const std::string& key) {
     return false;
 }
 
+// A line whose effect a parameter block of a module that is not loaded cannot show: pictures,
+// models and texts by name or list number, the banner's typing start and noise's sequence; and a
+// colour channel, which may restate its default as a part of the colour.
+bool block_shows_no_change(const std::string& key, const std::string& value) {
+    static const std::set<std::string> named = {"p1",    "p2",    "pic",    "pic1", "pic2", "photo",
+                                                "model", "model2", "banner", "show", "seq"};
+    if (named.count(key) || value.find('\\') != std::string::npos) return true;
+    return key.size() == 6 && !key.compare(0, 3, "col") && key[4] == '_';
+}
+
 int slot_number(const std::string& w) {
     static const char* const words[] = {"down", "s1", "up", "s2", "right", "s3", "master", "mst"};
     for (int i = 0; i < 8; i++)
@@ -140,6 +150,8 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
     }
     ASSERT_GE(rotozoom_row, 0);
     int slot_row[SOURCE_SLOTS] = {-1, -1, -1, -1};
+    // each slot's parameter block as the lines build it from the module's reset
+    std::vector<uint8_t> blocks[SOURCE_SLOTS];
     // the sections the script's header names, by their first bar (one bar = 1935.484 ms)
     const int section_bars[] = {0, 8, 24, 40, 48, 56, 72, 80, 96};
     auto section_of = [&](int ms) {
@@ -203,6 +215,13 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
             EXPECT_TRUE(row >= 0 || f1 == "<none>") << what;
             if (slot_number(f0) >= 0) zt3d_leaves(slot_number(f0));
             if (slot_number(f0) >= 0) slot_row[slot_number(f0)] = row;
+            if (slot_number(f0) >= 0 && row >= 0) {
+                ModuleCall reset = {};
+                reset.slot = (uint8_t)slot_number(f0);
+                source_modules[row].dispatch(MODULE_MSG_RESET, &reset);
+                const uint8_t* from = (const uint8_t*)reset.static_params;
+                blocks[slot_number(f0)].assign(from, from + reset.params_size);
+            }
             if (row >= 0) modules_used.insert(f1);
             if (row >= 0) module_sections[f1].insert(section_of(e->time));
         } else if (word == "state") {
@@ -220,6 +239,18 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
                     model2_shown[slot_number(f0)] = true;
                 else if (zt3d_model2_key(f1))
                     model2_lines[slot_number(f0)].push_back(what);
+            }
+            if (row >= 0 && !block_shows_no_change(f1, f2)) {
+                // a line that leaves the block as it was (a default restated, a value set twice) shows
+                // nothing
+                std::vector<uint8_t>& block = blocks[slot_number(f0)];
+                const std::vector<uint8_t> before = block;
+                ModuleCall call = {};
+                call.slot = (uint8_t)slot_number(f0);
+                call.params = block.data();
+                call.line = strchr(e->value, ',') + 1;
+                source_modules[row].dispatch(MODULE_MSG_READ_PARAM, &call);
+                EXPECT_NE(before, block) << "changes nothing: " << what;
             }
             if (row == rotozoom_row && (f1 == "p1" || f1 == "p2")) {
                 EXPECT_TRUE(textures.count(f2)) << what;
