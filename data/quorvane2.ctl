@@ -48,7 +48,7 @@
 #                  tunnel); the fader sequence (cross, add, dif, stripe, addsatur, fatstripe,
 #                  colorize, shift2), hstripes and strobo on fader 2; scene fade stripe_shift;
 #                  overlay fft_lines; combo 2, then every combo in turn (autochange)
-#   outro 96-111   down picblur (the canvas), up picliner (the bands), right banner (the last words),
+#   outro 96-111   down picblur (colour rings), up picliner (the bands), right banner (the last words),
 #                  then the title; the logo show at bars 100-103; blur motion; scene fade cross;
 #                  overlay pic (the halo); combo 7; fader 3 to black, then "end"
 # Posteffects: "posteffect,<slot>,<line>" sends a parameter line to the slot's effect chain
@@ -392,8 +392,7 @@ state,right,col1_b,255
 state,right,model2,3dview\ico.3d
 state,right,model2_on,1
 state,right,model2_line,3
-state,right,pos_z2,300
-state,right,scale2,560
+state,right,pos_z2,400
 state,right,rot_xadd2,-5000
 state,right,rot_yadd2,-7000
 state,right,col2_r,255
@@ -662,8 +661,8 @@ posteffect,down,merge_swap,on
 # bar 77: slot down holds every sixth picture
 00:02:29.032,posteffect,down,merge_swap,off
 posteffect,down,gapper,6
-# bar 78: back to the mix below
-00:02:30.968,fader2,cross
+# bar 78: the words fade off the mix, added again
+00:02:30.968,fader2,addsatur
 mixer,cross_fade2,{for,180,0,5,3871}
 mixer,colorize,{for,90,0,2,3871}
 # and back across to its left third
@@ -809,9 +808,9 @@ mixer,cross_fade2,0
 fader,cross
 mixer,cross_fade_gen_sin,64
 mixer,cross_fade_gen_freq,6
-# slot down: the blobs on their canvas, trailing as the window drifts
+# slot down: the colour rings of the second bank, trailing as the window drifts
 source,down,picblur
-state,down,pic,canvas.tga
+state,down,pic,rings.jpg
 state,down,blur,30
 state,down,pos_x,0.7
 state,down,rot_size,60
