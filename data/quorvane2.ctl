@@ -13,7 +13,7 @@
 # and right by fader 2 (cross_fade2), the result and master by fader 3 (cross_fade3). The master
 # slot stays empty (black), so fader 3 fades the whole show in and out.
 #
-# Sources so far: rotozoom in down, up and right. Its parameters, by "state,<slot>,key,value":
+# rotozoom, the first source of down and up, takes these parameters by "state,<slot>,key,value":
 #   p1, p2 texture of layer 1 / 2 (by name, rotozoom\<file>)    blend  layer blend mode 0..9
 #   alfa   level: 0 layer 2 only, 255 layer 1 only; alfa_t, alfa_a  period (ms) and size of its swing
 #   ansN start angle (1/256 turn), adirN reverse, anpN spin period ms, antN/anaN angle swing
