@@ -100,7 +100,7 @@ state,down,zms1,140
 source,right,twister
 state,right,pic,twister\rings.jpg
 fader2,add
-mixer,cross_fade2,{for,0,90,3,7742}
+mixer,cross_fade2,{for,0,90,3,7741}
 # bar 4: its colours turned round the hue wheel
 00:00:07.742,posteffect,down,mirror_hor,off
 posteffect,down,hue,120
@@ -229,7 +229,7 @@ mixer,cross_fade2,{for,0,200,5,3871}
 posteffect,down,mosaic,16
 # bar 26: back in fat stripes
 00:00:50.323,fader,fatstripe
-mixer,cross_fade,{for,255,0,5,3871}
+mixer,cross_fade,{for,255,0,5,3870}
 # bar 26: slot up embossed
 00:00:50.323,posteffect,down,mosaic_size,0
 posteffect,up,emboss,light
@@ -272,7 +272,7 @@ state,right,col_pen_b,140
 posteffect,down,zoom,200
 # bar 34: one band of columns closes it again
 00:01:05.806,fader,1vstripe
-mixer,cross_fade,{for,255,0,5,3871}
+mixer,cross_fade,{for,255,0,5,3870}
 # bar 34: slot up negative
 00:01:05.806,posteffect,down,zoom_size,0
 posteffect,up,nega,on
@@ -334,7 +334,7 @@ mixer,blur,40
 posteffect,down,gausian,8
 # bar 42: luma shade: the light of slot up darkens slot down
 00:01:21.290,fader,lumashade
-mixer,cross_fade,{for,0,120,5,3871}
+mixer,cross_fade,{for,0,120,5,3870}
 # bar 42: slot down's red and blue turned down
 00:01:21.290,posteffect,down,gausian,off
 posteffect,down,red_75%
@@ -405,7 +405,7 @@ state,right,levels,180
 mixer,cross_fade2,{for,0,150,5,3871}
 fx_overlay,968-5806-968,0-80,fft_osci,640-360-vell-line
 fader,shift2
-mixer,cross_fade,{for,0,255,5,3871}
+mixer,cross_fade,{for,0,255,5,3870}
 # slot up: the aurora rolls in height waves, kicked and pushed sideways by the spectrum
 source,up,qvadist
 state,up,pic,alfapic\aurora.tga
@@ -432,9 +432,9 @@ mixer,cross_fade,{for,0,255,10,1935}
 00:01:36.774,posteffect,down,histodistort,off
 posteffect,up,offset_map,1
 posteffect,up,offset,200
-00:01:38.710,mixer,cross_fade,{for,0,255,20,968}
-00:01:39.677,mixer,cross_fade,{for,0,255,40,484}
-00:01:40.161,mixer,cross_fade,{for,0,255,64,484}
+00:01:38.710,mixer,cross_fade,{for,0,255,20,966}
+00:01:39.677,mixer,cross_fade,{for,0,255,40,483}
+00:01:40.161,mixer,cross_fade,{for,0,255,64,483}
 # bar 52: the kick; slot up warps slot down by its own colours
 # bar 52: the kick comes back; the colour channels split apart and fall together over a bar
 00:01:40.645,fx_overlay,0-0-1935,0-100,rgb_split,rnd

@@ -190,6 +190,13 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
         model2_shown[slot] = false;
         model2_lines[slot].clear();
     };
+    // a {for} ramp's later steps are recorded behind every line of their time, so a line that sets
+    // the same mixer row while the ramp runs, or to another value at its last step, is overwritten
+    struct Ramp {
+        std::string row;
+        int start, end, last;
+    };
+    std::vector<Ramp> ramps;
     int last_time = 0, events = 0, end_time = -1;
     for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next, events++) {
         std::string word = e->key, what = word + "," + (e->value ? e->value : "");
@@ -204,6 +211,16 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
             transitions_used.insert(name);
         } else if (word == "mixer") {
             EXPECT_NE(mixer_value_find(f0.c_str()), nullptr) << what;
+            std::string rest = e->value;
+            rest = rest.substr(rest.find(',') + 1);
+            int from = 0, to = 0, step = 0, ms = 0;
+            const bool ramp = sscanf(rest.c_str(), "{for,%d,%d,%d,%d}", &from, &to, &step, &ms) == 4;
+            // a ramp's value is its first step
+            const int value = ramp ? from : atoi(rest.c_str());
+            for (const Ramp& r : ramps)
+                if (r.row == f0 && e->time > r.start && (e->time < r.end || (e->time == r.end && value != r.last)))
+                    ADD_FAILURE() << what << " at " << e->time << " ms: the ramp from " << r.start << " ms overwrites it";
+            if (ramp) ramps.push_back({f0, e->time, e->time + ms, to});
         } else if (word == "blur") {
             EXPECT_NE(blur_type_find(f0.c_str()), nullptr) << what;
             blurs_used.insert(f0);
