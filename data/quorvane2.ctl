@@ -153,7 +153,7 @@ posteffect,down,twirl,180
 mixer,cross_fade_gen_sin,60
 mixer,cross_fade_gen_freq,20
 state,down,p2,rotozoom\dusk.tga
-# slot up: strands of the glow swinging to the plucks
+# slot up: strands of the glow swinging to the plucks, their light breathing from a dim base
 source,up,picliner
 state,up,photo,picliner\glow.tga
 state,up,v1,24
@@ -161,6 +161,7 @@ state,up,v2,1935
 state,up,v3,968
 state,up,v4,120
 state,up,v9,384
+state,up,v10,64
 state,up,v12,200
 # the two-line welcome typed out over four bars
 state,right,banner,welcome
