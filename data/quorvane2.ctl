@@ -13,7 +13,7 @@
 # and right by fader 2 (cross_fade2), the result and master by fader 3 (cross_fade3). The master
 # slot stays empty (black), so fader 3 fades the whole show in and out.
 #
-# Sources so far: rotozoom in down, up and right. Its parameters, by "state,<slot>,key,value":
+# rotozoom, the first source of down and up, takes these parameters by "state,<slot>,key,value":
 #   p1, p2 texture of layer 1 / 2 (by name, rotozoom\<file>)    blend  layer blend mode 0..9
 #   alfa   level: 0 layer 2 only, 255 layer 1 only; alfa_t, alfa_a  period (ms) and size of its swing
 #   ansN start angle (1/256 turn), adirN reverse, anpN spin period ms, antN/anaN angle swing
@@ -33,20 +33,22 @@
 #                  1hstripe, 1vstripe, strobo, movebox; blur vertical; scene fade adds; overlay flash
 #   breakdown 40-47  up picblur (the wide landscape), right gridconnect (faint and warm); lumakey,
 #                  lumashade, mapalfa, mapalfarot; blur motion; time distortion; overlay fade
-#   build 48-55    up qvadist (the aurora), right zt-3d (the wire cube), then noise (the bars
-#                  strip); shift2, shift1, offset, map; blur luma; overlays fft_osci, rgb_split
-#   theme+harmony 56-71  up rotozoom, right picblock (blocks of the horizon), then noise (the
-#                  plasma strip), then the title; lumacut, lumacutinv, lumakey rgb, colorize, alfa,
-#                  colorkey; blur lumasatur; scene fade block_move
-#   bells 72-79    right the title, up alfapic (the halo over the horizon), down picblock (round
-#                  aurora blocks); lumacutinv on fader 2; blur gausian; scene fade motion; overlay
-#                  fft_hex; combo 5
+#   build 48-55    up qvadist (the aurora), right zt-3d (the wire cube round an icosphere), then
+#                  noise (the bars strip); shift2, shift1, offset, map; blur luma; overlays
+#                  fft_osci, rgb_split
+#   theme+harmony 56-71  up rotozoom (then with the engine's name), right picblock (blocks of the
+#                  horizon), then noise (the plasma strip), then banner (the signal words); lumacut,
+#                  lumacutinv, lumakey rgb, colorize, alfa, colorkey; blur lumasatur; scene fade
+#                  block_move
+#   bells 72-79    right the signal words, up alfapic (the halo over the horizon), down picblock
+#                  (round aurora blocks); addsatur, then lumacut on fader 2; blur gausian; scene
+#                  fade motion; overlay fft_hex; combo 5
 #   theme high 80-95  down rotozoom, then alfapic (the halo over the aurora), up qvadist (waves of
-#                  the horizon), then picslicer, right zt-3d (morphs), then twister; the fader
-#                  sequence (cross, add, dif, stripe, addsatur, fatstripe, colorize, shift2),
-#                  hstripes and strobo on fader 2; scene fade stripe_shift; overlay fft_lines;
-#                  combo 2, then every combo in turn (autochange)
-#   outro 96-111   down picblur (the landscape again), up picliner, right banner (the last words),
+#                  the horizon), then picslicer, right zt-3d (morphs), then twister (the plasma
+#                  tunnel); the fader sequence (cross, add, dif, stripe, addsatur, fatstripe,
+#                  colorize, shift2), hstripes and strobo on fader 2; scene fade stripe_shift;
+#                  overlay fft_lines; combo 2, then every combo in turn (autochange)
+#   outro 96-111   down picblur (colour rings), up picliner (the bands), right banner (the last words),
 #                  then the title; the logo show at bars 100-103; blur motion; scene fade cross;
 #                  overlay pic (the halo); combo 7; fader 3 to black, then "end"
 # Posteffects: "posteffect,<slot>,<line>" sends a parameter line to the slot's effect chain
@@ -57,7 +59,7 @@
 # posteffect page switches. "combo,<slot>,..." applies combos (dat\vellantrope\combos) and runs
 # their autochange in the high theme.
 
-# ---- start: every slot filled, the picture black behind fader 3 ----
+# ---- start: slots down and up filled, the picture black behind fader 3 ----
 00:00:00.000,mixer,cross_fade3,255
 mixer,cross_fade,0
 mixer,cross_fade2,0
@@ -75,7 +77,6 @@ source,up,rotozoom
 state,up,p1,rotozoom\truchet.tga
 state,up,p2,rotozoom\checker.tga
 state,up,blend,4
-state,up,alfa,128
 state,up,anp1,15484
 state,up,adir2,1
 state,up,anp2,7742
@@ -83,7 +84,6 @@ state,up,zms1,160
 state,up,zms2,80
 state,up,zmt2,3871
 state,up,zma2,60
-source,right,banner
 
 # ---- intro, bars 0-7: the plasma fades in out of black ----
 00:00:00.500,mixer,cross_fade3,{for,255,0,5,6500}
@@ -91,10 +91,8 @@ source,right,banner
 00:00:03.871,posteffect,down,mirror_hor,on
 # bar 4: hats and bass; a second layer of rings swings in and out over four bars
 00:00:07.742,state,down,p1,rotozoom\rings.tga
-state,down,alfa,0
 state,down,alfa_t,7742
 state,down,alfa_a,200
-state,down,blend,0
 state,down,adir1,1
 state,down,anp1,11613
 state,down,zms1,140
@@ -102,7 +100,7 @@ state,down,zms1,140
 source,right,twister
 state,right,pic,twister\rings.jpg
 fader2,add
-mixer,cross_fade2,{for,0,90,3,7742}
+mixer,cross_fade2,{for,0,90,3,7741}
 # bar 4: its colours turned round the hue wheel
 00:00:07.742,posteffect,down,mirror_hor,off
 posteffect,down,hue,120
@@ -155,7 +153,7 @@ posteffect,down,twirl,180
 mixer,cross_fade_gen_sin,60
 mixer,cross_fade_gen_freq,20
 state,down,p2,rotozoom\dusk.tga
-# slot up: strands of the glow swinging to the plucks
+# slot up: strands of the glow swinging to the plucks, their light breathing from a dim base
 source,up,picliner
 state,up,photo,picliner\glow.tga
 state,up,v1,24
@@ -163,6 +161,7 @@ state,up,v2,1935
 state,up,v3,968
 state,up,v4,120
 state,up,v9,384
+state,up,v10,64
 state,up,v12,200
 # the two-line welcome typed out over four bars
 state,right,banner,welcome
@@ -206,7 +205,6 @@ fader,stripe
 fader_param,16
 mixer,cross_fade,{for,0,255,5,3871}
 source,up,rotozoom
-state,up,alfa,128
 state,up,anp1,15484
 state,up,adir2,1
 state,up,anp2,7742
@@ -216,7 +214,6 @@ state,up,zmt2,3871
 state,up,zma2,60
 state,up,p1,rotozoom\plasma_ice.tga
 state,up,p2,rotozoom\dots.tga
-state,up,blend,0
 state,up,alfa_t,3871
 state,up,alfa_a,120
 # the tumbling cube of grids takes the right slot: cyan lines on dark blue, added in over two bars
@@ -233,7 +230,7 @@ mixer,cross_fade2,{for,0,200,5,3871}
 posteffect,down,mosaic,16
 # bar 26: back in fat stripes
 00:00:50.323,fader,fatstripe
-mixer,cross_fade,{for,255,0,5,3871}
+mixer,cross_fade,{for,255,0,5,3870}
 # bar 26: slot up embossed
 00:00:50.323,posteffect,down,mosaic_size,0
 posteffect,up,emboss,light
@@ -260,7 +257,6 @@ mixer,cross_fade,{for,0,255,5,3871}
 # slot up: column slices of the horizon sliding over each other
 source,up,picslicer
 state,up,photo,13
-state,up,v1,16
 state,up,v3,24
 state,up,v2,3871
 state,up,v5,5806
@@ -277,7 +273,7 @@ state,right,col_pen_b,140
 posteffect,down,zoom,200
 # bar 34: one band of columns closes it again
 00:01:05.806,fader,1vstripe
-mixer,cross_fade,{for,255,0,5,3871}
+mixer,cross_fade,{for,255,0,5,3870}
 # bar 34: slot up negative
 00:01:05.806,posteffect,down,zoom_size,0
 posteffect,up,nega,on
@@ -298,7 +294,6 @@ posteffect,down,blur,3
 00:01:13.548,posteffect,up,pos_x,0
 # bar 39: the last bar of the theme, fader 2 fades the title in over the mix
 00:01:15.484,fader,cross
-mixer,cross_fade,255
 # the title back in the right slot: rotozoom with the lettering
 source,right,rotozoom
 state,right,alfa,255
@@ -340,7 +335,7 @@ mixer,blur,40
 posteffect,down,gausian,8
 # bar 42: luma shade: the light of slot up darkens slot down
 00:01:21.290,fader,lumashade
-mixer,cross_fade,{for,0,120,5,3871}
+mixer,cross_fade,{for,0,120,5,3870}
 # bar 42: slot down's red and blue turned down
 00:01:21.290,posteffect,down,gausian,off
 posteffect,down,red_75%
@@ -385,13 +380,22 @@ mixer,cross_fade2,{for,110,0,5,3871}
 00:01:32.903,mixer,fader_rotate,0
 mixer,time_distort,0
 mixer,time_distort_type,0
+# the wire cube, pale blue, pushed out by the spectrum, in the right slot
 source,right,zt-3d
 state,right,model,3dview\cube.3d
 state,right,pos_z,300
 state,right,rot_yadd,6000
 state,right,rot_zadd,4000
-state,right,model_line,1
-state,right,model_dots,1
+state,right,col1_r,140
+state,right,col1_g,210
+state,right,col1_b,255
+# inside it the icosphere, dotted orange, turning the other way
+state,right,model2,3dview\ico.3d
+state,right,model2_on,1
+state,right,model2_line,3
+state,right,pos_z2,400
+state,right,rot_xadd2,-5000
+state,right,rot_yadd2,-7000
 state,right,col2_r,255
 state,right,col2_g,120
 state,right,col2_b,40
@@ -399,11 +403,10 @@ state,right,fft_distort,1
 state,right,distort_level,3
 state,right,keep_bg,1
 state,right,levels,180
-fader2,add
 mixer,cross_fade2,{for,0,150,5,3871}
 fx_overlay,968-5806-968,0-80,fft_osci,640-360-vell-line
 fader,shift2
-mixer,cross_fade,{for,0,255,5,3871}
+mixer,cross_fade,{for,0,255,5,3870}
 # slot up: the aurora rolls in height waves, kicked and pushed sideways by the spectrum
 source,up,qvadist
 state,up,pic,alfapic\aurora.tga
@@ -430,9 +433,9 @@ mixer,cross_fade,{for,0,255,10,1935}
 00:01:36.774,posteffect,down,histodistort,off
 posteffect,up,offset_map,1
 posteffect,up,offset,200
-00:01:38.710,mixer,cross_fade,{for,0,255,20,968}
-00:01:39.677,mixer,cross_fade,{for,0,255,40,484}
-00:01:40.161,mixer,cross_fade,{for,0,255,64,484}
+00:01:38.710,mixer,cross_fade,{for,0,255,20,966}
+00:01:39.677,mixer,cross_fade,{for,0,255,40,483}
+00:01:40.161,mixer,cross_fade,{for,0,255,64,483}
 # bar 52: the kick; slot up warps slot down by its own colours
 # bar 52: the kick comes back; the colour channels split apart and fall together over a bar
 00:01:40.645,fx_overlay,0-0-1935,0-100,rgb_split,rnd
@@ -448,7 +451,6 @@ state,right,attr_add,40
 state,right,attr_hadd,-3
 state,right,attr_blur_type,1
 state,right,attr_blur,40
-fader2,add
 mixer,cross_fade2,{for,0,160,5,3871}
 # bar 52: slot down in raster blocks as the kick comes back
 00:01:40.645,posteffect,up,offset,off
@@ -498,7 +500,6 @@ state,down,zmt2,7742
 state,down,zma2,40
 # slot up back to rotozoom, its layers swinging as before the breakdown
 source,up,rotozoom
-state,up,alfa,128
 state,up,alfa_t,3871
 state,up,alfa_a,120
 state,up,adir1,1
@@ -569,13 +570,12 @@ source,right,noise
 state,right,pic,noise\strip_plasma.tga
 state,right,attr_add,20
 state,right,attr_hadd,2
-fader2,add
 mixer,cross_fade2,{for,0,90,5,3871}
 mixer,cross_fade_gen_sin,0
 mixer,cross_fade,{for,0,255,5,7742}
 state,down,p1,rotozoom\rainbow.tga
 state,down,p2,rotozoom\weave.tga
-state,up,p1,rotozoom\quorvane.tga
+state,up,p1,rotozoom\vellantrope.tga
 state,up,p2,rotozoom\rings.tga
 state,up,blend,7
 # bar 64: slot up split red and blue for the theme
@@ -589,7 +589,6 @@ mixer,blur,40
 # bar 68: the letters' alpha lays slot up over slot down
 00:02:11.613,fader,alfa
 mixer,blur,0
-mixer,cross_fade,255
 state,up,alfa,255
 state,up,zms1,90
 state,up,ant1,3871
@@ -603,24 +602,19 @@ posteffect,down,vectorize,600
 # bar 70: colour key: slot up over slot down where its colours are not keyed out
 00:02:15.484,fader,colorkey
 mixer,cross_fade2,{for,90,0,5,1935}
-# bar 71: fader 2 crosses to the title
+# bar 71: the signal words typed out in the right slot over two bars, fader 2 adding them
 00:02:17.419,fader,cross
 mixer,cross_fade,128
-# the title back in the right slot, turning slowly as in the breakdown
-source,right,rotozoom
-state,right,alfa,255
-state,right,p1,rotozoom\quorvane.tga
-state,right,anp1,30000
-mixer,cross_fade2,{for,0,255,5,1935}
+source,right,banner
+state,right,banner,signal
+state,right,time_show,3871
+state,right,show
+fader2,addsatur
+mixer,cross_fade2,{for,0,200,5,1935}
 00:02:17.419,posteffect,down,vectorize,off
 
-# ---- bells, bars 72-79: the title alone, its colours turning ----
-00:02:19.355,state,right,anp1,0
-state,right,ans1,0
-state,right,zms1,80
-state,right,zmt1,7742
-state,right,zma1,30
-mixer,colorize,90
+# ---- bells, bars 72-79: the signal words over the halo and the aurora, the colours turning ----
+00:02:19.355,mixer,colorize,90
 mixer,colorize_color,{for,0,255,1,15484}
 fx_scene_fade,1935,motion,0
 # slot down: round blocks of the aurora fading in and out
@@ -653,15 +647,12 @@ mixer,blur,30
 combo,down,apply,5
 # bar 74: and lets it go again
 00:02:24.194,key_down,down,rctrl_s
-# bar 76: the mix of down and up shows where the title is bright, the title where it is dark
-00:02:27.097,fader2,lumacutinv
+# bar 76: the words cut sharp into the mix where they are bright, typed out again
+00:02:27.097,fader2,lumacut
 mixer,blur,0
 fx_overlay,968-3871-968,0-70,fft_hex,40-40
 mixer,cross_fade2,180
-state,right,alfa,128
-state,right,p2,rotozoom\dots.tga
-state,right,blend,0
-state,right,anp2,3871
+state,right,show
 # the horizon below pans to its right third
 state,up,x2,768
 # bar 76: slot down trades places with its store
@@ -671,8 +662,8 @@ posteffect,down,merge_swap,on
 # bar 77: slot down holds every sixth picture
 00:02:29.032,posteffect,down,merge_swap,off
 posteffect,down,gapper,6
-# bar 78: back to the mix below
-00:02:30.968,fader2,cross
+# bar 78: the words fade off the mix, added again
+00:02:30.968,fader2,addsatur
 mixer,cross_fade2,{for,180,0,5,3871}
 mixer,colorize,{for,90,0,2,3871}
 # and back across to its left third
@@ -685,11 +676,8 @@ posteffect,up,difference,on
 # bar 80: the crash; fader 1 steps through a sequence of transitions on its own
 # bar 80: the bells picture slides off in vertical stripes over a bar
 00:02:34.839,fx_scene_fade,1935,stripe_shift,ver
-00:02:34.839,fader2,cross
-mixer,colorize,0
-combo,down,apply,def
+00:02:34.839,combo,down,apply,def
 source,down,rotozoom
-state,down,alfa,128
 state,down,alfa_t,7742
 state,down,alfa_a,100
 state,down,zms1,110
@@ -709,7 +697,6 @@ state,up,time2_fft_mul,60
 state,up,hor_shift_speed,-8
 state,up,div1_add,8
 state,up,div1_mul,96
-mixer,cross_fade,128
 fader_seq,0,cross
 fader_seq,1,add
 fader_seq,2,dif
@@ -735,7 +722,6 @@ state,right,col4_b,255
 state,right,model_alfa,140
 state,right,fft_distort,1
 state,right,distort_level,2
-state,right,distort_type,0
 state,right,distort_style,1
 state,right,distort_component,6
 state,right,distort_dir,6
@@ -788,19 +774,19 @@ state,up,v9,8
 state,up,skip,2
 state,up,keep_bg,1
 state,up,levels,200
-# the right slot: the ring tunnel, its depth pushed by the spectrum, differenced over the mix
+# the right slot: the plasma tunnel, its depth pushed by the spectrum, differenced over the mix
 source,right,twister
-state,right,pic,twister\rings.jpg
+state,right,pic,twister\plasma.jpg
 state,right,fft
 fader2,dif
 mixer,cross_fade2,{for,0,128,5,3871}
 # bar 88: slot down takes the kaleidoscope combo
 00:02:50.323,combo,down,apply,2
-# bar 90: and then fades through every combo and back, one every two seconds
-00:02:54.194,combo,down,autochange_fade,on
+# bar 89: and then fades through every combo in turn, one a second, the last at bar 94
+00:02:52.258,combo,down,autochange_fade,on
 combo,down,select,all,on
-combo,down,autochange_mode,pingpong
-combo,down,autochange_time,2
+combo,down,autochange_mode,upward
+combo,down,autochange_time,1
 combo,down,autochange,on
 # bar 92: the stripes of the theme come back
 00:02:58.065,fader2,hstripes
@@ -823,19 +809,18 @@ mixer,cross_fade2,0
 fader,cross
 mixer,cross_fade_gen_sin,64
 mixer,cross_fade_gen_freq,6
-mixer,cross_fade,128
-# slot down: the wide landscape again, sharper now, its window drifting the other way
+# slot down: the colour rings of the second bank, trailing as the window drifts
 source,down,picblur
-state,down,pic,wide.jpg
+state,down,pic,rings.jpg
 state,down,blur,30
 state,down,pos_x,0.7
 state,down,rot_size,60
 state,down,scale_anim,1
 state,down,scale_anim_time,7742
 state,down,scale_anim_min,60
-# slot up: 32 strands over the wide glow, swinging and shimmering, rows as well as columns
+# slot up: 32 strands over the colour bands, swinging and shimmering, rows as well as columns
 source,up,picliner
-state,up,photo,picliner\glow.tga
+state,up,photo,picliner\bands.tga
 state,up,v1,32
 state,up,v7,40
 state,up,v2,3871
@@ -869,7 +854,6 @@ mixer,blur,{for,0,60,2,7742}
 # bar 100: the maker's logo show takes over the picture for four bars
 00:03:13.548,pellox
 combo,up,apply,def
-fader2,cross
 # bar 104: the title once more, then fader 3 fades everything to black over six bars
 00:03:21.290,fader2,cross
 mixer,cross_fade2,{for,0,255,5,3871}
@@ -878,8 +862,6 @@ source,right,rotozoom
 state,right,alfa,255
 state,right,p1,rotozoom\quorvane.tga
 state,right,zms1,64
-state,right,anp1,0
-state,right,ans1,0
 state,right,ant1,15484
 state,right,ana1,16
 state,right,zmt1,7742

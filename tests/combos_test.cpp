@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -516,6 +518,44 @@ TEST_F(Combos, ShowCombosUseLiveRows) {
     }
     EXPECT_STREQ(combo_slots[10].name, "SPHERE");
     EXPECT_EQ(combo_slots[0].snapshot->mosaic_size, 16);
+}
+
+// Each parameter line of a show combo changes the state it builds on, and the rows it switches
+// draw something: COPPER's type "all" is read and kept but draws nothing.
+TEST_F(Combos, ShowCombosLinesEachSetWhatDraws) {
+    std::filesystem::path built = std::string(VELL_BINARY_DIR) + "/show/dat/vellantrope/combos";
+    ASSERT_TRUE(std::filesystem::exists(built));
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(built)) {
+        if (entry.path().extension() != ".cmb") continue;
+        files++;
+        const std::string name = entry.path().filename().string();
+        PosteffectState s = defaults();
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t at = 0;
+        int lines = 0;
+        while (at < all.size()) {
+            size_t end = all.find('\n', at);
+            if (end == std::string::npos) end = all.size();
+            std::string line = all.substr(at, end - at);
+            at = end + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty() || line[0] == '$' || line == "init") continue;
+            lines++;
+            const PosteffectState before = s;
+            ModuleCall call{};
+            call.params = &s;
+            call.line = line.c_str();
+            posteffects_read_params(&call);
+            EXPECT_NE(memcmp(&before, &s, sizeof s), 0) << name << ": " << line << " changes nothing";
+        }
+        EXPECT_GE(lines, 1) << name;
+        if (s.copper) {
+            EXPECT_NE(s.copper_type, 4) << name << ": COPPER all draws nothing";
+        }
+    }
+    EXPECT_EQ(files, 11);
 }
 
 }  // namespace

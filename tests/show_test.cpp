@@ -88,6 +88,24 @@ bool listed_picture(const std::string& name) {
     return false;
 }
 
+// A zt-3d key of the second model: its passes, colours (col2 wireframe, col5 flat) and placement.
+bool zt3d_model2_key(const std::string& key) {
+    if (!key.compare(0, 6, "model2") || !key.compare(0, 5, "col2_") || !key.compare(0, 5, "col5_")) return true;
+    for (const char* placement : {"pos_", "rot_", "scale", "hor_"})
+        if (!key.compare(0, strlen(placement), placement) && key.back() == '2') return true;
+    return false;
+}
+
+// A line whose effect a parameter block of a module that is not loaded cannot show: pictures,
+// models and texts by name or list number, the banner's typing start and noise's sequence; and a
+// colour channel, which may restate its default as a part of the colour.
+bool block_shows_no_change(const std::string& key, const std::string& value) {
+    static const std::set<std::string> named = {"p1",    "p2",    "pic",    "pic1", "pic2", "photo",
+                                                "model", "model2", "banner", "show", "seq"};
+    if (named.count(key) || value.find('\\') != std::string::npos) return true;
+    return key.size() == 6 && !key.compare(0, 3, "col") && key[4] == '_';
+}
+
 int slot_number(const std::string& w) {
     static const char* const words[] = {"down", "s1", "up", "s2", "right", "s3", "master", "mst"};
     for (int i = 0; i < 8; i++)
@@ -132,6 +150,8 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
     }
     ASSERT_GE(rotozoom_row, 0);
     int slot_row[SOURCE_SLOTS] = {-1, -1, -1, -1};
+    // each slot's parameter block as the lines build it from the module's reset
+    std::vector<uint8_t> blocks[SOURCE_SLOTS];
     // the sections the script's header names, by their first bar (one bar = 1935.484 ms)
     const int section_bars[] = {0, 8, 24, 40, 48, 56, 72, 80, 96};
     auto section_of = [&](int ms) {
@@ -156,6 +176,27 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
         fx = posteffect_working_state;
     }
     std::set<int> rows_seen;
+    // zt-3d draws its dots with the sprites zt-cols builds when it loads; the second model's keys
+    // show only while one of its passes is on at some time the slot holds zt-3d
+    option_clear();
+    config_load(nullptr);
+    const bool dot_sprites = option_present("source_zt-cols");
+    option_clear();
+    bool model2_shown[SOURCE_SLOTS] = {};
+    std::vector<std::string> model2_lines[SOURCE_SLOTS];
+    auto zt3d_leaves = [&](int slot) {
+        if (!model2_shown[slot])
+            for (const std::string& line : model2_lines[slot]) ADD_FAILURE() << line << ": the second model is off";
+        model2_shown[slot] = false;
+        model2_lines[slot].clear();
+    };
+    // a {for} ramp's later steps are recorded behind every line of their time, so a line that sets
+    // the same mixer row while the ramp runs, or to another value at its last step, is overwritten
+    struct Ramp {
+        std::string row;
+        int start, end, last;
+    };
+    std::vector<Ramp> ramps;
     int last_time = 0, events = 0, end_time = -1;
     for (TimelineEvent* e = &timeline_first; e != timeline_tail; e = e->next, events++) {
         std::string word = e->key, what = word + "," + (e->value ? e->value : "");
@@ -170,6 +211,16 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
             transitions_used.insert(name);
         } else if (word == "mixer") {
             EXPECT_NE(mixer_value_find(f0.c_str()), nullptr) << what;
+            std::string rest = e->value;
+            rest = rest.substr(rest.find(',') + 1);
+            int from = 0, to = 0, step = 0, ms = 0;
+            const bool ramp = sscanf(rest.c_str(), "{for,%d,%d,%d,%d}", &from, &to, &step, &ms) == 4;
+            // a ramp's value is its first step
+            const int value = ramp ? from : atoi(rest.c_str());
+            for (const Ramp& r : ramps)
+                if (r.row == f0 && e->time > r.start && (e->time < r.end || (e->time == r.end && value != r.last)))
+                    ADD_FAILURE() << what << " at " << e->time << " ms: the ramp from " << r.start << " ms overwrites it";
+            if (ramp) ramps.push_back({f0, e->time, e->time + ms, to});
         } else if (word == "blur") {
             EXPECT_NE(blur_type_find(f0.c_str()), nullptr) << what;
             blurs_used.insert(f0);
@@ -179,7 +230,15 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
             for (int i = 0; i < SOURCE_ROWS && source_modules[i].dispatch; i++)
                 if (f1 == source_modules[i].name) row = i;
             EXPECT_TRUE(row >= 0 || f1 == "<none>") << what;
+            if (slot_number(f0) >= 0) zt3d_leaves(slot_number(f0));
             if (slot_number(f0) >= 0) slot_row[slot_number(f0)] = row;
+            if (slot_number(f0) >= 0 && row >= 0) {
+                ModuleCall reset = {};
+                reset.slot = (uint8_t)slot_number(f0);
+                source_modules[row].dispatch(MODULE_MSG_RESET, &reset);
+                const uint8_t* from = (const uint8_t*)reset.static_params;
+                blocks[slot_number(f0)].assign(from, from + reset.params_size);
+            }
             if (row >= 0) modules_used.insert(f1);
             if (row >= 0) module_sections[f1].insert(section_of(e->time));
         } else if (word == "state") {
@@ -188,6 +247,28 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
             // a key the slot's module does not have is dropped without a word
             EXPECT_TRUE(row >= 0 && keys[row].count(f1)) << what << " (slot holds "
                                                          << (row >= 0 ? source_modules[row].name : "nothing") << ")";
+            if (row >= 0 && !strcmp(source_modules[row].name, "zt-3d")) {
+                const bool on = atoi(f2.c_str()) != 0;
+                if (f1 == "model_dots" || f1 == "model2_dots" || f1 == "merge_dots") {
+                    EXPECT_TRUE(!on || dot_sprites) << what << ": no dot sprites without zt-cols";
+                }
+                if ((f1 == "model2_on" || f1 == "model2_flat" || f1 == "model2_tmap" || f1 == "merge_on") && on)
+                    model2_shown[slot_number(f0)] = true;
+                else if (zt3d_model2_key(f1))
+                    model2_lines[slot_number(f0)].push_back(what);
+            }
+            if (row >= 0 && !block_shows_no_change(f1, f2)) {
+                // a line that leaves the block as it was (a default restated, a value set twice) shows
+                // nothing
+                std::vector<uint8_t>& block = blocks[slot_number(f0)];
+                const std::vector<uint8_t> before = block;
+                ModuleCall call = {};
+                call.slot = (uint8_t)slot_number(f0);
+                call.params = block.data();
+                call.line = strchr(e->value, ',') + 1;
+                source_modules[row].dispatch(MODULE_MSG_READ_PARAM, &call);
+                EXPECT_NE(before, block) << "changes nothing: " << what;
+            }
             if (row == rotozoom_row && (f1 == "p1" || f1 == "p2")) {
                 EXPECT_TRUE(textures.count(f2)) << what;
             } else if (f2.find('\\') != std::string::npos) {
@@ -236,6 +317,7 @@ TEST(ShowScript, NamesOnlyWhatExistsRunsInOrderAndEndsAfterTheMusic) {
             end_time = e->time;
         }
     }
+    for (int slot = 0; slot < SOURCE_SLOTS; slot++) zt3d_leaves(slot);
     EXPECT_GT(events, 100);
     // every transition, master blur type, scene fade and overlay effect appears
     for (int i = 0; i < FADER_TRANSITIONS; i++) EXPECT_TRUE(transitions_used.count(fader_transitions[i].name)) << fader_transitions[i].name;

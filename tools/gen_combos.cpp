@@ -23,8 +23,8 @@ struct Combo {
 
 // "<free>" takes the lowest free slot when its file is read (files are read in name order), so the
 // free combo sorts after every placed one.
-// Only rows whose effects are built: mosaic, threshold, kaleido, feedback, posterize, hue, copper,
-// gamma, gray, stretch, saturation, levels, nega, strobo, dither, 3d sphere.
+// Every line switches on something that draws: COPPER's type "all" draws nothing, so the copper
+// combo stretches its bands from the top and the bottom.
 const Combo combos[] = {
     {"q2-mosaic", "MOSAIC BLOCKS", "sixteen pixel blocks", "0", {"mosaic,16"}, 20},
     {"q2-threshold", "THRESHOLD RGB", "hard rgb threshold", "1", {"trashhold,160,rgb"}, 60},
@@ -32,7 +32,8 @@ const Combo combos[] = {
     {"q2-feedback", "FEEDBACK TRAIL", "additive trails", "3", {"feedback,200,add"}, 140},
     {"q2-posterhue", "POSTER HUE", "few levels, turned hue", "4",
      {"posterize", "posterize_level,8", "hue", "hue_level,128"}, 180},
-    {"q2-copper", "COPPER GAMMA", "copper bars, darker gamma", "5", {"copper,200,all", "gamma,90"}, 220},
+    {"q2-copper", "COPPER GAMMA", "copper bars, darker gamma", "5",
+     {"copper,200,top_bottom", "copper_shade,on", "gamma,90"}, 220},
     {"q2-greystretch", "GREY STRETCH", "grey, stretched", "6", {"gray", "stretch,180,hor"}, 260},
     {"q2-saturate", "SATURATE", "full saturation, less red", "7", {"saturation,127", "red_75%"}, 300},
     {"q2-strobe", "NEGA STROBE", "negative with strobe", "8", {"nega", "strobo", "strobo_delay,4"}, 330},
