@@ -1,5 +1,6 @@
 // The ANAGLYPH row: every pixel spread left in R and right in B by its brightness.
 #include "posteffects/fx_anaglyph.h"
+#include "posteffects/effect_keys.h"
 
 #include <array>
 #include <cstring>
@@ -198,3 +199,22 @@ void fx_anaglyph_apply(ModuleCall* call) {
     fx_anaglyph_kernel(work_frames[call->slot], *call->frame, state_of(call)->anaglyph_level);
     exchange(call);
 }
+
+// ---- the rows' descriptors ----
+
+namespace {
+
+const PosteffectWord anaglyph_words[] = {{"r-b", 0}, {"r-g", 1}, {nullptr, 0}};
+
+int fx_anaglyph_active(PosteffectState* s) { return s->anaglyph ? 1 : 0; }
+const PosteffectKey anaglyph_keys[] = {
+    KEY_SWITCH_LEVEL("anaglyph", anaglyph, anaglyph_level, 0, 320, .words = anaglyph_words, .type = PK_FIELD(anaglyph_type)),
+    KEY_LEVEL("anaglyph_level", anaglyph_level, 0, 320),
+    KEY_GEN("anaglyph_level_gen", anaglyph_level_gen),
+    KEY_WORD("anaglyph_type", anaglyph_type, anaglyph_words),
+    KEY_END,
+};
+
+}  // namespace
+
+const PosteffectEntry fx_anaglyph_entry = {"ANAGLYPH", "anaglyph", fx_anaglyph_apply, fx_anaglyph_active, anaglyph_keys, 45};

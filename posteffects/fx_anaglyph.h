@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "mixer/module.h"
+#include "posteffects/posteffects.h"
 
 void fx_anaglyph_kernel(uint32_t* dst, const uint32_t* src, int level);
 namespace fx_blur_scalar {
@@ -12,3 +13,6 @@ void fx_anaglyph_kernel(uint32_t* dst, const uint32_t* src, int level);
 }  // namespace fx_blur_scalar
 
 void fx_anaglyph_apply(ModuleCall* call);
+
+// The rows' descriptors (posteffect_entries).
+extern const PosteffectEntry fx_anaglyph_entry;

@@ -2,6 +2,7 @@
 // (LUMA BLUR, EMBOSS BLUR). Each row builds its result in work_frames[slot] and exchanges it in;
 // nothing is allocated per frame.
 #include "posteffects/fx_blur.h"
+#include "posteffects/effect_keys.h"
 
 #include <array>
 #include <cstring>
@@ -948,3 +949,52 @@ void fx_emboss_blur_apply(ModuleCall* call) {
     fx_emboss_blur_kernel(work_frames[call->slot], *call->frame, L);
     exchange(call);
 }
+
+// ---- the rows' descriptors ----
+
+namespace {
+
+int fx_blur_active(PosteffectState* s) { return s->blur ? 1 : 0; }
+const PosteffectKey blur_keys[] = {
+    KEY_SWITCH_LEVEL("blur", blur, blur_size, 1, 6),
+    KEY_LEVEL("blur_size", blur_size, 1, 6),
+    KEY_END,
+};
+
+int fx_gausian_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->gausian, s->gausian_size_gen, s->gausian_size, 0);
+}
+const PosteffectKey gausian_keys[] = {
+    KEY_SWITCH_LEVEL("gausian", gausian, gausian_size, 0, 32),
+    KEY_LEVEL("gausian_size", gausian_size, 0, 32),
+    KEY_GEN("gausian_size_gen", gausian_size_gen),
+    KEY_END,
+};
+
+int fx_luma_blur_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->luma_blur, s->luma_blur_size_gen, s->luma_blur_size, 0);
+}
+const PosteffectKey luma_blur_keys[] = {
+    KEY_SWITCH_LEVEL("luma_blur", luma_blur, luma_blur_size, 0, 255, .words = luma_words, .type = PK_FIELD(luma_blur_type)),
+    KEY_WORD("luma_blur_type", luma_blur_type, luma_words),
+    KEY_LEVEL("luma_blur_size", luma_blur_size, 0, 255),
+    KEY_GEN("luma_blur_size_gen", luma_blur_size_gen),
+    KEY_END,
+};
+
+int fx_emboss_blur_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->emboss_blur, s->emboss_blur_size_gen, s->emboss_blur_size, 0);
+}
+const PosteffectKey emboss_blur_keys[] = {
+    KEY_SWITCH_LEVEL("emboss_blur", emboss_blur, emboss_blur_size, 0, 255),
+    KEY_LEVEL("emboss_blur_size", emboss_blur_size, 0, 255),
+    KEY_GEN("emboss_blur_size_gen", emboss_blur_size_gen),
+    KEY_END,
+};
+
+}  // namespace
+
+const PosteffectEntry fx_blur_entry = {"BLUR", "blur", fx_blur_apply, fx_blur_active, blur_keys, 10};
+const PosteffectEntry fx_gausian_entry = {"GAUSIAN", "gausian", fx_gausian_apply, fx_gausian_active, gausian_keys, 29};
+const PosteffectEntry fx_luma_blur_entry = {"LUMA BLUR", "luma_blur", fx_luma_blur_apply, fx_luma_blur_active, luma_blur_keys, 25};
+const PosteffectEntry fx_emboss_blur_entry = {"EMBOSS BLUR", "emboss_blur", fx_emboss_blur_apply, fx_emboss_blur_active, emboss_blur_keys, 26};

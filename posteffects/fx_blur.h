@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "mixer/module.h"
+#include "posteffects/posteffects.h"
 
 // Box blurs 1..6: every pixel at least m (1, 1, 2, 2, 3, 4) from each edge becomes the sum of the
 // type's samples shifted right by k (2, 3, 3, 4, 4, 5), per byte, alpha included. The border is
@@ -52,3 +53,9 @@ void fx_blur_apply(ModuleCall* call);
 void fx_gausian_apply(ModuleCall* call);
 void fx_luma_blur_apply(ModuleCall* call);
 void fx_emboss_blur_apply(ModuleCall* call);
+
+// The rows' descriptors (posteffect_entries).
+extern const PosteffectEntry fx_blur_entry;
+extern const PosteffectEntry fx_gausian_entry;
+extern const PosteffectEntry fx_luma_blur_entry;
+extern const PosteffectEntry fx_emboss_blur_entry;

@@ -1,5 +1,6 @@
 // The frame geometry rows and the kernels other families share.
 #include "posteffects/fx_geometry.h"
+#include "posteffects/effect_keys.h"
 
 #include <algorithm>
 #include <cstring>
@@ -592,3 +593,78 @@ void fx_shift_apply(ModuleCall* call) {
     frame_shift_wrap(work_frames[call->slot], *call->frame, s->pos_x, s->pos_y);
     fx_exchange_work(call);
 }
+
+// ---- the rows' descriptors ----
+
+namespace {
+
+int fx_rotate_90_active(PosteffectState* s) { return s->rotate_90 ? 1 : 0; }
+
+int fx_flip_active(PosteffectState* s) { return s->flip_hor || s->flip_ver; }
+const PosteffectKey flip_keys[] = {
+    KEY_SWITCH("flip_hor", flip_hor),
+    KEY_SWITCH("flip_ver", flip_ver),
+    KEY_END,
+};
+
+int fx_mirror_active(PosteffectState* s) { return s->mirror_hor || s->mirror_ver; }
+const PosteffectKey mirror_keys[] = {
+    KEY_SWITCH("mirror_hor", mirror_hor),
+    KEY_SWITCH("mirror_ver", mirror_ver),
+    KEY_END,
+};
+
+int fx_mirror_smooth_active(PosteffectState* s) { return s->mirror_hor_cross || s->mirror_ver_cross; }
+const PosteffectKey mirror_smooth_keys[] = {
+    KEY_SWITCH("mirror_hor_cross", mirror_hor_cross),
+    KEY_SWITCH("mirror_ver_cross", mirror_ver_cross),
+    KEY_END,
+};
+
+int fx_zoom2x_active(PosteffectState* s) { return s->zoom2x || s->zoom2x_step; }
+const PosteffectKey zoom2x_keys[] = {
+    KEY_SWITCH_PLUS("zoom2x", zoom2x, .twin = PK_FIELD(zoom2x_target)),
+    KEY_FLAG("zoom2x_mouse", zoom2x_mouse, .write = WRITE_INT),
+    // the centre's range follows the render size, so the reset's centre reads back
+    KEY_LEVEL("zoom2x_pos_x", zoom2x_pos_x, 0, LIMIT_WIDTH_1),
+    KEY_LEVEL("zoom2x_pos_y", zoom2x_pos_y, 0, LIMIT_HEIGHT_1),
+    KEY_END,
+};
+
+int fx_zoom_active(PosteffectState* s) { return posteffect_predicate_rule(s->zoom, s->zoom_size_gen, s->zoom_size, 0); }
+const PosteffectKey zoom_keys[] = {
+    KEY_SWITCH_LEVEL("zoom", zoom, zoom_size, 0, 320, .write = WRITE_BIT),
+    // the zoom map follows the size when ZOOM next runs
+    KEY_LEVEL("zoom_size", zoom_size, 0, 320),
+    KEY_GEN("zoom_size_gen", zoom_size_gen),
+    KEY_END,
+};
+
+int fx_tile_active(PosteffectState* s) { return posteffect_predicate_rule(s->tile, s->tile_size_gen, s->tile_size, 0); }
+const PosteffectKey tile_keys[] = {
+    KEY_SWITCH_LEVEL("tile", tile, tile_size, 0, 255),
+    KEY_LEVEL("tile_size", tile_size, 0, 255),
+    KEY_GEN("tile_size_gen", tile_size_gen),
+    KEY_END,
+};
+
+int fx_shift_active(PosteffectState* s) { return s->pos_x || s->pos_y; }
+const PosteffectKey shift_keys[] = {
+    KEY_LEVEL("pos_x", pos_x, 0, LIMIT_WIDTH_1),
+    KEY_LEVEL("pos_y", pos_y, 0, LIMIT_HEIGHT_1),
+    KEY_LEVEL("shift_x", shift_x, -64, 64),
+    KEY_LEVEL("shift_y", shift_y, -64, 64),
+    KEY_LEVEL("shift_delay", shift_delay, 0, 255),
+    KEY_END,
+};
+
+}  // namespace
+
+const PosteffectEntry fx_rotate_90_entry = {"ROTATE 90", "rotate_90", fx_rotate_90_apply, fx_rotate_90_active, nullptr, 0};
+const PosteffectEntry fx_flip_entry = {"FLIP", "flip", fx_flip_apply, fx_flip_active, flip_keys, 3};
+const PosteffectEntry fx_mirror_entry = {"MIRROR", "mirror", fx_mirror_apply, fx_mirror_active, mirror_keys, 4};
+const PosteffectEntry fx_mirror_smooth_entry = {"MIRROR SMOOTH", "mirror_smooth", fx_mirror_smooth_apply, fx_mirror_smooth_active, mirror_smooth_keys, 5};
+const PosteffectEntry fx_zoom2x_entry = {"ZOOM2X", "zoom2x", fx_zoom2x_apply, fx_zoom2x_active, zoom2x_keys, 7};
+const PosteffectEntry fx_zoom_entry = {"ZOOM", "zoom", fx_zoom_apply, fx_zoom_active, zoom_keys, 6};
+const PosteffectEntry fx_tile_entry = {"TILE", "tile", fx_tile_apply, fx_tile_active, tile_keys, 41};
+const PosteffectEntry fx_shift_entry = {"SHIFT", "shift", fx_shift_apply, fx_shift_active, shift_keys, 11};

@@ -1,5 +1,6 @@
 // The HISTO DIST row: every channel's rows shifted by the running mean of its histogram.
 #include "posteffects/fx_histogram.h"
+#include "posteffects/effect_keys.h"
 
 #include <array>
 #include <cstring>
@@ -68,3 +69,21 @@ void fx_histo_dist_apply(ModuleCall* call) {
     for (size_t i = 0; i < frame_pixels(); i++) work[i] &= 0x00FFFFFFu;
     exchange(call);
 }
+
+// ---- the rows' descriptors ----
+
+namespace {
+
+int fx_histo_dist_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->histodistort, s->histodistort_level_gen, s->histodistort_level, 0);
+}
+const PosteffectKey histo_dist_keys[] = {
+    KEY_SWITCH_LEVEL("histodistort", histodistort, histodistort_level, 0, 320),
+    KEY_LEVEL("histodistort_level", histodistort_level, 0, 320),
+    KEY_GEN("histodistort_level_gen", histodistort_level_gen),
+    KEY_END,
+};
+
+}  // namespace
+
+const PosteffectEntry fx_histo_dist_entry = {"HISTO DIST", "histo_dist", fx_histo_dist_apply, fx_histo_dist_active, histo_dist_keys, 44};

@@ -1,6 +1,7 @@
 // The pixelation rows: LUMA PIXEL's brightness-sized cells and PIX. INTERPOL's quad tree of
 // tiles. Nothing is allocated per frame.
 #include "posteffects/fx_pixelate.h"
+#include "posteffects/effect_keys.h"
 
 #include <array>
 #include <cstring>
@@ -638,3 +639,33 @@ void fx_pixelate_interpol_apply(ModuleCall* call) {
     if (L == 0) return;
     fx_pixelate_interpol_kernel(*call->frame, L);
 }
+
+// ---- the rows' descriptors ----
+
+namespace {
+
+int fx_luma_pixel_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->luma_pixel, s->luma_pixel_size_gen, s->luma_pixel_size, 0);
+}
+const PosteffectKey luma_pixel_keys[] = {
+    KEY_SWITCH_LEVEL("luma_pixel", luma_pixel, luma_pixel_size, 0, 255, .words = luma_words, .type = PK_FIELD(luma_pixel_type)),
+    KEY_WORD("luma_pixel_type", luma_pixel_type, luma_words),
+    KEY_LEVEL("luma_pixel_size", luma_pixel_size, 0, 255),
+    KEY_GEN("luma_pixel_size_gen", luma_pixel_size_gen),
+    KEY_END,
+};
+
+int fx_pixelate_interpol_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->pixelate_interpol, s->pixelate_interpol_size_gen, s->pixelate_interpol_size, 0);
+}
+const PosteffectKey pixelate_interpol_keys[] = {
+    KEY_SWITCH_LEVEL("pixelate_interpol", pixelate_interpol, pixelate_interpol_size, 0, 255),
+    KEY_LEVEL("pixelate_interpol_size", pixelate_interpol_size, 0, 255),
+    KEY_GEN("pixelate_interpol_size_gen", pixelate_interpol_size_gen),
+    KEY_END,
+};
+
+}  // namespace
+
+const PosteffectEntry fx_luma_pixel_entry = {"LUMA PIXEL", "luma_pixel", fx_luma_pixel_apply, fx_luma_pixel_active, luma_pixel_keys, 24};
+const PosteffectEntry fx_pixelate_interpol_entry = {"PIX. INTERPOL", "pixelate_interpol", fx_pixelate_interpol_apply, fx_pixelate_interpol_active, pixelate_interpol_keys, 27};

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "mixer/module.h"
+#include "posteffects/posteffects.h"
 
 void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int level);
 void fx_pixelate_interpol_kernel(uint32_t* frame, int level);
@@ -15,3 +16,7 @@ void fx_pixelate_interpol_kernel(uint32_t* frame, int level);
 
 void fx_luma_pixel_apply(ModuleCall* call);
 void fx_pixelate_interpol_apply(ModuleCall* call);
+
+// The rows' descriptors (posteffect_entries).
+extern const PosteffectEntry fx_luma_pixel_entry;
+extern const PosteffectEntry fx_pixelate_interpol_entry;

@@ -2,6 +2,7 @@
 // COUNTOUR's threshold lines. Each row builds its result in work_frames[slot] and exchanges or
 // blends it in; nothing is allocated per frame.
 #include "posteffects/fx_relief.h"
+#include "posteffects/effect_keys.h"
 
 #include <array>
 #include <cstring>
@@ -894,3 +895,51 @@ void fx_countour_apply(ModuleCall* call) {
     else
         mmx_sub_saturate(*call->frame, work);
 }
+
+// ---- the rows' descriptors ----
+
+namespace {
+
+int fx_emboss_active(PosteffectState* s) { return s->emboss ? 1 : 0; }
+const PosteffectKey emboss_keys[] = {
+    KEY_SWITCH_PLUS("emboss", emboss, .words = relief_words, .type = PK_FIELD(emboss_type)),
+    KEY_WORD("emboss_type", emboss_type, relief_words),
+    KEY_LEVEL("emboss_level", emboss_level, 0, 127),
+    KEY_LEVEL("emboss_x", emboss_x, -32, 32),
+    KEY_LEVEL("emboss_y", emboss_y, -32, 32),
+    KEY_END,
+};
+
+const PosteffectWord vertical_words[] = {{"line_luma", 0}, {"line_rgb", 1}, {"wire_luma", 2},
+                                         {"wire_rgb", 3},  {"alfa_luma", 4}, {nullptr, 0}};
+
+int fx_vertical3d_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->vertical3d, s->vertical3d_size_gen, s->vertical3d_size, 0);
+}
+const PosteffectKey vertical3d_keys[] = {
+    KEY_SWITCH_LEVEL("vertical3d", vertical3d, vertical3d_size, 0, 255, .words = vertical_words, .type = PK_FIELD(vertical3d_type)),
+    KEY_WORD("vertical3d_type", vertical3d_type, vertical_words),
+    KEY_LEVEL("vertical3d_size", vertical3d_size, 0, 255),
+    KEY_GEN("vertical3d_size_gen", vertical3d_size_gen),
+    KEY_END,
+};
+
+const PosteffectWord countour_words[] = {{"cntr_luma", 0}, {"light_luma", 1}, {"dark_luma", 2}, {"cntr_rgb", 3},
+                                         {"light_rgb", 4}, {"dark_rgb", 5},   {nullptr, 0}};
+
+int fx_countour_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->countour, s->countour_step_gen, s->countour_step, 0);
+}
+const PosteffectKey countour_keys[] = {
+    KEY_SWITCH_LEVEL("countour", countour, countour_step, 16, 255, .words = countour_words, .type = PK_FIELD(countour_type)),
+    KEY_WORD("countour_type", countour_type, countour_words),
+    KEY_LEVEL("countour_step", countour_step, 16, 255),
+    KEY_GEN("countour_step_gen", countour_step_gen),
+    KEY_END,
+};
+
+}  // namespace
+
+const PosteffectEntry fx_emboss_entry = {"EMBOSS", "emboss", fx_emboss_apply, fx_emboss_active, emboss_keys, 22};
+const PosteffectEntry fx_vertical3d_entry = {"VERTICAL 3D", "vertical3d", fx_vertical3d_apply, fx_vertical3d_active, vertical3d_keys, 20};
+const PosteffectEntry fx_countour_entry = {"COUNTOUR", "countour", fx_countour_apply, fx_countour_active, countour_keys, 31};

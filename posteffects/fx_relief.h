@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "mixer/module.h"
+#include "posteffects/posteffects.h"
 
 void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief);
 void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step);
@@ -22,3 +23,8 @@ void fx_emboss_build_relief(uint8_t* relief, const uint8_t* light, int level, in
 void fx_emboss_apply(ModuleCall* call);
 void fx_vertical3d_apply(ModuleCall* call);
 void fx_countour_apply(ModuleCall* call);
+
+// The rows' descriptors (posteffect_entries).
+extern const PosteffectEntry fx_emboss_entry;
+extern const PosteffectEntry fx_vertical3d_entry;
+extern const PosteffectEntry fx_countour_entry;

@@ -3,6 +3,7 @@
 // of the fader transitions; GAPPER holds frames in two buffers; DIFFERENCE keeps the previous frame
 // in the screenshot store; FADER SNAP captures the frame into the selected fader map.
 #include "posteffects/fx_stores.h"
+#include "posteffects/effect_keys.h"
 
 #include <cstring>
 
@@ -242,3 +243,76 @@ void fx_fader_snap_apply(ModuleCall* call) {
     if (frame) fader_map_capture(mixer.fader_map, frame, grey_triple_table, posteffects_gui_display());
     s->fader_snap = 0;
 }
+
+// ---- the rows' descriptors ----
+
+namespace {
+
+int fx_screenshot_active(PosteffectState* s) { return s->screenshot_shown ? 1 : 0; }
+
+int fx_merge_in_active(PosteffectState* s) { return s->merge ? 1 : 0; }
+const PosteffectKey merge_in_keys[] = {
+    KEY_SWITCH_LEVEL("merge", merge, merge_level, 0, 255, .words = fader_words, .type = PK_FIELD(merge_fader)),
+    KEY_WORD("merge_fader", merge_fader, fader_words),
+    KEY_LEVEL("merge_level", merge_level, 0, 255),
+    KEY_WORD("merge_level_dir", merge_level_dir, dir_words, .write = WRITE_WORD_BIT),
+    KEY_GEN("merge_level_gen", merge_level_gen),
+    KEY_END,
+};
+
+int fx_feedback_out_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->feedback, s->feedback_level_gen, s->feedback_level, 0);
+}
+
+int fx_merge_swap_active(PosteffectState* s) { return s->merge_swap ? 1 : 0; }
+const PosteffectKey merge_swap_keys[] = {
+    KEY_SWITCH_PLUS("merge_swap", merge_swap),
+    KEY_END,
+};
+
+int fx_difference_active(PosteffectState* s) { return s->difference ? 1 : 0; }
+const PosteffectKey difference_keys[] = {
+    KEY_SWITCH_PLUS("difference", difference, .words = relief_words, .type = PK_FIELD(difference_type)),
+    KEY_WORD("difference_type", difference_type, relief_words),
+    KEY_END,
+};
+
+int fx_feedback_in_active(PosteffectState* s) { return s->feedback ? 1 : 0; }
+const PosteffectKey feedback_in_keys[] = {
+    KEY_SWITCH_LEVEL("feedback", feedback, feedback_level, 0, 255, .words = fader_words, .type = PK_FIELD(feedback_fader)),
+    KEY_WORD("feedback_fader", feedback_fader, fader_words),
+    KEY_LEVEL("feedback_level", feedback_level, 0, 255),
+    KEY_WORD("feedback_level_dir", feedback_level_dir, dir_words, .write = WRITE_WORD_BIT),
+    KEY_GEN("feedback_level_gen", feedback_level_gen),
+    KEY_END,
+};
+
+int fx_gapper_active(PosteffectState* s) {
+    // while off the counter follows the length, so switching on starts a full gap
+    if (!s->gapper) s->gapper_count = s->gapper_frames;
+    return s->gapper ? 1 : 0;
+}
+const PosteffectKey gapper_keys[] = {
+    KEY_GAPPER("gapper"),
+    PK_ROW("gapper_frames", KEY_FORM_LEVEL, gapper_frames, .twin = PK_FIELD(gapper_count), .lo = 2, .hi = 64),
+    KEY_FLAG("gapper_xfd", gapper_xfd),
+    KEY_END,
+};
+
+int fx_merge_out_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->merge, s->merge_level_gen, s->merge_level, 0);
+}
+
+int fx_fader_snap_active(PosteffectState* s) { return s->fader_snap ? 1 : 0; }
+
+}  // namespace
+
+const PosteffectEntry fx_screenshot_entry = {"SCREENSHOT", "screenshot", fx_screenshot_apply, fx_screenshot_active, nullptr, 0};
+const PosteffectEntry fx_merge_in_entry = {"MERGE IN", "merge_in", fx_merge_in_apply, fx_merge_in_active, merge_in_keys, 33};
+const PosteffectEntry fx_feedback_out_entry = {"FEEDBACK OUT", "feedback_out", fx_feedback_out_apply, fx_feedback_out_active, nullptr, 0};
+const PosteffectEntry fx_merge_swap_entry = {"MERGE SWAP", "merge_swap", fx_merge_swap_apply, fx_merge_swap_active, merge_swap_keys, 34};
+const PosteffectEntry fx_difference_entry = {"DIFFERENCE", "difference", fx_difference_apply, fx_difference_active, difference_keys, 23};
+const PosteffectEntry fx_feedback_in_entry = {"FEEDBACK IN", "feedback_in", fx_feedback_in_apply, fx_feedback_in_active, feedback_in_keys, 32};
+const PosteffectEntry fx_gapper_entry = {"GAPPER", "gapper", fx_gapper_apply, fx_gapper_active, gapper_keys, 36};
+const PosteffectEntry fx_merge_out_entry = {"MERGE OUT", "merge_out", fx_merge_out_apply, fx_merge_out_active, nullptr, 0};
+const PosteffectEntry fx_fader_snap_entry = {"FADER SNAP", "fader_snap", fx_fader_snap_apply, fx_fader_snap_active, nullptr, 0};

@@ -1,5 +1,6 @@
 // VECTORIZE and its Delaunay triangulation (Bowyer-Watson, points swept in y).
 #include "posteffects/fx_vectorize.h"
+#include "posteffects/effect_keys.h"
 
 #include <algorithm>
 #include <cmath>
@@ -505,3 +506,22 @@ void fx_vectorize_apply(ModuleCall* call) {
     frame_clear(frame);
     vectorize_draw(frame, slot, w, count, s->vectorize_type);
 }
+
+// ---- the rows' descriptors ----
+
+namespace {
+
+const PosteffectWord vectorize_words[] = {{"wire_luma", 0}, {"flat_luma", 1}, {nullptr, 0}};
+
+int fx_vectorize_active(PosteffectState* s) { return s->vectorize ? 1 : 0; }
+const PosteffectKey vectorize_keys[] = {
+    KEY_SWITCH_LEVEL("vectorize", vectorize, vectorize_level, 200, 1000),
+    KEY_LEVEL("vectorize_level", vectorize_level, 200, 1000),
+    KEY_GEN("vectorize_level_gen", vectorize_level_gen),
+    KEY_WORD("vectorize_type", vectorize_type, vectorize_words),
+    KEY_END,
+};
+
+}  // namespace
+
+const PosteffectEntry fx_vectorize_entry = {"VECTORIZE", "vectorize", fx_vectorize_apply, fx_vectorize_active, vectorize_keys, 9};

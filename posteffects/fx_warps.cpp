@@ -1,4 +1,5 @@
 #include "posteffects/fx_warps.h"
+#include "posteffects/effect_keys.h"
 
 #include <cmath>
 #include <cstring>
@@ -553,3 +554,47 @@ void posteffects_sphere_remap(ModuleCall* call) {
     }
     exchange(call, &work_frames[slot]);
 }
+
+// ---- the rows' descriptors ----
+
+namespace {
+
+int fx_lens_twirl_active(PosteffectState* s) { return s->lens_twirl ? 1 : 0; }
+const PosteffectKey lens_twirl_keys[] = {
+    KEY_LENS_TWIRL("lens", &lens_level, 0),
+    KEY_WIDE_LEVEL("lens_level", &lens_level, .after = 1),
+    KEY_LENS_TWIRL("twirl", &twirl_level, 1),
+    KEY_WIDE_LEVEL("twirl_level", &twirl_level, .after = 1),
+    KEY_END,
+};
+
+int fx_offset_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->offset, s->offset_level_gen, s->offset_level, 0);
+}
+const PosteffectKey offset_keys[] = {
+    KEY_SWITCH_LEVEL("offset", offset, offset_level, 0, 255),
+    KEY_FLAG("offset_antialias", offset_antialias),
+    KEY_LEVEL("offset_map", offset_map, 0, LIMIT_OFFSETS_1),
+    KEY_LEVEL("offset_level", offset_level, 0, 255),
+    KEY_GEN("offset_level_gen", offset_level_gen),
+    KEY_END,
+};
+
+const PosteffectWord sphere_words[] = {{"light", 0}, {"dark", 1}, {nullptr, 0}};
+
+int fx_3dsphere_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->sphere3d, s->sphere3d_size_gen, s->sphere3d_size, 0);
+}
+const PosteffectKey sphere3d_keys[] = {
+    KEY_SWITCH_LEVEL("3dsphere", sphere3d, sphere3d_size, 0, 255, .words = sphere_words, .type = PK_FIELD(sphere3d_type)),
+    KEY_WORD("3dsphere_type", sphere3d_type, sphere_words, .write = WRITE_WORD_BIT),
+    KEY_LEVEL("3dsphere_size", sphere3d_size, 0, 255),
+    KEY_GEN("3dsphere_size_gen", sphere3d_size_gen),
+    KEY_END,
+};
+
+}  // namespace
+
+const PosteffectEntry fx_lens_twirl_entry = {"LENS/TWIRL", "lens_twirl", fx_lens_twirl_apply, fx_lens_twirl_active, lens_twirl_keys, 16};
+const PosteffectEntry fx_offset_entry = {"OFFSET", "offset", fx_offset_apply, fx_offset_active, offset_keys, 28};
+const PosteffectEntry fx_3dsphere_entry = {"3D SPHERE", "3dsphere", fx_3dsphere_apply, fx_3dsphere_active, sphere3d_keys, 21};

@@ -335,11 +335,18 @@ using PosteffectApply = void (*)(ModuleCall* call);
 // A predicate may write the state (GAPPER reloads its counter while off).
 using PosteffectPredicate = int (*)(PosteffectState* state);
 
+struct PosteffectKey;  // posteffects/effect_keys.h
+
+// A posteffect's descriptor, defined in its family's file beside its apply: what the chain, the
+// parameter lines and the pages know of it. Adding a row is its descriptor and its line in
+// posteffect_entries.
 struct PosteffectEntry {
     const char* title;
     const char* key;
-    PosteffectApply apply;  // null until the row's family is built
+    PosteffectApply apply;
     PosteffectPredicate predicate;
+    const PosteffectKey* keys;  // its parameter lines, read by name and written in this order; null: none
+    int write_order;            // where its lines stand among the rows' when a state is written (0: none)
 };
 extern const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1];
 

@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/frame.h"
+#include "posteffects/effect_keys.h"
 #include "posteffects/posteffects.h"
 
 namespace {
@@ -527,6 +529,27 @@ TEST_F(PosteffectParams, WriterLinesOfRichStates) {
     std::string text;
     for (const std::string& line : write()) text += line + "\n";
     EXPECT_EQ(text, PINNED_RICH);
+}
+
+// A key two rows name would be read into the first only; a key past 31 characters is never read;
+// two rows at one write place would write in table order, not their own.
+TEST(PosteffectKeys, EveryKeyReadableAndEveryRowInAPlaceOfItsOwn) {
+    std::set<std::string> keys;
+    std::set<int> places;
+    for (int r = 0; r < POSTEFFECT_COUNT; r++) {
+        const PosteffectEntry& e = posteffect_entries[r];
+        for (const PosteffectKey* k = e.keys; k && k->key; k++) {
+            EXPECT_TRUE(keys.insert(k->key).second) << k->key;
+            EXPECT_LE(strlen(k->key), 31u) << k->key;
+        }
+        if (!e.keys) {
+            EXPECT_EQ(e.write_order, 0) << e.title;
+            continue;
+        }
+        EXPECT_GT(e.write_order, 0) << e.title;
+        EXPECT_TRUE(places.insert(e.write_order).second) << e.title;
+    }
+    EXPECT_EQ(keys.size(), 178u);
 }
 
 }  // namespace
