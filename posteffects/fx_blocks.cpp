@@ -4,6 +4,7 @@
 // exchange it with the frame.
 #include "posteffects/fx_blocks.h"
 #include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -452,6 +453,8 @@ void fx_copper_apply(ModuleCall* call) {
 
 namespace {
 
+using S = PosteffectState;
+
 int fx_raster_active(PosteffectState* s) { return s->raster ? 1 : 0; }
 const PosteffectKey raster_keys[] = {
     KEY_SWITCH_LEVEL("raster", raster, raster_type, 0, 7),
@@ -494,10 +497,35 @@ const PosteffectKey copper_keys[] = {
     KEY_END,
 };
 
+void fx_mosaic_fade(const PosteffectFade& f) {
+    fade_neutral(f, &S::mosaic_size, &S::mosaic, 0);
+}
+
+void fx_copper_fade(const PosteffectFade& f) {
+    fade_level_and_type(f, &S::copper_level, &S::copper, &S::copper_type, 0);
+    fade_half(f, &S::copper_shade);
+}
+
+void fx_mosaic_8_16_fade(const PosteffectFade& f) {
+    fade_half(f, &S::mosaic_8_16_type);
+    fade_half(f, &S::mosaic_8_16);
+}
+
+void fx_font_fade(const PosteffectFade& f) {
+    fade_half(f, &S::font_face);
+    fade_half(f, &S::font);
+    fade_half(f, &S::font_mix);
+}
+
+void fx_raster_fade(const PosteffectFade& f) {
+    fade_half(f, &S::raster_type);
+    fade_half(f, &S::raster);
+}
+
 }  // namespace
 
-const PosteffectEntry fx_raster_entry = {"RASTER", "raster", fx_raster_apply, fx_raster_active, raster_keys, 39};
-const PosteffectEntry fx_mosaic_entry = {"MOSAIC", "mosaic", fx_mosaic_apply, fx_mosaic_active, mosaic_keys, 8};
-const PosteffectEntry fx_mosaic_8_16_entry = {"MOSAIC 8/16", "mosaic_8/16", fx_mosaic_8_16_apply, fx_mosaic_8_16_active, nullptr, 0};
-const PosteffectEntry fx_font_entry = {"FONT", "font", fx_font_apply, fx_font_active, font_keys, 17};
-const PosteffectEntry fx_copper_entry = {"COPPER", "copper", fx_copper_apply, fx_copper_active, copper_keys, 42};
+const PosteffectEntry fx_raster_entry = {"RASTER", "raster", fx_raster_apply, fx_raster_active, raster_keys, 39, fx_raster_fade};
+const PosteffectEntry fx_mosaic_entry = {"MOSAIC", "mosaic", fx_mosaic_apply, fx_mosaic_active, mosaic_keys, 8, fx_mosaic_fade};
+const PosteffectEntry fx_mosaic_8_16_entry = {"MOSAIC 8/16", "mosaic_8/16", fx_mosaic_8_16_apply, fx_mosaic_8_16_active, nullptr, 0, fx_mosaic_8_16_fade};
+const PosteffectEntry fx_font_entry = {"FONT", "font", fx_font_apply, fx_font_active, font_keys, 17, fx_font_fade};
+const PosteffectEntry fx_copper_entry = {"COPPER", "copper", fx_copper_apply, fx_copper_active, copper_keys, 42, fx_copper_fade};

@@ -3,6 +3,7 @@
 // nothing is allocated per frame.
 #include "posteffects/fx_blur.h"
 #include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 
 #include <array>
 #include <cstring>
@@ -954,6 +955,8 @@ void fx_emboss_blur_apply(ModuleCall* call) {
 
 namespace {
 
+using S = PosteffectState;
+
 int fx_blur_active(PosteffectState* s) { return s->blur ? 1 : 0; }
 const PosteffectKey blur_keys[] = {
     KEY_SWITCH_LEVEL("blur", blur, blur_size, 1, 6),
@@ -992,9 +995,26 @@ const PosteffectKey emboss_blur_keys[] = {
     KEY_END,
 };
 
+void fx_emboss_blur_fade(const PosteffectFade& f) {
+    fade_neutral(f, &S::emboss_blur_size, &S::emboss_blur, 0);
+}
+
+void fx_gausian_fade(const PosteffectFade& f) {
+    fade_neutral(f, &S::gausian_size, &S::gausian, 4);
+}
+
+void fx_luma_blur_fade(const PosteffectFade& f) {
+    fade_level_and_type(f, &S::luma_blur_size, &S::luma_blur, &S::luma_blur_type, 0);
+}
+
+void fx_blur_fade(const PosteffectFade& f) {
+    fade_half(f, &S::blur_size);
+    fade_half(f, &S::blur);
+}
+
 }  // namespace
 
-const PosteffectEntry fx_blur_entry = {"BLUR", "blur", fx_blur_apply, fx_blur_active, blur_keys, 10};
-const PosteffectEntry fx_gausian_entry = {"GAUSIAN", "gausian", fx_gausian_apply, fx_gausian_active, gausian_keys, 29};
-const PosteffectEntry fx_luma_blur_entry = {"LUMA BLUR", "luma_blur", fx_luma_blur_apply, fx_luma_blur_active, luma_blur_keys, 25};
-const PosteffectEntry fx_emboss_blur_entry = {"EMBOSS BLUR", "emboss_blur", fx_emboss_blur_apply, fx_emboss_blur_active, emboss_blur_keys, 26};
+const PosteffectEntry fx_blur_entry = {"BLUR", "blur", fx_blur_apply, fx_blur_active, blur_keys, 10, fx_blur_fade};
+const PosteffectEntry fx_gausian_entry = {"GAUSIAN", "gausian", fx_gausian_apply, fx_gausian_active, gausian_keys, 29, fx_gausian_fade};
+const PosteffectEntry fx_luma_blur_entry = {"LUMA BLUR", "luma_blur", fx_luma_blur_apply, fx_luma_blur_active, luma_blur_keys, 25, fx_luma_blur_fade};
+const PosteffectEntry fx_emboss_blur_entry = {"EMBOSS BLUR", "emboss_blur", fx_emboss_blur_apply, fx_emboss_blur_active, emboss_blur_keys, 26, fx_emboss_blur_fade};

@@ -3,6 +3,7 @@
 // instance runs on one thread at a time, so its tables need no lock.
 #include "posteffects/fx_colour.h"
 #include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -878,6 +879,8 @@ void fx_gamma_apply(ModuleCall* call) {
 
 namespace {
 
+using S = PosteffectState;
+
 int fx_gray_active(PosteffectState* s) { return s->gray ? 1 : 0; }
 const PosteffectKey gray_keys[] = {
     KEY_SWITCH_PLUS("gray", gray),
@@ -992,16 +995,73 @@ const PosteffectKey gamma_keys[] = {
     KEY_END,
 };
 
+void fx_hue_fade(const PosteffectFade& f) {
+    fade_neutral(f, &S::hue_level, &S::hue, 0);
+}
+
+void fx_posterize_fade(const PosteffectFade& f) {
+    fade_neutral(f, &S::posterize_level, &S::posterize, 0);
+}
+
+void fx_saturation_fade(const PosteffectFade& f) {
+    fade_neutral(f, &S::saturation_level, &S::saturation, 64);
+}
+
+void fx_gamma_fade(const PosteffectFade& f) {
+    fade_neutral(f, &S::gamma_level, &S::gamma, 128);
+}
+
+void fx_threshold_fade(const PosteffectFade& f) {
+    fade_lerp(f, &S::high_color_r);
+    fade_lerp(f, &S::low_color_r);
+    fade_lerp(f, &S::high_color_g);
+    fade_lerp(f, &S::low_color_g);
+    fade_lerp(f, &S::high_color_b);
+    fade_lerp(f, &S::low_color_b);
+    fade_switched(f, &S::trashhold_level, &S::trashhold, 0);
+    fade_half(f, &S::trashhold_mix);
+}
+
+void fx_levels_fade(const PosteffectFade& f) {
+    fade_lerp(f, &S::red_level);
+    fade_lerp(f, &S::green_level);
+    fade_lerp(f, &S::blue_level);
+}
+
+void fx_strobo_fade(const PosteffectFade& f) {
+    fade_lerp(f, &S::strobo_delay);
+    fade_half(f, &S::strobo);
+    fade_half(f, &S::strobo_xfd);
+}
+
+void fx_dither_fade(const PosteffectFade& f) {
+    fade_switched(f, &S::dither_level, &S::dither, 1);
+    fade_half(f, &S::dither_type);
+}
+
+void fx_modulo_fade(const PosteffectFade& f) {
+    fade_half(f, &S::modulo_type);
+    fade_half(f, &S::modulo);
+}
+
+void fx_gray_fade(const PosteffectFade& f) {
+    fade_half(f, &S::gray);
+}
+
+void fx_nega_fade(const PosteffectFade& f) {
+    fade_half(f, &S::nega);
+}
+
 }  // namespace
 
-const PosteffectEntry fx_gray_entry = {"GRAY", "gray", fx_gray_apply, fx_gray_active, gray_keys, 12};
-const PosteffectEntry fx_nega_entry = {"NEGA", "nega", fx_nega_apply, fx_nega_active, nega_keys, 1};
-const PosteffectEntry fx_strobo_entry = {"STROBO", "strobo", fx_strobo_apply, fx_strobo_active, strobo_keys, 2};
-const PosteffectEntry fx_threshold_entry = {"THRESHOLD", "threshold", fx_threshold_apply, fx_threshold_active, threshold_keys, 13};
-const PosteffectEntry fx_posterize_entry = {"POSTERIZE", "posterize", fx_posterize_apply, fx_posterize_active, posterize_keys, 14};
-const PosteffectEntry fx_dither_entry = {"DITHER", "dither", fx_dither_apply, fx_dither_active, dither_keys, 15};
-const PosteffectEntry fx_modulo_entry = {"MODULO", "modulo", fx_modulo_apply, fx_modulo_active, modulo_keys, 30};
-const PosteffectEntry fx_hue_entry = {"HUE", "hue", fx_hue_apply, fx_hue_active, hue_keys, 18};
-const PosteffectEntry fx_saturation_entry = {"SATURATION", "saturation", fx_saturation_apply, fx_saturation_active, saturation_keys, 37};
-const PosteffectEntry fx_levels_entry = {"LEVELS", "levels", fx_levels_apply, fx_levels_active, levels_keys, 19};
-const PosteffectEntry fx_gamma_entry = {"GAMMA", "gamma", fx_gamma_apply, fx_gamma_active, gamma_keys, 35};
+const PosteffectEntry fx_gray_entry = {"GRAY", "gray", fx_gray_apply, fx_gray_active, gray_keys, 12, fx_gray_fade};
+const PosteffectEntry fx_nega_entry = {"NEGA", "nega", fx_nega_apply, fx_nega_active, nega_keys, 1, fx_nega_fade};
+const PosteffectEntry fx_strobo_entry = {"STROBO", "strobo", fx_strobo_apply, fx_strobo_active, strobo_keys, 2, fx_strobo_fade};
+const PosteffectEntry fx_threshold_entry = {"THRESHOLD", "threshold", fx_threshold_apply, fx_threshold_active, threshold_keys, 13, fx_threshold_fade};
+const PosteffectEntry fx_posterize_entry = {"POSTERIZE", "posterize", fx_posterize_apply, fx_posterize_active, posterize_keys, 14, fx_posterize_fade};
+const PosteffectEntry fx_dither_entry = {"DITHER", "dither", fx_dither_apply, fx_dither_active, dither_keys, 15, fx_dither_fade};
+const PosteffectEntry fx_modulo_entry = {"MODULO", "modulo", fx_modulo_apply, fx_modulo_active, modulo_keys, 30, fx_modulo_fade};
+const PosteffectEntry fx_hue_entry = {"HUE", "hue", fx_hue_apply, fx_hue_active, hue_keys, 18, fx_hue_fade};
+const PosteffectEntry fx_saturation_entry = {"SATURATION", "saturation", fx_saturation_apply, fx_saturation_active, saturation_keys, 37, fx_saturation_fade};
+const PosteffectEntry fx_levels_entry = {"LEVELS", "levels", fx_levels_apply, fx_levels_active, levels_keys, 19, fx_levels_fade};
+const PosteffectEntry fx_gamma_entry = {"GAMMA", "gamma", fx_gamma_apply, fx_gamma_active, gamma_keys, 35, fx_gamma_fade};

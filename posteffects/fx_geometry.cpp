@@ -1,6 +1,7 @@
 // The frame geometry rows and the kernels other families share.
 #include "posteffects/fx_geometry.h"
 #include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 
 #include <algorithm>
 #include <cstring>
@@ -598,6 +599,8 @@ void fx_shift_apply(ModuleCall* call) {
 
 namespace {
 
+using S = PosteffectState;
+
 int fx_rotate_90_active(PosteffectState* s) { return s->rotate_90 ? 1 : 0; }
 
 int fx_flip_active(PosteffectState* s) { return s->flip_hor || s->flip_ver; }
@@ -658,13 +661,49 @@ const PosteffectKey shift_keys[] = {
     KEY_END,
 };
 
+void fx_zoom_fade(const PosteffectFade& f) {
+    fade_neutral(f, &S::zoom_size, &S::zoom, 0);
+}
+
+void fx_tile_fade(const PosteffectFade& f) {
+    fade_neutral(f, &S::tile_size, &S::tile, 0);
+}
+
+void fx_shift_fade(const PosteffectFade& f) {
+    // the scroll ends where the target's own scroll will be by then
+    f.w->pos_x = posteffect_fade::lerp(f.s.pos_x, f.end_x, f.c);
+    f.w->pos_y = posteffect_fade::lerp(f.s.pos_y, f.end_y, f.c);
+}
+
+void fx_zoom2x_fade(const PosteffectFade& f) {
+    fade_lerp(f, &S::zoom2x_pos_x);
+    fade_lerp(f, &S::zoom2x_pos_y);
+    fade_half(f, &S::zoom2x);
+    f.w->zoom2x_target = f.w->zoom2x;
+}
+
+void fx_flip_fade(const PosteffectFade& f) {
+    fade_on_off(f, &S::flip_hor, 3);
+    fade_on_off(f, &S::flip_ver, 4);
+}
+
+void fx_mirror_fade(const PosteffectFade& f) {
+    fade_on_off(f, &S::mirror_hor, 5);
+    fade_on_off(f, &S::mirror_ver, 6);
+}
+
+void fx_mirror_smooth_fade(const PosteffectFade& f) {
+    fade_on_off(f, &S::mirror_hor_cross, 7);
+    fade_on_off(f, &S::mirror_ver_cross, 8);
+}
+
 }  // namespace
 
 const PosteffectEntry fx_rotate_90_entry = {"ROTATE 90", "rotate_90", fx_rotate_90_apply, fx_rotate_90_active, nullptr, 0};
-const PosteffectEntry fx_flip_entry = {"FLIP", "flip", fx_flip_apply, fx_flip_active, flip_keys, 3};
-const PosteffectEntry fx_mirror_entry = {"MIRROR", "mirror", fx_mirror_apply, fx_mirror_active, mirror_keys, 4};
-const PosteffectEntry fx_mirror_smooth_entry = {"MIRROR SMOOTH", "mirror_smooth", fx_mirror_smooth_apply, fx_mirror_smooth_active, mirror_smooth_keys, 5};
-const PosteffectEntry fx_zoom2x_entry = {"ZOOM2X", "zoom2x", fx_zoom2x_apply, fx_zoom2x_active, zoom2x_keys, 7};
-const PosteffectEntry fx_zoom_entry = {"ZOOM", "zoom", fx_zoom_apply, fx_zoom_active, zoom_keys, 6};
-const PosteffectEntry fx_tile_entry = {"TILE", "tile", fx_tile_apply, fx_tile_active, tile_keys, 41};
-const PosteffectEntry fx_shift_entry = {"SHIFT", "shift", fx_shift_apply, fx_shift_active, shift_keys, 11};
+const PosteffectEntry fx_flip_entry = {"FLIP", "flip", fx_flip_apply, fx_flip_active, flip_keys, 3, fx_flip_fade};
+const PosteffectEntry fx_mirror_entry = {"MIRROR", "mirror", fx_mirror_apply, fx_mirror_active, mirror_keys, 4, fx_mirror_fade};
+const PosteffectEntry fx_mirror_smooth_entry = {"MIRROR SMOOTH", "mirror_smooth", fx_mirror_smooth_apply, fx_mirror_smooth_active, mirror_smooth_keys, 5, fx_mirror_smooth_fade};
+const PosteffectEntry fx_zoom2x_entry = {"ZOOM2X", "zoom2x", fx_zoom2x_apply, fx_zoom2x_active, zoom2x_keys, 7, fx_zoom2x_fade};
+const PosteffectEntry fx_zoom_entry = {"ZOOM", "zoom", fx_zoom_apply, fx_zoom_active, zoom_keys, 6, fx_zoom_fade};
+const PosteffectEntry fx_tile_entry = {"TILE", "tile", fx_tile_apply, fx_tile_active, tile_keys, 41, fx_tile_fade};
+const PosteffectEntry fx_shift_entry = {"SHIFT", "shift", fx_shift_apply, fx_shift_active, shift_keys, 11, fx_shift_fade};

@@ -2,6 +2,7 @@
 // tiles. Nothing is allocated per frame.
 #include "posteffects/fx_pixelate.h"
 #include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 
 #include <array>
 #include <cstring>
@@ -644,6 +645,8 @@ void fx_pixelate_interpol_apply(ModuleCall* call) {
 
 namespace {
 
+using S = PosteffectState;
+
 int fx_luma_pixel_active(PosteffectState* s) {
     return posteffect_predicate_rule(s->luma_pixel, s->luma_pixel_size_gen, s->luma_pixel_size, 0);
 }
@@ -665,7 +668,15 @@ const PosteffectKey pixelate_interpol_keys[] = {
     KEY_END,
 };
 
+void fx_pixelate_interpol_fade(const PosteffectFade& f) {
+    fade_neutral(f, &S::pixelate_interpol_size, &S::pixelate_interpol, 0);
+}
+
+void fx_luma_pixel_fade(const PosteffectFade& f) {
+    fade_level_and_type(f, &S::luma_pixel_size, &S::luma_pixel, &S::luma_pixel_type, 0);
+}
+
 }  // namespace
 
-const PosteffectEntry fx_luma_pixel_entry = {"LUMA PIXEL", "luma_pixel", fx_luma_pixel_apply, fx_luma_pixel_active, luma_pixel_keys, 24};
-const PosteffectEntry fx_pixelate_interpol_entry = {"PIX. INTERPOL", "pixelate_interpol", fx_pixelate_interpol_apply, fx_pixelate_interpol_active, pixelate_interpol_keys, 27};
+const PosteffectEntry fx_luma_pixel_entry = {"LUMA PIXEL", "luma_pixel", fx_luma_pixel_apply, fx_luma_pixel_active, luma_pixel_keys, 24, fx_luma_pixel_fade};
+const PosteffectEntry fx_pixelate_interpol_entry = {"PIX. INTERPOL", "pixelate_interpol", fx_pixelate_interpol_apply, fx_pixelate_interpol_active, pixelate_interpol_keys, 27, fx_pixelate_interpol_fade};

@@ -1,5 +1,6 @@
 #include "posteffects/fx_quads.h"
 #include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -727,6 +728,8 @@ void fx_kaleido_apply(ModuleCall* call) {
 
 namespace {
 
+using S = PosteffectState;
+
 const PosteffectWord axis_words[] = {{"x", 0}, {"y", 1}, {"z", 2}, {nullptr, 0}};
 
 int fx_3dplane_active(PosteffectState* s) { return s->plane3d ? 1 : 0; }
@@ -770,8 +773,30 @@ const PosteffectKey kaleido_keys[] = {
     KEY_END,
 };
 
+void fx_3dplane_fade(const PosteffectFade& f) {
+    fade_lerp(f, &S::plane3d_angle_x);
+    fade_lerp(f, &S::plane3d_angle_y);
+    fade_lerp(f, &S::plane3d_angle_z);
+    fade_lerp(f, &S::plane3d_scale);
+    fade_lerp(f, &S::plane3d_pos_x);
+    fade_lerp(f, &S::plane3d_pos_y);
+    fade_half(f, &S::plane3d_angle_control);
+    f.w->plane3d = (f.s.plane3d || f.g.plane3d) ? 1 : 0;
+}
+
+void fx_kaleido_fade(const PosteffectFade& f) {
+    fade_lerp(f, &S::kaleido_rot);
+    fade_lerp(f, &S::kaleido_pos_x);
+    fade_lerp(f, &S::kaleido_pos_y);
+    fade_level_and_type(f, &S::kaleido_size, &S::kaleido, &S::kaleido_type, 256);
+}
+
+void fx_stretch_fade(const PosteffectFade& f) {
+    fade_level_and_type(f, &S::stretch_level, &S::stretch, &S::stretch_type, 128);
+}
+
 }  // namespace
 
-const PosteffectEntry fx_3dplane_entry = {"3D PLANE", "3dplane", fx_3dplane_apply, fx_3dplane_active, plane3d_keys, 38};
-const PosteffectEntry fx_stretch_entry = {"STRETCH", "stretch", fx_stretch_apply, fx_stretch_active, stretch_keys, 40};
-const PosteffectEntry fx_kaleido_entry = {"KALEIDO", "kaleido", fx_kaleido_apply, fx_kaleido_active, kaleido_keys, 43};
+const PosteffectEntry fx_3dplane_entry = {"3D PLANE", "3dplane", fx_3dplane_apply, fx_3dplane_active, plane3d_keys, 38, fx_3dplane_fade};
+const PosteffectEntry fx_stretch_entry = {"STRETCH", "stretch", fx_stretch_apply, fx_stretch_active, stretch_keys, 40, fx_stretch_fade};
+const PosteffectEntry fx_kaleido_entry = {"KALEIDO", "kaleido", fx_kaleido_apply, fx_kaleido_active, kaleido_keys, 43, fx_kaleido_fade};

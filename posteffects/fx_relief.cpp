@@ -3,6 +3,7 @@
 // blends it in; nothing is allocated per frame.
 #include "posteffects/fx_relief.h"
 #include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 
 #include <array>
 #include <cstring>
@@ -900,6 +901,8 @@ void fx_countour_apply(ModuleCall* call) {
 
 namespace {
 
+using S = PosteffectState;
+
 int fx_emboss_active(PosteffectState* s) { return s->emboss ? 1 : 0; }
 const PosteffectKey emboss_keys[] = {
     KEY_SWITCH_PLUS("emboss", emboss, .words = relief_words, .type = PK_FIELD(emboss_type)),
@@ -938,8 +941,37 @@ const PosteffectKey countour_keys[] = {
     KEY_END,
 };
 
+void fx_emboss_fade(const PosteffectFade& f) {
+    fade_level_and_type(f, &S::emboss_level, &S::emboss, &S::emboss_type, 0);
+}
+
+void fx_vertical3d_fade(const PosteffectFade& f) {
+    fade_level_and_type(f, &S::vertical3d_size, &S::vertical3d, &S::vertical3d_type, 0);
+}
+
+// COUNTOUR fades over the second half only: its fields keep the start values until then, and
+// a row switching on or off changes its switch at three quarters.
+void fx_countour_fade(const PosteffectFade& f) {
+    using namespace posteffect_fade;
+    PosteffectState* w = f.w;
+    const PosteffectState &s = f.s, &g = f.g;
+    const FadeClock& c = f.c;
+    if (c.t >= c.H) {
+        FadeClock second = clock_of(c.t - c.H, c.H);
+        level_and_type(w, s, g, &S::countour_step, &S::countour, &S::countour_type, 16, second);
+        int three_quarters = c.t * 4 >= c.T * 3;
+        if (!s.countour && g.countour) w->countour = three_quarters ? 1 : 0;
+        if (s.countour && !g.countour) w->countour = three_quarters ? 0 : 1;
+    } else {
+        w->countour_step = s.countour_step;
+        w->countour = s.countour;
+        w->countour_type = s.countour_type;
+    }
+    w->countour_step = clamp_int(w->countour_step, 16, 255);
+}
+
 }  // namespace
 
-const PosteffectEntry fx_emboss_entry = {"EMBOSS", "emboss", fx_emboss_apply, fx_emboss_active, emboss_keys, 22};
-const PosteffectEntry fx_vertical3d_entry = {"VERTICAL 3D", "vertical3d", fx_vertical3d_apply, fx_vertical3d_active, vertical3d_keys, 20};
-const PosteffectEntry fx_countour_entry = {"COUNTOUR", "countour", fx_countour_apply, fx_countour_active, countour_keys, 31};
+const PosteffectEntry fx_emboss_entry = {"EMBOSS", "emboss", fx_emboss_apply, fx_emboss_active, emboss_keys, 22, fx_emboss_fade};
+const PosteffectEntry fx_vertical3d_entry = {"VERTICAL 3D", "vertical3d", fx_vertical3d_apply, fx_vertical3d_active, vertical3d_keys, 20, fx_vertical3d_fade};
+const PosteffectEntry fx_countour_entry = {"COUNTOUR", "countour", fx_countour_apply, fx_countour_active, countour_keys, 31, fx_countour_fade};

@@ -4,6 +4,7 @@
 // in the screenshot store; FADER SNAP captures the frame into the selected fader map.
 #include "posteffects/fx_stores.h"
 #include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 
 #include <cstring>
 
@@ -248,6 +249,8 @@ void fx_fader_snap_apply(ModuleCall* call) {
 
 namespace {
 
+using S = PosteffectState;
+
 int fx_screenshot_active(PosteffectState* s) { return s->screenshot_shown ? 1 : 0; }
 
 int fx_merge_in_active(PosteffectState* s) { return s->merge ? 1 : 0; }
@@ -305,14 +308,42 @@ int fx_merge_out_active(PosteffectState* s) {
 
 int fx_fader_snap_active(PosteffectState* s) { return s->fader_snap ? 1 : 0; }
 
+void fx_difference_fade(const PosteffectFade& f) {
+    PosteffectState* w = f.w;
+    if (f.delux) {
+        int d = posteffect_fade::direction(f.s.difference, f.g.difference);
+        if (d == 0) {
+            fade_half(f, &S::difference_type);
+            fade_half(f, &S::difference);
+        } else {
+            const PosteffectState& side = d == 1 ? f.s : f.g;
+            w->difference_type = side.difference_type;
+            w->difference = side.difference;
+        }
+        w->fade_dir[2] = (uint8_t)d;
+    } else {
+        fade_half(f, &S::difference_type);
+        fade_half(f, &S::difference);
+        w->fade_dir[2] = 0;
+    }
+}
+
+void fx_feedback_in_fade(const PosteffectFade& f) {
+    fade_level_and_type(f, &S::feedback_level, &S::feedback, &S::feedback_fader, 0);
+}
+
+void fx_merge_in_fade(const PosteffectFade& f) {
+    fade_level_and_type(f, &S::merge_level, &S::merge, &S::merge_fader, 0);
+}
+
 }  // namespace
 
 const PosteffectEntry fx_screenshot_entry = {"SCREENSHOT", "screenshot", fx_screenshot_apply, fx_screenshot_active, nullptr, 0};
-const PosteffectEntry fx_merge_in_entry = {"MERGE IN", "merge_in", fx_merge_in_apply, fx_merge_in_active, merge_in_keys, 33};
+const PosteffectEntry fx_merge_in_entry = {"MERGE IN", "merge_in", fx_merge_in_apply, fx_merge_in_active, merge_in_keys, 33, fx_merge_in_fade};
 const PosteffectEntry fx_feedback_out_entry = {"FEEDBACK OUT", "feedback_out", fx_feedback_out_apply, fx_feedback_out_active, nullptr, 0};
 const PosteffectEntry fx_merge_swap_entry = {"MERGE SWAP", "merge_swap", fx_merge_swap_apply, fx_merge_swap_active, merge_swap_keys, 34};
-const PosteffectEntry fx_difference_entry = {"DIFFERENCE", "difference", fx_difference_apply, fx_difference_active, difference_keys, 23};
-const PosteffectEntry fx_feedback_in_entry = {"FEEDBACK IN", "feedback_in", fx_feedback_in_apply, fx_feedback_in_active, feedback_in_keys, 32};
+const PosteffectEntry fx_difference_entry = {"DIFFERENCE", "difference", fx_difference_apply, fx_difference_active, difference_keys, 23, fx_difference_fade};
+const PosteffectEntry fx_feedback_in_entry = {"FEEDBACK IN", "feedback_in", fx_feedback_in_apply, fx_feedback_in_active, feedback_in_keys, 32, fx_feedback_in_fade};
 const PosteffectEntry fx_gapper_entry = {"GAPPER", "gapper", fx_gapper_apply, fx_gapper_active, gapper_keys, 36};
 const PosteffectEntry fx_merge_out_entry = {"MERGE OUT", "merge_out", fx_merge_out_apply, fx_merge_out_active, nullptr, 0};
 const PosteffectEntry fx_fader_snap_entry = {"FADER SNAP", "fader_snap", fx_fader_snap_apply, fx_fader_snap_active, nullptr, 0};

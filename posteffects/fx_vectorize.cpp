@@ -1,6 +1,7 @@
 // VECTORIZE and its Delaunay triangulation (Bowyer-Watson, points swept in y).
 #include "posteffects/fx_vectorize.h"
 #include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -511,6 +512,8 @@ void fx_vectorize_apply(ModuleCall* call) {
 
 namespace {
 
+using S = PosteffectState;
+
 const PosteffectWord vectorize_words[] = {{"wire_luma", 0}, {"flat_luma", 1}, {nullptr, 0}};
 
 int fx_vectorize_active(PosteffectState* s) { return s->vectorize ? 1 : 0; }
@@ -522,6 +525,10 @@ const PosteffectKey vectorize_keys[] = {
     KEY_END,
 };
 
+void fx_vectorize_fade(const PosteffectFade& f) {
+    fade_level_and_type(f, &S::vectorize_level, &S::vectorize, &S::vectorize_type, 200);
+}
+
 }  // namespace
 
-const PosteffectEntry fx_vectorize_entry = {"VECTORIZE", "vectorize", fx_vectorize_apply, fx_vectorize_active, vectorize_keys, 9};
+const PosteffectEntry fx_vectorize_entry = {"VECTORIZE", "vectorize", fx_vectorize_apply, fx_vectorize_active, vectorize_keys, 9, fx_vectorize_fade};

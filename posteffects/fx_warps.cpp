@@ -1,5 +1,6 @@
 #include "posteffects/fx_warps.h"
 #include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 
 #include <cmath>
 #include <cstring>
@@ -559,6 +560,8 @@ void posteffects_sphere_remap(ModuleCall* call) {
 
 namespace {
 
+using S = PosteffectState;
+
 int fx_lens_twirl_active(PosteffectState* s) { return s->lens_twirl ? 1 : 0; }
 const PosteffectKey lens_twirl_keys[] = {
     KEY_LENS_TWIRL("lens", &lens_level, 0),
@@ -593,8 +596,16 @@ const PosteffectKey sphere3d_keys[] = {
     KEY_END,
 };
 
+void fx_3dsphere_fade(const PosteffectFade& f) {
+    fade_level_and_type(f, &S::sphere3d_size, &S::sphere3d, &S::sphere3d_type, 0);
+}
+
+void fx_offset_fade(const PosteffectFade& f) {
+    fade_level_and_type(f, &S::offset_level, &S::offset, &S::offset_map, 0);
+}
+
 }  // namespace
 
 const PosteffectEntry fx_lens_twirl_entry = {"LENS/TWIRL", "lens_twirl", fx_lens_twirl_apply, fx_lens_twirl_active, lens_twirl_keys, 16};
-const PosteffectEntry fx_offset_entry = {"OFFSET", "offset", fx_offset_apply, fx_offset_active, offset_keys, 28};
-const PosteffectEntry fx_3dsphere_entry = {"3D SPHERE", "3dsphere", fx_3dsphere_apply, fx_3dsphere_active, sphere3d_keys, 21};
+const PosteffectEntry fx_offset_entry = {"OFFSET", "offset", fx_offset_apply, fx_offset_active, offset_keys, 28, fx_offset_fade};
+const PosteffectEntry fx_3dsphere_entry = {"3D SPHERE", "3dsphere", fx_3dsphere_apply, fx_3dsphere_active, sphere3d_keys, 21, fx_3dsphere_fade};

@@ -335,7 +335,9 @@ using PosteffectApply = void (*)(ModuleCall* call);
 // A predicate may write the state (GAPPER reloads its counter while off).
 using PosteffectPredicate = int (*)(PosteffectState* state);
 
-struct PosteffectKey;  // posteffects/effect_keys.h
+struct PosteffectKey;   // posteffects/effect_keys.h
+struct PosteffectFade;  // posteffects/fade_rules.h
+using PosteffectFadeRule = void (*)(const PosteffectFade& fade);
 
 // A posteffect's descriptor, defined in its family's file beside its apply: what the chain, the
 // parameter lines and the pages know of it. Adding a row is its descriptor and its line in
@@ -347,6 +349,7 @@ struct PosteffectEntry {
     PosteffectPredicate predicate;
     const PosteffectKey* keys;  // its parameter lines, read by name and written in this order; null: none
     int write_order;            // where its lines stand among the rows' when a state is written (0: none)
+    PosteffectFadeRule fade;    // its fields' step of a combo crossfade; null: none
 };
 extern const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1];
 
