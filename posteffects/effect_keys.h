@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "posteffects/posteffects.h"
 
@@ -30,6 +31,24 @@ struct PosteffectField {
 };
 #define PK_FIELD(name) \
     PosteffectField { (uint16_t) offsetof(PosteffectState, name), (uint8_t)sizeof(PosteffectState::name) }
+
+inline int posteffect_field_get(const PosteffectState* s, PosteffectField f) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(s) + f.offset;
+    if (f.size == 1) return *p;
+    int32_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void posteffect_field_set(PosteffectState* s, PosteffectField f, int value) {
+    uint8_t* p = reinterpret_cast<uint8_t*>(s) + f.offset;
+    if (f.size == 1) {
+        *p = (uint8_t)value;
+    } else if (f.size == 4) {
+        int32_t v = value;
+        memcpy(p, &v, sizeof v);
+    }
+}
 
 enum KeyForm : uint8_t {
     KEY_FORM_SWITCH,             // on/1/empty 1, off/0 0, anything else unchanged
@@ -118,3 +137,44 @@ struct PosteffectKey {
     PK_ROW(k, KEY_FORM_GAPPER, gapper, .twin = PK_FIELD(gapper_count), .level = PK_FIELD(gapper_frames), .lo = 2, .hi = 64)
 #define KEY_END \
     PosteffectKey {}
+
+// The operator's key chords on an instance: right ctrl alone, with shift, or with alt.
+enum PosteffectChord : uint8_t { CHORD_NONE, CHORD_RCTRL, CHORD_RCTRL_SHIFT, CHORD_ALT_RCTRL };
+
+enum PosteffectPress : uint8_t {
+    PRESS_TOGGLE,     // the switch flips
+    PRESS_THREE_WAY,  // off: on with type value; on with that type: off; on with another: type value
+    PRESS_SET,        // field = value
+    PRESS_SET_IF,     // field = value while the switch other is on
+    PRESS_NEXT,       // the next of value types, round
+    PRESS_PREVIOUS,   // the one before, round
+    PRESS_UP,         // one up, to value at most
+    PRESS_DOWN,       // one down, to 0 at least
+    PRESS_CALL,       // a rule of its own
+};
+
+// One key of a row: its chord, its virtual key (letters upper-case) and what it does.
+struct PosteffectInputKey {
+    PosteffectChord chord;  // CHORD_NONE ends a table
+    char key;
+    PosteffectPress press;
+    PosteffectField field;
+    PosteffectField other;  // the type of a three-way, the switch of a PRESS_SET_IF
+    int value;
+    void (*call)(PosteffectState* s);
+};
+
+#define IN_ROW(c, k, p, f, ...) \
+    PosteffectInputKey { .chord = c, .key = k, .press = p, .field = PK_FIELD(f) __VA_OPT__(, ) __VA_ARGS__ }
+#define IN_TOGGLE(c, k, f) IN_ROW(c, k, PRESS_TOGGLE, f)
+#define IN_SET(c, k, f, v) IN_ROW(c, k, PRESS_SET, f, .value = v)
+#define IN_SET_IF(c, k, f, on, v) IN_ROW(c, k, PRESS_SET_IF, f, .other = PK_FIELD(on), .value = v)
+#define IN_THREE_WAY(c, k, on, type, v) IN_ROW(c, k, PRESS_THREE_WAY, on, .other = PK_FIELD(type), .value = v)
+#define IN_NEXT(c, k, f, n) IN_ROW(c, k, PRESS_NEXT, f, .value = n)
+#define IN_PREVIOUS(c, k, f, n) IN_ROW(c, k, PRESS_PREVIOUS, f, .value = n)
+#define IN_UP(c, k, f, hi) IN_ROW(c, k, PRESS_UP, f, .value = hi)
+#define IN_DOWN(c, k, f) IN_ROW(c, k, PRESS_DOWN, f)
+#define IN_CALL(c, k, fn) \
+    PosteffectInputKey { .chord = c, .key = k, .press = PRESS_CALL, .call = fn }
+#define IN_END \
+    PosteffectInputKey {}

@@ -1,6 +1,5 @@
 // The ANAGLYPH row: every pixel spread left in R and right in B by its brightness.
 #include "posteffects/fx_anaglyph.h"
-#include "posteffects/effect_keys.h"
 
 #include <array>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "gfx/pixel_avx2.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
+#include "posteffects/effect_keys.h"
 #include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
@@ -215,6 +215,11 @@ const PosteffectKey anaglyph_keys[] = {
     KEY_END,
 };
 
+const PosteffectInputKey anaglyph_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, '0', anaglyph),
+    IN_END,
+};
+
 }  // namespace
 
-const PosteffectEntry fx_anaglyph_entry = {"ANAGLYPH", "anaglyph", fx_anaglyph_apply, fx_anaglyph_active, anaglyph_keys, 45};
+const PosteffectEntry fx_anaglyph_entry = {"ANAGLYPH", "anaglyph", fx_anaglyph_apply, fx_anaglyph_active, anaglyph_keys, 45, nullptr, anaglyph_input};

@@ -3,8 +3,6 @@
 // the render size; the smooth mosaics and RASTER build the result in the slot's work frame and
 // exchange it with the frame.
 #include "posteffects/fx_blocks.h"
-#include "posteffects/effect_keys.h"
-#include "posteffects/fade_rules.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +10,8 @@
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/pixel_ops.h"
+#include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 #include "posteffects/posteffects.h"
 
 #if defined(__SSE2__)
@@ -522,10 +522,31 @@ void fx_raster_fade(const PosteffectFade& f) {
     fade_half(f, &S::raster);
 }
 
+void font_next(PosteffectState* s) {
+    if (posteffect_font_count > 0) s->font_face = (uint8_t)((s->font_face + 1) % posteffect_font_count);
+}
+const PosteffectInputKey font_input[] = {
+    IN_CALL(CHORD_RCTRL, '9', font_next),
+    IN_TOGGLE(CHORD_RCTRL, 'F', font),
+    IN_END,
+};
+
+const PosteffectInputKey mosaic_input[] = {
+    IN_TOGGLE(CHORD_RCTRL, 'P', mosaic),
+    IN_END,
+};
+
+const PosteffectInputKey copper_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'B', copper_shade),
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'C', copper),
+    IN_NEXT(CHORD_ALT_RCTRL, 'V', copper_type, 7),
+    IN_END,
+};
+
 }  // namespace
 
 const PosteffectEntry fx_raster_entry = {"RASTER", "raster", fx_raster_apply, fx_raster_active, raster_keys, 39, fx_raster_fade};
-const PosteffectEntry fx_mosaic_entry = {"MOSAIC", "mosaic", fx_mosaic_apply, fx_mosaic_active, mosaic_keys, 8, fx_mosaic_fade};
+const PosteffectEntry fx_mosaic_entry = {"MOSAIC", "mosaic", fx_mosaic_apply, fx_mosaic_active, mosaic_keys, 8, fx_mosaic_fade, mosaic_input};
 const PosteffectEntry fx_mosaic_8_16_entry = {"MOSAIC 8/16", "mosaic_8/16", fx_mosaic_8_16_apply, fx_mosaic_8_16_active, nullptr, 0, fx_mosaic_8_16_fade};
-const PosteffectEntry fx_font_entry = {"FONT", "font", fx_font_apply, fx_font_active, font_keys, 17, fx_font_fade};
-const PosteffectEntry fx_copper_entry = {"COPPER", "copper", fx_copper_apply, fx_copper_active, copper_keys, 42, fx_copper_fade};
+const PosteffectEntry fx_font_entry = {"FONT", "font", fx_font_apply, fx_font_active, font_keys, 17, fx_font_fade, font_input};
+const PosteffectEntry fx_copper_entry = {"COPPER", "copper", fx_copper_apply, fx_copper_active, copper_keys, 42, fx_copper_fade, copper_input};

@@ -2,8 +2,6 @@
 // (LUMA BLUR, EMBOSS BLUR). Each row builds its result in work_frames[slot] and exchanges it in;
 // nothing is allocated per frame.
 #include "posteffects/fx_blur.h"
-#include "posteffects/effect_keys.h"
-#include "posteffects/fade_rules.h"
 
 #include <array>
 #include <cstring>
@@ -16,6 +14,8 @@
 #include "gfx/pixel_avx2.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
+#include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 #include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
@@ -1012,9 +1012,37 @@ void fx_blur_fade(const PosteffectFade& f) {
     fade_half(f, &S::blur);
 }
 
+const PosteffectInputKey blur_input[] = {
+    IN_SET(CHORD_RCTRL, '6', blur_size, 1),
+    IN_SET(CHORD_RCTRL, '7', blur_size, 3),
+    IN_SET(CHORD_RCTRL, '8', blur_size, 5),
+    IN_TOGGLE(CHORD_RCTRL, 'B', blur),
+    IN_SET(CHORD_RCTRL_SHIFT, '6', blur_size, 2),
+    IN_SET(CHORD_RCTRL_SHIFT, '7', blur_size, 4),
+    IN_SET(CHORD_RCTRL_SHIFT, '8', blur_size, 6),
+    IN_END,
+};
+
+const PosteffectInputKey luma_blur_input[] = {
+    IN_UP(CHORD_RCTRL_SHIFT, 'E', luma_blur_type, 3),
+    IN_DOWN(CHORD_RCTRL_SHIFT, 'W', luma_blur_type),
+    IN_TOGGLE(CHORD_RCTRL_SHIFT, 'Q', luma_blur),
+    IN_END,
+};
+
+const PosteffectInputKey gausian_input[] = {
+    IN_TOGGLE(CHORD_RCTRL_SHIFT, 'G', gausian),
+    IN_END,
+};
+
+const PosteffectInputKey emboss_blur_input[] = {
+    IN_TOGGLE(CHORD_RCTRL_SHIFT, 'V', emboss_blur),
+    IN_END,
+};
+
 }  // namespace
 
-const PosteffectEntry fx_blur_entry = {"BLUR", "blur", fx_blur_apply, fx_blur_active, blur_keys, 10, fx_blur_fade};
-const PosteffectEntry fx_gausian_entry = {"GAUSIAN", "gausian", fx_gausian_apply, fx_gausian_active, gausian_keys, 29, fx_gausian_fade};
-const PosteffectEntry fx_luma_blur_entry = {"LUMA BLUR", "luma_blur", fx_luma_blur_apply, fx_luma_blur_active, luma_blur_keys, 25, fx_luma_blur_fade};
-const PosteffectEntry fx_emboss_blur_entry = {"EMBOSS BLUR", "emboss_blur", fx_emboss_blur_apply, fx_emboss_blur_active, emboss_blur_keys, 26, fx_emboss_blur_fade};
+const PosteffectEntry fx_blur_entry = {"BLUR", "blur", fx_blur_apply, fx_blur_active, blur_keys, 10, fx_blur_fade, blur_input};
+const PosteffectEntry fx_gausian_entry = {"GAUSIAN", "gausian", fx_gausian_apply, fx_gausian_active, gausian_keys, 29, fx_gausian_fade, gausian_input};
+const PosteffectEntry fx_luma_blur_entry = {"LUMA BLUR", "luma_blur", fx_luma_blur_apply, fx_luma_blur_active, luma_blur_keys, 25, fx_luma_blur_fade, luma_blur_input};
+const PosteffectEntry fx_emboss_blur_entry = {"EMBOSS BLUR", "emboss_blur", fx_emboss_blur_apply, fx_emboss_blur_active, emboss_blur_keys, 26, fx_emboss_blur_fade, emboss_blur_input};

@@ -2,8 +2,6 @@
 // screen, modulo ramps) are kept per instance and rebuilt only when those parameters change; each
 // instance runs on one thread at a time, so its tables need no lock.
 #include "posteffects/fx_colour.h"
-#include "posteffects/effect_keys.h"
-#include "posteffects/fade_rules.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +12,8 @@
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
+#include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 #include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 
@@ -1052,16 +1052,76 @@ void fx_nega_fade(const PosteffectFade& f) {
     fade_half(f, &S::nega);
 }
 
+// THRESHOLD, POSTERIZE and DITHER: one of the three at a time.
+void dither_key(PosteffectState* s) {
+    s->dither = s->dither ? 0 : 1;
+    s->posterize = s->trashhold = 0;
+}
+const PosteffectInputKey dither_input[] = {
+    IN_SET_IF(CHORD_RCTRL, '1', dither_type, dither, 0),
+    IN_SET_IF(CHORD_RCTRL, '2', dither_type, dither, 1),
+    IN_SET_IF(CHORD_RCTRL, '3', dither_type, dither, 2),
+    IN_SET_IF(CHORD_RCTRL, '4', dither_type, dither, 3),
+    IN_SET_IF(CHORD_RCTRL, '5', dither_type, dither, 4),
+    IN_CALL(CHORD_RCTRL, 'D', dither_key),
+    IN_END,
+};
+
+// THRESHOLD, POSTERIZE and DITHER: one of the three at a time.
+void posterize_key(PosteffectState* s) {
+    s->posterize = s->posterize ? 0 : 1;
+    s->trashhold = s->dither = 0;
+}
+const PosteffectInputKey posterize_input[] = {
+    IN_CALL(CHORD_RCTRL, 'A', posterize_key),
+    IN_END,
+};
+
+// THRESHOLD, POSTERIZE and DITHER: one of the three at a time.
+void trashhold_key(PosteffectState* s) {
+    s->trashhold = s->trashhold ? 0 : 1;
+    s->posterize = s->dither = 0;
+}
+const PosteffectInputKey threshold_input[] = {
+    IN_CALL(CHORD_RCTRL, 'T', trashhold_key),
+    IN_END,
+};
+
+const PosteffectInputKey gray_input[] = {
+    IN_TOGGLE(CHORD_RCTRL, 'G', gray),
+    IN_END,
+};
+
+const PosteffectInputKey hue_input[] = {
+    IN_TOGGLE(CHORD_RCTRL_SHIFT, 'H', hue),
+    IN_END,
+};
+
+const PosteffectInputKey saturation_input[] = {
+    IN_TOGGLE(CHORD_RCTRL_SHIFT, 'S', saturation),
+    IN_END,
+};
+
+const PosteffectInputKey gamma_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'A', gamma),
+    IN_END,
+};
+
+const PosteffectInputKey modulo_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'U', modulo),
+    IN_END,
+};
+
 }  // namespace
 
-const PosteffectEntry fx_gray_entry = {"GRAY", "gray", fx_gray_apply, fx_gray_active, gray_keys, 12, fx_gray_fade};
+const PosteffectEntry fx_gray_entry = {"GRAY", "gray", fx_gray_apply, fx_gray_active, gray_keys, 12, fx_gray_fade, gray_input};
 const PosteffectEntry fx_nega_entry = {"NEGA", "nega", fx_nega_apply, fx_nega_active, nega_keys, 1, fx_nega_fade};
 const PosteffectEntry fx_strobo_entry = {"STROBO", "strobo", fx_strobo_apply, fx_strobo_active, strobo_keys, 2, fx_strobo_fade};
-const PosteffectEntry fx_threshold_entry = {"THRESHOLD", "threshold", fx_threshold_apply, fx_threshold_active, threshold_keys, 13, fx_threshold_fade};
-const PosteffectEntry fx_posterize_entry = {"POSTERIZE", "posterize", fx_posterize_apply, fx_posterize_active, posterize_keys, 14, fx_posterize_fade};
-const PosteffectEntry fx_dither_entry = {"DITHER", "dither", fx_dither_apply, fx_dither_active, dither_keys, 15, fx_dither_fade};
-const PosteffectEntry fx_modulo_entry = {"MODULO", "modulo", fx_modulo_apply, fx_modulo_active, modulo_keys, 30, fx_modulo_fade};
-const PosteffectEntry fx_hue_entry = {"HUE", "hue", fx_hue_apply, fx_hue_active, hue_keys, 18, fx_hue_fade};
-const PosteffectEntry fx_saturation_entry = {"SATURATION", "saturation", fx_saturation_apply, fx_saturation_active, saturation_keys, 37, fx_saturation_fade};
+const PosteffectEntry fx_threshold_entry = {"THRESHOLD", "threshold", fx_threshold_apply, fx_threshold_active, threshold_keys, 13, fx_threshold_fade, threshold_input};
+const PosteffectEntry fx_posterize_entry = {"POSTERIZE", "posterize", fx_posterize_apply, fx_posterize_active, posterize_keys, 14, fx_posterize_fade, posterize_input};
+const PosteffectEntry fx_dither_entry = {"DITHER", "dither", fx_dither_apply, fx_dither_active, dither_keys, 15, fx_dither_fade, dither_input};
+const PosteffectEntry fx_modulo_entry = {"MODULO", "modulo", fx_modulo_apply, fx_modulo_active, modulo_keys, 30, fx_modulo_fade, modulo_input};
+const PosteffectEntry fx_hue_entry = {"HUE", "hue", fx_hue_apply, fx_hue_active, hue_keys, 18, fx_hue_fade, hue_input};
+const PosteffectEntry fx_saturation_entry = {"SATURATION", "saturation", fx_saturation_apply, fx_saturation_active, saturation_keys, 37, fx_saturation_fade, saturation_input};
 const PosteffectEntry fx_levels_entry = {"LEVELS", "levels", fx_levels_apply, fx_levels_active, levels_keys, 19, fx_levels_fade};
-const PosteffectEntry fx_gamma_entry = {"GAMMA", "gamma", fx_gamma_apply, fx_gamma_active, gamma_keys, 35, fx_gamma_fade};
+const PosteffectEntry fx_gamma_entry = {"GAMMA", "gamma", fx_gamma_apply, fx_gamma_active, gamma_keys, 35, fx_gamma_fade, gamma_input};

@@ -1,7 +1,5 @@
 // The frame geometry rows and the kernels other families share.
 #include "posteffects/fx_geometry.h"
-#include "posteffects/effect_keys.h"
-#include "posteffects/fade_rules.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +10,8 @@
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
+#include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 #include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 
@@ -697,13 +697,73 @@ void fx_mirror_smooth_fade(const PosteffectFade& f) {
     fade_on_off(f, &S::mirror_ver_cross, 8);
 }
 
+const PosteffectInputKey shift_input[] = {
+    IN_SET(CHORD_RCTRL, 'E', shift_x, 0),
+    IN_SET(CHORD_RCTRL, 'Q', pos_x, 0),
+    IN_SET(CHORD_RCTRL, 'R', shift_y, 0),
+    IN_SET(CHORD_RCTRL, 'W', pos_y, 0),
+    IN_END,
+};
+
+// Each flip and smooth mirror switches or not, at random.
+void flips_at_random(PosteffectState* s) {
+    if (util_rand() & 1) s->flip_hor = s->flip_hor ? 0 : 1;
+    if (util_rand() & 1) s->flip_ver = s->flip_ver ? 0 : 1;
+    if (util_rand() & 1) s->mirror_hor_cross = s->mirror_hor_cross ? 0 : 1;
+    if (util_rand() & 1) s->mirror_ver_cross = s->mirror_ver_cross ? 0 : 1;
+}
+const PosteffectInputKey flip_input[] = {
+    IN_TOGGLE(CHORD_RCTRL, 'H', flip_hor),
+    IN_TOGGLE(CHORD_RCTRL, 'V', flip_ver),
+    IN_CALL(CHORD_RCTRL_SHIFT, 'X', flips_at_random),
+    IN_END,
+};
+
+const PosteffectInputKey mirror_smooth_input[] = {
+    IN_TOGGLE(CHORD_RCTRL, 'K', mirror_hor_cross),
+    IN_TOGGLE(CHORD_RCTRL, 'L', mirror_ver_cross),
+    IN_END,
+};
+
+const PosteffectInputKey mirror_input[] = {
+    IN_TOGGLE(CHORD_RCTRL, 'M', mirror_ver),
+    IN_TOGGLE(CHORD_RCTRL, 'N', mirror_hor),
+    IN_END,
+};
+
+void zoom2x_key(PosteffectState* s) {
+    s->zoom2x = s->zoom2x ? 0 : 1;
+    s->zoom2x_target = s->zoom2x;
+}
+const PosteffectInputKey zoom2x_input[] = {
+    IN_CALL(CHORD_RCTRL, 'X', zoom2x_key),
+    IN_END,
+};
+
+const PosteffectInputKey zoom_input[] = {
+    IN_TOGGLE(CHORD_RCTRL, 'Z', zoom),
+    IN_END,
+};
+
+const PosteffectInputKey rotate_90_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'R', rotate_90),
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'T', rotate_90_dir),
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'Y', rotate_90_fit),
+    IN_END,
+};
+
+const PosteffectInputKey tile_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'X', tile),
+    IN_END,
+};
+
 }  // namespace
 
-const PosteffectEntry fx_rotate_90_entry = {"ROTATE 90", "rotate_90", fx_rotate_90_apply, fx_rotate_90_active, nullptr, 0};
-const PosteffectEntry fx_flip_entry = {"FLIP", "flip", fx_flip_apply, fx_flip_active, flip_keys, 3, fx_flip_fade};
-const PosteffectEntry fx_mirror_entry = {"MIRROR", "mirror", fx_mirror_apply, fx_mirror_active, mirror_keys, 4, fx_mirror_fade};
-const PosteffectEntry fx_mirror_smooth_entry = {"MIRROR SMOOTH", "mirror_smooth", fx_mirror_smooth_apply, fx_mirror_smooth_active, mirror_smooth_keys, 5, fx_mirror_smooth_fade};
-const PosteffectEntry fx_zoom2x_entry = {"ZOOM2X", "zoom2x", fx_zoom2x_apply, fx_zoom2x_active, zoom2x_keys, 7, fx_zoom2x_fade};
-const PosteffectEntry fx_zoom_entry = {"ZOOM", "zoom", fx_zoom_apply, fx_zoom_active, zoom_keys, 6, fx_zoom_fade};
-const PosteffectEntry fx_tile_entry = {"TILE", "tile", fx_tile_apply, fx_tile_active, tile_keys, 41, fx_tile_fade};
-const PosteffectEntry fx_shift_entry = {"SHIFT", "shift", fx_shift_apply, fx_shift_active, shift_keys, 11, fx_shift_fade};
+const PosteffectEntry fx_rotate_90_entry = {"ROTATE 90", "rotate_90", fx_rotate_90_apply, fx_rotate_90_active, nullptr, 0, nullptr, rotate_90_input};
+const PosteffectEntry fx_flip_entry = {"FLIP", "flip", fx_flip_apply, fx_flip_active, flip_keys, 3, fx_flip_fade, flip_input};
+const PosteffectEntry fx_mirror_entry = {"MIRROR", "mirror", fx_mirror_apply, fx_mirror_active, mirror_keys, 4, fx_mirror_fade, mirror_input};
+const PosteffectEntry fx_mirror_smooth_entry = {"MIRROR SMOOTH", "mirror_smooth", fx_mirror_smooth_apply, fx_mirror_smooth_active, mirror_smooth_keys, 5, fx_mirror_smooth_fade, mirror_smooth_input};
+const PosteffectEntry fx_zoom2x_entry = {"ZOOM2X", "zoom2x", fx_zoom2x_apply, fx_zoom2x_active, zoom2x_keys, 7, fx_zoom2x_fade, zoom2x_input};
+const PosteffectEntry fx_zoom_entry = {"ZOOM", "zoom", fx_zoom_apply, fx_zoom_active, zoom_keys, 6, fx_zoom_fade, zoom_input};
+const PosteffectEntry fx_tile_entry = {"TILE", "tile", fx_tile_apply, fx_tile_active, tile_keys, 41, fx_tile_fade, tile_input};
+const PosteffectEntry fx_shift_entry = {"SHIFT", "shift", fx_shift_apply, fx_shift_active, shift_keys, 11, fx_shift_fade, shift_input};

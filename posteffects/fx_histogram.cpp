@@ -1,6 +1,5 @@
 // The HISTO DIST row: every channel's rows shifted by the running mean of its histogram.
 #include "posteffects/fx_histogram.h"
-#include "posteffects/effect_keys.h"
 
 #include <array>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "gfx/pixel_avx2.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
+#include "posteffects/effect_keys.h"
 #include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
@@ -84,6 +84,11 @@ const PosteffectKey histo_dist_keys[] = {
     KEY_END,
 };
 
+const PosteffectInputKey histo_dist_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'H', histodistort),
+    IN_END,
+};
+
 }  // namespace
 
-const PosteffectEntry fx_histo_dist_entry = {"HISTO DIST", "histo_dist", fx_histo_dist_apply, fx_histo_dist_active, histo_dist_keys, 44};
+const PosteffectEntry fx_histo_dist_entry = {"HISTO DIST", "histo_dist", fx_histo_dist_apply, fx_histo_dist_active, histo_dist_keys, 44, nullptr, histo_dist_input};

@@ -1,8 +1,6 @@
 // The pixelation rows: LUMA PIXEL's brightness-sized cells and PIX. INTERPOL's quad tree of
 // tiles. Nothing is allocated per frame.
 #include "posteffects/fx_pixelate.h"
-#include "posteffects/effect_keys.h"
-#include "posteffects/fade_rules.h"
 
 #include <array>
 #include <cstring>
@@ -15,6 +13,8 @@
 #include "gfx/pixel_avx2.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
+#include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 #include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
@@ -676,7 +676,19 @@ void fx_luma_pixel_fade(const PosteffectFade& f) {
     fade_level_and_type(f, &S::luma_pixel_size, &S::luma_pixel, &S::luma_pixel_type, 0);
 }
 
+const PosteffectInputKey pixelate_interpol_input[] = {
+    IN_TOGGLE(CHORD_RCTRL_SHIFT, 'R', pixelate_interpol),
+    IN_END,
+};
+
+const PosteffectInputKey luma_pixel_input[] = {
+    IN_DOWN(CHORD_ALT_RCTRL, 'J', luma_pixel_type),
+    IN_UP(CHORD_ALT_RCTRL, 'K', luma_pixel_type, 3),
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'L', luma_pixel),
+    IN_END,
+};
+
 }  // namespace
 
-const PosteffectEntry fx_luma_pixel_entry = {"LUMA PIXEL", "luma_pixel", fx_luma_pixel_apply, fx_luma_pixel_active, luma_pixel_keys, 24, fx_luma_pixel_fade};
-const PosteffectEntry fx_pixelate_interpol_entry = {"PIX. INTERPOL", "pixelate_interpol", fx_pixelate_interpol_apply, fx_pixelate_interpol_active, pixelate_interpol_keys, 27, fx_pixelate_interpol_fade};
+const PosteffectEntry fx_luma_pixel_entry = {"LUMA PIXEL", "luma_pixel", fx_luma_pixel_apply, fx_luma_pixel_active, luma_pixel_keys, 24, fx_luma_pixel_fade, luma_pixel_input};
+const PosteffectEntry fx_pixelate_interpol_entry = {"PIX. INTERPOL", "pixelate_interpol", fx_pixelate_interpol_apply, fx_pixelate_interpol_active, pixelate_interpol_keys, 27, fx_pixelate_interpol_fade, pixelate_interpol_input};

@@ -1,6 +1,4 @@
 #include "posteffects/fx_quads.h"
-#include "posteffects/effect_keys.h"
-#include "posteffects/fade_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +12,8 @@
 #include "gfx/pixel_avx512.h"
 #include "gfx/raster.h"
 #include "gfx/sys3d.h"
+#include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 #include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 
@@ -795,8 +795,25 @@ void fx_stretch_fade(const PosteffectFade& f) {
     fade_level_and_type(f, &S::stretch_level, &S::stretch, &S::stretch_type, 128);
 }
 
+const PosteffectInputKey in_3dplane_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, '3', plane3d),
+    IN_END,
+};
+
+const PosteffectInputKey kaleido_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, '8', kaleido),
+    IN_NEXT(CHORD_ALT_RCTRL, '9', kaleido_type, 2),
+    IN_END,
+};
+
+const PosteffectInputKey stretch_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'Q', stretch),
+    IN_NEXT(CHORD_ALT_RCTRL, 'W', stretch_type, 4),
+    IN_END,
+};
+
 }  // namespace
 
-const PosteffectEntry fx_3dplane_entry = {"3D PLANE", "3dplane", fx_3dplane_apply, fx_3dplane_active, plane3d_keys, 38, fx_3dplane_fade};
-const PosteffectEntry fx_stretch_entry = {"STRETCH", "stretch", fx_stretch_apply, fx_stretch_active, stretch_keys, 40, fx_stretch_fade};
-const PosteffectEntry fx_kaleido_entry = {"KALEIDO", "kaleido", fx_kaleido_apply, fx_kaleido_active, kaleido_keys, 43, fx_kaleido_fade};
+const PosteffectEntry fx_3dplane_entry = {"3D PLANE", "3dplane", fx_3dplane_apply, fx_3dplane_active, plane3d_keys, 38, fx_3dplane_fade, in_3dplane_input};
+const PosteffectEntry fx_stretch_entry = {"STRETCH", "stretch", fx_stretch_apply, fx_stretch_active, stretch_keys, 40, fx_stretch_fade, stretch_input};
+const PosteffectEntry fx_kaleido_entry = {"KALEIDO", "kaleido", fx_kaleido_apply, fx_kaleido_active, kaleido_keys, 43, fx_kaleido_fade, kaleido_input};

@@ -2,8 +2,6 @@
 // COUNTOUR's threshold lines. Each row builds its result in work_frames[slot] and exchanges or
 // blends it in; nothing is allocated per frame.
 #include "posteffects/fx_relief.h"
-#include "posteffects/effect_keys.h"
-#include "posteffects/fade_rules.h"
 
 #include <array>
 #include <cstring>
@@ -16,6 +14,8 @@
 #include "gfx/pixel_avx2.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
+#include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 #include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
@@ -970,8 +970,28 @@ void fx_countour_fade(const PosteffectFade& f) {
     w->countour_step = clamp_int(w->countour_step, 16, 255);
 }
 
+const PosteffectInputKey vertical3d_input[] = {
+    IN_PREVIOUS(CHORD_RCTRL_SHIFT, '1', vertical3d_type, 5),
+    IN_NEXT(CHORD_RCTRL_SHIFT, '2', vertical3d_type, 5),
+    IN_TOGGLE(CHORD_RCTRL_SHIFT, '3', vertical3d),
+    IN_END,
+};
+
+const PosteffectInputKey emboss_input[] = {
+    IN_THREE_WAY(CHORD_RCTRL_SHIFT, 'B', emboss, emboss_type, 0),
+    IN_THREE_WAY(CHORD_RCTRL_SHIFT, 'N', emboss, emboss_type, 1),
+    IN_THREE_WAY(CHORD_RCTRL_SHIFT, 'M', emboss, emboss_type, 2),
+    IN_END,
+};
+
+const PosteffectInputKey countour_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'O', countour),
+    IN_NEXT(CHORD_ALT_RCTRL, 'P', countour_type, 6),
+    IN_END,
+};
+
 }  // namespace
 
-const PosteffectEntry fx_emboss_entry = {"EMBOSS", "emboss", fx_emboss_apply, fx_emboss_active, emboss_keys, 22, fx_emboss_fade};
-const PosteffectEntry fx_vertical3d_entry = {"VERTICAL 3D", "vertical3d", fx_vertical3d_apply, fx_vertical3d_active, vertical3d_keys, 20, fx_vertical3d_fade};
-const PosteffectEntry fx_countour_entry = {"COUNTOUR", "countour", fx_countour_apply, fx_countour_active, countour_keys, 31, fx_countour_fade};
+const PosteffectEntry fx_emboss_entry = {"EMBOSS", "emboss", fx_emboss_apply, fx_emboss_active, emboss_keys, 22, fx_emboss_fade, emboss_input};
+const PosteffectEntry fx_vertical3d_entry = {"VERTICAL 3D", "vertical3d", fx_vertical3d_apply, fx_vertical3d_active, vertical3d_keys, 20, fx_vertical3d_fade, vertical3d_input};
+const PosteffectEntry fx_countour_entry = {"COUNTOUR", "countour", fx_countour_apply, fx_countour_active, countour_keys, 31, fx_countour_fade, countour_input};

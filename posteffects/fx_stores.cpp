@@ -3,17 +3,18 @@
 // of the fader transitions; GAPPER holds frames in two buffers; DIFFERENCE keeps the previous frame
 // in the screenshot store; FADER SNAP captures the frame into the selected fader map.
 #include "posteffects/fx_stores.h"
-#include "posteffects/effect_keys.h"
-#include "posteffects/fade_rules.h"
 
 #include <cstring>
 
 #include "base/frame.h"
+#include "base/gui_calls.h"
 #include "base/util.h"
 #include "gfx/pixel_ops.h"
 #include "mixer/faders.h"
 #include "mixer/layer_blend.h"
 #include "mixer/mixer_state.h"
+#include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 #include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 
@@ -336,14 +337,60 @@ void fx_merge_in_fade(const PosteffectFade& f) {
     fade_level_and_type(f, &S::merge_level, &S::merge, &S::merge_fader, 0);
 }
 
+// Taking asks the next chain run for the picture; a shown picture is freed.
+void screenshot_key(PosteffectState* s) {
+    if (!s->screenshot_shown)
+        s->screenshot_request = 1;
+    else
+        s->screenshot_shown = 0;
+}
+const PosteffectInputKey screenshot_input[] = {
+    IN_CALL(CHORD_RCTRL, 'S', screenshot_key),
+    IN_END,
+};
+
+const PosteffectInputKey difference_input[] = {
+    IN_THREE_WAY(CHORD_RCTRL_SHIFT, 'J', difference, difference_type, 0),
+    IN_THREE_WAY(CHORD_RCTRL_SHIFT, 'K', difference, difference_type, 1),
+    IN_THREE_WAY(CHORD_RCTRL_SHIFT, 'L', difference, difference_type, 2),
+    IN_END,
+};
+
+const PosteffectInputKey feedback_in_input[] = {
+    IN_NEXT(CHORD_RCTRL_SHIFT, 'D', feedback_fader, 10),
+    IN_TOGGLE(CHORD_RCTRL_SHIFT, 'F', feedback),
+    IN_END,
+};
+
+const PosteffectInputKey gapper_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'F', gapper_xfd),
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'G', gapper),
+    IN_END,
+};
+
+const PosteffectInputKey merge_in_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'M', merge),
+    IN_NEXT(CHORD_ALT_RCTRL, 'N', merge_fader, 10),
+    IN_END,
+};
+
+void fader_snap_key(PosteffectState* s) {
+    s->fader_snap = 1;
+    if (posteffects_gui_display()) gui_refresh_request();
+}
+const PosteffectInputKey fader_snap_input[] = {
+    IN_CALL(CHORD_ALT_RCTRL, 'S', fader_snap_key),
+    IN_END,
+};
+
 }  // namespace
 
-const PosteffectEntry fx_screenshot_entry = {"SCREENSHOT", "screenshot", fx_screenshot_apply, fx_screenshot_active, nullptr, 0};
-const PosteffectEntry fx_merge_in_entry = {"MERGE IN", "merge_in", fx_merge_in_apply, fx_merge_in_active, merge_in_keys, 33, fx_merge_in_fade};
+const PosteffectEntry fx_screenshot_entry = {"SCREENSHOT", "screenshot", fx_screenshot_apply, fx_screenshot_active, nullptr, 0, nullptr, screenshot_input};
+const PosteffectEntry fx_merge_in_entry = {"MERGE IN", "merge_in", fx_merge_in_apply, fx_merge_in_active, merge_in_keys, 33, fx_merge_in_fade, merge_in_input};
 const PosteffectEntry fx_feedback_out_entry = {"FEEDBACK OUT", "feedback_out", fx_feedback_out_apply, fx_feedback_out_active, nullptr, 0};
 const PosteffectEntry fx_merge_swap_entry = {"MERGE SWAP", "merge_swap", fx_merge_swap_apply, fx_merge_swap_active, merge_swap_keys, 34};
-const PosteffectEntry fx_difference_entry = {"DIFFERENCE", "difference", fx_difference_apply, fx_difference_active, difference_keys, 23, fx_difference_fade};
-const PosteffectEntry fx_feedback_in_entry = {"FEEDBACK IN", "feedback_in", fx_feedback_in_apply, fx_feedback_in_active, feedback_in_keys, 32, fx_feedback_in_fade};
-const PosteffectEntry fx_gapper_entry = {"GAPPER", "gapper", fx_gapper_apply, fx_gapper_active, gapper_keys, 36};
+const PosteffectEntry fx_difference_entry = {"DIFFERENCE", "difference", fx_difference_apply, fx_difference_active, difference_keys, 23, fx_difference_fade, difference_input};
+const PosteffectEntry fx_feedback_in_entry = {"FEEDBACK IN", "feedback_in", fx_feedback_in_apply, fx_feedback_in_active, feedback_in_keys, 32, fx_feedback_in_fade, feedback_in_input};
+const PosteffectEntry fx_gapper_entry = {"GAPPER", "gapper", fx_gapper_apply, fx_gapper_active, gapper_keys, 36, nullptr, gapper_input};
 const PosteffectEntry fx_merge_out_entry = {"MERGE OUT", "merge_out", fx_merge_out_apply, fx_merge_out_active, nullptr, 0};
-const PosteffectEntry fx_fader_snap_entry = {"FADER SNAP", "fader_snap", fx_fader_snap_apply, fx_fader_snap_active, nullptr, 0};
+const PosteffectEntry fx_fader_snap_entry = {"FADER SNAP", "fader_snap", fx_fader_snap_apply, fx_fader_snap_active, nullptr, 0, nullptr, fader_snap_input};

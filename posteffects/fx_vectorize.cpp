@@ -1,7 +1,5 @@
 // VECTORIZE and its Delaunay triangulation (Bowyer-Watson, points swept in y).
 #include "posteffects/fx_vectorize.h"
-#include "posteffects/effect_keys.h"
-#include "posteffects/fade_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +15,8 @@
 #include "base/util.h"
 #include "gfx/raster.h"
 #include "gfx/sys3d.h"
+#include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 
 DelaunayStore delaunay_store;
 
@@ -529,6 +529,11 @@ void fx_vectorize_fade(const PosteffectFade& f) {
     fade_level_and_type(f, &S::vectorize_level, &S::vectorize, &S::vectorize_type, 200);
 }
 
+const PosteffectInputKey vectorize_input[] = {
+    IN_TOGGLE(CHORD_RCTRL, 'C', vectorize),
+    IN_END,
+};
+
 }  // namespace
 
-const PosteffectEntry fx_vectorize_entry = {"VECTORIZE", "vectorize", fx_vectorize_apply, fx_vectorize_active, vectorize_keys, 9, fx_vectorize_fade};
+const PosteffectEntry fx_vectorize_entry = {"VECTORIZE", "vectorize", fx_vectorize_apply, fx_vectorize_active, vectorize_keys, 9, fx_vectorize_fade, vectorize_input};

@@ -1,6 +1,4 @@
 #include "posteffects/fx_warps.h"
-#include "posteffects/effect_keys.h"
-#include "posteffects/fade_rules.h"
 
 #include <cmath>
 #include <cstring>
@@ -13,6 +11,8 @@
 #include "gfx/pixel_avx512.h"
 #include "gfx/pixel_ops.h"
 #include "mixer/input_state.h"
+#include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 #include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 
@@ -604,8 +604,46 @@ void fx_offset_fade(const PosteffectFade& f) {
     fade_level_and_type(f, &S::offset_level, &S::offset, &S::offset_map, 0);
 }
 
+// The key of the kind shown switches the row; the other kind's key switches to it, on.
+void lens_twirl_key(PosteffectState* s, int kind) {
+    if (s->lens_twirl_kind == kind)
+        s->lens_twirl = s->lens_twirl ? 0 : 1;
+    else
+        s->lens_twirl = 1;
+    s->lens_twirl_kind = (uint8_t)kind;
+}
+void lens_key(PosteffectState* s) { lens_twirl_key(s, 0); }
+void twirl_key(PosteffectState* s) { lens_twirl_key(s, 1); }
+const PosteffectInputKey lens_twirl_input[] = {
+    IN_CALL(CHORD_RCTRL, '0', lens_key),
+    IN_CALL(CHORD_RCTRL, 'J', twirl_key),
+    IN_END,
+};
+
+const PosteffectInputKey in_3dsphere_input[] = {
+    IN_TOGGLE(CHORD_RCTRL_SHIFT, '0', sphere_remap),
+    IN_THREE_WAY(CHORD_RCTRL_SHIFT, '4', sphere3d, sphere3d_type, 0),
+    IN_THREE_WAY(CHORD_RCTRL_SHIFT, '5', sphere3d, sphere3d_type, 1),
+    IN_END,
+};
+
+void offset_map_next(PosteffectState* s) {
+    if (offset_map_count > 0) s->offset_map = (s->offset_map + 1) % offset_map_count;
+}
+void offset_map_previous(PosteffectState* s) {
+    if (offset_map_count > 0) s->offset_map = s->offset_map <= 0 ? offset_map_count - 1 : s->offset_map - 1;
+}
+const PosteffectInputKey offset_input[] = {
+    IN_TOGGLE(CHORD_RCTRL_SHIFT, 'O', offset),
+    IN_TOGGLE(CHORD_RCTRL_SHIFT, 'T', offset),
+    IN_CALL(CHORD_RCTRL_SHIFT, 'P', offset_map_next),
+    IN_CALL(CHORD_RCTRL_SHIFT, 'U', offset_map_next),
+    IN_CALL(CHORD_RCTRL_SHIFT, 'Y', offset_map_previous),
+    IN_END,
+};
+
 }  // namespace
 
-const PosteffectEntry fx_lens_twirl_entry = {"LENS/TWIRL", "lens_twirl", fx_lens_twirl_apply, fx_lens_twirl_active, lens_twirl_keys, 16};
-const PosteffectEntry fx_offset_entry = {"OFFSET", "offset", fx_offset_apply, fx_offset_active, offset_keys, 28, fx_offset_fade};
-const PosteffectEntry fx_3dsphere_entry = {"3D SPHERE", "3dsphere", fx_3dsphere_apply, fx_3dsphere_active, sphere3d_keys, 21, fx_3dsphere_fade};
+const PosteffectEntry fx_lens_twirl_entry = {"LENS/TWIRL", "lens_twirl", fx_lens_twirl_apply, fx_lens_twirl_active, lens_twirl_keys, 16, nullptr, lens_twirl_input};
+const PosteffectEntry fx_offset_entry = {"OFFSET", "offset", fx_offset_apply, fx_offset_active, offset_keys, 28, fx_offset_fade, offset_input};
+const PosteffectEntry fx_3dsphere_entry = {"3D SPHERE", "3dsphere", fx_3dsphere_apply, fx_3dsphere_active, sphere3d_keys, 21, fx_3dsphere_fade, in_3dsphere_input};

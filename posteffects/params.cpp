@@ -27,23 +27,8 @@ const char* word_name(const PosteffectWord* words, int value) {
     return nullptr;
 }
 
-int field_get(const PosteffectState* s, PosteffectField f) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(s) + f.offset;
-    if (f.size == 1) return *p;
-    int32_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void field_set(PosteffectState* s, PosteffectField f, int value) {
-    uint8_t* p = reinterpret_cast<uint8_t*>(s) + f.offset;
-    if (f.size == 1) {
-        *p = (uint8_t)value;
-    } else if (f.size == 4) {
-        int32_t v = value;
-        memcpy(p, &v, sizeof v);
-    }
-}
+int field_get(const PosteffectState* s, PosteffectField f) { return posteffect_field_get(s, f); }
+void field_set(PosteffectState* s, PosteffectField f, int value) { posteffect_field_set(s, f, value); }
 
 int limit(int v) {
     switch (v) {

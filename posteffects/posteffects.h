@@ -337,6 +337,7 @@ using PosteffectPredicate = int (*)(PosteffectState* state);
 
 struct PosteffectKey;   // posteffects/effect_keys.h
 struct PosteffectFade;  // posteffects/fade_rules.h
+struct PosteffectInputKey;
 using PosteffectFadeRule = void (*)(const PosteffectFade& fade);
 
 // A posteffect's descriptor, defined in its family's file beside its apply: what the chain, the
@@ -350,6 +351,7 @@ struct PosteffectEntry {
     const PosteffectKey* keys;  // its parameter lines, read by name and written in this order; null: none
     int write_order;            // where its lines stand among the rows' when a state is written (0: none)
     PosteffectFadeRule fade;    // its fields' step of a combo crossfade; null: none
+    const PosteffectInputKey* input;  // its key chords; null: none
 };
 extern const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1];
 
