@@ -329,8 +329,8 @@ void fx_twirl_build_map(int32_t* map, int width, int height, float strength);
 // ---- the effect table and the chain (posteffects/effect_table.cpp) ----
 
 // Every apply takes the chain's call: *frame is the picture, params the instance state, slot the
-// instance. A family file (posteffects/fx_<family>.cpp) defines fx_<key>_apply with this shape,
-// and its rows in posteffect_entries point at them.
+// instance. A family file (posteffects/fx_<family>.cpp) defines fx_<key>_apply with this shape
+// beside the row's descriptor fx_<key>_entry.
 using PosteffectApply = void (*)(ModuleCall* call);
 // A predicate may write the state (GAPPER reloads its counter while off).
 using PosteffectPredicate = int (*)(PosteffectState* state);
