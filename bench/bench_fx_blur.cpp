@@ -11,7 +11,11 @@
 #include "bench/bench_util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/tga.h"
+#include "posteffects/fx_anaglyph.h"
 #include "posteffects/fx_blur.h"
+#include "posteffects/fx_histogram.h"
+#include "posteffects/fx_pixelate.h"
+#include "posteffects/fx_relief.h"
 #include "posteffects/posteffects.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "base/frame.h"
 #include "base/util.h"
@@ -128,6 +129,44 @@ static GuiButtonRecord master_fx_rst_button = {"#09#~175~RST~134~", master_fx_pa
 
 // ---- the master pages' widgets, group by group down three columns ----
 
+// A widget bound to one field of the working state is named by what it binds: one record per
+// kind, field and range, made where its row names it.
+namespace {
+
+using S = PosteffectState;
+PosteffectState& ws = posteffect_working_state;
+
+template <size_t N>
+struct Text {
+    char s[N];
+    constexpr Text(const char (&t)[N]) {
+        for (size_t i = 0; i < N; i++) s[i] = t[i];
+    }
+};
+
+template <Text T> const char* fx_label = T.s;
+template <uint8_t S::*F> GuiToggleRecord fx_toggle = {&(ws.*F), 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
+template <uint8_t S::*F> GuiModSrcRecord fx_gen = {{1, 2}, &(ws.*F), 0, 0, -1, 0};
+template <int32_t S::*F, int LO, int HI, Text C>
+GuiBarRecord fx_bar = {GUI_BAR_HORIZONTAL, C.s, 5, 1, LO, HI, &(ws.*F), 0, 0, nullptr, {}};
+template <uint8_t S::*F, const auto& C> GuiSelectorRecord fx_select = {(int32_t)std::size(C), &(ws.*F), -1, C};
+template <int32_t S::*F, int LO, int HI> GuiNumberRecord fx_number = {"", LO, HI, &(ws.*F), 0};
+template <int32_t S::*F, int LO, int HI> GuiKnobRecord fx_knob = {LO, HI, &(ws.*F), 0, 0, {}};
+template <int32_t S::*X, int32_t S::*Y, int LO, int HI>
+GuiXyPadRecord fx_pad = {64, 24, LO, HI, LO, HI, &(ws.*X), &(ws.*Y), 0, 0, nullptr, 0, {}};
+
+}  // namespace
+
+#define LABEL(x, y, text) {GUI_KIND_LABEL, x, y, (void*)&fx_label<text>}
+#define TOGGLE(x, y, f) {GUI_KIND_TOGGLE, x, y, &fx_toggle<&S::f>}
+#define GEN(x, y, f) {GUI_KIND_MODSRC_GEN, x, y, &fx_gen<&S::f>}
+#define BAR(x, y, f, lo, hi, caption) {GUI_KIND_BAR, x, y, &fx_bar<&S::f, lo, hi, caption>}
+#define SELECT(x, y, f, captions) {GUI_KIND_SELECTOR, x, y, &fx_select<&S::f, captions>}
+#define NUMBER(x, y, f, lo, hi) {GUI_KIND_NUMBER, x, y, &fx_number<&S::f, lo, hi>}
+#define KNOB(x, y, f, lo, hi) {GUI_KIND_KNOB, x, y, &fx_knob<&S::f, lo, hi>}
+#define PAD(x, y, fx, fy, lo, hi) {GUI_KIND_XYPAD, x, y, &fx_pad<&S::fx, &S::fy, lo, hi>}
+#define ROW(kind, x, y, record) {GUI_KIND_##kind, x, y, &record}
+
 static const GuiCaption captions_normal_light_shadow[] = {{"normal", nullptr}, {"light", nullptr}, {"shadow", nullptr}};
 static const GuiCaption captions_fader[] = {{"cross", nullptr}, {"lumakey", nullptr}, {"lumashade", nullptr}, {"colorize", nullptr}, {"add", nullptr}, {"addsatur", nullptr}, {"dif", nullptr}, {"offset", nullptr}, {"lumacut", nullptr}, {"lumacutinv", nullptr}};
 static const GuiCaption captions_luma_rgb[] = {{"luma", nullptr}, {"rgb", nullptr}};
@@ -150,554 +189,157 @@ static const GuiCaption captions_hor_ver_skew_hor_skew_ver[] = {{"hor", nullptr}
 static const GuiCaption captions_wire_luma_flat_luma[] = {{"wire_luma", nullptr}, {"flat_luma", nullptr}};
 static const GuiCaption captions_vertical3d[] = {{"line_luma", nullptr}, {"line_rgb", nullptr}, {"wire_luma", nullptr}, {"wire_rgb", nullptr}, {"alfa_luma", nullptr}};
 static const GuiCaption captions_down_up_right_master[] = {{"down", nullptr}, {"up", nullptr}, {"right", nullptr}, {"master", nullptr}};
-static const char* master_fx_page1_label1 = "#0e#BCGR";
-static GuiRgbRecord master_fx_page1_rgb2 = {low_byte(&posteffect_working_state.low_color_r), low_byte(&posteffect_working_state.low_color_g), low_byte(&posteffect_working_state.low_color_b), -1, 0, {}, 0, 0};
-static const char* master_fx_page1_label3 = "#03#r";
-static GuiNumberRecord master_fx_page1_number4 = {"", 0, 255, &posteffect_working_state.low_color_r, 0};
-static const char* master_fx_page1_label5 = "#03#g";
-static GuiNumberRecord master_fx_page1_number6 = {"", 0, 255, &posteffect_working_state.low_color_g, 0};
-static const char* master_fx_page1_label7 = "#03#b";
-static GuiNumberRecord master_fx_page1_number8 = {"", 0, 255, &posteffect_working_state.low_color_b, 0};
-static const char* master_fx_page1_label9 = "#0e#BLUR";
-static GuiToggleRecord master_fx_page1_toggle10 = {&posteffect_working_state.blur, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page1_label11 = "#03#size";
-static GuiNumberRecord master_fx_page1_number12 = {"", 1, 6, &posteffect_working_state.blur_size, 0};
-static const char* master_fx_page1_label13 = "#0e#DIFFERENCE";
-static GuiToggleRecord master_fx_page1_toggle14 = {&posteffect_working_state.difference, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page1_label15 = "#03#type";
-static GuiSelectorRecord master_fx_page1_selector16 = {3, &posteffect_working_state.difference_type, -1, captions_normal_light_shadow};
-static const char* master_fx_page1_label17 = "#0e#EMBOSS";
-static GuiToggleRecord master_fx_page1_toggle18 = {&posteffect_working_state.emboss, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page1_label19 = "#03#type";
-static GuiSelectorRecord master_fx_page1_selector20 = {3, &posteffect_working_state.emboss_type, -1, captions_normal_light_shadow};
-static GuiBarRecord master_fx_page1_bar21 = {GUI_BAR_HORIZONTAL, "#03#lev ", 5, 1, 0, 127, &posteffect_working_state.emboss_level, 0, 0, nullptr, {}};
-static GuiXyPadRecord master_fx_page1_pad22 = {64, 24, -32, 32, -32, 32, &posteffect_working_state.emboss_x, &posteffect_working_state.emboss_y, 0, 0, nullptr, 0, {}};
-static GuiNumberRecord master_fx_page1_number23 = {"", -32, 32, &posteffect_working_state.emboss_x, 0};
-static GuiNumberRecord master_fx_page1_number24 = {"", -32, 32, &posteffect_working_state.emboss_y, 0};
-static const char* master_fx_page1_label25 = "#0e#FEEDBACK";
-static GuiToggleRecord master_fx_page1_toggle26 = {&posteffect_working_state.feedback, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page1_bar27 = {GUI_BAR_HORIZONTAL, "#03#lev ", 5, 1, 0, 255, &posteffect_working_state.feedback_level, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page1_modsrc28 = {{1, 2}, &posteffect_working_state.feedback_level_gen, 0, 0, -1, 0};
-static const char* master_fx_page1_label29 = "#03#fadr";
-static GuiSelectorRecord master_fx_page1_selector30 = {10, &posteffect_working_state.feedback_fader, -1, captions_fader};
-static const char* master_fx_page1_label31 = "#03#down";
-static GuiToggleRecord master_fx_page1_toggle32 = {&posteffect_working_state.feedback_level_dir, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page1_label33 = "#0e#FLIP";
-static const char* master_fx_page1_label34 = "#03#hor";
-static GuiToggleRecord master_fx_page1_toggle35 = {&posteffect_working_state.flip_hor, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page1_label36 = "#03#ver";
-static GuiToggleRecord master_fx_page1_toggle37 = {&posteffect_working_state.flip_ver, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page1_label38 = "#0e#FONT";
-static GuiToggleRecord master_fx_page1_toggle39 = {&posteffect_working_state.font, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page1_label40 = "#03#face";
+static GuiRgbRecord master_fx_low_color_rgb = {low_byte(&posteffect_working_state.low_color_r), low_byte(&posteffect_working_state.low_color_g), low_byte(&posteffect_working_state.low_color_b), -1, 0, {}, 0, 0};
 static GuiSelectorTextRecord master_fx_font_face_selector = {0, &posteffect_working_state.font_face, -1, master_fx_page_callbacks::font_caption};
-static const char* master_fx_page1_label42 = "#03#mix";
-static GuiSelectorRecord master_fx_page1_selector43 = {2, &posteffect_working_state.font_mix, -1, captions_luma_rgb};
-static const char* master_fx_page1_label44 = "#0e#FRNT";
-static GuiRgbRecord master_fx_page1_rgb45 = {low_byte(&posteffect_working_state.high_color_r), low_byte(&posteffect_working_state.high_color_g), low_byte(&posteffect_working_state.high_color_b), -1, 0, {}, 0, 0};
-static const char* master_fx_page1_label46 = "#03#r";
-static GuiNumberRecord master_fx_page1_number47 = {"", 0, 255, &posteffect_working_state.high_color_r, 0};
-static const char* master_fx_page1_label48 = "#03#g";
-static GuiNumberRecord master_fx_page1_number49 = {"", 0, 255, &posteffect_working_state.high_color_g, 0};
-static const char* master_fx_page1_label50 = "#03#b";
-static GuiNumberRecord master_fx_page1_number51 = {"", 0, 255, &posteffect_working_state.high_color_b, 0};
-static const char* master_fx_page1_label52 = "#0e#GN";
-static GuiSelectorCbRecord master_fx_page1_selcb53 = {4, master_fx_page_callbacks::gen_select_get, master_fx_page_callbacks::gen_select_set, -1, captions_gn1_gn2_gn3_gn4};
-static GuiKnobCbRecord master_fx_page1_knobcb54 = {0, 255, master_fx_page_callbacks::gen_rand_get, master_fx_page_callbacks::gen_rand_set, 0, 0, {}};
-static GuiKnobCbRecord master_fx_page1_knobcb55 = {0, 255, master_fx_page_callbacks::gen_sin_get, master_fx_page_callbacks::gen_sin_set, 0, 0, {}};
-static GuiKnobCbRecord master_fx_page1_knobcb56 = {0, 255, master_fx_page_callbacks::gen_freq_get, master_fx_page_callbacks::gen_freq_set, 0, 0, {}};
-static GuiKnobCbRecord master_fx_page1_knobcb57 = {0, 255, master_fx_page_callbacks::gen_hold_get, master_fx_page_callbacks::gen_hold_set, 0, 0, {}};
-static const char* master_fx_page1_label58 = "#03#rnd";
-static const char* master_fx_page1_label59 = "#03#sin";
-static const char* master_fx_page1_label60 = "#03#frq";
-static const char* master_fx_page1_label61 = "#03#hld";
-static const char* master_fx_page1_label62 = "#0e#GRAY";
-static GuiToggleRecord master_fx_page1_toggle63 = {&posteffect_working_state.gray, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page1_label64 = "#0e#LEVELS";
-static GuiBarRecord master_fx_page1_bar65 = {GUI_BAR_HORIZONTAL, "#03#r ", 5, 1, 0, 255, &posteffect_working_state.red_level, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page1_modsrc66 = {{1, 2}, &posteffect_working_state.red_level_gen, 0, 0, -1, 0};
-static GuiBarRecord master_fx_page1_bar67 = {GUI_BAR_HORIZONTAL, "#03#g ", 5, 1, 0, 255, &posteffect_working_state.green_level, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page1_modsrc68 = {{1, 2}, &posteffect_working_state.green_level_gen, 0, 0, -1, 0};
-static GuiBarRecord master_fx_page1_bar69 = {GUI_BAR_HORIZONTAL, "#03#b ", 5, 1, 0, 255, &posteffect_working_state.blue_level, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page1_modsrc70 = {{1, 2}, &posteffect_working_state.blue_level_gen, 0, 0, -1, 0};
-static const char* master_fx_page1_label71 = "#0e#MIRROR";
-static const char* master_fx_page1_label72 = "#03#hor";
-static GuiToggleRecord master_fx_page1_toggle73 = {&posteffect_working_state.mirror_hor, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page1_label74 = "#03#ver";
-static GuiToggleRecord master_fx_page1_toggle75 = {&posteffect_working_state.mirror_ver, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page1_label76 = "#0e#MIRROR SMOOTH";
-static const char* master_fx_page1_label77 = "#03#hor";
-static GuiToggleRecord master_fx_page1_toggle78 = {&posteffect_working_state.mirror_hor_cross, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page1_label79 = "#03#ver";
-static GuiToggleRecord master_fx_page1_toggle80 = {&posteffect_working_state.mirror_ver_cross, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page1_label81 = "#0e#MOSAIC";
-static GuiToggleRecord master_fx_page1_toggle82 = {&posteffect_working_state.mosaic, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page1_bar83 = {GUI_BAR_HORIZONTAL, "#03#size ", 5, 1, 0, 255, &posteffect_working_state.mosaic_size, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page1_modsrc84 = {{1, 2}, &posteffect_working_state.mosaic_size_gen, 0, 0, -1, 0};
-static const char* master_fx_page1_label85 = "#03#8/16";
-static GuiToggleRecord master_fx_page1_toggle86 = {&posteffect_working_state.mosaic_8_16, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page1_label87 = "#03#type";
-static GuiSelectorRecord master_fx_page1_selector88 = {2, &posteffect_working_state.mosaic_8_16_type, -1, captions_n8_16};
-static const char* master_fx_page1_label89 = "#0e#NEGA";
-static GuiToggleRecord master_fx_page1_toggle90 = {&posteffect_working_state.nega, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page1_label91 = "#0e#OFFSET";
-static GuiToggleRecord master_fx_page1_toggle92 = {&posteffect_working_state.offset, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page1_bar93 = {GUI_BAR_HORIZONTAL, "#03#lev ", 5, 1, 0, 255, &posteffect_working_state.offset_level, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page1_modsrc94 = {{1, 2}, &posteffect_working_state.offset_level_gen, 0, 0, -1, 0};
-static const char* master_fx_page1_label95 = "#03#aa";
-static GuiToggleRecord master_fx_page1_toggle96 = {&posteffect_working_state.offset_antialias, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page1_label97 = "#03#map";
-static const char* master_fx_page1_label98 = "#0e#POSITION";
-static GuiScopeRecord master_fx_page1_scope99 = {8, 2, &posteffect_working_state.shift_x, &posteffect_working_state.shift_x, 8, {}};
-static GuiNumberRecord master_fx_page1_number100 = {"", -64, 64, &posteffect_working_state.shift_x, 0};
-static GuiScopeRecord master_fx_page1_scope101 = {8, 2, &posteffect_working_state.shift_y, &posteffect_working_state.shift_y, 8, {}};
-static GuiNumberRecord master_fx_page1_number102 = {"", -64, 64, &posteffect_working_state.shift_y, 0};
-static const char* master_fx_page1_label103 = "#03#dly";
-static GuiKnobRecord master_fx_page1_knob104 = {0, 255, &posteffect_working_state.shift_delay, 0, 0, {}};
-static const char* master_fx_page1_label105 = "#0e#RASTER";
-static GuiToggleRecord master_fx_page1_toggle106 = {&posteffect_working_state.raster, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page1_label107 = "#03#type";
-static GuiSelectorRecord master_fx_page1_selector108 = {8, &posteffect_working_state.raster_type, -1, captions_n0_1_2_3_4_5_6_7};
-static const char* master_fx_page1_label109 = "#0e#SCREENSHOT";
-static GuiCycleRecord master_fx_page1_cycle110 = {2, 0, master_fx_page_callbacks::screenshot_get, master_fx_page_callbacks::screenshot_set, captions_screenshot};
-static const char* master_fx_page1_label111 = "#0e#STROBO";
-static GuiCycleRecord master_fx_page1_cycle112 = {2, 0, master_fx_page_callbacks::strobo_get, master_fx_page_callbacks::strobo_set, captions_switch};
-static const char* master_fx_page1_label113 = "#03#dly";
-static GuiNumberRecord master_fx_page1_number114 = {"", 0, 255, &posteffect_working_state.strobo_delay, 0};
-static const char* master_fx_page1_label115 = "#03#xfd";
-static GuiToggleRecord master_fx_page1_toggle116 = {&posteffect_working_state.strobo_xfd, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page1_label117 = "#0e#ZOOM";
-static GuiToggleRecord master_fx_page1_toggle118 = {&posteffect_working_state.zoom, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page1_bar119 = {GUI_BAR_HORIZONTAL, "#03#size ", 5, 1, 0, 320, &posteffect_working_state.zoom_size, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page1_modsrc120 = {{1, 2}, &posteffect_working_state.zoom_size_gen, 0, 0, -1, 0};
-static const char* master_fx_page1_label121 = "#03#2x";
-static GuiCycleRecord master_fx_page1_cycle122 = {2, 0, master_fx_page_callbacks::zoom2x_get, master_fx_page_callbacks::zoom2x_set, captions_switch};
+static GuiRgbRecord master_fx_high_color_rgb = {low_byte(&posteffect_working_state.high_color_r), low_byte(&posteffect_working_state.high_color_g), low_byte(&posteffect_working_state.high_color_b), -1, 0, {}, 0, 0};
+static GuiSelectorCbRecord master_fx_gen_select_selector = {4, master_fx_page_callbacks::gen_select_get, master_fx_page_callbacks::gen_select_set, -1, captions_gn1_gn2_gn3_gn4};
+static GuiKnobCbRecord master_fx_gen_rand_knob = {0, 255, master_fx_page_callbacks::gen_rand_get, master_fx_page_callbacks::gen_rand_set, 0, 0, {}};
+static GuiKnobCbRecord master_fx_gen_sin_knob = {0, 255, master_fx_page_callbacks::gen_sin_get, master_fx_page_callbacks::gen_sin_set, 0, 0, {}};
+static GuiKnobCbRecord master_fx_gen_freq_knob = {0, 255, master_fx_page_callbacks::gen_freq_get, master_fx_page_callbacks::gen_freq_set, 0, 0, {}};
+static GuiKnobCbRecord master_fx_gen_hold_knob = {0, 255, master_fx_page_callbacks::gen_hold_get, master_fx_page_callbacks::gen_hold_set, 0, 0, {}};
+static GuiScopeRecord master_fx_shift_x_scope = {8, 2, &posteffect_working_state.shift_x, &posteffect_working_state.shift_x, 8, {}};
+static GuiScopeRecord master_fx_shift_y_scope = {8, 2, &posteffect_working_state.shift_y, &posteffect_working_state.shift_y, 8, {}};
+static GuiCycleRecord master_fx_screenshot_cycle = {2, 0, master_fx_page_callbacks::screenshot_get, master_fx_page_callbacks::screenshot_set, captions_screenshot};
+static GuiCycleRecord master_fx_strobo_cycle = {2, 0, master_fx_page_callbacks::strobo_get, master_fx_page_callbacks::strobo_set, captions_switch};
+static GuiCycleRecord master_fx_zoom2x_cycle = {2, 0, master_fx_page_callbacks::zoom2x_get, master_fx_page_callbacks::zoom2x_set, captions_switch};
 static GuiXyPadCbRecord master_fx_zoom2x_pad = {64, 24, 0, 1, 0, 1, master_fx_page_callbacks::zoom2x_pad_update, master_fx_page_callbacks::zoom2x_pad_set, nullptr, 0, {}, 0, 0, -1, -1};
-static const char* master_fx_page1_label124 = "#03#mouse";
-static GuiToggleRecord master_fx_page1_toggle125 = {&posteffect_working_state.zoom2x_mouse, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page2_label126 = "#0e#GAMMA";
-static GuiToggleRecord master_fx_page2_toggle127 = {&posteffect_working_state.gamma, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar128 = {GUI_BAR_HORIZONTAL, "#03#lev ", 5, 1, 0, 255, &posteffect_working_state.gamma_level, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc129 = {{1, 2}, &posteffect_working_state.gamma_level_gen, 0, 0, -1, 0};
-static const char* master_fx_page2_label130 = "#0e#KALEIDO";
-static GuiToggleRecord master_fx_page2_toggle131 = {&posteffect_working_state.kaleido, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
 static GuiBarRecord master_fx_kaleido_size_bar = {GUI_BAR_HORIZONTAL, "#03#size ", 5, 1, 32, 720, &posteffect_working_state.kaleido_size, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc133 = {{1, 2}, &posteffect_working_state.kaleido_size_gen, 0, 0, -1, 0};
-static GuiSelectorRecord master_fx_page2_selector134 = {2, &posteffect_working_state.kaleido_type, -1, captions_v1_v2};
-static GuiKnobRecord master_fx_page2_knob135 = {-64, 64, &posteffect_working_state.kaleido_rot, 0, 0, {}};
-static GuiXyPadRecord master_fx_page2_pad136 = {64, 24, -64, 64, -64, 64, &posteffect_working_state.kaleido_pos_x, &posteffect_working_state.kaleido_pos_y, 0, 0, nullptr, 0, {}};
-static const char* master_fx_page2_label137 = "#0e#MERGE";
-static GuiToggleRecord master_fx_page2_toggle138 = {&posteffect_working_state.merge, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar139 = {GUI_BAR_HORIZONTAL, "#03#lev ", 5, 1, 0, 255, &posteffect_working_state.merge_level, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc140 = {{1, 2}, &posteffect_working_state.merge_level_gen, 0, 0, -1, 0};
-static GuiSelectorRecord master_fx_page2_selector141 = {10, &posteffect_working_state.merge_fader, -1, captions_fader};
-static const char* master_fx_page2_label142 = "#03#down";
-static GuiToggleRecord master_fx_page2_toggle143 = {&posteffect_working_state.merge_level_dir, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page2_label144 = "#0e#MERGE SWAP";
-static GuiToggleRecord master_fx_page2_toggle145 = {&posteffect_working_state.merge_swap, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page2_label146 = "#0e#MODULO";
-static GuiToggleRecord master_fx_page2_toggle147 = {&posteffect_working_state.modulo, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page2_label148 = "#0e#3D PLANE";
-static GuiToggleRecord master_fx_page2_toggle149 = {&posteffect_working_state.plane3d, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiKnobRecord master_fx_page2_knob150 = {0, 511, &posteffect_working_state.plane3d_angle_x, 0, 0, {}};
-static GuiKnobRecord master_fx_page2_knob151 = {0, 511, &posteffect_working_state.plane3d_angle_y, 0, 0, {}};
-static GuiKnobRecord master_fx_page2_knob152 = {0, 511, &posteffect_working_state.plane3d_angle_z, 0, 0, {}};
-static const char* master_fx_page2_label153 = "#03#scl";
-static GuiNumberRecord master_fx_page2_number154 = {"", 0, 255, &posteffect_working_state.plane3d_scale, 0};
-static GuiModSrcRecord master_fx_page2_modsrc155 = {{1, 2}, &posteffect_working_state.plane3d_angle_gen, 0, 0, -1, 0};
-static GuiSelectorRecord master_fx_page2_selector156 = {3, &posteffect_working_state.plane3d_angle_control, -1, captions_x_y_z};
-static GuiXyPadRecord master_fx_page2_pad157 = {64, 24, -64, 64, -64, 64, &posteffect_working_state.plane3d_pos_x, &posteffect_working_state.plane3d_pos_y, 0, 0, nullptr, 0, {}};
-static const char* master_fx_page2_label158 = "#0e#3D SPHERE";
-static GuiToggleRecord master_fx_page2_toggle159 = {&posteffect_working_state.sphere3d, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar160 = {GUI_BAR_HORIZONTAL, "#03#size ", 5, 1, 0, 255, &posteffect_working_state.sphere3d_size, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc161 = {{1, 2}, &posteffect_working_state.sphere3d_size_gen, 0, 0, -1, 0};
-static GuiSelectorRecord master_fx_page2_selector162 = {2, &posteffect_working_state.sphere3d_type, -1, captions_light_dark};
-static const char* master_fx_page2_label163 = "#0e#ANAGLYPH";
-static GuiToggleRecord master_fx_page2_toggle164 = {&posteffect_working_state.anaglyph, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar165 = {GUI_BAR_HORIZONTAL, "#03#lev ", 5, 1, 0, 320, &posteffect_working_state.anaglyph_level, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc166 = {{1, 2}, &posteffect_working_state.anaglyph_level_gen, 0, 0, -1, 0};
-static GuiSelectorRecord master_fx_page2_selector167 = {2, &posteffect_working_state.anaglyph_type, -1, captions_r_b_r_g};
-static const char* master_fx_page2_label168 = "#0e#COPPER";
-static GuiToggleRecord master_fx_page2_toggle169 = {&posteffect_working_state.copper, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar170 = {GUI_BAR_HORIZONTAL, "#03#lev ", 5, 1, 0, 255, &posteffect_working_state.copper_level, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc171 = {{1, 2}, &posteffect_working_state.copper_level_gen, 0, 0, -1, 0};
-static GuiSelectorRecord master_fx_page2_selector172 = {7, &posteffect_working_state.copper_type, -1, captions_copper};
-static const char* master_fx_page2_label173 = "#03#shade";
-static GuiToggleRecord master_fx_page2_toggle174 = {&posteffect_working_state.copper_shade, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page2_label175 = "#0e#COUNTOUR";
-static GuiToggleRecord master_fx_page2_toggle176 = {&posteffect_working_state.countour, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar177 = {GUI_BAR_HORIZONTAL, "#03#step ", 5, 1, 16, 255, &posteffect_working_state.countour_step, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc178 = {{1, 2}, &posteffect_working_state.countour_step_gen, 0, 0, -1, 0};
-static GuiSelectorRecord master_fx_page2_selector179 = {6, &posteffect_working_state.countour_type, -1, captions_countour};
-static const char* master_fx_page2_label180 = "#0e#DITHER";
-static GuiToggleRecord master_fx_page2_toggle181 = {&posteffect_working_state.dither, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar182 = {GUI_BAR_HORIZONTAL, "#03#lev ", 5, 1, 0, 127, &posteffect_working_state.dither_level, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc183 = {{1, 2}, &posteffect_working_state.dither_level_gen, 0, 0, -1, 0};
-static GuiSelectorRecord master_fx_page2_selector184 = {5, &posteffect_working_state.dither_type, -1, captions_n1_2_3_4_5};
-static const char* master_fx_page2_label185 = "#0e#EMBOSS BLUR";
-static GuiToggleRecord master_fx_page2_toggle186 = {&posteffect_working_state.emboss_blur, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar187 = {GUI_BAR_HORIZONTAL, "#03#size ", 5, 1, 0, 255, &posteffect_working_state.emboss_blur_size, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc188 = {{1, 2}, &posteffect_working_state.emboss_blur_size_gen, 0, 0, -1, 0};
-static const char* master_fx_page2_label189 = "#0e#GAPPER";
-static GuiToggleRecord master_fx_page2_toggle190 = {&posteffect_working_state.gapper, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page2_label191 = "#03#frms";
-static GuiNumberCbRecord master_fx_page2_numbercb192 = {"", 2, 64, master_fx_page_callbacks::gapper_frames_get, master_fx_page_callbacks::gapper_frames_set, 0};
-static const char* master_fx_page2_label193 = "#03#xfd";
-static GuiToggleRecord master_fx_page2_toggle194 = {&posteffect_working_state.gapper_xfd, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page2_label195 = "#0e#GAUSIAN";
-static GuiToggleRecord master_fx_page2_toggle196 = {&posteffect_working_state.gausian, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar197 = {GUI_BAR_HORIZONTAL, "#03#size ", 5, 1, 0, 32, &posteffect_working_state.gausian_size, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc198 = {{1, 2}, &posteffect_working_state.gausian_size_gen, 0, 0, -1, 0};
-static const char* master_fx_page2_label199 = "#0e#HISTO DIST";
-static GuiToggleRecord master_fx_page2_toggle200 = {&posteffect_working_state.histodistort, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar201 = {GUI_BAR_HORIZONTAL, "#03#lev ", 5, 1, 0, 320, &posteffect_working_state.histodistort_level, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc202 = {{1, 2}, &posteffect_working_state.histodistort_level_gen, 0, 0, -1, 0};
-static const char* master_fx_page2_label203 = "#0e#HUE";
-static GuiToggleRecord master_fx_page2_toggle204 = {&posteffect_working_state.hue, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar205 = {GUI_BAR_HORIZONTAL, "#03#lev ", 5, 1, 0, 383, &posteffect_working_state.hue_level, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc206 = {{1, 2}, &posteffect_working_state.hue_level_gen, 0, 0, -1, 0};
-static const char* master_fx_page2_label207 = "#0e#LENS/TWIRL";
-static GuiToggleRecord master_fx_page2_toggle208 = {&posteffect_working_state.lens_twirl, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiSelectorCbRecord master_fx_page2_selcb209 = {2, master_fx_page_callbacks::lens_kind_get, master_fx_page_callbacks::lens_kind_set, -1, captions_lens_twirl};
-static GuiKnobCbRecord master_fx_page2_knobcb210 = {0, 255, master_fx_page_callbacks::lens_level_get, master_fx_page_callbacks::lens_level_set, 0, 0, {}};
-static const char* master_fx_page2_label211 = "#0e#LUMA BLUR";
-static GuiToggleRecord master_fx_page2_toggle212 = {&posteffect_working_state.luma_blur, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar213 = {GUI_BAR_HORIZONTAL, "#03#size ", 5, 1, 0, 255, &posteffect_working_state.luma_blur_size, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc214 = {{1, 2}, &posteffect_working_state.luma_blur_size_gen, 0, 0, -1, 0};
-static GuiSelectorRecord master_fx_page2_selector215 = {4, &posteffect_working_state.luma_blur_type, -1, captions_luma};
-static const char* master_fx_page2_label216 = "#0e#LUMA PIXEL";
-static GuiToggleRecord master_fx_page2_toggle217 = {&posteffect_working_state.luma_pixel, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar218 = {GUI_BAR_HORIZONTAL, "#03#size ", 5, 1, 0, 255, &posteffect_working_state.luma_pixel_size, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc219 = {{1, 2}, &posteffect_working_state.luma_pixel_size_gen, 0, 0, -1, 0};
-static GuiSelectorRecord master_fx_page2_selector220 = {4, &posteffect_working_state.luma_pixel_type, -1, captions_luma};
-static const char* master_fx_page2_label221 = "#0e#PIX. INTERPOL";
-static GuiToggleRecord master_fx_page2_toggle222 = {&posteffect_working_state.pixelate_interpol, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar223 = {GUI_BAR_HORIZONTAL, "#03#size ", 5, 1, 0, 255, &posteffect_working_state.pixelate_interpol_size, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc224 = {{1, 2}, &posteffect_working_state.pixelate_interpol_size_gen, 0, 0, -1, 0};
-static const char* master_fx_page2_label225 = "#0e#POSTERIZE";
-static GuiToggleRecord master_fx_page2_toggle226 = {&posteffect_working_state.posterize, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar227 = {GUI_BAR_HORIZONTAL, "#03#lev ", 5, 1, 0, 255, &posteffect_working_state.posterize_level, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc228 = {{1, 2}, &posteffect_working_state.posterize_level_gen, 0, 0, -1, 0};
-static const char* master_fx_page2_label229 = "#0e#ROTATE 90";
-static GuiCycleRecord master_fx_page2_cycle230 = {3, 0, master_fx_page_callbacks::rotation_get, master_fx_page_callbacks::rotation_set, captions_rotation};
-static const char* master_fx_page2_label231 = "#03#fit";
-static GuiToggleRecord master_fx_page2_toggle232 = {&posteffect_working_state.rotate_90_fit, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page2_label233 = "#0e#SATURATION";
-static GuiToggleRecord master_fx_page2_toggle234 = {&posteffect_working_state.saturation, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar235 = {GUI_BAR_HORIZONTAL, "#03#lev ", 5, 1, 0, 127, &posteffect_working_state.saturation_level, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc236 = {{1, 2}, &posteffect_working_state.saturation_level_gen, 0, 0, -1, 0};
-static const char* master_fx_page2_label237 = "#0e#SNAP FMAP";
-static GuiToggleRecord master_fx_page2_toggle238 = {&posteffect_working_state.fader_snap, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page2_label239 = "#0e#STRETCH";
-static GuiToggleRecord master_fx_page2_toggle240 = {&posteffect_working_state.stretch, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar241 = {GUI_BAR_HORIZONTAL, "#03#lev ", 5, 1, 0, 255, &posteffect_working_state.stretch_level, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc242 = {{1, 2}, &posteffect_working_state.stretch_level_gen, 0, 0, -1, 0};
-static GuiSelectorRecord master_fx_page2_selector243 = {4, &posteffect_working_state.stretch_type, -1, captions_hor_ver_skew_hor_skew_ver};
-static const char* master_fx_page2_label244 = "#0e#THRESHOLD";
-static GuiToggleRecord master_fx_page2_toggle245 = {&posteffect_working_state.trashhold, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar246 = {GUI_BAR_HORIZONTAL, "#03#lev ", 5, 1, 0, 255, &posteffect_working_state.trashhold_level, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc247 = {{1, 2}, &posteffect_working_state.trashhold_level_gen, 0, 0, -1, 0};
-static GuiSelectorRecord master_fx_page2_selector248 = {2, &posteffect_working_state.trashhold_mix, -1, captions_luma_rgb};
-static const char* master_fx_page2_label249 = "#0e#TILE";
-static GuiToggleRecord master_fx_page2_toggle250 = {&posteffect_working_state.tile, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar251 = {GUI_BAR_HORIZONTAL, "#03#size ", 5, 1, 0, 255, &posteffect_working_state.tile_size, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc252 = {{1, 2}, &posteffect_working_state.tile_size_gen, 0, 0, -1, 0};
-static const char* master_fx_page2_label253 = "#0e#VECTORIZE";
-static GuiToggleRecord master_fx_page2_toggle254 = {&posteffect_working_state.vectorize, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar255 = {GUI_BAR_HORIZONTAL, "#03#lev ", 5, 1, 200, 1000, &posteffect_working_state.vectorize_level, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc256 = {{1, 2}, &posteffect_working_state.vectorize_level_gen, 0, 0, -1, 0};
-static GuiSelectorRecord master_fx_page2_selector257 = {2, &posteffect_working_state.vectorize_type, -1, captions_wire_luma_flat_luma};
-static const char* master_fx_page2_label258 = "#0e#VERTICAL 3D";
-static GuiToggleRecord master_fx_page2_toggle259 = {&posteffect_working_state.vertical3d, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiBarRecord master_fx_page2_bar260 = {GUI_BAR_HORIZONTAL, "#03#size ", 5, 1, 0, 255, &posteffect_working_state.vertical3d_size, 0, 0, nullptr, {}};
-static GuiModSrcRecord master_fx_page2_modsrc261 = {{1, 2}, &posteffect_working_state.vertical3d_size_gen, 0, 0, -1, 0};
-static GuiSelectorRecord master_fx_page2_selector262 = {5, &posteffect_working_state.vertical3d_type, -1, captions_vertical3d};
-static const char* master_fx_page2_label263 = "#0e#ALLFX";
-static GuiToggleRecord master_fx_page2_toggle264 = {&posteffect_working_state.allfx_on, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static const char* master_fx_page2_label265 = "#03#plusfx";
-static GuiToggleRecord master_fx_page2_toggle266 = {&posteffect_working_state.plusfx_on, 0, "#05#~160~~161~", nullptr, "#01#~162~~163~", nullptr};
-static GuiSelectorRecord master_fx_page2_selector267 = {4, &posteffect_working_state.plusfx_pos, -1, captions_down_up_right_master};
+static GuiNumberCbRecord master_fx_gapper_frames_number = {"", 2, 64, master_fx_page_callbacks::gapper_frames_get, master_fx_page_callbacks::gapper_frames_set, 0};
+static GuiSelectorCbRecord master_fx_lens_kind_selector = {2, master_fx_page_callbacks::lens_kind_get, master_fx_page_callbacks::lens_kind_set, -1, captions_lens_twirl};
+static GuiKnobCbRecord master_fx_lens_level_knob = {0, 255, master_fx_page_callbacks::lens_level_get, master_fx_page_callbacks::lens_level_set, 0, 0, {}};
+static GuiCycleRecord master_fx_rotation_cycle = {3, 0, master_fx_page_callbacks::rotation_get, master_fx_page_callbacks::rotation_set, captions_rotation};
 
 const GuiPageEntry master_fx_page1_table[] = {
-    {GUI_KIND_LABEL, 1, 1, (void*)&master_fx_page1_label1},
-    {GUI_KIND_RGB, 1, 2, &master_fx_page1_rgb2},
-    {GUI_KIND_LABEL, 7, 2, (void*)&master_fx_page1_label3},
-    {GUI_KIND_NUMBER, 9, 2, &master_fx_page1_number4},
-    {GUI_KIND_LABEL, 7, 7, (void*)&master_fx_page1_label5},
-    {GUI_KIND_NUMBER, 9, 7, &master_fx_page1_number6},
-    {GUI_KIND_LABEL, 7, 8, (void*)&master_fx_page1_label7},
-    {GUI_KIND_NUMBER, 9, 8, &master_fx_page1_number8},
-    {GUI_KIND_LABEL, 1, 11, (void*)&master_fx_page1_label9},
-    {GUI_KIND_TOGGLE, 14, 11, &master_fx_page1_toggle10},
-    {GUI_KIND_LABEL, 1, 12, (void*)&master_fx_page1_label11},
-    {GUI_KIND_NUMBER, 7, 12, &master_fx_page1_number12},
-    {GUI_KIND_LABEL, 1, 13, (void*)&master_fx_page1_label13},
-    {GUI_KIND_TOGGLE, 14, 13, &master_fx_page1_toggle14},
-    {GUI_KIND_LABEL, 1, 14, (void*)&master_fx_page1_label15},
-    {GUI_KIND_SELECTOR, 6, 14, &master_fx_page1_selector16},
-    {GUI_KIND_LABEL, 1, 15, (void*)&master_fx_page1_label17},
-    {GUI_KIND_TOGGLE, 14, 15, &master_fx_page1_toggle18},
-    {GUI_KIND_LABEL, 1, 16, (void*)&master_fx_page1_label19},
-    {GUI_KIND_SELECTOR, 6, 16, &master_fx_page1_selector20},
-    {GUI_KIND_BAR, 5, 17, &master_fx_page1_bar21},
-    {GUI_KIND_XYPAD, 1, 18, &master_fx_page1_pad22},
-    {GUI_KIND_NUMBER, 12, 18, &master_fx_page1_number23},
-    {GUI_KIND_NUMBER, 12, 22, &master_fx_page1_number24},
-    {GUI_KIND_LABEL, 1, 25, (void*)&master_fx_page1_label25},
-    {GUI_KIND_TOGGLE, 14, 25, &master_fx_page1_toggle26},
-    {GUI_KIND_BAR, 5, 26, &master_fx_page1_bar27},
-    {GUI_KIND_MODSRC_GEN, 12, 26, &master_fx_page1_modsrc28},
-    {GUI_KIND_LABEL, 1, 27, (void*)&master_fx_page1_label29},
-    {GUI_KIND_SELECTOR, 6, 27, &master_fx_page1_selector30},
-    {GUI_KIND_LABEL, 2, 28, (void*)&master_fx_page1_label31},
-    {GUI_KIND_TOGGLE, 11, 28, &master_fx_page1_toggle32},
-    {GUI_KIND_LABEL, 1, 29, (void*)&master_fx_page1_label33},
-    {GUI_KIND_LABEL, 2, 30, (void*)&master_fx_page1_label34},
-    {GUI_KIND_TOGGLE, 11, 30, &master_fx_page1_toggle35},
-    {GUI_KIND_LABEL, 2, 31, (void*)&master_fx_page1_label36},
-    {GUI_KIND_TOGGLE, 11, 31, &master_fx_page1_toggle37},
-    {GUI_KIND_LABEL, 1, 32, (void*)&master_fx_page1_label38},
-    {GUI_KIND_TOGGLE, 14, 32, &master_fx_page1_toggle39},
-    {GUI_KIND_LABEL, 1, 33, (void*)&master_fx_page1_label40},
-    {GUI_KIND_SELECTOR_TEXT, 6, 33, &master_fx_font_face_selector},
-    {GUI_KIND_LABEL, 1, 34, (void*)&master_fx_page1_label42},
-    {GUI_KIND_SELECTOR, 6, 34, &master_fx_page1_selector43},
-    {GUI_KIND_LABEL, 1, 35, (void*)&master_fx_page1_label44},
-    {GUI_KIND_RGB, 1, 36, &master_fx_page1_rgb45},
-    {GUI_KIND_LABEL, 7, 36, (void*)&master_fx_page1_label46},
-    {GUI_KIND_NUMBER, 9, 36, &master_fx_page1_number47},
-    {GUI_KIND_LABEL, 7, 41, (void*)&master_fx_page1_label48},
-    {GUI_KIND_NUMBER, 9, 41, &master_fx_page1_number49},
-    {GUI_KIND_LABEL, 7, 42, (void*)&master_fx_page1_label50},
-    {GUI_KIND_NUMBER, 9, 42, &master_fx_page1_number51},
-    {GUI_KIND_LABEL, 1, 45, (void*)&master_fx_page1_label52},
-    {GUI_KIND_SELECTOR_CB, 4, 45, &master_fx_page1_selcb53},
-    {GUI_KIND_KNOB_CB, 1, 46, &master_fx_page1_knobcb54},
-    {GUI_KIND_KNOB_CB, 5, 46, &master_fx_page1_knobcb55},
-    {GUI_KIND_KNOB_CB, 9, 46, &master_fx_page1_knobcb56},
-    {GUI_KIND_KNOB_CB, 13, 46, &master_fx_page1_knobcb57},
-    {GUI_KIND_LABEL, 1, 49, (void*)&master_fx_page1_label58},
-    {GUI_KIND_LABEL, 5, 49, (void*)&master_fx_page1_label59},
-    {GUI_KIND_LABEL, 9, 49, (void*)&master_fx_page1_label60},
-    {GUI_KIND_LABEL, 13, 49, (void*)&master_fx_page1_label61},
-    {GUI_KIND_LABEL, 1, 50, (void*)&master_fx_page1_label62},
-    {GUI_KIND_TOGGLE, 14, 50, &master_fx_page1_toggle63},
-    {GUI_KIND_LABEL, 16, 1, (void*)&master_fx_page1_label64},
-    {GUI_KIND_BAR, 20, 2, &master_fx_page1_bar65},
-    {GUI_KIND_MODSRC_GEN, 27, 2, &master_fx_page1_modsrc66},
-    {GUI_KIND_BAR, 20, 3, &master_fx_page1_bar67},
-    {GUI_KIND_MODSRC_GEN, 27, 3, &master_fx_page1_modsrc68},
-    {GUI_KIND_BAR, 20, 4, &master_fx_page1_bar69},
-    {GUI_KIND_MODSRC_GEN, 27, 4, &master_fx_page1_modsrc70},
-    {GUI_KIND_LABEL, 16, 5, (void*)&master_fx_page1_label71},
-    {GUI_KIND_LABEL, 17, 6, (void*)&master_fx_page1_label72},
-    {GUI_KIND_TOGGLE, 26, 6, &master_fx_page1_toggle73},
-    {GUI_KIND_LABEL, 17, 7, (void*)&master_fx_page1_label74},
-    {GUI_KIND_TOGGLE, 26, 7, &master_fx_page1_toggle75},
-    {GUI_KIND_LABEL, 16, 8, (void*)&master_fx_page1_label76},
-    {GUI_KIND_LABEL, 17, 9, (void*)&master_fx_page1_label77},
-    {GUI_KIND_TOGGLE, 26, 9, &master_fx_page1_toggle78},
-    {GUI_KIND_LABEL, 17, 10, (void*)&master_fx_page1_label79},
-    {GUI_KIND_TOGGLE, 26, 10, &master_fx_page1_toggle80},
-    {GUI_KIND_LABEL, 16, 11, (void*)&master_fx_page1_label81},
-    {GUI_KIND_TOGGLE, 29, 11, &master_fx_page1_toggle82},
-    {GUI_KIND_BAR, 20, 12, &master_fx_page1_bar83},
-    {GUI_KIND_MODSRC_GEN, 27, 12, &master_fx_page1_modsrc84},
-    {GUI_KIND_LABEL, 17, 13, (void*)&master_fx_page1_label85},
-    {GUI_KIND_TOGGLE, 26, 13, &master_fx_page1_toggle86},
-    {GUI_KIND_LABEL, 16, 14, (void*)&master_fx_page1_label87},
-    {GUI_KIND_SELECTOR, 21, 14, &master_fx_page1_selector88},
-    {GUI_KIND_LABEL, 16, 15, (void*)&master_fx_page1_label89},
-    {GUI_KIND_TOGGLE, 29, 15, &master_fx_page1_toggle90},
-    {GUI_KIND_LABEL, 16, 16, (void*)&master_fx_page1_label91},
-    {GUI_KIND_TOGGLE, 29, 16, &master_fx_page1_toggle92},
-    {GUI_KIND_BAR, 20, 17, &master_fx_page1_bar93},
-    {GUI_KIND_MODSRC_GEN, 27, 17, &master_fx_page1_modsrc94},
-    {GUI_KIND_LABEL, 17, 18, (void*)&master_fx_page1_label95},
-    {GUI_KIND_TOGGLE, 26, 18, &master_fx_page1_toggle96},
-    {GUI_KIND_LABEL, 16, 19, (void*)&master_fx_page1_label97},
-    {GUI_KIND_NUMBER, 21, 19, &master_fx_offset_map_number},
-    {GUI_KIND_PICTURE, 25, 19, &master_fx_offset_icon},
-    {GUI_KIND_LABEL, 16, 24, (void*)&master_fx_page1_label98},
-    {GUI_KIND_SCOPE, 18, 25, &master_fx_page1_scope99},
-    {GUI_KIND_NUMBER, 27, 25, &master_fx_page1_number100},
-    {GUI_KIND_SCOPE, 18, 28, &master_fx_page1_scope101},
-    {GUI_KIND_NUMBER, 27, 28, &master_fx_page1_number102},
-    {GUI_KIND_LABEL, 16, 31, (void*)&master_fx_page1_label103},
-    {GUI_KIND_KNOB, 20, 31, &master_fx_page1_knob104},
-    {GUI_KIND_LABEL, 16, 36, (void*)&master_fx_page1_label105},
-    {GUI_KIND_TOGGLE, 29, 36, &master_fx_page1_toggle106},
-    {GUI_KIND_LABEL, 16, 37, (void*)&master_fx_page1_label107},
-    {GUI_KIND_SELECTOR, 21, 37, &master_fx_page1_selector108},
-    {GUI_KIND_LABEL, 16, 38, (void*)&master_fx_page1_label109},
-    {GUI_KIND_CYCLE, 17, 39, &master_fx_page1_cycle110},
-    {GUI_KIND_LABEL, 16, 40, (void*)&master_fx_page1_label111},
-    {GUI_KIND_CYCLE, 17, 41, &master_fx_page1_cycle112},
-    {GUI_KIND_LABEL, 16, 42, (void*)&master_fx_page1_label113},
-    {GUI_KIND_NUMBER, 21, 42, &master_fx_page1_number114},
-    {GUI_KIND_LABEL, 17, 43, (void*)&master_fx_page1_label115},
-    {GUI_KIND_TOGGLE, 26, 43, &master_fx_page1_toggle116},
-    {GUI_KIND_LABEL, 31, 1, (void*)&master_fx_page1_label117},
-    {GUI_KIND_TOGGLE, 44, 1, &master_fx_page1_toggle118},
-    {GUI_KIND_BAR, 35, 2, &master_fx_page1_bar119},
-    {GUI_KIND_MODSRC_GEN, 42, 2, &master_fx_page1_modsrc120},
-    {GUI_KIND_LABEL, 31, 3, (void*)&master_fx_page1_label121},
-    {GUI_KIND_CYCLE, 36, 3, &master_fx_page1_cycle122},
-    {GUI_KIND_XYPAD_CB, 31, 4, &master_fx_zoom2x_pad},
-    {GUI_KIND_LABEL, 32, 11, (void*)&master_fx_page1_label124},
-    {GUI_KIND_TOGGLE, 41, 11, &master_fx_page1_toggle125},
-    {GUI_KIND_LINK_LIST, 1, 51, &master_fx_links},
-    {GUI_KIND_BUTTON, 38, 51, &master_fx_rst_button},
+    LABEL(1, 1, "#0e#BCGR"), ROW(RGB, 1, 2, master_fx_low_color_rgb), LABEL(7, 2, "#03#r"),
+    NUMBER(9, 2, low_color_r, 0, 255), LABEL(7, 7, "#03#g"), NUMBER(9, 7, low_color_g, 0, 255), LABEL(7, 8, "#03#b"),
+    NUMBER(9, 8, low_color_b, 0, 255),
+    LABEL(1, 11, "#0e#BLUR"), TOGGLE(14, 11, blur), LABEL(1, 12, "#03#size"), NUMBER(7, 12, blur_size, 1, 6),
+    LABEL(1, 13, "#0e#DIFFERENCE"), TOGGLE(14, 13, difference), LABEL(1, 14, "#03#type"),
+    SELECT(6, 14, difference_type, captions_normal_light_shadow),
+    LABEL(1, 15, "#0e#EMBOSS"), TOGGLE(14, 15, emboss), LABEL(1, 16, "#03#type"),
+    SELECT(6, 16, emboss_type, captions_normal_light_shadow), BAR(5, 17, emboss_level, 0, 127, "#03#lev "),
+    PAD(1, 18, emboss_x, emboss_y, -32, 32), NUMBER(12, 18, emboss_x, -32, 32), NUMBER(12, 22, emboss_y, -32, 32),
+    LABEL(1, 25, "#0e#FEEDBACK"), TOGGLE(14, 25, feedback), BAR(5, 26, feedback_level, 0, 255, "#03#lev "),
+    GEN(12, 26, feedback_level_gen), LABEL(1, 27, "#03#fadr"), SELECT(6, 27, feedback_fader, captions_fader),
+    LABEL(2, 28, "#03#down"), TOGGLE(11, 28, feedback_level_dir),
+    LABEL(1, 29, "#0e#FLIP"), LABEL(2, 30, "#03#hor"), TOGGLE(11, 30, flip_hor), LABEL(2, 31, "#03#ver"),
+    TOGGLE(11, 31, flip_ver),
+    LABEL(1, 32, "#0e#FONT"), TOGGLE(14, 32, font), LABEL(1, 33, "#03#face"),
+    ROW(SELECTOR_TEXT, 6, 33, master_fx_font_face_selector), LABEL(1, 34, "#03#mix"),
+    SELECT(6, 34, font_mix, captions_luma_rgb),
+    LABEL(1, 35, "#0e#FRNT"), ROW(RGB, 1, 36, master_fx_high_color_rgb), LABEL(7, 36, "#03#r"),
+    NUMBER(9, 36, high_color_r, 0, 255), LABEL(7, 41, "#03#g"), NUMBER(9, 41, high_color_g, 0, 255),
+    LABEL(7, 42, "#03#b"), NUMBER(9, 42, high_color_b, 0, 255),
+    LABEL(1, 45, "#0e#GN"), ROW(SELECTOR_CB, 4, 45, master_fx_gen_select_selector),
+    ROW(KNOB_CB, 1, 46, master_fx_gen_rand_knob), ROW(KNOB_CB, 5, 46, master_fx_gen_sin_knob),
+    ROW(KNOB_CB, 9, 46, master_fx_gen_freq_knob), ROW(KNOB_CB, 13, 46, master_fx_gen_hold_knob),
+    LABEL(1, 49, "#03#rnd"), LABEL(5, 49, "#03#sin"), LABEL(9, 49, "#03#frq"), LABEL(13, 49, "#03#hld"),
+    LABEL(1, 50, "#0e#GRAY"), TOGGLE(14, 50, gray),
+    LABEL(16, 1, "#0e#LEVELS"), BAR(20, 2, red_level, 0, 255, "#03#r "), GEN(27, 2, red_level_gen),
+    BAR(20, 3, green_level, 0, 255, "#03#g "), GEN(27, 3, green_level_gen), BAR(20, 4, blue_level, 0, 255, "#03#b "),
+    GEN(27, 4, blue_level_gen),
+    LABEL(16, 5, "#0e#MIRROR"), LABEL(17, 6, "#03#hor"), TOGGLE(26, 6, mirror_hor), LABEL(17, 7, "#03#ver"),
+    TOGGLE(26, 7, mirror_ver),
+    LABEL(16, 8, "#0e#MIRROR SMOOTH"), LABEL(17, 9, "#03#hor"), TOGGLE(26, 9, mirror_hor_cross),
+    LABEL(17, 10, "#03#ver"), TOGGLE(26, 10, mirror_ver_cross),
+    LABEL(16, 11, "#0e#MOSAIC"), TOGGLE(29, 11, mosaic), BAR(20, 12, mosaic_size, 0, 255, "#03#size "),
+    GEN(27, 12, mosaic_size_gen), LABEL(17, 13, "#03#8/16"), TOGGLE(26, 13, mosaic_8_16), LABEL(16, 14, "#03#type"),
+    SELECT(21, 14, mosaic_8_16_type, captions_n8_16),
+    LABEL(16, 15, "#0e#NEGA"), TOGGLE(29, 15, nega),
+    LABEL(16, 16, "#0e#OFFSET"), TOGGLE(29, 16, offset), BAR(20, 17, offset_level, 0, 255, "#03#lev "),
+    GEN(27, 17, offset_level_gen), LABEL(17, 18, "#03#aa"), TOGGLE(26, 18, offset_antialias), LABEL(16, 19, "#03#map"),
+    ROW(NUMBER, 21, 19, master_fx_offset_map_number), ROW(PICTURE, 25, 19, master_fx_offset_icon),
+    LABEL(16, 24, "#0e#POSITION"), ROW(SCOPE, 18, 25, master_fx_shift_x_scope), NUMBER(27, 25, shift_x, -64, 64),
+    ROW(SCOPE, 18, 28, master_fx_shift_y_scope), NUMBER(27, 28, shift_y, -64, 64), LABEL(16, 31, "#03#dly"),
+    KNOB(20, 31, shift_delay, 0, 255),
+    LABEL(16, 36, "#0e#RASTER"), TOGGLE(29, 36, raster), LABEL(16, 37, "#03#type"),
+    SELECT(21, 37, raster_type, captions_n0_1_2_3_4_5_6_7),
+    LABEL(16, 38, "#0e#SCREENSHOT"), ROW(CYCLE, 17, 39, master_fx_screenshot_cycle),
+    LABEL(16, 40, "#0e#STROBO"), ROW(CYCLE, 17, 41, master_fx_strobo_cycle), LABEL(16, 42, "#03#dly"),
+    NUMBER(21, 42, strobo_delay, 0, 255), LABEL(17, 43, "#03#xfd"), TOGGLE(26, 43, strobo_xfd),
+    LABEL(31, 1, "#0e#ZOOM"), TOGGLE(44, 1, zoom), BAR(35, 2, zoom_size, 0, 320, "#03#size "),
+    GEN(42, 2, zoom_size_gen), LABEL(31, 3, "#03#2x"), ROW(CYCLE, 36, 3, master_fx_zoom2x_cycle),
+    ROW(XYPAD_CB, 31, 4, master_fx_zoom2x_pad), LABEL(32, 11, "#03#mouse"), TOGGLE(41, 11, zoom2x_mouse),
+    ROW(LINK_LIST, 1, 51, master_fx_links), ROW(BUTTON, 38, 51, master_fx_rst_button),
     {-1, 0, 0, nullptr},
 };
 
 const GuiPageEntry master_fx_page2_table[] = {
-    {GUI_KIND_LABEL, 1, 1, (void*)&master_fx_page2_label126},
-    {GUI_KIND_TOGGLE, 14, 1, &master_fx_page2_toggle127},
-    {GUI_KIND_BAR, 5, 2, &master_fx_page2_bar128},
-    {GUI_KIND_MODSRC_GEN, 12, 2, &master_fx_page2_modsrc129},
-    {GUI_KIND_LABEL, 1, 3, (void*)&master_fx_page2_label130},
-    {GUI_KIND_TOGGLE, 14, 3, &master_fx_page2_toggle131},
-    {GUI_KIND_BAR, 5, 4, &master_fx_kaleido_size_bar},
-    {GUI_KIND_MODSRC_GEN, 10, 4, &master_fx_page2_modsrc133},
-    {GUI_KIND_SELECTOR, 2, 5, &master_fx_page2_selector134},
-    {GUI_KIND_KNOB, 1, 6, &master_fx_page2_knob135},
-    {GUI_KIND_XYPAD, 5, 6, &master_fx_page2_pad136},
-    {GUI_KIND_LABEL, 1, 13, (void*)&master_fx_page2_label137},
-    {GUI_KIND_TOGGLE, 14, 13, &master_fx_page2_toggle138},
-    {GUI_KIND_BAR, 5, 14, &master_fx_page2_bar139},
-    {GUI_KIND_MODSRC_GEN, 12, 14, &master_fx_page2_modsrc140},
-    {GUI_KIND_SELECTOR, 2, 15, &master_fx_page2_selector141},
-    {GUI_KIND_LABEL, 2, 16, (void*)&master_fx_page2_label142},
-    {GUI_KIND_TOGGLE, 11, 16, &master_fx_page2_toggle143},
-    {GUI_KIND_LABEL, 1, 17, (void*)&master_fx_page2_label144},
-    {GUI_KIND_TOGGLE, 14, 17, &master_fx_page2_toggle145},
-    {GUI_KIND_LABEL, 1, 18, (void*)&master_fx_page2_label146},
-    {GUI_KIND_TOGGLE, 14, 18, &master_fx_page2_toggle147},
-    {GUI_KIND_LABEL, 1, 19, (void*)&master_fx_page2_label148},
-    {GUI_KIND_TOGGLE, 14, 19, &master_fx_page2_toggle149},
-    {GUI_KIND_KNOB, 1, 20, &master_fx_page2_knob150},
-    {GUI_KIND_KNOB, 5, 20, &master_fx_page2_knob151},
-    {GUI_KIND_KNOB, 9, 20, &master_fx_page2_knob152},
-    {GUI_KIND_LABEL, 1, 25, (void*)&master_fx_page2_label153},
-    {GUI_KIND_NUMBER, 5, 25, &master_fx_page2_number154},
-    {GUI_KIND_MODSRC_GEN, 10, 25, &master_fx_page2_modsrc155},
-    {GUI_KIND_SELECTOR, 2, 26, &master_fx_page2_selector156},
-    {GUI_KIND_XYPAD, 1, 27, &master_fx_page2_pad157},
-    {GUI_KIND_LABEL, 1, 34, (void*)&master_fx_page2_label158},
-    {GUI_KIND_TOGGLE, 14, 34, &master_fx_page2_toggle159},
-    {GUI_KIND_BAR, 5, 35, &master_fx_page2_bar160},
-    {GUI_KIND_MODSRC_GEN, 12, 35, &master_fx_page2_modsrc161},
-    {GUI_KIND_SELECTOR, 2, 36, &master_fx_page2_selector162},
-    {GUI_KIND_LABEL, 1, 37, (void*)&master_fx_page2_label163},
-    {GUI_KIND_TOGGLE, 14, 37, &master_fx_page2_toggle164},
-    {GUI_KIND_BAR, 5, 38, &master_fx_page2_bar165},
-    {GUI_KIND_MODSRC_GEN, 12, 38, &master_fx_page2_modsrc166},
-    {GUI_KIND_SELECTOR, 2, 39, &master_fx_page2_selector167},
-    {GUI_KIND_LABEL, 1, 40, (void*)&master_fx_page2_label168},
-    {GUI_KIND_TOGGLE, 14, 40, &master_fx_page2_toggle169},
-    {GUI_KIND_BAR, 5, 41, &master_fx_page2_bar170},
-    {GUI_KIND_MODSRC_GEN, 12, 41, &master_fx_page2_modsrc171},
-    {GUI_KIND_SELECTOR, 2, 42, &master_fx_page2_selector172},
-    {GUI_KIND_LABEL, 2, 43, (void*)&master_fx_page2_label173},
-    {GUI_KIND_TOGGLE, 11, 43, &master_fx_page2_toggle174},
-    {GUI_KIND_LABEL, 1, 44, (void*)&master_fx_page2_label175},
-    {GUI_KIND_TOGGLE, 14, 44, &master_fx_page2_toggle176},
-    {GUI_KIND_BAR, 5, 45, &master_fx_page2_bar177},
-    {GUI_KIND_MODSRC_GEN, 12, 45, &master_fx_page2_modsrc178},
-    {GUI_KIND_SELECTOR, 2, 46, &master_fx_page2_selector179},
-    {GUI_KIND_LABEL, 1, 47, (void*)&master_fx_page2_label180},
-    {GUI_KIND_TOGGLE, 14, 47, &master_fx_page2_toggle181},
-    {GUI_KIND_BAR, 5, 48, &master_fx_page2_bar182},
-    {GUI_KIND_MODSRC_GEN, 12, 48, &master_fx_page2_modsrc183},
-    {GUI_KIND_SELECTOR, 2, 49, &master_fx_page2_selector184},
-    {GUI_KIND_LABEL, 16, 1, (void*)&master_fx_page2_label185},
-    {GUI_KIND_TOGGLE, 29, 1, &master_fx_page2_toggle186},
-    {GUI_KIND_BAR, 20, 2, &master_fx_page2_bar187},
-    {GUI_KIND_MODSRC_GEN, 27, 2, &master_fx_page2_modsrc188},
-    {GUI_KIND_LABEL, 16, 3, (void*)&master_fx_page2_label189},
-    {GUI_KIND_TOGGLE, 29, 3, &master_fx_page2_toggle190},
-    {GUI_KIND_LABEL, 16, 4, (void*)&master_fx_page2_label191},
-    {GUI_KIND_NUMBER_CB, 21, 4, &master_fx_page2_numbercb192},
-    {GUI_KIND_LABEL, 17, 5, (void*)&master_fx_page2_label193},
-    {GUI_KIND_TOGGLE, 26, 5, &master_fx_page2_toggle194},
-    {GUI_KIND_LABEL, 16, 6, (void*)&master_fx_page2_label195},
-    {GUI_KIND_TOGGLE, 29, 6, &master_fx_page2_toggle196},
-    {GUI_KIND_BAR, 20, 7, &master_fx_page2_bar197},
-    {GUI_KIND_MODSRC_GEN, 27, 7, &master_fx_page2_modsrc198},
-    {GUI_KIND_LABEL, 16, 8, (void*)&master_fx_page2_label199},
-    {GUI_KIND_TOGGLE, 29, 8, &master_fx_page2_toggle200},
-    {GUI_KIND_BAR, 20, 9, &master_fx_page2_bar201},
-    {GUI_KIND_MODSRC_GEN, 27, 9, &master_fx_page2_modsrc202},
-    {GUI_KIND_LABEL, 16, 10, (void*)&master_fx_page2_label203},
-    {GUI_KIND_TOGGLE, 29, 10, &master_fx_page2_toggle204},
-    {GUI_KIND_BAR, 20, 11, &master_fx_page2_bar205},
-    {GUI_KIND_MODSRC_GEN, 27, 11, &master_fx_page2_modsrc206},
-    {GUI_KIND_LABEL, 16, 12, (void*)&master_fx_page2_label207},
-    {GUI_KIND_TOGGLE, 29, 12, &master_fx_page2_toggle208},
-    {GUI_KIND_SELECTOR_CB, 16, 13, &master_fx_page2_selcb209},
-    {GUI_KIND_KNOB_CB, 27, 13, &master_fx_page2_knobcb210},
-    {GUI_KIND_LABEL, 16, 18, (void*)&master_fx_page2_label211},
-    {GUI_KIND_TOGGLE, 29, 18, &master_fx_page2_toggle212},
-    {GUI_KIND_BAR, 20, 19, &master_fx_page2_bar213},
-    {GUI_KIND_MODSRC_GEN, 27, 19, &master_fx_page2_modsrc214},
-    {GUI_KIND_SELECTOR, 17, 20, &master_fx_page2_selector215},
-    {GUI_KIND_LABEL, 16, 21, (void*)&master_fx_page2_label216},
-    {GUI_KIND_TOGGLE, 29, 21, &master_fx_page2_toggle217},
-    {GUI_KIND_BAR, 20, 22, &master_fx_page2_bar218},
-    {GUI_KIND_MODSRC_GEN, 27, 22, &master_fx_page2_modsrc219},
-    {GUI_KIND_SELECTOR, 17, 23, &master_fx_page2_selector220},
-    {GUI_KIND_LABEL, 16, 24, (void*)&master_fx_page2_label221},
-    {GUI_KIND_TOGGLE, 29, 24, &master_fx_page2_toggle222},
-    {GUI_KIND_BAR, 20, 25, &master_fx_page2_bar223},
-    {GUI_KIND_MODSRC_GEN, 27, 25, &master_fx_page2_modsrc224},
-    {GUI_KIND_LABEL, 16, 26, (void*)&master_fx_page2_label225},
-    {GUI_KIND_TOGGLE, 29, 26, &master_fx_page2_toggle226},
-    {GUI_KIND_BAR, 20, 27, &master_fx_page2_bar227},
-    {GUI_KIND_MODSRC_GEN, 27, 27, &master_fx_page2_modsrc228},
-    {GUI_KIND_LABEL, 16, 28, (void*)&master_fx_page2_label229},
-    {GUI_KIND_CYCLE, 17, 29, &master_fx_page2_cycle230},
-    {GUI_KIND_LABEL, 17, 30, (void*)&master_fx_page2_label231},
-    {GUI_KIND_TOGGLE, 26, 30, &master_fx_page2_toggle232},
-    {GUI_KIND_LABEL, 16, 31, (void*)&master_fx_page2_label233},
-    {GUI_KIND_TOGGLE, 29, 31, &master_fx_page2_toggle234},
-    {GUI_KIND_BAR, 20, 32, &master_fx_page2_bar235},
-    {GUI_KIND_MODSRC_GEN, 27, 32, &master_fx_page2_modsrc236},
-    {GUI_KIND_LABEL, 16, 33, (void*)&master_fx_page2_label237},
-    {GUI_KIND_TOGGLE, 29, 33, &master_fx_page2_toggle238},
-    {GUI_KIND_LABEL, 16, 34, (void*)&master_fx_page2_label239},
-    {GUI_KIND_TOGGLE, 29, 34, &master_fx_page2_toggle240},
-    {GUI_KIND_BAR, 20, 35, &master_fx_page2_bar241},
-    {GUI_KIND_MODSRC_GEN, 27, 35, &master_fx_page2_modsrc242},
-    {GUI_KIND_SELECTOR, 17, 36, &master_fx_page2_selector243},
-    {GUI_KIND_LABEL, 16, 37, (void*)&master_fx_page2_label244},
-    {GUI_KIND_TOGGLE, 29, 37, &master_fx_page2_toggle245},
-    {GUI_KIND_BAR, 20, 38, &master_fx_page2_bar246},
-    {GUI_KIND_MODSRC_GEN, 27, 38, &master_fx_page2_modsrc247},
-    {GUI_KIND_SELECTOR, 17, 39, &master_fx_page2_selector248},
-    {GUI_KIND_LABEL, 16, 40, (void*)&master_fx_page2_label249},
-    {GUI_KIND_TOGGLE, 29, 40, &master_fx_page2_toggle250},
-    {GUI_KIND_BAR, 20, 41, &master_fx_page2_bar251},
-    {GUI_KIND_MODSRC_GEN, 27, 41, &master_fx_page2_modsrc252},
-    {GUI_KIND_LABEL, 16, 42, (void*)&master_fx_page2_label253},
-    {GUI_KIND_TOGGLE, 29, 42, &master_fx_page2_toggle254},
-    {GUI_KIND_BAR, 20, 43, &master_fx_page2_bar255},
-    {GUI_KIND_MODSRC_GEN, 27, 43, &master_fx_page2_modsrc256},
-    {GUI_KIND_SELECTOR, 17, 44, &master_fx_page2_selector257},
-    {GUI_KIND_LABEL, 16, 45, (void*)&master_fx_page2_label258},
-    {GUI_KIND_TOGGLE, 29, 45, &master_fx_page2_toggle259},
-    {GUI_KIND_BAR, 20, 46, &master_fx_page2_bar260},
-    {GUI_KIND_MODSRC_GEN, 27, 46, &master_fx_page2_modsrc261},
-    {GUI_KIND_SELECTOR, 17, 47, &master_fx_page2_selector262},
-    {GUI_KIND_LABEL, 16, 48, (void*)&master_fx_page2_label263},
-    {GUI_KIND_TOGGLE, 29, 48, &master_fx_page2_toggle264},
-    {GUI_KIND_LABEL, 17, 49, (void*)&master_fx_page2_label265},
-    {GUI_KIND_TOGGLE, 26, 49, &master_fx_page2_toggle266},
-    {GUI_KIND_SELECTOR, 17, 50, &master_fx_page2_selector267},
-    {GUI_KIND_LINK_LIST, 1, 51, &master_fx_links},
-    {GUI_KIND_BUTTON, 38, 51, &master_fx_rst_button},
+    LABEL(1, 1, "#0e#GAMMA"), TOGGLE(14, 1, gamma), BAR(5, 2, gamma_level, 0, 255, "#03#lev "),
+    GEN(12, 2, gamma_level_gen),
+    LABEL(1, 3, "#0e#KALEIDO"), TOGGLE(14, 3, kaleido), ROW(BAR, 5, 4, master_fx_kaleido_size_bar),
+    GEN(10, 4, kaleido_size_gen), SELECT(2, 5, kaleido_type, captions_v1_v2), KNOB(1, 6, kaleido_rot, -64, 64),
+    PAD(5, 6, kaleido_pos_x, kaleido_pos_y, -64, 64),
+    LABEL(1, 13, "#0e#MERGE"), TOGGLE(14, 13, merge), BAR(5, 14, merge_level, 0, 255, "#03#lev "),
+    GEN(12, 14, merge_level_gen), SELECT(2, 15, merge_fader, captions_fader), LABEL(2, 16, "#03#down"),
+    TOGGLE(11, 16, merge_level_dir),
+    LABEL(1, 17, "#0e#MERGE SWAP"), TOGGLE(14, 17, merge_swap),
+    LABEL(1, 18, "#0e#MODULO"), TOGGLE(14, 18, modulo),
+    LABEL(1, 19, "#0e#3D PLANE"), TOGGLE(14, 19, plane3d), KNOB(1, 20, plane3d_angle_x, 0, 511),
+    KNOB(5, 20, plane3d_angle_y, 0, 511), KNOB(9, 20, plane3d_angle_z, 0, 511), LABEL(1, 25, "#03#scl"),
+    NUMBER(5, 25, plane3d_scale, 0, 255), GEN(10, 25, plane3d_angle_gen),
+    SELECT(2, 26, plane3d_angle_control, captions_x_y_z), PAD(1, 27, plane3d_pos_x, plane3d_pos_y, -64, 64),
+    LABEL(1, 34, "#0e#3D SPHERE"), TOGGLE(14, 34, sphere3d), BAR(5, 35, sphere3d_size, 0, 255, "#03#size "),
+    GEN(12, 35, sphere3d_size_gen), SELECT(2, 36, sphere3d_type, captions_light_dark),
+    LABEL(1, 37, "#0e#ANAGLYPH"), TOGGLE(14, 37, anaglyph), BAR(5, 38, anaglyph_level, 0, 320, "#03#lev "),
+    GEN(12, 38, anaglyph_level_gen), SELECT(2, 39, anaglyph_type, captions_r_b_r_g),
+    LABEL(1, 40, "#0e#COPPER"), TOGGLE(14, 40, copper), BAR(5, 41, copper_level, 0, 255, "#03#lev "),
+    GEN(12, 41, copper_level_gen), SELECT(2, 42, copper_type, captions_copper), LABEL(2, 43, "#03#shade"),
+    TOGGLE(11, 43, copper_shade),
+    LABEL(1, 44, "#0e#COUNTOUR"), TOGGLE(14, 44, countour), BAR(5, 45, countour_step, 16, 255, "#03#step "),
+    GEN(12, 45, countour_step_gen), SELECT(2, 46, countour_type, captions_countour),
+    LABEL(1, 47, "#0e#DITHER"), TOGGLE(14, 47, dither), BAR(5, 48, dither_level, 0, 127, "#03#lev "),
+    GEN(12, 48, dither_level_gen), SELECT(2, 49, dither_type, captions_n1_2_3_4_5),
+    LABEL(16, 1, "#0e#EMBOSS BLUR"), TOGGLE(29, 1, emboss_blur), BAR(20, 2, emboss_blur_size, 0, 255, "#03#size "),
+    GEN(27, 2, emboss_blur_size_gen),
+    LABEL(16, 3, "#0e#GAPPER"), TOGGLE(29, 3, gapper), LABEL(16, 4, "#03#frms"),
+    ROW(NUMBER_CB, 21, 4, master_fx_gapper_frames_number), LABEL(17, 5, "#03#xfd"), TOGGLE(26, 5, gapper_xfd),
+    LABEL(16, 6, "#0e#GAUSIAN"), TOGGLE(29, 6, gausian), BAR(20, 7, gausian_size, 0, 32, "#03#size "),
+    GEN(27, 7, gausian_size_gen),
+    LABEL(16, 8, "#0e#HISTO DIST"), TOGGLE(29, 8, histodistort), BAR(20, 9, histodistort_level, 0, 320, "#03#lev "),
+    GEN(27, 9, histodistort_level_gen),
+    LABEL(16, 10, "#0e#HUE"), TOGGLE(29, 10, hue), BAR(20, 11, hue_level, 0, 383, "#03#lev "),
+    GEN(27, 11, hue_level_gen),
+    LABEL(16, 12, "#0e#LENS/TWIRL"), TOGGLE(29, 12, lens_twirl), ROW(SELECTOR_CB, 16, 13, master_fx_lens_kind_selector),
+    ROW(KNOB_CB, 27, 13, master_fx_lens_level_knob),
+    LABEL(16, 18, "#0e#LUMA BLUR"), TOGGLE(29, 18, luma_blur), BAR(20, 19, luma_blur_size, 0, 255, "#03#size "),
+    GEN(27, 19, luma_blur_size_gen), SELECT(17, 20, luma_blur_type, captions_luma),
+    LABEL(16, 21, "#0e#LUMA PIXEL"), TOGGLE(29, 21, luma_pixel), BAR(20, 22, luma_pixel_size, 0, 255, "#03#size "),
+    GEN(27, 22, luma_pixel_size_gen), SELECT(17, 23, luma_pixel_type, captions_luma),
+    LABEL(16, 24, "#0e#PIX. INTERPOL"), TOGGLE(29, 24, pixelate_interpol),
+    BAR(20, 25, pixelate_interpol_size, 0, 255, "#03#size "), GEN(27, 25, pixelate_interpol_size_gen),
+    LABEL(16, 26, "#0e#POSTERIZE"), TOGGLE(29, 26, posterize), BAR(20, 27, posterize_level, 0, 255, "#03#lev "),
+    GEN(27, 27, posterize_level_gen),
+    LABEL(16, 28, "#0e#ROTATE 90"), ROW(CYCLE, 17, 29, master_fx_rotation_cycle), LABEL(17, 30, "#03#fit"),
+    TOGGLE(26, 30, rotate_90_fit),
+    LABEL(16, 31, "#0e#SATURATION"), TOGGLE(29, 31, saturation), BAR(20, 32, saturation_level, 0, 127, "#03#lev "),
+    GEN(27, 32, saturation_level_gen),
+    LABEL(16, 33, "#0e#SNAP FMAP"), TOGGLE(29, 33, fader_snap),
+    LABEL(16, 34, "#0e#STRETCH"), TOGGLE(29, 34, stretch), BAR(20, 35, stretch_level, 0, 255, "#03#lev "),
+    GEN(27, 35, stretch_level_gen), SELECT(17, 36, stretch_type, captions_hor_ver_skew_hor_skew_ver),
+    LABEL(16, 37, "#0e#THRESHOLD"), TOGGLE(29, 37, trashhold), BAR(20, 38, trashhold_level, 0, 255, "#03#lev "),
+    GEN(27, 38, trashhold_level_gen), SELECT(17, 39, trashhold_mix, captions_luma_rgb),
+    LABEL(16, 40, "#0e#TILE"), TOGGLE(29, 40, tile), BAR(20, 41, tile_size, 0, 255, "#03#size "),
+    GEN(27, 41, tile_size_gen),
+    LABEL(16, 42, "#0e#VECTORIZE"), TOGGLE(29, 42, vectorize), BAR(20, 43, vectorize_level, 200, 1000, "#03#lev "),
+    GEN(27, 43, vectorize_level_gen), SELECT(17, 44, vectorize_type, captions_wire_luma_flat_luma),
+    LABEL(16, 45, "#0e#VERTICAL 3D"), TOGGLE(29, 45, vertical3d), BAR(20, 46, vertical3d_size, 0, 255, "#03#size "),
+    GEN(27, 46, vertical3d_size_gen), SELECT(17, 47, vertical3d_type, captions_vertical3d),
+    LABEL(16, 48, "#0e#ALLFX"), TOGGLE(29, 48, allfx_on), LABEL(17, 49, "#03#plusfx"), TOGGLE(26, 49, plusfx_on),
+    SELECT(17, 50, plusfx_pos, captions_down_up_right_master), ROW(LINK_LIST, 1, 51, master_fx_links),
+    ROW(BUTTON, 38, 51, master_fx_rst_button),
     {-1, 0, 0, nullptr},
 };
+
+#undef LABEL
+#undef TOGGLE
+#undef GEN
+#undef BAR
+#undef SELECT
+#undef NUMBER
+#undef KNOB
+#undef PAD
+#undef ROW
 
 // ---- the instance panels ----
 

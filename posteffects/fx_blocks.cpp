@@ -10,6 +10,8 @@
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/pixel_ops.h"
+#include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 #include "posteffects/posteffects.h"
 
 #if defined(__SSE2__)
@@ -446,3 +448,105 @@ void fx_copper_apply(ModuleCall* call) {
     default: break;  // 4 (all) is written by the parameter lines and draws nothing
     }
 }
+
+// ---- the rows' descriptors ----
+
+namespace {
+
+using S = PosteffectState;
+
+int fx_raster_active(PosteffectState* s) { return s->raster ? 1 : 0; }
+const PosteffectKey raster_keys[] = {
+    KEY_SWITCH_LEVEL("raster", raster, raster_type, 0, 7),
+    KEY_LEVEL("raster_type", raster_type, 0, 7),
+    KEY_END,
+};
+
+int fx_mosaic_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->mosaic, s->mosaic_size_gen, s->mosaic_size, 0);
+}
+const PosteffectKey mosaic_keys[] = {
+    KEY_SWITCH_LEVEL("mosaic", mosaic, mosaic_size, 0, 255, .write = WRITE_BIT),
+    KEY_LEVEL("mosaic_size", mosaic_size, 0, 255),
+    KEY_GEN("mosaic_size_gen", mosaic_size_gen),
+    KEY_END,
+};
+
+int fx_mosaic_8_16_active(PosteffectState* s) { return s->mosaic_8_16 ? 1 : 0; }
+
+int fx_font_active(PosteffectState* s) { return s->font ? 1 : 0; }
+const PosteffectKey font_keys[] = {
+    KEY_BARE_LEVEL("font", font, font_face, 0, LIMIT_FONTS_1, .words = mix_words, .type = PK_FIELD(font_mix)),
+    KEY_LEVEL("font_face", font_face, 0, LIMIT_FONTS_1),
+    KEY_WORD("font_mix", font_mix, mix_words, .write = WRITE_WORD_BIT),
+    KEY_END,
+};
+
+const PosteffectWord copper_words[] = {{"left", 0},   {"right", 1},      {"top", 2},         {"bottom", 3},
+                                       {"all", 4},    {"left_right", 5}, {"top_bottom", 6}, {nullptr, 0}};
+
+int fx_copper_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->copper, s->copper_level_gen, s->copper_level, 0);
+}
+const PosteffectKey copper_keys[] = {
+    KEY_SWITCH_LEVEL("copper", copper, copper_level, 0, 255, .words = copper_words, .type = PK_FIELD(copper_type)),
+    KEY_WORD("copper_type", copper_type, copper_words),
+    KEY_LEVEL("copper_level", copper_level, 0, 255),
+    KEY_GEN("copper_level_gen", copper_level_gen),
+    KEY_SWITCH_KEEP("copper_shade", copper_shade, .write = WRITE_ON_OFF),
+    KEY_END,
+};
+
+void fx_mosaic_fade(const PosteffectFade& f) {
+    fade_neutral(f, &S::mosaic_size, &S::mosaic, 0);
+}
+
+void fx_copper_fade(const PosteffectFade& f) {
+    fade_level_and_type(f, &S::copper_level, &S::copper, &S::copper_type, 0);
+    fade_half(f, &S::copper_shade);
+}
+
+void fx_mosaic_8_16_fade(const PosteffectFade& f) {
+    fade_half(f, &S::mosaic_8_16_type);
+    fade_half(f, &S::mosaic_8_16);
+}
+
+void fx_font_fade(const PosteffectFade& f) {
+    fade_half(f, &S::font_face);
+    fade_half(f, &S::font);
+    fade_half(f, &S::font_mix);
+}
+
+void fx_raster_fade(const PosteffectFade& f) {
+    fade_half(f, &S::raster_type);
+    fade_half(f, &S::raster);
+}
+
+void font_next(PosteffectState* s) {
+    if (posteffect_font_count > 0) s->font_face = (uint8_t)((s->font_face + 1) % posteffect_font_count);
+}
+const PosteffectInputKey font_input[] = {
+    IN_CALL(CHORD_RCTRL, '9', font_next),
+    IN_TOGGLE(CHORD_RCTRL, 'F', font),
+    IN_END,
+};
+
+const PosteffectInputKey mosaic_input[] = {
+    IN_TOGGLE(CHORD_RCTRL, 'P', mosaic),
+    IN_END,
+};
+
+const PosteffectInputKey copper_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'B', copper_shade),
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'C', copper),
+    IN_NEXT(CHORD_ALT_RCTRL, 'V', copper_type, 7),
+    IN_END,
+};
+
+}  // namespace
+
+const PosteffectEntry fx_raster_entry = {"RASTER", "raster", fx_raster_apply, fx_raster_active, raster_keys, 39, fx_raster_fade};
+const PosteffectEntry fx_mosaic_entry = {"MOSAIC", "mosaic", fx_mosaic_apply, fx_mosaic_active, mosaic_keys, 8, fx_mosaic_fade, mosaic_input};
+const PosteffectEntry fx_mosaic_8_16_entry = {"MOSAIC 8/16", "mosaic_8/16", fx_mosaic_8_16_apply, fx_mosaic_8_16_active, nullptr, 0, fx_mosaic_8_16_fade};
+const PosteffectEntry fx_font_entry = {"FONT", "font", fx_font_apply, fx_font_active, font_keys, 17, fx_font_fade, font_input};
+const PosteffectEntry fx_copper_entry = {"COPPER", "copper", fx_copper_apply, fx_copper_active, copper_keys, 42, fx_copper_fade, copper_input};

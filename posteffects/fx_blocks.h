@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "mixer/module.h"
+#include "posteffects/posteffects.h"
 
 struct PosteffectFont;
 
@@ -47,3 +48,10 @@ void fx_mosaic_8_16_smooth2(uint32_t* dst, const uint32_t* src);
 void fx_mosaic_8_16_smooth4(uint32_t* dst, const uint32_t* src);
 void fx_mosaic_8_16_smooth5(uint32_t* dst, const uint32_t* src);
 }  // namespace fx_blocks_scalar
+
+// The rows' descriptors (posteffect_entries).
+extern const PosteffectEntry fx_raster_entry;
+extern const PosteffectEntry fx_mosaic_entry;
+extern const PosteffectEntry fx_mosaic_8_16_entry;
+extern const PosteffectEntry fx_font_entry;
+extern const PosteffectEntry fx_copper_entry;

@@ -1,11 +1,11 @@
-// The blur, relief and edge rows (BLUR, GAUSIAN, EMBOSS, VERTICAL 3D, LUMA PIXEL, LUMA BLUR,
-// EMBOSS BLUR, PIX. INTERPOL, COUNTOUR, HISTO DIST, ANAGLYPH) and the kernels other families and
-// sources call. Frames are render_width x render_height pixels, B, G, R, A; a kernel given a frame
+// The blur rows (BLUR, GAUSIAN, LUMA BLUR, EMBOSS BLUR) and the kernels other families and sources
+// call. Frames are render_width x render_height pixels, B, G, R, A; a kernel given a frame
 // pointer and a slot writes into work_frames[slot] and exchanges it with the frame.
 #pragma once
 #include <cstdint>
 
 #include "mixer/module.h"
+#include "posteffects/posteffects.h"
 
 // Box blurs 1..6: every pixel at least m (1, 1, 2, 2, 3, 4) from each edge becomes the sum of the
 // type's samples shifted right by k (2, 3, 3, 4, 4, 5), per byte, alpha included. The border is
@@ -27,20 +27,10 @@ void fx_luma_blur_kernel_a(uint32_t** frame, int slot, int kind, int size);
 // L v / 255); alpha 0.
 void fx_luma_blur_kernel_b(uint32_t** frame, int slot, int kind, int size);
 
-// One channel of a render_width row (every fourth byte): output x takes source (x + d) mod width,
-// any d. src and dst are different rows.
-void row_shift_wrap(const uint8_t* src, uint8_t* dst, int d);
-
 // The kernels on explicit frames (dst and src different frames of the render size), SSE2 where
 // the formula allows; the scalar references give the same bytes.
 void fx_blur_kernel(int type, uint32_t* dst, const uint32_t* src);
 void fx_gausian_kernel(uint32_t* dst, const uint32_t* src, int a);
-void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief);
-void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step);
-void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step);
-void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int level);
-void fx_pixelate_interpol_kernel(uint32_t* frame, int level);
-void fx_anaglyph_kernel(uint32_t* dst, const uint32_t* src, int level);
 // fx_luma_blur_kernel_a's ring blur of src into dst; EMBOSS BLUR's per-channel rings (the outer
 // rows and columns copied).
 void fx_luma_blur_ring(uint32_t* dst, const uint32_t* src, int kind, int size);
@@ -56,27 +46,16 @@ void fx_luma_blur_ring(uint32_t* dst, const uint32_t* src, int kind, int size);
 void fx_emboss_blur_kernel(uint32_t* dst, const uint32_t* src, int level);
 void fx_blur_kernel(int type, uint32_t* dst, const uint32_t* src);
 void fx_gausian_kernel(uint32_t* dst, const uint32_t* src, int a);
-void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief);
-void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step);
-void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step);
-void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int level);
-void fx_pixelate_interpol_kernel(uint32_t* frame, int level);
-void fx_anaglyph_kernel(uint32_t* dst, const uint32_t* src, int level);
 }  // namespace fx_blur_scalar
-
-// The relief table (512 x 512) from the light picture (256 x 256 grey, or null for a flat 128)
-// through the level's curve, placed at (128 + x, 128 + y).
-void fx_emboss_build_relief(uint8_t* relief, const uint8_t* light, int level, int x, int y);
 
 // The rows' applies (posteffect_entries).
 void fx_blur_apply(ModuleCall* call);
 void fx_gausian_apply(ModuleCall* call);
-void fx_emboss_apply(ModuleCall* call);
-void fx_vertical3d_apply(ModuleCall* call);
-void fx_luma_pixel_apply(ModuleCall* call);
 void fx_luma_blur_apply(ModuleCall* call);
 void fx_emboss_blur_apply(ModuleCall* call);
-void fx_pixelate_interpol_apply(ModuleCall* call);
-void fx_countour_apply(ModuleCall* call);
-void fx_histo_dist_apply(ModuleCall* call);
-void fx_anaglyph_apply(ModuleCall* call);
+
+// The rows' descriptors (posteffect_entries).
+extern const PosteffectEntry fx_blur_entry;
+extern const PosteffectEntry fx_gausian_entry;
+extern const PosteffectEntry fx_luma_blur_entry;
+extern const PosteffectEntry fx_emboss_blur_entry;

@@ -12,6 +12,8 @@
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
+#include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 #include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 
@@ -872,3 +874,254 @@ void fx_gamma_apply(ModuleCall* call) {
     }
     fx_channel_table_apply(f, &t->gamma);
 }
+
+// ---- the rows' descriptors ----
+
+namespace {
+
+using S = PosteffectState;
+
+int fx_gray_active(PosteffectState* s) { return s->gray ? 1 : 0; }
+const PosteffectKey gray_keys[] = {
+    KEY_SWITCH_PLUS("gray", gray),
+    KEY_END,
+};
+
+int fx_nega_active(PosteffectState* s) { return s->nega ? 1 : 0; }
+const PosteffectKey nega_keys[] = {
+    KEY_SWITCH("nega", nega),
+    KEY_END,
+};
+
+int fx_strobo_active(PosteffectState* s) { return s->strobo || s->strobo_ramp; }
+const PosteffectKey strobo_keys[] = {
+    KEY_SWITCH("strobo", strobo, .twin = PK_FIELD(strobo_ramp_dir)),
+    KEY_SWITCH("strobo_nega", strobo, .twin = PK_FIELD(strobo_ramp_dir), .write = WRITE_NONE),
+    KEY_LEVEL("strobo_delay", strobo_delay, 0, 255),
+    KEY_FLAG("strobo_xfd", strobo_xfd),
+    KEY_END,
+};
+
+int fx_threshold_active(PosteffectState* s) { return s->trashhold ? 1 : 0; }
+const PosteffectKey threshold_keys[] = {
+    KEY_SWITCH_LEVEL("trashhold", trashhold, trashhold_level, 0, 255, .words = mix_words, .type = PK_FIELD(trashhold_mix)),
+    KEY_WORD("trashhold_mix", trashhold_mix, mix_words, .write = WRITE_WORD_BIT),
+    KEY_LEVEL("trashhold_level", trashhold_level, 0, 255),
+    KEY_GEN("trashhold_level_gen", trashhold_level_gen),
+    KEY_TRIPLE("high_color", high_color_r, high_color_g, high_color_b),
+    KEY_TRIPLE("low_color", low_color_r, low_color_g, low_color_b),
+    KEY_END,
+};
+
+int fx_posterize_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->posterize, s->posterize_level_gen, s->posterize_level, 0);
+}
+const PosteffectKey posterize_keys[] = {
+    KEY_BARE_LEVEL("posterize", posterize, posterize_level, 0, 255),
+    KEY_LEVEL("posterize_level", posterize_level, 0, 255),
+    KEY_GEN("posterize_level_gen", posterize_level_gen),
+    KEY_END,
+};
+
+int fx_dither_active(PosteffectState* s) { return s->dither ? 1 : 0; }
+const PosteffectKey dither_keys[] = {
+    KEY_BARE_LEVEL("dither", dither, dither_level, 0, 127, .type = PK_FIELD(dither_type), .type_hi = 4),
+    KEY_LEVEL("dither_type", dither_type, 0, 4),
+    KEY_LEVEL("dither_level", dither_level, 0, 127),
+    KEY_GEN("dither_level_gen", dither_level_gen),
+    KEY_END,
+};
+
+int fx_modulo_active(PosteffectState* s) { return s->modulo ? 1 : 0; }
+const PosteffectKey modulo_keys[] = {
+    KEY_SWITCH_LEVEL("modulo", modulo, modulo_type, 0, 0),
+    KEY_LEVEL("modulo_type", modulo_type, 0, 0),
+    KEY_END,
+};
+
+int fx_hue_active(PosteffectState* s) { return posteffect_predicate_rule(s->hue, s->hue_level_gen, s->hue_level, 0); }
+const PosteffectKey hue_keys[] = {
+    KEY_BARE_LEVEL("hue", hue, hue_level, 0, 383),
+    KEY_LEVEL("hue_level", hue_level, 0, 383),
+    KEY_GEN("hue_level_gen", hue_level_gen),
+    KEY_END,
+};
+
+int fx_saturation_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->saturation, s->saturation_level_gen, s->saturation_level, 64);
+}
+const PosteffectKey saturation_keys[] = {
+    KEY_SWITCH_LEVEL("saturation", saturation, saturation_level, 0, 127),
+    KEY_LEVEL("saturation_level", saturation_level, 0, 127),
+    KEY_GEN("saturation_level_gen", saturation_level_gen),
+    KEY_END,
+};
+
+int fx_levels_active(PosteffectState* s) {
+    return s->red_level < 255 || s->green_level < 255 || s->blue_level < 255 || s->red_level_gen ||
+           s->green_level_gen || s->blue_level_gen;
+}
+const PosteffectKey levels_keys[] = {
+    KEY_LEVEL("red_level", red_level, 0, 255, .write = WRITE_COLOUR),
+    KEY_GEN("red_level_gen", red_level_gen),
+    KEY_LEVEL("green_level", green_level, 0, 255, .write = WRITE_COLOUR),
+    KEY_GEN("green_level_gen", green_level_gen),
+    KEY_LEVEL("blue_level", blue_level, 0, 255, .write = WRITE_COLOUR),
+    KEY_GEN("blue_level_gen", blue_level_gen),
+    KEY_CONSTANT("red_on", red_level, 255),
+    KEY_CONSTANT("red_75%", red_level, 191),
+    KEY_CONSTANT("red_50%", red_level, 127),
+    KEY_CONSTANT("red_25%", red_level, 63),
+    KEY_CONSTANT("red_off", red_level, 0),
+    KEY_CONSTANT("green_on", green_level, 255),
+    KEY_CONSTANT("green_75%", green_level, 191),
+    KEY_CONSTANT("green_50%", green_level, 127),
+    KEY_CONSTANT("green_25%", green_level, 63),
+    KEY_CONSTANT("green_off", green_level, 0),
+    KEY_CONSTANT("blue_on", blue_level, 255),
+    KEY_CONSTANT("blue_75%", blue_level, 191),
+    KEY_CONSTANT("blue_50%", blue_level, 127),
+    KEY_CONSTANT("blue_25%", blue_level, 63),
+    KEY_CONSTANT("blue_off", blue_level, 0),
+    KEY_ALL3("rgb_level", red_level, green_level, blue_level),
+    KEY_END,
+};
+
+int fx_gamma_active(PosteffectState* s) { return s->gamma && s->gamma_level != 128; }
+const PosteffectKey gamma_keys[] = {
+    KEY_SWITCH_LEVEL("gamma", gamma, gamma_level, 0, 255),
+    KEY_LEVEL("gamma_level", gamma_level, 0, 255),
+    KEY_GEN("gamma_level_gen", gamma_level_gen),
+    KEY_END,
+};
+
+void fx_hue_fade(const PosteffectFade& f) {
+    fade_neutral(f, &S::hue_level, &S::hue, 0);
+}
+
+void fx_posterize_fade(const PosteffectFade& f) {
+    fade_neutral(f, &S::posterize_level, &S::posterize, 0);
+}
+
+void fx_saturation_fade(const PosteffectFade& f) {
+    fade_neutral(f, &S::saturation_level, &S::saturation, 64);
+}
+
+void fx_gamma_fade(const PosteffectFade& f) {
+    fade_neutral(f, &S::gamma_level, &S::gamma, 128);
+}
+
+void fx_threshold_fade(const PosteffectFade& f) {
+    fade_lerp(f, &S::high_color_r);
+    fade_lerp(f, &S::low_color_r);
+    fade_lerp(f, &S::high_color_g);
+    fade_lerp(f, &S::low_color_g);
+    fade_lerp(f, &S::high_color_b);
+    fade_lerp(f, &S::low_color_b);
+    fade_switched(f, &S::trashhold_level, &S::trashhold, 0);
+    fade_half(f, &S::trashhold_mix);
+}
+
+void fx_levels_fade(const PosteffectFade& f) {
+    fade_lerp(f, &S::red_level);
+    fade_lerp(f, &S::green_level);
+    fade_lerp(f, &S::blue_level);
+}
+
+void fx_strobo_fade(const PosteffectFade& f) {
+    fade_lerp(f, &S::strobo_delay);
+    fade_half(f, &S::strobo);
+    fade_half(f, &S::strobo_xfd);
+}
+
+void fx_dither_fade(const PosteffectFade& f) {
+    fade_switched(f, &S::dither_level, &S::dither, 1);
+    fade_half(f, &S::dither_type);
+}
+
+void fx_modulo_fade(const PosteffectFade& f) {
+    fade_half(f, &S::modulo_type);
+    fade_half(f, &S::modulo);
+}
+
+void fx_gray_fade(const PosteffectFade& f) {
+    fade_half(f, &S::gray);
+}
+
+void fx_nega_fade(const PosteffectFade& f) {
+    fade_half(f, &S::nega);
+}
+
+// THRESHOLD, POSTERIZE and DITHER: one of the three at a time.
+void dither_key(PosteffectState* s) {
+    s->dither = s->dither ? 0 : 1;
+    s->posterize = s->trashhold = 0;
+}
+const PosteffectInputKey dither_input[] = {
+    IN_SET_IF(CHORD_RCTRL, '1', dither_type, dither, 0),
+    IN_SET_IF(CHORD_RCTRL, '2', dither_type, dither, 1),
+    IN_SET_IF(CHORD_RCTRL, '3', dither_type, dither, 2),
+    IN_SET_IF(CHORD_RCTRL, '4', dither_type, dither, 3),
+    IN_SET_IF(CHORD_RCTRL, '5', dither_type, dither, 4),
+    IN_CALL(CHORD_RCTRL, 'D', dither_key),
+    IN_END,
+};
+
+// THRESHOLD, POSTERIZE and DITHER: one of the three at a time.
+void posterize_key(PosteffectState* s) {
+    s->posterize = s->posterize ? 0 : 1;
+    s->trashhold = s->dither = 0;
+}
+const PosteffectInputKey posterize_input[] = {
+    IN_CALL(CHORD_RCTRL, 'A', posterize_key),
+    IN_END,
+};
+
+// THRESHOLD, POSTERIZE and DITHER: one of the three at a time.
+void trashhold_key(PosteffectState* s) {
+    s->trashhold = s->trashhold ? 0 : 1;
+    s->posterize = s->dither = 0;
+}
+const PosteffectInputKey threshold_input[] = {
+    IN_CALL(CHORD_RCTRL, 'T', trashhold_key),
+    IN_END,
+};
+
+const PosteffectInputKey gray_input[] = {
+    IN_TOGGLE(CHORD_RCTRL, 'G', gray),
+    IN_END,
+};
+
+const PosteffectInputKey hue_input[] = {
+    IN_TOGGLE(CHORD_RCTRL_SHIFT, 'H', hue),
+    IN_END,
+};
+
+const PosteffectInputKey saturation_input[] = {
+    IN_TOGGLE(CHORD_RCTRL_SHIFT, 'S', saturation),
+    IN_END,
+};
+
+const PosteffectInputKey gamma_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'A', gamma),
+    IN_END,
+};
+
+const PosteffectInputKey modulo_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'U', modulo),
+    IN_END,
+};
+
+}  // namespace
+
+const PosteffectEntry fx_gray_entry = {"GRAY", "gray", fx_gray_apply, fx_gray_active, gray_keys, 12, fx_gray_fade, gray_input};
+const PosteffectEntry fx_nega_entry = {"NEGA", "nega", fx_nega_apply, fx_nega_active, nega_keys, 1, fx_nega_fade};
+const PosteffectEntry fx_strobo_entry = {"STROBO", "strobo", fx_strobo_apply, fx_strobo_active, strobo_keys, 2, fx_strobo_fade};
+const PosteffectEntry fx_threshold_entry = {"THRESHOLD", "threshold", fx_threshold_apply, fx_threshold_active, threshold_keys, 13, fx_threshold_fade, threshold_input};
+const PosteffectEntry fx_posterize_entry = {"POSTERIZE", "posterize", fx_posterize_apply, fx_posterize_active, posterize_keys, 14, fx_posterize_fade, posterize_input};
+const PosteffectEntry fx_dither_entry = {"DITHER", "dither", fx_dither_apply, fx_dither_active, dither_keys, 15, fx_dither_fade, dither_input};
+const PosteffectEntry fx_modulo_entry = {"MODULO", "modulo", fx_modulo_apply, fx_modulo_active, modulo_keys, 30, fx_modulo_fade, modulo_input};
+const PosteffectEntry fx_hue_entry = {"HUE", "hue", fx_hue_apply, fx_hue_active, hue_keys, 18, fx_hue_fade, hue_input};
+const PosteffectEntry fx_saturation_entry = {"SATURATION", "saturation", fx_saturation_apply, fx_saturation_active, saturation_keys, 37, fx_saturation_fade, saturation_input};
+const PosteffectEntry fx_levels_entry = {"LEVELS", "levels", fx_levels_apply, fx_levels_active, levels_keys, 19, fx_levels_fade};
+const PosteffectEntry fx_gamma_entry = {"GAMMA", "gamma", fx_gamma_apply, fx_gamma_active, gamma_keys, 35, fx_gamma_fade, gamma_input};

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "mixer/module.h"
+#include "posteffects/posteffects.h"
 
 void fx_gray_apply(ModuleCall* call);
 void fx_nega_apply(ModuleCall* call);
@@ -76,3 +77,16 @@ void fx_hue_run(uint32_t* frame, const FxHuePlan* plan, int count);
 void fx_channel_table_apply(uint32_t* frame, const uint8_t* t);
 void fx_posterize_kernel(uint32_t* frame, int level);
 }  // namespace fx_colour_scalar
+
+// The rows' descriptors (posteffect_entries).
+extern const PosteffectEntry fx_gray_entry;
+extern const PosteffectEntry fx_nega_entry;
+extern const PosteffectEntry fx_strobo_entry;
+extern const PosteffectEntry fx_threshold_entry;
+extern const PosteffectEntry fx_posterize_entry;
+extern const PosteffectEntry fx_dither_entry;
+extern const PosteffectEntry fx_modulo_entry;
+extern const PosteffectEntry fx_hue_entry;
+extern const PosteffectEntry fx_saturation_entry;
+extern const PosteffectEntry fx_levels_entry;
+extern const PosteffectEntry fx_gamma_entry;

@@ -10,6 +10,8 @@
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
+#include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 #include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 
@@ -592,3 +594,176 @@ void fx_shift_apply(ModuleCall* call) {
     frame_shift_wrap(work_frames[call->slot], *call->frame, s->pos_x, s->pos_y);
     fx_exchange_work(call);
 }
+
+// ---- the rows' descriptors ----
+
+namespace {
+
+using S = PosteffectState;
+
+int fx_rotate_90_active(PosteffectState* s) { return s->rotate_90 ? 1 : 0; }
+
+int fx_flip_active(PosteffectState* s) { return s->flip_hor || s->flip_ver; }
+const PosteffectKey flip_keys[] = {
+    KEY_SWITCH("flip_hor", flip_hor),
+    KEY_SWITCH("flip_ver", flip_ver),
+    KEY_END,
+};
+
+int fx_mirror_active(PosteffectState* s) { return s->mirror_hor || s->mirror_ver; }
+const PosteffectKey mirror_keys[] = {
+    KEY_SWITCH("mirror_hor", mirror_hor),
+    KEY_SWITCH("mirror_ver", mirror_ver),
+    KEY_END,
+};
+
+int fx_mirror_smooth_active(PosteffectState* s) { return s->mirror_hor_cross || s->mirror_ver_cross; }
+const PosteffectKey mirror_smooth_keys[] = {
+    KEY_SWITCH("mirror_hor_cross", mirror_hor_cross),
+    KEY_SWITCH("mirror_ver_cross", mirror_ver_cross),
+    KEY_END,
+};
+
+int fx_zoom2x_active(PosteffectState* s) { return s->zoom2x || s->zoom2x_step; }
+const PosteffectKey zoom2x_keys[] = {
+    KEY_SWITCH_PLUS("zoom2x", zoom2x, .twin = PK_FIELD(zoom2x_target)),
+    KEY_FLAG("zoom2x_mouse", zoom2x_mouse, .write = WRITE_INT),
+    // the centre's range follows the render size, so the reset's centre reads back
+    KEY_LEVEL("zoom2x_pos_x", zoom2x_pos_x, 0, LIMIT_WIDTH_1),
+    KEY_LEVEL("zoom2x_pos_y", zoom2x_pos_y, 0, LIMIT_HEIGHT_1),
+    KEY_END,
+};
+
+int fx_zoom_active(PosteffectState* s) { return posteffect_predicate_rule(s->zoom, s->zoom_size_gen, s->zoom_size, 0); }
+const PosteffectKey zoom_keys[] = {
+    KEY_SWITCH_LEVEL("zoom", zoom, zoom_size, 0, 320, .write = WRITE_BIT),
+    // the zoom map follows the size when ZOOM next runs
+    KEY_LEVEL("zoom_size", zoom_size, 0, 320),
+    KEY_GEN("zoom_size_gen", zoom_size_gen),
+    KEY_END,
+};
+
+int fx_tile_active(PosteffectState* s) { return posteffect_predicate_rule(s->tile, s->tile_size_gen, s->tile_size, 0); }
+const PosteffectKey tile_keys[] = {
+    KEY_SWITCH_LEVEL("tile", tile, tile_size, 0, 255),
+    KEY_LEVEL("tile_size", tile_size, 0, 255),
+    KEY_GEN("tile_size_gen", tile_size_gen),
+    KEY_END,
+};
+
+int fx_shift_active(PosteffectState* s) { return s->pos_x || s->pos_y; }
+const PosteffectKey shift_keys[] = {
+    KEY_LEVEL("pos_x", pos_x, 0, LIMIT_WIDTH_1),
+    KEY_LEVEL("pos_y", pos_y, 0, LIMIT_HEIGHT_1),
+    KEY_LEVEL("shift_x", shift_x, -64, 64),
+    KEY_LEVEL("shift_y", shift_y, -64, 64),
+    KEY_LEVEL("shift_delay", shift_delay, 0, 255),
+    KEY_END,
+};
+
+void fx_zoom_fade(const PosteffectFade& f) {
+    fade_neutral(f, &S::zoom_size, &S::zoom, 0);
+}
+
+void fx_tile_fade(const PosteffectFade& f) {
+    fade_neutral(f, &S::tile_size, &S::tile, 0);
+}
+
+void fx_shift_fade(const PosteffectFade& f) {
+    // the scroll ends where the target's own scroll will be by then
+    f.w->pos_x = posteffect_fade::lerp(f.s.pos_x, f.end_x, f.c);
+    f.w->pos_y = posteffect_fade::lerp(f.s.pos_y, f.end_y, f.c);
+}
+
+void fx_zoom2x_fade(const PosteffectFade& f) {
+    fade_lerp(f, &S::zoom2x_pos_x);
+    fade_lerp(f, &S::zoom2x_pos_y);
+    fade_half(f, &S::zoom2x);
+    f.w->zoom2x_target = f.w->zoom2x;
+}
+
+void fx_flip_fade(const PosteffectFade& f) {
+    fade_on_off(f, &S::flip_hor, 3);
+    fade_on_off(f, &S::flip_ver, 4);
+}
+
+void fx_mirror_fade(const PosteffectFade& f) {
+    fade_on_off(f, &S::mirror_hor, 5);
+    fade_on_off(f, &S::mirror_ver, 6);
+}
+
+void fx_mirror_smooth_fade(const PosteffectFade& f) {
+    fade_on_off(f, &S::mirror_hor_cross, 7);
+    fade_on_off(f, &S::mirror_ver_cross, 8);
+}
+
+const PosteffectInputKey shift_input[] = {
+    IN_SET(CHORD_RCTRL, 'E', shift_x, 0),
+    IN_SET(CHORD_RCTRL, 'Q', pos_x, 0),
+    IN_SET(CHORD_RCTRL, 'R', shift_y, 0),
+    IN_SET(CHORD_RCTRL, 'W', pos_y, 0),
+    IN_END,
+};
+
+// Each flip and smooth mirror switches or not, at random.
+void flips_at_random(PosteffectState* s) {
+    if (util_rand() & 1) s->flip_hor = s->flip_hor ? 0 : 1;
+    if (util_rand() & 1) s->flip_ver = s->flip_ver ? 0 : 1;
+    if (util_rand() & 1) s->mirror_hor_cross = s->mirror_hor_cross ? 0 : 1;
+    if (util_rand() & 1) s->mirror_ver_cross = s->mirror_ver_cross ? 0 : 1;
+}
+const PosteffectInputKey flip_input[] = {
+    IN_TOGGLE(CHORD_RCTRL, 'H', flip_hor),
+    IN_TOGGLE(CHORD_RCTRL, 'V', flip_ver),
+    IN_CALL(CHORD_RCTRL_SHIFT, 'X', flips_at_random),
+    IN_END,
+};
+
+const PosteffectInputKey mirror_smooth_input[] = {
+    IN_TOGGLE(CHORD_RCTRL, 'K', mirror_hor_cross),
+    IN_TOGGLE(CHORD_RCTRL, 'L', mirror_ver_cross),
+    IN_END,
+};
+
+const PosteffectInputKey mirror_input[] = {
+    IN_TOGGLE(CHORD_RCTRL, 'M', mirror_ver),
+    IN_TOGGLE(CHORD_RCTRL, 'N', mirror_hor),
+    IN_END,
+};
+
+void zoom2x_key(PosteffectState* s) {
+    s->zoom2x = s->zoom2x ? 0 : 1;
+    s->zoom2x_target = s->zoom2x;
+}
+const PosteffectInputKey zoom2x_input[] = {
+    IN_CALL(CHORD_RCTRL, 'X', zoom2x_key),
+    IN_END,
+};
+
+const PosteffectInputKey zoom_input[] = {
+    IN_TOGGLE(CHORD_RCTRL, 'Z', zoom),
+    IN_END,
+};
+
+const PosteffectInputKey rotate_90_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'R', rotate_90),
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'T', rotate_90_dir),
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'Y', rotate_90_fit),
+    IN_END,
+};
+
+const PosteffectInputKey tile_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'X', tile),
+    IN_END,
+};
+
+}  // namespace
+
+const PosteffectEntry fx_rotate_90_entry = {"ROTATE 90", "rotate_90", fx_rotate_90_apply, fx_rotate_90_active, nullptr, 0, nullptr, rotate_90_input};
+const PosteffectEntry fx_flip_entry = {"FLIP", "flip", fx_flip_apply, fx_flip_active, flip_keys, 3, fx_flip_fade, flip_input};
+const PosteffectEntry fx_mirror_entry = {"MIRROR", "mirror", fx_mirror_apply, fx_mirror_active, mirror_keys, 4, fx_mirror_fade, mirror_input};
+const PosteffectEntry fx_mirror_smooth_entry = {"MIRROR SMOOTH", "mirror_smooth", fx_mirror_smooth_apply, fx_mirror_smooth_active, mirror_smooth_keys, 5, fx_mirror_smooth_fade, mirror_smooth_input};
+const PosteffectEntry fx_zoom2x_entry = {"ZOOM2X", "zoom2x", fx_zoom2x_apply, fx_zoom2x_active, zoom2x_keys, 7, fx_zoom2x_fade, zoom2x_input};
+const PosteffectEntry fx_zoom_entry = {"ZOOM", "zoom", fx_zoom_apply, fx_zoom_active, zoom_keys, 6, fx_zoom_fade, zoom_input};
+const PosteffectEntry fx_tile_entry = {"TILE", "tile", fx_tile_apply, fx_tile_active, tile_keys, 41, fx_tile_fade, tile_input};
+const PosteffectEntry fx_shift_entry = {"SHIFT", "shift", fx_shift_apply, fx_shift_active, shift_keys, 11, fx_shift_fade, shift_input};

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "mixer/module.h"
+#include "posteffects/posteffects.h"
 
 // Fills the n outermost rows and columns from their mirror images inside: for i below n row i
 // takes row 2n-1-i and row H-1-i takes row H-2n+i (columns n..W-1-n), then in every row column j
@@ -59,3 +60,13 @@ void fx_mirror_rows(uint32_t* frame);
 void fx_rotate_square(uint32_t* dst, const uint32_t* src, int dir);
 void fx_zoom2x_double(uint32_t* dst, const uint32_t* src, int x0, int y0);
 }  // namespace fx_geometry_scalar
+
+// The rows' descriptors (posteffect_entries).
+extern const PosteffectEntry fx_rotate_90_entry;
+extern const PosteffectEntry fx_flip_entry;
+extern const PosteffectEntry fx_mirror_entry;
+extern const PosteffectEntry fx_mirror_smooth_entry;
+extern const PosteffectEntry fx_zoom2x_entry;
+extern const PosteffectEntry fx_zoom_entry;
+extern const PosteffectEntry fx_tile_entry;
+extern const PosteffectEntry fx_shift_entry;

@@ -12,6 +12,8 @@
 #include "gfx/pixel_avx512.h"
 #include "gfx/raster.h"
 #include "gfx/sys3d.h"
+#include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 #include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 
@@ -721,3 +723,97 @@ void fx_kaleido_apply(ModuleCall* call) {
     else
         fx_kaleido_kernel_b(*call->frame, call->slot, &texture, size, px, py, s->kaleido_rot);
 }
+
+// ---- the rows' descriptors ----
+
+namespace {
+
+using S = PosteffectState;
+
+const PosteffectWord axis_words[] = {{"x", 0}, {"y", 1}, {"z", 2}, {nullptr, 0}};
+
+int fx_3dplane_active(PosteffectState* s) { return s->plane3d ? 1 : 0; }
+const PosteffectKey plane3d_keys[] = {
+    KEY_SWITCH_PLUS("3dplane", plane3d),
+    KEY_LEVEL("3dplane_angle_x", plane3d_angle_x, 0, 511),
+    KEY_LEVEL("3dplane_angle_y", plane3d_angle_y, 0, 511),
+    KEY_LEVEL("3dplane_angle_z", plane3d_angle_z, 0, 511),
+    KEY_GEN("3dplane_angle_gen", plane3d_angle_gen),
+    KEY_WORD("3dplane_angle_control", plane3d_angle_control, axis_words, .after = 1),
+    KEY_LEVEL("3dplane_scale", plane3d_scale, 0, 255),
+    KEY_LEVEL("3dplane_pos_x", plane3d_pos_x, -64, 64),
+    KEY_LEVEL("3dplane_pos_y", plane3d_pos_y, -64, 64),
+    KEY_END,
+};
+
+const PosteffectWord stretch_words[] = {{"hor", 0}, {"ver", 1}, {"skew_hor", 2}, {"skew_ver", 3}, {nullptr, 0}};
+
+int fx_stretch_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->stretch, s->stretch_level_gen, s->stretch_level, 128);
+}
+const PosteffectKey stretch_keys[] = {
+    KEY_SWITCH_LEVEL("stretch", stretch, stretch_level, 0, 255, .words = stretch_words, .type = PK_FIELD(stretch_type)),
+    KEY_WORD("stretch_type", stretch_type, stretch_words),
+    KEY_LEVEL("stretch_level", stretch_level, 0, 255),
+    KEY_GEN("stretch_level_gen", stretch_level_gen),
+    KEY_END,
+};
+
+const PosteffectWord kaleido_words[] = {{"v1", 0}, {"v2", 1}, {nullptr, 0}};
+
+int fx_kaleido_active(PosteffectState* s) { return s->kaleido ? 1 : 0; }
+const PosteffectKey kaleido_keys[] = {
+    KEY_SWITCH_LEVEL("kaleido", kaleido, kaleido_size, 32, LIMIT_HEIGHT, .words = kaleido_words, .type = PK_FIELD(kaleido_type)),
+    KEY_WORD("kaleido_type", kaleido_type, kaleido_words),
+    KEY_LEVEL("kaleido_size", kaleido_size, 32, LIMIT_HEIGHT),
+    KEY_GEN("kaleido_size_gen", kaleido_size_gen),
+    KEY_LEVEL("kaleido_rot", kaleido_rot, -64, 64),
+    KEY_LEVEL("kaleido_pos_x", kaleido_pos_x, -64, 64),
+    KEY_LEVEL("kaleido_pos_y", kaleido_pos_y, -64, 64),
+    KEY_END,
+};
+
+void fx_3dplane_fade(const PosteffectFade& f) {
+    fade_lerp(f, &S::plane3d_angle_x);
+    fade_lerp(f, &S::plane3d_angle_y);
+    fade_lerp(f, &S::plane3d_angle_z);
+    fade_lerp(f, &S::plane3d_scale);
+    fade_lerp(f, &S::plane3d_pos_x);
+    fade_lerp(f, &S::plane3d_pos_y);
+    fade_half(f, &S::plane3d_angle_control);
+    f.w->plane3d = (f.s.plane3d || f.g.plane3d) ? 1 : 0;
+}
+
+void fx_kaleido_fade(const PosteffectFade& f) {
+    fade_lerp(f, &S::kaleido_rot);
+    fade_lerp(f, &S::kaleido_pos_x);
+    fade_lerp(f, &S::kaleido_pos_y);
+    fade_level_and_type(f, &S::kaleido_size, &S::kaleido, &S::kaleido_type, 256);
+}
+
+void fx_stretch_fade(const PosteffectFade& f) {
+    fade_level_and_type(f, &S::stretch_level, &S::stretch, &S::stretch_type, 128);
+}
+
+const PosteffectInputKey in_3dplane_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, '3', plane3d),
+    IN_END,
+};
+
+const PosteffectInputKey kaleido_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, '8', kaleido),
+    IN_NEXT(CHORD_ALT_RCTRL, '9', kaleido_type, 2),
+    IN_END,
+};
+
+const PosteffectInputKey stretch_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'Q', stretch),
+    IN_NEXT(CHORD_ALT_RCTRL, 'W', stretch_type, 4),
+    IN_END,
+};
+
+}  // namespace
+
+const PosteffectEntry fx_3dplane_entry = {"3D PLANE", "3dplane", fx_3dplane_apply, fx_3dplane_active, plane3d_keys, 38, fx_3dplane_fade, in_3dplane_input};
+const PosteffectEntry fx_stretch_entry = {"STRETCH", "stretch", fx_stretch_apply, fx_stretch_active, stretch_keys, 40, fx_stretch_fade, stretch_input};
+const PosteffectEntry fx_kaleido_entry = {"KALEIDO", "kaleido", fx_kaleido_apply, fx_kaleido_active, kaleido_keys, 43, fx_kaleido_fade, kaleido_input};

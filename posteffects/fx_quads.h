@@ -6,6 +6,7 @@
 #include "gfx/model3d.h"
 #include "gfx/picture.h"
 #include "mixer/module.h"
+#include "posteffects/posteffects.h"
 
 void fx_stretch_apply(ModuleCall* call);
 void fx_3dplane_apply(ModuleCall* call);
@@ -30,3 +31,8 @@ struct KaleidoCell {
     int faces[KALEIDO_CELL_FACES][3];
 };
 void fx_kaleido_cell(int kind, int r, KaleidoCell* cell);
+
+// The rows' descriptors (posteffect_entries).
+extern const PosteffectEntry fx_3dplane_entry;
+extern const PosteffectEntry fx_stretch_entry;
+extern const PosteffectEntry fx_kaleido_entry;

@@ -7,11 +7,14 @@
 #include <cstring>
 
 #include "base/frame.h"
+#include "base/gui_calls.h"
 #include "base/util.h"
 #include "gfx/pixel_ops.h"
 #include "mixer/faders.h"
 #include "mixer/layer_blend.h"
 #include "mixer/mixer_state.h"
+#include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 #include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 
@@ -242,3 +245,152 @@ void fx_fader_snap_apply(ModuleCall* call) {
     if (frame) fader_map_capture(mixer.fader_map, frame, grey_triple_table, posteffects_gui_display());
     s->fader_snap = 0;
 }
+
+// ---- the rows' descriptors ----
+
+namespace {
+
+using S = PosteffectState;
+
+int fx_screenshot_active(PosteffectState* s) { return s->screenshot_shown ? 1 : 0; }
+
+int fx_merge_in_active(PosteffectState* s) { return s->merge ? 1 : 0; }
+const PosteffectKey merge_in_keys[] = {
+    KEY_SWITCH_LEVEL("merge", merge, merge_level, 0, 255, .words = fader_words, .type = PK_FIELD(merge_fader)),
+    KEY_WORD("merge_fader", merge_fader, fader_words),
+    KEY_LEVEL("merge_level", merge_level, 0, 255),
+    KEY_WORD("merge_level_dir", merge_level_dir, dir_words, .write = WRITE_WORD_BIT),
+    KEY_GEN("merge_level_gen", merge_level_gen),
+    KEY_END,
+};
+
+int fx_feedback_out_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->feedback, s->feedback_level_gen, s->feedback_level, 0);
+}
+
+int fx_merge_swap_active(PosteffectState* s) { return s->merge_swap ? 1 : 0; }
+const PosteffectKey merge_swap_keys[] = {
+    KEY_SWITCH_PLUS("merge_swap", merge_swap),
+    KEY_END,
+};
+
+int fx_difference_active(PosteffectState* s) { return s->difference ? 1 : 0; }
+const PosteffectKey difference_keys[] = {
+    KEY_SWITCH_PLUS("difference", difference, .words = relief_words, .type = PK_FIELD(difference_type)),
+    KEY_WORD("difference_type", difference_type, relief_words),
+    KEY_END,
+};
+
+int fx_feedback_in_active(PosteffectState* s) { return s->feedback ? 1 : 0; }
+const PosteffectKey feedback_in_keys[] = {
+    KEY_SWITCH_LEVEL("feedback", feedback, feedback_level, 0, 255, .words = fader_words, .type = PK_FIELD(feedback_fader)),
+    KEY_WORD("feedback_fader", feedback_fader, fader_words),
+    KEY_LEVEL("feedback_level", feedback_level, 0, 255),
+    KEY_WORD("feedback_level_dir", feedback_level_dir, dir_words, .write = WRITE_WORD_BIT),
+    KEY_GEN("feedback_level_gen", feedback_level_gen),
+    KEY_END,
+};
+
+int fx_gapper_active(PosteffectState* s) {
+    // while off the counter follows the length, so switching on starts a full gap
+    if (!s->gapper) s->gapper_count = s->gapper_frames;
+    return s->gapper ? 1 : 0;
+}
+const PosteffectKey gapper_keys[] = {
+    KEY_GAPPER("gapper"),
+    PK_ROW("gapper_frames", KEY_FORM_LEVEL, gapper_frames, .twin = PK_FIELD(gapper_count), .lo = 2, .hi = 64),
+    KEY_FLAG("gapper_xfd", gapper_xfd),
+    KEY_END,
+};
+
+int fx_merge_out_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->merge, s->merge_level_gen, s->merge_level, 0);
+}
+
+int fx_fader_snap_active(PosteffectState* s) { return s->fader_snap ? 1 : 0; }
+
+void fx_difference_fade(const PosteffectFade& f) {
+    PosteffectState* w = f.w;
+    if (f.delux) {
+        int d = posteffect_fade::direction(f.s.difference, f.g.difference);
+        if (d == 0) {
+            fade_half(f, &S::difference_type);
+            fade_half(f, &S::difference);
+        } else {
+            const PosteffectState& side = d == 1 ? f.s : f.g;
+            w->difference_type = side.difference_type;
+            w->difference = side.difference;
+        }
+        w->fade_dir[2] = (uint8_t)d;
+    } else {
+        fade_half(f, &S::difference_type);
+        fade_half(f, &S::difference);
+        w->fade_dir[2] = 0;
+    }
+}
+
+void fx_feedback_in_fade(const PosteffectFade& f) {
+    fade_level_and_type(f, &S::feedback_level, &S::feedback, &S::feedback_fader, 0);
+}
+
+void fx_merge_in_fade(const PosteffectFade& f) {
+    fade_level_and_type(f, &S::merge_level, &S::merge, &S::merge_fader, 0);
+}
+
+// Taking asks the next chain run for the picture; a shown picture is freed.
+void screenshot_key(PosteffectState* s) {
+    if (!s->screenshot_shown)
+        s->screenshot_request = 1;
+    else
+        s->screenshot_shown = 0;
+}
+const PosteffectInputKey screenshot_input[] = {
+    IN_CALL(CHORD_RCTRL, 'S', screenshot_key),
+    IN_END,
+};
+
+const PosteffectInputKey difference_input[] = {
+    IN_THREE_WAY(CHORD_RCTRL_SHIFT, 'J', difference, difference_type, 0),
+    IN_THREE_WAY(CHORD_RCTRL_SHIFT, 'K', difference, difference_type, 1),
+    IN_THREE_WAY(CHORD_RCTRL_SHIFT, 'L', difference, difference_type, 2),
+    IN_END,
+};
+
+const PosteffectInputKey feedback_in_input[] = {
+    IN_NEXT(CHORD_RCTRL_SHIFT, 'D', feedback_fader, 10),
+    IN_TOGGLE(CHORD_RCTRL_SHIFT, 'F', feedback),
+    IN_END,
+};
+
+const PosteffectInputKey gapper_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'F', gapper_xfd),
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'G', gapper),
+    IN_END,
+};
+
+const PosteffectInputKey merge_in_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'M', merge),
+    IN_NEXT(CHORD_ALT_RCTRL, 'N', merge_fader, 10),
+    IN_END,
+};
+
+void fader_snap_key(PosteffectState* s) {
+    s->fader_snap = 1;
+    if (posteffects_gui_display()) gui_refresh_request();
+}
+const PosteffectInputKey fader_snap_input[] = {
+    IN_CALL(CHORD_ALT_RCTRL, 'S', fader_snap_key),
+    IN_END,
+};
+
+}  // namespace
+
+const PosteffectEntry fx_screenshot_entry = {"SCREENSHOT", "screenshot", fx_screenshot_apply, fx_screenshot_active, nullptr, 0, nullptr, screenshot_input};
+const PosteffectEntry fx_merge_in_entry = {"MERGE IN", "merge_in", fx_merge_in_apply, fx_merge_in_active, merge_in_keys, 33, fx_merge_in_fade, merge_in_input};
+const PosteffectEntry fx_feedback_out_entry = {"FEEDBACK OUT", "feedback_out", fx_feedback_out_apply, fx_feedback_out_active, nullptr, 0};
+const PosteffectEntry fx_merge_swap_entry = {"MERGE SWAP", "merge_swap", fx_merge_swap_apply, fx_merge_swap_active, merge_swap_keys, 34};
+const PosteffectEntry fx_difference_entry = {"DIFFERENCE", "difference", fx_difference_apply, fx_difference_active, difference_keys, 23, fx_difference_fade, difference_input};
+const PosteffectEntry fx_feedback_in_entry = {"FEEDBACK IN", "feedback_in", fx_feedback_in_apply, fx_feedback_in_active, feedback_in_keys, 32, fx_feedback_in_fade, feedback_in_input};
+const PosteffectEntry fx_gapper_entry = {"GAPPER", "gapper", fx_gapper_apply, fx_gapper_active, gapper_keys, 36, nullptr, gapper_input};
+const PosteffectEntry fx_merge_out_entry = {"MERGE OUT", "merge_out", fx_merge_out_apply, fx_merge_out_active, nullptr, 0};
+const PosteffectEntry fx_fader_snap_entry = {"FADER SNAP", "fader_snap", fx_fader_snap_apply, fx_fader_snap_active, nullptr, 0, nullptr, fader_snap_input};

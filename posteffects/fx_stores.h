@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "mixer/module.h"
+#include "posteffects/posteffects.h"
 
 void fx_screenshot_apply(ModuleCall* call);
 void fx_merge_in_apply(ModuleCall* call);
@@ -27,3 +28,14 @@ void fx_difference_modes(uint32_t* store, int type, uint32_t* frame);
 namespace fx_stores_scalar {
 void fx_difference_kernel(uint32_t* store, int type, uint32_t* frame);
 }  // namespace fx_stores_scalar
+
+// The rows' descriptors (posteffect_entries).
+extern const PosteffectEntry fx_screenshot_entry;
+extern const PosteffectEntry fx_merge_in_entry;
+extern const PosteffectEntry fx_feedback_out_entry;
+extern const PosteffectEntry fx_merge_swap_entry;
+extern const PosteffectEntry fx_difference_entry;
+extern const PosteffectEntry fx_feedback_in_entry;
+extern const PosteffectEntry fx_gapper_entry;
+extern const PosteffectEntry fx_merge_out_entry;
+extern const PosteffectEntry fx_fader_snap_entry;

@@ -15,6 +15,8 @@
 #include "base/util.h"
 #include "gfx/raster.h"
 #include "gfx/sys3d.h"
+#include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 
 DelaunayStore delaunay_store;
 
@@ -505,3 +507,33 @@ void fx_vectorize_apply(ModuleCall* call) {
     frame_clear(frame);
     vectorize_draw(frame, slot, w, count, s->vectorize_type);
 }
+
+// ---- the rows' descriptors ----
+
+namespace {
+
+using S = PosteffectState;
+
+const PosteffectWord vectorize_words[] = {{"wire_luma", 0}, {"flat_luma", 1}, {nullptr, 0}};
+
+int fx_vectorize_active(PosteffectState* s) { return s->vectorize ? 1 : 0; }
+const PosteffectKey vectorize_keys[] = {
+    KEY_SWITCH_LEVEL("vectorize", vectorize, vectorize_level, 200, 1000),
+    KEY_LEVEL("vectorize_level", vectorize_level, 200, 1000),
+    KEY_GEN("vectorize_level_gen", vectorize_level_gen),
+    KEY_WORD("vectorize_type", vectorize_type, vectorize_words),
+    KEY_END,
+};
+
+void fx_vectorize_fade(const PosteffectFade& f) {
+    fade_level_and_type(f, &S::vectorize_level, &S::vectorize, &S::vectorize_type, 200);
+}
+
+const PosteffectInputKey vectorize_input[] = {
+    IN_TOGGLE(CHORD_RCTRL, 'C', vectorize),
+    IN_END,
+};
+
+}  // namespace
+
+const PosteffectEntry fx_vectorize_entry = {"VECTORIZE", "vectorize", fx_vectorize_apply, fx_vectorize_active, vectorize_keys, 9, fx_vectorize_fade, vectorize_input};

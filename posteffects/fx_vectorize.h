@@ -85,3 +85,6 @@ void vectorize_draw(uint32_t* frame, int context, const DelaunayWork* work, int 
 void vectorize_fill_flat(uint32_t* frame, int context, const int x[3], const int y[3], uint32_t colour);
 
 void fx_vectorize_apply(ModuleCall* call);
+
+// The rows' descriptors (posteffect_entries).
+extern const PosteffectEntry fx_vectorize_entry;

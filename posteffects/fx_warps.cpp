@@ -11,6 +11,8 @@
 #include "gfx/pixel_avx512.h"
 #include "gfx/pixel_ops.h"
 #include "mixer/input_state.h"
+#include "posteffects/effect_keys.h"
+#include "posteffects/fade_rules.h"
 #include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 
@@ -553,3 +555,95 @@ void posteffects_sphere_remap(ModuleCall* call) {
     }
     exchange(call, &work_frames[slot]);
 }
+
+// ---- the rows' descriptors ----
+
+namespace {
+
+using S = PosteffectState;
+
+int fx_lens_twirl_active(PosteffectState* s) { return s->lens_twirl ? 1 : 0; }
+const PosteffectKey lens_twirl_keys[] = {
+    KEY_LENS_TWIRL("lens", &lens_level, 0),
+    KEY_WIDE_LEVEL("lens_level", &lens_level, .after = 1),
+    KEY_LENS_TWIRL("twirl", &twirl_level, 1),
+    KEY_WIDE_LEVEL("twirl_level", &twirl_level, .after = 1),
+    KEY_END,
+};
+
+int fx_offset_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->offset, s->offset_level_gen, s->offset_level, 0);
+}
+const PosteffectKey offset_keys[] = {
+    KEY_SWITCH_LEVEL("offset", offset, offset_level, 0, 255),
+    KEY_FLAG("offset_antialias", offset_antialias),
+    KEY_LEVEL("offset_map", offset_map, 0, LIMIT_OFFSETS_1),
+    KEY_LEVEL("offset_level", offset_level, 0, 255),
+    KEY_GEN("offset_level_gen", offset_level_gen),
+    KEY_END,
+};
+
+const PosteffectWord sphere_words[] = {{"light", 0}, {"dark", 1}, {nullptr, 0}};
+
+int fx_3dsphere_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->sphere3d, s->sphere3d_size_gen, s->sphere3d_size, 0);
+}
+const PosteffectKey sphere3d_keys[] = {
+    KEY_SWITCH_LEVEL("3dsphere", sphere3d, sphere3d_size, 0, 255, .words = sphere_words, .type = PK_FIELD(sphere3d_type)),
+    KEY_WORD("3dsphere_type", sphere3d_type, sphere_words, .write = WRITE_WORD_BIT),
+    KEY_LEVEL("3dsphere_size", sphere3d_size, 0, 255),
+    KEY_GEN("3dsphere_size_gen", sphere3d_size_gen),
+    KEY_END,
+};
+
+void fx_3dsphere_fade(const PosteffectFade& f) {
+    fade_level_and_type(f, &S::sphere3d_size, &S::sphere3d, &S::sphere3d_type, 0);
+}
+
+void fx_offset_fade(const PosteffectFade& f) {
+    fade_level_and_type(f, &S::offset_level, &S::offset, &S::offset_map, 0);
+}
+
+// The key of the kind shown switches the row; the other kind's key switches to it, on.
+void lens_twirl_key(PosteffectState* s, int kind) {
+    if (s->lens_twirl_kind == kind)
+        s->lens_twirl = s->lens_twirl ? 0 : 1;
+    else
+        s->lens_twirl = 1;
+    s->lens_twirl_kind = (uint8_t)kind;
+}
+void lens_key(PosteffectState* s) { lens_twirl_key(s, 0); }
+void twirl_key(PosteffectState* s) { lens_twirl_key(s, 1); }
+const PosteffectInputKey lens_twirl_input[] = {
+    IN_CALL(CHORD_RCTRL, '0', lens_key),
+    IN_CALL(CHORD_RCTRL, 'J', twirl_key),
+    IN_END,
+};
+
+const PosteffectInputKey in_3dsphere_input[] = {
+    IN_TOGGLE(CHORD_RCTRL_SHIFT, '0', sphere_remap),
+    IN_THREE_WAY(CHORD_RCTRL_SHIFT, '4', sphere3d, sphere3d_type, 0),
+    IN_THREE_WAY(CHORD_RCTRL_SHIFT, '5', sphere3d, sphere3d_type, 1),
+    IN_END,
+};
+
+void offset_map_next(PosteffectState* s) {
+    if (offset_map_count > 0) s->offset_map = (s->offset_map + 1) % offset_map_count;
+}
+void offset_map_previous(PosteffectState* s) {
+    if (offset_map_count > 0) s->offset_map = s->offset_map <= 0 ? offset_map_count - 1 : s->offset_map - 1;
+}
+const PosteffectInputKey offset_input[] = {
+    IN_TOGGLE(CHORD_RCTRL_SHIFT, 'O', offset),
+    IN_TOGGLE(CHORD_RCTRL_SHIFT, 'T', offset),
+    IN_CALL(CHORD_RCTRL_SHIFT, 'P', offset_map_next),
+    IN_CALL(CHORD_RCTRL_SHIFT, 'U', offset_map_next),
+    IN_CALL(CHORD_RCTRL_SHIFT, 'Y', offset_map_previous),
+    IN_END,
+};
+
+}  // namespace
+
+const PosteffectEntry fx_lens_twirl_entry = {"LENS/TWIRL", "lens_twirl", fx_lens_twirl_apply, fx_lens_twirl_active, lens_twirl_keys, 16, nullptr, lens_twirl_input};
+const PosteffectEntry fx_offset_entry = {"OFFSET", "offset", fx_offset_apply, fx_offset_active, offset_keys, 28, fx_offset_fade, offset_input};
+const PosteffectEntry fx_3dsphere_entry = {"3D SPHERE", "3dsphere", fx_3dsphere_apply, fx_3dsphere_active, sphere3d_keys, 21, fx_3dsphere_fade, in_3dsphere_input};

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "mixer/module.h"
+#include "posteffects/posteffects.h"
 
 void fx_lens_twirl_apply(ModuleCall* call);
 void fx_offset_apply(ModuleCall* call);
@@ -30,3 +31,8 @@ void fx_warps_release();
 // The remap's map: (2 x render_width) x (2 x render_height) source pixel indices for the offsets
 // (dx, dy) = (u - render_width, v - render_height) from the ball's centre, -1 outside the ball.
 const int32_t* posteffects_sphere_map();
+
+// The rows' descriptors (posteffect_entries).
+extern const PosteffectEntry fx_lens_twirl_entry;
+extern const PosteffectEntry fx_offset_entry;
+extern const PosteffectEntry fx_3dsphere_entry;

@@ -6,6 +6,7 @@
 #include "base/pending.h"
 #include "base/util.h"
 #include "mixer/input_state.h"
+#include "posteffects/effect_keys.h"
 #include "posteffects/posteffects.h"
 
 namespace {
@@ -14,153 +15,49 @@ using S = PosteffectState;
 
 void toggle(uint8_t& b) { b = b ? 0 : 1; }
 
-// Off: on with type v; on with type v: off; on with another type: type v.
-void three_way(uint8_t& on, uint8_t& type, int v) {
-    if (!on) {
-        on = 1;
-        type = (uint8_t)v;
-    } else if (type == v) {
-        on = 0;
-    } else {
-        type = (uint8_t)v;
+void press(S* s, const PosteffectInputKey& k) {
+    const int v = k.field.size ? posteffect_field_get(s, k.field) : 0;
+    switch (k.press) {
+    case PRESS_TOGGLE: posteffect_field_set(s, k.field, v ? 0 : 1); break;
+    case PRESS_THREE_WAY: {
+        const int type = posteffect_field_get(s, k.other);
+        if (!v) {
+            posteffect_field_set(s, k.field, 1);
+            posteffect_field_set(s, k.other, k.value);
+        } else if (type == k.value) {
+            posteffect_field_set(s, k.field, 0);
+        } else {
+            posteffect_field_set(s, k.other, k.value);
+        }
+        break;
+    }
+    case PRESS_SET: posteffect_field_set(s, k.field, k.value); break;
+    case PRESS_SET_IF:
+        if (posteffect_field_get(s, k.other)) posteffect_field_set(s, k.field, k.value);
+        break;
+    case PRESS_NEXT: posteffect_field_set(s, k.field, (v + 1) % k.value); break;
+    case PRESS_PREVIOUS: posteffect_field_set(s, k.field, v == 0 ? k.value - 1 : v - 1); break;
+    case PRESS_UP:
+        if (v < k.value) posteffect_field_set(s, k.field, v + 1);
+        break;
+    case PRESS_DOWN:
+        if (v > 0) posteffect_field_set(s, k.field, v - 1);
+        break;
+    case PRESS_CALL: k.call(s); break;
     }
 }
 
-void lens_twirl(S* s, int kind) {
-    if (s->lens_twirl_kind == kind)
-        toggle(s->lens_twirl);
-    else
-        s->lens_twirl = 1;
-    s->lens_twirl_kind = (uint8_t)kind;
-}
-
-void rctrl_keys(ModuleCall* call, S* s, int key) {
-    switch (key) {
-    case '0': lens_twirl(s, 0); break;
-    case 'J': lens_twirl(s, 1); break;
-    case '1': case '2': case '3': case '4': case '5':
-        if (s->dither) s->dither_type = (uint8_t)(key - '1');
-        break;
-    case '6': s->blur_size = 1; break;
-    case '7': s->blur_size = 3; break;
-    case '8': s->blur_size = 5; break;
-    case '9':
-        if (posteffect_font_count > 0) s->font_face = (uint8_t)((s->font_face + 1) % posteffect_font_count);
-        break;
-    case 'A': toggle(s->posterize); s->trashhold = s->dither = 0; break;
-    case 'B': toggle(s->blur); break;
-    case 'C': toggle(s->vectorize); break;
-    case 'D': toggle(s->dither); s->posterize = s->trashhold = 0; break;
-    case 'E': s->shift_x = 0; break;
-    case 'F': toggle(s->font); break;
-    case 'G': toggle(s->gray); break;
-    case 'H': toggle(s->flip_hor); break;
-    case 'I': {
-        // as the parameter word "reset": the defaults and a clear runtime
+// The row whose descriptor holds the chord and key does its press; right ctrl with I is the
+// parameter word "reset": the defaults and a clear runtime.
+void chord_key(ModuleCall* call, S* s, PosteffectChord chord, int key) {
+    if (chord == CHORD_RCTRL && key == 'I') {
         posteffects_reset(call);
         *s = posteffect_working_state;
-        break;
+        return;
     }
-    case 'K': toggle(s->mirror_hor_cross); break;
-    case 'L': toggle(s->mirror_ver_cross); break;
-    case 'M': toggle(s->mirror_ver); break;
-    case 'N': toggle(s->mirror_hor); break;
-    case 'P': toggle(s->mosaic); break;
-    case 'Q': s->pos_x = 0; break;
-    case 'R': s->shift_y = 0; break;
-    case 'S':
-        if (!s->screenshot_shown)
-            s->screenshot_request = 1;
-        else
-            s->screenshot_shown = 0;
-        break;
-    case 'T': toggle(s->trashhold); s->posterize = s->dither = 0; break;
-    case 'V': toggle(s->flip_ver); break;
-    case 'W': s->pos_y = 0; break;
-    case 'X': toggle(s->zoom2x); s->zoom2x_target = s->zoom2x; break;
-    case 'Z': toggle(s->zoom); break;
-    default: break;
-    }
-}
-
-void rctrl_shift_keys(S* s, int key) {
-    switch (key) {
-    case '0': toggle(s->sphere_remap); break;
-    case '1': s->vertical3d_type = (uint8_t)(s->vertical3d_type == 0 ? 4 : s->vertical3d_type - 1); break;
-    case '2': s->vertical3d_type = (uint8_t)((s->vertical3d_type + 1) % 5); break;
-    case '3': toggle(s->vertical3d); break;
-    case '4': three_way(s->sphere3d, s->sphere3d_type, 0); break;
-    case '5': three_way(s->sphere3d, s->sphere3d_type, 1); break;
-    case '6': s->blur_size = 2; break;
-    case '7': s->blur_size = 4; break;
-    case '8': s->blur_size = 6; break;
-    case 'B': three_way(s->emboss, s->emboss_type, 0); break;
-    case 'N': three_way(s->emboss, s->emboss_type, 1); break;
-    case 'M': three_way(s->emboss, s->emboss_type, 2); break;
-    case 'J': three_way(s->difference, s->difference_type, 0); break;
-    case 'K': three_way(s->difference, s->difference_type, 1); break;
-    case 'L': three_way(s->difference, s->difference_type, 2); break;
-    case 'D': s->feedback_fader = (uint8_t)((s->feedback_fader + 1) % 10); break;
-    case 'E': if (s->luma_blur_type < 3) s->luma_blur_type++; break;
-    case 'W': if (s->luma_blur_type > 0) s->luma_blur_type--; break;
-    case 'F': toggle(s->feedback); break;
-    case 'G': toggle(s->gausian); break;
-    case 'H': toggle(s->hue); break;
-    case 'O': case 'T': toggle(s->offset); break;
-    case 'P':
-    case 'U':
-        if (offset_map_count > 0) s->offset_map = (s->offset_map + 1) % offset_map_count;
-        break;
-    case 'Y':
-        if (offset_map_count > 0) s->offset_map = s->offset_map <= 0 ? offset_map_count - 1 : s->offset_map - 1;
-        break;
-    case 'Q': toggle(s->luma_blur); break;
-    case 'R': toggle(s->pixelate_interpol); break;
-    case 'S': toggle(s->saturation); break;
-    case 'V': toggle(s->emboss_blur); break;
-    case 'X':
-        if (util_rand() & 1) toggle(s->flip_hor);
-        if (util_rand() & 1) toggle(s->flip_ver);
-        if (util_rand() & 1) toggle(s->mirror_hor_cross);
-        if (util_rand() & 1) toggle(s->mirror_ver_cross);
-        break;
-    default: break;
-    }
-}
-
-void alt_rctrl_keys(S* s, int key) {
-    switch (key) {
-    case '0': toggle(s->anaglyph); break;
-    case '3': toggle(s->plane3d); break;
-    case '8': toggle(s->kaleido); break;
-    case '9': s->kaleido_type = (uint8_t)((s->kaleido_type + 1) % 2); break;
-    case 'A': toggle(s->gamma); break;
-    case 'B': toggle(s->copper_shade); break;
-    case 'C': toggle(s->copper); break;
-    case 'F': toggle(s->gapper_xfd); break;
-    case 'G': toggle(s->gapper); break;
-    case 'H': toggle(s->histodistort); break;
-    case 'J': if (s->luma_pixel_type > 0) s->luma_pixel_type--; break;
-    case 'K': if (s->luma_pixel_type < 3) s->luma_pixel_type++; break;
-    case 'L': toggle(s->luma_pixel); break;
-    case 'M': toggle(s->merge); break;
-    case 'N': s->merge_fader = (uint8_t)((s->merge_fader + 1) % 10); break;
-    case 'O': toggle(s->countour); break;
-    case 'P': s->countour_type = (uint8_t)((s->countour_type + 1) % 6); break;
-    case 'Q': toggle(s->stretch); break;
-    case 'R': toggle(s->rotate_90); break;
-    case 'S':
-        s->fader_snap = 1;
-        if (posteffects_gui_display()) gui_refresh_request();
-        break;
-    case 'T': toggle(s->rotate_90_dir); break;
-    case 'U': toggle(s->modulo); break;
-    case 'V': s->copper_type = (uint8_t)((s->copper_type + 1) % 7); break;
-    case 'W': s->stretch_type = (uint8_t)((s->stretch_type + 1) % 4); break;
-    case 'X': toggle(s->tile); break;
-    case 'Y': toggle(s->rotate_90_fit); break;
-    default: break;
-    }
+    for (int r = 0; r < POSTEFFECT_COUNT; r++)
+        for (const PosteffectInputKey* k = posteffect_entries[r].input; k && k->chord; k++)
+            if (k->chord == chord && k->key == key) return press(s, *k);
 }
 
 void add_clamped(int32_t& v, int d, int lo, int hi) { v = clamp_int(v + d, lo, hi); }
@@ -260,14 +157,12 @@ void posteffects_input(ModuleCall* call) {
     if (!s || !in) return;
     const int key = in->key_char;
     const int down = in->kind == 2;
-    if (down && in->rctrl && !in->shift && !in->alt) rctrl_keys(call, s, key);
-    if (down && in->rctrl && in->shift && !in->alt) rctrl_shift_keys(s, key);
+    if (down && in->rctrl) chord_key(call, s, in->alt ? CHORD_ALT_RCTRL : in->shift ? CHORD_RCTRL_SHIFT : CHORD_RCTRL, key);
     if (in->kind == 3 && s->zoom2x && s->zoom2x_mouse) {
         // kept as the mouse gives it; the row holds its window inside the frame
         s->zoom2x_pos_x = in->mouse_x;
         s->zoom2x_pos_y = in->mouse_y;
     }
-    if (down && in->alt && in->rctrl) alt_rctrl_keys(s, key);
     if (down && key == ' ') {
         if (in->lctrl) toggle(s->nega);
         if (in->rctrl) {

@@ -329,17 +329,29 @@ void fx_twirl_build_map(int32_t* map, int width, int height, float strength);
 // ---- the effect table and the chain (posteffects/effect_table.cpp) ----
 
 // Every apply takes the chain's call: *frame is the picture, params the instance state, slot the
-// instance. A family file (posteffects/fx_<family>.cpp) defines fx_<key>_apply with this shape,
-// and its rows in posteffect_entries point at them.
+// instance. A family file (posteffects/fx_<family>.cpp) defines fx_<key>_apply with this shape
+// beside the row's descriptor fx_<key>_entry.
 using PosteffectApply = void (*)(ModuleCall* call);
 // A predicate may write the state (GAPPER reloads its counter while off).
 using PosteffectPredicate = int (*)(PosteffectState* state);
 
+struct PosteffectKey;   // posteffects/effect_keys.h
+struct PosteffectFade;  // posteffects/fade_rules.h
+struct PosteffectInputKey;
+using PosteffectFadeRule = void (*)(const PosteffectFade& fade);
+
+// A posteffect's descriptor, defined in its family's file beside its apply: what the chain, the
+// parameter lines and the pages know of it. Adding a row is its descriptor and its line in
+// posteffect_entries.
 struct PosteffectEntry {
     const char* title;
     const char* key;
-    PosteffectApply apply;  // null until the row's family is built
+    PosteffectApply apply;
     PosteffectPredicate predicate;
+    const PosteffectKey* keys;  // its parameter lines, read by name and written in this order; null: none
+    int write_order;            // where its lines stand among the rows' when a state is written (0: none)
+    PosteffectFadeRule fade;    // its fields' step of a combo crossfade; null: none
+    const PosteffectInputKey* input;  // its key chords; null: none
 };
 extern const PosteffectEntry posteffect_entries[POSTEFFECT_COUNT + 1];
 

@@ -1,4 +1,8 @@
+#include "posteffects/fx_anaglyph.h"
 #include "posteffects/fx_blur.h"
+#include "posteffects/fx_histogram.h"
+#include "posteffects/fx_pixelate.h"
+#include "posteffects/fx_relief.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,238 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/frame.h"
+#include "posteffects/effect_keys.h"
 #include "posteffects/posteffects.h"
 
 namespace {
+
+// What WriterLinesOfRichStates writes, line for line.
+const char PINNED_RICH[] = R"(init
+plusfx_on
+plusfx_pos,3
+nega
+strobo
+strobo_delay,4
+strobo_xfd,off
+flip_hor
+flip_ver
+mirror_hor
+mirror_ver
+mirror_hor_cross
+mirror_ver_cross
+zoom,1
+zoom_size,30
+zoom2x
+zoom2x_mouse,1
+zoom2x_pos_x,320
+zoom2x_pos_y,240
+mosaic,1
+mosaic_size,12
+mosaic_size_gen,1
+vectorize
+vectorize_level,300
+vectorize_level_gen,2
+blur
+blur_size,6
+pos_x,1
+pos_y,0
+shift_x,0
+shift_y,0
+shift_delay,0
+gray
+trashhold
+trashhold_mix,rgb
+trashhold_level,40
+high_color,255,255,255
+low_color,0,0,0
+posterize
+posterize_level,50
+posterize_level_gen,3
+dither
+dither_type,4
+dither_level,60
+lens
+lens_level,70
+font
+font_face,3
+font_mix,rgb
+hue
+hue_level,383
+red_75%
+red_level_gen,1
+green_25%
+green_level_gen,3
+blue_off
+vertical3d
+vertical3d_type,alfa_luma
+vertical3d_size,10
+vertical3d_size_gen,4
+3dsphere
+3dsphere_type,dark
+3dsphere_size,20
+3dsphere_size_gen,1
+emboss
+emboss_type,shadow
+emboss_level,127
+emboss_x,0
+emboss_y,0
+difference
+difference_type,light
+luma_pixel
+luma_pixel_type,light_luma
+luma_pixel_size,7
+luma_pixel_size_gen,2
+luma_blur
+luma_blur_type,dark_luma
+luma_blur_size,8
+luma_blur_size_gen,3
+emboss_blur
+emboss_blur_size,9
+emboss_blur_size_gen,4
+pixelate_interpol
+pixelate_interpol_size,10
+pixelate_interpol_size_gen,1
+offset
+offset_antialias,on
+offset_map,0
+offset_level,11
+gausian
+gausian_size,12
+gausian_size_gen,2
+modulo
+modulo_type,0
+countour
+countour_type,dark_rgb
+countour_step,100
+countour_step_gen,3
+feedback
+feedback_fader,lumacutinv
+feedback_level,13
+feedback_level_dir,down
+feedback_level_gen,4
+merge
+merge_fader,cross
+merge_level,14
+merge_level_dir,down
+merge_swap
+gamma
+gamma_level,15
+gamma_level_gen,1
+gapper
+gapper_frames,8
+gapper_xfd,on
+saturation
+saturation_level,16
+saturation_level_gen,2
+3dplane
+3dplane_angle_x,256
+3dplane_angle_y,256
+3dplane_angle_z,256
+3dplane_angle_gen,3
+3dplane_angle_control,x
+3dplane_scale,64
+3dplane_pos_x,0
+3dplane_pos_y,0
+raster
+raster_type,7
+stretch
+stretch_type,ver
+stretch_level,17
+stretch_level_gen,4
+tile
+tile_size,18
+tile_size_gen,1
+copper
+copper_level,19
+copper_level_gen,2
+copper_shade,off
+kaleido
+kaleido_type,v1
+kaleido_size,33
+kaleido_size_gen,3
+kaleido_rot,0
+kaleido_pos_x,0
+kaleido_pos_y,0
+histodistort
+histodistort_level,320
+histodistort_level_gen,4
+anaglyph
+anaglyph_level,0
+anaglyph_level_gen,1
+anaglyph_type,r-b
+gen,1,rand,0
+gen,1,sin,0
+gen,1,freq,0
+gen,1,hold,127
+gen,2,rand,0
+gen,2,sin,0
+gen,2,freq,0
+gen,2,hold,0
+gen,3,rand,0
+gen,3,sin,0
+gen,3,freq,0
+gen,3,hold,0
+gen,4,rand,0
+gen,4,sin,0
+gen,4,freq,0
+gen,4,hold,0
+pipeline,rotate_90,0,0
+pipeline,screenshot,0,0
+pipeline,merge_in,0,0
+pipeline,feedback_out,0,0
+pipeline,raster,0,0
+pipeline,lens_twirl,0,0
+pipeline,flip,0,0
+pipeline,mirror,0,0
+pipeline,mirror_smooth,0,0
+pipeline,zoom2x,0,0
+pipeline,zoom,0,0
+pipeline,mosaic,0,0
+pipeline,mosaic_8/16,0,0
+pipeline,vectorize,0,0
+pipeline,blur,0,0
+pipeline,gausian,0,0
+pipeline,gray,0,0
+pipeline,emboss,0,0
+pipeline,nega,0,0
+pipeline,strobo,0,0
+pipeline,merge_swap,0,0
+pipeline,threshold,0,0
+pipeline,posterize,0,0
+pipeline,dither,0,0
+pipeline,font,0,0
+pipeline,modulo,0,0
+pipeline,vertical3d,0,0
+pipeline,luma_pixel,0,0
+pipeline,luma_blur,0,0
+pipeline,emboss_blur,0,0
+pipeline,pixelate_interpol,0,0
+pipeline,offset,0,0
+pipeline,tile,0,0
+pipeline,shift,0,0
+pipeline,difference,0,0
+pipeline,hue,0,0
+pipeline,saturation,0,0
+pipeline,levels,0,0
+pipeline,3dsphere,0,0
+pipeline,3dplane,0,0
+pipeline,stretch,0,0
+pipeline,countour,0,0
+pipeline,histo_dist,0,0
+pipeline,feedback_in,0,0
+pipeline,gapper,0,0
+pipeline,anaglyph,1,2
+pipeline,gamma,0,0
+pipeline,kaleido,0,0
+pipeline,copper,0,0
+pipeline,merge_out,0,0
+pipeline,fader_snap,0,0
+)";
 
 std::vector<std::string>* written;
 void collect(const char* line) { written->push_back(line); }
@@ -268,6 +493,63 @@ TEST_F(PosteffectParams, WrittenStateReadsBack) {
     // the fields that are not written are the reset values on both sides here
     EXPECT_EQ(memcmp(&s, &wanted, sizeof s), 0);
     EXPECT_EQ(write(), lines);
+}
+
+// Every effect on with values off its defaults, and field values no line reads (the writer's
+// choices for them stand too): the exact lines, in order.
+TEST_F(PosteffectParams, WriterLinesOfRichStates) {
+    posteffect_font_count = 4;
+    offset_map_count = 4;
+    const char* setup[] = {
+        "plusfx_on", "plusfx_pos,3", "nega", "strobo", "strobo_delay,4", "flip_hor", "flip_ver", "mirror_hor",
+        "mirror_ver", "mirror_hor_cross", "mirror_ver_cross", "zoom,30", "zoom2x", "mosaic,12", "mosaic_size_gen,1",
+        "vectorize,300", "vectorize_level_gen,2", "blur,6", "pos_x,1", "gray", "trashhold,40", "posterize,50",
+        "posterize_level_gen,3", "dither,60,4", "lens,70", "font,3,luma", "hue,383", "red_75%", "green_25%",
+        "blue_off", "red_level_gen,1", "green_level_gen,3", "vertical3d,10,alfa_luma", "vertical3d_size_gen,4",
+        "3dsphere,20,light", "3dsphere_size_gen,1", "emboss,shadow", "difference,light", "luma_pixel,7,light_luma",
+        "luma_pixel_size_gen,2", "luma_blur,8,dark_luma", "luma_blur_size_gen,3", "emboss_blur,9",
+        "emboss_blur_size_gen,4", "pixelate_interpol,10", "pixelate_interpol_size_gen,1", "offset,11",
+        "gausian,12", "gausian_size_gen,2", "modulo", "countour,100,dark_rgb", "countour_step_gen,3",
+        "feedback,13,lumacutinv", "feedback_level_gen,4", "merge,14,cross", "merge_level_dir,down", "merge_swap",
+        "gamma,15", "gamma_level_gen,1", "gapper", "gapper_xfd,on", "saturation,16", "saturation_level_gen,2",
+        "3dplane", "3dplane_angle_gen,3", "3dplane_angle_control,x", "raster,7", "stretch,17,ver",
+        "stretch_level_gen,4", "tile,18", "tile_size_gen,1", "copper,19,top_bottom", "copper_level_gen,2",
+        "kaleido,33,v1", "kaleido_size_gen,3", "histodistort,320", "histodistort_level_gen,4", "anaglyph,1,r-b",
+        "anaglyph_level_gen,1", "gen,1,hold,127", "pipeline,anaglyph,1,2",
+    };
+    for (const char* line : setup) read(line);
+    // values outside the word lists: a list's own word or no line, as each key has it
+    s.trashhold_mix = 2;
+    s.font_mix = 7;
+    s.sphere3d_type = 3;
+    s.feedback_level_dir = 9;
+    s.vectorize_type = 5;
+    s.copper_type = 99;
+    s.lens_twirl_kind = 0;
+    std::string text;
+    for (const std::string& line : write()) text += line + "\n";
+    EXPECT_EQ(text, PINNED_RICH);
+}
+
+// A key two rows name would be read into the first only; a key past 31 characters is never read;
+// two rows at one write place would write in table order, not their own.
+TEST(PosteffectKeys, EveryKeyReadableAndEveryRowInAPlaceOfItsOwn) {
+    std::set<std::string> keys;
+    std::set<int> places;
+    for (int r = 0; r < POSTEFFECT_COUNT; r++) {
+        const PosteffectEntry& e = posteffect_entries[r];
+        for (const PosteffectKey* k = e.keys; k && k->key; k++) {
+            EXPECT_TRUE(keys.insert(k->key).second) << k->key;
+            EXPECT_LE(strlen(k->key), 31u) << k->key;
+        }
+        if (!e.keys) {
+            EXPECT_EQ(e.write_order, 0) << e.title;
+            continue;
+        }
+        EXPECT_GT(e.write_order, 0) << e.title;
+        EXPECT_TRUE(places.insert(e.write_order).second) << e.title;
+    }
+    EXPECT_EQ(keys.size(), 178u);
 }
 
 }  // namespace

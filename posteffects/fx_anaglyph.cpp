@@ -1,0 +1,225 @@
+// The ANAGLYPH row: every pixel spread left in R and right in B by its brightness.
+#include "posteffects/fx_anaglyph.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "base/band_pool.h"
+#include "base/frame.h"
+#include "base/util.h"
+#include "gfx/gfxlib.h"
+#include "gfx/pixel_avx2.h"
+#include "gfx/pixel_ops.h"
+#include "gfx/scale.h"
+#include "posteffects/effect_keys.h"
+#include "posteffects/fx_forms.h"
+#include "posteffects/fx_geometry.h"
+#include "posteffects/posteffects.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+
+#include "posteffects/fx_bytes512.h"
+#endif
+#include "posteffects/fx_rows.h"
+
+using namespace fx_rows;
+
+// ---- ANAGLYPH ----
+
+// Later pixels overwrite earlier ones, so output i shows in R the nearest pixel x < i whose spread
+// reaches past i, and in B the nearest x >= i whose spread starts at or before i: two sweeps with
+// a stack of the pixels not yet outreached.
+namespace {
+
+#if defined(__SSE2__)
+// R as a search, eight outputs at a time: the nearest x < i with x + r > i, up to the row's longest
+// spread. reach and value hold ANAGLYPH_PAD zeros either side of the row, so a search past its ends
+// finds nothing. blue holds each column's B already.
+constexpr int ANAGLYPH_PAD = 328;
+
+__attribute__((target("avx2"))) void anaglyph_row_avx2(uint32_t* out, const int32_t* reach, const int32_t* value,
+                                                       const int32_t* blue, int w, int dmax) {
+    const __m256i zero = _mm256_setzero_si256(), all = _mm256_set1_epi32(-1);
+    // R for i in 1..W-2 (column 0 finds only the pad), B for i in 0..W-2; the last column stays 0
+    int i = 0;
+    for (; i + 8 <= w - 1; i += 8) {
+        __m256i red = zero, found = zero;
+        for (int d = 1; d <= dmax; d++) {
+            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(reach + i - d));
+            const __m256i hit = _mm256_andnot_si256(found, _mm256_cmpgt_epi32(r, _mm256_set1_epi32(d)));
+            red = _mm256_blendv_epi8(red, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(value + i - d)), hit);
+            found = _mm256_or_si256(found, hit);
+            if (_mm256_testc_si256(found, all)) break;
+        }
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(b, _mm256_slli_epi32(red, 16)));
+    }
+    for (; i < w; i++) {
+        uint32_t red = 0;
+        if (i <= w - 2)
+            for (int d = 1; d <= dmax; d++)
+                if (reach[i - d] > d) {
+                    red = (uint32_t)value[i - d];
+                    break;
+                }
+        out[i] = (i <= w - 2 ? (uint32_t)blue[i] : 0) | red << 16;
+    }
+}
+
+// Each pixel's value floor(S / 3) (as (S x 43691) >> 17, exact for S up to 765) and its spread
+// from the table; returns the row's longest spread.
+__attribute__((target("avx2"))) int anaglyph_values_avx2(const uint32_t* row, int32_t* v, int32_t* r,
+                                                         const int32_t* spread, int w) {
+    __m256i most = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i s = grey8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)));
+        const __m256i value = _mm256_srli_epi32(_mm256_mullo_epi32(s, _mm256_set1_epi32(43691)), 17);
+        const __m256i reach = gather8(spread, value);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x), value);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + x), reach);
+        most = _mm256_max_epi32(most, reach);
+    }
+    alignas(32) int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), most);
+    int dmax = 0;
+    for (int k = 0; k < 8; k++) dmax = lanes[k] > dmax ? lanes[k] : dmax;
+    for (; x < w; x++) {
+        v[x] = grey(row[x]) / 3;
+        r[x] = spread[v[x]];
+        dmax = r[x] > dmax ? r[x] : dmax;
+    }
+    return dmax;
+}
+
+void anaglyph_avx2(uint32_t* dst, const uint32_t* src, int a) {
+    const int w = render_width, h = render_height;
+    static thread_local int32_t reach[RENDER_WIDTH_MAX + 2 * ANAGLYPH_PAD], value[RENDER_WIDTH_MAX + 2 * ANAGLYPH_PAD];
+    static thread_local int32_t last[RENDER_WIDTH_MAX + 1], blue[RENDER_WIDTH_MAX];
+    int32_t* r = reach + ANAGLYPH_PAD;
+    int32_t* v = value + ANAGLYPH_PAD;
+    int32_t* at = last;
+    int32_t* b = blue;
+    memset(reach, 0, sizeof(int32_t) * ANAGLYPH_PAD);
+    memset(value, 0, sizeof(int32_t) * ANAGLYPH_PAD);
+    memset(r + w, 0, sizeof(int32_t) * ANAGLYPH_PAD);
+    memset(v + w, 0, sizeof(int32_t) * ANAGLYPH_PAD);
+    int32_t spread[256];
+    for (int k = 0; k < 256; k++) spread[k] = a * k / 255;
+    for (int y = 0; y < h; y++) {
+        const uint32_t* row = src + (size_t)y * w;
+        const int dmax = anaglyph_values_avx2(row, v, r, spread, w);
+        for (int x = 0; x < w; x++) at[x] = -1;
+        for (int x = 0; x < w; x++) {
+            // B at i is the largest x >= i whose spread (r >= 1) starts at or before i: the last x
+            // to start at each column, then a running maximum; entry W takes the spreads of 0
+            const int start = x - r[x] > 0 ? x - r[x] : 0;
+            at[r[x] >= 1 ? start : w] = x;
+        }
+        // v[-1] is the pad's 0: no spread reaching i reads it, without a branch on busy rows
+        int m = -1;
+        for (int i = 0; i + 1 < w; i++) {
+            m = at[i] > m ? at[i] : m;
+            const int x = m >= i ? m : -1;
+            b[i] = v[x];
+        }
+        anaglyph_row_avx2(dst + (size_t)y * w, r, v, b, w, dmax);
+    }
+}
+#endif
+
+}  // namespace
+
+void fx_anaglyph_kernel(uint32_t* dst, const uint32_t* src, int level) {
+    const int w = render_width, h = render_height, a = clamp_int(level, 0, 320);
+#if defined(__SSE2__)
+    if (fx_form >= FX_FORM_AVX2) {
+        anaglyph_avx2(dst, src, a);
+        return;
+    }
+#endif
+    static thread_local int32_t reach[RENDER_WIDTH_MAX], stack[RENDER_WIDTH_MAX];
+    static thread_local uint8_t value[RENDER_WIDTH_MAX];
+    memset(dst, 0, frame_bytes());
+    for (int y = 0; y < h; y++) {
+        const uint32_t* row = src + (size_t)y * w;
+        uint8_t* out = reinterpret_cast<uint8_t*>(dst + (size_t)y * w);
+        for (int x = 0; x < w; x++) {
+            value[x] = (uint8_t)(grey(row[x]) / 3);
+            reach[x] = a * value[x] / 255;
+        }
+        // R: x < i < min(x + r, W - 1); on the stack x rises and x + r falls
+        int top = 0;
+        for (int i = 1; i < w - 1; i++) {
+            const int x = i - 1, end = x + reach[x];
+            while (top && stack[top - 1] + reach[stack[top - 1]] <= end) top--;
+            stack[top++] = x;
+            while (top && stack[top - 1] + reach[stack[top - 1]] <= i) top--;
+            if (top) out[4 * i + 2] = value[stack[top - 1]];
+        }
+        // B: max(x - r, 0) <= i <= x, i < min(x + r, W - 1), r >= 1; the front is the largest x
+        int head = 0, tail = 0;
+        for (int i = w - 2; i >= 0; i--) {
+            // the last pixel spreads left too, though nothing is written at its own column
+            for (int x = i == w - 2 ? w - 1 : i; x >= i; x--) {
+                if (reach[x] < 1) continue;
+                const int start = x - reach[x];
+                if (tail == head || start < stack[tail - 1] - reach[stack[tail - 1]]) stack[tail++] = x;
+            }
+            while (head < tail && stack[head] - reach[stack[head]] > i) head++;
+            if (head < tail) out[4 * i] = value[stack[head]];
+        }
+    }
+}
+
+// ---- scalar references ----
+
+namespace fx_blur_scalar {
+
+void fx_anaglyph_kernel(uint32_t* dst, const uint32_t* src, int level) {
+    const int w = render_width, h = render_height, a = clamp_int(level, 0, 320);
+    memset(dst, 0, frame_bytes());
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const int v = grey(src[(size_t)y * w + x]) / 3, r = a * v / 255;
+            uint8_t* out = reinterpret_cast<uint8_t*>(dst + (size_t)y * w);
+            const int from = x - r > 0 ? x - r : 0, to = x + r < w - 1 ? x + r : w - 1;
+            for (int i = from; i < to; i++) out[4 * i + (i > x ? 2 : 0)] = (uint8_t)v;
+        }
+}
+
+}  // namespace fx_blur_scalar
+
+// ---- the rows ----
+
+void fx_anaglyph_apply(ModuleCall* call) {
+    if (!slot_ready(call)) return;
+    fx_anaglyph_kernel(work_frames[call->slot], *call->frame, state_of(call)->anaglyph_level);
+    exchange(call);
+}
+
+// ---- the rows' descriptors ----
+
+namespace {
+
+const PosteffectWord anaglyph_words[] = {{"r-b", 0}, {"r-g", 1}, {nullptr, 0}};
+
+int fx_anaglyph_active(PosteffectState* s) { return s->anaglyph ? 1 : 0; }
+const PosteffectKey anaglyph_keys[] = {
+    KEY_SWITCH_LEVEL("anaglyph", anaglyph, anaglyph_level, 0, 320, .words = anaglyph_words, .type = PK_FIELD(anaglyph_type)),
+    KEY_LEVEL("anaglyph_level", anaglyph_level, 0, 320),
+    KEY_GEN("anaglyph_level_gen", anaglyph_level_gen),
+    KEY_WORD("anaglyph_type", anaglyph_type, anaglyph_words),
+    KEY_END,
+};
+
+const PosteffectInputKey anaglyph_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, '0', anaglyph),
+    IN_END,
+};
+
+}  // namespace
+
+const PosteffectEntry fx_anaglyph_entry = {"ANAGLYPH", "anaglyph", fx_anaglyph_apply, fx_anaglyph_active, anaglyph_keys, 45, nullptr, anaglyph_input};

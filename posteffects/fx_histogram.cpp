@@ -1,0 +1,94 @@
+// The HISTO DIST row: every channel's rows shifted by the running mean of its histogram.
+#include "posteffects/fx_histogram.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "base/band_pool.h"
+#include "base/frame.h"
+#include "base/util.h"
+#include "gfx/gfxlib.h"
+#include "gfx/pixel_avx2.h"
+#include "gfx/pixel_ops.h"
+#include "gfx/scale.h"
+#include "posteffects/effect_keys.h"
+#include "posteffects/fx_forms.h"
+#include "posteffects/fx_geometry.h"
+#include "posteffects/posteffects.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+
+#include "posteffects/fx_bytes512.h"
+#endif
+#include "posteffects/fx_rows.h"
+
+using namespace fx_rows;
+
+void row_shift_wrap(const uint8_t* src, uint8_t* dst, int d) {
+    const int w = render_width;
+    if (!src || !dst || w <= 0) return;
+    // any amount, so the reads stay inside the row
+    d %= w;
+    if (d < 0) d += w;
+    for (int x = 0; x < w - d; x++) dst[4 * x] = src[4 * (x + d)];
+    for (int x = w - d; x < w; x++) dst[4 * x] = src[4 * (x + d - w)];
+}
+
+namespace {
+
+// Per instance: B, G and R counts of the last HISTO DIST run.
+int32_t histogram_counts[POSTEFFECT_INSTANCES][HISTOGRAM_BINS];
+
+}  // namespace
+
+// ---- the rows ----
+
+void fx_histo_dist_apply(ModuleCall* call) {
+    if (!slot_ready(call) || call->slot >= POSTEFFECT_INSTANCES) return;
+    PosteffectState* s = state_of(call);
+    const int L = posteffect_level(call, &s->histodistort_level, s->histodistort_level_gen, 0, 320);
+    const int w = render_width, h = render_height;
+    if (L == 0 || w < 1 || h < 1) return;
+    int32_t* counts = histogram_counts[call->slot];
+    const uint32_t* frame = *call->frame;
+    uint32_t* work = work_frames[call->slot];
+    histogram_rgb(counts, frame);
+    histogram_normalize(counts, L);
+    for (int c = 0; c < 3; c++) {
+        int d = 0;
+        for (int y = 0; y < h; y++) {
+            // a one-row frame reads the first bin
+            const int bin = h > 1 ? 255 * y / (h - 1) : 0;
+            d = (d + counts[c * 256 + bin]) / 2;
+            row_shift_wrap(reinterpret_cast<const uint8_t*>(frame + (size_t)y * w) + c,
+                           reinterpret_cast<uint8_t*>(work + (size_t)y * w) + c, d);
+        }
+    }
+    for (size_t i = 0; i < frame_pixels(); i++) work[i] &= 0x00FFFFFFu;
+    exchange(call);
+}
+
+// ---- the rows' descriptors ----
+
+namespace {
+
+int fx_histo_dist_active(PosteffectState* s) {
+    return posteffect_predicate_rule(s->histodistort, s->histodistort_level_gen, s->histodistort_level, 0);
+}
+const PosteffectKey histo_dist_keys[] = {
+    KEY_SWITCH_LEVEL("histodistort", histodistort, histodistort_level, 0, 320),
+    KEY_LEVEL("histodistort_level", histodistort_level, 0, 320),
+    KEY_GEN("histodistort_level_gen", histodistort_level_gen),
+    KEY_END,
+};
+
+const PosteffectInputKey histo_dist_input[] = {
+    IN_TOGGLE(CHORD_ALT_RCTRL, 'H', histodistort),
+    IN_END,
+};
+
+}  // namespace
+
+const PosteffectEntry fx_histo_dist_entry = {"HISTO DIST", "histo_dist", fx_histo_dist_apply, fx_histo_dist_active, histo_dist_keys, 44, nullptr, histo_dist_input};

@@ -1,0 +1,30 @@
+// The relief and edge rows (EMBOSS, VERTICAL 3D, COUNTOUR). Frames are render_width x
+// render_height pixels, B, G, R, A; dst and src are different frames of the render size. The SIMD
+// kernels give the bytes of their scalar references in fx_blur_scalar.
+#pragma once
+#include <cstdint>
+
+#include "mixer/module.h"
+#include "posteffects/posteffects.h"
+
+void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief);
+void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step);
+void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step);
+namespace fx_blur_scalar {
+void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief);
+void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step);
+void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step);
+}  // namespace fx_blur_scalar
+
+// The relief table (512 x 512) from the light picture (256 x 256 grey, or null for a flat 128)
+// through the level's curve, placed at (128 + x, 128 + y).
+void fx_emboss_build_relief(uint8_t* relief, const uint8_t* light, int level, int x, int y);
+
+void fx_emboss_apply(ModuleCall* call);
+void fx_vertical3d_apply(ModuleCall* call);
+void fx_countour_apply(ModuleCall* call);
+
+// The rows' descriptors (posteffect_entries).
+extern const PosteffectEntry fx_emboss_entry;
+extern const PosteffectEntry fx_vertical3d_entry;
+extern const PosteffectEntry fx_countour_entry;
