@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/util.h"
+#include "platform/plat.h"
 
 // Nineteen lines of 51 or 52 characters built from the production's title; each log call stores the next.
 const char* const log_canned_lines[LOG_CANNED_COUNT] = {
@@ -61,7 +62,7 @@ static void log_store_canned() {
 
 static void log_echo_text(const char* text, int always) {
     if (log_echo < 0) {
-        const char* e = getenv("VELL_LOG");
+        const char* e = plat_env("VELL_LOG");
         log_echo = (e && !strcmp(e, "stderr")) ? 1 : 0;
     }
     if (log_echo || always) {

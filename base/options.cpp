@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "base/util.h"
+#include "platform/plat.h"
 
 OptionRow option_rows[OPTION_ROWS_MAX];
 int option_count = 0;
@@ -295,7 +296,7 @@ int config_load(const char* name) {
 // The built-in lines come after these, and without them the show has no script, no music and no
 // sources: they always keep their rows, and the lines past the room left are dropped and counted.
 void option_add_env() {
-    const char* env = getenv("VELL_OPTIONS");
+    const char* env = plat_env("VELL_OPTIONS");
     if (!env) return;
     int room = OPTION_ROWS_MAX - CONFIG_ROWS - option_count;
     int kept = 0, dropped = 0;

@@ -124,12 +124,6 @@ void line_field_quoted(const char* line, char* out, int n, char separator, char 
     }
 }
 
-int clamp_int(int v, int lo, int hi) {
-    if (v < lo) return lo;
-    if (v > hi) return hi;
-    return v;
-}
-
 int atoi_clamped(const char* text, int lo, int hi) { return clamp_int(atoi(text), lo, hi); }
 
 int round_half_up(double x) { return (int)floor(x + 0.5); }

@@ -43,7 +43,8 @@ void line_value4(const char* line, char* out);
 void line_field(const char* line, char* out, int n, char separator, int trim);
 void line_field_quoted(const char* line, char* out, int n, char separator, char quote);
 char char_lower(char c);
-int clamp_int(int v, int lo, int hi);
+// inline: the pixel loops clamp their levels with it
+inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 int atoi_clamped(const char* text, int lo, int hi);
 int round_half_up(double x);
 int parse_on_flag(const char* text);

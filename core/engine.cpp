@@ -16,7 +16,7 @@
 #include "base/log.h"
 #include "core/network.h"
 #include "base/options.h"
-#include "base/pending.h"
+#include "base/gui_calls.h"
 #include "base/midi.h"
 #include "core/launchpad.h"
 #include "core/midi_mapper.h"

@@ -8,7 +8,7 @@
 #include "core/display.h"
 #include "core/engine.h"
 #include "base/options.h"
-#include "base/pending.h"
+#include "base/gui_calls.h"
 #include "core/splash.h"
 #include "core/timeline.h"
 #include "core/trigger.h"

@@ -10,7 +10,7 @@
 #include "core/input.h"
 #include "base/log.h"
 #include "base/options.h"
-#include "base/pending.h"
+#include "base/gui_calls.h"
 #include "base/midi.h"
 #include "core/script.h"
 #include "core/timeline.h"

@@ -12,7 +12,7 @@
 #include "base/script_values.h"
 #include "core/input.h"
 #include "base/log.h"
-#include "base/pending.h"
+#include "base/gui_calls.h"
 #include "posteffects/posteffects.h"
 #include "core/sound.h"
 #include "core/timeline.h"

@@ -1,6 +1,5 @@
 #include "core/source_table.h"
 
-#include "base/pending.h"
 #include "posteffects/posteffects.h"
 #include "mixer/sources.h"
 

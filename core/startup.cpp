@@ -8,7 +8,7 @@
 #include "base/log.h"
 #include "base/options.h"
 #include "base/pack.h"
-#include "base/pending.h"
+#include "base/gui_calls.h"
 #include "core/launchpad.h"
 #include "core/input.h"
 #include "core/usage.h"

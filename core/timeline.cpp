@@ -13,7 +13,6 @@
 #include "base/files.h"
 #include "core/input.h"
 #include "base/log.h"
-#include "base/pending.h"
 #include "core/script.h"
 #include "base/util.h"
 #include "core/mixer_keys.h"

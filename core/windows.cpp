@@ -8,7 +8,7 @@
 #include "core/input.h"
 #include "base/log.h"
 #include "base/options.h"
-#include "base/pending.h"
+#include "base/gui_calls.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/scale.h"

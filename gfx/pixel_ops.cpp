@@ -8,6 +8,7 @@
 
 #include "base/band_pool.h"
 #include "base/frame.h"
+#include "base/util.h"
 #include "gfx/pixel_avx2.h"
 #include "gfx/pixel_avx512.h"
 
@@ -29,8 +30,6 @@ int pixel_ops_form = pixel_ops_form_best();
 namespace {
 
 using pixel_ops_scalar::pixel_count;
-
-int clamp_level(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 inline __m128i load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 inline void store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
@@ -210,11 +209,11 @@ void blend_const_run(uint32_t* dst, const uint32_t* src, int level, int n) {
 }  // namespace
 
 void mmx_blend_const(uint32_t* dst, const uint32_t* src, int level, int count) {
-    blend_const_run(dst, src, clamp_level(level, 0, 256), pixel_count(count) & ~1);
+    blend_const_run(dst, src, clamp_int(level, 0, 256), pixel_count(count) & ~1);
 }
 
 void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int src_skip) {
-    level = clamp_level(level, 0, 256);
+    level = clamp_int(level, 0, 256);
     const uint8_t* s = reinterpret_cast<const uint8_t*>(src);
     int w = render_width & ~1;
     for (int y = 0; y < render_height; y++) {
@@ -264,7 +263,7 @@ void mmx_blend_indexed(uint32_t* dst, const uint32_t* src, const uint8_t* index,
 }
 
 void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* src, int ramp_offset, int count) {
-    const uint32_t* row = ramp + 6 * clamp_level(ramp_offset, 0, 255);
+    const uint32_t* row = ramp + 6 * clamp_int(ramp_offset, 0, 255);
     int n = pixel_count(count);
     if (n < 4) {
         pixel_ops_scalar::mmx_blend_luma_ramp(ramp, dst, src, ramp_offset, n);
@@ -296,7 +295,7 @@ void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* sr
 }
 
 void mmx_invert_blend(uint32_t* frame, int level) {
-    __m128i l = _mm_set1_epi16(short(clamp_level(level, 0, 256)));
+    __m128i l = _mm_set1_epi16(short(clamp_int(level, 0, 256)));
     const __m128i full = _mm_set1_epi16(255);
     each4(frame, (int)frame_pixels() & ~1, [&](__m128i p) {
         __m128i a = lo16(p), b = hi16(p);
@@ -308,7 +307,7 @@ void mmx_invert_blend(uint32_t* frame, int level) {
 }
 
 void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) {
-    level = clamp_level(level, 0, 255);
+    level = clamp_int(level, 0, 255);
     int n = pixel_count(count) & ~1;
     // below 128 the source is scaled into dst, from 128 dst is scaled into the source
     int below = level < 128;
@@ -340,7 +339,7 @@ void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count)
 }
 
 void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) {
-    level = clamp_level(level, 0, 255);
+    level = clamp_int(level, 0, 255);
     int n = pixel_count(count);
     int below = level < 127;
     const int k = below ? level : 255 - level;
@@ -379,7 +378,7 @@ void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int c
 }
 
 void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
-    level = clamp_level(level, 0, 255);
+    level = clamp_int(level, 0, 255);
     int below = level < 127;
     const int k = below ? level : 255 - level;
     __m128i l = _mm_set1_epi16(short(k));
@@ -432,7 +431,7 @@ void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
 }
 
 void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
-    level = clamp_level(level, 0, 255);
+    level = clamp_int(level, 0, 255);
     int below = level < 128;
     const int k = below ? 2 * level : 2 * level - 256;
     __m128i l = _mm_set1_epi16(short(k));
@@ -576,7 +575,7 @@ PIXEL_AVX512 int saturation_run32(uint32_t* frame, int i, int i1, int level) {
 }  // namespace
 
 void mmx_saturation(uint32_t* frame, int level) {
-    level = clamp_level(level, 0, 127);
+    level = clamp_int(level, 0, 127);
     __m128i l = _mm_set1_epi16(short(level)), rest = _mm_set1_epi16(short(64 - level));
     int n = (int)frame_pixels() & ~1;
     const int wide = n & ~7;
@@ -629,7 +628,7 @@ void mmx_multiply(uint32_t* dst, const uint32_t* src) {
 }
 
 void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level) {
-    __m128i l = _mm_set1_epi16(short(clamp_level(level, 0, 65535)));
+    __m128i l = _mm_set1_epi16(short(clamp_int(level, 0, 65535)));
     const __m128i top = _mm_set1_epi16(255);
     each4(dst, src, ((int)frame_pixels() / 4) & ~1, [&](__m128i, __m128i s) {
         // (c << 8) x level >> 16 is floor(c x level / 256) for any 16-bit level
@@ -791,7 +790,7 @@ void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index) {
 
 void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level) {
     // (B + G) x level must stay below 65536 in the 16-bit lanes
-    level = clamp_level(level, 0, 128);
+    level = clamp_int(level, 0, 128);
     const int w = render_width, h = render_height;
     // the lane tricks below need coordinates and the width in 15 bits
     if (w > 32767 || h > 32767) {

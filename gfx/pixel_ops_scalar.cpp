@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/frame.h"
+#include "base/util.h"
 #include "gfx/pixel_ops.h"
 
 namespace pixel_ops_scalar {
@@ -18,7 +19,6 @@ int luma(uint32_t p) {
     return ((28 * b + 151 * g) >> 8) + ((76 * r) >> 8);
 }
 
-static int clamp_level(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 static int sat(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 static int byte_of(uint32_t p, int k) { return (p >> (8 * k)) & 0xFF; }
 
@@ -33,13 +33,13 @@ static uint32_t blend_pixel(uint32_t d, uint32_t s, int level) {
 }
 
 void mmx_blend_const(uint32_t* dst, const uint32_t* src, int level, int count) {
-    level = clamp_level(level, 0, 256);
+    level = clamp_int(level, 0, 256);
     int n = pixel_count(count) & ~1;
     for (int i = 0; i < n; i++) dst[i] = blend_pixel(dst[i], src[i], level);
 }
 
 void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int src_skip) {
-    level = clamp_level(level, 0, 256);
+    level = clamp_int(level, 0, 256);
     const uint8_t* s = reinterpret_cast<const uint8_t*>(src);
     int w = render_width & ~1;
     for (int y = 0; y < render_height; y++) {
@@ -62,16 +62,16 @@ static int channel_sum(uint32_t p) { return (p & 0xFF) + ((p >> 8) & 0xFF) + ((p
 
 void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* src, int ramp_offset, int count) {
     // 6 x 255 + 765 is the last entry of a 2304-entry set
-    const uint32_t* row = ramp + 6 * clamp_level(ramp_offset, 0, 255);
+    const uint32_t* row = ramp + 6 * clamp_int(ramp_offset, 0, 255);
     int n = pixel_count(count);
     for (int i = 0; i < n; i++) {
-        int level = clamp_level(int(row[channel_sum(src[i])] & 0xFFFF), 0, 256);
+        int level = clamp_int(int(row[channel_sum(src[i])] & 0xFFFF), 0, 256);
         dst[i] = blend_pixel(dst[i], src[i], level);
     }
 }
 
 void mmx_invert_blend(uint32_t* frame, int level) {
-    level = clamp_level(level, 0, 256);
+    level = clamp_int(level, 0, 256);
     int n = (int)frame_pixels() & ~1;
     for (int i = 0; i < n; i++) {
         uint32_t p = frame[i], out = 0;
@@ -84,7 +84,7 @@ void mmx_invert_blend(uint32_t* frame, int level) {
 }
 
 void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) {
-    level = clamp_level(level, 0, 255);
+    level = clamp_int(level, 0, 255);
     int n = pixel_count(count) & ~1;
     for (int i = 0; i < n; i++) {
         uint32_t d = dst[i], s = src[i], out = 0;
@@ -98,7 +98,7 @@ void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count)
 }
 
 void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) {
-    level = clamp_level(level, 0, 255);
+    level = clamp_int(level, 0, 255);
     int n = pixel_count(count);
     for (int i = 0; i < n; i++) {
         uint32_t d = dst[i], s = src[i], out = 0;
@@ -112,7 +112,7 @@ void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int c
 }
 
 void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
-    level = clamp_level(level, 0, 255);
+    level = clamp_int(level, 0, 255);
     int n = (int)frame_pixels();
     for (int i = 0; i < n; i++) {
         uint32_t d = dst[i], s = src[i], out = 0;
@@ -126,7 +126,7 @@ void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
 }
 
 void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
-    level = clamp_level(level, 0, 255);
+    level = clamp_int(level, 0, 255);
     int n = (int)frame_pixels() & ~1;
     for (int i = 0; i < n; i++) {
         uint32_t d = dst[i], s = src[i], out = 0;
@@ -182,7 +182,7 @@ void mmx_luma8(uint8_t* dst, const uint32_t* src) {
 }
 
 void mmx_saturation(uint32_t* frame, int level) {
-    level = clamp_level(level, 0, 127);
+    level = clamp_int(level, 0, 127);
     int n = (int)frame_pixels() & ~1;
     for (int i = 0; i < n; i++) {
         uint32_t p = frame[i], out = 0;
@@ -232,7 +232,7 @@ void mmx_multiply(uint32_t* dst, const uint32_t* src) {
 }
 
 void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level) {
-    level = clamp_level(level, 0, 65535);
+    level = clamp_int(level, 0, 65535);
     int n = ((int)frame_pixels() / 4) & ~1;
     for (int i = 0; i < n; i++) {
         uint32_t s = src[i], out = 0;
@@ -266,7 +266,7 @@ void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index) {
 
 void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level) {
     // (B + G) x level must stay below 65536 in the 16-bit lanes
-    level = clamp_level(level, 0, 128);
+    level = clamp_int(level, 0, 128);
     int w = render_width, h = render_height;
     for (int y = 0; y < h; y++) {
         for (int x = 0; x < w; x++) {

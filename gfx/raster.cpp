@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include "base/frame.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/line_pair.h"
 #include "gfx/model3d.h"
@@ -18,7 +19,6 @@ static inline uint32_t pack_rgb(const uint8_t* rgb) {
     return (uint32_t)rgb[0] << 16 | (uint32_t)rgb[1] << 8 | rgb[2];
 }
 
-static inline int clamp_level(int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
 
 // The lines that address rows through sys3d_row_offsets cannot reach rows past its end.
 static inline bool row_table_covers_frame() { return render_height <= SYS3D_ROWS; }
@@ -435,7 +435,7 @@ int line_alpha_dotted(uint32_t* frame, int x0, int y0, int x1, int y1, int step,
 
 int line_blend_table(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb, int level) {
     if (!coltab || !row_table_covers_frame() || line_clip(&x0, &y0, &x1, &y1) < 0) return -1;
-    level = clamp_level(level, 127);
+    level = clamp_int(level, 0, 127);
     const uint8_t* fore = coltab[level];
     const uint8_t* back = coltab[127 - level];
     const uint8_t colour[3] = {rgb[2], rgb[1], rgb[0]};  // in frame byte order B, G, R

@@ -7,6 +7,7 @@
 
 #include "base/band_pool.h"
 #include "base/frame.h"
+#include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_avx2.h"
 #include "gfx/pixel_avx512.h"
@@ -16,7 +17,6 @@
 namespace {
 
 inline int pixel_sum(uint32_t p) { return (int)(p & 255) + (int)((p >> 8) & 255) + (int)((p >> 16) & 255); }
-inline int clamp_level(int level) { return level < 0 ? 0 : (level > 255 ? 255 : level); }
 inline int clamp_set(int set) { return set < 0 ? 0 : (set >= LUMA_RAMP_SETS ? LUMA_RAMP_SETS - 1 : set); }
 
 // Masks instead of branches: the pixels that pass are as good as random on moving pictures.
@@ -206,35 +206,35 @@ bool coltab_rows_are_formula() { return (gfx_coltab_form() & 2) != 0; }
 // Luma cuts
 
 void lumacut_copy_above(uint32_t* a, const uint32_t* b, int level) {
-    copy_where(a, b, SumTest(765 - 3 * clamp_level(level), 768));
+    copy_where(a, b, SumTest(765 - 3 * clamp_int(level, 0, 255), 768));
 }
 
 void lumacut_outline(uint32_t* a, const uint32_t* b, int level, uint32_t colour) {
-    outline_where(a, b, SumTest(765 - 3 * clamp_level(level), 768), colour);
+    outline_where(a, b, SumTest(765 - 3 * clamp_int(level, 0, 255), 768), colour);
 }
 
 void lumacut_copy_above_rgb(uint32_t* a, const uint32_t* b, int level) {
-    copy_where(a, b, ChannelTest(255 - clamp_level(level), 256));
+    copy_where(a, b, ChannelTest(255 - clamp_int(level, 0, 255), 256));
 }
 
 void lumacut_outline_rgb(uint32_t* a, const uint32_t* b, int level, uint32_t colour) {
-    outline_where(a, b, ChannelTest(255 - clamp_level(level), 256), colour);
+    outline_where(a, b, ChannelTest(255 - clamp_int(level, 0, 255), 256), colour);
 }
 
 void lumacutinv_copy_below(uint32_t* a, const uint32_t* b, int level) {
-    copy_where(a, b, SumTest(-1, 3 * clamp_level(level)));
+    copy_where(a, b, SumTest(-1, 3 * clamp_int(level, 0, 255)));
 }
 
 void lumacutinv_outline(uint32_t* a, const uint32_t* b, int level, uint32_t colour) {
-    outline_where(a, b, SumTest(-1, 3 * clamp_level(level)), colour);
+    outline_where(a, b, SumTest(-1, 3 * clamp_int(level, 0, 255)), colour);
 }
 
 void lumacutinv_copy_below_rgb(uint32_t* a, const uint32_t* b, int level) {
-    copy_where(a, b, ChannelTest(-1, clamp_level(level)));
+    copy_where(a, b, ChannelTest(-1, clamp_int(level, 0, 255)));
 }
 
 void lumacutinv_outline_rgb(uint32_t* a, const uint32_t* b, int level, uint32_t colour) {
-    outline_where(a, b, ChannelTest(-1, clamp_level(level)), colour);
+    outline_where(a, b, ChannelTest(-1, clamp_int(level, 0, 255)), colour);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -389,17 +389,17 @@ PIXEL_AVX512 static void lumashade_pixels_avx512(const ShadeFormula f, const int
 #endif
 
 void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
-    const int32_t* shade = luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_level(level);
+    const int32_t* shade = luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_int(level, 0, 255);
 #ifdef __SSE2__
     // the lanes compute coltab's formula, for shade levels that stay on its rows 0..127
     bool lanes = coltab_rows_are_formula();
     for (int s = 0; lanes && s < 766; s++) lanes = shade[s] >= 0 && shade[s] < 128 * 256;
     ShadeFormula f;
-    if (lanes && pixel_ops_form >= PIXEL_OPS_AVX512 && shade_formula_find(shade, clamp_level(level), &f)) {
+    if (lanes && pixel_ops_form >= PIXEL_OPS_AVX512 && shade_formula_find(shade, clamp_int(level, 0, 255), &f)) {
         band_span((int)frame_pixels(), 16, 16384, [&](int i0, int i1) { lumashade_pixels_avx512(f, shade, a, b, i0, i1); });
         return;
     }
-    if (lanes && pixel_ops_form >= PIXEL_OPS_AVX2 && shade_formula_find(shade, clamp_level(level), &f)) {
+    if (lanes && pixel_ops_form >= PIXEL_OPS_AVX2 && shade_formula_find(shade, clamp_int(level, 0, 255), &f)) {
         band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lumashade_pixels_avx2(f, shade, a, b, i0, i1); });
         return;
     }
@@ -458,7 +458,7 @@ PIXEL_AVX2 static void luma_rgb_pixels_avx2(const int32_t* lv, uint32_t* a, cons
 
 template <bool KEY>
 static void luma_rgb_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
-    const int32_t* lv = luma_ramp_sets[clamp_set(set)].level + 2 * clamp_level(level);
+    const int32_t* lv = luma_ramp_sets[clamp_set(set)].level + 2 * clamp_int(level, 0, 255);
 #ifdef __SSE2__
     bool lanes = pixel_ops_form >= PIXEL_OPS_AVX2 && coltab_rows_are_formula();
     for (int c = 0; lanes && c < 256; c++) lanes = lv[c] >= 0 && lv[c] < 128 * 256;
@@ -557,7 +557,7 @@ PIXEL_AVX512 void alfa_pixels_avx512(uint32_t* a, const uint32_t* b, int l, int 
 }  // namespace
 
 void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
-    const int l = clamp_level(level);
+    const int l = clamp_int(level, 0, 255);
 #ifdef __SSE2__
     const bool formula = coltab_rows_are_formula();
     if (formula && pixel_ops_form >= PIXEL_OPS_AVX512) {
@@ -579,32 +579,32 @@ void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
 namespace fader_kernels_scalar {
 
 void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
-    alfa_pixels(a, b, clamp_level(level), 0, (int)frame_pixels());
+    alfa_pixels(a, b, clamp_int(level, 0, 255), 0, (int)frame_pixels());
 }
 
 void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
-    lumashade_pixels(luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_level(level), a, b, 0, (int)frame_pixels());
+    lumashade_pixels(luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_int(level, 0, 255), a, b, 0, (int)frame_pixels());
 }
 
 void lumacut_copy_above(uint32_t* a, const uint32_t* b, int level) {
-    const SumTest test(765 - 3 * clamp_level(level), 768);
+    const SumTest test(765 - 3 * clamp_int(level, 0, 255), 768);
     const int n = (int)frame_pixels();
     for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], test(b[i]));
 }
 
 void lumacutinv_copy_below(uint32_t* a, const uint32_t* b, int level) {
-    const SumTest test(-1, 3 * clamp_level(level));
+    const SumTest test(-1, 3 * clamp_int(level, 0, 255));
     const int n = (int)frame_pixels();
     for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], test(b[i]));
 }
 
 void lumacut_outline(uint32_t* a, const uint32_t* b, int level, uint32_t colour) {
-    const SumTest test(765 - 3 * clamp_level(level), 768);
+    const SumTest test(765 - 3 * clamp_int(level, 0, 255), 768);
     for (int y = 1; y < render_height - 1; y++) outline_row(a, b, test, colour, y, 1);
 }
 
 void lumacutinv_outline(uint32_t* a, const uint32_t* b, int level, uint32_t colour) {
-    const SumTest test(-1, 3 * clamp_level(level));
+    const SumTest test(-1, 3 * clamp_int(level, 0, 255));
     for (int y = 1; y < render_height - 1; y++) outline_row(a, b, test, colour, y, 1);
 }
 

@@ -9,7 +9,7 @@
 #include "mixer/input_state.h"
 #include "base/log.h"
 #include "base/options.h"
-#include "base/pending.h"
+#include "base/gui_calls.h"
 #include "base/midi.h"
 #include "base/upward.h"
 #include "base/util.h"

@@ -7,7 +7,6 @@
 #include "base/frame.h"
 #include "base/generator.h"
 #include "mixer/input_state.h"
-#include "base/pending.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"

@@ -7,7 +7,6 @@
 #include "base/frame.h"
 #include "base/log.h"
 #include "base/options.h"
-#include "base/pending.h"
 #include "mixer/input_state.h"
 #include "base/upward.h"
 #include "base/util.h"

@@ -13,6 +13,7 @@
 #include "base/options.h"
 #include "core/windows.h"
 #include "gfx/scale.h"
+#include "platform/plat.h"
 #include "platform/plat_video.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -121,7 +122,7 @@ TEST_F(DisplayTest, MissingSecondDisplayIsToldOnStderrWithoutTheEcho) {
         testing::internal::CaptureStderr();
         displays_init();
         std::string err = testing::internal::GetCapturedStderr();
-        log_set_echo(getenv("VELL_LOG") != nullptr);
+        log_set_echo(plat_env("VELL_LOG") != nullptr);
         EXPECT_EQ(err, r.err) << r.primary;
         EXPECT_EQ(engine.display_secondary_role, DISPLAY_ROLE_NONE);
         display_list_release_all();

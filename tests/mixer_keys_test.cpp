@@ -7,7 +7,6 @@
 #include "core/engine.h"
 #include "core/input.h"
 #include "base/options.h"
-#include "base/pending.h"
 #include "core/script.h"
 #include "core/timeline.h"
 #include "base/util.h"

@@ -401,11 +401,14 @@ struct Size {
 };
 const Size random_sizes[] = {{38, 5}, {64, 9}, {16, 3}, {2, 1}, {6, 1}, {24, 2}, {63, 5}};
 
+// The buffers are compared whole first; only the first pixel that differs is spelt out, as
+// formatting every pixel of a frame costs far more than the comparison.
 void expect_same(const std::vector<uint32_t>& simd, const std::vector<uint32_t>& ref, const std::string& what) {
     ASSERT_EQ(simd.size(), ref.size());
-    for (size_t i = 0; i < simd.size(); i++) {
-        ASSERT_EQ(bytes(simd[i]), bytes(ref[i])) << what << " pixel " << i;
-    }
+    if (simd.empty() || std::memcmp(simd.data(), ref.data(), simd.size() * sizeof(uint32_t)) == 0) return;
+    size_t i = 0;
+    while (simd[i] == ref[i]) i++;
+    ASSERT_EQ(bytes(simd[i]), bytes(ref[i])) << what << " pixel " << i;
 }
 
 // Every wide form (SSE2, and AVX2 where the processor has it) against the scalar form.

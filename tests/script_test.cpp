@@ -10,7 +10,6 @@
 #include "core/engine.h"
 #include "core/input.h"
 #include "base/log.h"
-#include "base/pending.h"
 #include "core/timeline.h"
 #include "core/trigger.h"
 #include "mixer/mixer.h"

@@ -165,22 +165,24 @@ TEST_F(sources_table, RowsInOrderWithNamesAndShortNames) {
     }
 }
 
-TEST_F(sources_table, UnbuiltModulesFailTheirLoadAndAreSkipped) {
-    // every row enabled: each one is logged as loading, the ones not built yet also as skipped
-    const std::vector<std::string> built = {"rotozoom", "alfapic", "picblur", "noise",   "picblock", "qvadist",
-                                            "gridconnect", "picliner", "picslicer", "black", "render",
-                                            "zt-cols", "zt-schm", "shifter", "aviplay", "screw", "zt-3d",
-                                            "vecwrl", "copper", "earth", "solar", "stellar",
-                                            "t_bmove", "t_netsp", "t_qr", "t_packf", "t_claimshow", "t_slideshow",
-                                            "t_backgrshow", "t_themeshow", "t_prodshow", "mervix", "-blorq-"};
+TEST_F(sources_table, ModulesWithoutTheirDataFailTheirLoadAndAreSkipped) {
+    // every row enabled: each one is logged as loading; pellox, pavlune, twister and banner find
+    // none of their files in the test's folder and are also logged as skipped
+    const std::vector<std::string> loads_without_data = {"rotozoom", "alfapic", "picblur", "noise", "picblock",
+                                                         "qvadist", "gridconnect", "picliner", "picslicer", "black",
+                                                         "render", "zt-cols", "zt-schm", "shifter", "aviplay",
+                                                         "screw", "zt-3d", "vecwrl", "copper", "earth", "solar",
+                                                         "stellar", "t_bmove", "t_netsp", "t_qr", "t_packf",
+                                                         "t_claimshow", "t_slideshow", "t_backgrshow", "t_themeshow",
+                                                         "t_prodshow", "mervix", "-blorq-"};
     for (int i = 0; i < SOURCE_ROWS; i++) option_add((std::string("source_") + source_modules[i].name).c_str());
     std::string log = load_logged();
     for (int i = 0; i < SOURCE_ROWS; i++) {
         std::string name = source_modules[i].name;
-        bool is_built = std::find(built.begin(), built.end(), name) != built.end();
+        bool loads = std::find(loads_without_data.begin(), loads_without_data.end(), name) != loads_without_data.end();
         EXPECT_EQ(count_of(log, "source > " + name + " < loading\n"), i == 1 ? 0 : 1) << name;
-        EXPECT_EQ(count_of(log, "source > " + name + " < skipping due to error\n"), is_built ? 0 : 1) << name;
-        EXPECT_EQ(source_modules[i].state, is_built ? SOURCE_LOADED : SOURCE_OFF) << name;
+        EXPECT_EQ(count_of(log, "source > " + name + " < skipping due to error\n"), loads ? 0 : 1) << name;
+        EXPECT_EQ(source_modules[i].state, loads ? SOURCE_LOADED : SOURCE_OFF) << name;
     }
     EXPECT_EQ(sources.logo_ready, 0);
     EXPECT_EQ((int)sleeps.size(), SOURCE_ROWS);

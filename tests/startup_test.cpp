@@ -162,7 +162,7 @@ TEST_F(Startup, InstanceLockIsTheUsersOwnAndNoLinkIsFollowed) {
     };
     std::vector<SavedEnv> saved;
     for (const char* name : {"VELL_INSTANCE_LOCK", "XDG_RUNTIME_DIR", "HOME"}) {
-        const char* v = getenv(name);
+        const char* v = plat_env(name);
         saved.push_back({name, v != nullptr, v ? v : ""});
     }
     std::string base = testing::TempDir() + "vell_lock_" + std::to_string(getpid());
@@ -317,7 +317,7 @@ struct NoDisplayEnv {
     std::vector<std::pair<std::string, std::string>> saved;
     explicit NoDisplayEnv(const std::string& empty_runtime) {
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "VELL_VIDEO", "SDL_VIDEODRIVER"}) {
-            const char* v = getenv(name);
+            const char* v = plat_env(name);
             saved.push_back({name, v ? v : std::string("\x01")});
             unsetenv(name);
         }

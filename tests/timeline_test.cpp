@@ -15,7 +15,6 @@
 #include "core/engine.h"
 #include "core/input.h"
 #include "base/log.h"
-#include "base/pending.h"
 #include "core/script.h"
 #include "core/trigger.h"
 #include "mixer/sources.h"

@@ -15,7 +15,6 @@
 #include "mixer/input_state.h"
 #include "base/log.h"
 #include "base/options.h"
-#include "base/pending.h"
 #include "base/midi.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"

@@ -162,7 +162,6 @@ struct SliceOp {
 constexpr size_t SLICE_OPS_MAX = 1 << 16;
 constexpr int SLICE_BAND_ROWS = 8;
 
-static uint8_t clamp_level(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // The edge lines of one column slice are one pixel wide, each a column of its own: those beside
 // each other on one side of the slice (same rows, same source rows) draw as one region with a
@@ -190,7 +189,7 @@ struct SliceGatherer {
     void slice(int x, int y, int w, int h, int sx, int sy, int level, int plain) {
         BlitRegion r;
         if (!picslicer_region(T, x, y, w, h, P, sx, sy, &r)) return;
-        push({r, plain ? SLICE_COPY : SLICE_ALPHA, clamp_level(level), 0});
+        push({r, plain ? SLICE_COPY : SLICE_ALPHA, (uint8_t)clamp_int(level, 0, 255), 0});
     }
     void close(int side) {
         Run& g = run[side];
@@ -220,10 +219,10 @@ struct SliceGatherer {
                 if (side == 0) g.r.x--, g.r.sx--;
                 g.r.w++;
             }
-            g.lv->push_back(clamp_level(level));
+            g.lv->push_back((uint8_t)clamp_int(level, 0, 255));
             return;
         }
-        push({r, SLICE_ALPHA, clamp_level(level), 0});
+        push({r, SLICE_ALPHA, (uint8_t)clamp_int(level, 0, 255), 0});
     }
     void slice_end() {
         close(0);

@@ -16,7 +16,6 @@
 #include "gfx/sys3d.h"
 #include "mixer/mixer.h"
 #include "mixer/module_panel.h"
-#include "sources/media/ztcols.h"
 
 static Zt3dParams zt3d_params;
 
@@ -248,7 +247,7 @@ int zt3d_collect_dots(uint32_t*, int context, Face3d* face) {
 }
 
 static void zt3d_sprite(uint32_t* frame, int x, int y, int c, int z, int alpha) {
-    const Picture* pic = &DotSpriteSet[c % ZT_DOT_COLOURS][z % ZT_DOT_SIZES];
+    const Picture* pic = dot_sprite(c, z);
     gfx_blit_alpha(frame, x - pic->width / 2, y - pic->height / 2, -1, -1, pic, 0, 0, 1, 0, alpha);
 }
 

@@ -6,8 +6,8 @@
 #include "base/frame.h"
 #include "gfx/model3d.h"
 #include "gfx/picture.h"
+#include "mixer/dot_sprites.h"
 #include "mixer/module.h"
-#include "sources/media/ztcols.h"
 
 constexpr int ZT3D_MAX_MODELS = 100;
 constexpr int ZT3D_MAX_SEQUENCES = 20;  // sequences numbered 0..20

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/log.h"
+#include "platform/plat.h"
 
 LogCapture::LogCapture() {
     char name[] = "/tmp/vell_log_XXXXXX";
@@ -25,7 +26,7 @@ LogCapture::~LogCapture() {
     fflush(stderr);
     dup2(saved_fd_, 2);
     close(saved_fd_);
-    log_set_echo(getenv("VELL_LOG") != nullptr);
+    log_set_echo(plat_env("VELL_LOG") != nullptr);
     unlink(path_.c_str());
 }
 
