@@ -2,7 +2,7 @@
 // generators and the chain positions.
 #include <cstring>
 
-#include "base/pending.h"
+#include "base/gui_calls.h"
 #include "base/util.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"

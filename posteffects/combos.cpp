@@ -10,7 +10,7 @@
 #include "base/files.h"
 #include "base/frame.h"
 #include "base/log.h"
-#include "base/pending.h"
+#include "base/gui_calls.h"
 #include "base/util.h"
 #include "gfx/picture_files.h"
 #include "gfx/tga.h"

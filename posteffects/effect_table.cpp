@@ -1,7 +1,6 @@
 // The chain table of the 51 rows' descriptors, the predicate rule, the modulated level and the chain run.
 #include <cstring>
 
-#include "base/pending.h"
 #include "base/midi.h"
 #include "base/frame.h"
 #include "base/util.h"

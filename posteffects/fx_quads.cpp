@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/frame.h"
-#include "base/pending.h"
 #include "base/midi.h"
 #include "base/util.h"
 #include "gfx/pixel_avx512.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "base/midi.h"
-#include "base/pending.h"
+#include "base/gui_calls.h"
 #include "base/util.h"
 #include "mixer/input_state.h"
 #include "posteffects/effect_keys.h"

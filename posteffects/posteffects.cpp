@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "base/pending.h"
+#include "base/gui_calls.h"
 #include "base/files.h"
 #include "base/band_pool.h"
 #include "base/frame.h"

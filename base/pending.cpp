@@ -1,8 +1,0 @@
-#include "base/pending.h"
-
-
-
-// Empty until their subsystems land; see pending.h.
-
-
-
