@@ -378,9 +378,6 @@ namespace {
 
 using S = PosteffectState;
 
-const PosteffectWord countour_words[] = {{"cntr_luma", 0}, {"light_luma", 1}, {"dark_luma", 2}, {"cntr_rgb", 3},
-                                         {"light_rgb", 4}, {"dark_rgb", 5},   {nullptr, 0}};
-
 int fx_countour_active(PosteffectState* s) {
     return posteffect_predicate_rule(s->countour, s->countour_step_gen, s->countour_step, 0);
 }

@@ -730,8 +730,6 @@ namespace {
 
 using S = PosteffectState;
 
-const PosteffectWord axis_words[] = {{"x", 0}, {"y", 1}, {"z", 2}, {nullptr, 0}};
-
 int fx_3dplane_active(PosteffectState* s) { return s->plane3d ? 1 : 0; }
 const PosteffectKey plane3d_keys[] = {
     KEY_SWITCH_PLUS("3dplane", plane3d),
@@ -746,8 +744,6 @@ const PosteffectKey plane3d_keys[] = {
     KEY_END,
 };
 
-const PosteffectWord stretch_words[] = {{"hor", 0}, {"ver", 1}, {"skew_hor", 2}, {"skew_ver", 3}, {nullptr, 0}};
-
 int fx_stretch_active(PosteffectState* s) {
     return posteffect_predicate_rule(s->stretch, s->stretch_level_gen, s->stretch_level, 128);
 }
@@ -758,8 +754,6 @@ const PosteffectKey stretch_keys[] = {
     KEY_GEN("stretch_level_gen", stretch_level_gen),
     KEY_END,
 };
-
-const PosteffectWord kaleido_words[] = {{"v1", 0}, {"v2", 1}, {nullptr, 0}};
 
 int fx_kaleido_active(PosteffectState* s) { return s->kaleido ? 1 : 0; }
 const PosteffectKey kaleido_keys[] = {

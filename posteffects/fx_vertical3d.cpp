@@ -150,9 +150,6 @@ namespace {
 
 using S = PosteffectState;
 
-const PosteffectWord vertical_words[] = {{"line_luma", 0}, {"line_rgb", 1}, {"wire_luma", 2},
-                                         {"wire_rgb", 3},  {"alfa_luma", 4}, {nullptr, 0}};
-
 int fx_vertical3d_active(PosteffectState* s) {
     return posteffect_predicate_rule(s->vertical3d, s->vertical3d_size_gen, s->vertical3d_size, 0);
 }
