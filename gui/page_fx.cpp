@@ -1,9 +1,11 @@
 #include "gui/page_fx.h"
 
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "base/frame.h"
 #include "base/util.h"
@@ -15,6 +17,19 @@
 #include "gui/widgets.h"
 #include "mixer/module.h"
 #include "mixer/sources.h"
+#include "posteffects/effect_keys.h"
+#include "posteffects/fx_anaglyph.h"
+#include "posteffects/fx_blocks.h"
+#include "posteffects/fx_blur.h"
+#include "posteffects/fx_colour.h"
+#include "posteffects/fx_geometry.h"
+#include "posteffects/fx_histogram.h"
+#include "posteffects/fx_pixelate.h"
+#include "posteffects/fx_quads.h"
+#include "posteffects/fx_relief.h"
+#include "posteffects/fx_stores.h"
+#include "posteffects/fx_vectorize.h"
+#include "posteffects/fx_warps.h"
 #include "posteffects/posteffects.h"
 
 const uint32_t gui_fx_colours[4] = {0xFFD8D8, 0xD8FFD8, 0xD8D8FF, 0xC8C8C8};
@@ -155,39 +170,48 @@ template <int32_t S::*F, int LO, int HI> GuiKnobRecord fx_knob = {LO, HI, &(ws.*
 template <int32_t S::*X, int32_t S::*Y, int LO, int HI>
 GuiXyPadRecord fx_pad = {64, 24, LO, HI, LO, HI, &(ws.*X), &(ws.*Y), 0, 0, nullptr, 0, {}};
 
+// A group's title and a selector's words come from the row's descriptor and key words, so a rename
+// there reaches the page.
+template <const PosteffectEntry* E> const char* title_text() {
+    static const std::string text = std::string("#0e#") + E->title;
+    return text.c_str();
+}
+template <const PosteffectEntry* E> const char* fx_title = title_text<E>();
+template <const PosteffectWord* W> constexpr size_t word_count() {
+    size_t n = 0;
+    while (W[n].word) n++;
+    return n;
+}
+template <const PosteffectWord* W> constexpr auto word_captions = [] {
+    std::array<GuiCaption, word_count<W>()> c{};
+    for (size_t i = 0; i < c.size(); i++) c[i] = {W[i].word, nullptr};
+    return c;
+}();
+template <uint8_t S::*F, const PosteffectWord* W>
+GuiSelectorRecord fx_words = {(int32_t)word_count<W>(), &(ws.*F), -1, word_captions<W>.data()};
+
 }  // namespace
 
 #define LABEL(x, y, text) {GUI_KIND_LABEL, x, y, (void*)&fx_label<text>}
+#define TITLE(x, y, entry) {GUI_KIND_LABEL, x, y, (void*)&fx_title<&entry>}
 #define TOGGLE(x, y, f) {GUI_KIND_TOGGLE, x, y, &fx_toggle<&S::f>}
 #define GEN(x, y, f) {GUI_KIND_MODSRC_GEN, x, y, &fx_gen<&S::f>}
 #define BAR(x, y, f, lo, hi, caption) {GUI_KIND_BAR, x, y, &fx_bar<&S::f, lo, hi, caption>}
 #define SELECT(x, y, f, captions) {GUI_KIND_SELECTOR, x, y, &fx_select<&S::f, captions>}
+#define WORDS(x, y, f, words) {GUI_KIND_SELECTOR, x, y, &fx_words<&S::f, words>}
 #define NUMBER(x, y, f, lo, hi) {GUI_KIND_NUMBER, x, y, &fx_number<&S::f, lo, hi>}
 #define KNOB(x, y, f, lo, hi) {GUI_KIND_KNOB, x, y, &fx_knob<&S::f, lo, hi>}
 #define PAD(x, y, fx, fy, lo, hi) {GUI_KIND_XYPAD, x, y, &fx_pad<&S::fx, &S::fy, lo, hi>}
 #define ROW(kind, x, y, record) {GUI_KIND_##kind, x, y, &record}
 
-static const GuiCaption captions_normal_light_shadow[] = {{"normal", nullptr}, {"light", nullptr}, {"shadow", nullptr}};
-static const GuiCaption captions_fader[] = {{"cross", nullptr}, {"lumakey", nullptr}, {"lumashade", nullptr}, {"colorize", nullptr}, {"add", nullptr}, {"addsatur", nullptr}, {"dif", nullptr}, {"offset", nullptr}, {"lumacut", nullptr}, {"lumacutinv", nullptr}};
-static const GuiCaption captions_luma_rgb[] = {{"luma", nullptr}, {"rgb", nullptr}};
 static const GuiCaption captions_gn1_gn2_gn3_gn4[] = {{"gn1", nullptr}, {"gn2", nullptr}, {"gn3", nullptr}, {"gn4", nullptr}};
 static const GuiCaption captions_n8_16[] = {{"8", nullptr}, {"16", nullptr}};
 static const GuiCaption captions_n0_1_2_3_4_5_6_7[] = {{"0", nullptr}, {"1", nullptr}, {"2", nullptr}, {"3", nullptr}, {"4", nullptr}, {"5", nullptr}, {"6", nullptr}, {"7", nullptr}};
 static const GuiCaption captions_screenshot[] = {{"#05#~160~~161~#00# take", nullptr}, {"#01#~162~~163~#00# free", nullptr}};
 static const GuiCaption captions_switch[] = {{"#05#~160~~161~", nullptr}, {"#01#~162~~163~", nullptr}};
-static const GuiCaption captions_v1_v2[] = {{"v1", nullptr}, {"v2", nullptr}};
-static const GuiCaption captions_x_y_z[] = {{"x", nullptr}, {"y", nullptr}, {"z", nullptr}};
-static const GuiCaption captions_light_dark[] = {{"light", nullptr}, {"dark", nullptr}};
-static const GuiCaption captions_r_b_r_g[] = {{"r-b", nullptr}, {"r-g", nullptr}};
-static const GuiCaption captions_copper[] = {{"left", nullptr}, {"right", nullptr}, {"top", nullptr}, {"bottom", nullptr}, {"all", nullptr}, {"left_right", nullptr}, {"top_bottom", nullptr}};
-static const GuiCaption captions_countour[] = {{"cntr_luma", nullptr}, {"light_luma", nullptr}, {"dark_luma", nullptr}, {"cntr_rgb", nullptr}, {"light_rgb", nullptr}, {"dark_rgb", nullptr}};
 static const GuiCaption captions_n1_2_3_4_5[] = {{"1", nullptr}, {"2", nullptr}, {"3", nullptr}, {"4", nullptr}, {"5", nullptr}};
 static const GuiCaption captions_lens_twirl[] = {{"lens", nullptr}, {"twirl", nullptr}};
-static const GuiCaption captions_luma[] = {{"light_luma", nullptr}, {"dark_luma", nullptr}, {"light_rgb", nullptr}, {"dark_rgb", nullptr}};
 static const GuiCaption captions_rotation[] = {{"#05#~160~~161~#00# off", nullptr}, {"#01#~162~~163~#00# cw ", nullptr}, {"#01#~162~~163~#00# ccw", nullptr}};
-static const GuiCaption captions_hor_ver_skew_hor_skew_ver[] = {{"hor", nullptr}, {"ver", nullptr}, {"skew_hor", nullptr}, {"skew_ver", nullptr}};
-static const GuiCaption captions_wire_luma_flat_luma[] = {{"wire_luma", nullptr}, {"flat_luma", nullptr}};
-static const GuiCaption captions_vertical3d[] = {{"line_luma", nullptr}, {"line_rgb", nullptr}, {"wire_luma", nullptr}, {"wire_rgb", nullptr}, {"alfa_luma", nullptr}};
 static const GuiCaption captions_down_up_right_master[] = {{"down", nullptr}, {"up", nullptr}, {"right", nullptr}, {"master", nullptr}};
 static GuiRgbRecord master_fx_low_color_rgb = {low_byte(&posteffect_working_state.low_color_r), low_byte(&posteffect_working_state.low_color_g), low_byte(&posteffect_working_state.low_color_b), -1, 0, {}, 0, 0};
 static GuiSelectorTextRecord master_fx_font_face_selector = {0, &posteffect_working_state.font_face, -1, master_fx_page_callbacks::font_caption};
@@ -213,20 +237,20 @@ const GuiPageEntry master_fx_page1_table[] = {
     LABEL(1, 1, "#0e#BCGR"), ROW(RGB, 1, 2, master_fx_low_color_rgb), LABEL(7, 2, "#03#r"),
     NUMBER(9, 2, low_color_r, 0, 255), LABEL(7, 7, "#03#g"), NUMBER(9, 7, low_color_g, 0, 255), LABEL(7, 8, "#03#b"),
     NUMBER(9, 8, low_color_b, 0, 255),
-    LABEL(1, 11, "#0e#BLUR"), TOGGLE(14, 11, blur), LABEL(1, 12, "#03#size"), NUMBER(7, 12, blur_size, 1, 6),
-    LABEL(1, 13, "#0e#DIFFERENCE"), TOGGLE(14, 13, difference), LABEL(1, 14, "#03#type"),
-    SELECT(6, 14, difference_type, captions_normal_light_shadow),
-    LABEL(1, 15, "#0e#EMBOSS"), TOGGLE(14, 15, emboss), LABEL(1, 16, "#03#type"),
-    SELECT(6, 16, emboss_type, captions_normal_light_shadow), BAR(5, 17, emboss_level, 0, 127, "#03#lev "),
+    TITLE(1, 11, fx_blur_entry), TOGGLE(14, 11, blur), LABEL(1, 12, "#03#size"), NUMBER(7, 12, blur_size, 1, 6),
+    TITLE(1, 13, fx_difference_entry), TOGGLE(14, 13, difference), LABEL(1, 14, "#03#type"),
+    WORDS(6, 14, difference_type, relief_words),
+    TITLE(1, 15, fx_emboss_entry), TOGGLE(14, 15, emboss), LABEL(1, 16, "#03#type"),
+    WORDS(6, 16, emboss_type, relief_words), BAR(5, 17, emboss_level, 0, 127, "#03#lev "),
     PAD(1, 18, emboss_x, emboss_y, -32, 32), NUMBER(12, 18, emboss_x, -32, 32), NUMBER(12, 22, emboss_y, -32, 32),
     LABEL(1, 25, "#0e#FEEDBACK"), TOGGLE(14, 25, feedback), BAR(5, 26, feedback_level, 0, 255, "#03#lev "),
-    GEN(12, 26, feedback_level_gen), LABEL(1, 27, "#03#fadr"), SELECT(6, 27, feedback_fader, captions_fader),
+    GEN(12, 26, feedback_level_gen), LABEL(1, 27, "#03#fadr"), WORDS(6, 27, feedback_fader, fader_words),
     LABEL(2, 28, "#03#down"), TOGGLE(11, 28, feedback_level_dir),
-    LABEL(1, 29, "#0e#FLIP"), LABEL(2, 30, "#03#hor"), TOGGLE(11, 30, flip_hor), LABEL(2, 31, "#03#ver"),
+    TITLE(1, 29, fx_flip_entry), LABEL(2, 30, "#03#hor"), TOGGLE(11, 30, flip_hor), LABEL(2, 31, "#03#ver"),
     TOGGLE(11, 31, flip_ver),
-    LABEL(1, 32, "#0e#FONT"), TOGGLE(14, 32, font), LABEL(1, 33, "#03#face"),
+    TITLE(1, 32, fx_font_entry), TOGGLE(14, 32, font), LABEL(1, 33, "#03#face"),
     ROW(SELECTOR_TEXT, 6, 33, master_fx_font_face_selector), LABEL(1, 34, "#03#mix"),
-    SELECT(6, 34, font_mix, captions_luma_rgb),
+    WORDS(6, 34, font_mix, mix_words),
     LABEL(1, 35, "#0e#FRNT"), ROW(RGB, 1, 36, master_fx_high_color_rgb), LABEL(7, 36, "#03#r"),
     NUMBER(9, 36, high_color_r, 0, 255), LABEL(7, 41, "#03#g"), NUMBER(9, 41, high_color_g, 0, 255),
     LABEL(7, 42, "#03#b"), NUMBER(9, 42, high_color_b, 0, 255),
@@ -234,30 +258,30 @@ const GuiPageEntry master_fx_page1_table[] = {
     ROW(KNOB_CB, 1, 46, master_fx_gen_rand_knob), ROW(KNOB_CB, 5, 46, master_fx_gen_sin_knob),
     ROW(KNOB_CB, 9, 46, master_fx_gen_freq_knob), ROW(KNOB_CB, 13, 46, master_fx_gen_hold_knob),
     LABEL(1, 49, "#03#rnd"), LABEL(5, 49, "#03#sin"), LABEL(9, 49, "#03#frq"), LABEL(13, 49, "#03#hld"),
-    LABEL(1, 50, "#0e#GRAY"), TOGGLE(14, 50, gray),
-    LABEL(16, 1, "#0e#LEVELS"), BAR(20, 2, red_level, 0, 255, "#03#r "), GEN(27, 2, red_level_gen),
+    TITLE(1, 50, fx_gray_entry), TOGGLE(14, 50, gray),
+    TITLE(16, 1, fx_levels_entry), BAR(20, 2, red_level, 0, 255, "#03#r "), GEN(27, 2, red_level_gen),
     BAR(20, 3, green_level, 0, 255, "#03#g "), GEN(27, 3, green_level_gen), BAR(20, 4, blue_level, 0, 255, "#03#b "),
     GEN(27, 4, blue_level_gen),
-    LABEL(16, 5, "#0e#MIRROR"), LABEL(17, 6, "#03#hor"), TOGGLE(26, 6, mirror_hor), LABEL(17, 7, "#03#ver"),
+    TITLE(16, 5, fx_mirror_entry), LABEL(17, 6, "#03#hor"), TOGGLE(26, 6, mirror_hor), LABEL(17, 7, "#03#ver"),
     TOGGLE(26, 7, mirror_ver),
-    LABEL(16, 8, "#0e#MIRROR SMOOTH"), LABEL(17, 9, "#03#hor"), TOGGLE(26, 9, mirror_hor_cross),
+    TITLE(16, 8, fx_mirror_smooth_entry), LABEL(17, 9, "#03#hor"), TOGGLE(26, 9, mirror_hor_cross),
     LABEL(17, 10, "#03#ver"), TOGGLE(26, 10, mirror_ver_cross),
-    LABEL(16, 11, "#0e#MOSAIC"), TOGGLE(29, 11, mosaic), BAR(20, 12, mosaic_size, 0, 255, "#03#size "),
+    TITLE(16, 11, fx_mosaic_entry), TOGGLE(29, 11, mosaic), BAR(20, 12, mosaic_size, 0, 255, "#03#size "),
     GEN(27, 12, mosaic_size_gen), LABEL(17, 13, "#03#8/16"), TOGGLE(26, 13, mosaic_8_16), LABEL(16, 14, "#03#type"),
     SELECT(21, 14, mosaic_8_16_type, captions_n8_16),
-    LABEL(16, 15, "#0e#NEGA"), TOGGLE(29, 15, nega),
-    LABEL(16, 16, "#0e#OFFSET"), TOGGLE(29, 16, offset), BAR(20, 17, offset_level, 0, 255, "#03#lev "),
+    TITLE(16, 15, fx_nega_entry), TOGGLE(29, 15, nega),
+    TITLE(16, 16, fx_offset_entry), TOGGLE(29, 16, offset), BAR(20, 17, offset_level, 0, 255, "#03#lev "),
     GEN(27, 17, offset_level_gen), LABEL(17, 18, "#03#aa"), TOGGLE(26, 18, offset_antialias), LABEL(16, 19, "#03#map"),
     ROW(NUMBER, 21, 19, master_fx_offset_map_number), ROW(PICTURE, 25, 19, master_fx_offset_icon),
     LABEL(16, 24, "#0e#POSITION"), ROW(SCOPE, 18, 25, master_fx_shift_x_scope), NUMBER(27, 25, shift_x, -64, 64),
     ROW(SCOPE, 18, 28, master_fx_shift_y_scope), NUMBER(27, 28, shift_y, -64, 64), LABEL(16, 31, "#03#dly"),
     KNOB(20, 31, shift_delay, 0, 255),
-    LABEL(16, 36, "#0e#RASTER"), TOGGLE(29, 36, raster), LABEL(16, 37, "#03#type"),
+    TITLE(16, 36, fx_raster_entry), TOGGLE(29, 36, raster), LABEL(16, 37, "#03#type"),
     SELECT(21, 37, raster_type, captions_n0_1_2_3_4_5_6_7),
-    LABEL(16, 38, "#0e#SCREENSHOT"), ROW(CYCLE, 17, 39, master_fx_screenshot_cycle),
-    LABEL(16, 40, "#0e#STROBO"), ROW(CYCLE, 17, 41, master_fx_strobo_cycle), LABEL(16, 42, "#03#dly"),
+    TITLE(16, 38, fx_screenshot_entry), ROW(CYCLE, 17, 39, master_fx_screenshot_cycle),
+    TITLE(16, 40, fx_strobo_entry), ROW(CYCLE, 17, 41, master_fx_strobo_cycle), LABEL(16, 42, "#03#dly"),
     NUMBER(21, 42, strobo_delay, 0, 255), LABEL(17, 43, "#03#xfd"), TOGGLE(26, 43, strobo_xfd),
-    LABEL(31, 1, "#0e#ZOOM"), TOGGLE(44, 1, zoom), BAR(35, 2, zoom_size, 0, 320, "#03#size "),
+    TITLE(31, 1, fx_zoom_entry), TOGGLE(44, 1, zoom), BAR(35, 2, zoom_size, 0, 320, "#03#size "),
     GEN(42, 2, zoom_size_gen), LABEL(31, 3, "#03#2x"), ROW(CYCLE, 36, 3, master_fx_zoom2x_cycle),
     ROW(XYPAD_CB, 31, 4, master_fx_zoom2x_pad), LABEL(32, 11, "#03#mouse"), TOGGLE(41, 11, zoom2x_mouse),
     ROW(LINK_LIST, 1, 51, master_fx_links), ROW(BUTTON, 38, 51, master_fx_rst_button),
@@ -265,66 +289,66 @@ const GuiPageEntry master_fx_page1_table[] = {
 };
 
 const GuiPageEntry master_fx_page2_table[] = {
-    LABEL(1, 1, "#0e#GAMMA"), TOGGLE(14, 1, gamma), BAR(5, 2, gamma_level, 0, 255, "#03#lev "),
+    TITLE(1, 1, fx_gamma_entry), TOGGLE(14, 1, gamma), BAR(5, 2, gamma_level, 0, 255, "#03#lev "),
     GEN(12, 2, gamma_level_gen),
-    LABEL(1, 3, "#0e#KALEIDO"), TOGGLE(14, 3, kaleido), ROW(BAR, 5, 4, master_fx_kaleido_size_bar),
-    GEN(10, 4, kaleido_size_gen), SELECT(2, 5, kaleido_type, captions_v1_v2), KNOB(1, 6, kaleido_rot, -64, 64),
+    TITLE(1, 3, fx_kaleido_entry), TOGGLE(14, 3, kaleido), ROW(BAR, 5, 4, master_fx_kaleido_size_bar),
+    GEN(10, 4, kaleido_size_gen), WORDS(2, 5, kaleido_type, kaleido_words), KNOB(1, 6, kaleido_rot, -64, 64),
     PAD(5, 6, kaleido_pos_x, kaleido_pos_y, -64, 64),
     LABEL(1, 13, "#0e#MERGE"), TOGGLE(14, 13, merge), BAR(5, 14, merge_level, 0, 255, "#03#lev "),
-    GEN(12, 14, merge_level_gen), SELECT(2, 15, merge_fader, captions_fader), LABEL(2, 16, "#03#down"),
+    GEN(12, 14, merge_level_gen), WORDS(2, 15, merge_fader, fader_words), LABEL(2, 16, "#03#down"),
     TOGGLE(11, 16, merge_level_dir),
-    LABEL(1, 17, "#0e#MERGE SWAP"), TOGGLE(14, 17, merge_swap),
-    LABEL(1, 18, "#0e#MODULO"), TOGGLE(14, 18, modulo),
-    LABEL(1, 19, "#0e#3D PLANE"), TOGGLE(14, 19, plane3d), KNOB(1, 20, plane3d_angle_x, 0, 511),
+    TITLE(1, 17, fx_merge_swap_entry), TOGGLE(14, 17, merge_swap),
+    TITLE(1, 18, fx_modulo_entry), TOGGLE(14, 18, modulo),
+    TITLE(1, 19, fx_3dplane_entry), TOGGLE(14, 19, plane3d), KNOB(1, 20, plane3d_angle_x, 0, 511),
     KNOB(5, 20, plane3d_angle_y, 0, 511), KNOB(9, 20, plane3d_angle_z, 0, 511), LABEL(1, 25, "#03#scl"),
     NUMBER(5, 25, plane3d_scale, 0, 255), GEN(10, 25, plane3d_angle_gen),
-    SELECT(2, 26, plane3d_angle_control, captions_x_y_z), PAD(1, 27, plane3d_pos_x, plane3d_pos_y, -64, 64),
-    LABEL(1, 34, "#0e#3D SPHERE"), TOGGLE(14, 34, sphere3d), BAR(5, 35, sphere3d_size, 0, 255, "#03#size "),
-    GEN(12, 35, sphere3d_size_gen), SELECT(2, 36, sphere3d_type, captions_light_dark),
-    LABEL(1, 37, "#0e#ANAGLYPH"), TOGGLE(14, 37, anaglyph), BAR(5, 38, anaglyph_level, 0, 320, "#03#lev "),
-    GEN(12, 38, anaglyph_level_gen), SELECT(2, 39, anaglyph_type, captions_r_b_r_g),
-    LABEL(1, 40, "#0e#COPPER"), TOGGLE(14, 40, copper), BAR(5, 41, copper_level, 0, 255, "#03#lev "),
-    GEN(12, 41, copper_level_gen), SELECT(2, 42, copper_type, captions_copper), LABEL(2, 43, "#03#shade"),
+    WORDS(2, 26, plane3d_angle_control, axis_words), PAD(1, 27, plane3d_pos_x, plane3d_pos_y, -64, 64),
+    TITLE(1, 34, fx_3dsphere_entry), TOGGLE(14, 34, sphere3d), BAR(5, 35, sphere3d_size, 0, 255, "#03#size "),
+    GEN(12, 35, sphere3d_size_gen), WORDS(2, 36, sphere3d_type, sphere_words),
+    TITLE(1, 37, fx_anaglyph_entry), TOGGLE(14, 37, anaglyph), BAR(5, 38, anaglyph_level, 0, 320, "#03#lev "),
+    GEN(12, 38, anaglyph_level_gen), WORDS(2, 39, anaglyph_type, anaglyph_words),
+    TITLE(1, 40, fx_copper_entry), TOGGLE(14, 40, copper), BAR(5, 41, copper_level, 0, 255, "#03#lev "),
+    GEN(12, 41, copper_level_gen), WORDS(2, 42, copper_type, copper_words), LABEL(2, 43, "#03#shade"),
     TOGGLE(11, 43, copper_shade),
-    LABEL(1, 44, "#0e#COUNTOUR"), TOGGLE(14, 44, countour), BAR(5, 45, countour_step, 16, 255, "#03#step "),
-    GEN(12, 45, countour_step_gen), SELECT(2, 46, countour_type, captions_countour),
-    LABEL(1, 47, "#0e#DITHER"), TOGGLE(14, 47, dither), BAR(5, 48, dither_level, 0, 127, "#03#lev "),
+    TITLE(1, 44, fx_countour_entry), TOGGLE(14, 44, countour), BAR(5, 45, countour_step, 16, 255, "#03#step "),
+    GEN(12, 45, countour_step_gen), WORDS(2, 46, countour_type, countour_words),
+    TITLE(1, 47, fx_dither_entry), TOGGLE(14, 47, dither), BAR(5, 48, dither_level, 0, 127, "#03#lev "),
     GEN(12, 48, dither_level_gen), SELECT(2, 49, dither_type, captions_n1_2_3_4_5),
-    LABEL(16, 1, "#0e#EMBOSS BLUR"), TOGGLE(29, 1, emboss_blur), BAR(20, 2, emboss_blur_size, 0, 255, "#03#size "),
+    TITLE(16, 1, fx_emboss_blur_entry), TOGGLE(29, 1, emboss_blur), BAR(20, 2, emboss_blur_size, 0, 255, "#03#size "),
     GEN(27, 2, emboss_blur_size_gen),
-    LABEL(16, 3, "#0e#GAPPER"), TOGGLE(29, 3, gapper), LABEL(16, 4, "#03#frms"),
+    TITLE(16, 3, fx_gapper_entry), TOGGLE(29, 3, gapper), LABEL(16, 4, "#03#frms"),
     ROW(NUMBER_CB, 21, 4, master_fx_gapper_frames_number), LABEL(17, 5, "#03#xfd"), TOGGLE(26, 5, gapper_xfd),
-    LABEL(16, 6, "#0e#GAUSIAN"), TOGGLE(29, 6, gausian), BAR(20, 7, gausian_size, 0, 32, "#03#size "),
+    TITLE(16, 6, fx_gausian_entry), TOGGLE(29, 6, gausian), BAR(20, 7, gausian_size, 0, 32, "#03#size "),
     GEN(27, 7, gausian_size_gen),
-    LABEL(16, 8, "#0e#HISTO DIST"), TOGGLE(29, 8, histodistort), BAR(20, 9, histodistort_level, 0, 320, "#03#lev "),
+    TITLE(16, 8, fx_histo_dist_entry), TOGGLE(29, 8, histodistort), BAR(20, 9, histodistort_level, 0, 320, "#03#lev "),
     GEN(27, 9, histodistort_level_gen),
-    LABEL(16, 10, "#0e#HUE"), TOGGLE(29, 10, hue), BAR(20, 11, hue_level, 0, 383, "#03#lev "),
+    TITLE(16, 10, fx_hue_entry), TOGGLE(29, 10, hue), BAR(20, 11, hue_level, 0, 383, "#03#lev "),
     GEN(27, 11, hue_level_gen),
-    LABEL(16, 12, "#0e#LENS/TWIRL"), TOGGLE(29, 12, lens_twirl), ROW(SELECTOR_CB, 16, 13, master_fx_lens_kind_selector),
+    TITLE(16, 12, fx_lens_twirl_entry), TOGGLE(29, 12, lens_twirl), ROW(SELECTOR_CB, 16, 13, master_fx_lens_kind_selector),
     ROW(KNOB_CB, 27, 13, master_fx_lens_level_knob),
-    LABEL(16, 18, "#0e#LUMA BLUR"), TOGGLE(29, 18, luma_blur), BAR(20, 19, luma_blur_size, 0, 255, "#03#size "),
-    GEN(27, 19, luma_blur_size_gen), SELECT(17, 20, luma_blur_type, captions_luma),
-    LABEL(16, 21, "#0e#LUMA PIXEL"), TOGGLE(29, 21, luma_pixel), BAR(20, 22, luma_pixel_size, 0, 255, "#03#size "),
-    GEN(27, 22, luma_pixel_size_gen), SELECT(17, 23, luma_pixel_type, captions_luma),
-    LABEL(16, 24, "#0e#PIX. INTERPOL"), TOGGLE(29, 24, pixelate_interpol),
+    TITLE(16, 18, fx_luma_blur_entry), TOGGLE(29, 18, luma_blur), BAR(20, 19, luma_blur_size, 0, 255, "#03#size "),
+    GEN(27, 19, luma_blur_size_gen), WORDS(17, 20, luma_blur_type, luma_words),
+    TITLE(16, 21, fx_luma_pixel_entry), TOGGLE(29, 21, luma_pixel), BAR(20, 22, luma_pixel_size, 0, 255, "#03#size "),
+    GEN(27, 22, luma_pixel_size_gen), WORDS(17, 23, luma_pixel_type, luma_words),
+    TITLE(16, 24, fx_pixelate_interpol_entry), TOGGLE(29, 24, pixelate_interpol),
     BAR(20, 25, pixelate_interpol_size, 0, 255, "#03#size "), GEN(27, 25, pixelate_interpol_size_gen),
-    LABEL(16, 26, "#0e#POSTERIZE"), TOGGLE(29, 26, posterize), BAR(20, 27, posterize_level, 0, 255, "#03#lev "),
+    TITLE(16, 26, fx_posterize_entry), TOGGLE(29, 26, posterize), BAR(20, 27, posterize_level, 0, 255, "#03#lev "),
     GEN(27, 27, posterize_level_gen),
-    LABEL(16, 28, "#0e#ROTATE 90"), ROW(CYCLE, 17, 29, master_fx_rotation_cycle), LABEL(17, 30, "#03#fit"),
+    TITLE(16, 28, fx_rotate_90_entry), ROW(CYCLE, 17, 29, master_fx_rotation_cycle), LABEL(17, 30, "#03#fit"),
     TOGGLE(26, 30, rotate_90_fit),
-    LABEL(16, 31, "#0e#SATURATION"), TOGGLE(29, 31, saturation), BAR(20, 32, saturation_level, 0, 127, "#03#lev "),
+    TITLE(16, 31, fx_saturation_entry), TOGGLE(29, 31, saturation), BAR(20, 32, saturation_level, 0, 127, "#03#lev "),
     GEN(27, 32, saturation_level_gen),
     LABEL(16, 33, "#0e#SNAP FMAP"), TOGGLE(29, 33, fader_snap),
-    LABEL(16, 34, "#0e#STRETCH"), TOGGLE(29, 34, stretch), BAR(20, 35, stretch_level, 0, 255, "#03#lev "),
-    GEN(27, 35, stretch_level_gen), SELECT(17, 36, stretch_type, captions_hor_ver_skew_hor_skew_ver),
-    LABEL(16, 37, "#0e#THRESHOLD"), TOGGLE(29, 37, trashhold), BAR(20, 38, trashhold_level, 0, 255, "#03#lev "),
-    GEN(27, 38, trashhold_level_gen), SELECT(17, 39, trashhold_mix, captions_luma_rgb),
-    LABEL(16, 40, "#0e#TILE"), TOGGLE(29, 40, tile), BAR(20, 41, tile_size, 0, 255, "#03#size "),
+    TITLE(16, 34, fx_stretch_entry), TOGGLE(29, 34, stretch), BAR(20, 35, stretch_level, 0, 255, "#03#lev "),
+    GEN(27, 35, stretch_level_gen), WORDS(17, 36, stretch_type, stretch_words),
+    TITLE(16, 37, fx_threshold_entry), TOGGLE(29, 37, trashhold), BAR(20, 38, trashhold_level, 0, 255, "#03#lev "),
+    GEN(27, 38, trashhold_level_gen), WORDS(17, 39, trashhold_mix, mix_words),
+    TITLE(16, 40, fx_tile_entry), TOGGLE(29, 40, tile), BAR(20, 41, tile_size, 0, 255, "#03#size "),
     GEN(27, 41, tile_size_gen),
-    LABEL(16, 42, "#0e#VECTORIZE"), TOGGLE(29, 42, vectorize), BAR(20, 43, vectorize_level, 200, 1000, "#03#lev "),
-    GEN(27, 43, vectorize_level_gen), SELECT(17, 44, vectorize_type, captions_wire_luma_flat_luma),
-    LABEL(16, 45, "#0e#VERTICAL 3D"), TOGGLE(29, 45, vertical3d), BAR(20, 46, vertical3d_size, 0, 255, "#03#size "),
-    GEN(27, 46, vertical3d_size_gen), SELECT(17, 47, vertical3d_type, captions_vertical3d),
+    TITLE(16, 42, fx_vectorize_entry), TOGGLE(29, 42, vectorize), BAR(20, 43, vectorize_level, 200, 1000, "#03#lev "),
+    GEN(27, 43, vectorize_level_gen), WORDS(17, 44, vectorize_type, vectorize_words),
+    TITLE(16, 45, fx_vertical3d_entry), TOGGLE(29, 45, vertical3d), BAR(20, 46, vertical3d_size, 0, 255, "#03#size "),
+    GEN(27, 46, vertical3d_size_gen), WORDS(17, 47, vertical3d_type, vertical_words),
     LABEL(16, 48, "#0e#ALLFX"), TOGGLE(29, 48, allfx_on), LABEL(17, 49, "#03#plusfx"), TOGGLE(26, 49, plusfx_on),
     SELECT(17, 50, plusfx_pos, captions_down_up_right_master), ROW(LINK_LIST, 1, 51, master_fx_links),
     ROW(BUTTON, 38, 51, master_fx_rst_button),
@@ -332,10 +356,12 @@ const GuiPageEntry master_fx_page2_table[] = {
 };
 
 #undef LABEL
+#undef TITLE
 #undef TOGGLE
 #undef GEN
 #undef BAR
 #undef SELECT
+#undef WORDS
 #undef NUMBER
 #undef KNOB
 #undef PAD

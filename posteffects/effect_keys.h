@@ -13,7 +13,8 @@ struct PosteffectWord {
     int value;
 };
 
-// The word lists more than one row reads.
+// The rows' word lists, value i at place i: the key tables read and write them, the GUI pages'
+// selectors show them.
 inline constexpr PosteffectWord fader_words[] = {{"cross", 0},     {"lumakey", 1},    {"lumashade", 2},
                                                  {"colorize", 3},  {"add", 4},        {"addsatur", 5},
                                                  {"dif", 6},       {"offset", 7},     {"lumacut", 8},
@@ -23,6 +24,19 @@ inline constexpr PosteffectWord luma_words[] = {
 inline constexpr PosteffectWord relief_words[] = {{"normal", 0}, {"light", 1}, {"shadow", 2}, {nullptr, 0}};
 inline constexpr PosteffectWord mix_words[] = {{"luma", 0}, {"rgb", 1}, {nullptr, 0}};
 inline constexpr PosteffectWord dir_words[] = {{"up", 0}, {"down", 1}, {nullptr, 0}};
+inline constexpr PosteffectWord countour_words[] = {{"cntr_luma", 0}, {"light_luma", 1}, {"dark_luma", 2}, {"cntr_rgb", 3},
+                                                    {"light_rgb", 4}, {"dark_rgb", 5},   {nullptr, 0}};
+inline constexpr PosteffectWord vertical_words[] = {{"line_luma", 0}, {"line_rgb", 1}, {"wire_luma", 2},
+                                                    {"wire_rgb", 3},  {"alfa_luma", 4}, {nullptr, 0}};
+inline constexpr PosteffectWord copper_words[] = {{"left", 0},   {"right", 1},      {"top", 2},         {"bottom", 3},
+                                                  {"all", 4},    {"left_right", 5}, {"top_bottom", 6}, {nullptr, 0}};
+inline constexpr PosteffectWord sphere_words[] = {{"light", 0}, {"dark", 1}, {nullptr, 0}};
+inline constexpr PosteffectWord axis_words[] = {{"x", 0}, {"y", 1}, {"z", 2}, {nullptr, 0}};
+inline constexpr PosteffectWord stretch_words[] = {{"hor", 0}, {"ver", 1}, {"skew_hor", 2}, {"skew_ver", 3},
+                                                   {nullptr, 0}};
+inline constexpr PosteffectWord kaleido_words[] = {{"v1", 0}, {"v2", 1}, {nullptr, 0}};
+inline constexpr PosteffectWord vectorize_words[] = {{"wire_luma", 0}, {"flat_luma", 1}, {nullptr, 0}};
+inline constexpr PosteffectWord anaglyph_words[] = {{"r-b", 0}, {"r-g", 1}, {nullptr, 0}};
 
 // A field of the state: its offset and its width (1 for the u8 fields, 4 for the i32 ones).
 struct PosteffectField {

@@ -204,8 +204,6 @@ void fx_anaglyph_apply(ModuleCall* call) {
 
 namespace {
 
-const PosteffectWord anaglyph_words[] = {{"r-b", 0}, {"r-g", 1}, {nullptr, 0}};
-
 int fx_anaglyph_active(PosteffectState* s) { return s->anaglyph ? 1 : 0; }
 const PosteffectKey anaglyph_keys[] = {
     KEY_SWITCH_LEVEL("anaglyph", anaglyph, anaglyph_level, 0, 320, .words = anaglyph_words, .type = PK_FIELD(anaglyph_type)),

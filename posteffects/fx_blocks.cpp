@@ -482,9 +482,6 @@ const PosteffectKey font_keys[] = {
     KEY_END,
 };
 
-const PosteffectWord copper_words[] = {{"left", 0},   {"right", 1},      {"top", 2},         {"bottom", 3},
-                                       {"all", 4},    {"left_right", 5}, {"top_bottom", 6}, {nullptr, 0}};
-
 int fx_copper_active(PosteffectState* s) {
     return posteffect_predicate_rule(s->copper, s->copper_level_gen, s->copper_level, 0);
 }

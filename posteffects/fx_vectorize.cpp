@@ -514,8 +514,6 @@ namespace {
 
 using S = PosteffectState;
 
-const PosteffectWord vectorize_words[] = {{"wire_luma", 0}, {"flat_luma", 1}, {nullptr, 0}};
-
 int fx_vectorize_active(PosteffectState* s) { return s->vectorize ? 1 : 0; }
 const PosteffectKey vectorize_keys[] = {
     KEY_SWITCH_LEVEL("vectorize", vectorize, vectorize_level, 200, 1000),

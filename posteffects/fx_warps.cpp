@@ -583,8 +583,6 @@ const PosteffectKey offset_keys[] = {
     KEY_END,
 };
 
-const PosteffectWord sphere_words[] = {{"light", 0}, {"dark", 1}, {nullptr, 0}};
-
 int fx_3dsphere_active(PosteffectState* s) {
     return posteffect_predicate_rule(s->sphere3d, s->sphere3d_size_gen, s->sphere3d_size, 0);
 }
