@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/plat.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -87,7 +88,7 @@ TEST(ShowHashes, FramesAtEveryTenSecondsOfShowTime) {
         ASSERT_FALSE(bytes.empty()) << name;
         got.push_back({n, fnv1a(bytes)});
     }
-    if (getenv("VELL_SHOW_HASHES_PRINT")) {
+    if (plat_env("VELL_SHOW_HASHES_PRINT")) {
         for (const ShowHash& h : got)
             printf("    {%d, 0x%016llxull},  // %d.%03d s\n", h.present, (unsigned long long)h.hash,
                    (h.present + 1) * 40 / 1000, (h.present + 1) * 40 % 1000);
