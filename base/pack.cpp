@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/log.h"
 #include "base/util.h"
+#include "platform/plat.h"
 
 char pack_path[PACK_PATH_MAX];
 int pack_size = 0;
@@ -137,8 +139,8 @@ static const char* pack_check_reason(PackCheck check) {
 // one: it is the file the user has to replace. The executable's trailer is only damage when its
 // banner is there: an executable without a pack ends in arbitrary bytes, an "old version" too.
 static void pack_failure_compose(const char* exe, PackCheck exe_check, PackCheck fallback_check) {
-    char cwd[PACK_PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) text_copy(cwd, ".", sizeof cwd);
+    std::string dir = plat_current_dir();
+    const char* cwd = dir.empty() ? "." : dir.c_str();
     if (fallback_check != PACK_ABSENT)
         snprintf(pack_failure, sizeof pack_failure, "data pack %s/%s: %s", cwd, PACK_FALLBACK_NAME,
                  pack_check_reason(fallback_check));
