@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "core/engine.h"
+#include "core/cpuid.h"
+#include "base/forms.h"
 #include "base/log.h"
 #include "base/options.h"
 #include "base/pack.h"
@@ -150,6 +152,11 @@ int vell_main(int argc, char** argv) {
     log_line("app!!_!!exe: %s", app_path);
     log_line("c--m--d: %s", exe.c_str());
     log_line("params: %s", params_lower.c_str());
+    CpuInfo cpu;
+    cpu_identify(&cpu);
+    log_line("cpu: %s %s", cpu.vendor, cpu.name);
+    forms_set_level(forms_requested_level());
+    forms_log_start();
 
     startup_mode_parameter(argc > 1 ? params_lower.c_str() : nullptr);
     const char* config_name = app_state.config_name;

@@ -22,6 +22,38 @@ int plat_cpu_count();
 // CPUID leaf into eax, ebx, ecx, edx; 0 when the processor has no CPUID or not that leaf.
 int plat_cpuid(unsigned leaf, unsigned regs[4]);
 
+// What the processor offers the kernels, read once. A feature whose registers the operating
+// system does not save reads as absent. Levels are cumulative: each includes those below it.
+enum SimdLevel { SIMD_SCALAR = 0, SIMD_SSE2 = 1, SIMD_AVX2 = 2, SIMD_AVX512 = 3, SIMD_LEVELS = 4 };
+enum CpuFeature : uint32_t {
+    CPU_SSE2 = 1u << 0,
+    CPU_SSSE3 = 1u << 1,
+    CPU_SSE41 = 1u << 2,
+    CPU_SSE42 = 1u << 3,
+    CPU_POPCNT = 1u << 4,
+    CPU_LZCNT = 1u << 5,
+    CPU_AVX = 1u << 6,
+    CPU_AVX2 = 1u << 7,
+    CPU_FMA = 1u << 8,
+    CPU_F16C = 1u << 9,
+    CPU_BMI1 = 1u << 10,
+    CPU_BMI2 = 1u << 11,
+    CPU_AVX512F = 1u << 12,
+    CPU_AVX512BW = 1u << 13,
+    CPU_AVX512VL = 1u << 14,
+    CPU_AVX512DQ = 1u << 15,
+    CPU_AVX512VBMI = 1u << 16,
+    CPU_AVX512IFMA = 1u << 17,
+};
+struct PlatCpu {
+    uint32_t features;  // CpuFeature bits
+    int level;          // the best SimdLevel whose features are all there
+};
+const PlatCpu* plat_cpu();
+// The features a level needs; its name ("scalar", "sse2", "avx2", "avx512").
+uint32_t simd_level_features(int level);
+const char* simd_level_name(int level);
+
 // SIGTERM, SIGINT and SIGHUP only raise a flag that the engine's loops read: the show then ends as
 // ESC ends it. Installed once at start-up, before SDL, which keeps a handler that is already there.
 void plat_quit_signals_install();
