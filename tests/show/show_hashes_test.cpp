@@ -1,5 +1,6 @@
 // The whole show, headless on fixed 40-ms steps with the render workers, against the hashes of its
-// frames at every 10 s of show time. A change to what the show draws fails here; when the change is
+// frames at every 10 s of show time, once at each processor level the kernels' forms can be capped to
+// (every level gives the same frames). A change to what the show draws fails here; when the change is
 // meant, print the new table and paste it over kHashes:
 //   VELL_SHOW_HASHES_PRINT=1 build/tests/show_hashes_test
 #include <gtest/gtest.h>
@@ -65,13 +66,23 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(ShowHashes, FramesAtEveryTenSecondsOfShowTime) {
+// The VELL_SIMD value of each run; "" runs the processor's best.
+class ShowHashes : public testing::TestWithParam<const char*> {};
+
+TEST_P(ShowHashes, FramesAtEveryTenSecondsOfShowTime) {
+    const std::string level = GetParam();
+    if (!level.empty()) {
+        int l = SIMD_SCALAR;
+        while (l < SIMD_LEVELS && level != simd_level_name(l)) l++;
+        ASSERT_LT(l, SIMD_LEVELS) << level;
+        if (l > plat_cpu()->level) GTEST_SKIP() << level << ": not on this processor";
+    }
     const std::string bin = std::string(VELL_BINARY_DIR) + "/vellantrope";
     const std::string show = std::string(VELL_BINARY_DIR) + "/show";
     if (!std::filesystem::exists(show)) GTEST_SKIP() << "no run folder";
     TempDir out(TempDir::stay);
     const std::string dir = out.path();
-    const std::string command = "cd '" + show + "' && VELL_VIDEO=headless VELL_AUDIO=silent VELL_SEED=1 " +
+    const std::string command = "cd '" + show + "' && VELL_SIMD='" + level + "' VELL_VIDEO=headless VELL_AUDIO=silent VELL_SEED=1 " +
                                 "VELL_OPTIONS='fps25;render_mth=4' VELL_FRAMES=" + std::to_string(kFrames) +
                                 " VELL_DUMP='" + dir + "/dump' VELL_DUMP_EVERY=" + std::to_string(kEvery) +
                                 " VELL_INSTANCE_LOCK='" + dir + "/lock' '" + bin + "' 1 > '" + dir + "/log' 2>&1";
@@ -102,5 +113,10 @@ TEST(ShowHashes, FramesAtEveryTenSecondsOfShowTime) {
                                                 << (got[i].present + 1) * 40 << " ms";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, ShowHashes, testing::Values("", "scalar", "sse2", "avx2", "avx512"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param ? info.param : "best");
+                         });
 
 }  // namespace
