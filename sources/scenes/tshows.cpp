@@ -17,7 +17,6 @@
 #include "gfx/gfxlib.h"
 #include "gfx/picture_files.h"
 #include "gfx/pixel_avx512.h"
-#include "gfx/pixel_ops.h"
 #include "mixer/module_panel.h"
 
 static TBackgrshowParams backgrshow_params;
@@ -388,16 +387,15 @@ PIXEL_AVX512 void show_box_blur_row_avx512(const uint32_t* src, uint32_t* d, int
 }
 #endif
 
-void show_box_blur_row_form(const uint32_t* src, uint32_t* d, int W, int n, int form) {
-#if defined(PIXEL_OPS_HAVE_AVX512)
-    if (form >= PIXEL_OPS_AVX512) return show_box_blur_row_avx512(src, d, W, n);
-#endif
-#if defined(PIXEL_OPS_HAVE_AVX2)
-    if (form >= PIXEL_OPS_AVX2) return show_box_blur_row_avx2(src, d, W, n);
-#endif
-    (void)form;
-    show_box_blur_row(src, d, W, n);
-}
+// The wide forms are kept by hand: their running sums are prefix sums across the vector's
+// halves, and AVX-512 divides exactly in 16-bit lanes where AVX2 takes the SSE2 form's floats.
+constexpr Form<ShowBoxBlurRowFn> show_box_blur_row_forms[SHOW_BOX_BLUR_ROW_FORMS] = {
+    {SIMD_AVX512, CPU_AVX512VBMI, show_box_blur_row_avx512, "avx512"},
+    {SIMD_AVX2, 0, show_box_blur_row_avx2, "avx2"},
+    {SIMD_SSE2, 0, show_box_blur_row, "sse2"},
+    {SIMD_SCALAR, 0, show_box_blur_row_scalar, "scalar"},
+};
+FORM_FAMILY(ShowBoxBlurRowFn, show_box_blur_row_form, show_box_blur_row_forms);
 
 void show_box_blur(ModuleCall* call, int n) {
     const int slot = call->slot;
@@ -409,8 +407,8 @@ void show_box_blur(ModuleCall* call, int n) {
     if (n >= W || 2 * m + 2 > W) return;  // no window fits the row
     uint32_t* src = *call->frame;
     uint32_t* dst = work_frames[slot];
-    const int form = pixel_ops_form;
-    for (int y = 0; y < H; y++) show_box_blur_row_form(src + (size_t)y * W, dst + (size_t)y * W, W, n, form);
+    const ShowBoxBlurRowFn row = show_box_blur_row_form;
+    for (int y = 0; y < H; y++) row(src + (size_t)y * W, dst + (size_t)y * W, W, n);
     swap_ptr(call->frame, &work_frames[slot]);
 }
 
@@ -433,88 +431,11 @@ void show_plasma_row_scalar(uint32_t* out, uint32_t* px, const uint8_t* fr, cons
     for (int x = 0; x < pw; x++) out[x] = plasma_dim(px[x]);
 }
 
-#if defined(PIXEL_OPS_HAVE_AVX2)
-
-PIXEL_AVX2 static inline __m256i plasma_dim8(__m256i p) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i k = _mm256_srli_epi32(p, 25);
-    const __m256i kk = _mm256_or_si256(k, _mm256_slli_epi32(k, 16));  // k in both 16-bit halves
-    const __m256i k_lo = _mm256_unpacklo_epi32(kk, kk), k_hi = _mm256_unpackhi_epi32(kk, kk);
-    const __m256i lo = div127_epu16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(p, zero), k_lo));
-    const __m256i hi = div127_epu16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(p, zero), k_hi));
-    return _mm256_and_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(0x00FFFFFF));
-}
-
-PIXEL_AVX2 void show_plasma_row_avx2(uint32_t* out, uint32_t* px, const uint8_t* fr, const uint8_t* sr, int b, int wa,
-                                     int pw) {
-    const __m256i base = _mm256_set1_epi32(b - 256), top = _mm256_set1_epi32(1023 - b), zero = _mm256_setzero_si256();
-    const __m256i c255 = _mm256_set1_epi32(255), rgb = _mm256_set1_epi32(0x00FFFFFF);
-    int x = 0;
-    for (; x + 8 <= wa; x += 8) {
-        const __m256i f = _mm256_add_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(fr + x))),
-                                           _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(sr + x))));
-        const __m256i up = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(base, f), zero), c255);
-        const __m256i down = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(top, f), zero), c255);
-        const __m256i a = _mm256_slli_epi32(_mm256_min_epi32(up, down), 24);
-        const __m256i p = _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256((const __m256i*)(px + x)), rgb), a);
-        _mm256_storeu_si256((__m256i*)(px + x), p);
-        _mm256_storeu_si256((__m256i*)(out + x), plasma_dim8(p));
-    }
-    for (; x < wa; x++) {
-        px[x] = (px[x] & 0x00FFFFFFu) | plasma_alpha(b + fr[x] + sr[x]) << 24;
-        out[x] = plasma_dim(px[x]);
-    }
-    for (; x + 8 <= pw; x += 8)
-        _mm256_storeu_si256((__m256i*)(out + x), plasma_dim8(_mm256_loadu_si256((const __m256i*)(px + x))));
-    for (; x < pw; x++) out[x] = plasma_dim(px[x]);
-}
-#endif
-
-#if defined(PIXEL_OPS_HAVE_AVX512)
-// Sixteen pixels a step; masked intrinsics where the plain ones leave GCC 12 warning of an
-// undefined operand.
-PIXEL_AVX512 static inline __m512i plasma_dim16(__m512i p) {
-    const __m512i zero = _mm512_setzero_si512();
-    const __mmask32 all = (__mmask32)0xFFFFFFFFu;
-    const __m512i k = shr32x16(p, 25);
-    const __m512i kk = _mm512_or_si512(k, _mm512_maskz_slli_epi32((__mmask16)0xFFFF, k, 16));
-    const __m512i k_lo = unpacklo32x16(kk, kk), k_hi = unpackhi32x16(kk, kk);
-    const __m512i magic = _mm512_set1_epi16((short)33027);
-    const __m512i lo = _mm512_maskz_srli_epi16(all, _mm512_mulhi_epu16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(p, zero), k_lo), magic), 6);
-    const __m512i hi = _mm512_maskz_srli_epi16(all, _mm512_mulhi_epu16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(p, zero), k_hi), magic), 6);
-    return _mm512_and_si512(_mm512_packus_epi16(lo, hi), _mm512_set1_epi32(0x00FFFFFF));
-}
-
-PIXEL_AVX512 void show_plasma_row_avx512(uint32_t* out, uint32_t* px, const uint8_t* fr, const uint8_t* sr, int b,
-                                         int wa, int pw) {
-    const __m512i base = _mm512_set1_epi32(b - 256), top = _mm512_set1_epi32(1023 - b), zero = _mm512_setzero_si512();
-    const __m512i c255 = _mm512_set1_epi32(255), rgb = _mm512_set1_epi32(0x00FFFFFF);
-    const __mmask16 all = (__mmask16)0xFFFF;
-    int x = 0;
-    for (; x + 16 <= wa; x += 16) {
-        const __m512i f = _mm512_add_epi32(_mm512_maskz_cvtepu8_epi32(all, _mm_loadu_si128((const __m128i*)(fr + x))),
-                                           _mm512_maskz_cvtepu8_epi32(all, _mm_loadu_si128((const __m128i*)(sr + x))));
-        const __m512i up = _mm512_maskz_min_epi32(all, _mm512_maskz_max_epi32(all, _mm512_add_epi32(base, f), zero), c255);
-        const __m512i down = _mm512_maskz_min_epi32(all, _mm512_maskz_max_epi32(all, _mm512_sub_epi32(top, f), zero), c255);
-        const __m512i a = _mm512_maskz_slli_epi32(all, _mm512_maskz_min_epi32(all, up, down), 24);
-        const __m512i p = _mm512_or_si512(_mm512_and_si512(_mm512_loadu_si512(px + x), rgb), a);
-        _mm512_storeu_si512(px + x, p);
-        _mm512_storeu_si512(out + x, plasma_dim16(p));
-    }
-    for (; x < wa; x++) {
-        px[x] = (px[x] & 0x00FFFFFFu) | plasma_alpha(b + fr[x] + sr[x]) << 24;
-        out[x] = plasma_dim(px[x]);
-    }
-    for (; x + 16 <= pw; x += 16) _mm512_storeu_si512(out + x, plasma_dim16(_mm512_loadu_si512(px + x)));
-    for (; x < pw; x++) out[x] = plasma_dim(px[x]);
-}
-#endif
-
 // Step 4 of both plasma shows: the background's alpha from the two maps, then the background
-// over a cleared frame. Form -1 is the reference, the alpha pass and then the column blit; the
-// others take both a row at a time (a PixelOpsForm), where the blend table is the formula's.
+// over a cleared frame. The reference is the alpha pass and then the column blit; rows take both
+// a row at a time, where the blend table is the formula's.
 void show_plasma_dissolve(uint32_t* T, Picture* background, const ShowPlasmaMaps* maps, int e, int fade_in, int still,
-                          int fade_out, int form) {
+                          int fade_out, bool rows) {
     const int W = render_width, H = render_height, t = show_time;
     const int ox = (SHOW_PLASMA_SIZE - W) / 2, oy = (SHOW_PLASMA_SIZE - H) / 2;
     const int hx = ox / 2, hy = oy / 2;
@@ -535,7 +456,7 @@ void show_plasma_dissolve(uint32_t* T, Picture* background, const ShowPlasmaMaps
     const uint8_t* f = (const uint8_t*)maps->first.pixels;
     const uint8_t* s = (const uint8_t*)maps->second.pixels;
     const int pw = background->width < W ? background->width : W;
-    if (form >= 0 && (gfx_coltab_form() & 2) && background->height > 0 && pw > 0) {
+    if (rows && (gfx_coltab_form() & 2) && background->height > 0 && pw > 0) {
         const int rows = background->height < H ? background->height : H;
         uint32_t* px = (uint32_t*)background->pixels;
         for (int y = 0; y < rows; y++) {
@@ -544,17 +465,7 @@ void show_plasma_dissolve(uint32_t* T, Picture* background, const ShowPlasmaMaps
             const int wa = f && s && y < h ? (w > 0 ? w : 0) : 0;
             const uint8_t* fr = f ? f + (size_t)(y + y1) * SHOW_PLASMA_SIZE + x1 : nullptr;
             const uint8_t* sr = s ? s + (size_t)(y + y2) * SHOW_PLASMA_SIZE + x2 : nullptr;
-#if defined(PIXEL_OPS_HAVE_AVX512)
-            if (form >= PIXEL_OPS_AVX512)
-                show_plasma_row_avx512(out, row, fr, sr, b, wa, pw);
-            else
-#endif
-#if defined(PIXEL_OPS_HAVE_AVX2)
-            if (form >= PIXEL_OPS_AVX2)
-                show_plasma_row_avx2(out, row, fr, sr, b, wa, pw);
-            else
-#endif
-                show_plasma_row_scalar(out, row, fr, sr, b, wa, pw);
+            show_plasma_row_form(out, row, fr, sr, b, wa, pw);
             if (pw < W) memset(out + pw, 0, sizeof(uint32_t) * (size_t)(W - pw));
         }
         if (rows < H) memset(T + (size_t)rows * W, 0, sizeof(uint32_t) * (size_t)W * (size_t)(H - rows));
@@ -652,7 +563,7 @@ static int backgrshow_frame(ModuleCall* call) {
     }
     std::lock_guard<std::mutex> guard(backgrshow_frame_lock);
     show_plasma_dissolve(T, &backgrshow_pictures[p->backgr], &backgrshow_maps, show_elapsed(p->start_time),
-                         backgrshow_fade_in, backgrshow_still, backgrshow_fade_out, pixel_ops_form);
+                         backgrshow_fade_in, backgrshow_still, backgrshow_fade_out, true);
     return 0;
 }
 
@@ -729,7 +640,7 @@ static int claimshow_frame(ModuleCall* call) {
     std::lock_guard<std::mutex> guard(claimshow_frame_lock);
     const int e = show_elapsed(p->start_time);
     show_plasma_dissolve(T, &claimshow_background, &claimshow_maps, e, claimshow_fade_in, claimshow_still,
-                         claimshow_fade_out, pixel_ops_form);
+                         claimshow_fade_out, true);
     if (p->bg) return 0;
     if (p->claim >= 0 && p->claim < SHOW_CLAIMS && show_picture_ok(&claimshow_claims[p->claim])) {
         const uint8_t* wipe = show_wipe_levels();
