@@ -1,6 +1,6 @@
 // The scene kernels' forms against their scalar references: the ring blur's row (gfx/, taken by
 // the luma blur and pellox), pellox's row kernels, the shows' box blur and plasma rows, t_packf's
-// spark pass and fill.
+// spark pass and fill, t_qr's banded frame.
 #include <cstring>
 #include <vector>
 
@@ -9,6 +9,7 @@
 #include "gfx/ring_blur.h"
 #include "sources/scenes/pellox_rows.h"
 #include "sources/scenes/t_packf.h"
+#include "sources/scenes/t_qr.h"
 #include "sources/scenes/tshows.h"
 #include "support/module_harness.h"
 
@@ -238,6 +239,42 @@ TEST(SceneForms, PackfFill) {
             EXPECT_EQ(got.data()[0], 0x000AC8FFu);
         }
     });
+    restore_render_size();
+}
+
+// Whole frames of t_qr: random data bytes (both colours of scan lines at every alpha), pictures
+// of clear, opaque and half-clear pixels, widths that leave the column steps short and heights
+// that end inside a 64-row band, the code and its frames on and alone.
+TEST(SceneForms, QrDraw) {
+    Rng rng{99};
+    coltab_formula_once();
+    auto texel = [&](int, int) {
+        const uint32_t v = rng.next(), a = v >> 24;
+        const uint32_t alpha = a < 96 ? 0u : a < 160 ? 255u : (v >> 16) & 0xFF;
+        return (rng.next() & 0x00FFFFFFu) | alpha << 24;
+    };
+    for (uint8_t& b : qrdata.line_bytes) b = (uint8_t)(rng.next() >> 24);
+    make_picture32(&qrdata.code_col, 61, 1500, texel);
+    make_picture32(&qrdata.code, 120, 900, texel);
+    make_picture32(&qrdata.stripe, 64, 500, texel);
+    make_picture32(&qrdata.qr, 50, 40, texel);
+    forms_walk("qr_draw", qr_draw_forms, [&](QrDrawFn form, QrDrawFn ref) {
+        const struct {
+            int w, h, time, qr, qr_only;
+        } cases[] = {{643, 361, 12345, 1, 0}, {333, 250, 5000, 1, 0}, {129, 65, 161803, 1, 0}, {65, 127, 999, 1, 1}};
+        for (const auto& c : cases) {
+            use_render_size(c.w, c.h);
+            TQrParams p = {17, 200, 96, 0, 2000.0f, (uint8_t)c.qr, (uint8_t)c.qr_only};
+            show_time = c.time;
+            Guarded<uint32_t> got(frame_pixels() + (size_t)c.w, 0x55555555u), want(frame_pixels() + (size_t)c.w, 0x55555555u);
+            form(got.data(), &p);
+            ref(want.data(), &p);
+            EXPECT_EQ(got.all, want.all) << c.w << " x " << c.h << " at " << c.time;
+        }
+    });
+    for (Picture* pic : {&qrdata.code_col, &qrdata.code, &qrdata.stripe, &qrdata.qr}) picture_free(pic);
+    memset(qrdata.line_bytes, 0, sizeof qrdata.line_bytes);
+    show_time = 0;
     restore_render_size();
 }
 
