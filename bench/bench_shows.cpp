@@ -178,7 +178,8 @@ void packf_restore() {
     memcpy(packf.packets, packf_packets_saved.data(), sizeof packf.packets);
 }
 
-void packf_bench(benchmark::State& state) {
+// 300 frames into the flow: sparks alive, bursts under way; the pool and packets kept for the loop.
+TPackfParams* packf_warm(benchmark::State& state) {
     bench_setup();
     sys3d_init();
     srand(1);
@@ -199,7 +200,22 @@ void packf_bench(benchmark::State& state) {
     int alive = 0;
     for (const PackfSpark& s : packf.sparks) alive += s.alive;
     state.counters["sparks"] = alive;
-    bench_frame_loop(state, t_packf_dispatch, &p, packf_restore);
+    return &p;
+}
+
+void packf_bench(benchmark::State& state) {
+    TPackfParams* p = packf_warm(state);
+    bench_frame_loop(state, t_packf_dispatch, p, packf_restore);
+}
+
+// The spark pass alone over the same pool.
+void packf_sparks_bench(benchmark::State& state) {
+    packf_warm(state);
+    uint32_t* frame = bench_frame(0);
+    for (auto _ : state) {
+        packf_draw_sparks(frame);
+        benchmark::DoNotOptimize(frame[0]);
+    }
 }
 
 void qr_bench(benchmark::State& state) {
@@ -261,6 +277,7 @@ const int registered = [] {
     bench_defaults(benchmark::RegisterBenchmark("t_bmove/frame", bmove_bench));
     bench_defaults(benchmark::RegisterBenchmark("t_netsp/frame", netsp_bench));
     bench_defaults(benchmark::RegisterBenchmark("t_packf/frame", packf_bench));
+    bench_defaults(benchmark::RegisterBenchmark("t_packf/sparks", packf_sparks_bench));
     bench_defaults(benchmark::RegisterBenchmark("t_qr/frame", qr_bench));
     // the background's 64-row bands on a pool of four threads
     bench_defaults(benchmark::RegisterBenchmark("t_qr/frame/bands/4", [](benchmark::State& s) {

@@ -178,20 +178,10 @@ static void packf_lattice(uint32_t* T, int cx, int t) {
 
 void packf_draw_sparks_ref(uint32_t* T) {
     const int W = render_width, H = render_height;
-    for (const PackfSpark& s : packf.sparks) {
-        if (!s.alive) continue;
-        const int x = (int)s.x, y = (int)s.y;
-        if (x >= 0 && y >= 0 && x < W && y < H) T[(size_t)y * W + x] = s.colour;
-    }
+    for (const PackfSpark& s : packf.sparks) packf_spark_draw(T, s, W, H);
 }
 
-void packf_draw_sparks(uint32_t* T) {
-    // the lanes index the frame by a 32-bit position
-    if ((int64_t)render_width * render_height <= INT32_MAX)
-        packf_sparks_form(T);
-    else
-        packf_draw_sparks_ref(T);
-}
+void packf_draw_sparks(uint32_t* T) { packf_sparks_form(T); }
 
 static int packf_frame(ModuleCall* call) {
     TPackfParams* p = (TPackfParams*)call->params;

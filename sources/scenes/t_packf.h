@@ -50,12 +50,17 @@ int packf_find_free_spark();
 void packf_build();
 
 // Every live spark inside the frame as its pixel, in record order (a later record on the same
-// pixel wins): the form in force (vector lanes need the frame's positions in 32 bits), and the
-// reference, record by record. The forms of it and of the frame's fill (gfx_fill's bytes).
+// pixel wins): the form in force, and the reference, record by record. The forms of it and of the frame's fill (gfx_fill's bytes).
 void packf_draw_sparks(uint32_t* T);
 void packf_draw_sparks_ref(uint32_t* T);
+// One record of it on a W x H frame.
+inline void packf_spark_draw(uint32_t* T, const PackfSpark& s, int W, int H) {
+    if (!s.alive) return;
+    const int x = (int)s.x, y = (int)s.y;
+    if (x >= 0 && y >= 0 && x < W && y < H) T[(size_t)y * W + x] = s.colour;
+}
 using PackfSparksFn = void (*)(uint32_t* T);
-constexpr int PACKF_SPARKS_FORMS = 3;
+constexpr int PACKF_SPARKS_FORMS = 2;
 extern const Form<PackfSparksFn> packf_sparks_forms[PACKF_SPARKS_FORMS];
 extern PackfSparksFn packf_sparks_form;
 using PackfFillFn = void (*)(uint32_t* T, const uint8_t* rgb);
