@@ -232,6 +232,20 @@ void qr_bench(benchmark::State& state) {
     bench_frame_loop(state, t_qr_dispatch, &p);
 }
 
+// The shows' horizontal box blur of a whole frame at radius n, through the slot's work frame.
+void box_blur_bench(benchmark::State& state) {
+    bench_setup();
+    uint32_t* frame = bench_frame(0);
+    ModuleCall call = {};
+    call.slot = 1;
+    call.frame = &frame;
+    for (auto _ : state) {
+        show_box_blur(&call, (int)state.range(0));
+        benchmark::DoNotOptimize(frame[0]);
+    }
+    work_frames[1] = bench_frame(1);
+}
+
 void mervix_bench(benchmark::State& state) {
     bench_setup();
     srand(1);
@@ -285,6 +299,7 @@ const int registered = [] {
         qr_bench(s);
         band_pool_stop();
     }))->UseRealTime();
+    bench_defaults(benchmark::RegisterBenchmark("show_box_blur", box_blur_bench))->Arg(5)->Arg(63);
     bench_defaults(benchmark::RegisterBenchmark("mervix/frame", mervix_bench));
     bench_defaults(benchmark::RegisterBenchmark("-blorq-/frame/lava", blorq_bench, BLORQ_PLUG_LAVA));
     bench_defaults(benchmark::RegisterBenchmark("-blorq-/frame/china", blorq_bench, BLORQ_PLUG_CHINA));

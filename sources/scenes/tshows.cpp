@@ -16,7 +16,6 @@
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/picture_files.h"
-#include "gfx/pixel_avx512.h"
 #include "mixer/module_panel.h"
 
 static TBackgrshowParams backgrshow_params;
@@ -249,23 +248,24 @@ static inline void box_row_mirror_ends(uint32_t* d, int W, int m) {
     for (int i = 0; i <= m; i++) d[W - 1 - m + i] = d[W - 2 - m - i];
 }
 
-void show_box_blur_row_scalar(const uint32_t* src, uint32_t* d, int W, int n) {
+void show_box_blur_row_finish(const uint32_t* src, uint32_t* d, int W, int n, int x, uint32_t sum[4]) {
     const int m = n / 2;
-    // floor(s / n) as (s x inv) >> 32: exact for sums up to 255 x 255
-    const uint64_t inv = (uint64_t)(0x100000000ull / (unsigned)n) + 1;
     const uint8_t* s = (const uint8_t*)src;
-    uint32_t sum[4] = {0, 0, 0, 0};
-    for (int i = 0; i < n - 1; i++)
-        for (int c = 0; c < 4; c++) sum[c] += s[4 * i + c];
-    for (int x = 0; x <= W - n - 1; x++) {
-        const uint8_t* enter = s + 4 * (x + n - 1);
-        for (int c = 0; c < 4; c++) sum[c] += enter[c];
-        d[x + m] = (uint32_t)((sum[0] * inv) >> 32) | (uint32_t)((sum[1] * inv) >> 32) << 8 |
-                   (uint32_t)((sum[2] * inv) >> 32) << 16 | (uint32_t)((sum[3] * inv) >> 32) << 24;
-        const uint8_t* leave = s + 4 * x;
-        for (int c = 0; c < 4; c++) sum[c] -= leave[c];
+    for (; x < W - n; x++) {
+        const uint8_t *enter = s + 4 * (x + n - 1), *leave = s + 4 * (x - 1);
+        for (int c = 0; c < 4; c++) sum[c] += enter[c] - leave[c];
+        d[x + m] = show_box_mean(sum, n);
     }
     box_row_mirror_ends(d, W, m);
+}
+
+void show_box_blur_row_scalar(const uint32_t* src, uint32_t* d, int W, int n) {
+    const uint8_t* s = (const uint8_t*)src;
+    uint32_t sum[4] = {0, 0, 0, 0};
+    for (int i = 0; i < n; i++)
+        for (int c = 0; c < 4; c++) sum[c] += s[4 * i + c];
+    d[n / 2] = show_box_mean(sum, n);
+    show_box_blur_row_finish(src, d, W, n, 1, sum);
 }
 
 void show_box_blur_row(const uint32_t* src, uint32_t* d, int W, int n) {
@@ -290,112 +290,6 @@ void show_box_blur_row(const uint32_t* src, uint32_t* d, int W, int n) {
     show_box_blur_row_scalar(src, d, W, n);
 #endif
 }
-
-#if defined(PIXEL_OPS_HAVE_AVX2)
-// The wide forms take the running sum as a prefix sum of its steps, enter minus leave, over
-// several pixels at once, carried on from the last sum. The AVX2 form takes two pixels a half in
-// 32-bit lanes and the SSE2 form's quotient.
-
-// The four channels of one pixel in 32-bit lanes, and their mean pixel (the SSE2 form's steps).
-PIXEL_AVX2 static inline __m128i blur_channels(uint32_t px) { return _mm_cvtepu8_epi32(_mm_cvtsi32_si128((int)px)); }
-PIXEL_AVX2 static inline uint32_t blur_mean4(__m128i sum, __m128 rcp, __m128 half) {
-    const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum), rcp), half));
-    const __m128i q16 = _mm_packs_epi32(q, q);
-    return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(q16, q16));
-}
-PIXEL_AVX2 static inline __m256i blur_mean8(__m256i sum, __m256 rcp, __m256 half) {
-    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), rcp), half));
-}
-
-// The wide forms' last sums one pixel at a time from x, carried on from sum, then the ends.
-PIXEL_AVX2 static inline void box_row_finish(const uint32_t* src, uint32_t* d, int W, int n, int x, __m128i sum,
-                                             __m128 rcp4, __m128 half4) {
-    const int m = n / 2;
-    for (; x < W - n; x++) {
-        sum = _mm_add_epi32(sum, _mm_sub_epi32(blur_channels(src[x + n - 1]), blur_channels(src[x - 1])));
-        d[x + m] = blur_mean4(sum, rcp4, half4);
-    }
-    box_row_mirror_ends(d, W, m);
-}
-
-PIXEL_AVX2 void show_box_blur_row_avx2(const uint32_t* src, uint32_t* d, int W, int n) {
-    const int m = n / 2, count = W - n;  // sums at x = 0 .. count - 1, written at x + m
-    const __m128 rcp4 = _mm_set1_ps(1.0f / (float)n), half4 = _mm_set1_ps(0.5f / (float)n);
-    const __m256 rcp = _mm256_set1_ps(1.0f / (float)n), half = _mm256_set1_ps(0.5f / (float)n);
-    __m128i sum = _mm_setzero_si128();
-    for (int i = 0; i < n; i++) sum = _mm_add_epi32(sum, blur_channels(src[i]));
-    d[m] = blur_mean4(sum, rcp4, half4);
-    __m256i carry = _mm256_broadcastsi128_si256(sum);
-    int x = 1;
-    for (; x + 4 <= count; x += 4) {
-        __m256i a = _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(src + x + n - 1))),
-                                     _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(src + x - 1))));
-        __m256i b = _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(src + x + n + 1))),
-                                     _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(src + x + 1))));
-        a = _mm256_add_epi32(a, _mm256_permute2x128_si256(a, a, 0x08));
-        b = _mm256_add_epi32(b, _mm256_permute2x128_si256(b, b, 0x08));
-        const __m256i sa = _mm256_add_epi32(a, carry);
-        carry = _mm256_permute2x128_si256(sa, sa, 0x11);
-        const __m256i sb = _mm256_add_epi32(b, carry);
-        carry = _mm256_permute2x128_si256(sb, sb, 0x11);
-        // by 128-bit half: pixels x, x + 2 in the low one, x + 1, x + 3 in the high one
-        const __m256i q16 = _mm256_packs_epi32(blur_mean8(sa, rcp, half), blur_mean8(sb, rcp, half));
-        const __m256i q8 = _mm256_packus_epi16(q16, q16);
-        const __m128i lo = _mm256_castsi256_si128(q8), hi = _mm256_extracti128_si256(q8, 1);
-        _mm_storeu_si128((__m128i*)(d + x + m), _mm_unpacklo_epi32(lo, hi));
-    }
-    box_row_finish(src, d, W, n, x, _mm256_castsi256_si128(carry), rcp4, half4);
-}
-#endif
-
-#if defined(PIXEL_OPS_HAVE_AVX512)
-// Eight pixels a step in 16-bit lanes: a sum of n pixels is below 256 n <= 65280, so the
-// prefix sums wrap and come back exact, and floor(s / n) for any 16-bit s is the round-up
-// multiply of Granlund and Montgomery, t = mulhi(s, M), q = (t + ((s - t) >> 1)) >> (l - 1) with
-// l = ceil(log2 n), M = floor(2^16 (2^l - n) / n) + 1 (both shifts 0 for n = 1). Intrinsics in
-// their masked forms: the plain ones leave GCC 12 warning of an undefined operand.
-PIXEL_AVX512 void show_box_blur_row_avx512(const uint32_t* src, uint32_t* d, int W, int n) {
-    const int m = n / 2, count = W - n;
-    const __mmask32 all = (__mmask32)0xFFFFFFFFu;
-    const __m512i zero16 = _mm512_setzero_si512();
-    const __m128 rcp4 = _mm_set1_ps(1.0f / (float)n), half4 = _mm_set1_ps(0.5f / (float)n);
-    int l = 0;
-    while ((1 << l) < n) l++;
-    const __m512i M = _mm512_set1_epi16((short)(uint16_t)(((1u << 16) * ((1u << l) - (unsigned)n)) / (unsigned)n + 1));
-    const __m128i sh1 = _mm_cvtsi32_si128(l > 0 ? 1 : 0), sh2 = _mm_cvtsi32_si128(l > 0 ? l - 1 : 0);
-    const __m512i last = _mm512_set1_epi64(7);
-    __m128i sum = _mm_setzero_si128();
-    for (int i = 0; i < n; i++) sum = _mm_add_epi32(sum, blur_channels(src[i]));
-    d[m] = blur_mean4(sum, rcp4, half4);
-    // the first sum's channels in 16-bit lanes, in every pixel's place
-    __m512i carry = _mm512_maskz_broadcastq_epi64((__mmask8)0xFF, _mm_packus_epi32(sum, sum));
-    int x = 1;
-    for (; x + 8 <= count; x += 8) {
-        __m512i a = _mm512_sub_epi16(_mm512_maskz_cvtepu8_epi16(all, _mm256_loadu_si256((const __m256i*)(src + x + n - 1))),
-                                     _mm512_maskz_cvtepu8_epi16(all, _mm256_loadu_si256((const __m256i*)(src + x - 1))));
-        a = _mm512_add_epi16(a, _mm512_maskz_alignr_epi64((__mmask8)0xFF, a, zero16, 7));  // + one pixel before
-        a = _mm512_add_epi16(a, _mm512_maskz_alignr_epi64((__mmask8)0xFF, a, zero16, 6));  // + two before
-        a = _mm512_add_epi16(a, _mm512_maskz_alignr_epi64((__mmask8)0xFF, a, zero16, 4));  // + four before
-        const __m512i s = _mm512_add_epi16(a, carry);
-        carry = _mm512_add_epi16(carry, _mm512_maskz_permutexvar_epi64((__mmask8)0xFF, last, a));
-        const __m512i t = _mm512_mulhi_epu16(s, M);
-        const __m512i q = _mm512_maskz_srl_epi16(all, _mm512_add_epi16(t, _mm512_maskz_srl_epi16(all, _mm512_sub_epi16(s, t), sh1)), sh2);
-        _mm256_storeu_si256((__m256i*)(d + x + m), _mm512_maskz_cvtepi16_epi8(all, q));
-    }
-    box_row_finish(src, d, W, n, x, _mm_cvtepu16_epi32(_mm512_maskz_extracti32x4_epi32((__mmask8)0xF, carry, 0)),
-                   rcp4, half4);
-}
-#endif
-
-// The wide forms are kept by hand: their running sums are prefix sums across the vector's
-// halves, and AVX-512 divides exactly in 16-bit lanes where AVX2 takes the SSE2 form's floats.
-constexpr Form<ShowBoxBlurRowFn> show_box_blur_row_forms[SHOW_BOX_BLUR_ROW_FORMS] = {
-    {SIMD_AVX512, CPU_AVX512VBMI, show_box_blur_row_avx512, "avx512"},
-    {SIMD_AVX2, 0, show_box_blur_row_avx2, "avx2"},
-    {SIMD_SSE2, 0, show_box_blur_row, "sse2"},
-    {SIMD_SCALAR, 0, show_box_blur_row_scalar, "scalar"},
-};
-FORM_FAMILY(ShowBoxBlurRowFn, show_box_blur_row_form, show_box_blur_row_forms);
 
 void show_box_blur(ModuleCall* call, int n) {
     const int slot = call->slot;

@@ -86,6 +86,15 @@ void show_box_blur(ModuleCall* call, int n);
 // the same bytes; the frames take the form in force of the table.
 void show_box_blur_row_scalar(const uint32_t* src, uint32_t* dst, int W, int n);
 void show_box_blur_row(const uint32_t* src, uint32_t* dst, int W, int n);
+// floor(s / n) of each channel's sum as (s x inv) >> 32, exact for sums up to 255 x 255.
+inline uint32_t show_box_mean(const uint32_t sum[4], int n) {
+    const uint64_t inv = (uint64_t)(0x100000000ull / (unsigned)n) + 1;
+    return (uint32_t)((sum[0] * inv) >> 32) | (uint32_t)((sum[1] * inv) >> 32) << 8 |
+           (uint32_t)((sum[2] * inv) >> 32) << 16 | (uint32_t)((sum[3] * inv) >> 32) << 24;
+}
+// The row's last means one pixel at a time from x, carried on from sum (the sums at x - 1), then
+// its ends, where the window would leave it, mirrored from the means next to them.
+void show_box_blur_row_finish(const uint32_t* src, uint32_t* d, int W, int n, int x, uint32_t sum[4]);
 using ShowBoxBlurRowFn = void (*)(const uint32_t* src, uint32_t* dst, int W, int n);
 constexpr int SHOW_BOX_BLUR_ROW_FORMS = 4;
 extern const Form<ShowBoxBlurRowFn> show_box_blur_row_forms[SHOW_BOX_BLUR_ROW_FORMS];

@@ -1,15 +1,16 @@
-// The plasma shows' row: the background's alpha from the two map rows, then the background over
-// black. Written once for every width; compiled for AVX2 alone, as a row that streams its bytes
-// gains nothing worth a form from AVX-512.
+// The shows' rows, each written once for every width. The plasma row (the background's alpha from
+// the two map rows, then the background over black) streams its bytes: AVX2 alone, as AVX-512
+// gains nothing worth a form there. The box blur's running sums are prefix sums across the vector,
+// which AVX-512 takes eight pixels a step.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "sources/scenes/tshows_rows.cpp"
-#define HWY_TARGETS (HWY_AVX2)
+#define HWY_TARGETS (HWY_AVX2 | HWY_AVX3)
 #include <hwy/foreach_target.h>
 #include <hwy/highway.h>
 
 #include "sources/scenes/tshows.h"
 
-#if HWY_TARGET == HWY_AVX2
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
 HWY_BEFORE_NAMESPACE();
 namespace tshows_rows {
 namespace HWY_NAMESPACE {
@@ -57,12 +58,74 @@ void plasma_row(uint32_t* out, uint32_t* px, const uint8_t* fr, const uint8_t* s
     show_plasma_row_scalar(out + i, px + i, nullptr, nullptr, b, 0, pw - i);
 }
 
+// One row of the horizontal box blur of radius n (below W - 1): the running sum as a prefix sum
+// of its steps, enter minus leave, over a vector of pixels at once (a pixel's four channels in
+// 16-bit lanes), carried on from the last sum. A sum of n pixels is below 256 n <= 65280, so the
+// prefix sums wrap and come back exact, and floor(s / n) for any 16-bit s is the round-up
+// multiply of Granlund and Montgomery, t = mulhi(s, M), q = (t + ((s - t) >> 1)) >> (l - 1) with
+// l = ceil(log2 n), M = floor(2^16 (2^l - n) / n) + 1 (both shifts 0 for n = 1).
+void box_blur_row(const uint32_t* src, uint32_t* d, int W, int n) {
+    const D16 d16;
+    const hn::Repartition<uint64_t, D16> d64;
+    const hn::Rebind<uint8_t, D16> d8;
+    const hn::RebindToSigned<D16> ds16;
+    const int P = (int)hn::Lanes(d64);  // pixels a step
+    const int m = n / 2, count = W - n;  // sums at x = 0 .. count - 1, written at x + m
+    int l = 0;
+    while ((1 << l) < n) l++;
+    const V16 M = hn::Set(d16, (uint16_t)(((1u << 16) * ((1u << l) - (unsigned)n)) / (unsigned)n + 1));
+    const int sh1 = l > 0 ? 1 : 0, sh2 = l > 0 ? l - 1 : 0;
+    // the lanes k pixels before each pixel (none before the first k), and the last pixel's
+    alignas(64) int64_t before[3][hn::MaxLanes(hn::ScalableTag<int64_t>())], last[hn::MaxLanes(hn::ScalableTag<int64_t>())];
+    int steps = 0;
+    for (int k = 1; k < P; k *= 2, steps++)
+        for (int i = 0; i < P; i++) before[steps][i] = i >= k ? i - k : 0;
+    for (int i = 0; i < P; i++) last[i] = P - 1;
+    const uint8_t* s8 = reinterpret_cast<const uint8_t*>(src);
+    uint32_t sum[4] = {0, 0, 0, 0};
+    for (int i = 0; i < n; i++)
+        for (int c = 0; c < 4; c++) sum[c] += s8[4 * i + c];
+    const uint64_t first = (uint64_t)sum[0] | (uint64_t)sum[1] << 16 | (uint64_t)sum[2] << 32 | (uint64_t)sum[3] << 48;
+    V16 carry = hn::BitCast(d16, hn::Set(d64, first));
+    const auto mean = [&](V16 s) HWY_ATTR {
+        const V16 q = hn::MulHigh(s, M);
+        return hn::ShiftRightSame(hn::Add(q, hn::ShiftRightSame(hn::Sub(s, q), sh1)), sh2);
+    };
+    const auto put = [&](V16 q, int x) HWY_ATTR {
+        hn::StoreU(hn::DemoteTo(d8, hn::BitCast(ds16, q)), d8, reinterpret_cast<uint8_t*>(d + x + m));
+    };
+    d[m] = show_box_mean(sum, n);
+    int x = 1;
+    for (; x + P <= count; x += P) {
+        V16 a = hn::Sub(hn::PromoteTo(d16, hn::LoadU(d8, s8 + 4 * (x + n - 1))),
+                        hn::PromoteTo(d16, hn::LoadU(d8, s8 + 4 * (x - 1))));
+        for (int k = 1, j = 0; j < steps; k *= 2, j++) {
+            const auto moved = hn::TableLookupLanes(hn::BitCast(d64, a), hn::SetTableIndices(d64, before[j]));
+            a = hn::Add(a, hn::BitCast(d16, hn::IfThenElseZero(hn::Not(hn::FirstN(d64, (size_t)k)), moved)));
+        }
+        const V16 s = hn::Add(a, carry);
+        carry = hn::Add(carry, hn::BitCast(d16, hn::TableLookupLanes(hn::BitCast(d64, a), hn::SetTableIndices(d64, last))));
+        put(mean(s), x);
+    }
+    const uint64_t c = hn::GetLane(hn::BitCast(d64, carry));
+    for (int k = 0; k < 4; k++) sum[k] = (uint32_t)(c >> (16 * k)) & 0xFFFF;
+    show_box_blur_row_finish(src, d, W, n, x, sum);
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace tshows_rows
 HWY_AFTER_NAMESPACE();
 #endif
 
 #if HWY_ONCE
+constexpr Form<ShowBoxBlurRowFn> show_box_blur_row_forms[SHOW_BOX_BLUR_ROW_FORMS] = {
+    {SIMD_AVX512, 0, tshows_rows::N_AVX3::box_blur_row, "avx512"},
+    {SIMD_AVX2, 0, tshows_rows::N_AVX2::box_blur_row, "avx2"},
+    {SIMD_SSE2, 0, show_box_blur_row, "sse2"},
+    {SIMD_SCALAR, 0, show_box_blur_row_scalar, "scalar"},
+};
+FORM_FAMILY(ShowBoxBlurRowFn, show_box_blur_row_form, show_box_blur_row_forms);
+
 constexpr Form<ShowPlasmaRowFn> show_plasma_row_forms[SHOW_PLASMA_ROW_FORMS] = {
     {SIMD_AVX2, 0, tshows_rows::N_AVX2::plasma_row, "avx2"},
     {SIMD_SCALAR, 0, show_plasma_row_scalar, "scalar"},
