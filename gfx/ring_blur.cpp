@@ -20,14 +20,19 @@ using V = hn::Vec<D>;
 HWY_INLINE V eighth(V p) { return hn::And(hn::ShiftRight<3>(p), hn::Set(D(), 0x1F1F1F1F)); }
 
 // base[index] lane by lane. The AVX2 gather instruction is slower than plain loads on the
-// processors we run on; AVX-512 keeps its own.
+// processors we run on (by a third on some, faster on none measured), so AVX2 loads the eight
+// entries into place; AVX-512 keeps its gather.
 HWY_INLINE V gather(const int32_t* base, V index) {
 #if HWY_TARGET == HWY_AVX2
-    const D d;
-    alignas(64) int32_t at[hn::MaxLanes(D())], got[hn::MaxLanes(D())];
-    hn::Store(index, d, at);
-    for (size_t i = 0; i < hn::Lanes(d); i++) got[i] = base[at[i]];
-    return hn::Load(d, got);
+    const __m128i lo = _mm256_castsi256_si128(index.raw), hi = _mm256_extracti128_si256(index.raw, 1);
+    const uint64_t i0 = (uint64_t)_mm_cvtsi128_si64(lo), i1 = (uint64_t)_mm_extract_epi64(lo, 1);
+    const uint64_t i2 = (uint64_t)_mm_cvtsi128_si64(hi), i3 = (uint64_t)_mm_extract_epi64(hi, 1);
+    const auto at = [base](uint64_t pair, int half) { return base[(int32_t)(uint32_t)(pair >> (32 * half))]; };
+    __m128i p0 = _mm_cvtsi32_si128(at(i0, 0)), p1 = _mm_cvtsi32_si128(at(i2, 0));
+    p0 = _mm_insert_epi32(p0, at(i0, 1), 1), p1 = _mm_insert_epi32(p1, at(i2, 1), 1);
+    p0 = _mm_insert_epi32(p0, at(i1, 0), 2), p1 = _mm_insert_epi32(p1, at(i3, 0), 2);
+    p0 = _mm_insert_epi32(p0, at(i1, 1), 3), p1 = _mm_insert_epi32(p1, at(i3, 1), 3);
+    return V{_mm256_inserti128_si256(_mm256_castsi128_si256(p0), p1, 1)};
 #else
     return hn::GatherIndex(D(), base, index);
 #endif
