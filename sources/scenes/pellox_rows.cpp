@@ -71,6 +71,8 @@ void gradient(uint32_t* out, const uint32_t* src, int f, int x0, int x1) {
 #include <hwy/foreach_target.h>
 #include <hwy/highway.h>
 
+#include "gfx/byte_lanes-inl.h"
+
 // only the targets of the table: the build's own baseline has no form here
 #if HWY_TARGET == HWY_AVX2
 HWY_BEFORE_NAMESPACE();
@@ -90,10 +92,12 @@ HWY_INLINE V8 bytes(V32 v) { return hn::BitCast(D8(), v); }
 HWY_INLINE V32 words(V8 v) { return hn::BitCast(D32(), v); }
 HWY_INLINE int lanes() { return (int)hn::Lanes(D32()); }
 
-// The even and odd bytes of each 16-bit lane, each in the lane's low byte.
-HWY_INLINE V16 even(V32 v) { return hn::And(hn::BitCast(D16(), v), hn::Set(D16(), 0x00FF)); }
-HWY_INLINE V16 odd(V32 v) { return hn::ShiftRight<8>(hn::BitCast(D16(), v)); }
-HWY_INLINE V32 join(V16 e, V16 o) { return hn::BitCast(D32(), hn::Or(e, hn::ShiftLeft<8>(o))); }
+using byte_lanes::HWY_NAMESPACE::even_bytes;
+using byte_lanes::HWY_NAMESPACE::join_bytes;
+using byte_lanes::HWY_NAMESPACE::odd_bytes;
+HWY_INLINE V16 even(V32 v) { return even_bytes(v); }
+HWY_INLINE V16 odd(V32 v) { return odd_bytes(v); }
+HWY_INLINE V32 join(V16 e, V16 o) { return join_bytes(e, o); }
 
 // y + x 127 / 128 without widening: x 127 >> 7 is x - ceil(x / 128), and ceil(x / 128) is
 // (x > 0) + (x > 128).

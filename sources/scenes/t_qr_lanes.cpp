@@ -7,6 +7,8 @@
 #include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
+#include "gfx/byte_lanes-inl.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -125,14 +127,10 @@ void band_lines(uint32_t* T, int W, int y0, int rows, const QrRun* runs, const Q
     }
 }
 
-// trunc(x / 127) for x below 32640.
-HWY_INLINE V16 div127(V16 x) { return hn::ShiftRight<6>(hn::MulHigh(x, hn::Set(D16(), 33027))); }
-
-// The even and odd bytes of each 16-bit lane (B and R, G and A of a pixel), each in its lane's
-// low byte, and back.
-HWY_INLINE V16 even(V32 v) { return hn::And(hn::BitCast(D16(), v), hn::Set(D16(), 0x00FF)); }
-HWY_INLINE V16 odd(V32 v) { return hn::ShiftRight<8>(hn::BitCast(D16(), v)); }
-HWY_INLINE V32 join(V16 e, V16 o) { return hn::BitCast(D32(), hn::Or(e, hn::ShiftLeft<8>(o))); }
+using byte_lanes::HWY_NAMESPACE::div127;
+HWY_INLINE V16 even(V32 v) { return byte_lanes::HWY_NAMESPACE::even_bytes(v); }
+HWY_INLINE V16 odd(V32 v) { return byte_lanes::HWY_NAMESPACE::odd_bytes(v); }
+HWY_INLINE V32 join(V16 e, V16 o) { return byte_lanes::HWY_NAMESPACE::join_bytes(e, o); }
 
 // Pixels of a picture blit: channel = trunc(s k / 127) + trunc(d (127 - k) / 127) with k = A / 2
 // at level 255 and A level / 512 below; the alpha stays, or with raise goes up by A level / 256 to

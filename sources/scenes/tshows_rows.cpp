@@ -8,6 +8,8 @@
 #include <hwy/foreach_target.h>
 #include <hwy/highway.h>
 
+#include "gfx/byte_lanes-inl.h"
+
 #include "sources/scenes/tshows.h"
 
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
@@ -21,17 +23,14 @@ using D16 = hn::ScalableTag<uint16_t>;
 using V32 = hn::Vec<D32>;
 using V16 = hn::Vec<D16>;
 
-// channel c (A / 2) / 127 for B, G and R, alpha 0; trunc(v / 127) = mulhi(v, 33027) >> 6 for
-// every v below 32640.
+// channel c (A / 2) / 127 for B, G and R, alpha 0.
 HWY_INLINE V32 dim(V32 p) {
     const D16 d16;
     const V32 k = hn::ShiftRight<25>(p);
     const V16 kk = hn::BitCast(d16, hn::Or(k, hn::ShiftLeft<16>(k)));
-    const V16 magic = hn::Set(d16, 33027);
-    const V16 e = hn::And(hn::BitCast(d16, p), hn::Set(d16, 0x00FF)), o = hn::ShiftRight<8>(hn::BitCast(d16, p));
-    const V16 qe = hn::ShiftRight<6>(hn::MulHigh(hn::Mul(e, kk), magic));
-    const V16 qo = hn::ShiftRight<6>(hn::MulHigh(hn::Mul(o, kk), magic));
-    return hn::And(hn::BitCast(D32(), hn::Or(qe, hn::ShiftLeft<8>(qo))), hn::Set(D32(), 0x00FFFFFFu));
+    namespace bl = byte_lanes::HWY_NAMESPACE;
+    const V16 qe = bl::div127(hn::Mul(bl::even_bytes(p), kk)), qo = bl::div127(hn::Mul(bl::odd_bytes(p), kk));
+    return hn::And(bl::join_bytes(qe, qo), hn::Set(D32(), 0x00FFFFFFu));
 }
 
 void plasma_row(uint32_t* out, uint32_t* px, const uint8_t* fr, const uint8_t* sr, int b, int wa, int pw) {
