@@ -178,7 +178,8 @@ void packf_restore() {
     memcpy(packf.packets, packf_packets_saved.data(), sizeof packf.packets);
 }
 
-void packf_bench(benchmark::State& state) {
+// 300 frames into the flow: sparks alive, bursts under way; the pool and packets kept for the loop.
+TPackfParams* packf_warm(benchmark::State& state) {
     bench_setup();
     sys3d_init();
     srand(1);
@@ -199,7 +200,22 @@ void packf_bench(benchmark::State& state) {
     int alive = 0;
     for (const PackfSpark& s : packf.sparks) alive += s.alive;
     state.counters["sparks"] = alive;
-    bench_frame_loop(state, t_packf_dispatch, &p, packf_restore);
+    return &p;
+}
+
+void packf_bench(benchmark::State& state) {
+    TPackfParams* p = packf_warm(state);
+    bench_frame_loop(state, t_packf_dispatch, p, packf_restore);
+}
+
+// The spark pass alone over the same pool.
+void packf_sparks_bench(benchmark::State& state) {
+    packf_warm(state);
+    uint32_t* frame = bench_frame(0);
+    for (auto _ : state) {
+        packf_draw_sparks(frame);
+        benchmark::DoNotOptimize(frame[0]);
+    }
 }
 
 void qr_bench(benchmark::State& state) {
@@ -214,6 +230,20 @@ void qr_bench(benchmark::State& state) {
     p.phase = 2000;
     show_time = 12345;
     bench_frame_loop(state, t_qr_dispatch, &p);
+}
+
+// The shows' horizontal box blur of a whole frame at radius n, through the slot's work frame.
+void box_blur_bench(benchmark::State& state) {
+    bench_setup();
+    uint32_t* frame = bench_frame(0);
+    ModuleCall call = {};
+    call.slot = 1;
+    call.frame = &frame;
+    for (auto _ : state) {
+        show_box_blur(&call, (int)state.range(0));
+        benchmark::DoNotOptimize(frame[0]);
+    }
+    work_frames[1] = bench_frame(1);
 }
 
 void mervix_bench(benchmark::State& state) {
@@ -261,6 +291,7 @@ const int registered = [] {
     bench_defaults(benchmark::RegisterBenchmark("t_bmove/frame", bmove_bench));
     bench_defaults(benchmark::RegisterBenchmark("t_netsp/frame", netsp_bench));
     bench_defaults(benchmark::RegisterBenchmark("t_packf/frame", packf_bench));
+    bench_defaults(benchmark::RegisterBenchmark("t_packf/sparks", packf_sparks_bench));
     bench_defaults(benchmark::RegisterBenchmark("t_qr/frame", qr_bench));
     // the background's 64-row bands on a pool of four threads
     bench_defaults(benchmark::RegisterBenchmark("t_qr/frame/bands/4", [](benchmark::State& s) {
@@ -268,6 +299,7 @@ const int registered = [] {
         qr_bench(s);
         band_pool_stop();
     }))->UseRealTime();
+    bench_defaults(benchmark::RegisterBenchmark("show_box_blur", box_blur_bench))->Arg(5)->Arg(63);
     bench_defaults(benchmark::RegisterBenchmark("mervix/frame", mervix_bench));
     bench_defaults(benchmark::RegisterBenchmark("-blorq-/frame/lava", blorq_bench, BLORQ_PLUG_LAVA));
     bench_defaults(benchmark::RegisterBenchmark("-blorq-/frame/china", blorq_bench, BLORQ_PLUG_CHINA));

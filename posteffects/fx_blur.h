@@ -34,12 +34,6 @@ void fx_gausian_kernel(uint32_t* dst, const uint32_t* src, int a);
 // fx_luma_blur_kernel_a's ring blur of src into dst; EMBOSS BLUR's per-channel rings (the outer
 // rows and columns copied).
 void fx_luma_blur_ring(uint32_t* dst, const uint32_t* src, int kind, int size);
-#if defined(__SSE2__)
-// Columns x0 .. x1 - 1 of row y of that ring blur of a w x h frame into out (the row's start), the
-// radius by B + G + R; AVX2 processors only.
-__attribute__((target("avx2"))) void fx_luma_blur_ring_row_avx2(uint32_t* out, const uint32_t* src, int y,
-                                                                 const int32_t* radius, int x0, int x1, int w, int h);
-#endif
 void fx_emboss_blur_kernel(uint32_t* dst, const uint32_t* src, int level);
 namespace fx_blur_scalar {
 void fx_luma_blur_ring(uint32_t* dst, const uint32_t* src, int kind, int size);

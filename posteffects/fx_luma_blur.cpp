@@ -11,6 +11,7 @@
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "gfx/ring_blur.h"
 #include "gfx/pixel_avx2.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
@@ -31,23 +32,9 @@ using namespace fx_rows;
 
 namespace {
 
-// The ring at distance r around (x, y); a coordinate leaving the frame stays the pixel's own.
-struct Ring {
-    int xl, xr, yu, yd;
-};
-inline Ring ring_at(int x, int y, int r, int w = render_width, int h = render_height) {
-    return {x - r < 0 ? x : x - r, x + r >= w ? x : x + r, y - r < 0 ? y : y - r, y + r >= h ? y : y + r};
-}
-
 // The eight ring pixels, every byte divided by 8, summed per byte (eight sevenths of 255 fit).
 inline uint32_t ring_sum(const uint32_t* src, int x, int y, int r, int w = render_width, int h = render_height) {
-    Ring g = ring_at(x, y, r, w, h);
-    const uint32_t* ru = src + (size_t)g.yu * w;
-    const uint32_t* rm = src + (size_t)y * w;
-    const uint32_t* rd = src + (size_t)g.yd * w;
-    const uint32_t q = 0x1F1F1F1Fu;
-    return ((rm[g.xl] >> 3) & q) + ((rm[g.xr] >> 3) & q) + ((ru[x] >> 3) & q) + ((rd[x] >> 3) & q) +
-           ((ru[g.xl] >> 3) & q) + ((ru[g.xr] >> 3) & q) + ((rd[g.xl] >> 3) & q) + ((rd[g.xr] >> 3) & q);
+    return ring_blur_sum(src, x, y, r, w, h);
 }
 
 // One channel's ring sum.
@@ -103,66 +90,6 @@ __attribute__((target("avx2"), always_inline)) inline __m256i ring_sum8_inside(c
     return _mm256_add_epi32(sum, _mm256_add_epi32(part(rd - r), part(rd + r)));
 }
 
-}  // namespace
-
-// Where the eight pixels of a step share one radius and the ring stays inside the row (the usual
-// case: flat and black areas), the taps are eight plain loads; otherwise gathers.
-__attribute__((target("avx2"))) void fx_luma_blur_ring_row_avx2(uint32_t* out, const uint32_t* src, int y,
-                                                                 const int32_t* radius, int x0, int x1, int w,
-                                                                 int h) {
-    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), q = _mm256_set1_epi32(0x1F1F1F1F);
-    const uint32_t* row = src + (size_t)y * w;
-    int x = x0;
-    for (; x + 8 <= x1; x += 8) {
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)), g = grey8(p);
-        // one grey is one radius without waiting for a gather
-        const int g0 = _mm256_cvtsi256_si32(g);
-        bool one = _mm256_movemask_epi8(_mm256_cmpeq_epi32(g, _mm256_set1_epi32(g0))) == -1;
-        int r0 = radius[g0];
-        __m256i r = _mm256_set1_epi32(r0);
-        if (!one) {
-            r = gather8(radius, g);
-            one = _mm256_movemask_epi8(_mm256_cmpeq_epi32(r, _mm256_set1_epi32(r0))) == -1;
-        }
-        if (one && x - r0 >= 0 && x + 7 + r0 < w) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), ring_sum8_inside(src, x, y, r0, w, h));
-            continue;
-        }
-        const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
-        if (one) {
-            // near the left or right edge: lanes whose tap would leave the row take their own
-            // column; the masked loads never touch what lies outside it
-            const __m256i ml = _mm256_cmpgt_epi32(_mm256_sub_epi32(xs, r), _mm256_set1_epi32(-1));
-            const __m256i mr = _mm256_cmpgt_epi32(_mm256_set1_epi32(w), _mm256_add_epi32(xs, r));
-            auto side = [&](const uint32_t* rp, __m256i own) __attribute__((target("avx2"))) {
-                const __m256i a = _mm256_maskload_epi32(reinterpret_cast<const int*>(rp + x) - r0, ml);
-                const __m256i b = _mm256_maskload_epi32(reinterpret_cast<const int*>(rp + x) + r0, mr);
-                const __m256i sum = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(_mm256_blendv_epi8(own, a, ml), 3), q),
-                                                     _mm256_and_si256(_mm256_srli_epi32(_mm256_blendv_epi8(own, b, mr), 3), q));
-                return sum;
-            };
-            const uint32_t* ru = src + (size_t)(y - r0 < 0 ? y : y - r0) * w;
-            const uint32_t* rd = src + (size_t)(y + r0 >= h ? y : y + r0) * w;
-            const __m256i cu = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ru + x));
-            const __m256i cd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rd + x));
-            __m256i sum = _mm256_add_epi32(side(row, p), _mm256_add_epi32(side(ru, cu), side(rd, cd)));
-            sum = _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(cu, 3), q),
-                                                         _mm256_and_si256(_mm256_srli_epi32(cd, 3), q)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), sum);
-            continue;
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), ring_sum8(src, xs, y, r, w, h));
-    }
-    for (; x < x1; x++) out[x] = ring_sum(src, x, y, radius[grey(row[x])], w, h);
-}
-
-namespace {
-
-__attribute__((target("avx2"))) void luma_blur_a_avx2(uint32_t* dst, const uint32_t* src, const int32_t* radius,
-                                                       int y0, int y1) {
-    const int w = render_width, h = render_height;
-    for (int y = y0; y < y1; y++) fx_luma_blur_ring_row_avx2(dst + (size_t)y * w, src, y, radius, 0, w, w, h);
-}
 #endif
 
 }  // namespace
@@ -187,7 +114,10 @@ void fx_luma_blur_ring(uint32_t* dst, const uint32_t* src, int kind, int size) {
         int32_t radius[766];
         for (int s = 0; s <= 765; s++) radius[s] = L * (kind ? s : 767 - s) / 767;
         // rows are independent (dst is not src): bands on the pool give the same bytes
-        band_rows(render_height, [&](int y0, int y1) { luma_blur_a_avx2(dst, src, radius, y0, y1); });
+        const int w = render_width, h = render_height;
+        band_rows(h, [&](int y0, int y1) {
+            for (int y = y0; y < y1; y++) ring_blur_row_form(dst + (size_t)y * w, src, y, radius, 0, w, w, h);
+        });
         return;
     }
 #endif

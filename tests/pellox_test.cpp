@@ -15,7 +15,7 @@
 #include "gfx/pixel_ops.h"
 #include "mixer/transitions.h"
 #include "posteffects/fx_geometry.h"
-#include "tests/pixel_forms.h"
+#include "tests/forms/form_check.h"
 #include "tests/support/mixer_fixture.h"
 #include "tests/support/module_harness.h"
 #include "tests/support/temp_dir.h"
@@ -116,7 +116,7 @@ TEST_F(Pellox, SmearDriftsUpAndLeavesAZeroBorder) {
 
 // The one-pass trail, the double blend, the luma cut and the row shift against the steps they stand for, on
 // random frames of odd sizes (odd pixel counts included: the blends leave the last one alone)
-// with guard bands on every frame, in each pixel form.
+// with guard bands on every frame, as the steps (the scalar level) and in one pass (the best).
 TEST_F(Pellox, FusedPassesMatchTheStepsTheyReplace) {
     const int sizes[][2] = {{37, 11}, {64, 48}, {9, 3}, {3, 3}, {130, 7}, {2, 5}, {11, 2}, {203, 17}};
     uint32_t seed = 3;
@@ -144,9 +144,9 @@ TEST_F(Pellox, FusedPassesMatchTheStepsTheyReplace) {
         std::vector<uint32_t> want_twice = lines0;
         pixel_ops_scalar::mmx_add_crossfade(want_twice.data() + G, t20.data() + G, 128, (int)n);
         pixel_ops_scalar::mmx_add_crossfade(want_twice.data() + G, other.data() + G, 128, (int)n);
-        for (int form : wide_forms()) {
-            FormScope scope(form);
-            const std::string where = std::to_string(sz[0]) + "x" + std::to_string(sz[1]) + " " + form_name(form);
+        for (const int level : {(int)SIMD_SCALAR, plat_cpu()->level}) {
+            LevelScope scope(level);
+            const std::string where = std::to_string(sz[0]) + "x" + std::to_string(sz[1]) + " " + simd_level_name(level);
             std::vector<uint32_t> work = work0, main = lines0, scratch = random_frame(3 * (size_t)sz[0]);
             pellox_trail(work.data() + G, main.data() + G, t20.data() + G, scratch.data());
             ASSERT_EQ(work, want_work) << where;
@@ -228,7 +228,7 @@ TEST_F(Pellox, FrameKeepsTheEngineFramesAndAddsTheLogo) {
     EXPECT_NE(centre & 0xffffff, 0u);
 }
 
-// Whole frames through the one-pass composite against the steps (the SSE2 form takes them), from
+// Whole frames through the one-pass composite against the steps (the scalar level takes them), from
 // the same frames and random numbers, serially and in bands: every frame the logo leaves behind
 // must match, frame after frame (the trail carries over, spreads and fades). Sizes with an odd
 // height, the wobble's column inside and outside the width, and a logo over most of the picture
@@ -311,9 +311,9 @@ TEST_F(Pellox, FusedFrameMatchesTheSteps) {
             }
             return got;
         };
-        for (int form : wide_forms()) {
-            FormScope scope(form);
-            if (form == PIXEL_OPS_SSE2) {
+        for (const int level : {(int)SIMD_SCALAR, plat_cpu()->level}) {
+            LevelScope scope(level);
+            if (level == SIMD_SCALAR) {
                 want = frames_from_start();
                 continue;
             }
@@ -324,7 +324,7 @@ TEST_F(Pellox, FusedFrameMatchesTheSteps) {
                 band_pool_set_bands(bands);
                 const std::vector<std::vector<uint32_t>> got = frames_from_start();
                 for (size_t i = 0; i < got.size(); i++)
-                    ASSERT_EQ(got[i], want[i]) << sz[0] << "x" << sz[1] << " " << form_name(form) << " bands " << bands
+                    ASSERT_EQ(got[i], want[i]) << sz[0] << "x" << sz[1] << " " << simd_level_name(level) << " bands " << bands
                                                << " frame " << i / 5 << " buffer " << i % 5;
             }
             band_pool_set_bands(0);

@@ -10,6 +10,7 @@
 #include "base/frame.h"
 #include "gfx/gfxlib.h"
 #include "gfx/sys3d.h"
+#include "tests/forms/form_check.h"
 #include "tests/support/module_harness.h"
 
 namespace {
@@ -134,61 +135,10 @@ TEST_F(Packf, ColourLines) {
     EXPECT_EQ(frame[5] & 0xFFFFFF, 0xFFC0C0u);
 }
 
-// The lane form of the spark pass against the record-by-record one: live and dead records, sparks
-// just left of and above the frame (which truncate to column or row 0), past its edges, far
-// outside, and crowds on a few pixels whose last record must win; at two frame sizes.
-TEST_F(Packf, SparkLanesDrawTheReferencePixels) {
-    if (packf_form_best() == PACKF_FORM_REFERENCE) GTEST_SKIP() << "no AVX-512 on this processor";
-    uint32_t seed = 7;
-    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-    const int saved = packf_form;
-    for (const int size : {0, 1}) {
-        const int W = size ? 1280 : 333, H = size ? 720 : 201;
-        use_render_size(W, H);
-        for (int i = 0; i < PACKF_SPARKS; i++) {
-            PackfSpark& s = packf.sparks[i];
-            const uint32_t r = next();
-            s.alive = (uint8_t)(r % 3 != 0);
-            s.colour = next();
-            switch (r >> 29) {
-                case 0:  // a crowd on a 4 x 4 patch
-                    s.x = (float)(10 + (next() % 4)) + 0.5f, s.y = (float)(7 + (next() % 4)) + 0.25f;
-                    break;
-                case 1:  // just outside the left and top edges: truncate to 0
-                    s.x = -0.75f * (float)(next() % 2), s.y = -0.5f * (float)(next() % 2) + (float)(next() % H);
-                    break;
-                case 2:  // at and past the right and bottom edges
-                    s.x = (float)(W - 1 + (int)(next() % 3)) + 0.5f, s.y = (float)(H - 2 + (int)(next() % 3));
-                    break;
-                case 3:
-                    s.x = -1e9f, s.y = 3e9f;
-                    break;
-                default:
-                    s.x = (float)(next() % (W * 16)) / 16.0f, s.y = (float)(next() % (H * 16)) / 16.0f;
-            }
-        }
-        std::vector<uint32_t> got[2];
-        for (int form : {PACKF_FORM_REFERENCE, PACKF_FORM_AVX512}) {
-            packf_form = form;
-            got[form] = frame_buffer(0x55555555u);
-            packf_draw_sparks(got[form].data());
-        }
-        int differ = 0, drawn = 0;
-        for (size_t i = 0; i < got[0].size(); i++) {
-            differ += got[0][i] != got[1][i];
-            drawn += got[0][i] != 0x55555555u;
-        }
-        EXPECT_EQ(differ, 0) << W << " x " << H;
-        EXPECT_GT(drawn, W * H / 16) << W << " x " << H;
-    }
-    packf_form = saved;
-    memset(packf.sparks, 0, sizeof packf.sparks);
-}
-
-// Whole frames in both forms from the same state, 300 frames into the flow (sparks alive,
-// bursts under way): the same pixels, and the same records and packets after the frame.
+// Whole frames at the scalar level and the machine's best from the same state, 300 frames into the
+// flow (sparks alive, bursts under way): the same pixels, and the same records and packets after
+// the frame.
 TEST_F(Packf, LaneFormsDrawTheReferenceFrame) {
-    if (packf_form_best() == PACKF_FORM_REFERENCE) GTEST_SKIP() << "no AVX-512 on this processor";
     params.col_bg_r = 10, params.col_bg_g = 20, params.col_bg_b = 30;
     for (int i = 0; i < 300; i++) {
         tick(40);
@@ -198,18 +148,16 @@ TEST_F(Packf, LaneFormsDrawTheReferenceFrame) {
     const std::vector<PackfSpark> sparks(packf.sparks, packf.sparks + PACKF_SPARKS);
     const std::vector<PackfPacket> packets(packf.packets, packf.packets + PACKF_PACKETS);
     EXPECT_GT(alive_sparks(), 1000);
-    const int saved = packf_form;
     std::vector<uint32_t> got[2];
-    for (int form : {PACKF_FORM_REFERENCE, PACKF_FORM_AVX512}) {
+    for (const int i : {0, 1}) {
         memcpy(packf.sparks, sparks.data(), sizeof packf.sparks);
         memcpy(packf.packets, packets.data(), sizeof packf.packets);
-        packf_form = form;
+        LevelScope scope(i ? plat_cpu()->level : (int)SIMD_SCALAR);
         target = frame_buffer(0x55555555u);
         frame = target.data();
         render();
-        got[form] = target;
+        got[i] = target;
     }
-    packf_form = saved;
     int differ = 0;
     for (size_t i = 0; i < got[0].size(); i++) differ += got[0][i] != got[1][i];
     EXPECT_EQ(differ, 0);

@@ -10,6 +10,7 @@
 #include "base/band_pool.h"
 #include "base/frame.h"
 #include "gfx/gfxlib.h"
+#include "tests/forms/form_check.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/module_harness.h"
 #include "tests/support/temp_dir.h"
@@ -37,24 +38,23 @@ protected:
     // With a pool running, the banded form is drawn in each of these counts of the pool's bands
     // (the reference in one); empty: in the pool's own.
     std::vector<int> pool_bands;
-    // The frame drawn by the reference and by the banded form (left in banded); the count of
-    // pixels where they differ, summed over the pool's band counts.
+    // The frame drawn by the reference (the scalar level) and by the banded form (the machine's
+    // best, left in banded); the count of pixels where they differ, summed over the pool's band
+    // counts.
     int forms_differ(std::vector<uint32_t>* banded = nullptr) {
-        const auto draw = [&](int form) {
-            const int saved = qr_form;
-            qr_form = form;
+        const auto draw = [&](int level) {
+            LevelScope scope(level);
             target = frame_buffer(0x55555555u);
             frame = target.data();
             render();
-            qr_form = saved;
             return target;
         };
         if (!pool_bands.empty()) band_pool_set_bands(1);
-        const std::vector<uint32_t> ref = draw(QR_FORM_REFERENCE);
+        const std::vector<uint32_t> ref = draw(SIMD_SCALAR);
         int differ = 0;
         for (size_t k = 0; k < std::max<size_t>(pool_bands.size(), 1); k++) {
             if (!pool_bands.empty()) band_pool_set_bands(pool_bands[k]);
-            const std::vector<uint32_t> got = draw(QR_FORM_AVX512);
+            const std::vector<uint32_t> got = draw(plat_cpu()->level);
             for (size_t i = 0; i < ref.size(); i++) differ += ref[i] != got[i];
             if (banded) *banded = got;
         }
@@ -217,19 +217,19 @@ void Qr::keeps_to_the_reference_frame_after_frame() {
 }
 
 TEST_F(Qr, BandedFormDrawsTheReferenceBytes) {
-    if (qr_form_best() == QR_FORM_REFERENCE) GTEST_SKIP() << "no AVX-512 on this processor";
+    if (plat_cpu()->level < SIMD_AVX2) GTEST_SKIP() << "no banded form on this processor";
     draws_the_reference_bytes();
 }
 
 TEST_F(Qr, BandedFormKeepsToTheReferenceFrameAfterFrame) {
-    if (qr_form_best() == QR_FORM_REFERENCE) GTEST_SKIP() << "no AVX-512 on this processor";
+    if (plat_cpu()->level < SIMD_AVX2) GTEST_SKIP() << "no banded form on this processor";
     keeps_to_the_reference_frame_after_frame();
 }
 
 // The bands on a pool of four threads, cut into as many bands as there are threads, fewer and
 // more, the 64-row bands shared out unevenly: the same bytes.
 TEST_F(Qr, BandedFormOnThePoolDrawsTheReferenceBytes) {
-    if (qr_form_best() == QR_FORM_REFERENCE) GTEST_SKIP() << "no AVX-512 on this processor";
+    if (plat_cpu()->level < SIMD_AVX2) GTEST_SKIP() << "no banded form on this processor";
     band_pool_start(4);
     pool_bands = {1, 2, 3, 7, 16};
     draws_the_reference_bytes();

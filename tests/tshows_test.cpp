@@ -190,7 +190,7 @@ TEST_F(Shows, BoxBlurTakesRunningMeansAndMirrorsTheEdges) {
     }
 }
 
-// The frames' form against the scalar reference, every radius, rows of random bytes of odd widths.
+// The SSE2 form against the scalar reference, every radius, rows of random bytes of odd widths.
 TEST_F(Shows, BoxBlurRowMatchesTheScalarReference) {
     uint32_t seed = 77;
     for (int W : {259, 300, 1281}) {
@@ -202,25 +202,6 @@ TEST_F(Shows, BoxBlurRowMatchesTheScalarReference) {
             show_box_blur_row_scalar(src.data(), a.data(), W, n);
             show_box_blur_row(src.data(), b.data(), W, n);
             ASSERT_EQ(a, b) << "W " << W << " n " << n;
-            for (int form = PIXEL_OPS_SSE2; form <= pixel_ops_form_best(); form++) {
-                std::vector<uint32_t> c(W + 2, 0xABABABABu);
-                show_box_blur_row_form(src.data(), c.data(), W, n, form);
-                ASSERT_EQ(a, c) << "W " << W << " n " << n << " form " << form;
-            }
-        }
-    }
-    // the wide forms' steps and tails at every width the short rows leave them, sums at their largest
-    for (int W = 3; W < 40; W++) {
-        std::vector<uint32_t> src(W, 0xFFFFFFFFu);
-        for (int i = 0; i < W; i += 3) src[i] = seed = seed * 1664525u + 1013904223u;
-        for (int n = 1; n < W - 1; n++) {
-            std::vector<uint32_t> a(W, 0xABABABABu);
-            show_box_blur_row_scalar(src.data(), a.data(), W, n);
-            for (int form = PIXEL_OPS_SSE2; form <= pixel_ops_form_best(); form++) {
-                std::vector<uint32_t> c(W, 0xABABABABu);
-                show_box_blur_row_form(src.data(), c.data(), W, n, form);
-                ASSERT_EQ(a, c) << "W " << W << " n " << n << " form " << form;
-            }
         }
     }
     // every mean of n pixels of one value is that value
@@ -327,9 +308,9 @@ TEST_F(Shows, BackgroundShowsThroughItsPhases) {
     for (Picture& pic : backgrshow_pictures) picture_free(&pic);
 }
 
-// The row forms of the plasma frame against the reference steps: the frame and the picture's
+// The plasma frame a row at a time against the reference steps: the frame and the picture's
 // alpha, pictures wider, narrower and shorter than the frame, through every phase.
-TEST_F(Shows, PlasmaDissolveFormsMatchTheReference) {
+TEST_F(Shows, PlasmaDissolveRowsMatchTheReference) {
     static ShowPlasmaMaps maps;
     if (!maps.first.pixels) show_plasma_build(&maps);
     uint32_t seed = 5;
@@ -343,17 +324,17 @@ TEST_F(Shows, PlasmaDissolveFormsMatchTheReference) {
         for (const int e : {0, 1234, 4999, 6000, 8500, 9999, 11000}) {
             show_time = 7 * e + 333;
             std::vector<uint32_t> want, want_pic;
-            for (int form = -1; form <= pixel_ops_form_best(); form++) {
+            for (const bool rows : {false, true}) {
                 memcpy(pic.pixels, start.data(), start.size() * 4);
                 std::vector<uint32_t> frame = frame_buffer(0x55555555u);
-                show_plasma_dissolve(frame.data(), &pic, &maps, e, 5000, 3000, 3000, form);
+                show_plasma_dissolve(frame.data(), &pic, &maps, e, 5000, 3000, 3000, rows);
                 std::vector<uint32_t> now((uint32_t*)pic.pixels, (uint32_t*)pic.pixels + start.size());
-                if (form == -1) {
+                if (!rows) {
                     want = frame, want_pic = now;
                     continue;
                 }
-                ASSERT_EQ(frame, want) << "size " << size << " e " << e << " form " << form;
-                ASSERT_EQ(now, want_pic) << "size " << size << " e " << e << " form " << form;
+                ASSERT_EQ(frame, want) << "size " << size << " e " << e;
+                ASSERT_EQ(now, want_pic) << "size " << size << " e " << e;
             }
         }
         picture_free(&pic);

@@ -15,13 +15,13 @@
 #include "gfx/line_batch.h"
 #include "gfx/picture_files.h"
 #include "gfx/pipeline3d.h"
-#include "gfx/pixel_avx2.h"
-#include "gfx/pixel_avx512.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/raster.h"
+#include "gfx/ring_blur.h"
 #include "mixer/transitions.h"
 #include "posteffects/fx_blur.h"
 #include "posteffects/fx_geometry.h"
+#include "sources/scenes/pellox_rows.h"
 
 PelloxState pellox_state;
 PelloxData pellox_data;
@@ -323,95 +323,11 @@ void pellox_blur(uint32_t* w) {
 
 namespace {
 
-// The blends of the frame, byte by byte: the trail's fade (level 130) and X (+) Y (level 128).
-inline uint32_t fade_bytes(uint32_t x, uint32_t y, int keep) {
-    uint32_t out = 0;
-    for (int k = 0; k < 32; k += 8) {
-        const int v = (int)((y >> k) & 255) + (((int)((x >> k) & 255) * keep) >> 7);
-        out |= (uint32_t)(v > 255 ? 255 : v) << k;
-    }
-    return out;
-}
-inline uint32_t blend1(uint32_t x, uint32_t y) { return fade_bytes(x, y, 127); }
+inline uint32_t blend1(uint32_t x, uint32_t y) { return pellox_blend1(x, y); }
 
-// The smear of one pixel from the two rows below.
-inline uint32_t smear1(const uint32_t* r1, const uint32_t* r2, int x) {
-    uint32_t out = 0;
-    for (int k = 0; k < 32; k += 8) {
-        auto c = [&](uint32_t p) { return (int)((p >> k) & 255); };
-        const int v = c(r1[x - 1]) + c(r1[x + 1]) + 2 * (c(r2[x - 1]) + c(r2[x]) + c(r2[x + 1]));
-        out |= (uint32_t)(v / 8) << k;
-    }
-    return out;
-}
-
-// The row kernels below run on columns x0 .. x1 - 1 in steps of n, the last step moved back to
-// end at x1 where the span is not a multiple of n (no step where it is narrower): each is the
-// same when run twice on a pixel (out is never an input, or rewriting a pixel from its own result
-// gives it again).
-#define EACH_STEP(n, x, x0, x1)                                                                  \
-    for (int x##_i = 0, x##_n = (x1) - (x0) >= (n) ? ((x1) - (x0) + (n) - 1) / (n) : 0, x = 0; \
-         x##_i < x##_n && (x = std::min((x0) + (n) * x##_i, (x1) - (n)), true); x##_i++)
-#define EACH8(x, x0, x1) EACH_STEP(8, x, x0, x1)
-#define EACH16(x, x0, x1) EACH_STEP(16, x, x0, x1)
-
-#if defined(PIXEL_OPS_HAVE_AVX2)
-// y + x x 127 / 128 without widening: x x 127 >> 7 is x - ceil(x / 128), and ceil(x / 128) is
-// (x > 0) + (x > 128).
-PIXEL_AVX2 inline __m256i blend8(__m256i x, __m256i y) {
-    const __m256i one = _mm256_set1_epi8(1);
-    const __m256i up = _mm256_add_epi8(_mm256_min_epu8(x, one), _mm256_min_epu8(_mm256_subs_epu8(x, _mm256_set1_epi8((char)128)), one));
-    return _mm256_adds_epu8(y, _mm256_sub_epi8(x, up));
-}
-
-PIXEL_AVX2 inline __m256i fade8(__m256i x, __m256i y, int keep) {
-    const __m256i k = _mm256_set1_epi16((short)keep);
-    const __m256i lo = _mm256_srli_epi16(_mm256_mullo_epi16(lo16x8(x), k), 7);
-    const __m256i hi = _mm256_srli_epi16(_mm256_mullo_epi16(hi16x8(x), k), 7);
-    return _mm256_adds_epu8(y, _mm256_packus_epi16(lo, hi));
-}
-
-// Pixels i0 .. i1 - 1 of a row: out = x (fade) y.
-PIXEL_AVX2 void fade_span(uint32_t* out, const uint32_t* x, const uint32_t* y, int keep, int i0, int i1) {
-    int i = i0;
-    for (; i + 8 <= i1; i += 8) store8(out + i, fade8(load8(x + i), load8(y + i), keep));
-    for (; i < i1; i++) out[i] = fade_bytes(x[i], y[i], keep);
-}
-
-// smear1 of eight pixels from column x.
-PIXEL_AVX2 static inline __m256i smear8(const uint32_t* r1, const uint32_t* r2, int x) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i a = load8(r1 + x - 1), b = load8(r1 + x + 1), c = load8(r2 + x - 1), d = load8(r2 + x),
-                  e = load8(r2 + x + 1);
-    auto half = [&](__m256i (*unpack)(__m256i, __m256i)) PIXEL_AVX2 {
-        const __m256i two = _mm256_add_epi16(_mm256_add_epi16(unpack(c, zero), unpack(d, zero)), unpack(e, zero));
-        return _mm256_srli_epi16(
-            _mm256_add_epi16(_mm256_add_epi16(unpack(a, zero), unpack(b, zero)), _mm256_add_epi16(two, two)), 3);
-    };
-    return _mm256_packus_epi16(half(_mm256_unpacklo_epi8), half(_mm256_unpackhi_epi8));
-}
-
-// One trail row: the smear of r1, r2 into work, and main = (smear (+) t2) (+) t2.
-PIXEL_AVX2 void trail_row(uint32_t* work, uint32_t* main, const uint32_t* t2, const uint32_t* r1, const uint32_t* r2,
-                          int w) {
-    work[0] = 0;
-    int x = 1;
-    for (; x + 8 <= w - 1; x += 8) {
-        const __m256i s = smear8(r1, r2, x);
-        store8(work + x, s);
-        const __m256i q = load8(t2 + x);
-        store8(main + x, blend8(blend8(s, q), q));
-    }
-    for (; x < w - 1; x++) {
-        work[x] = smear1(r1, r2, x);
-        main[x] = blend1(blend1(work[x], t2[x]), t2[x]);
-    }
-    work[w - 1] = 0;
-    main[0] = blend1(blend1(0, t2[0]), t2[0]);
-    main[w - 1] = blend1(blend1(0, t2[w - 1]), t2[w - 1]);
-}
-
-#endif
+// Whether the frame runs in one pass on the row kernels: not where the scalar reference is in
+// force, which stands for the separate steps.
+inline bool pellox_one_pass() { return pellox_rows_form != &pellox_rows_scalar; }
 
 }  // namespace
 
@@ -420,16 +336,16 @@ PIXEL_AVX2 void trail_row(uint32_t* work, uint32_t* main, const uint32_t* t2, co
 // from three rows of scratch, so each frame is read and written once.
 void pellox_trail(uint32_t* work, uint32_t* main, const uint32_t* t2, uint32_t* scratch) {
     const int W = render_width, H = render_height, n = (int)frame_pixels();
-#if defined(PIXEL_OPS_HAVE_AVX2)
-    if (pixel_ops_form >= PIXEL_OPS_AVX2 && W >= 3 && H >= 3 && scratch) {
+    const PelloxRows& k = *pellox_rows_form;
+    if (pellox_one_pass() && W >= 3 && H >= 3 && scratch) {
         const int even = n & ~1;  // the blends leave an odd last pixel alone
-        auto faded = [&](int k) {
-            uint32_t* r = scratch + (size_t)(k % 3) * W;
-            const size_t o = (size_t)k * W;
+        auto faded = [&](int r) {
+            uint32_t* f = scratch + (size_t)(r % 3) * W;
+            const size_t o = (size_t)r * W;
             const int end = (int)(even - o < (size_t)W ? even - o : (size_t)W);
-            fade_span(r, work + o, main + o, 255 - 130, 0, end);  // level 130 keeps 125 / 128
-            for (int i = end; i < W; i++) r[i] = work[o + i];
-            return r;
+            k.fade(f, work + o, main + o, 255 - 130, 0, end);  // level 130 keeps 125 / 128
+            for (int i = end; i < W; i++) f[i] = work[o + i];
+            return f;
         };
         memset(work, 0, (size_t)W * 4);
         for (int x = 0; x < W; x++) main[x] = blend1(blend1(0, t2[x]), t2[x]);
@@ -439,7 +355,13 @@ void pellox_trail(uint32_t* work, uint32_t* main, const uint32_t* t2, uint32_t* 
             const uint32_t* r1 = scratch + (size_t)((y + 1) % 3) * W;
             const uint32_t* r2 = faded(y + 2);
             const size_t o = (size_t)y * W;
-            trail_row(work + o, main + o, t2 + o, r1, r2, W);
+            uint32_t *wr = work + o, *mr = main + o;
+            const uint32_t* tr = t2 + o;
+            wr[0] = 0;
+            k.smear(wr, mr, tr, r1, r2, 1, W - 1);
+            wr[W - 1] = 0;
+            mr[0] = blend1(blend1(0, tr[0]), tr[0]);
+            mr[W - 1] = blend1(blend1(0, tr[W - 1]), tr[W - 1]);
         }
         // row H - 2 keeps its faded pixels inside the border, row H - 1 is cleared
         const size_t o = (size_t)(H - 2) * W;
@@ -449,8 +371,6 @@ void pellox_trail(uint32_t* work, uint32_t* main, const uint32_t* t2, uint32_t* 
         for (size_t i = o; i < (size_t)n; i++) main[i] = (int)i < even ? blend1(blend1(work[i], t2[i]), t2[i]) : work[i];
         return;
     }
-#endif
-    (void)scratch;
     mmx_add_crossfade(work, main, 130, n);
     pellox_blur(work);
     frame_copy(main, work);
@@ -461,88 +381,69 @@ void pellox_trail(uint32_t* work, uint32_t* main, const uint32_t* t2, uint32_t* 
 // main = (main (+) a) (+) b in one pass.
 void pellox_blend_twice(uint32_t* main, const uint32_t* a, const uint32_t* b) {
     const int n = (int)frame_pixels();
-#if defined(PIXEL_OPS_HAVE_AVX2)
-    if (pixel_ops_form >= PIXEL_OPS_AVX2) {
+    if (pellox_one_pass()) {
+        const PelloxRows& k = *pellox_rows_form;
         // every pixel on its own: bands on the pool give the same bytes
-        band_span(n & ~1, 8, 16384, [&](int i0, int i1) PIXEL_AVX2 {
-            int i = i0;
-            for (; i + 8 <= i1; i += 8) store8(main + i, blend8(blend8(load8(main + i), load8(a + i)), load8(b + i)));
-            for (; i < i1; i++) main[i] = blend1(blend1(main[i], a[i]), b[i]);
-        });
+        band_span(n & ~1, 8, 16384, [&](int i0, int i1) { k.blend_twice(main, a, b, i0, i1); });
         return;
     }
-#endif
     mmx_add_crossfade(main, a, 128, n);
     mmx_add_crossfade(main, b, 128, n);
 }
 
 namespace {
-inline bool cut_passes(uint32_t p) { return (int)(p & 255) + (int)((p >> 8) & 255) + (int)((p >> 16) & 255) > 15; }
-
-#if defined(PIXEL_OPS_HAVE_AVX2)
-#if defined(PIXEL_OPS_HAVE_AVX512)
-PIXEL_AVX512 void cut_mask_row16(uint32_t* m, const uint32_t* row, int w) {
-    const __m512i low = _mm512_set1_epi32(15);
-    EACH16(x, 0, w) { store16(m + x, _mm512_maskz_set1_epi32(_mm512_cmpgt_epi32_mask(channel_sum16(load16(row + x)), low), -1)); }
-}
-#endif
-
-// Sum above 15 (the cut at level 250) of one row as whole-pixel masks.
-PIXEL_AVX2 void cut_mask_row(uint32_t* m, const uint32_t* row, int w) {
-#if defined(PIXEL_OPS_HAVE_AVX512)
-    if (pixel_ops_form >= PIXEL_OPS_AVX512 && w >= 16) return cut_mask_row16(m, row, w);
-#endif
-    const __m256i low = _mm256_set1_epi32(15);
-    int x = 0;
-    for (; x + 8 <= w; x += 8) store8(m + x, _mm256_cmpgt_epi32(channel_sum8(load8(row + x)), low));
-    for (; x < w; x++) m[x] = 0u - (uint32_t)cut_passes(row[x]);
-}
 
 // Inner rows y0 .. y1 - 1 of the cut: a pixel that passes becomes B's, else one with a passing
 // neighbour becomes black, else it stays; each row of B is tested once into a ring of three.
-PIXEL_AVX2 void cut_rows(uint32_t* a, const uint32_t* b, int y0, int y1) {
+void cut_rows(uint32_t* a, const uint32_t* b, int y0, int y1) {
     const int w = render_width;
+    const PelloxRows& k = *pellox_rows_form;
     thread_local std::vector<uint32_t> ring;
     if (ring.size() < (size_t)w * 3) ring.resize((size_t)w * 3);
-    auto mask_row = [&](int k) { return ring.data() + (size_t)(k % 3) * w; };
-    cut_mask_row(mask_row(y0 - 1), b + (size_t)(y0 - 1) * w, w);
-    cut_mask_row(mask_row(y0), b + (size_t)y0 * w, w);
+    auto mask_row = [&](int r) { return ring.data() + (size_t)(r % 3) * w; };
+    k.cut_mask(mask_row(y0 - 1), b + (size_t)(y0 - 1) * w, 0, w);
+    k.cut_mask(mask_row(y0), b + (size_t)y0 * w, 0, w);
     for (int y = y0; y < y1; y++) {
-        cut_mask_row(mask_row(y + 1), b + (size_t)(y + 1) * w, w);
+        k.cut_mask(mask_row(y + 1), b + (size_t)(y + 1) * w, 0, w);
         const uint32_t *up = mask_row(y - 1), *mid = mask_row(y), *down = mask_row(y + 1);
         uint32_t* out = a + (size_t)y * w;
         const uint32_t* in = b + (size_t)y * w;
         if (mid[0]) out[0] = in[0];
-        int x = 1;
-        for (; x + 8 <= w - 1; x += 8) {
-            const __m256i near = _mm256_or_si256(_mm256_or_si256(load8(up + x), load8(down + x)),
-                                                 _mm256_or_si256(load8(mid + x - 1), load8(mid + x + 1)));
-            const __m256i kept = _mm256_andnot_si256(near, load8(out + x));  // the outline colour is 0
-            store8(out + x, select8(load8(mid + x), load8(in + x), kept));
-        }
-        for (; x < w - 1; x++)
-            out[x] = mid[x] ? in[x] : (up[x] | down[x] | mid[x - 1] | mid[x + 1]) ? 0u : out[x];
+        k.cut(out, in, up, mid, down, 1, w - 1);
         if (mid[w - 1]) out[w - 1] = in[w - 1];
     }
 }
-#endif
+
 }  // namespace
 
 // lumacut_outline(a, b, 250, 0) and then lumacut_copy_above(a, b, 250) in one pass.
 void pellox_cut(uint32_t* a, const uint32_t* b) {
     const int W = render_width, H = render_height;
-#if defined(PIXEL_OPS_HAVE_AVX2)
-    if (pixel_ops_form >= PIXEL_OPS_AVX2 && W >= 3 && H >= 3 && a != b) {
+    if (pellox_one_pass() && W >= 3 && H >= 3 && a != b) {
         for (const int y : {0, H - 1})
             for (int x = 0; x < W; x++)
-                if (cut_passes(b[(size_t)y * W + x])) a[(size_t)y * W + x] = b[(size_t)y * W + x];
+                if (pellox_cut_passes(b[(size_t)y * W + x])) a[(size_t)y * W + x] = b[(size_t)y * W + x];
         band_rows(H - 2, [&](int y0, int y1) { cut_rows(a, b, y0 + 1, y1 + 1); });
         return;
     }
-#endif
     lumacut_outline(a, b, 250, 0);
     lumacut_copy_above(a, b, 250);
 }
+
+namespace {
+
+// Columns x0 .. x1 - 1 of row_shift_zero of the B, G and R bytes by off (dst[x] takes src[x + off]
+// where that is inside the row, else zero; alpha stays).
+void shift_span(const uint32_t* src, uint32_t* dst, int off, int w, int x0, int x1) {
+    constexpr uint32_t A = 0xFF000000u;
+    // the columns whose source is inside the row
+    const int i0 = std::max(x0, off < 0 ? -off : 0), i1 = std::min(x1, off < 0 ? w : w - off);
+    for (int x = x0; x < std::min(i0, x1); x++) dst[x] &= A;
+    for (int x = std::max(i1, x0); x < x1; x++) dst[x] &= A;
+    if (i0 < i1) pellox_rows_form->shift(src, dst, off, i0, i1);
+}
+
+}  // namespace
 
 // row_shift_zero of the B, G and R bytes of a row at once: they all move by d, alpha stays.
 void pellox_shift_row(const uint32_t* src, uint32_t* dst, int d) {
@@ -550,26 +451,9 @@ void pellox_shift_row(const uint32_t* src, uint32_t* dst, int d) {
     if (!src || !dst || w <= 0) return;
     d %= w;
     if (d < 0) d += w;
-    // dst[x] takes src[x + off] where 0 <= x + off < w, else zero
-    const int off = d < w - d ? d : d - w;
-    const int x0 = off < 0 ? -off : 0, x1 = off < 0 ? w : w - off;
-    constexpr uint32_t A = 0xFF000000u;
-    for (int x = 0; x < x0; x++) dst[x] &= A;
-    int x = x0;
-#if defined(PIXEL_OPS_HAVE_AVX2)
-    if (pixel_ops_form >= PIXEL_OPS_AVX2)
-        x = [&]() PIXEL_AVX2 {
-            const __m256i a = _mm256_set1_epi32((int)A);
-            int i = x0;
-            for (; i + 8 <= x1; i += 8) store8(dst + i, select8(a, load8(dst + i), load8(src + i + off)));
-            return i;
-        }();
-#endif
-    for (; x < x1; x++) dst[x] = (dst[x] & A) | (src[x + off] & ~A);
-    for (x = x1; x < w; x++) dst[x] &= A;
+    shift_span(src, dst, d < w - d ? d : d - w, w, 0, w);
 }
 
-#if defined(PIXEL_OPS_HAVE_AVX2)
 namespace {
 
 // Columns a .. b - 1 of a row; empty when a >= b.
@@ -595,214 +479,6 @@ inline void clear_outside(uint32_t* row, Span was, Span now) {
     if (was.b > now.b) memset(row + now.b, 0, (size_t)(was.b - now.b) * 4);
 }
 
-
-#if defined(PIXEL_OPS_HAVE_AVX512)
-// The same kernels sixteen pixels a step, for spans of sixteen and more.
-PIXEL_AVX512 inline __m512i blend16(__m512i x, __m512i y) {
-    const __m512i one = _mm512_set1_epi8(1);
-    const __m512i up = _mm512_add_epi8(_mm512_min_epu8(x, one), _mm512_min_epu8(_mm512_subs_epu8(x, _mm512_set1_epi8((char)128)), one));
-    return _mm512_adds_epu8(y, _mm512_sub_epi8(x, up));
-}
-
-// x >> n in each 16-bit lane (masked, as shr32x16).
-PIXEL_AVX512 inline __m512i shr16x32(__m512i v, unsigned n) { return _mm512_maskz_srli_epi16((__mmask32)0xFFFFFFFFu, v, n); }
-
-PIXEL_AVX512 void gradient_row16(uint32_t* out, const uint32_t* src, int f, int w) {
-    const __m512i k = _mm512_set1_epi16((short)f);
-    EACH16(x, 0, w) {
-        const __m512i p = load16(src + x);
-        const __m512i lo = shr16x32(_mm512_mullo_epi16(lo16x16(p), k), 8);
-        const __m512i hi = shr16x32(_mm512_mullo_epi16(hi16x16(p), k), 8);
-        store16(out + x, _mm512_packus_epi16(lo, hi));
-    }
-}
-
-PIXEL_AVX512 void fade_cols16(uint32_t* out, const uint32_t* x, const uint32_t* y, int keep, int x0, int x1) {
-    const __m512i k = _mm512_set1_epi16((short)keep);
-    EACH16(i, x0, x1) {
-        const __m512i p = load16(x + i);
-        const __m512i lo = shr16x32(_mm512_mullo_epi16(lo16x16(p), k), 7);
-        const __m512i hi = shr16x32(_mm512_mullo_epi16(hi16x16(p), k), 7);
-        store16(out + i, _mm512_adds_epu8(load16(y + i), _mm512_packus_epi16(lo, hi)));
-    }
-}
-
-PIXEL_AVX512 Span trail_cols16(uint32_t* work, uint32_t* main, const uint32_t* t2, const uint32_t* ring,
-                               const uint32_t* r1, const uint32_t* r2, int x0, int x1) {
-    Span lit = {x1, x0};
-    const __m512i zero = _mm512_setzero_si512();
-    EACH16(x, x0, x1) {
-        const __m512i a = load16(r1 + x - 1), b = load16(r1 + x + 1), c = load16(r2 + x - 1), d = load16(r2 + x),
-                      e = load16(r2 + x + 1);
-        const __m512i lo2 = _mm512_add_epi16(_mm512_add_epi16(_mm512_unpacklo_epi8(c, zero), _mm512_unpacklo_epi8(d, zero)),
-                                             _mm512_unpacklo_epi8(e, zero));
-        const __m512i hi2 = _mm512_add_epi16(_mm512_add_epi16(_mm512_unpackhi_epi8(c, zero), _mm512_unpackhi_epi8(d, zero)),
-                                             _mm512_unpackhi_epi8(e, zero));
-        const __m512i lo = shr16x32(
-            _mm512_add_epi16(_mm512_add_epi16(_mm512_unpacklo_epi8(a, zero), _mm512_unpacklo_epi8(b, zero)), _mm512_add_epi16(lo2, lo2)), 3);
-        const __m512i hi = shr16x32(
-            _mm512_add_epi16(_mm512_add_epi16(_mm512_unpackhi_epi8(a, zero), _mm512_unpackhi_epi8(b, zero)), _mm512_add_epi16(hi2, hi2)), 3);
-        const __m512i s = _mm512_packus_epi16(lo, hi);
-        store16(work + x, s);
-        if (_mm512_test_epi32_mask(s, s)) lit.a = std::min(lit.a, x), lit.b = std::max(lit.b, x + 16);
-        const __m512i q = load16(t2 + x);
-        store16(main + x, blend16(blend16(blend16(blend16(s, q), q), load16(ring + x)), q));
-    }
-    return lit;
-}
-
-PIXEL_AVX512 void shift_cols16(const uint32_t* src, uint32_t* dst, int off, int i0, int i1) {
-    const __m512i a = _mm512_set1_epi32((int)0xFF000000u);
-    EACH16(x, i0, i1) { store16(dst + x, select16(a, load16(dst + x), load16(src + x + off))); }
-}
-
-PIXEL_AVX512 void cut_cols16(uint32_t* out, const uint32_t* in, const uint32_t* up, const uint32_t* mid,
-                             const uint32_t* down, int x0, int x1) {
-    EACH16(x, x0, x1) {
-        // up | down | left | right, then out where none passes and mid picks in
-        const __m512i near = _mm512_ternarylogic_epi32(_mm512_or_si512(load16(up + x), load16(down + x)), load16(mid + x - 1),
-                                                       load16(mid + x + 1), 0xFE);
-        const __m512i kept = _mm512_maskz_andnot_epi32((__mmask16)0xFFFF, near, load16(out + x));
-        store16(out + x, select16(load16(mid + x), load16(in + x), kept));
-    }
-}
-
-PIXEL_AVX512 void copy_passing_row16(uint32_t* out, const uint32_t* in, const uint32_t* mid, int w) {
-    EACH16(x, 0, w) { store16(out + x, select16(load16(mid + x), load16(in + x), load16(out + x))); }
-}
-// The ring blur of columns x0 .. x1 - 1 of row y: where sixteen pixels share one grey and their
-// rings stay inside the row (the black around the logo), sixteen at a time; the rest as the
-// blur's own row kernel has them.
-PIXEL_AVX512 void ring_cols16(uint32_t* out, const uint32_t* src, int y, const int32_t* radius, int x0, int x1, int w,
-                              int h) {
-    const __m512i q = _mm512_set1_epi32(0x1F1F1F1F);
-    auto part = [&](const uint32_t* p) PIXEL_AVX512 { return _mm512_and_si512(shr32x16(load16(p), 3), q); };
-    const uint32_t* row = src + (size_t)y * w;
-    int x = x0;
-    for (; x + 16 <= x1; x += 16) {
-        const __m512i g = channel_sum16(load16(row + x));
-        const int g0 = _mm512_cvtsi512_si32(g), r = radius[g0];
-        if (_mm512_cmpeq_epi32_mask(g, _mm512_set1_epi32(g0)) != 0xFFFF || x - r < 0 || x + 15 + r >= w) {
-            fx_luma_blur_ring_row_avx2(out, src, y, radius, x, x + 16, w, h);
-            continue;
-        }
-        const uint32_t* ru = src + (size_t)(y - r < 0 ? y : y - r) * w + x;
-        const uint32_t* rd = src + (size_t)(y + r >= h ? y : y + r) * w + x;
-        __m512i sum = _mm512_add_epi32(part(row + x - r), part(row + x + r));
-        sum = _mm512_add_epi32(sum, _mm512_add_epi32(part(ru), part(rd)));
-        sum = _mm512_add_epi32(sum, _mm512_add_epi32(part(ru - r), part(ru + r)));
-        sum = _mm512_add_epi32(sum, _mm512_add_epi32(part(rd - r), part(rd + r)));
-        store16(out + x, sum);
-    }
-    if (x < x1) fx_luma_blur_ring_row_avx2(out, src, y, radius, x, x1, w, h);
-}
-#define PELLOX_WIDE(n) (pixel_ops_form >= PIXEL_OPS_AVX512 && (n) >= 16)
-#else
-#define PELLOX_WIDE(n) false
-#endif
-
-// The streak's row: floor(c x f / 256) per byte of src.
-PIXEL_AVX2 void gradient_row(uint32_t* out, const uint32_t* src, int f, int w) {
-    if (PELLOX_WIDE(w)) return gradient_row16(out, src, f, w);
-    const __m256i k = _mm256_set1_epi16((short)f);
-    EACH8(x, 0, w) {
-        const __m256i p = load8(src + x);
-        const __m256i lo = _mm256_srli_epi16(_mm256_mullo_epi16(lo16x8(p), k), 8);
-        const __m256i hi = _mm256_srli_epi16(_mm256_mullo_epi16(hi16x8(p), k), 8);
-        store8(out + x, _mm256_packus_epi16(lo, hi));
-    }
-    if (w >= 8) return;
-    for (int x = 0; x < w; x++) {
-        uint32_t o = 0;
-        for (int b = 0; b < 32; b += 8) o |= (uint32_t)((((src[x] >> b) & 255) * (uint32_t)f) >> 8) << b;
-        out[x] = o;
-    }
-}
-
-// Columns x0 .. x1 - 1 of a row: out = x (fade) y.
-PIXEL_AVX2 void fade_cols(uint32_t* out, const uint32_t* x, const uint32_t* y, int keep, int x0, int x1) {
-    if (PELLOX_WIDE(x1 - x0)) return fade_cols16(out, x, y, keep, x0, x1);
-    if (x1 - x0 < 8) {
-        for (int i = x0; i < x1; i++) out[i] = fade_bytes(x[i], y[i], keep);
-        return;
-    }
-    EACH8(i, x0, x1) { store8(out + i, fade8(load8(x + i), load8(y + i), keep)); }
-}
-
-// main = (main (+) a) (+) b over one row.
-PIXEL_AVX2 void blend_twice_row(uint32_t* main, const uint32_t* a, const uint32_t* b, int w) {
-    int x = 0;
-    for (; x + 8 <= w; x += 8) store8(main + x, blend8(blend8(load8(main + x), load8(a + x)), load8(b + x)));
-    for (; x < w; x++) main[x] = blend1(blend1(main[x], a[x]), b[x]);
-}
-
-// Inner columns x0 .. x1 - 1 (1 <= x0, x1 <= width - 1) of a trail row: the smear of r1, r2 into
-// work and main = (((smear (+) t2) (+) t2) (+) ring) (+) t2. Returns the columns where the smear
-// may be non-zero (whole steps of eight), zero elsewhere in the span.
-PIXEL_AVX2 Span trail_cols(uint32_t* work, uint32_t* main, const uint32_t* t2, const uint32_t* ring,
-                           const uint32_t* r1, const uint32_t* r2, int x0, int x1) {
-    if (PELLOX_WIDE(x1 - x0)) return trail_cols16(work, main, t2, ring, r1, r2, x0, x1);
-    Span lit = {x1, x0};
-    if (x1 - x0 < 8) {
-        for (int x = x0; x < x1; x++) {
-            work[x] = smear1(r1, r2, x);
-            if (work[x]) lit.a = std::min(lit.a, x), lit.b = x + 1;
-            main[x] = blend1(blend1(blend1(blend1(work[x], t2[x]), t2[x]), ring[x]), t2[x]);
-        }
-        return lit;
-    }
-    EACH8(x, x0, x1) {
-        const __m256i s = smear8(r1, r2, x);
-        store8(work + x, s);
-        if (!_mm256_testz_si256(s, s)) lit.a = std::min(lit.a, x), lit.b = std::max(lit.b, x + 8);
-        const __m256i q = load8(t2 + x);
-        store8(main + x, blend8(blend8(blend8(blend8(s, q), q), load8(ring + x)), q));
-    }
-    return lit;
-}
-
-// Columns x0 .. x1 - 1 of row_shift_zero of the B, G and R bytes by off (dst[x] takes src[x + off]
-// where that is inside the row, else zero; alpha stays).
-PIXEL_AVX2 void shift_cols(const uint32_t* src, uint32_t* dst, int off, int w, int x0, int x1) {
-    constexpr uint32_t A = 0xFF000000u;
-    // the columns whose source is inside the row
-    const int i0 = std::max(x0, off < 0 ? -off : 0), i1 = std::min(x1, off < 0 ? w : w - off);
-    for (int x = x0; x < std::min(i0, x1); x++) dst[x] &= A;
-    for (int x = std::max(i1, x0); x < x1; x++) dst[x] &= A;
-    if (i1 - i0 < 8) {
-        for (int x = i0; x < i1; x++) dst[x] = (dst[x] & A) | (src[x + off] & ~A);
-        return;
-    }
-    if (PELLOX_WIDE(i1 - i0)) return shift_cols16(src, dst, off, i0, i1);
-    const __m256i a = _mm256_set1_epi32((int)A);
-    EACH8(x, i0, i1) { store8(dst + x, select8(a, load8(dst + x), load8(src + x + off))); }
-}
-
-// Inner columns x0 .. x1 - 1 of a row of the luma cut: a pixel of b that passes replaces out's,
-// else one with a passing neighbour (up, down, left, right) becomes 0.
-PIXEL_AVX2 void cut_cols(uint32_t* out, const uint32_t* in, const uint32_t* up, const uint32_t* mid,
-                         const uint32_t* down, int x0, int x1) {
-    if (PELLOX_WIDE(x1 - x0)) return cut_cols16(out, in, up, mid, down, x0, x1);
-    if (x1 - x0 < 8) {
-        for (int x = x0; x < x1; x++)
-            out[x] = mid[x] ? in[x] : (up[x] | down[x] | mid[x - 1] | mid[x + 1]) ? 0u : out[x];
-        return;
-    }
-    EACH8(x, x0, x1) {
-        const __m256i near = _mm256_or_si256(_mm256_or_si256(load8(up + x), load8(down + x)),
-                                             _mm256_or_si256(load8(mid + x - 1), load8(mid + x + 1)));
-        const __m256i kept = _mm256_andnot_si256(near, load8(out + x));
-        store8(out + x, select8(load8(mid + x), load8(in + x), kept));
-    }
-}
-
-PIXEL_AVX2 void copy_passing_row(uint32_t* out, const uint32_t* in, const uint32_t* mid, int w) {
-    if (PELLOX_WIDE(w)) return copy_passing_row16(out, in, mid, w);
-    int x = 0;
-    for (; x + 8 <= w; x += 8) store8(out + x, select8(load8(mid + x), load8(in + x), load8(out + x)));
-    for (; x < w; x++)
-        if (mid[x]) out[x] = in[x];
-}
 
 // The columns of each row of the trail frame that may be non-zero (zero elsewhere), for the frame
 // and size they were taken on; another frame or size is taken as lit everywhere.
@@ -847,6 +523,7 @@ struct Compose {
     const uint32_t* zero_row;
     const Picture* font;
     const int* wobble;  // per row the wobble's running sum; null: summed down the one band
+    const PelloxRows* kern;
 };
 
 // One band's scratch: three faded trail rows, three cut masks, the two faded rows below the band
@@ -867,7 +544,7 @@ inline Span lines_lit(int r) { return Span{lines_rows[2 * (size_t)r], lines_rows
 // The trail's fade of row r into f, level 130: 125 / 128 of the old trail under the lightning
 // (t2 holds the lightning only over each row's cleared columns, zero elsewhere); f was non-zero
 // over was. Rows before ahead_end a few below are asked for.
-PIXEL_AVX2 Span fade_row(const Compose& c, uint32_t* f, Span was, int r, int ahead_end) {
+Span fade_row(const Compose& c, uint32_t* f, Span was, int r, int ahead_end) {
     const int W = c.W;
     const uint32_t* kr = c.k + (size_t)r * W;
     const Span lines = lines_lit(r), lit = span_hull(trail_lit[(size_t)r], lines);
@@ -879,36 +556,36 @@ PIXEL_AVX2 Span fade_row(const Compose& c, uint32_t* f, Span was, int r, int ahe
     }
     clear_outside(f, was, lit);
     if (span_empty(lines)) {
-        fade_cols(f, kr, c.zero_row, 255 - 130, lit.a, lit.b);
+        c.kern->fade(f, kr, c.zero_row, 255 - 130, lit.a, lit.b);
         return lit;
     }
-    fade_cols(f, kr, c.zero_row, 255 - 130, lit.a, lines.a);
-    fade_cols(f, kr, c.t2 + (size_t)r * W, 255 - 130, lines.a, lines.b);
-    fade_cols(f, kr, c.zero_row, 255 - 130, lines.b, lit.b);
+    c.kern->fade(f, kr, c.zero_row, 255 - 130, lit.a, lines.a);
+    c.kern->fade(f, kr, c.t2 + (size_t)r * W, 255 - 130, lines.a, lines.b);
+    c.kern->fade(f, kr, c.zero_row, 255 - 130, lines.b, lit.b);
     return lit;
 }
 
 // The masks of w3's rows from masked up to r into a ring of three.
-PIXEL_AVX2 void mask_rows(const Compose& c, uint32_t* ring, Span* ring_lit, int& masked, int r) {
+void mask_rows(const Compose& c, uint32_t* ring, Span* ring_lit, int& masked, int r) {
     const int W = c.W;
     for (; masked <= r; masked++) {
         const Span lit = w3_lit[(size_t)masked];
         uint32_t* row = ring + (size_t)(masked % 3) * W;
         clear_outside(row, ring_lit[masked % 3], lit);
         ring_lit[masked % 3] = lit;
-        if (!span_empty(lit)) cut_mask_row(row + lit.a, c.w3 + (size_t)masked * W + lit.a, lit.b - lit.a);
+        if (!span_empty(lit)) c.kern->cut_mask(row, c.w3 + (size_t)masked * W, lit.a, lit.b);
     }
 }
 
 // The cut of row y of t2 from w3; the ring holds the masks of the rows around it.
-PIXEL_AVX2 void cut_row(const Compose& c, const uint32_t* ring, int y) {
+void cut_row(const Compose& c, const uint32_t* ring, int y) {
     const int W = c.W, H = c.H;
     auto mask = [&](int r) { return ring + (size_t)(r % 3) * W; };
     uint32_t* out = c.t2 + (size_t)y * W;
     const uint32_t* in = c.w3 + (size_t)y * W;
     const Span lit = w3_lit[(size_t)y];
     if (y == 0 || y == H - 1) {
-        if (!span_empty(lit)) copy_passing_row(out + lit.a, in + lit.a, mask(y) + lit.a, lit.b - lit.a);
+        if (!span_empty(lit)) c.kern->copy_passing(out, in, mask(y), lit.a, lit.b);
         return;
     }
     const uint32_t *up = mask(y - 1), *mid = mask(y), *down = mask(y + 1);
@@ -916,24 +593,24 @@ PIXEL_AVX2 void cut_row(const Compose& c, const uint32_t* ring, int y) {
     if (span_empty(near)) return;
     near = span_clip(Span{near.a - 1, near.b + 1}, 1, W - 1);
     if (mid[0]) out[0] = in[0];
-    cut_cols(out, in, up, mid, down, near.a, near.b);
+    c.kern->cut(out, in, up, mid, down, near.a, near.b);
     if (mid[W - 1]) out[W - 1] = in[W - 1];
 }
 
 // The wobble's sample of row y: the pixel of the column as the trail and the blends will leave it
 // in t2, from the frames before the pass.
-PIXEL_AVX2 uint32_t wobble_pixel(const Compose& c, uint32_t* spare, int y) {
+uint32_t wobble_pixel(const Compose& c, uint32_t* spare, int y) {
     const int W = c.W, H = c.H, x = c.column;
     auto faded = [&](int r, int i) {
         const Span l = lines_lit(r);
-        return fade_bytes(c.k[(size_t)r * W + i], i >= l.a && i < l.b ? c.t2[(size_t)r * W + i] : 0, 255 - 130);
+        return pellox_fade_bytes(c.k[(size_t)r * W + i], i >= l.a && i < l.b ? c.t2[(size_t)r * W + i] : 0, 255 - 130);
     };
     uint32_t s = 0;
     if (x >= 1 && x <= W - 2) {
         if (y >= 1 && y <= H - 3) {
             const uint32_t r1[3] = {faded(y + 1, x - 1), 0, faded(y + 1, x + 1)};
             const uint32_t r2[3] = {faded(y + 2, x - 1), faded(y + 2, x), faded(y + 2, x + 1)};
-            s = smear1(r1, r2, 1);
+            s = pellox_smear1(r1, r2, 1);
         } else if (y == H - 2) {
             s = faded(y, x);
         }
@@ -944,7 +621,7 @@ PIXEL_AVX2 uint32_t wobble_pixel(const Compose& c, uint32_t* spare, int y) {
         q = 0;
         for (int b = 0; b < 32; b += 8) q |= (uint32_t)((((c.streak[x] >> b) & 255) * (uint32_t)f) >> 8) << b;
     }
-    fx_luma_blur_ring_row_avx2(spare, c.m, y, c.radius, x, x + 1, W, H);
+    ring_blur_row_form(spare, c.m, y, c.radius, x, x + 1, W, H);
     return blend1(blend1(blend1(blend1(s, q), q), spare[x]), q);
 }
 
@@ -954,12 +631,12 @@ inline int wobble_luma_of(uint32_t v) { return (int)(((v >> 16) + ((v >> 8) & 25
 // Rows y0 .. y1 - 1 of the composite. Alone (y0 0, y1 the height) it cuts every row; else the
 // first and last rows of the band are left for cut_band_edges, and b.edge holds the faded rows
 // y1 and y1 + 1.
-PIXEL_AVX2 void compose_band(const Compose& c, ComposeBand& b, int y0, int y1) {
+void compose_band(const Compose& c, ComposeBand& b, int y0, int y1) {
     const int W = c.W, H = c.H, h = c.h, L = c.L;
     const Span whole = {0, W};
     for (int i = 0; i < 3; i++) b.faded_lit[i] = b.mask_lit[i] = whole;
     int faded_next = y0 == H - 2 ? y0 : y0 + 1;  // the next row of the ring to fade
-    auto faded_upto = [&](int r) PIXEL_AVX2 {
+    auto faded_upto = [&](int r) {
         for (r = std::min({r, y1 - 1, H - 1}); faded_next <= r; faded_next++) {
             const int s = faded_next % 3;
             b.faded_lit[s] = fade_row(c, b.faded + (size_t)s * W, b.faded_lit[s], faded_next, y1);
@@ -985,7 +662,7 @@ PIXEL_AVX2 void compose_band(const Compose& c, ComposeBand& b, int y0, int y1) {
                 memset(trow, 0, (size_t)W * 4);
             } else {
                 memset(trow, 0, (size_t)t_lit.a * 4);
-                gradient_row(trow + t_lit.a, c.streak + t_lit.a, streak_factor(c, y), t_lit.b - t_lit.a);
+                c.kern->gradient(trow, c.streak, streak_factor(c, y), t_lit.a, t_lit.b);
                 memset(trow + t_lit.b, 0, (size_t)(W - t_lit.b) * 4);
             }
         }
@@ -1001,12 +678,7 @@ PIXEL_AVX2 void compose_band(const Compose& c, ComposeBand& b, int y0, int y1) {
             x0 = std::max(0, x0 - L);
             x1 = std::min(W, x1 + L);
             memset(wrow, 0, (size_t)x0 * 4);
-#if defined(PIXEL_OPS_HAVE_AVX512)
-            if (pixel_ops_form >= PIXEL_OPS_AVX512)
-                ring_cols16(wrow, c.m, y, c.radius, x0, x1, W, H);
-            else
-#endif
-                fx_luma_blur_ring_row_avx2(wrow, c.m, y, c.radius, x0, x1, W, H);
+            ring_blur_row_form(wrow, c.m, y, c.radius, x0, x1, W, H);
             memset(wrow + x1, 0, (size_t)(W - x1) * 4);
             ring_lit = {x0, x1};
         } else {
@@ -1027,7 +699,8 @@ PIXEL_AVX2 void compose_band(const Compose& c, ComposeBand& b, int y0, int y1) {
                 trail_lit[(size_t)y] = {0, 0};
             } else {
                 memset(mrow + 1, 0, (size_t)(run.a - 1) * 4);
-                trail_lit[(size_t)y] = trail_cols(krow, mrow, trow, wrow, r1, r2, run.a, run.b);
+                Span& lit = trail_lit[(size_t)y];
+                c.kern->trail(krow, mrow, trow, wrow, r1, r2, run.a, run.b, &lit.a, &lit.b);
                 memset(mrow + run.b, 0, (size_t)(W - 1 - run.b) * 4);
             }
             for (const int e : {0, W - 1})
@@ -1043,7 +716,7 @@ PIXEL_AVX2 void compose_band(const Compose& c, ComposeBand& b, int y0, int y1) {
                 trail_lit[(size_t)y] = {0, 0};
             }
             for (int x = 0; x < W; x++) mrow[x] = blend1(blend1(krow[x], trow[x]), trow[x]);
-            blend_twice_row(mrow, wrow, trow, W);
+            c.kern->blend_twice(mrow, wrow, trow, 0, W);
         }
         // the wobble: its shift from the running sum down the column, the streak's row into w3
         d = c.wobble ? c.wobble[y] : (d - wobble_luma_of(mrow[c.column]) + 24) / 2;
@@ -1054,7 +727,7 @@ PIXEL_AVX2 void compose_band(const Compose& c, ComposeBand& b, int y0, int y1) {
             Span moved = span_clip(Span{t_lit.a - off, t_lit.b - off}, 0, W);
             if (span_empty(t_lit)) moved = {0, 0};
             const Span lit = span_hull(moved, ring_lit);
-            if (!span_empty(lit)) shift_cols(trow, wrow, off, W, lit.a, lit.b);
+            if (!span_empty(lit)) shift_span(trow, wrow, off, W, lit.a, lit.b);
             w3_lit[(size_t)y] = y < c.text_rows ? whole : lit;
         }
         if (y + 1 < c.text_rows) continue;
@@ -1075,7 +748,7 @@ PIXEL_AVX2 void compose_band(const Compose& c, ComposeBand& b, int y0, int y1) {
 }
 
 // Before the bands: the wobble's samples of rows y0 .. y1 - 1 and the faded rows y1 and y1 + 1.
-PIXEL_AVX2 void compose_band_before(const Compose& c, ComposeBand& b, int y0, int y1) {
+void compose_band_before(const Compose& c, ComposeBand& b, int y0, int y1) {
     for (int y = y0; y < y1; y++) {
         wobble_luma[(size_t)y] = wobble_luma_of(wobble_pixel(c, b.spare, y));
     }
@@ -1088,7 +761,7 @@ PIXEL_AVX2 void compose_band_before(const Compose& c, ComposeBand& b, int y0, in
 
 // After the bands: the cut of the first and last rows of band y0 .. y1 - 1 (the first of the frame
 // and the last were cut in it).
-PIXEL_AVX2 void cut_band_edges(const Compose& c, ComposeBand& b, int y0, int y1) {
+void cut_band_edges(const Compose& c, ComposeBand& b, int y0, int y1) {
     const Span whole = {0, c.W};
     for (int i = 0; i < 2; i++) {
         const int r = i ? y1 - 1 : y0;
@@ -1102,7 +775,7 @@ PIXEL_AVX2 void cut_band_edges(const Compose& c, ComposeBand& b, int y0, int y1)
 
 }  // namespace
 
-PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, uint32_t* w3, uint32_t* k, int level,
+static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, uint32_t* w3, uint32_t* k, int level,
                                       int text_rows, const Picture* font) {
     const int W = render_width, H = render_height, h = H / 2;
     const Span whole = {0, W};
@@ -1116,7 +789,7 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
     int32_t radius[766];
     for (int s = 0; s <= 765; s++) radius[s] = level * (767 - s) / 767;
     Compose c = {m, t2, t, w3, k, W, H, h, radius[0], 65280 / h, text_rows, PELLOX_CX < W ? PELLOX_CX : W - 1, 0,
-                 radius, m + (size_t)(h - 1) * W, {W, 0}, nullptr, font, nullptr};
+                 radius, m + (size_t)(h - 1) * W, {W, 0}, nullptr, font, nullptr, pellox_rows_form};
     c.ks = 256 - std::abs((int)(256 * sin(pellox_state.phase)));
     for (int x = 0; x < W; x++)
         if (c.streak[x]) c.streak_lit.a = std::min(c.streak_lit.a, x), c.streak_lit.b = x + 1;
@@ -1151,23 +824,19 @@ PIXEL_AVX2 static void pellox_compose(uint32_t* m, uint32_t* t2, uint32_t* t, ui
         return;
     }
     if (wobble_luma.size() < (size_t)H) wobble_luma.resize((size_t)H), wobble_sum.resize((size_t)H);
-    band_rows(n, [&](int b0, int b1) PIXEL_AVX2 {
+    band_rows(n, [&](int b0, int b1) {
         for (int i = b0; i < b1; i++) compose_band_before(c, bands[i], first[i], first[i + 1]);
     }, n);
     int d = 0;
     for (int y = 0; y < H; y++) wobble_sum[(size_t)y] = d = (d - wobble_luma[(size_t)y] + 24) / 2;
     c.wobble = wobble_sum.data();
-    band_rows(n, [&](int b0, int b1) PIXEL_AVX2 {
+    band_rows(n, [&](int b0, int b1) {
         for (int i = b0; i < b1; i++) compose_band(c, bands[i], first[i], first[i + 1]);
     }, n);
-    band_rows(n, [&](int b0, int b1) PIXEL_AVX2 {
+    band_rows(n, [&](int b0, int b1) {
         for (int i = b0; i < b1; i++) cut_band_edges(c, bands[i], first[i], first[i + 1]);
     }, n);
 }
-#else
-static void trail_lit_forget() {}
-static void trail_lit_cleared(const uint32_t*) {}
-#endif
 
 // Handlers, in message order.
 
@@ -1294,17 +963,13 @@ static int pellox_frame(ModuleCall* call) {
         faces_draw(*F, c, false, true, false);
         faces_draw(main_screen, c, false, false, true);
     }
-#if defined(PIXEL_OPS_HAVE_AVX2)
     // the fused form needs the frames as the mixer hands them: T is main_screen, five distinct
     // frames, an even width (the blends' odd last pixel) and the blur's frame of the slot
     uint32_t* w3 = c >= 0 && c < FRAME_SLOTS ? work_frames[c] : nullptr;
     const uint32_t* frames[5] = {main_screen, temp_frame, temp_frame2, w3, d.work};
-    bool fused = pixel_ops_form >= PIXEL_OPS_AVX2 && F == &main_screen && W >= 3 && H >= 3 && W % 2 == 0 && W < 32768;
+    bool fused = pellox_one_pass() && F == &main_screen && W >= 3 && H >= 3 && W % 2 == 0 && W < 32768;
     for (int i = 0; i < 5; i++)
         for (int j = 0; j < i; j++) fused = fused && frames[i] && frames[i] != frames[j];
-#else
-    const bool fused = false;
-#endif
     // the light streak: the middle row spread up and down on two ramps (the fused form draws it
     // row by row)
     const int h = H / 2;
@@ -1327,7 +992,6 @@ static int pellox_frame(ModuleCall* call) {
     }
     lines_frame = nullptr;
     const int level = (int)((0.5 * sin(s.phase) + 0.5) * 64 + 32);
-#if defined(PIXEL_OPS_HAVE_AVX2)
     if (fused) {
         // main_screen holds the lightning, temp_frame the logo, temp_frame2 the streak's frame
         int text_rows = 0;
@@ -1342,7 +1006,6 @@ static int pellox_frame(ModuleCall* call) {
         gfx_blit_add(*F, 58, 7, -1, -1, &d.logo, 0, 0);
         return 0;
     }
-#endif
     // the trail: outlines over the fading work frame, smeared upward
     // (the object's work lists stay between the two blends: the next frame culls into them again)
     static std::vector<uint32_t> rows;  // the trail's scratch: three rows, grown with the width

@@ -6,10 +6,6 @@
 #include <cstring>
 #include <mutex>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
@@ -182,79 +178,10 @@ static void packf_lattice(uint32_t* T, int cx, int t) {
 
 void packf_draw_sparks_ref(uint32_t* T) {
     const int W = render_width, H = render_height;
-    for (const PackfSpark& s : packf.sparks) {
-        if (!s.alive) continue;
-        const int x = (int)s.x, y = (int)s.y;
-        if (x >= 0 && y >= 0 && x < W && y < H) T[(size_t)y * W + x] = s.colour;
-    }
+    for (const PackfSpark& s : packf.sparks) packf_spark_draw(T, s, W, H);
 }
 
-#if defined(__x86_64__)
-// Sixteen records a step, their fields gathered; a step without a live record is passed over. The
-// scatter writes lanes that share a pixel from the lowest up, so the last record on a pixel wins,
-// as in the record order.
-__attribute__((target("avx512f"))) static void packf_draw_sparks_avx512(uint32_t* T) {
-    static_assert(sizeof(PackfSpark) % 4 == 0 && offsetof(PackfSpark, alive) == 0, "records of whole words");
-    static_assert(PACKF_SPARKS % 16 == 0, "whole steps");
-    constexpr int WORDS = (int)(sizeof(PackfSpark) / 4);
-    const int W = render_width, H = render_height;
-    const __m512i rec = _mm512_mullo_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
-                                           _mm512_set1_epi32(WORDS));
-    const __m512i at_colour = _mm512_add_epi32(rec, _mm512_set1_epi32((int)(offsetof(PackfSpark, colour) / 4)));
-    const __m512i at_x = _mm512_add_epi32(rec, _mm512_set1_epi32((int)(offsetof(PackfSpark, x) / 4)));
-    const __m512i at_y = _mm512_add_epi32(rec, _mm512_set1_epi32((int)(offsetof(PackfSpark, y) / 4)));
-    const __m512i width = _mm512_set1_epi32(W), height = _mm512_set1_epi32(H), zero = _mm512_setzero_si512();
-    const __m512i alive_byte = _mm512_set1_epi32(0xFF);
-    const __mmask16 all = 0xFFFF;
-    const int* words = (const int*)(const void*)packf.sparks;
-    for (int i = 0; i < PACKF_SPARKS; i += 16) {
-        const int* b = words + (int64_t)WORDS * i;
-        __mmask16 m = _mm512_test_epi32_mask(_mm512_mask_i32gather_epi32(zero, all, rec, b, 4), alive_byte);
-        if (!m) continue;
-        const __m512i x = _mm512_maskz_cvttps_epi32(all, _mm512_mask_i32gather_ps(_mm512_setzero_ps(), m, at_x, b, 4));
-        const __m512i y = _mm512_maskz_cvttps_epi32(all, _mm512_mask_i32gather_ps(_mm512_setzero_ps(), m, at_y, b, 4));
-        m = _mm512_mask_cmpge_epi32_mask(m, x, zero);
-        m = _mm512_mask_cmpge_epi32_mask(m, y, zero);
-        m = _mm512_mask_cmplt_epi32_mask(m, x, width);
-        m = _mm512_mask_cmplt_epi32_mask(m, y, height);
-        if (!m) continue;
-        const __m512i colour = _mm512_mask_i32gather_epi32(zero, m, at_colour, b, 4);
-        _mm512_mask_i32scatter_epi32(T, m, _mm512_add_epi32(_mm512_mullo_epi32(y, width), x), colour, 4);
-    }
-}
-#endif
-
-#if defined(__x86_64__)
-// gfx_fill's bytes (R << 16 | G << 8 | B, alpha 0), sixty-four bytes a store.
-__attribute__((target("avx512f"))) static void packf_fill_avx512(uint32_t* T, const uint8_t* rgb) {
-    const uint32_t colour = (uint32_t)rgb[0] << 16 | (uint32_t)rgb[1] << 8 | rgb[2];
-    const int64_t count = (int64_t)render_width * render_height;
-    const __m512i v = _mm512_set1_epi32((int)colour);
-    int64_t i = 0;
-    for (; i + 16 <= count; i += 16) _mm512_storeu_si512(T + i, v);
-    for (; i < count; i++) T[i] = colour;
-}
-#endif
-
-int packf_form_best() {
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx512f")) return PACKF_FORM_AVX512;
-#endif
-    return PACKF_FORM_REFERENCE;
-}
-
-int packf_form = packf_form_best();
-
-void packf_draw_sparks(uint32_t* T) {
-#if defined(__x86_64__)
-    // the lanes index the frame by a 32-bit position
-    if (packf_form == PACKF_FORM_AVX512 && (int64_t)render_width * render_height <= INT32_MAX) {
-        packf_draw_sparks_avx512(T);
-        return;
-    }
-#endif
-    packf_draw_sparks_ref(T);
-}
+void packf_draw_sparks(uint32_t* T) { packf_sparks_form(T); }
 
 static int packf_frame(ModuleCall* call) {
     TPackfParams* p = (TPackfParams*)call->params;
@@ -264,12 +191,7 @@ static int packf_frame(ModuleCall* call) {
     const int W = render_width, H = render_height, cx = W / 2, cy = H / 2, t = show_time;
     const uint8_t bg[3] = {(uint8_t)p->col_bg_r, (uint8_t)p->col_bg_g, (uint8_t)p->col_bg_b};
     const uint8_t pen[3] = {(uint8_t)p->col_pen_r, (uint8_t)p->col_pen_g, (uint8_t)p->col_pen_b};
-#if defined(__x86_64__)
-    if (packf_form == PACKF_FORM_AVX512)
-        packf_fill_avx512(T, bg);
-    else
-#endif
-        gfx_fill(T, bg);
+    packf_fill_form(T, bg);
     gfx_ring(T, cx, cy, 100, pen);
     const double a = PACKF_2PI * (t % 2000) * 0.0005;
     for (double h : {a, a + PACKF_PI / 2})

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/forms.h"
 #include "gfx/picture.h"
 #include "mixer/module.h"
 
@@ -49,13 +50,22 @@ int packf_find_free_spark();
 void packf_build();
 
 // Every live spark inside the frame as its pixel, in record order (a later record on the same
-// pixel wins). The forms of it and of the frame's fill: the reference record by record (and
-// gfx_fill), or sixteen records (sixteen pixels) a step in AVX-512 lanes; set by tests, starting
-// at the best the processor has.
-enum PackfForm { PACKF_FORM_REFERENCE = 0, PACKF_FORM_AVX512 = 1 };
-extern int packf_form;
-int packf_form_best();
+// pixel wins): the form in force, and the reference, record by record. The forms of it and of the frame's fill (gfx_fill's bytes).
 void packf_draw_sparks(uint32_t* T);
 void packf_draw_sparks_ref(uint32_t* T);
+// One record of it on a W x H frame.
+inline void packf_spark_draw(uint32_t* T, const PackfSpark& s, int W, int H) {
+    if (!s.alive) return;
+    const int x = (int)s.x, y = (int)s.y;
+    if (x >= 0 && y >= 0 && x < W && y < H) T[(size_t)y * W + x] = s.colour;
+}
+using PackfSparksFn = void (*)(uint32_t* T);
+constexpr int PACKF_SPARKS_FORMS = 2;
+extern const Form<PackfSparksFn> packf_sparks_forms[PACKF_SPARKS_FORMS];
+extern PackfSparksFn packf_sparks_form;
+using PackfFillFn = void (*)(uint32_t* T, const uint8_t* rgb);
+constexpr int PACKF_FILL_FORMS = 2;
+extern const Form<PackfFillFn> packf_fill_forms[PACKF_FILL_FORMS];
+extern PackfFillFn packf_fill_form;
 
 void t_packf_dispatch(uint8_t message, ModuleCall* call);

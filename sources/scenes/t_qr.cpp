@@ -5,10 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/log.h"
@@ -17,6 +13,7 @@
 #include "gfx/picture_files.h"
 #include "gfx/raster.h"
 #include "mixer/module_panel.h"
+#include "sources/scenes/t_qr_lanes.h"
 
 static TQrParams qr_params;
 
@@ -175,55 +172,6 @@ static void qr_background_ref(uint32_t* T, const TQrParams* p) {
     });
 }
 
-// The banded form. The background is drawn 64 rows at a time, each band finished before the
-// next on its thread: its scan lines a column at a time in registers (a column's 64 rows of B, G
-// and R in 16-bit lanes, two vectors a channel), where a line's step has one weight for every lane
-// of an upright line; then the band goes to the frame and the pictures are blended over it while
-// it is in the cache. Every pixel takes the same steps in the same order as in the reference.
-constexpr int QR_BAND = 64;
-constexpr int QR_HALVES = QR_BAND / 32;     // vectors of a channel of a column
-constexpr int QR_PLANES = 3 * QR_HALVES;    // vectors of a column
-constexpr int QR_COL = 32 * QR_PLANES;      // 16-bit lanes of a column
-
-struct QrRun {
-    int y_first, y_last;
-    int64_t x_base, slope;
-    uint16_t w[2], c[2][3];  // upright runs: the pair's weights and colour shares in B, G, R
-    uint16_t colour[3];      // B, G, R
-    uint16_t xb_lo, sl_lo, k256;
-};
-
-// A touch's step: an upright run's left pixel takes one weight for every row; its right pixel, at
-// fraction 0, the weight 0xFFFF and no colour, v - 1 (0 stays); a slanted run's pixels take weights
-// from each row's fraction.
-enum QrStep { QR_UPRIGHT_LEFT = 0, QR_UPRIGHT_RIGHT = 1, QR_SLANTED_LEFT = 2, QR_SLANTED_RIGHT = 3 };
-
-// One run's rows on one column where its pixel pair reaches it.
-struct QrTouch {
-    int32_t y0, y1;
-    uint32_t run_side;  // run index * 4 + the step's form: QR_UPRIGHT_LEFT .. QR_SLANTED_RIGHT
-};
-
-// One picture blit's rows after the clip: frame rows ya .. yb - 1 from src (at row ya) on.
-struct QrBlitJob {
-    const uint32_t* src;
-    int stride, x, n, ya, yb, level;
-    const Picture* pic;
-    int sx, sy;               // the picture pixel at src
-    const uint64_t* blocks;   // the picture's map of clear blocks, or none
-    int unit_at;              // with a map: the blit's first eight-pixel unit in the frame's table of
-                              // them, each with the picture rows where it is not clear; else -1
-};
-
-// A unit's picture rows that are not clear: count of them from first on, in the frame's list.
-struct QrUnitRows {
-    int32_t first, count;
-};
-
-static uint64_t qr_lanes3(uint32_t b, uint32_t g, uint32_t r) {
-    return (uint64_t)b | (uint64_t)g << 16 | (uint64_t)r << 32;
-}
-
 static QrRun qr_run(const LineAlphaRun& r) {
     QrRun q = {};
     q.y_first = r.y_first, q.y_last = r.y_last;
@@ -313,350 +261,6 @@ static bool qr_blit_job(QrBlitJob* job, int x, int y, int w, const Picture* pic,
     return true;
 }
 
-#if defined(__x86_64__)
-#define QR_AVX512 __attribute__((target("avx512f,avx512bw,bmi2")))
-
-
-// The lanes' constants of a band: the row of each lane, all ones.
-struct QrBandLanes {
-    __m512i yv[QR_HALVES], ones;
-    int y0, y_end;
-};
-
-// One touch's step on the band's rows of a column held in registers: the left pixel of the run's
-// pair or the right one. An upright run has one weight for every row; a slanted one takes them
-// from the fraction of each row (the low 16 bits of x_base + y slope). Rows outside the touch keep
-// their lanes.
-QR_AVX512 __attribute__((always_inline)) static inline void qr_touch(__m512i* v, const QrTouch& t, const QrRun* runs, const QrBandLanes& L) {
-    const int ra = std::max(t.y0, L.y0), rb = std::min(t.y1, L.y_end);
-    const uint64_t rows = (~0ull >> (63 - (rb - L.y0))) & (~0ull << (ra - L.y0));
-    const QrRun& r = runs[t.run_side >> 2];
-    const int form = (int)(t.run_side & 3), right = form & 1;
-    const __mmask32 m[QR_HALVES] = {(__mmask32)rows, (__mmask32)(rows >> 32)};
-    if (form == QR_UPRIGHT_RIGHT) {
-        // (v 0xFFFF) >> 16 is v - 1 for v of 1 .. 65535, 0 for 0
-        const __m512i one = _mm512_set1_epi16(1);
-#pragma GCC unroll 6
-        for (int j = 0; j < QR_PLANES; j++) v[j] = _mm512_mask_subs_epu16(v[j], m[j % QR_HALVES], v[j], one);
-        return;
-    }
-    if (form == QR_UPRIGHT_LEFT) {
-        const __m512i w = _mm512_set1_epi16((short)r.w[right]);
-#pragma GCC unroll 3
-        for (int ch = 0; ch < 3; ch++) {
-            const __m512i c = _mm512_set1_epi16((short)r.c[right][ch]);
-#pragma GCC unroll 2
-            for (int h = 0; h < QR_HALVES; h++) {
-                __m512i& x = v[QR_HALVES * ch + h];
-                x = _mm512_mask_add_epi16(x, m[h], _mm512_mulhi_epu16(x, w), c);
-            }
-        }
-        return;
-    }
-    const __m512i k = _mm512_set1_epi16((short)r.k256);
-    const __m512i xb = _mm512_set1_epi16((short)r.xb_lo), sl = _mm512_set1_epi16((short)r.sl_lo);
-    __m512i nw[QR_HALVES], w[QR_HALVES];
-#pragma GCC unroll 2
-    for (int h = 0; h < QR_HALVES; h++) {
-        const __m512i f = _mm512_add_epi16(xb, _mm512_mullo_epi16(L.yv[h], sl));
-        const __m512i nf = _mm512_xor_si512(f, L.ones);
-        w[h] = right ? _mm512_add_epi16(nf, _mm512_mulhi_epu16(f, k)) : _mm512_add_epi16(f, _mm512_mulhi_epu16(nf, k));
-        nw[h] = _mm512_xor_si512(w[h], L.ones);
-    }
-#pragma GCC unroll 3
-    for (int ch = 0; ch < 3; ch++) {
-        const __m512i colour = _mm512_set1_epi16((short)r.colour[ch]);
-#pragma GCC unroll 2
-        for (int h = 0; h < QR_HALVES; h++) {
-            __m512i& x = v[QR_HALVES * ch + h];
-            x = _mm512_mask_add_epi16(x, m[h], _mm512_mulhi_epu16(x, w[h]), _mm512_mulhi_epu16(colour, nw[h]));
-        }
-    }
-}
-
-// n of the band's columns (n <= 16; cols holds sixteen, planar) into frame rows y0 .. y0 + rows - 1
-// from column x on. A column's B | G << 8 and R interleave to pixels, sixteen rows a vector (rows
-// 8l + 4p + i of each half in lane l, part p), and four 16 x 16 transposes turn them into rows.
-// (The shuffles are the all-lanes masked forms: the plain ones warn falsely with GCC 12.)
-QR_AVX512 __attribute__((always_inline)) static inline void qr_store_columns(uint32_t* T, int W, int y0, int rows, int x, int n, const uint16_t* cols) {
-    const __mmask16 keep = (__mmask16)((1u << n) - 1u);
-    for (int h = 0; h < QR_HALVES; h++)
-        for (int part = 0; part < 2; part++) {
-            if (32 * h + 4 * part >= rows) continue;
-            __m512i a[16], t[16], u[16];
-#pragma GCC unroll 16
-            for (int c = 0; c < 16; c++) {
-                const uint16_t* col = cols + QR_COL * c + 32 * h;
-                const __m512i bg = _mm512_or_si512(_mm512_loadu_si512(col), _mm512_slli_epi16(_mm512_loadu_si512(col + 64), 8));
-                const __m512i r = _mm512_loadu_si512(col + 128);
-                a[c] = part ? _mm512_unpackhi_epi16(bg, r) : _mm512_unpacklo_epi16(bg, r);
-            }
-#pragma GCC unroll 8
-            for (int p = 0; p < 8; p++) {
-                t[2 * p] = _mm512_maskz_unpacklo_epi32((__mmask16)-1, a[2 * p], a[2 * p + 1]);
-                t[2 * p + 1] = _mm512_maskz_unpackhi_epi32((__mmask16)-1, a[2 * p], a[2 * p + 1]);
-            }
-            // u[4 q + m]: lane l holds row 4 l + m of columns 4 q .. 4 q + 3
-#pragma GCC unroll 4
-            for (int q = 0; q < 4; q++) {
-                u[4 * q + 0] = _mm512_maskz_unpacklo_epi64((__mmask8)-1, t[4 * q], t[4 * q + 2]);
-                u[4 * q + 1] = _mm512_maskz_unpackhi_epi64((__mmask8)-1, t[4 * q], t[4 * q + 2]);
-                u[4 * q + 2] = _mm512_maskz_unpacklo_epi64((__mmask8)-1, t[4 * q + 1], t[4 * q + 3]);
-                u[4 * q + 3] = _mm512_maskz_unpackhi_epi64((__mmask8)-1, t[4 * q + 1], t[4 * q + 3]);
-            }
-#pragma GCC unroll 4
-            for (int mm = 0; mm < 4; mm++) {
-                const __m512i ylo = _mm512_maskz_shuffle_i32x4((__mmask16)-1, u[mm], u[4 + mm], 0x44), yhi = _mm512_maskz_shuffle_i32x4((__mmask16)-1, u[mm], u[4 + mm], 0xEE);
-                const __m512i zlo = _mm512_maskz_shuffle_i32x4((__mmask16)-1, u[8 + mm], u[12 + mm], 0x44), zhi = _mm512_maskz_shuffle_i32x4((__mmask16)-1, u[8 + mm], u[12 + mm], 0xEE);
-                const __m512i out[4] = {_mm512_maskz_shuffle_i32x4((__mmask16)-1, ylo, zlo, 0x88), _mm512_maskz_shuffle_i32x4((__mmask16)-1, ylo, zlo, 0xDD),
-                                        _mm512_maskz_shuffle_i32x4((__mmask16)-1, yhi, zhi, 0x88), _mm512_maskz_shuffle_i32x4((__mmask16)-1, yhi, zhi, 0xDD)};
-#pragma GCC unroll 4
-                for (int l = 0; l < 4; l++) {
-                    // row 4 l + mm of the set: band row 32 h + 8 l + 4 part + mm
-                    const int row = 32 * h + 8 * l + 4 * part + mm;
-                    if (row < rows) _mm512_mask_storeu_epi32(T + (int64_t)(y0 + row) * W + x, keep, out[l]);
-                }
-            }
-        }
-}
-
-// The band's scan lines into frame rows y0 .. y0 + rows - 1: sixteen columns at a time, each
-// column's steps in registers in run order (from the background colour), then the sixteen into
-// the frame.
-QR_AVX512 static void qr_band_lines(uint32_t* T, int W, int y0, int rows, const QrRun* runs, const QrTouch* touches,
-                                    const int32_t* start, const uint8_t* fill) {
-    alignas(64) static const uint16_t lane_row[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
-                                                      11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                                      22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
-    alignas(64) uint16_t cols[16 * QR_COL] = {};
-    QrBandLanes L;
-    const __m512i rowv = _mm512_load_si512(lane_row);
-    for (int h = 0; h < QR_HALVES; h++) L.yv[h] = _mm512_add_epi16(_mm512_set1_epi16((short)(y0 + 32 * h)), rowv);
-    L.ones = _mm512_set1_epi32(-1);
-    L.y0 = y0, L.y_end = y0 + QR_BAND - 1;
-    for (int x = 0; x < W; x += 16) {
-        const int n = std::min(16, W - x);
-        for (int i = 0; i < n; i++) {
-            __m512i v[QR_PLANES];
-#pragma GCC unroll 6
-            for (int j = 0; j < QR_PLANES; j++) v[j] = _mm512_set1_epi16((short)fill[j / QR_HALVES]);
-            for (const QrTouch *t = touches + start[x + i], *e = touches + start[x + i + 1]; t < e; t++)
-                if (t->y0 <= L.y_end && t->y1 >= L.y0) qr_touch(v, *t, runs, L);
-#pragma GCC unroll 6
-            for (int j = 0; j < QR_PLANES; j++) _mm512_store_si512(cols + QR_COL * i + 32 * j, v[j]);
-        }
-        qr_store_columns(T, W, y0, rows, x, n, cols);
-    }
-}
-
-// One row of a picture blit, sixteen pixels a step: channel = trunc(s k / 127) + trunc(d (127 - k) / 127)
-// with k = A / 2 at level 255 and A level / 512 below; the alpha stays. Clear pixels keep the frame.
-QR_AVX512 static inline __m512i qr_div127(__m512i x) {
-    return _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16((short)33027)), 6);
-}
-
-// Sixteen pixels of a picture blit: channel = trunc(s k / 127) + trunc(d (127 - k) / 127) with
-// k = A / 2 at level 255 and A level / 512 below; the alpha stays, or with raise goes up by
-// A level / 256 to at most 255. Clear pixels keep the frame.
-QR_AVX512 static inline __m512i qr_blend(__m512i s, __m512i d, __m512i lev, bool full, bool raise = false) {
-    const __m512i zero = _mm512_setzero_si512(), c127 = _mm512_set1_epi16(127), c255 = _mm512_set1_epi16(255);
-    __m512i half[2];
-#pragma GCC unroll 2
-    for (int h = 0; h < 2; h++) {
-        const __m512i s16 = h ? _mm512_unpackhi_epi8(s, zero) : _mm512_unpacklo_epi8(s, zero);
-        const __m512i d16 = h ? _mm512_unpackhi_epi8(d, zero) : _mm512_unpacklo_epi8(d, zero);
-        const __m512i A = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(s16, 0xFF), 0xFF);
-        const __m512i prod = _mm512_mullo_epi16(A, lev);  // below 65536
-        const __m512i k = full ? _mm512_srli_epi16(A, 1) : _mm512_srli_epi16(prod, 9);
-        const __m512i r = _mm512_add_epi16(qr_div127(_mm512_mullo_epi16(s16, k)),
-                                           qr_div127(_mm512_mullo_epi16(d16, _mm512_sub_epi16(c127, k))));
-        const __m512i a = raise ? _mm512_min_epu16(_mm512_add_epi16(d16, _mm512_srli_epi16(prod, 8)), c255) : d16;
-        half[h] = _mm512_mask_mov_epi16(r, (__mmask32)0x88888888u, a);
-    }
-    return _mm512_packus_epi16(half[0], half[1]);
-}
-
-// Two units of up to eight pixels (masks m0, m1) in one step: the second unit's pixels ride in the
-// upper eight lanes, loaded and stored through the address eight pixels before it.
-QR_AVX512 static inline void qr_blend_pair(uint32_t* out0, const uint32_t* src0, __mmask16 m0, uint32_t* out1,
-                                           const uint32_t* src1, __mmask16 m1, __m512i lev, bool full) {
-    const __mmask16 hi = (__mmask16)(m1 << 8);
-    uint32_t* const o1 = (uint32_t*)((uintptr_t)out1 - 32);
-    const uint32_t* const s1 = (const uint32_t*)((uintptr_t)src1 - 32);
-    const __m512i s = _mm512_mask_loadu_epi32(_mm512_maskz_loadu_epi32(m0, src0), hi, s1);
-    const __m512i d = _mm512_mask_loadu_epi32(_mm512_maskz_loadu_epi32(m0, out0), hi, o1);
-    const __m512i r = qr_blend(s, d, lev, full);
-    _mm512_mask_storeu_epi32(out0, m0, r);
-    _mm512_mask_storeu_epi32(o1, hi, r);
-}
-
-// A blit's rows of the band, blended two eight-pixel units a step, where a unit holds a pixel that
-// is not clear (the clear ones would leave the frame as it is). A blit's units are distinct pixels
-// of the frame, so any two of them may share a step: a unit left over waits for the next one.
-struct QrPending {
-    uint32_t* out;
-    const uint32_t* src;
-    __mmask16 m;
-};
-
-QR_AVX512 static void qr_band_pictures(uint32_t* T, int W, int y0, int y1, const QrBlitJob* jobs, int count,
-                                       const int32_t* lit, const QrUnitRows* unit_rows, int32_t* lit_next) {
-    thread_local std::vector<uint32_t> units;
-    const __m512i amask = _mm512_set1_epi32((int)0xFF000000u);
-    for (int i = 0; i < count; i++) {
-        const QrBlitJob& b = jobs[i];
-        const int ya = std::max(b.ya, y0), yb = std::min(b.yb, y1);
-        if (ya >= yb) continue;
-        const int per_row = (b.n + 7) / 8;
-        const __mmask16 last = (__mmask16)(b.n % 8 ? (1u << (b.n % 8)) - 1u : 0xFFu);
-        const __m512i lev = _mm512_set1_epi16((short)b.level);
-        const bool full = b.level == 255;
-        QrPending wait = {nullptr, nullptr, 0};
-        const auto blend = [&](uint32_t* o, const uint32_t* p, __mmask16 m) QR_AVX512 {
-            if (!wait.out) {
-                wait = {o, p, m};
-                return;
-            }
-            qr_blend_pair(wait.out, wait.src, wait.m, o, p, m, lev, full);
-            wait.out = nullptr;
-        };
-        if (b.unit_at >= 0) {
-            // each unit's rows are listed: those of the band from the first at or past its top, found
-            // for the first of the caller's bands the blit reaches, then where the band before
-            // stopped (lit_next, the caller's own); two rows a step
-            const int sa = b.sy + (ya - b.ya), sb = b.sy + (yb - b.ya);
-            const int64_t shift = b.ya - b.sy;  // frame row of picture row 0
-            for (int u = 0; u < per_row; u++) {
-                const QrUnitRows& ur = unit_rows[b.unit_at + u];
-                int32_t& next = lit_next[b.unit_at + u];
-                const int32_t* end = lit + ur.first + ur.count;
-                const int32_t* r = next >= 0 ? lit + next : std::lower_bound(lit + ur.first, end, sa);
-                const int32_t* e = r;
-                while (e < end && *e < sb) e++;
-                next = (int32_t)(e - lit);
-                const __mmask16 m = u == per_row - 1 ? last : (__mmask16)0xFF;
-                uint32_t* const out = T + b.x + 8 * u;
-                const uint32_t* const src = b.src + 8 * u;
-                const auto row_out = [&](int32_t row) { return out + (shift + row) * W; };
-                const auto row_src = [&](int32_t row) { return src + (int64_t)(row - b.sy) * b.stride; };
-                for (; r + 1 < e; r += 2)
-                    qr_blend_pair(row_out(r[0]), row_src(r[0]), m, row_out(r[1]), row_src(r[1]), m, lev, full);
-                if (r < e) blend(row_out(r[0]), row_src(r[0]), m);
-            }
-        } else {
-            // a row's units that are not clear listed without a branch, then blended while the row
-            // is in the cache
-            const int vecs = (b.n + 15) / 16;
-            const __mmask16 tail = (__mmask16)(b.n % 16 ? (1u << (b.n % 16)) - 1u : 0xFFFFu);
-            if (units.size() < (size_t)(2 * vecs)) units.resize((size_t)(2 * vecs));
-            uint32_t* list = units.data();
-            for (int y = ya; y < yb; y++) {
-                const uint32_t* src = b.src + (int64_t)(y - b.ya) * b.stride;
-                uint32_t* out = T + (int64_t)y * W + b.x;
-                int listed = 0;
-                for (int v = 0; v < vecs; v++) {
-                    const __mmask16 m = v == vecs - 1 ? tail : (__mmask16)0xFFFF;
-                    // a wide picture's rows come from memory: ask for them a few rows ahead
-                    _mm_prefetch((const char*)(src + 16 * v + 4 * (int64_t)b.stride), _MM_HINT_T0);
-                    const unsigned lit16 = _mm512_mask_test_epi32_mask(m, _mm512_maskz_loadu_epi32(m, src + 16 * v), amask);
-                    list[listed] = (uint32_t)(2 * v);
-                    listed += (lit16 & 0xFFu) != 0;
-                    list[listed] = (uint32_t)(2 * v + 1);
-                    listed += (lit16 >> 8) != 0;
-                }
-                int j = 0;
-                if (wait.out && listed) {
-                    const int u = (int)list[0];
-                    blend(out + 8 * u, src + 8 * u, u == per_row - 1 ? last : (__mmask16)0xFF);
-                    j = 1;
-                }
-                for (; j + 1 < listed; j += 2) {
-                    const int u0 = (int)list[j], u1 = (int)list[j + 1];
-                    qr_blend_pair(out + 8 * u0, src + 8 * u0, (__mmask16)0xFF, out + 8 * u1, src + 8 * u1,
-                                  u1 == per_row - 1 ? last : (__mmask16)0xFF, lev, full);
-                }
-                if (j < listed) {
-                    const int u = (int)list[j];
-                    blend(out + 8 * u, src + 8 * u, u == per_row - 1 ? last : (__mmask16)0xFF);
-                }
-            }
-        }
-        if (wait.out)
-            _mm512_mask_storeu_epi32(wait.out, wait.m,
-                                     qr_blend(_mm512_maskz_loadu_epi32(wait.m, wait.src),
-                                              _mm512_maskz_loadu_epi32(wait.m, wait.out), lev, full));
-    }
-}
-
-// A picture's map of clear blocks: per row, bit i set when pixels 8i .. 8i + 7 hold one that is
-// not clear. For a narrow picture drawn many times over, the map is read in place of its rows.
-QR_AVX512 static void qr_clear_map(const Picture* pic, std::vector<uint64_t>& rows) {
-    const int w = pic->width, h = pic->height;
-    rows.assign((size_t)h, 0);
-    const __m512i amask = _mm512_set1_epi32((int)0xFF000000u);
-    for (int y = 0; y < h; y++) {
-        const uint32_t* px = (const uint32_t*)pic->pixels + (int64_t)y * w;
-        uint64_t bits = 0;
-        for (int x = 0; x < w; x += 16) {
-            const __mmask16 m = w - x >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << (w - x)) - 1u);
-            const unsigned lit = _mm512_mask_test_epi32_mask(m, _mm512_maskz_loadu_epi32(m, px + x), amask);
-            bits |= (uint64_t)((lit & 0xFFu) != 0) << (x / 8) | (uint64_t)((lit >> 8) != 0) << (x / 8 + 1);
-        }
-        rows[(size_t)y] = bits;
-    }
-}
-
-// One row of a flat line_alpha line, pixels x0 .. x1: channel = (v w) >> 16 + (colour (0xFFFF - w)) >> 16,
-// sixteen pixels a step; the alpha stays.
-QR_AVX512 static void qr_flat_row(uint32_t* row, int x0, int x1, const uint8_t* rgb, uint32_t w) {
-    const uint32_t c[3] = {rgb[2], rgb[1], rgb[0]};
-    const __m512i wv = _mm512_set1_epi64((long long)qr_lanes3(w, w, w));
-    const __m512i cw = _mm512_set1_epi64(
-        (long long)qr_lanes3(c[0] * (0xFFFF - w) >> 16, c[1] * (0xFFFF - w) >> 16, c[2] * (0xFFFF - w) >> 16));
-    const __m512i zero = _mm512_setzero_si512(), amask = _mm512_set1_epi32((int)0xFF000000u);
-    for (int x = x0; x <= x1; x += 16) {
-        const __mmask16 m = x1 - x >= 15 ? (__mmask16)0xFFFF : (__mmask16)((1u << (x1 - x + 1)) - 1u);
-        const __m512i px = _mm512_maskz_loadu_epi32(m, row + x);
-        const __m512i lo = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_unpacklo_epi8(px, zero), wv), cw);
-        const __m512i hi = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_unpackhi_epi8(px, zero), wv), cw);
-        // the alpha lanes came out 0: the old alpha goes back in
-        _mm512_mask_storeu_epi32(row + x, m, _mm512_ternarylogic_epi32(amask, px, _mm512_packus_epi16(lo, hi), 0xCA));
-    }
-}
-
-// gfx_blit_alpha2 of whole rows with the formula's table: the picture's rows blended as by
-// qr_blend, the alpha raised by A level / 256 to at most 255. Clear pixels keep the frame.
-QR_AVX512 static void qr_rows_raise(uint32_t* T, int x, int y, int h, const Picture* pic, int sy, int level) {
-    BlitRegion r;
-    if (!gfx_blit_clip(T, x, y, -1, h, pic, 0, sy, PICTURE_KIND_BGRA32, &r)) return;
-    level = clamp_int(level, 0, 255);
-    const bool full = level == 255;
-    const __m512i lev = _mm512_set1_epi16((short)level);
-    for (int row = 0; row < r.h; row++) {
-        const uint32_t* src = (const uint32_t*)pic->pixels + (int64_t)(r.sy + row) * pic->width + r.sx;
-        uint32_t* out = T + (int64_t)(r.y + row) * render_width + r.x;
-        for (int i = 0; i < r.w; i += 16) {
-            const __mmask16 m = r.w - i >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << (r.w - i)) - 1u);
-            const __m512i s = _mm512_maskz_loadu_epi32(m, src + i), d = _mm512_maskz_loadu_epi32(m, out + i);
-            _mm512_mask_storeu_epi32(out + i, m, qr_blend(s, d, lev, full, true));
-        }
-    }
-}
-
-static bool qr_avx512_supported() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2");
-}
-#endif
-
-int qr_form_best() {
-#if defined(__x86_64__)
-    if (qr_avx512_supported()) return QR_FORM_AVX512;
-#endif
-    return QR_FORM_REFERENCE;
-}
-
-int qr_form = qr_form_best();
-
 // Rows 0..127 of the blend table as the formula makes them (trunc(v k / 127)): the banded
 // pictures blend by the formula.
 static bool qr_coltab_formula() {
@@ -669,8 +273,7 @@ static bool qr_coltab_formula() {
     return coltab && memcmp(coltab, formula, sizeof(uint8_t) * 128 * 256) == 0;
 }
 
-static void qr_background(uint32_t* T, const TQrParams* p) {
-#if defined(__x86_64__)
+static void qr_background(uint32_t* T, const TQrParams* p, const QrLanes& k) {
     const int W = render_width, H = render_height, t = show_time;
     thread_local std::vector<LineAlphaRun> line_runs;
     thread_local std::vector<QrRun> runs;
@@ -678,7 +281,8 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
     thread_local std::vector<QrTouch> touches;
     thread_local std::vector<int32_t> touch_start;
     const QrOffsets o = qr_offsets(W, t);
-    if (qr_form != QR_FORM_AVX512 || W < 1 || H < 1 || !qr_coltab_formula() || !qr_line_runs(W, o, line_runs)) {
+    // the band's rows are told apart in signed 16-bit lanes
+    if (W < 1 || H < 1 || H > 32000 || !qr_coltab_formula() || !qr_line_runs(W, o, line_runs)) {
         qr_background_ref(T, p);
         return;
     }
@@ -697,7 +301,7 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
         int rows_read = 0;
         for (const QrBlitJob& j : jobs) rows_read += j.pic == narrow[i] ? j.yb - j.ya : 0;
         if (narrow[i]->width > 64 * 8 || rows_read < 2 * narrow[i]->height) continue;
-        qr_clear_map(narrow[i], maps[i]);
+        k.clear_map(narrow[i], maps[i]);
         for (QrBlitJob& j : jobs)
             if (j.pic == narrow[i]) j.blocks = maps[i].data();
     }
@@ -750,21 +354,18 @@ static void qr_background(uint32_t* T, const TQrParams* p) {
         lit_next.assign(unit_count, -1);
         for (int y0 = b0 * QR_BAND; y0 < b1 * QR_BAND && y0 < H; y0 += QR_BAND) {
             const int rows = std::min(QR_BAND, H - y0);
-            qr_band_lines(T, W, y0, rows, run_list, touch_list, touch_at, fill);
-            qr_band_pictures(T, W, y0, y0 + rows, job_list, job_count, lit_rows, units, lit_next.data());
+            k.band_lines(T, W, y0, rows, run_list, touch_list, touch_at, fill);
+            k.band_pictures(T, W, y0, y0 + rows, job_list, job_count, lit_rows, units, lit_next.data());
         }
     });
-#else
-    qr_background_ref(T, p);
-#endif
 }
 
 // A flat line_alpha line (ya == yb) as line_alpha clips and steps it: at fraction 0 every pixel of
 // its row takes the weight (0xFFFF k) >> 8 and the pixel below 0xFFFF, so rows go sixteen pixels
-// a step.
-static void qr_flat_alpha(uint32_t* T, int xa, int ya, int xb, int yb, const uint8_t* rgb, int alpha) {
-#if defined(__x86_64__)
-    if (qr_form == QR_FORM_AVX512 && render_width >= 2 && render_height >= 2) {
+// a step. Without lanes, line_alpha itself.
+static void qr_flat_alpha(uint32_t* T, int xa, int ya, int xb, int yb, const uint8_t* rgb, int alpha,
+                          const QrLanes* lanes) {
+    if (lanes && render_width >= 2 && render_height >= 2) {
         if (line_clip(&xa, &ya, &xb, &yb) < 0) return;
         const int W = render_width, H = render_height;
         xa = std::min(xa, W - 2), xb = std::min(xb, W - 2), ya = std::min(ya, H - 2), yb = std::min(yb, H - 2);
@@ -772,29 +373,28 @@ static void qr_flat_alpha(uint32_t* T, int xa, int ya, int xb, int yb, const uin
             order_by_x(&xa, &ya, &xb, &yb);
             const int k = 255 - clamp_int(alpha, 0, 255);
             uint32_t* row = T + (int64_t)ya * W;
-            qr_flat_row(row, xa, xb, rgb, (uint32_t)((0xFFFF * k) >> 8));
-            qr_flat_row(row + W, xa, xb, rgb, 0xFFFFu);
+            lanes->flat_row(row, xa, xb, rgb, (uint32_t)((0xFFFF * k) >> 8));
+            lanes->flat_row(row + W, xa, xb, rgb, 0xFFFFu);
             return;
         }
         // the clipped ends inside the frame: line_alpha takes them as they are
     }
-#endif
     line_alpha(T, xa, ya, xb, yb, rgb, alpha, 0);
 }
 
 // gfx_rect_alpha's four lines in its order, the flat ones by qr_flat_alpha.
-static void qr_rect_alpha(uint32_t* T, int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha) {
-    qr_flat_alpha(T, x0, y0, x1, y0, rgb, alpha);
+static void qr_rect_alpha(uint32_t* T, int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha,
+                          const QrLanes* lanes) {
+    qr_flat_alpha(T, x0, y0, x1, y0, rgb, alpha, lanes);
     line_alpha(T, x1, y0, x1, y1, rgb, alpha, 0);
-    qr_flat_alpha(T, x1, y1, x0, y1, rgb, alpha);
+    qr_flat_alpha(T, x1, y1, x0, y1, rgb, alpha, lanes);
     line_alpha(T, x0, y1, x0, y0, rgb, alpha, 0);
 }
 
-static void qr_code(uint32_t* T, const TQrParams* p) {
+// Without lanes (or without the formula's blend table) the primitives themselves.
+static void qr_code(uint32_t* T, const TQrParams* p, const QrLanes* lanes) {
     const int W = render_width, H = render_height, t = show_time;
-#if defined(__x86_64__)
-    const bool lanes = qr_form == QR_FORM_AVX512 && qr_coltab_formula();
-#endif
+    if (!qr_coltab_formula()) lanes = nullptr;
     const int w = qrdata.qr.width, h = qrdata.qr.height;
     const int ph = (int)p->phase;
     const int r = ph <= 1000 ? ph : ph < 4000 ? 1000 : 5000 - ph;
@@ -803,12 +403,10 @@ static void qr_code(uint32_t* T, const TQrParams* p) {
     const int step = 1004 - r > 4 ? 1004 - r : 4;
     for (int y = 0; y < h + 4; y += step) {
         const int level = (int)(50 * sin(qr_phase(t, 2000)) + 50 * sin(qr_phase(t - y, 500)) + 250);
-#if defined(__x86_64__)
         if (lanes) {
-            qr_rows_raise(T, x0, y0 - (1000 - r) + y, 4, &qrdata.qr, y, level < 255 ? level : 255);
+            lanes->rows_raise(T, x0, y0 - (1000 - r) + y, 4, &qrdata.qr, y, level < 255 ? level : 255);
             continue;
         }
-#endif
         gfx_blit_alpha2(T, x0, y0 - (1000 - r) + y, -1, 4, &qrdata.qr, 0, y, 1, 0, level < 255 ? level : 255);
     }
     if (ph > 1000 && ph < 4000) {
@@ -816,22 +414,33 @@ static void qr_code(uint32_t* T, const TQrParams* p) {
             int g = (int)(8 * m + 8 * m * sin(qr_phase(t, 1000 * m)));
             for (int j = 0; j <= 217; j += 31) {
                 const int alpha = (uint8_t)(int)(j / 2 + (j / 2) * sin(qr_phase(t - 1000 * m, 2000)));
-                qr_rect_alpha(T, x0 - g - 1, y0 - g - 1, w + x0 + g, h + y0 + g, QR_WHITE, alpha);
+                qr_rect_alpha(T, x0 - g - 1, y0 - g - 1, w + x0 + g, h + y0 + g, QR_WHITE, alpha, lanes);
                 g += 1;
             }
         }
     }
 }
 
+void qr_draw_lanes(uint32_t* T, const TQrParams* p, const QrLanes& lanes) {
+    if (!p->qr_only) qr_background(T, p, lanes);
+    if (p->qr) {
+        if (p->qr_only) frame_clear(T);
+        qr_code(T, p, &lanes);
+    }
+}
+
+void qr_draw_ref(uint32_t* T, const TQrParams* p) {
+    if (!p->qr_only) qr_background_ref(T, p);
+    if (p->qr) {
+        if (p->qr_only) frame_clear(T);
+        qr_code(T, p, nullptr);
+    }
+}
+
 static int qr_frame(ModuleCall* call) {
     TQrParams* p = (TQrParams*)call->params;
     if (!p || !call->frame || !*call->frame) return 0;
-    uint32_t* T = *call->frame;
-    if (!p->qr_only) qr_background(T, p);
-    if (p->qr) {
-        if (p->qr_only) frame_clear(T);
-        qr_code(T, p);
-    }
+    qr_draw_form(*call->frame, p);
     return 0;
 }
 

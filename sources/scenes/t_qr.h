@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/forms.h"
 #include "gfx/picture.h"
 #include "mixer/module.h"
 
@@ -24,10 +25,11 @@ struct QrData {
 };
 extern QrData qrdata;
 
-// How the background is drawn: the reference, primitive by primitive over the whole frame, or in
-// bands of 32 rows in AVX-512 lanes. Set by tests; starts at the best the processor has.
-enum QrForm { QR_FORM_REFERENCE = 0, QR_FORM_AVX512 = 1 };
-extern int qr_form;
-int qr_form_best();
+// How a frame's background and code are drawn: in bands of 64 rows in vector lanes, or the
+// reference, primitive by primitive over the whole frame.
+using QrDrawFn = void (*)(uint32_t* T, const TQrParams* p);
+constexpr int QR_DRAW_FORMS = 3;
+extern const Form<QrDrawFn> qr_draw_forms[QR_DRAW_FORMS];
+extern QrDrawFn qr_draw_form;
 
 void t_qr_dispatch(uint8_t message, ModuleCall* call);

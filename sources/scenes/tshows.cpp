@@ -16,8 +16,6 @@
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/picture_files.h"
-#include "gfx/pixel_avx512.h"
-#include "gfx/pixel_ops.h"
 #include "mixer/module_panel.h"
 
 static TBackgrshowParams backgrshow_params;
@@ -250,23 +248,24 @@ static inline void box_row_mirror_ends(uint32_t* d, int W, int m) {
     for (int i = 0; i <= m; i++) d[W - 1 - m + i] = d[W - 2 - m - i];
 }
 
-void show_box_blur_row_scalar(const uint32_t* src, uint32_t* d, int W, int n) {
+void show_box_blur_row_finish(const uint32_t* src, uint32_t* d, int W, int n, int x, uint32_t sum[4]) {
     const int m = n / 2;
-    // floor(s / n) as (s x inv) >> 32: exact for sums up to 255 x 255
-    const uint64_t inv = (uint64_t)(0x100000000ull / (unsigned)n) + 1;
     const uint8_t* s = (const uint8_t*)src;
-    uint32_t sum[4] = {0, 0, 0, 0};
-    for (int i = 0; i < n - 1; i++)
-        for (int c = 0; c < 4; c++) sum[c] += s[4 * i + c];
-    for (int x = 0; x <= W - n - 1; x++) {
-        const uint8_t* enter = s + 4 * (x + n - 1);
-        for (int c = 0; c < 4; c++) sum[c] += enter[c];
-        d[x + m] = (uint32_t)((sum[0] * inv) >> 32) | (uint32_t)((sum[1] * inv) >> 32) << 8 |
-                   (uint32_t)((sum[2] * inv) >> 32) << 16 | (uint32_t)((sum[3] * inv) >> 32) << 24;
-        const uint8_t* leave = s + 4 * x;
-        for (int c = 0; c < 4; c++) sum[c] -= leave[c];
+    for (; x < W - n; x++) {
+        const uint8_t *enter = s + 4 * (x + n - 1), *leave = s + 4 * (x - 1);
+        for (int c = 0; c < 4; c++) sum[c] += enter[c] - leave[c];
+        d[x + m] = show_box_mean(sum, n);
     }
     box_row_mirror_ends(d, W, m);
+}
+
+void show_box_blur_row_scalar(const uint32_t* src, uint32_t* d, int W, int n) {
+    const uint8_t* s = (const uint8_t*)src;
+    uint32_t sum[4] = {0, 0, 0, 0};
+    for (int i = 0; i < n; i++)
+        for (int c = 0; c < 4; c++) sum[c] += s[4 * i + c];
+    d[n / 2] = show_box_mean(sum, n);
+    show_box_blur_row_finish(src, d, W, n, 1, sum);
 }
 
 void show_box_blur_row(const uint32_t* src, uint32_t* d, int W, int n) {
@@ -292,113 +291,6 @@ void show_box_blur_row(const uint32_t* src, uint32_t* d, int W, int n) {
 #endif
 }
 
-#if defined(PIXEL_OPS_HAVE_AVX2)
-// The wide forms take the running sum as a prefix sum of its steps, enter minus leave, over
-// several pixels at once, carried on from the last sum. The AVX2 form takes two pixels a half in
-// 32-bit lanes and the SSE2 form's quotient.
-
-// The four channels of one pixel in 32-bit lanes, and their mean pixel (the SSE2 form's steps).
-PIXEL_AVX2 static inline __m128i blur_channels(uint32_t px) { return _mm_cvtepu8_epi32(_mm_cvtsi32_si128((int)px)); }
-PIXEL_AVX2 static inline uint32_t blur_mean4(__m128i sum, __m128 rcp, __m128 half) {
-    const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum), rcp), half));
-    const __m128i q16 = _mm_packs_epi32(q, q);
-    return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(q16, q16));
-}
-PIXEL_AVX2 static inline __m256i blur_mean8(__m256i sum, __m256 rcp, __m256 half) {
-    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), rcp), half));
-}
-
-// The wide forms' last sums one pixel at a time from x, carried on from sum, then the ends.
-PIXEL_AVX2 static inline void box_row_finish(const uint32_t* src, uint32_t* d, int W, int n, int x, __m128i sum,
-                                             __m128 rcp4, __m128 half4) {
-    const int m = n / 2;
-    for (; x < W - n; x++) {
-        sum = _mm_add_epi32(sum, _mm_sub_epi32(blur_channels(src[x + n - 1]), blur_channels(src[x - 1])));
-        d[x + m] = blur_mean4(sum, rcp4, half4);
-    }
-    box_row_mirror_ends(d, W, m);
-}
-
-PIXEL_AVX2 void show_box_blur_row_avx2(const uint32_t* src, uint32_t* d, int W, int n) {
-    const int m = n / 2, count = W - n;  // sums at x = 0 .. count - 1, written at x + m
-    const __m128 rcp4 = _mm_set1_ps(1.0f / (float)n), half4 = _mm_set1_ps(0.5f / (float)n);
-    const __m256 rcp = _mm256_set1_ps(1.0f / (float)n), half = _mm256_set1_ps(0.5f / (float)n);
-    __m128i sum = _mm_setzero_si128();
-    for (int i = 0; i < n; i++) sum = _mm_add_epi32(sum, blur_channels(src[i]));
-    d[m] = blur_mean4(sum, rcp4, half4);
-    __m256i carry = _mm256_broadcastsi128_si256(sum);
-    int x = 1;
-    for (; x + 4 <= count; x += 4) {
-        __m256i a = _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(src + x + n - 1))),
-                                     _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(src + x - 1))));
-        __m256i b = _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(src + x + n + 1))),
-                                     _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(src + x + 1))));
-        a = _mm256_add_epi32(a, _mm256_permute2x128_si256(a, a, 0x08));
-        b = _mm256_add_epi32(b, _mm256_permute2x128_si256(b, b, 0x08));
-        const __m256i sa = _mm256_add_epi32(a, carry);
-        carry = _mm256_permute2x128_si256(sa, sa, 0x11);
-        const __m256i sb = _mm256_add_epi32(b, carry);
-        carry = _mm256_permute2x128_si256(sb, sb, 0x11);
-        // by 128-bit half: pixels x, x + 2 in the low one, x + 1, x + 3 in the high one
-        const __m256i q16 = _mm256_packs_epi32(blur_mean8(sa, rcp, half), blur_mean8(sb, rcp, half));
-        const __m256i q8 = _mm256_packus_epi16(q16, q16);
-        const __m128i lo = _mm256_castsi256_si128(q8), hi = _mm256_extracti128_si256(q8, 1);
-        _mm_storeu_si128((__m128i*)(d + x + m), _mm_unpacklo_epi32(lo, hi));
-    }
-    box_row_finish(src, d, W, n, x, _mm256_castsi256_si128(carry), rcp4, half4);
-}
-#endif
-
-#if defined(PIXEL_OPS_HAVE_AVX512)
-// Eight pixels a step in 16-bit lanes: a sum of n pixels is below 256 n <= 65280, so the
-// prefix sums wrap and come back exact, and floor(s / n) for any 16-bit s is the round-up
-// multiply of Granlund and Montgomery, t = mulhi(s, M), q = (t + ((s - t) >> 1)) >> (l - 1) with
-// l = ceil(log2 n), M = floor(2^16 (2^l - n) / n) + 1 (both shifts 0 for n = 1). Intrinsics in
-// their masked forms: the plain ones leave GCC 12 warning of an undefined operand.
-PIXEL_AVX512 void show_box_blur_row_avx512(const uint32_t* src, uint32_t* d, int W, int n) {
-    const int m = n / 2, count = W - n;
-    const __mmask32 all = (__mmask32)0xFFFFFFFFu;
-    const __m512i zero16 = _mm512_setzero_si512();
-    const __m128 rcp4 = _mm_set1_ps(1.0f / (float)n), half4 = _mm_set1_ps(0.5f / (float)n);
-    int l = 0;
-    while ((1 << l) < n) l++;
-    const __m512i M = _mm512_set1_epi16((short)(uint16_t)(((1u << 16) * ((1u << l) - (unsigned)n)) / (unsigned)n + 1));
-    const __m128i sh1 = _mm_cvtsi32_si128(l > 0 ? 1 : 0), sh2 = _mm_cvtsi32_si128(l > 0 ? l - 1 : 0);
-    const __m512i last = _mm512_set1_epi64(7);
-    __m128i sum = _mm_setzero_si128();
-    for (int i = 0; i < n; i++) sum = _mm_add_epi32(sum, blur_channels(src[i]));
-    d[m] = blur_mean4(sum, rcp4, half4);
-    // the first sum's channels in 16-bit lanes, in every pixel's place
-    __m512i carry = _mm512_maskz_broadcastq_epi64((__mmask8)0xFF, _mm_packus_epi32(sum, sum));
-    int x = 1;
-    for (; x + 8 <= count; x += 8) {
-        __m512i a = _mm512_sub_epi16(_mm512_maskz_cvtepu8_epi16(all, _mm256_loadu_si256((const __m256i*)(src + x + n - 1))),
-                                     _mm512_maskz_cvtepu8_epi16(all, _mm256_loadu_si256((const __m256i*)(src + x - 1))));
-        a = _mm512_add_epi16(a, _mm512_maskz_alignr_epi64((__mmask8)0xFF, a, zero16, 7));  // + one pixel before
-        a = _mm512_add_epi16(a, _mm512_maskz_alignr_epi64((__mmask8)0xFF, a, zero16, 6));  // + two before
-        a = _mm512_add_epi16(a, _mm512_maskz_alignr_epi64((__mmask8)0xFF, a, zero16, 4));  // + four before
-        const __m512i s = _mm512_add_epi16(a, carry);
-        carry = _mm512_add_epi16(carry, _mm512_maskz_permutexvar_epi64((__mmask8)0xFF, last, a));
-        const __m512i t = _mm512_mulhi_epu16(s, M);
-        const __m512i q = _mm512_maskz_srl_epi16(all, _mm512_add_epi16(t, _mm512_maskz_srl_epi16(all, _mm512_sub_epi16(s, t), sh1)), sh2);
-        _mm256_storeu_si256((__m256i*)(d + x + m), _mm512_maskz_cvtepi16_epi8(all, q));
-    }
-    box_row_finish(src, d, W, n, x, _mm_cvtepu16_epi32(_mm512_maskz_extracti32x4_epi32((__mmask8)0xF, carry, 0)),
-                   rcp4, half4);
-}
-#endif
-
-void show_box_blur_row_form(const uint32_t* src, uint32_t* d, int W, int n, int form) {
-#if defined(PIXEL_OPS_HAVE_AVX512)
-    if (form >= PIXEL_OPS_AVX512) return show_box_blur_row_avx512(src, d, W, n);
-#endif
-#if defined(PIXEL_OPS_HAVE_AVX2)
-    if (form >= PIXEL_OPS_AVX2) return show_box_blur_row_avx2(src, d, W, n);
-#endif
-    (void)form;
-    show_box_blur_row(src, d, W, n);
-}
-
 void show_box_blur(ModuleCall* call, int n) {
     const int slot = call->slot;
     if (!call->frame || !*call->frame || slot >= FRAME_SLOTS || !work_frames[slot]) return;
@@ -409,8 +301,8 @@ void show_box_blur(ModuleCall* call, int n) {
     if (n >= W || 2 * m + 2 > W) return;  // no window fits the row
     uint32_t* src = *call->frame;
     uint32_t* dst = work_frames[slot];
-    const int form = pixel_ops_form;
-    for (int y = 0; y < H; y++) show_box_blur_row_form(src + (size_t)y * W, dst + (size_t)y * W, W, n, form);
+    const ShowBoxBlurRowFn row = show_box_blur_row_form;
+    for (int y = 0; y < H; y++) row(src + (size_t)y * W, dst + (size_t)y * W, W, n);
     swap_ptr(call->frame, &work_frames[slot]);
 }
 
@@ -433,88 +325,11 @@ void show_plasma_row_scalar(uint32_t* out, uint32_t* px, const uint8_t* fr, cons
     for (int x = 0; x < pw; x++) out[x] = plasma_dim(px[x]);
 }
 
-#if defined(PIXEL_OPS_HAVE_AVX2)
-
-PIXEL_AVX2 static inline __m256i plasma_dim8(__m256i p) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i k = _mm256_srli_epi32(p, 25);
-    const __m256i kk = _mm256_or_si256(k, _mm256_slli_epi32(k, 16));  // k in both 16-bit halves
-    const __m256i k_lo = _mm256_unpacklo_epi32(kk, kk), k_hi = _mm256_unpackhi_epi32(kk, kk);
-    const __m256i lo = div127_epu16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(p, zero), k_lo));
-    const __m256i hi = div127_epu16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(p, zero), k_hi));
-    return _mm256_and_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(0x00FFFFFF));
-}
-
-PIXEL_AVX2 void show_plasma_row_avx2(uint32_t* out, uint32_t* px, const uint8_t* fr, const uint8_t* sr, int b, int wa,
-                                     int pw) {
-    const __m256i base = _mm256_set1_epi32(b - 256), top = _mm256_set1_epi32(1023 - b), zero = _mm256_setzero_si256();
-    const __m256i c255 = _mm256_set1_epi32(255), rgb = _mm256_set1_epi32(0x00FFFFFF);
-    int x = 0;
-    for (; x + 8 <= wa; x += 8) {
-        const __m256i f = _mm256_add_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(fr + x))),
-                                           _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(sr + x))));
-        const __m256i up = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(base, f), zero), c255);
-        const __m256i down = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(top, f), zero), c255);
-        const __m256i a = _mm256_slli_epi32(_mm256_min_epi32(up, down), 24);
-        const __m256i p = _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256((const __m256i*)(px + x)), rgb), a);
-        _mm256_storeu_si256((__m256i*)(px + x), p);
-        _mm256_storeu_si256((__m256i*)(out + x), plasma_dim8(p));
-    }
-    for (; x < wa; x++) {
-        px[x] = (px[x] & 0x00FFFFFFu) | plasma_alpha(b + fr[x] + sr[x]) << 24;
-        out[x] = plasma_dim(px[x]);
-    }
-    for (; x + 8 <= pw; x += 8)
-        _mm256_storeu_si256((__m256i*)(out + x), plasma_dim8(_mm256_loadu_si256((const __m256i*)(px + x))));
-    for (; x < pw; x++) out[x] = plasma_dim(px[x]);
-}
-#endif
-
-#if defined(PIXEL_OPS_HAVE_AVX512)
-// Sixteen pixels a step; masked intrinsics where the plain ones leave GCC 12 warning of an
-// undefined operand.
-PIXEL_AVX512 static inline __m512i plasma_dim16(__m512i p) {
-    const __m512i zero = _mm512_setzero_si512();
-    const __mmask32 all = (__mmask32)0xFFFFFFFFu;
-    const __m512i k = shr32x16(p, 25);
-    const __m512i kk = _mm512_or_si512(k, _mm512_maskz_slli_epi32((__mmask16)0xFFFF, k, 16));
-    const __m512i k_lo = unpacklo32x16(kk, kk), k_hi = unpackhi32x16(kk, kk);
-    const __m512i magic = _mm512_set1_epi16((short)33027);
-    const __m512i lo = _mm512_maskz_srli_epi16(all, _mm512_mulhi_epu16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(p, zero), k_lo), magic), 6);
-    const __m512i hi = _mm512_maskz_srli_epi16(all, _mm512_mulhi_epu16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(p, zero), k_hi), magic), 6);
-    return _mm512_and_si512(_mm512_packus_epi16(lo, hi), _mm512_set1_epi32(0x00FFFFFF));
-}
-
-PIXEL_AVX512 void show_plasma_row_avx512(uint32_t* out, uint32_t* px, const uint8_t* fr, const uint8_t* sr, int b,
-                                         int wa, int pw) {
-    const __m512i base = _mm512_set1_epi32(b - 256), top = _mm512_set1_epi32(1023 - b), zero = _mm512_setzero_si512();
-    const __m512i c255 = _mm512_set1_epi32(255), rgb = _mm512_set1_epi32(0x00FFFFFF);
-    const __mmask16 all = (__mmask16)0xFFFF;
-    int x = 0;
-    for (; x + 16 <= wa; x += 16) {
-        const __m512i f = _mm512_add_epi32(_mm512_maskz_cvtepu8_epi32(all, _mm_loadu_si128((const __m128i*)(fr + x))),
-                                           _mm512_maskz_cvtepu8_epi32(all, _mm_loadu_si128((const __m128i*)(sr + x))));
-        const __m512i up = _mm512_maskz_min_epi32(all, _mm512_maskz_max_epi32(all, _mm512_add_epi32(base, f), zero), c255);
-        const __m512i down = _mm512_maskz_min_epi32(all, _mm512_maskz_max_epi32(all, _mm512_sub_epi32(top, f), zero), c255);
-        const __m512i a = _mm512_maskz_slli_epi32(all, _mm512_maskz_min_epi32(all, up, down), 24);
-        const __m512i p = _mm512_or_si512(_mm512_and_si512(_mm512_loadu_si512(px + x), rgb), a);
-        _mm512_storeu_si512(px + x, p);
-        _mm512_storeu_si512(out + x, plasma_dim16(p));
-    }
-    for (; x < wa; x++) {
-        px[x] = (px[x] & 0x00FFFFFFu) | plasma_alpha(b + fr[x] + sr[x]) << 24;
-        out[x] = plasma_dim(px[x]);
-    }
-    for (; x + 16 <= pw; x += 16) _mm512_storeu_si512(out + x, plasma_dim16(_mm512_loadu_si512(px + x)));
-    for (; x < pw; x++) out[x] = plasma_dim(px[x]);
-}
-#endif
-
 // Step 4 of both plasma shows: the background's alpha from the two maps, then the background
-// over a cleared frame. Form -1 is the reference, the alpha pass and then the column blit; the
-// others take both a row at a time (a PixelOpsForm), where the blend table is the formula's.
+// over a cleared frame. The reference is the alpha pass and then the column blit; rows take both
+// a row at a time, where the blend table is the formula's.
 void show_plasma_dissolve(uint32_t* T, Picture* background, const ShowPlasmaMaps* maps, int e, int fade_in, int still,
-                          int fade_out, int form) {
+                          int fade_out, bool rows) {
     const int W = render_width, H = render_height, t = show_time;
     const int ox = (SHOW_PLASMA_SIZE - W) / 2, oy = (SHOW_PLASMA_SIZE - H) / 2;
     const int hx = ox / 2, hy = oy / 2;
@@ -535,7 +350,7 @@ void show_plasma_dissolve(uint32_t* T, Picture* background, const ShowPlasmaMaps
     const uint8_t* f = (const uint8_t*)maps->first.pixels;
     const uint8_t* s = (const uint8_t*)maps->second.pixels;
     const int pw = background->width < W ? background->width : W;
-    if (form >= 0 && (gfx_coltab_form() & 2) && background->height > 0 && pw > 0) {
+    if (rows && (gfx_coltab_form() & 2) && background->height > 0 && pw > 0) {
         const int rows = background->height < H ? background->height : H;
         uint32_t* px = (uint32_t*)background->pixels;
         for (int y = 0; y < rows; y++) {
@@ -544,17 +359,7 @@ void show_plasma_dissolve(uint32_t* T, Picture* background, const ShowPlasmaMaps
             const int wa = f && s && y < h ? (w > 0 ? w : 0) : 0;
             const uint8_t* fr = f ? f + (size_t)(y + y1) * SHOW_PLASMA_SIZE + x1 : nullptr;
             const uint8_t* sr = s ? s + (size_t)(y + y2) * SHOW_PLASMA_SIZE + x2 : nullptr;
-#if defined(PIXEL_OPS_HAVE_AVX512)
-            if (form >= PIXEL_OPS_AVX512)
-                show_plasma_row_avx512(out, row, fr, sr, b, wa, pw);
-            else
-#endif
-#if defined(PIXEL_OPS_HAVE_AVX2)
-            if (form >= PIXEL_OPS_AVX2)
-                show_plasma_row_avx2(out, row, fr, sr, b, wa, pw);
-            else
-#endif
-                show_plasma_row_scalar(out, row, fr, sr, b, wa, pw);
+            show_plasma_row_form(out, row, fr, sr, b, wa, pw);
             if (pw < W) memset(out + pw, 0, sizeof(uint32_t) * (size_t)(W - pw));
         }
         if (rows < H) memset(T + (size_t)rows * W, 0, sizeof(uint32_t) * (size_t)W * (size_t)(H - rows));
@@ -652,7 +457,7 @@ static int backgrshow_frame(ModuleCall* call) {
     }
     std::lock_guard<std::mutex> guard(backgrshow_frame_lock);
     show_plasma_dissolve(T, &backgrshow_pictures[p->backgr], &backgrshow_maps, show_elapsed(p->start_time),
-                         backgrshow_fade_in, backgrshow_still, backgrshow_fade_out, pixel_ops_form);
+                         backgrshow_fade_in, backgrshow_still, backgrshow_fade_out, true);
     return 0;
 }
 
@@ -729,7 +534,7 @@ static int claimshow_frame(ModuleCall* call) {
     std::lock_guard<std::mutex> guard(claimshow_frame_lock);
     const int e = show_elapsed(p->start_time);
     show_plasma_dissolve(T, &claimshow_background, &claimshow_maps, e, claimshow_fade_in, claimshow_still,
-                         claimshow_fade_out, pixel_ops_form);
+                         claimshow_fade_out, true);
     if (p->bg) return 0;
     if (p->claim >= 0 && p->claim < SHOW_CLAIMS && show_picture_ok(&claimshow_claims[p->claim])) {
         const uint8_t* wipe = show_wipe_levels();

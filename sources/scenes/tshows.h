@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/forms.h"
 #include "gfx/picture.h"
 #include "mixer/module.h"
 
@@ -81,23 +82,38 @@ int show_fade_base(int e, int fade_in, int still, int fade_out);
 // Horizontal box blur of radius n (1..255) of the call's frame through the slot's work frame;
 // the frame pointers are exchanged, so *call->frame is the blurred frame afterwards.
 void show_box_blur(ModuleCall* call, int n);
-// One row of it, W pixels, n below W - 1: the scalar reference and the form the frames use
-// (SSE2 where there is SSE2), which gives the same bytes.
+// One row of it, W pixels, n below W - 1: the scalar reference and the SSE2 form, which gives
+// the same bytes; the frames take the form in force of the table.
 void show_box_blur_row_scalar(const uint32_t* src, uint32_t* dst, int W, int n);
 void show_box_blur_row(const uint32_t* src, uint32_t* dst, int W, int n);
-// The form of pixel_ops_form (a PixelOpsForm, no wider than pixel_ops_form_best()): AVX2 or
-// AVX-512 where asked for, the SSE2 form below them; all give the scalar reference's bytes.
-void show_box_blur_row_form(const uint32_t* src, uint32_t* dst, int W, int n, int form);
+// floor(s / n) of each channel's sum as (s x inv) >> 32, exact for sums up to 255 x 255.
+inline uint32_t show_box_mean(const uint32_t sum[4], int n) {
+    const uint64_t inv = (uint64_t)(0x100000000ull / (unsigned)n) + 1;
+    return (uint32_t)((sum[0] * inv) >> 32) | (uint32_t)((sum[1] * inv) >> 32) << 8 |
+           (uint32_t)((sum[2] * inv) >> 32) << 16 | (uint32_t)((sum[3] * inv) >> 32) << 24;
+}
+// The row's last means one pixel at a time from x, carried on from sum (the sums at x - 1), then
+// its ends, where the window would leave it, mirrored from the means next to them.
+void show_box_blur_row_finish(const uint32_t* src, uint32_t* d, int W, int n, int x, uint32_t sum[4]);
+using ShowBoxBlurRowFn = void (*)(const uint32_t* src, uint32_t* dst, int W, int n);
+constexpr int SHOW_BOX_BLUR_ROW_FORMS = 4;
+extern const Form<ShowBoxBlurRowFn> show_box_blur_row_forms[SHOW_BOX_BLUR_ROW_FORMS];
+extern ShowBoxBlurRowFn show_box_blur_row_form;
 
 // The plasma shows' frame: the background's alpha from the two map windows at show time, then the
-// background over a cleared frame. Form -1 takes the reference steps (an alpha pass, the column
-// blit); 0 and above (a PixelOpsForm) a row at a time, scalar, AVX2 or AVX-512, where the blend table is the
+// background over a cleared frame. Without rows it takes the reference steps (an alpha pass, the
+// column blit); with rows a row at a time in the row form in force, where the blend table is the
 // formula's, the reference steps elsewhere. The same bytes, the picture's alpha too.
 void show_plasma_dissolve(uint32_t* T, Picture* background, const ShowPlasmaMaps* maps, int e, int fade_in, int still,
-                          int fade_out, int form);
+                          int fade_out, bool rows);
 // One row of it: the alpha of wa pixels of px from the map rows fr, sr at base b, then pw pixels
 // of px over black into out.
 void show_plasma_row_scalar(uint32_t* out, uint32_t* px, const uint8_t* fr, const uint8_t* sr, int b, int wa, int pw);
+using ShowPlasmaRowFn = void (*)(uint32_t* out, uint32_t* px, const uint8_t* fr, const uint8_t* sr, int b, int wa,
+                                 int pw);
+constexpr int SHOW_PLASMA_ROW_FORMS = 2;
+extern const Form<ShowPlasmaRowFn> show_plasma_row_forms[SHOW_PLASMA_ROW_FORMS];
+extern ShowPlasmaRowFn show_plasma_row_form;
 
 void t_backgrshow_dispatch(uint8_t message, ModuleCall* call);
 void t_claimshow_dispatch(uint8_t message, ModuleCall* call);
