@@ -6,22 +6,19 @@
 #include <utility>
 
 #include "base/band_pool.h"
+#include "base/forms.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
-#include "gfx/pixel_avx2.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
-#if defined(__SSE2__)
 #include <immintrin.h>
 
-#include "posteffects/fx_bytes512.h"
-#endif
+#include "gfx/pixel_avx2.h"
 #include "posteffects/fx_rows.h"
 
 using namespace fx_rows;
@@ -33,7 +30,6 @@ using namespace fx_rows;
 // a stack of the pixels not yet outreached.
 namespace {
 
-#if defined(__SSE2__)
 // R as a search, eight outputs at a time: the nearest x < i with x + r > i, up to the row's longest
 // spread. reach and value hold ANAGLYPH_PAD zeros either side of the row, so a search past its ends
 // finds nothing. blue holds each column's B already.
@@ -128,18 +124,13 @@ void anaglyph_avx2(uint32_t* dst, const uint32_t* src, int a) {
         anaglyph_row_avx2(dst + (size_t)y * w, r, v, b, w, dmax);
     }
 }
-#endif
 
-}  // namespace
+void anaglyph_kernel_avx2(uint32_t* dst, const uint32_t* src, int level) {
+    anaglyph_avx2(dst, src, clamp_int(level, 0, 320));
+}
 
-void fx_anaglyph_kernel(uint32_t* dst, const uint32_t* src, int level) {
+void anaglyph_kernel_scalar(uint32_t* dst, const uint32_t* src, int level) {
     const int w = render_width, h = render_height, a = clamp_int(level, 0, 320);
-#if defined(__SSE2__)
-    if (fx_form >= FX_FORM_AVX2) {
-        anaglyph_avx2(dst, src, a);
-        return;
-    }
-#endif
     static thread_local int32_t reach[RENDER_WIDTH_MAX], stack[RENDER_WIDTH_MAX];
     static thread_local uint8_t value[RENDER_WIDTH_MAX];
     memset(dst, 0, frame_bytes());
@@ -173,6 +164,18 @@ void fx_anaglyph_kernel(uint32_t* dst, const uint32_t* src, int level) {
         }
     }
 }
+
+}  // namespace
+
+// AVX2 searches eight outputs' R at once; the scalar form keeps a stack of the pixels not yet
+// outreached.
+const Form<FxAnaglyphKernel> fx_anaglyph_forms[FX_ANAGLYPH_FORMS] = {
+    {SIMD_AVX2, 0, anaglyph_kernel_avx2, "avx2"},
+    {SIMD_SCALAR, 0, anaglyph_kernel_scalar, "scalar"},
+};
+FORM_FAMILY(FxAnaglyphKernel, fx_anaglyph_form, fx_anaglyph_forms);
+
+void fx_anaglyph_kernel(uint32_t* dst, const uint32_t* src, int level) { fx_anaglyph_form(dst, src, level); }
 
 // ---- scalar references ----
 

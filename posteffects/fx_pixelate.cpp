@@ -7,28 +7,30 @@
 #include <utility>
 
 #include "base/band_pool.h"
+#include "base/forms.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
-#include "gfx/pixel_avx2.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
-#if defined(__SSE2__)
 #include <immintrin.h>
 
-#include "posteffects/fx_bytes512.h"
-#endif
 #include "posteffects/fx_rows.h"
 
 using namespace fx_rows;
 
 // ---- PIX. INTERPOL ----
+
+// How a form walks the tiles: sixteen pixels a step with the tails under masks and the upper
+// levels' stats in one pass (AVX-512), four pixels a step (SSE2), or one.
+struct PixelateLanes {
+    bool wide, sse2;
+};
 
 namespace {
 
@@ -103,16 +105,15 @@ PIXEL_AVX512 void tile_stats_avx512(const uint32_t* tile, int wt, int ht, uint32
 }
 #endif
 
-void tile_stats(const uint32_t* tile, int wt, int ht, uint32_t* sum, int* lo, int* hi) {
+void tile_stats(const PixelateLanes& k, const uint32_t* tile, int wt, int ht, uint32_t* sum, int* lo, int* hi) {
     const int w = render_width;
     int x0 = 0;
 #if defined(PIXEL_OPS_HAVE_AVX512)
-    if (fx_form >= FX_FORM_AVX512 && wt >= 4) return tile_stats_avx512(tile, wt, ht, sum, lo, hi);
+    if (k.wide && wt >= 4) return tile_stats_avx512(tile, wt, ht, sum, lo, hi);
 #endif
-#if defined(__SSE2__)
     // four pixels a step: bytes for the extremes, 16-bit lanes for the sums, carried out to 32
     // bits every 512 pixels
-    if (wt - x0 >= 4) {
+    if (k.sse2 && wt - x0 >= 4) {
         const __m128i zero = _mm_setzero_si128();
         __m128i mn = _mm_set1_epi8((char)0xFF), mx = zero, total = zero;
         const int n4 = x0 + ((wt - x0) & ~3);
@@ -145,7 +146,6 @@ void tile_stats(const uint32_t* tile, int wt, int ht, uint32_t* sum, int* lo, in
         }
         x0 = n4;
     }
-#endif
     for (int y = 0; y < ht; y++) {
         const uint32_t* row = tile + (size_t)y * w;
         for (int x = x0; x < wt; x++) {
@@ -212,18 +212,19 @@ inline int tile_node(int k, int n) { return ((1 << 2 * k) - 1) / 3 + n; }
 // Node n of level k and the levels below it down to depth: the deepest (or a tile too small to
 // split into four) from the pixels, each other from its four children and the strips they leave
 // (the last column of an odd width, the last row of an odd height).
-void tile_cache_build(TileNode* cache, int depth, int k, int n, const uint32_t* tile, int wt, int ht) {
+void tile_cache_build(const PixelateLanes& lanes, TileNode* cache, int depth, int k, int n, const uint32_t* tile,
+                      int wt, int ht) {
     const int w = render_width;
     TileNode& t = cache[tile_node(k, n)];
     t = {{0, 0, 0}, {255, 255, 255}, {0, 0, 0}};
     const int hw = wt / 2, hh = ht / 2;
     if (k == depth || hw < 1 || hh < 1) {
-        tile_stats(tile, wt, ht, t.sum, t.lo, t.hi);
+        tile_stats(lanes, tile, wt, ht, t.sum, t.lo, t.hi);
         return;
     }
     const uint32_t* child[4] = {tile, tile + hw, tile + (size_t)hh * w, tile + (size_t)hh * w + hw};
     for (int c = 0; c < 4; c++) {
-        tile_cache_build(cache, depth, k + 1, 4 * n + c, child[c], hw, hh);
+        tile_cache_build(lanes, cache, depth, k + 1, 4 * n + c, child[c], hw, hh);
         const TileNode& d = cache[tile_node(k + 1, 4 * n + c)];
         for (int ch = 0; ch < 3; ch++) {
             t.sum[ch] += d.sum[ch];
@@ -231,8 +232,8 @@ void tile_cache_build(TileNode* cache, int depth, int k, int n, const uint32_t* 
             t.hi[ch] = d.hi[ch] > t.hi[ch] ? d.hi[ch] : t.hi[ch];
         }
     }
-    if (wt > 2 * hw) tile_stats(tile + 2 * hw, wt - 2 * hw, ht, t.sum, t.lo, t.hi);
-    if (ht > 2 * hh) tile_stats(tile + (size_t)2 * hh * w, 2 * hw, ht - 2 * hh, t.sum, t.lo, t.hi);
+    if (wt > 2 * hw) tile_stats(lanes, tile + 2 * hw, wt - 2 * hw, ht, t.sum, t.lo, t.hi);
+    if (ht > 2 * hh) tile_stats(lanes, tile + (size_t)2 * hh * w, 2 * hw, ht - 2 * hh, t.sum, t.lo, t.hi);
 }
 
 // A tile two pixels wide never splits: each channel of mask whose range is 64 or less takes the
@@ -264,8 +265,8 @@ void pixelate_interpol_pair(uint32_t* tile, int ht, int mask) {
     }
 }
 
-void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask, const TileNode* cache = nullptr,
-                             int depth = -1, int k = 0, int node = 0) {
+void pixelate_interpol_split(const PixelateLanes& lanes, uint32_t* tile, int wt, int ht, int level, int mask,
+                             const TileNode* cache = nullptr, int depth = -1, int k = 0, int node = 0) {
     const int w = render_width;
     if (wt < 1 || ht < 1 || !mask) return;
     if (wt == 2) return pixelate_interpol_pair(tile, ht, mask);
@@ -275,7 +276,7 @@ void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask
         const TileNode& t = cache[tile_node(k, node)];
         for (int c = 0; c < 3; c++) sum[c] = t.sum[c], lo[c] = t.lo[c], hi[c] = t.hi[c];
     } else {
-        tile_stats(tile, wt, ht, sum, lo, hi);
+        tile_stats(lanes, tile, wt, ht, sum, lo, hi);
     }
     const uint32_t n = (uint32_t)wt * ht;
     int split = 0, fill = 0;
@@ -289,10 +290,10 @@ void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask
     }
     if (split) {
         const int hw = wt / 2, hh = ht / 2;
-        pixelate_interpol_split(tile, hw, hh, level, split, cache, depth, k + 1, 4 * node);
-        pixelate_interpol_split(tile + hw, hw, hh, level, split, cache, depth, k + 1, 4 * node + 1);
-        pixelate_interpol_split(tile + (size_t)hh * w, hw, hh, level, split, cache, depth, k + 1, 4 * node + 2);
-        pixelate_interpol_split(tile + (size_t)hh * w + hw, hw, hh, level, split, cache, depth, k + 1, 4 * node + 3);
+        pixelate_interpol_split(lanes, tile, hw, hh, level, split, cache, depth, k + 1, 4 * node);
+        pixelate_interpol_split(lanes, tile + hw, hw, hh, level, split, cache, depth, k + 1, 4 * node + 1);
+        pixelate_interpol_split(lanes, tile + (size_t)hh * w, hw, hh, level, split, cache, depth, k + 1, 4 * node + 2);
+        pixelate_interpol_split(lanes, tile + (size_t)hh * w + hw, hw, hh, level, split, cache, depth, k + 1, 4 * node + 3);
     }
     if (!fill) return;
     uint32_t keep = 0xFFFFFFFFu, mean = 0, edge = 0;
@@ -304,16 +305,14 @@ void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask
         edge |= (m * 2 > 255 ? 255 : m * 2) << (8 * c);
     }
 #if defined(PIXEL_OPS_HAVE_AVX512)
-    if (fx_form >= FX_FORM_AVX512) return fill_tile_avx512(tile, wt, ht, keep, mean, edge);
+    if (lanes.wide) return fill_tile_avx512(tile, wt, ht, keep, mean, edge);
 #endif
     for (int y = 0; y < ht; y++) {
         uint32_t* row = tile + (size_t)y * w;
         const uint32_t v = ht >= 4 && (y == 0 || y == ht - 1) ? edge : mean;
         int x = 0;
-#if defined(__SSE2__)
         const __m128i k4 = _mm_set1_epi32((int)keep), v4 = _mm_set1_epi32((int)v);
-        for (; x + 4 <= wt; x += 4) store(row + x, _mm_or_si128(_mm_and_si128(load(row + x), k4), v4));
-#endif
+        for (; lanes.sse2 && x + 4 <= wt; x += 4) store(row + x, _mm_or_si128(_mm_and_si128(load(row + x), k4), v4));
         for (; x < wt; x++) row[x] = (row[x] & keep) | v;
         if (ht >= 4) {
             row[0] = (row[0] & keep) | edge;
@@ -322,32 +321,44 @@ void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask
     }
 }
 
-}  // namespace
-
-void fx_pixelate_interpol_kernel(uint32_t* frame, int level) {
+void pixelate_interpol_run(const PixelateLanes& lanes, uint32_t* frame, int level) {
     const int w = render_width, wt = render_width / 4, ht = render_height / 4;
     if (wt < 1 || ht < 1) return;
-#if defined(PIXEL_OPS_HAVE_AVX512)
     // the upper levels' stats in one pass while their tiles stay 32 pixels wide or more
     int depth = 0;
-    while (depth < TILE_CACHE_DEPTH && (wt >> (depth + 1)) >= 32) depth++;
-#endif
+    while (lanes.wide && depth < TILE_CACHE_DEPTH && (wt >> (depth + 1)) >= 32) depth++;
     // the sixteen tiles hold apart pixels: one band each
     band_rows(16, [&](int t0, int t1) {
         for (int t = t0; t < t1; t++) {
             uint32_t* tile = frame + (size_t)(t / 4) * ht * w + (t % 4) * wt;
-#if defined(PIXEL_OPS_HAVE_AVX512)
-            if (fx_form >= FX_FORM_AVX512) {
+            if (lanes.wide) {
                 TileNode cache[TILE_CACHE_NODES];
-                tile_cache_build(cache, depth, 0, 0, tile, wt, ht);
-                pixelate_interpol_split(tile, wt, ht, level, 7, cache, depth);
+                tile_cache_build(lanes, cache, depth, 0, 0, tile, wt, ht);
+                pixelate_interpol_split(lanes, tile, wt, ht, level, 7, cache, depth);
                 continue;
             }
-#endif
-            pixelate_interpol_split(tile, wt, ht, level, 7);
+            pixelate_interpol_split(lanes, tile, wt, ht, level, 7);
         }
     }, 16);
 }
+
+constexpr PixelateLanes pixelate_wide = {true, true}, pixelate_sse2 = {false, true}, pixelate_plain = {false, false};
+
+template <const PixelateLanes& K>
+void pixelate_interpol(uint32_t* frame, int level) { pixelate_interpol_run(K, frame, level); }
+
+}  // namespace
+
+const Form<FxPixelateInterpolKernel> fx_pixelate_interpol_forms[FX_PIXELATE_INTERPOL_FORMS] = {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    {SIMD_AVX512, CPU_AVX512VBMI, pixelate_interpol<pixelate_wide>, "avx512"},
+#endif
+    {SIMD_SSE2, 0, pixelate_interpol<pixelate_sse2>, "sse2"},
+    {SIMD_SCALAR, 0, pixelate_interpol<pixelate_plain>, "scalar"},
+};
+FORM_FAMILY(FxPixelateInterpolKernel, fx_pixelate_interpol_form, fx_pixelate_interpol_forms);
+
+void fx_pixelate_interpol_kernel(uint32_t* frame, int level) { fx_pixelate_interpol_form(frame, level); }
 
 // ---- scalar reference ----
 
