@@ -37,20 +37,21 @@ namespace fx_countour_lanes {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// The grey sums of a row, as many lanes a step as the target has; returns where it stopped.
+// The grey sums of a row, two vectors of pixels a step; returns where it stopped.
 int grey_row(uint16_t* g, const uint32_t* row, int w) {
     const hn::ScalableTag<uint32_t> d32;
-    const hn::Rebind<uint16_t, decltype(d32)> d16;
-    const hn::RebindToSigned<decltype(d32)> di;
+    const hn::Repartition<uint16_t, decltype(d32)> d16;
     const int n = (int)hn::Lanes(d32);
     const auto byte = hn::Set(d32, 0xFF);
+    auto sums = [&](const uint32_t* p) {
+        const auto v = hn::LoadU(d32, p);
+        return hn::Add(hn::Add(hn::And(v, byte), hn::And(hn::ShiftRight<8>(v), byte)),
+                       hn::And(hn::ShiftRight<16>(v), byte));
+    };
     int x = 0;
-    for (; x + n <= w; x += n) {
-        const auto p = hn::LoadU(d32, row + x);
-        const auto s = hn::Add(hn::Add(hn::And(p, byte), hn::And(hn::ShiftRight<8>(p), byte)),
-                               hn::And(hn::ShiftRight<16>(p), byte));
-        hn::StoreU(hn::DemoteTo(d16, hn::BitCast(di, s)), d16, g + x);
-    }
+    // a sum is below 2^16: the low halves of the 32-bit lanes are the sums, in order
+    for (; x + 2 * n <= w; x += 2 * n)
+        hn::StoreU(hn::ConcatEven(d16, hn::BitCast(d16, sums(row + x + n)), hn::BitCast(d16, sums(row + x))), d16, g + x);
     return x;
 }
 

@@ -312,7 +312,8 @@ void pixelate_interpol_split(const PixelateLanes& lanes, uint32_t* tile, int wt,
         const uint32_t v = ht >= 4 && (y == 0 || y == ht - 1) ? edge : mean;
         int x = 0;
         const __m128i k4 = _mm_set1_epi32((int)keep), v4 = _mm_set1_epi32((int)v);
-        for (; lanes.sse2 && x + 4 <= wt; x += 4) store(row + x, _mm_or_si128(_mm_and_si128(load(row + x), k4), v4));
+        if (lanes.sse2)
+            for (; x + 4 <= wt; x += 4) store(row + x, _mm_or_si128(_mm_and_si128(load(row + x), k4), v4));
         for (; x < wt; x++) row[x] = (row[x] & keep) | v;
         if (ht >= 4) {
             row[0] = (row[0] & keep) | edge;

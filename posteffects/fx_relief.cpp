@@ -354,7 +354,8 @@ void emboss_rows(const EmbossPlan& p, uint32_t* dst, const uint32_t* src, int y0
         // (1, 512) by one multiply-add into the table offsets; the table reads stay scalar
         const __m128i zero = _mm_setzero_si128(), weights = _mm_set1_epi32(512 << 16 | 1);
         alignas(16) int32_t idx[16];
-        for (; p.lanes->sse2 && x + 4 <= w - 1; x += 4) {
+        const int sse2_end = p.lanes->sse2 ? w - 1 : 0;
+        for (; x + 4 <= sse2_end; x += 4) {
             const int i = 4 * x;
             const __m128i l = load(m + i - 4), r = load(m + i + 4), a = load(u + i), b = load(d + i);
             const __m128i hl = _mm_sub_epi16(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(r, zero));
