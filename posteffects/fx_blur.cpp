@@ -207,7 +207,9 @@ void blur_type_run(int type, uint32_t** frame, int slot) {
 }  // namespace
 
 // The AVX2 form reads the source bytes eight pixels a step by multiply-adds of tap pairs; the
-// SSE2 form widens each source row once into a ring.
+// SSE2 form widens each source row once into a ring. The AVX2 form stays written by hand: the
+// vector library has no byte pair multiply-add, and its bodies with the bytes split into 16-bit
+// lanes ran up to twice as long.
 const Form<FxBlurKernel> fx_blur_forms[FX_BLUR_FORMS] = {
     {SIMD_AVX2, 0, blur_kernel_avx2, "avx2"},
     {SIMD_SSE2, 0, blur_kernel_sse2, "sse2"},

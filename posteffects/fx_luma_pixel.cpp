@@ -150,35 +150,35 @@ void luma_pixel_scalar(uint32_t* dst, const uint32_t* src, int type, int level);
 void luma_pixel_lanes(uint32_t* dst, const uint32_t* src, int type, int level, bool wide) {
     const int w = render_width, h = render_height, L = clamp_int(level, 0, 255);
     if (w >= 4096 || h >= 4096) return luma_pixel_scalar(dst, src, type, level);
-        const int per_channel = type > 1;
-        uint32_t cell[766];
-        if (!per_channel)
-            for (int s = 0; s <= 765; s++) cell[s] = luma_cell_entry(1 + L * (type ? s : 767 - s) / 767);
-        else
-            for (int v = 0; v < 256; v++) cell[v] = luma_cell_entry(1 + L * (type == 3 ? v : 255 - v) / 255);
-        for (int y = 0; y < h; y++) {
-            int x = 0;
+    const int per_channel = type > 1;
+    uint32_t cell[766];
+    if (!per_channel)
+        for (int s = 0; s <= 765; s++) cell[s] = luma_cell_entry(1 + L * (type ? s : 767 - s) / 767);
+    else
+        for (int v = 0; v < 256; v++) cell[v] = luma_cell_entry(1 + L * (type == 3 ? v : 255 - v) / 255);
+    for (int y = 0; y < h; y++) {
+        int x = 0;
 #if defined(PIXEL_OPS_HAVE_AVX512)
-            // by the grey sum the two eight-lane gathers measured faster than the sixteen-lane ones
-            if (wide) x = per_channel ? luma_pixel_channels_avx512(dst, src, cell, y) : luma_pixel_grey_avx512(dst, src, type, L, y);
+        // by the grey sum the two eight-lane gathers measured faster than the sixteen-lane ones
+        if (wide) x = per_channel ? luma_pixel_channels_avx512(dst, src, cell, y) : luma_pixel_grey_avx512(dst, src, type, L, y);
 #endif
-            x = luma_pixel_avx2(dst, src, cell, per_channel, y, x);
-            const uint32_t* row = src + (size_t)y * w;
-            for (; x < w; x++) {
-                const uint32_t p = row[x];
-                uint32_t o = 0;
-                if (!per_channel) {
-                    const int e = (int)(cell[grey(p)] & 511);
-                    o = src[(size_t)cell_start(y, e) * w + cell_start(x, e)];
-                } else {
-                    for (int c = 0; c < 3; c++) {
-                        const int e = (int)(cell[chan(p, c)] & 511);
-                        o |= src[(size_t)cell_start(y, e) * w + cell_start(x, e)] & (0xFFu << (8 * c));
-                    }
+        x = luma_pixel_avx2(dst, src, cell, per_channel, y, x);
+        const uint32_t* row = src + (size_t)y * w;
+        for (; x < w; x++) {
+            const uint32_t p = row[x];
+            uint32_t o = 0;
+            if (!per_channel) {
+                const int e = (int)(cell[grey(p)] & 511);
+                o = src[(size_t)cell_start(y, e) * w + cell_start(x, e)];
+            } else {
+                for (int c = 0; c < 3; c++) {
+                    const int e = (int)(cell[chan(p, c)] & 511);
+                    o |= src[(size_t)cell_start(y, e) * w + cell_start(x, e)] & (0xFFu << (8 * c));
                 }
-                dst[(size_t)y * w + x] = o;
             }
+            dst[(size_t)y * w + x] = o;
         }
+    }
 }
 
 void luma_pixel_scalar(uint32_t* dst, const uint32_t* src, int type, int level) {
@@ -228,20 +228,20 @@ void luma_pixel_scalar(uint32_t* dst, const uint32_t* src, int type, int level) 
     }
 }
 
-void luma_pixel_avx512(uint32_t* dst, const uint32_t* src, int type, int level) {
+void luma_pixel_kernel_avx512(uint32_t* dst, const uint32_t* src, int type, int level) {
     luma_pixel_lanes(dst, src, type, level, true);
 }
-void luma_pixel_avx2(uint32_t* dst, const uint32_t* src, int type, int level) {
+void luma_pixel_kernel_avx2(uint32_t* dst, const uint32_t* src, int type, int level) {
     luma_pixel_lanes(dst, src, type, level, false);
 }
 
 }  // namespace
 
 // AVX-512 computes the grey types' cells without a table and gathers sixteen lanes; AVX2 gathers
-// eight by plain loads. No SSE2 form: four lanes of plain loads gain nothing over the scalar one.
+// eight by plain loads; below AVX2 the scalar form serves.
 const Form<FxLumaPixelKernel> fx_luma_pixel_forms[FX_LUMA_PIXEL_FORMS] = {
-    {SIMD_AVX512, CPU_AVX512VBMI, luma_pixel_avx512, "avx512"},
-    {SIMD_AVX2, 0, luma_pixel_avx2, "avx2"},
+    {SIMD_AVX512, CPU_AVX512VBMI, luma_pixel_kernel_avx512, "avx512"},
+    {SIMD_AVX2, 0, luma_pixel_kernel_avx2, "avx2"},
     {SIMD_SCALAR, 0, luma_pixel_scalar, "scalar"},
 };
 FORM_FAMILY(FxLumaPixelKernel, fx_luma_pixel_form, fx_luma_pixel_forms);
