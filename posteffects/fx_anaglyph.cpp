@@ -6,23 +6,72 @@
 #include <utility>
 
 #include "base/band_pool.h"
+#include "base/forms.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
-#include "gfx/pixel_avx2.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
-#if defined(__SSE2__)
 #include <immintrin.h>
 
-#include "posteffects/fx_bytes512.h"
-#endif
+#include "gfx/pixel_avx2.h"
 #include "posteffects/fx_rows.h"
+
+// The row's R search is one body compiled per target (AVX2).
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "posteffects/fx_anaglyph.cpp"
+#define HWY_TARGETS HWY_AVX2
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+// Highway also compiles its baseline targets; only the ones in the tables are built.
+#if HWY_TARGET == HWY_AVX2
+HWY_BEFORE_NAMESPACE();
+namespace fx_anaglyph_lanes {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// R as a search, a vector of outputs at a time: the nearest x < i with x + r > i, up to the row's
+// longest spread. reach and value hold zeros either side of the row (at least dmax), so a search
+// past its ends finds nothing. blue holds each column's B already.
+void anaglyph_row(uint32_t* out, const int32_t* reach, const int32_t* value, const int32_t* blue, int w, int dmax) {
+    const hn::ScalableTag<int32_t> d;
+    const int n = (int)hn::Lanes(d);
+    // R for i in 1..W-2 (column 0 finds only the pad), B for i in 0..W-2; the last column stays 0
+    int i = 0;
+    for (; i + n <= w - 1; i += n) {
+        auto red = hn::Zero(d);
+        auto found = hn::FirstN(d, 0);
+        for (int k = 1; k <= dmax; k++) {
+            const auto hit = hn::AndNot(found, hn::Gt(hn::LoadU(d, reach + i - k), hn::Set(d, k)));
+            red = hn::IfThenElse(hit, hn::LoadU(d, value + i - k), red);
+            found = hn::Or(found, hit);
+            if (hn::AllTrue(d, found)) break;
+        }
+        hn::StoreU(hn::Or(hn::LoadU(d, blue + i), hn::ShiftLeft<16>(red)), d, reinterpret_cast<int32_t*>(out + i));
+    }
+    for (; i < w; i++) {
+        uint32_t red = 0;
+        if (i <= w - 2)
+            for (int k = 1; k <= dmax; k++)
+                if (reach[i - k] > k) {
+                    red = (uint32_t)value[i - k];
+                    break;
+                }
+        out[i] = (i <= w - 2 ? (uint32_t)blue[i] : 0) | red << 16;
+    }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace fx_anaglyph_lanes
+HWY_AFTER_NAMESPACE();
+#endif
+
+#if HWY_ONCE
 
 using namespace fx_rows;
 
@@ -33,40 +82,8 @@ using namespace fx_rows;
 // a stack of the pixels not yet outreached.
 namespace {
 
-#if defined(__SSE2__)
-// R as a search, eight outputs at a time: the nearest x < i with x + r > i, up to the row's longest
-// spread. reach and value hold ANAGLYPH_PAD zeros either side of the row, so a search past its ends
-// finds nothing. blue holds each column's B already.
+// The row's pad either side: more than the longest spread (320).
 constexpr int ANAGLYPH_PAD = 328;
-
-__attribute__((target("avx2"))) void anaglyph_row_avx2(uint32_t* out, const int32_t* reach, const int32_t* value,
-                                                       const int32_t* blue, int w, int dmax) {
-    const __m256i zero = _mm256_setzero_si256(), all = _mm256_set1_epi32(-1);
-    // R for i in 1..W-2 (column 0 finds only the pad), B for i in 0..W-2; the last column stays 0
-    int i = 0;
-    for (; i + 8 <= w - 1; i += 8) {
-        __m256i red = zero, found = zero;
-        for (int d = 1; d <= dmax; d++) {
-            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(reach + i - d));
-            const __m256i hit = _mm256_andnot_si256(found, _mm256_cmpgt_epi32(r, _mm256_set1_epi32(d)));
-            red = _mm256_blendv_epi8(red, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(value + i - d)), hit);
-            found = _mm256_or_si256(found, hit);
-            if (_mm256_testc_si256(found, all)) break;
-        }
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(b, _mm256_slli_epi32(red, 16)));
-    }
-    for (; i < w; i++) {
-        uint32_t red = 0;
-        if (i <= w - 2)
-            for (int d = 1; d <= dmax; d++)
-                if (reach[i - d] > d) {
-                    red = (uint32_t)value[i - d];
-                    break;
-                }
-        out[i] = (i <= w - 2 ? (uint32_t)blue[i] : 0) | red << 16;
-    }
-}
 
 // Each pixel's value floor(S / 3) (as (S x 43691) >> 17, exact for S up to 765) and its spread
 // from the table; returns the row's longest spread.
@@ -125,21 +142,16 @@ void anaglyph_avx2(uint32_t* dst, const uint32_t* src, int a) {
             const int x = m >= i ? m : -1;
             b[i] = v[x];
         }
-        anaglyph_row_avx2(dst + (size_t)y * w, r, v, b, w, dmax);
+        fx_anaglyph_lanes::N_AVX2::anaglyph_row(dst + (size_t)y * w, r, v, b, w, dmax);
     }
 }
-#endif
 
-}  // namespace
+void anaglyph_kernel_avx2(uint32_t* dst, const uint32_t* src, int level) {
+    anaglyph_avx2(dst, src, clamp_int(level, 0, 320));
+}
 
-void fx_anaglyph_kernel(uint32_t* dst, const uint32_t* src, int level) {
+void anaglyph_kernel_scalar(uint32_t* dst, const uint32_t* src, int level) {
     const int w = render_width, h = render_height, a = clamp_int(level, 0, 320);
-#if defined(__SSE2__)
-    if (fx_form >= FX_FORM_AVX2) {
-        anaglyph_avx2(dst, src, a);
-        return;
-    }
-#endif
     static thread_local int32_t reach[RENDER_WIDTH_MAX], stack[RENDER_WIDTH_MAX];
     static thread_local uint8_t value[RENDER_WIDTH_MAX];
     memset(dst, 0, frame_bytes());
@@ -173,6 +185,18 @@ void fx_anaglyph_kernel(uint32_t* dst, const uint32_t* src, int level) {
         }
     }
 }
+
+}  // namespace
+
+// AVX2 searches eight outputs' R at once; the scalar form keeps a stack of the pixels not yet
+// outreached.
+const Form<FxAnaglyphKernel> fx_anaglyph_forms[FX_ANAGLYPH_FORMS] = {
+    {SIMD_AVX2, 0, anaglyph_kernel_avx2, "avx2"},
+    {SIMD_SCALAR, 0, anaglyph_kernel_scalar, "scalar"},
+};
+FORM_FAMILY(FxAnaglyphKernel, fx_anaglyph_form, fx_anaglyph_forms);
+
+void fx_anaglyph_kernel(uint32_t* dst, const uint32_t* src, int level) { fx_anaglyph_form(dst, src, level); }
 
 // ---- scalar references ----
 
@@ -221,3 +245,5 @@ const PosteffectInputKey anaglyph_input[] = {
 }  // namespace
 
 const PosteffectEntry fx_anaglyph_entry = {"ANAGLYPH", "anaglyph", fx_anaglyph_apply, fx_anaglyph_active, anaglyph_keys, 45, nullptr, anaglyph_input};
+
+#endif  // HWY_ONCE

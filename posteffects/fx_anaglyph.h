@@ -4,10 +4,16 @@
 #pragma once
 #include <cstdint>
 
+#include "base/forms.h"
 #include "mixer/module.h"
 #include "posteffects/posteffects.h"
 
 void fx_anaglyph_kernel(uint32_t* dst, const uint32_t* src, int level);
+// The kernel's table of forms, best first and the scalar form last.
+using FxAnaglyphKernel = void (*)(uint32_t* dst, const uint32_t* src, int level);
+constexpr int FX_ANAGLYPH_FORMS = 2;
+extern const Form<FxAnaglyphKernel> fx_anaglyph_forms[FX_ANAGLYPH_FORMS];
+
 namespace fx_blur_scalar {
 void fx_anaglyph_kernel(uint32_t* dst, const uint32_t* src, int level);
 }  // namespace fx_blur_scalar

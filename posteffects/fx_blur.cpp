@@ -10,20 +10,15 @@
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
-#include "gfx/pixel_avx2.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
-#if defined(__SSE2__)
 #include <immintrin.h>
 
-#include "posteffects/fx_bytes512.h"
-#endif
 #include "posteffects/fx_rows.h"
 
 using namespace fx_rows;
@@ -63,8 +58,6 @@ inline uint32_t blur_pixel(const BlurTap (&taps)[N], const uint32_t* p, int w, i
     }
     return (lane[0] >> k) | (lane[1] >> k) << 8 | (lane[2] >> k) << 16 | (lane[3] >> k) << 24;
 }
-
-#if defined(__SSE2__)
 
 template <int W>
 inline __m128i weigh(__m128i v) {
@@ -126,7 +119,6 @@ void blur_rows_sse2(uint32_t* dst, const uint32_t* src, int m) {
         for (; x < w - m; x++) d[x] = blur_pixel(TAPS, s + x, w, K);
     }
 }
-#endif
 
 // Taps I and I + 1 of eight pixels at p, straight from the bytes: the two taps' bytes interleaved
 // and weighed by one multiply-add (at most 2 x 4 x 255 a lane); bytes 0..7 of each half in lo,
@@ -167,64 +159,40 @@ __attribute__((target("avx2"))) void blur_rows_avx2(uint32_t* dst, const uint32_
     }
 }
 
-#if defined(PIXEL_OPS_HAVE_AVX512)
-// blur_pairs8 sixteen pixels wide.
-template <const auto& TAPS, size_t I>
-PIXEL_AVX512 __attribute__((always_inline)) inline void blur_pairs16(const uint32_t* p, int w, __m512i& lo, __m512i& hi) {
-    constexpr size_t N = std::size(TAPS);
-    if constexpr (I < N) {
-        constexpr BlurTap ta = TAPS[I];
-        constexpr BlurTap tb = I + 1 < N ? TAPS[I + 1] : TAPS[I];
-        constexpr int wb = I + 1 < N ? tb.w : 0;
-        const __m512i va = load16(p + ta.dy * w + ta.dx);
-        const __m512i vb = load16(p + tb.dy * w + tb.dx);
-        const __m512i weights = _mm512_set1_epi16((short)(wb << 8 | ta.w));
-        lo = _mm512_add_epi16(lo, _mm512_maddubs_epi16(_mm512_unpacklo_epi8(va, vb), weights));
-        hi = _mm512_add_epi16(hi, _mm512_maddubs_epi16(_mm512_unpackhi_epi8(va, vb), weights));
-        blur_pairs16<TAPS, I + 2>(p, w, lo, hi);
+// The rows of each type's taps in one form: Rows::run<TAPS, K>(dst, src, m).
+template <class Rows>
+void blur_types(int type, uint32_t* dst, const uint32_t* src) {
+    switch (type) {
+        case 1: Rows::template run<blur_taps1, 2>(dst, src, 1); break;
+        case 2: Rows::template run<blur_taps2, 3>(dst, src, 1); break;
+        case 3: Rows::template run<blur_taps3, 3>(dst, src, 2); break;
+        case 4: Rows::template run<blur_taps4, 4>(dst, src, 2); break;
+        case 5: Rows::template run<blur_taps5, 4>(dst, src, 3); break;
+        case 6: Rows::template run<blur_taps6, 5>(dst, src, 4); break;
+        default: break;
     }
 }
 
-// blur_rows_avx2 sixteen pixels a step, then eight, then one.
-template <const auto& TAPS, int K>
-PIXEL_AVX512 void blur_rows_avx512(uint32_t* dst, const uint32_t* src, int m) {
-    const int w = render_width, h = render_height;
-    for (int y = m; y < h - m; y++) {
-        const uint32_t* s = src + (size_t)y * w;
-        uint32_t* d = dst + (size_t)y * w;
-        int x = m;
-        for (; x + 16 <= w - m; x += 16) {
-            __m512i lo = _mm512_setzero_si512(), hi = _mm512_setzero_si512();
-            blur_pairs16<TAPS, 0>(s + x, w, lo, hi);
-            store16(d + x, _mm512_packus_epi16(_mm512_srli_epi16(lo, K), _mm512_srli_epi16(hi, K)));
-        }
-        for (; x + 8 <= w - m; x += 8) {
-            __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
-            blur_pairs8<TAPS, 0>(s + x, w, lo, hi);
-            const __m256i q = _mm256_packus_epi16(_mm256_srli_epi16(lo, K), _mm256_srli_epi16(hi, K));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), q);
-        }
-        for (; x < w - m; x++) d[x] = blur_pixel(TAPS, s + x, w, K);
+struct BlurRowsScalar {
+    template <const auto& TAPS, int K>
+    static void run(uint32_t* dst, const uint32_t* src, int m) {
+        const int w = render_width, h = render_height;
+        for (int y = m; y < h - m; y++)
+            for (int x = m; x < w - m; x++) dst[(size_t)y * w + x] = blur_pixel(TAPS, src + (size_t)y * w + x, w, K);
     }
-}
-#endif
+};
+struct BlurRowsSse2 {
+    template <const auto& TAPS, int K>
+    static void run(uint32_t* dst, const uint32_t* src, int m) { blur_rows_sse2<TAPS, K>(dst, src, m); }
+};
+struct BlurRowsAvx2 {
+    template <const auto& TAPS, int K>
+    static void run(uint32_t* dst, const uint32_t* src, int m) { blur_rows_avx2<TAPS, K>(dst, src, m); }
+};
 
-template <const auto& TAPS, int K>
-void blur_rows(uint32_t* dst, const uint32_t* src, int m) {
-#if defined(PIXEL_OPS_HAVE_AVX512)
-    if (fx_form >= FX_FORM_AVX512) return blur_rows_avx512<TAPS, K>(dst, src, m);
-#endif
-#if defined(__SSE2__)
-    if (fx_form >= FX_FORM_AVX2)
-        blur_rows_avx2<TAPS, K>(dst, src, m);
-    else
-        blur_rows_sse2<TAPS, K>(dst, src, m);
-#else
-    const int w = render_width, h = render_height;
-    for (int y = m; y < h - m; y++)
-        for (int x = m; x < w - m; x++) dst[(size_t)y * w + x] = blur_pixel(TAPS, src + (size_t)y * w + x, w, K);
-#endif
-}
+void blur_kernel_scalar(int type, uint32_t* dst, const uint32_t* src) { blur_types<BlurRowsScalar>(type, dst, src); }
+void blur_kernel_sse2(int type, uint32_t* dst, const uint32_t* src) { blur_types<BlurRowsSse2>(type, dst, src); }
+void blur_kernel_avx2(int type, uint32_t* dst, const uint32_t* src) { blur_types<BlurRowsAvx2>(type, dst, src); }
 
 int blur_fits(int m) { return render_width >= 2 * m + 1 && render_height >= 2 * m + 1; }
 
@@ -238,21 +206,22 @@ void blur_type_run(int type, uint32_t** frame, int slot) {
 
 }  // namespace
 
+// The AVX2 form reads the source bytes eight pixels a step by multiply-adds of tap pairs; the
+// SSE2 form widens each source row once into a ring. The AVX2 form stays written by hand: the
+// vector library has no byte pair multiply-add, and its bodies with the bytes split into 16-bit
+// lanes ran up to twice as long.
+const Form<FxBlurKernel> fx_blur_forms[FX_BLUR_FORMS] = {
+    {SIMD_AVX2, 0, blur_kernel_avx2, "avx2"},
+    {SIMD_SSE2, 0, blur_kernel_sse2, "sse2"},
+    {SIMD_SCALAR, 0, blur_kernel_scalar, "scalar"},
+};
+FORM_FAMILY(FxBlurKernel, fx_blur_form, fx_blur_forms);
+
 // ---- shared kernels ----
 
 int fx_blur_margin(int type) { return type >= 1 && type <= 6 ? blur_margins[type] : 0; }
 
-void fx_blur_kernel(int type, uint32_t* dst, const uint32_t* src) {
-    switch (type) {
-        case 1: blur_rows<blur_taps1, 2>(dst, src, 1); break;
-        case 2: blur_rows<blur_taps2, 3>(dst, src, 1); break;
-        case 3: blur_rows<blur_taps3, 3>(dst, src, 2); break;
-        case 4: blur_rows<blur_taps4, 4>(dst, src, 2); break;
-        case 5: blur_rows<blur_taps5, 4>(dst, src, 3); break;
-        case 6: blur_rows<blur_taps6, 5>(dst, src, 4); break;
-        default: break;
-    }
-}
+void fx_blur_kernel(int type, uint32_t* dst, const uint32_t* src) { fx_blur_form(type, dst, src); }
 
 void fx_blur_type1(uint32_t** frame, int slot) { blur_type_run(1, frame, slot); }
 void fx_blur_type2(uint32_t** frame, int slot) { blur_type_run(2, frame, slot); }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/forms.h"
 #include "mixer/module.h"
 #include "posteffects/posteffects.h"
 
@@ -27,14 +28,24 @@ void fx_luma_blur_kernel_a(uint32_t** frame, int slot, int kind, int size);
 // L v / 255); alpha 0.
 void fx_luma_blur_kernel_b(uint32_t** frame, int slot, int kind, int size);
 
-// The kernels on explicit frames (dst and src different frames of the render size), SSE2 where
-// the formula allows; the scalar references give the same bytes.
+// The kernels on explicit frames (dst and src different frames of the render size), in the form
+// the processor runs; the scalar references give the same bytes.
 void fx_blur_kernel(int type, uint32_t* dst, const uint32_t* src);
 void fx_gausian_kernel(uint32_t* dst, const uint32_t* src, int a);
 // fx_luma_blur_kernel_a's ring blur of src into dst; EMBOSS BLUR's per-channel rings (the outer
 // rows and columns copied).
 void fx_luma_blur_ring(uint32_t* dst, const uint32_t* src, int kind, int size);
 void fx_emboss_blur_kernel(uint32_t* dst, const uint32_t* src, int level);
+
+// The kernels' tables of forms, best first and the scalar form last.
+using FxBlurKernel = void (*)(int type, uint32_t* dst, const uint32_t* src);
+using FxGausianKernel = void (*)(uint32_t* dst, const uint32_t* src, int a);
+using FxEmbossBlurKernel = void (*)(uint32_t* dst, const uint32_t* src, int level);
+constexpr int FX_BLUR_FORMS = 3, FX_GAUSIAN_FORMS = 3, FX_EMBOSS_BLUR_FORMS = 2;
+extern const Form<FxBlurKernel> fx_blur_forms[FX_BLUR_FORMS];
+extern const Form<FxGausianKernel> fx_gausian_forms[FX_GAUSIAN_FORMS];
+extern const Form<FxEmbossBlurKernel> fx_emboss_blur_forms[FX_EMBOSS_BLUR_FORMS];
+
 namespace fx_blur_scalar {
 void fx_luma_blur_ring(uint32_t* dst, const uint32_t* src, int kind, int size);
 void fx_emboss_blur_kernel(uint32_t* dst, const uint32_t* src, int level);

@@ -7,24 +7,116 @@
 #include <utility>
 
 #include "base/band_pool.h"
+#include "base/forms.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
-#include "gfx/pixel_avx2.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
-#if defined(__SSE2__)
 #include <immintrin.h>
 
 #include "posteffects/fx_bytes512.h"
-#endif
 #include "posteffects/fx_rows.h"
+
+// The wide forms are one body compiled per target (AVX2).
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "posteffects/fx_countour.cpp"
+#define HWY_TARGETS HWY_AVX2
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+// Highway also compiles its baseline targets; only the ones in the tables are built.
+#if HWY_TARGET == HWY_AVX2
+HWY_BEFORE_NAMESPACE();
+namespace fx_countour_lanes {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// The grey sums of a row, two vectors of pixels a step; returns where it stopped.
+int grey_row(uint16_t* g, const uint32_t* row, int w) {
+    const hn::ScalableTag<uint32_t> d32;
+    const hn::Repartition<uint16_t, decltype(d32)> d16;
+    const int n = (int)hn::Lanes(d32);
+    const auto byte = hn::Set(d32, 0xFF);
+    auto sums = [&](const uint32_t* p) {
+        const auto v = hn::LoadU(d32, p);
+        return hn::Add(hn::Add(hn::And(v, byte), hn::And(hn::ShiftRight<8>(v), byte)),
+                       hn::And(hn::ShiftRight<16>(v), byte));
+    };
+    int x = 0;
+    // a sum is below 2^16: the low halves of the 32-bit lanes are the sums, in order
+    for (; x + 2 * n <= w; x += 2 * n)
+        hn::StoreU(hn::ConcatEven(d16, hn::BitCast(d16, sums(row + x + n)), hn::BitCast(d16, sums(row + x))), d16, g + x);
+    return x;
+}
+
+// Whether a threshold lies in lo <= k step < hi for every 16-bit lane, as threshold_between.
+template <int SHIFT, class D, class V>
+HWY_INLINE auto threshold_between(D d, V lo, V hi, V mul) {
+    const hn::RebindToSigned<D> di;
+    const auto one = hn::Set(d, 1);
+    const auto qa = hn::ShiftRight<SHIFT>(hn::MulHigh(hn::SaturatedSub(hi, one), mul));
+    const auto qb = hn::ShiftRight<SHIFT>(hn::MulHigh(hn::SaturatedSub(lo, one), mul));
+    return hn::VecFromMask(di, hn::Gt(hn::BitCast(di, qa), hn::BitCast(di, qb)));
+}
+
+// Kernel a from x to x1 on one row, one 16-bit grey sum a lane; returns where it stopped.
+int countour_a_marks(uint32_t* d, const uint32_t* s, const uint16_t* up, const uint16_t* mid, const uint16_t* down,
+                     int x, int x1, int step) {
+    const hn::ScalableTag<uint16_t> d16;
+    const hn::ScalableTag<int32_t> d32;
+    const hn::Half<hn::RebindToSigned<decltype(d16)>> dh;
+    const int n = (int)hn::Lanes(d16), half = n / 2;
+    const auto mul = hn::Set(d16, (uint16_t)(((1 << 21) + 3 * step - 1) / (3 * step)));
+    for (; x + n <= x1; x += n) {
+        const auto a = hn::LoadU(d16, mid + x + 1), b = hn::LoadU(d16, up + x), c = hn::LoadU(d16, down + x);
+        // grey sums stay below 2^15: the unsigned extremes are the signed ones
+        const auto lo = hn::Min(hn::Min(a, b), c), hi = hn::Max(hn::Max(a, b), c);
+        const auto mark = threshold_between<5>(d16, lo, hi, mul);
+        const auto m0 = hn::PromoteTo(d32, hn::LowerHalf(dh, mark)), m1 = hn::PromoteTo(d32, hn::UpperHalf(dh, mark));
+        const auto p0 = hn::LoadU(d32, reinterpret_cast<const int32_t*>(s + x));
+        const auto p1 = hn::LoadU(d32, reinterpret_cast<const int32_t*>(s + x + half));
+        hn::StoreU(hn::And(p0, m0), d32, reinterpret_cast<int32_t*>(d + x));
+        hn::StoreU(hn::And(p1, m1), d32, reinterpret_cast<int32_t*>(d + x + half));
+    }
+    return x;
+}
+
+// Kernel b over the run from i to end, each channel byte by its four neighbours: the even and odd
+// bytes of each 16-bit lane apart, so no lane crosses a block; returns where it stopped.
+size_t countour_b_marks(uint32_t* dst, const uint32_t* src, size_t i, size_t end, int w, int step) {
+    const hn::ScalableTag<uint8_t> d8;
+    const hn::RepartitionToWide<decltype(d8)> d16;
+    const size_t n = hn::Lanes(d8) / 4;
+    const auto mul = hn::Set(d16, (uint16_t)((65536 + step - 1) / step));
+    const auto low = hn::Set(d16, 0x00FF);
+    const auto colour = hn::BitCast(d8, hn::Set(hn::RepartitionToWide<decltype(d16)>(), 0x00FFFFFFu));
+    auto at = [](const uint32_t* p) { return reinterpret_cast<const uint8_t*>(p); };
+    for (; i + n <= end; i += n) {
+        const auto l = hn::LoadU(d8, at(src + i - 1)), r = hn::LoadU(d8, at(src + i + 1));
+        const auto u = hn::LoadU(d8, at(src + i - w)), dn = hn::LoadU(d8, at(src + i + w));
+        const auto lo = hn::BitCast(d16, hn::Min(hn::Min(l, r), hn::Min(u, dn)));
+        const auto hi = hn::BitCast(d16, hn::Max(hn::Max(l, r), hn::Max(u, dn)));
+        const auto even = threshold_between<0>(d16, hn::And(lo, low), hn::And(hi, low), mul);
+        const auto odd = threshold_between<0>(d16, hn::ShiftRight<8>(lo), hn::ShiftRight<8>(hi), mul);
+        const auto mark = hn::Or(hn::And(hn::BitCast(d16, even), low), hn::AndNot(low, hn::BitCast(d16, odd)));
+        const auto v = hn::And(hn::LoadU(d8, at(src + i)), hn::And(hn::BitCast(d8, mark), colour));
+        hn::StoreU(v, d8, reinterpret_cast<uint8_t*>(dst + i));
+    }
+    return i;
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace fx_countour_lanes
+HWY_AFTER_NAMESPACE();
+#endif
+
+#if HWY_ONCE
 
 using namespace fx_rows;
 
@@ -46,24 +138,30 @@ void countour_next_table(uint16_t* next, int count, int step, int limit) {
 inline size_t countour_run_start() { return (size_t)render_width + 1; }
 inline long long countour_run_count() { return (long long)render_width * (render_height - 2) - 2; }
 
-}  // namespace
+// How a form runs the rows: SSE2 (or plain C) behind the wide lanes where it has them.
+struct CountourLanes {
+    bool sse2;
+    int (*grey)(uint16_t* g, const uint32_t* row, int w);
+    int (*marks_a)(uint32_t* d, const uint32_t* s, const uint16_t* up, const uint16_t* mid, const uint16_t* down,
+                   int x, int x1, int step);
+    size_t (*marks_b)(uint32_t* dst, const uint32_t* src, size_t i, size_t end, int w, int step);
+};
 
 // The grey sums of a row, with entry W the first of the next row (the run's right neighbour of
 // the last column).
-void grey_row(uint16_t* g, const uint32_t* row, int w) {
-    int x = 0;
-#if defined(__SSE2__)
-    const __m128i byte = _mm_set1_epi32(0xFF);
-    auto sums = [&](__m128i v) {
-        return _mm_add_epi32(_mm_add_epi32(_mm_and_si128(v, byte), _mm_and_si128(_mm_srli_epi32(v, 8), byte)),
-                             _mm_and_si128(_mm_srli_epi32(v, 16), byte));
-    };
-    for (; x + 8 <= w; x += 8) store(g + x, _mm_packs_epi32(sums(load(row + x)), sums(load(row + x + 4))));
-#endif
+void grey_row(const CountourLanes& k, uint16_t* g, const uint32_t* row, int w) {
+    int x = k.grey ? k.grey(g, row, w) : 0;
+    if (k.sse2) {
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        auto sums = [&](__m128i v) {
+            return _mm_add_epi32(_mm_add_epi32(_mm_and_si128(v, byte), _mm_and_si128(_mm_srli_epi32(v, 8), byte)),
+                                 _mm_and_si128(_mm_srli_epi32(v, 16), byte));
+        };
+        for (; x + 8 <= w; x += 8) store(g + x, _mm_packs_epi32(sums(load(row + x)), sums(load(row + x + 4))));
+    }
     for (; x < w; x++) g[x] = (uint16_t)grey(row[x]);
 }
 
-#if defined(__SSE2__)
 // Whether a threshold k step lies in lo <= k step < hi, for every 16-bit lane: with q(v) =
 // floor(v / step), exactly when q(hi - 1) > q(lo - 1) (saturating at 0: lo = 0 and 1 both need
 // q(hi - 1) >= 1). q is a high multiply by ceil(2^(16 + shift) / step) and a shift: exact while
@@ -74,111 +172,8 @@ inline __m128i threshold_between(__m128i lo, __m128i hi, __m128i mul, int shift)
     const __m128i qb = _mm_srl_epi16(_mm_mulhi_epu16(_mm_subs_epu16(lo, one), mul), _mm_cvtsi32_si128(shift));
     return _mm_cmpgt_epi16(qa, qb);
 }
-#endif
 
-#if defined(__SSE2__)
-namespace {
-
-// The SSE2 forms sixteen grey sums or eight pixels a step.
-__attribute__((target("avx2"), always_inline)) inline __m256i threshold_between16(__m256i lo, __m256i hi,
-                                                                                   __m256i mul, int shift) {
-    const __m256i one = _mm256_set1_epi16(1);
-    const __m128i sh = _mm_cvtsi32_si128(shift);
-    const __m256i qa = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_subs_epu16(hi, one), mul), sh);
-    const __m256i qb = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_subs_epu16(lo, one), mul), sh);
-    return _mm256_cmpgt_epi16(qa, qb);
-}
-
-__attribute__((target("avx2"))) void grey_row_avx2(uint16_t* g, const uint32_t* row, int w) {
-    int x = 0;
-    for (; x + 16 <= w; x += 16) {
-        const __m256i a = grey8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)));
-        const __m256i b = grey8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x + 8)));
-        // the in-lane pack leaves the quarters in the order 0 2 1 3
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + x),
-                            _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
-    }
-    for (; x < w; x++) g[x] = (uint16_t)grey(row[x]);
-}
-
-__attribute__((target("avx2"))) int countour_a_avx2(uint32_t* d, const uint32_t* s, const uint16_t* up,
-                                                    const uint16_t* mid, const uint16_t* down, int x, int x1,
-                                                    int step) {
-    const __m256i mul = _mm256_set1_epi16((short)(((1 << 21) + 3 * step - 1) / (3 * step)));
-    for (; x + 16 <= x1; x += 16) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mid + x + 1));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up + x));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(down + x));
-        const __m256i lo = _mm256_min_epi16(_mm256_min_epi16(a, b), c);
-        const __m256i hi = _mm256_max_epi16(_mm256_max_epi16(a, b), c);
-        const __m256i mark = threshold_between16(lo, hi, mul, 5);
-        const __m256i m0 = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(mark));
-        const __m256i m1 = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(mark, 1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
-                            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)), m0));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 8),
-                            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 8)), m1));
-    }
-    return x;
-}
-
-__attribute__((target("avx2"))) size_t countour_b_avx2(uint32_t* dst, const uint32_t* src, size_t i, size_t end,
-                                                       int w, int step) {
-    const __m256i zero = _mm256_setzero_si256(), colour = _mm256_set1_epi32(0x00FFFFFF);
-    const __m256i mul = _mm256_set1_epi16((short)((65536 + step - 1) / step));
-    auto at = [](const uint32_t* p) { return reinterpret_cast<const __m256i*>(p); };
-    for (; i + 8 <= end; i += 8) {
-        const __m256i l = _mm256_loadu_si256(at(src + i - 1)), r = _mm256_loadu_si256(at(src + i + 1));
-        const __m256i u = _mm256_loadu_si256(at(src + i - w)), d = _mm256_loadu_si256(at(src + i + w));
-        const __m256i lo = _mm256_min_epu8(_mm256_min_epu8(l, r), _mm256_min_epu8(u, d));
-        const __m256i hi = _mm256_max_epu8(_mm256_max_epu8(l, r), _mm256_max_epu8(u, d));
-        const __m256i m0 =
-            threshold_between16(_mm256_unpacklo_epi8(lo, zero), _mm256_unpacklo_epi8(hi, zero), mul, 0);
-        const __m256i m1 =
-            threshold_between16(_mm256_unpackhi_epi8(lo, zero), _mm256_unpackhi_epi8(hi, zero), mul, 0);
-        const __m256i v = _mm256_and_si256(_mm256_loadu_si256(at(src + i)), _mm256_packs_epi16(m0, m1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_and_si256(v, colour));
-    }
-    return i;
-}
-
-}  // namespace
-#endif
-
-#if defined(PIXEL_OPS_HAVE_AVX512)
-namespace {
-
-PIXEL_AVX512 void grey_row_avx512(uint16_t* g, const uint32_t* row, int w) {
-    int x = 0;
-    for (; x + 16 <= w; x += 16)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + x), _mm512_maskz_cvtepi32_epi16(all16, channel_sum16(load16(row + x))));
-    for (; x < w; x++) g[x] = (uint16_t)grey(row[x]);
-}
-
-// countour_a_avx2 thirty-two grey sums a step.
-PIXEL_AVX512 int countour_a_avx512(uint32_t* d, const uint32_t* s, const uint16_t* up, const uint16_t* mid,
-                                   const uint16_t* down, int x, int x1, int step) {
-    const __m512i mul = _mm512_set1_epi16((short)(((1 << 21) + 3 * step - 1) / (3 * step)));
-    const __m512i one = _mm512_set1_epi16(1);
-    for (; x + 32 <= x1; x += 32) {
-        const __m512i a = _mm512_loadu_si512(mid + x + 1), b = _mm512_loadu_si512(up + x);
-        const __m512i c = _mm512_loadu_si512(down + x);
-        const __m512i lo = _mm512_min_epi16(_mm512_min_epi16(a, b), c);
-        const __m512i hi = _mm512_max_epi16(_mm512_max_epi16(a, b), c);
-        // threshold_between with the shift of 5
-        const __m512i qa = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_subs_epu16(hi, one), mul), 5);
-        const __m512i qb = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_subs_epu16(lo, one), mul), 5);
-        const __mmask32 mark = _mm512_cmpgt_epi16_mask(qa, qb);
-        store16(d + x, _mm512_maskz_mov_epi32((__mmask16)mark, load16(s + x)));
-        store16(d + x + 16, _mm512_maskz_mov_epi32((__mmask16)(mark >> 16), load16(s + x + 16)));
-    }
-    return x;
-}
-
-}  // namespace
-#endif
-
-void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
+void countour_a_run(const CountourLanes& k, uint32_t* dst, const uint32_t* src, int step) {
     const int w = render_width, h = render_height;
     const long long count = countour_run_count();
     if (step < 1 || count <= 0 || h < 3) {
@@ -189,37 +184,21 @@ void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
     countour_next_table(next, 766, 3 * step, 768);
     static thread_local uint16_t rows[3][RENDER_WIDTH_MAX + 1];
     uint16_t *up = rows[0], *mid = rows[1], *down = rows[2];
-#if defined(__SSE2__)
-    const int avx2 = fx_form >= FX_FORM_AVX2;
-    const int avx512 = fx_form >= FX_FORM_AVX512;
-    auto greys = [avx2, avx512](uint16_t* g, const uint32_t* row, int n) {
-#if defined(PIXEL_OPS_HAVE_AVX512)
-        if (avx512) return grey_row_avx512(g, row, n);
-#endif
-        avx2 ? grey_row_avx2(g, row, n) : grey_row(g, row, n);
-    };
-#else
-    auto greys = grey_row;
-#endif
-    greys(up, src, w);
-    greys(mid, src + w, w);
+    grey_row(k, up, src, w);
+    grey_row(k, mid, src + w, w);
     // the run leaves out the first row and the pixel (0, 1), and the last two pixels of row H - 2
     memset(dst, 0, ((size_t)w + 1) * 4);
     memset(dst + (size_t)(h - 1) * w - 1, 0, ((size_t)w + 1) * 4);
     for (int y = 1; y < h - 1; y++) {
-        greys(down, src + (size_t)(y + 1) * w, w);
+        grey_row(k, down, src + (size_t)(y + 1) * w, w);
         mid[w] = down[0];
         const uint32_t* s = src + (size_t)y * w;
         uint32_t* d = dst + (size_t)y * w;
         const int x0 = y == 1 ? 1 : 0, x1 = y == h - 2 ? w - 1 : w;
         int x = x0;
-#if defined(__SSE2__)
         // grey sums up to 764 less one, steps 3 x 11 and more: 2^21 / (3 step) fits 16 bits
-        if (step >= 11 && step <= 255) {
-#if defined(PIXEL_OPS_HAVE_AVX512)
-            if (avx512) x = countour_a_avx512(d, s, up, mid, down, x, x1, step);
-#endif
-            if (avx2) x = countour_a_avx2(d, s, up, mid, down, x, x1, step);
+        if (k.sse2 && step >= 11 && step <= 255) {
+            if (k.marks_a) x = k.marks_a(d, s, up, mid, down, x, x1, step);
             const __m128i mul = _mm_set1_epi16((short)(((1 << 21) + 3 * step - 1) / (3 * step)));
             for (; x + 8 <= x1; x += 8) {
                 const __m128i a = _mm_loadu_si128((const __m128i*)(mid + x + 1));
@@ -231,7 +210,6 @@ void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
                 store(d + x + 4, _mm_and_si128(load(s + x + 4), _mm_unpackhi_epi16(mark, mark)));
             }
         }
-#endif
         for (; x < x1; x++) {
             const int a = mid[x + 1], b = up[x], c = down[x];
             int lo = a < b ? a : b, hi = a < b ? b : a;
@@ -248,10 +226,9 @@ void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
 }
 
 #if defined(PIXEL_OPS_HAVE_AVX512)
-namespace {
-
 // Sixteen pixels a step: with q(v) = floor((v - 1) / step) held at 0 for v = 0 in a byte table,
-// a channel is marked when q(hi) > q(lo), as threshold_between says.
+// a channel is marked when q(hi) > q(lo), as threshold_between says. The table's byte permutes
+// take the place of the multiplies.
 PIXEL_AVX512 size_t countour_b_avx512(uint32_t* dst, const uint32_t* src, size_t i, size_t end, int w, int step) {
     alignas(64) uint8_t q[256];
     for (int v = 0; v < 256; v++) q[v] = (uint8_t)(v ? (v - 1) / step : 0);
@@ -266,11 +243,9 @@ PIXEL_AVX512 size_t countour_b_avx512(uint32_t* dst, const uint32_t* src, size_t
     }
     return i;
 }
-
-}  // namespace
 #endif
 
-void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) {
+void countour_b_run(const CountourLanes& k, uint32_t* dst, const uint32_t* src, int step) {
     const int w = render_width;
     const long long count = countour_run_count();
     if (step < 1 || count <= 0 || render_height < 3) {
@@ -284,13 +259,9 @@ void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) {
     memset(dst, 0, start * 4);
     memset(dst + end, 0, (frame_pixels() - end) * 4);
     size_t i = start;
-#if defined(__SSE2__)
     // channel values up to 254 less one: ceil(2^16 / step) and no shift are exact for steps 2..255
-    if (step >= 2 && step <= 255) {
-#if defined(PIXEL_OPS_HAVE_AVX512)
-        if (fx_form >= FX_FORM_AVX512) i = countour_b_avx512(dst, src, i, end, w, step);
-#endif
-        if (fx_form >= FX_FORM_AVX2) i = countour_b_avx2(dst, src, i, end, w, step);
+    if (k.sse2 && step >= 2 && step <= 255) {
+        if (k.marks_b) i = k.marks_b(dst, src, i, end, w, step);
         const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
         const __m128i mul = _mm_set1_epi16((short)((65536 + step - 1) / step));
         for (; i + 4 <= end; i += 4) {
@@ -302,7 +273,6 @@ void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) {
             store(dst + i, _mm_and_si128(_mm_and_si128(load(src + i), _mm_packs_epi16(m0, m1)), colour));
         }
     }
-#endif
     for (; i < end; i++) {
         uint32_t l = src[i - 1], r = src[i + 1], u = src[i - w], d = src[i + w], out = 0;
         for (int c = 0; c < 3; c++) {
@@ -316,6 +286,43 @@ void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) {
         dst[i] = out;
     }
 }
+
+namespace lanes = fx_countour_lanes;
+constexpr CountourLanes countour_plain = {false, nullptr, nullptr, nullptr};
+constexpr CountourLanes countour_sse2 = {true, nullptr, nullptr, nullptr};
+constexpr CountourLanes countour_wide = {true, lanes::N_AVX2::grey_row, lanes::N_AVX2::countour_a_marks,
+                                         lanes::N_AVX2::countour_b_marks};
+#if defined(PIXEL_OPS_HAVE_AVX512)
+constexpr CountourLanes countour_vbmi = {true, lanes::N_AVX2::grey_row, lanes::N_AVX2::countour_a_marks,
+                                         countour_b_avx512};
+#endif
+
+template <const CountourLanes& K>
+void countour_a(uint32_t* dst, const uint32_t* src, int step) { countour_a_run(K, dst, src, step); }
+template <const CountourLanes& K>
+void countour_b(uint32_t* dst, const uint32_t* src, int step) { countour_b_run(K, dst, src, step); }
+
+}  // namespace
+
+const Form<FxCountourKernel> fx_countour_a_forms[FX_COUNTOUR_A_FORMS] = {
+    {SIMD_AVX2, 0, countour_a<countour_wide>, "avx2"},
+    {SIMD_SSE2, 0, countour_a<countour_sse2>, "sse2"},
+    {SIMD_SCALAR, 0, countour_a<countour_plain>, "scalar"},
+};
+FORM_FAMILY(FxCountourKernel, fx_countour_a_form, fx_countour_a_forms);
+
+const Form<FxCountourKernel> fx_countour_b_forms[FX_COUNTOUR_B_FORMS] = {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    {SIMD_AVX512, CPU_AVX512VBMI, countour_b<countour_vbmi>, "avx512vbmi"},
+#endif
+    {SIMD_AVX2, 0, countour_b<countour_wide>, "avx2"},
+    {SIMD_SSE2, 0, countour_b<countour_sse2>, "sse2"},
+    {SIMD_SCALAR, 0, countour_b<countour_plain>, "scalar"},
+};
+FORM_FAMILY(FxCountourKernel, fx_countour_b_form, fx_countour_b_forms);
+
+void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) { fx_countour_a_form(dst, src, step); }
+void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) { fx_countour_b_form(dst, src, step); }
 
 // ---- scalar references ----
 
@@ -419,3 +426,5 @@ const PosteffectInputKey countour_input[] = {
 }  // namespace
 
 const PosteffectEntry fx_countour_entry = {"COUNTOUR", "countour", fx_countour_apply, fx_countour_active, countour_keys, 31, fx_countour_fade, countour_input};
+
+#endif  // HWY_ONCE

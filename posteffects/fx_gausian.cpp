@@ -10,27 +10,21 @@
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
-#include "gfx/pixel_avx2.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
-#if defined(__SSE2__)
 #include <immintrin.h>
 
-#include "posteffects/fx_bytes512.h"
-#endif
 #include "posteffects/fx_rows.h"
 
 using namespace fx_rows;
 
 // ---- GAUSIAN ----
 
-#if defined(__SSE2__)
 namespace {
 
 __attribute__((target("avx2"), always_inline)) inline __m256i bytes(const uint32_t* p) {
@@ -131,108 +125,17 @@ __attribute__((target("avx2"))) int gausian_pairs_avx2(uint32_t* dst, const uint
     return y;
 }
 
-#if defined(PIXEL_OPS_HAVE_AVX512)
-// gausian_mean8 and gausian_step8 for four rows' sums.
-PIXEL_AVX512 __attribute__((always_inline)) inline __m512i gausian_mean16(__m512i v, __m512 half, __m512 vinv) {
-    return _mm512_maskz_cvttps_epi32(all16, _mm512_mul_ps(_mm512_add_ps(_mm512_maskz_cvtepi32_ps(all16, v), half), vinv));
-}
-
-PIXEL_AVX512 __attribute__((always_inline)) inline __m512i gausian_step16(const uint16_t* quad, int x, int a) {
-    return _mm512_maskz_cvtepi16_epi32(all16, _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(quad + 16 * (x + a))),
-                                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quad + 16 * (x - a)))));
-}
-
-PIXEL_AVX512 __attribute__((always_inline)) inline __m256i column_change4(const uint32_t* in, const uint32_t* out) {
-    return _mm256_sub_epi16(bytes(in), bytes(out));
-}
-
-// gausian_pairs_avx2 four rows at once: the column sums of rows y .. y + 3 side by side (16 lanes a
-// column), one sliding window sum of 16 lanes for all four. Returns the first row not done.
-PIXEL_AVX512 int gausian_quads_avx512(uint32_t* dst, const uint32_t* src, int a, uint16_t* cols) {
-    const int w = render_width, h = render_height;
-    static thread_local uint16_t quad[RENDER_WIDTH_MAX * 16 + 32];
-    const __m512i colour = _mm512_set1_epi32(0x00FFFFFF);
-    const __m512 vinv = _mm512_set1_ps(1.0f / (float)(4 * a * a)), half = _mm512_set1_ps(0.5f);
-    // column j of four 64-bit columns of rows 0, 1 (first source) and 2, 3 (second) side by side
-    const __m512i first = _mm512_setr_epi64(0, 4, 8, 12, 1, 5, 9, 13), second = _mm512_setr_epi64(2, 6, 10, 14, 3, 7, 11, 15);
-    int y = a;
-    for (; y + 3 < h - a; y += 4) {
-        const uint32_t* in0 = src + (size_t)(y + a) * w;
-        const uint32_t* out0 = src + (size_t)(y - a) * w;
-        int u = 0;
-        for (; u + 4 <= w; u += 4) {
-            __m256i* c = reinterpret_cast<__m256i*>(cols + 4 * u);
-            const __m256i c0 = _mm256_loadu_si256(c);
-            const __m256i c1 = _mm256_add_epi16(c0, column_change4(in0 + u, out0 + u));
-            const __m256i c2 = _mm256_add_epi16(c1, column_change4(in0 + w + u, out0 + w + u));
-            const __m256i c3 = _mm256_add_epi16(c2, column_change4(in0 + 2 * w + u, out0 + 2 * w + u));
-            _mm256_storeu_si256(c, _mm256_add_epi16(c3, column_change4(in0 + 3 * w + u, out0 + 3 * w + u)));
-            const __m512i lo = _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(c0), c1, 1);
-            const __m512i hi = _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(c2), c3, 1);
-            store16(quad + 16 * u, _mm512_permutex2var_epi64(lo, first, hi));
-            store16(quad + 16 * u + 32, _mm512_permutex2var_epi64(lo, second, hi));
-        }
-        for (; u < w; u++)
-            for (int k = 0; k < 4; k++) {
-                uint16_t c = cols[4 * u + k];
-                for (int r = 0; r < 4; r++) {
-                    quad[16 * u + 4 * r + k] = c;
-                    c = (uint16_t)(c + chan(in0[(size_t)r * w + u], k) - chan(out0[(size_t)r * w + u], k));
-                }
-                cols[4 * u + k] = c;
-            }
-        __m512i sum = _mm512_setzero_si512();
-        for (int x = 0; x < 2 * a; x++)
-            sum = _mm512_add_epi32(sum, _mm512_maskz_cvtepi16_epi32(all16, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quad + 16 * x))));
-        uint32_t* r0 = dst + (size_t)y * w;
-        int x = a;
-        for (; x + 4 <= w - a; x += 4) {
-            const __m512i q0 = gausian_mean16(sum, half, vinv);
-            sum = _mm512_add_epi32(sum, gausian_step16(quad, x, a));
-            const __m512i q1 = gausian_mean16(sum, half, vinv);
-            sum = _mm512_add_epi32(sum, gausian_step16(quad, x + 1, a));
-            const __m512i q2 = gausian_mean16(sum, half, vinv);
-            sum = _mm512_add_epi32(sum, gausian_step16(quad, x + 2, a));
-            const __m512i q3 = gausian_mean16(sum, half, vinv);
-            sum = _mm512_add_epi32(sum, gausian_step16(quad, x + 3, a));
-            // in-lane packs: quarter r holds row y + r's four pixels
-            const __m512i p = _mm512_and_si512(
-                _mm512_packus_epi16(_mm512_packs_epi32(q0, q1), _mm512_packs_epi32(q2, q3)), colour);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + x), _mm512_maskz_extracti32x4_epi32(0xF, p, 0));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + w + x), _mm512_maskz_extracti32x4_epi32(0xF, p, 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + 2 * w + x), _mm512_maskz_extracti32x4_epi32(0xF, p, 2));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + 3 * w + x), _mm512_maskz_extracti32x4_epi32(0xF, p, 3));
-        }
-        for (; x < w - a; x++) {
-            const __m512i q = gausian_mean16(sum, half, vinv);
-            const __m512i p = _mm512_and_si512(_mm512_packus_epi16(_mm512_packs_epi32(q, q), q), colour);
-            r0[x] = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, p, 0));
-            r0[w + x] = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, p, 1));
-            r0[2 * w + x] = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, p, 2));
-            r0[3 * w + x] = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, p, 3));
-            sum = _mm512_add_epi32(sum, gausian_step16(quad, x, a));
-        }
-    }
-    return y;
-}
-#endif
-
 }  // namespace
-#endif
 
-// Column sums over the 2a rows of the window, carried down the frame (at most 64 x 255: 16-bit
-// lanes); within a row the window sum slides by one column. The mean is trunc((sum + 1/2) / 4a^2)
-// in single floats: the sum is below 2^21, so the product's error (under 2^-15) never reaches the
-// half step of 1/8a^2 that separates it from a whole number, and it equals the integer floor.
-void fx_gausian_kernel(uint32_t* dst, const uint32_t* src, int a) {
-    const int w = render_width, h = render_height;
-    if (a < 1 || 2 * a >= w || 2 * a >= h) return;
-    static thread_local uint16_t cols[RENDER_WIDTH_MAX * 4 + 16];
-    memset(cols, 0, sizeof(uint16_t) * (4 * (size_t)w + 16));
-    // cols += row_in - row_out, per byte lane
-    auto column_step = [w](const uint32_t* in, const uint32_t* out) {
-        int x = 0;
-#if defined(__SSE2__)
+namespace {
+
+// How a form runs the rows: two rows a step in AVX2, one in SSE2, or one in plain C.
+enum GausianRows { GAUSIAN_SCALAR, GAUSIAN_SSE2, GAUSIAN_AVX2 };
+
+// cols += row_in - row_out, per byte lane (out null: nothing leaves)
+void gausian_column_step(uint16_t* cols, const uint32_t* in, const uint32_t* out, int w, int rows) {
+    int x = 0;
+    if (rows != GAUSIAN_SCALAR) {
         const __m128i zero = _mm_setzero_si128();
         for (; x + 4 <= w; x += 4) {
             const __m128i vi = load(in + x);
@@ -243,75 +146,95 @@ void fx_gausian_kernel(uint32_t* dst, const uint32_t* src, int a) {
             _mm_storeu_si128(c + 1, _mm_add_epi16(_mm_loadu_si128(c + 1), _mm_sub_epi16(_mm_unpackhi_epi8(vi, zero),
                                                                                         _mm_unpackhi_epi8(vo, zero))));
         }
-#endif
-        for (; x < w; x++)
-            for (int c = 0; c < 4; c++)
-                cols[4 * x + c] = (uint16_t)(cols[4 * x + c] + chan(in[x], c) - (out ? chan(out[x], c) : 0));
-    };
-    for (int r = 0; r < 2 * a; r++) column_step(src + (size_t)r * w, nullptr);
+    }
+    for (; x < w; x++)
+        for (int c = 0; c < 4; c++)
+            cols[4 * x + c] = (uint16_t)(cols[4 * x + c] + chan(in[x], c) - (out ? chan(out[x], c) : 0));
+}
+
+// Column sums over the 2a rows of the window, carried down the frame (at most 64 x 255: 16-bit
+// lanes); within a row the window sum slides by one column. The mean is trunc((sum + 1/2) / 4a^2)
+// in single floats: the sum is below 2^21, so the product's error (under 2^-15) never reaches the
+// half step of 1/8a^2 that separates it from a whole number, and it equals the integer floor.
+void gausian_run(uint32_t* dst, const uint32_t* src, int a, int rows) {
+    const int w = render_width, h = render_height;
+    if (a < 1 || 2 * a >= w || 2 * a >= h) return;
+    static thread_local uint16_t cols[RENDER_WIDTH_MAX * 4 + 16];
+    memset(cols, 0, sizeof(uint16_t) * (4 * (size_t)w + 16));
+    for (int r = 0; r < 2 * a; r++) gausian_column_step(cols, src + (size_t)r * w, nullptr, w, rows);
     const float inv = 1.0f / (float)(4 * a * a);
     int y0 = a;
-#if defined(__SSE2__)
-#if defined(PIXEL_OPS_HAVE_AVX512)
-    if (fx_form >= FX_FORM_AVX512) y0 = gausian_quads_avx512(dst, src, a, cols);
-#endif
-    if (fx_form >= FX_FORM_AVX2) y0 = gausian_pairs_avx2(dst, src, a, cols, y0);
-#endif
+    if (rows == GAUSIAN_AVX2) y0 = gausian_pairs_avx2(dst, src, a, cols, y0);
     for (int y = y0; y < h - a; y++) {
         uint32_t* row = dst + (size_t)y * w;
-#if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        const __m128 vinv = _mm_set1_ps(inv), half = _mm_set1_ps(0.5f);
-        const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-        __m128i sum = zero;
-        for (int x = 0; x < 2 * a; x++)
-            sum = _mm_add_epi32(sum, _mm_unpacklo_epi16(_mm_loadl_epi64((const __m128i*)(cols + 4 * x)), zero));
-        auto mean = [&](__m128i v) { return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(v), half), vinv)); };
-        // the signed change of the window sum from x to x + 1 and from x + 1 to x + 2
-        auto steps = [&](int x, __m128i* d0, __m128i* d1) {
-            const __m128i d = _mm_sub_epi16(_mm_loadu_si128((const __m128i*)(cols + 4 * (x + a))),
-                                            _mm_loadu_si128((const __m128i*)(cols + 4 * (x - a))));
-            *d0 = _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16);
-            *d1 = _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16);
-        };
-        int x = a;
-        for (; x + 4 <= w - a; x += 4) {
-            __m128i d0, d1, d2, d3;
-            steps(x, &d0, &d1);
-            steps(x + 2, &d2, &d3);
-            const __m128i q0 = mean(sum);
-            sum = _mm_add_epi32(sum, d0);
-            const __m128i q1 = mean(sum);
-            sum = _mm_add_epi32(sum, d1);
-            const __m128i q2 = mean(sum);
-            sum = _mm_add_epi32(sum, d2);
-            const __m128i q3 = mean(sum);
-            sum = _mm_add_epi32(sum, d3);
-            store(row + x, _mm_and_si128(_mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3)), colour));
-        }
-        for (; x < w - a; x++) {
-            const __m128i q = mean(sum);
-            row[x] = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), zero)) & 0x00FFFFFFu;
-            __m128i d0, d1;
-            steps(x, &d0, &d1);
-            sum = _mm_add_epi32(sum, d0);
-        }
-#else
-        uint32_t sum[3] = {0, 0, 0};
-        for (int x = 0; x < 2 * a; x++)
-            for (int c = 0; c < 3; c++) sum[c] += cols[4 * x + c];
-        for (int x = a; x < w - a; x++) {
-            uint32_t v = 0;
-            for (int c = 0; c < 3; c++) {
-                v |= (uint32_t)(((float)sum[c] + 0.5f) * inv) << (8 * c);
-                sum[c] += cols[4 * (x + a) + c] - cols[4 * (x - a) + c];
+        if (rows != GAUSIAN_SCALAR) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128 vinv = _mm_set1_ps(inv), half = _mm_set1_ps(0.5f);
+            const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+            __m128i sum = zero;
+            for (int x = 0; x < 2 * a; x++)
+                sum = _mm_add_epi32(sum, _mm_unpacklo_epi16(_mm_loadl_epi64((const __m128i*)(cols + 4 * x)), zero));
+            auto mean = [&](__m128i v) { return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(v), half), vinv)); };
+            // the signed change of the window sum from x to x + 1 and from x + 1 to x + 2
+            auto steps = [&](int x, __m128i* d0, __m128i* d1) {
+                const __m128i d = _mm_sub_epi16(_mm_loadu_si128((const __m128i*)(cols + 4 * (x + a))),
+                                                _mm_loadu_si128((const __m128i*)(cols + 4 * (x - a))));
+                *d0 = _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16);
+                *d1 = _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16);
+            };
+            int x = a;
+            for (; x + 4 <= w - a; x += 4) {
+                __m128i d0, d1, d2, d3;
+                steps(x, &d0, &d1);
+                steps(x + 2, &d2, &d3);
+                const __m128i q0 = mean(sum);
+                sum = _mm_add_epi32(sum, d0);
+                const __m128i q1 = mean(sum);
+                sum = _mm_add_epi32(sum, d1);
+                const __m128i q2 = mean(sum);
+                sum = _mm_add_epi32(sum, d2);
+                const __m128i q3 = mean(sum);
+                sum = _mm_add_epi32(sum, d3);
+                store(row + x, _mm_and_si128(_mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3)), colour));
             }
-            row[x] = v;
+            for (; x < w - a; x++) {
+                const __m128i q = mean(sum);
+                row[x] = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), zero)) & 0x00FFFFFFu;
+                __m128i d0, d1;
+                steps(x, &d0, &d1);
+                sum = _mm_add_epi32(sum, d0);
+            }
+        } else {
+            uint32_t sum[3] = {0, 0, 0};
+            for (int x = 0; x < 2 * a; x++)
+                for (int c = 0; c < 3; c++) sum[c] += cols[4 * x + c];
+            for (int x = a; x < w - a; x++) {
+                uint32_t v = 0;
+                for (int c = 0; c < 3; c++) {
+                    v |= (uint32_t)(((float)sum[c] + 0.5f) * inv) << (8 * c);
+                    sum[c] += cols[4 * (x + a) + c] - cols[4 * (x - a) + c];
+                }
+                row[x] = v;
+            }
         }
-#endif
-        if (y + 1 < h - a) column_step(src + (size_t)(y + a) * w, src + (size_t)(y - a) * w);
+        if (y + 1 < h - a) gausian_column_step(cols, src + (size_t)(y + a) * w, src + (size_t)(y - a) * w, w, rows);
     }
 }
+
+void gausian_kernel_scalar(uint32_t* dst, const uint32_t* src, int a) { gausian_run(dst, src, a, GAUSIAN_SCALAR); }
+void gausian_kernel_sse2(uint32_t* dst, const uint32_t* src, int a) { gausian_run(dst, src, a, GAUSIAN_SSE2); }
+void gausian_kernel_avx2(uint32_t* dst, const uint32_t* src, int a) { gausian_run(dst, src, a, GAUSIAN_AVX2); }
+
+}  // namespace
+
+const Form<FxGausianKernel> fx_gausian_forms[FX_GAUSIAN_FORMS] = {
+    {SIMD_AVX2, 0, gausian_kernel_avx2, "avx2"},
+    {SIMD_SSE2, 0, gausian_kernel_sse2, "sse2"},
+    {SIMD_SCALAR, 0, gausian_kernel_scalar, "scalar"},
+};
+FORM_FAMILY(FxGausianKernel, fx_gausian_form, fx_gausian_forms);
+
+void fx_gausian_kernel(uint32_t* dst, const uint32_t* src, int a) { fx_gausian_form(dst, src, a); }
 
 // ---- scalar reference ----
 

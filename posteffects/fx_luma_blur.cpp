@@ -238,26 +238,34 @@ void fx_emboss_blur_kernel(uint32_t* dst, const uint32_t* src, int L) {
 
 }  // namespace fx_blur_scalar
 
-void fx_emboss_blur_kernel(uint32_t* dst, const uint32_t* src, int L) {
-#if defined(__SSE2__)
+namespace {
+
+void emboss_blur_kernel_avx2(uint32_t* dst, const uint32_t* src, int L) {
     const int w = render_width, h = render_height;
-    if (fx_form >= FX_FORM_AVX2 && w >= 3 && h >= 3) {
-        int16_t table[511];
-        int16_t* T = table + 255;
-        for (int d = -255; d <= 255; d++) T[d] = (int16_t)(d >= 0 ? L * d / 255 : L * (-d - 1) / 255);
-        memcpy(dst, src, (size_t)w * 4);
-        memcpy(dst + (size_t)(h - 1) * w, src + (size_t)(h - 1) * w, (size_t)w * 4);
-        for (int y = 1; y < h - 1; y++) {
-            dst[(size_t)y * w] = src[(size_t)y * w];
-            dst[(size_t)y * w + w - 1] = src[(size_t)y * w + w - 1];
-        }
-        // rows apart: in bands
-        band_rows(h - 2, [&](int y0, int y1) { emboss_blur_avx2(dst, src, L, T, y0 + 1, y1 + 1); });
-        return;
+    if (w < 3 || h < 3) return fx_blur_scalar::fx_emboss_blur_kernel(dst, src, L);
+    int16_t table[511];
+    int16_t* T = table + 255;
+    for (int d = -255; d <= 255; d++) T[d] = (int16_t)(d >= 0 ? L * d / 255 : L * (-d - 1) / 255);
+    memcpy(dst, src, (size_t)w * 4);
+    memcpy(dst + (size_t)(h - 1) * w, src + (size_t)(h - 1) * w, (size_t)w * 4);
+    for (int y = 1; y < h - 1; y++) {
+        dst[(size_t)y * w] = src[(size_t)y * w];
+        dst[(size_t)y * w + w - 1] = src[(size_t)y * w + w - 1];
     }
-#endif
-    fx_blur_scalar::fx_emboss_blur_kernel(dst, src, L);
+    // rows apart: in bands
+    band_rows(h - 2, [&](int y0, int y1) { emboss_blur_avx2(dst, src, L, T, y0 + 1, y1 + 1); });
 }
+
+}  // namespace
+
+// The gathered rings in AVX2; below it the scalar form is the reference itself.
+const Form<FxEmbossBlurKernel> fx_emboss_blur_forms[FX_EMBOSS_BLUR_FORMS] = {
+    {SIMD_AVX2, 0, emboss_blur_kernel_avx2, "avx2"},
+    {SIMD_SCALAR, 0, fx_blur_scalar::fx_emboss_blur_kernel, "scalar"},
+};
+FORM_FAMILY(FxEmbossBlurKernel, fx_emboss_blur_form, fx_emboss_blur_forms);
+
+void fx_emboss_blur_kernel(uint32_t* dst, const uint32_t* src, int L) { fx_emboss_blur_form(dst, src, L); }
 
 // ---- the rows ----
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/band_pool.h"
+#include "base/forms.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
@@ -15,22 +16,17 @@
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
-#if defined(__SSE2__)
 #include <immintrin.h>
 
-#include "posteffects/fx_bytes512.h"
-#endif
 #include "posteffects/fx_rows.h"
 
 using namespace fx_rows;
 
 // ---- LUMA PIXEL ----
 
-#if defined(__SSE2__)
 namespace {
 
 // A cell entry: e in the low 9 bits, ceil(2^20 / e) above. floor(v / e) = (v x ceil(2^20 / e)) >> 20
@@ -147,45 +143,46 @@ PIXEL_AVX512 int luma_pixel_channels_avx512(uint32_t* dst, const uint32_t* src, 
 }
 #endif
 
-}  // namespace
-#endif
+void luma_pixel_scalar(uint32_t* dst, const uint32_t* src, int type, int level);
 
-void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int level) {
+// The gathers, sixteen lanes (AVX-512) or eight; frames of 4096 pixels a side and more, whose
+// cell offsets leave the reciprocals' range, take the scalar form.
+void luma_pixel_lanes(uint32_t* dst, const uint32_t* src, int type, int level, bool wide) {
     const int w = render_width, h = render_height, L = clamp_int(level, 0, 255);
-#if defined(__SSE2__)
-    if (fx_form >= FX_FORM_AVX2 && w < 4096 && h < 4096) {
-        const int per_channel = type > 1;
-        uint32_t cell[766];
-        if (!per_channel)
-            for (int s = 0; s <= 765; s++) cell[s] = luma_cell_entry(1 + L * (type ? s : 767 - s) / 767);
-        else
-            for (int v = 0; v < 256; v++) cell[v] = luma_cell_entry(1 + L * (type == 3 ? v : 255 - v) / 255);
-        for (int y = 0; y < h; y++) {
-            int x = 0;
+    if (w >= 4096 || h >= 4096) return luma_pixel_scalar(dst, src, type, level);
+    const int per_channel = type > 1;
+    uint32_t cell[766];
+    if (!per_channel)
+        for (int s = 0; s <= 765; s++) cell[s] = luma_cell_entry(1 + L * (type ? s : 767 - s) / 767);
+    else
+        for (int v = 0; v < 256; v++) cell[v] = luma_cell_entry(1 + L * (type == 3 ? v : 255 - v) / 255);
+    for (int y = 0; y < h; y++) {
+        int x = 0;
 #if defined(PIXEL_OPS_HAVE_AVX512)
-            // by the grey sum the two eight-lane gathers measured faster than the sixteen-lane ones
-            if (fx_form >= FX_FORM_AVX512) x = per_channel ? luma_pixel_channels_avx512(dst, src, cell, y) : luma_pixel_grey_avx512(dst, src, type, L, y);
+        // by the grey sum the two eight-lane gathers measured faster than the sixteen-lane ones
+        if (wide) x = per_channel ? luma_pixel_channels_avx512(dst, src, cell, y) : luma_pixel_grey_avx512(dst, src, type, L, y);
 #endif
-            x = luma_pixel_avx2(dst, src, cell, per_channel, y, x);
-            const uint32_t* row = src + (size_t)y * w;
-            for (; x < w; x++) {
-                const uint32_t p = row[x];
-                uint32_t o = 0;
-                if (!per_channel) {
-                    const int e = (int)(cell[grey(p)] & 511);
-                    o = src[(size_t)cell_start(y, e) * w + cell_start(x, e)];
-                } else {
-                    for (int c = 0; c < 3; c++) {
-                        const int e = (int)(cell[chan(p, c)] & 511);
-                        o |= src[(size_t)cell_start(y, e) * w + cell_start(x, e)] & (0xFFu << (8 * c));
-                    }
+        x = luma_pixel_avx2(dst, src, cell, per_channel, y, x);
+        const uint32_t* row = src + (size_t)y * w;
+        for (; x < w; x++) {
+            const uint32_t p = row[x];
+            uint32_t o = 0;
+            if (!per_channel) {
+                const int e = (int)(cell[grey(p)] & 511);
+                o = src[(size_t)cell_start(y, e) * w + cell_start(x, e)];
+            } else {
+                for (int c = 0; c < 3; c++) {
+                    const int e = (int)(cell[chan(p, c)] & 511);
+                    o |= src[(size_t)cell_start(y, e) * w + cell_start(x, e)] & (0xFFu << (8 * c));
                 }
-                dst[(size_t)y * w + x] = o;
             }
+            dst[(size_t)y * w + x] = o;
         }
-        return;
     }
-#endif
+}
+
+void luma_pixel_scalar(uint32_t* dst, const uint32_t* src, int type, int level) {
+    const int w = render_width, h = render_height, L = clamp_int(level, 0, 255);
     if (type <= 1) {
         // per grey sum its cell size e (high half) and e's reciprocal (low half), one load
         uint64_t cell[766];
@@ -229,6 +226,28 @@ void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int leve
                      (cell_row[cr >> 32][start(x, cr)] & 0xFF0000u);
         }
     }
+}
+
+void luma_pixel_kernel_avx512(uint32_t* dst, const uint32_t* src, int type, int level) {
+    luma_pixel_lanes(dst, src, type, level, true);
+}
+void luma_pixel_kernel_avx2(uint32_t* dst, const uint32_t* src, int type, int level) {
+    luma_pixel_lanes(dst, src, type, level, false);
+}
+
+}  // namespace
+
+// AVX-512 computes the grey types' cells without a table and gathers sixteen lanes; AVX2 gathers
+// eight by plain loads; below AVX2 the scalar form serves.
+const Form<FxLumaPixelKernel> fx_luma_pixel_forms[FX_LUMA_PIXEL_FORMS] = {
+    {SIMD_AVX512, CPU_AVX512VBMI, luma_pixel_kernel_avx512, "avx512"},
+    {SIMD_AVX2, 0, luma_pixel_kernel_avx2, "avx2"},
+    {SIMD_SCALAR, 0, luma_pixel_scalar, "scalar"},
+};
+FORM_FAMILY(FxLumaPixelKernel, fx_luma_pixel_form, fx_luma_pixel_forms);
+
+void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int level) {
+    fx_luma_pixel_form(dst, src, type, level);
 }
 
 // ---- scalar reference ----

@@ -7,112 +7,150 @@
 #include <utility>
 
 #include "base/band_pool.h"
+#include "base/forms.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
-#include "gfx/pixel_avx2.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
-#if defined(__SSE2__)
 #include <immintrin.h>
 
-#include "posteffects/fx_bytes512.h"
-#endif
 #include "posteffects/fx_rows.h"
+
+// The wide tile walks are one body compiled per target (AVX2).
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "posteffects/fx_pixelate.cpp"
+#define HWY_TARGETS HWY_AVX2
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+// Highway also compiles its baseline targets; only the ones in the tables are built.
+#if HWY_TARGET == HWY_AVX2
+HWY_BEFORE_NAMESPACE();
+namespace fx_pixelate_lanes {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Sum, minimum and maximum of B, G and R over a tile of a frame w pixels wide, a vector of pixels
+// a step and the rest of each row under a mask (nothing past the tile is read): bytes for the
+// extremes; for the sums the even and odd bytes of each 16-bit lane apart, carried out to 32 bits
+// every 256 steps (each adds at most 255 to a lane).
+void tile_stats(const uint32_t* tile, int wt, int ht, int w, uint32_t* sum, int* lo, int* hi) {
+    const hn::ScalableTag<uint32_t> d32;
+    const hn::Repartition<uint16_t, decltype(d32)> d16;
+    const hn::Repartition<uint8_t, decltype(d32)> d8;
+    constexpr size_t MAX = HWY_MAX_BYTES / 4;
+    const int n = (int)hn::Lanes(d32);
+    const auto tail = hn::FirstN(d32, (size_t)(wt % n));
+    const auto low = hn::Set(d16, 0xFF);
+    const auto half = hn::Set(d32, 0xFFFF), ones = hn::Set(d32, 0xFFFFFFFFu);
+    auto mn = hn::BitCast(d8, ones), mx = hn::Zero(d8);
+    auto even = hn::Zero(d16), odd = hn::Zero(d16);
+    auto tb = hn::Zero(d32), tg = hn::Zero(d32), tr = hn::Zero(d32);
+    int steps = 0;
+    auto carry = [&] {
+        // lane x of even holds B in its low half and R in its high half, of odd G and alpha
+        tb = hn::Add(tb, hn::And(hn::BitCast(d32, even), half));
+        tr = hn::Add(tr, hn::ShiftRight<16>(hn::BitCast(d32, even)));
+        tg = hn::Add(tg, hn::And(hn::BitCast(d32, odd), half));
+        even = hn::Zero(d16), odd = hn::Zero(d16);
+        steps = 0;
+    };
+    auto add = [&](decltype(ones) v) {
+        const auto b = hn::BitCast(d8, v);
+        mx = hn::Max(mx, b);
+        const auto v16 = hn::BitCast(d16, v);
+        even = hn::Add(even, hn::And(v16, low));
+        odd = hn::Add(odd, hn::ShiftRight<8>(v16));
+        if (++steps == 256) carry();
+    };
+    for (int y = 0; y < ht; y++) {
+        const uint32_t* row = tile + (size_t)y * w;
+        int x = 0;
+        for (; x + n <= wt; x += n) {
+            const auto v = hn::LoadU(d32, row + x);
+            mn = hn::Min(mn, hn::BitCast(d8, v));
+            add(v);
+        }
+        if (x < wt) {
+            // the lanes past the tile read as 0 for the sum and the largest, 255 for the smallest
+            const auto v = hn::MaskedLoad(tail, d32, row + x);
+            mn = hn::Min(mn, hn::BitCast(d8, hn::IfThenElse(tail, v, ones)));
+            add(v);
+        }
+    }
+    carry();
+    alignas(64) uint8_t m0[4 * MAX], m1[4 * MAX];
+    alignas(64) uint32_t s[3][MAX];
+    hn::Store(mn, d8, m0);
+    hn::Store(mx, d8, m1);
+    hn::Store(tb, d32, s[0]);
+    hn::Store(tg, d32, s[1]);
+    hn::Store(tr, d32, s[2]);
+    for (int c = 0; c < 3; c++)
+        for (int k = 0; k < n; k++) {
+            sum[c] += s[c][k];
+            lo[c] = m0[4 * k + c] < lo[c] ? m0[4 * k + c] : lo[c];
+            hi[c] = m1[4 * k + c] > hi[c] ? m1[4 * k + c] : hi[c];
+        }
+}
+
+// A filled tile's rows: (p & keep) | v, the mean and from four rows on the outline, the rest of
+// each row under a mask (nothing past the tile is read or written).
+void fill_tile(uint32_t* tile, int wt, int ht, int w, uint32_t keep, uint32_t mean, uint32_t edge) {
+    const hn::ScalableTag<uint32_t> d32;
+    const int n = (int)hn::Lanes(d32);
+    const auto tail = hn::FirstN(d32, (size_t)(wt % n));
+    const auto k = hn::Set(d32, keep);
+    for (int y = 0; y < ht; y++) {
+        uint32_t* row = tile + (size_t)y * w;
+        const uint32_t v = ht >= 4 && (y == 0 || y == ht - 1) ? edge : mean;
+        const auto m = hn::Set(d32, v);
+        int x = 0;
+        for (; x + n <= wt; x += n) hn::StoreU(hn::Or(hn::And(hn::LoadU(d32, row + x), k), m), d32, row + x);
+        if (x < wt) hn::BlendedStore(hn::Or(hn::And(hn::MaskedLoad(tail, d32, row + x), k), m), tail, d32, row + x);
+        if (ht >= 4) {
+            row[0] = (row[0] & keep) | edge;
+            row[wt - 1] = (row[wt - 1] & keep) | edge;
+        }
+    }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace fx_pixelate_lanes
+HWY_AFTER_NAMESPACE();
+#endif
+
+#if HWY_ONCE
 
 using namespace fx_rows;
 
 // ---- PIX. INTERPOL ----
 
+// How a form walks the tiles: the wide walks and the upper levels' stats in one pass (stats and
+// fill set), four pixels a step (SSE2), or one.
+struct PixelateLanes {
+    void (*stats)(const uint32_t* tile, int wt, int ht, int w, uint32_t* sum, int* lo, int* hi);
+    void (*fill)(uint32_t* tile, int wt, int ht, int w, uint32_t keep, uint32_t mean, uint32_t edge);
+    bool sse2;
+};
+
 namespace {
 
 // Sum, minimum and maximum of B, G and R over a tile.
-#if defined(PIXEL_OPS_HAVE_AVX512)
-// The stats of the whole tile, sixteen pixels a step and the rest of each row under a mask: bytes
-// for the extremes, 16-bit lanes for the sums carried out to 32 bits every 128 steps (each adds at
-// most 510 to a lane); the lanes are folded in registers at the end.
-PIXEL_AVX512 void tile_stats_avx512(const uint32_t* tile, int wt, int ht, uint32_t* sum, int* lo, int* hi) {
-    const int w = render_width;
-    const __m512i zero = _mm512_setzero_si512(), ones = _mm512_set1_epi8((char)0xFF);
-    const __mmask16 tail = (__mmask16)((1u << (wt & 15)) - 1);
-    __m512i mn = ones, mx = zero, total = zero, acc = zero;
-    int steps = 0;
-    auto add = [&](__m512i v) PIXEL_AVX512 {
-        mn = _mm512_min_epu8(mn, v);
-        mx = _mm512_max_epu8(mx, v);
-        acc = _mm512_add_epi16(acc, _mm512_add_epi16(lo16x16(v), hi16x16(v)));
-        if (++steps == 128) {
-            total = _mm512_add_epi32(total, _mm512_add_epi32(_mm512_unpacklo_epi16(acc, zero), _mm512_unpackhi_epi16(acc, zero)));
-            acc = zero;
-            steps = 0;
-        }
-    };
-    for (int y = 0; y < ht; y++) {
-        const uint32_t* row = tile + (size_t)y * w;
-        int x = 0;
-        for (; x + 16 <= wt; x += 16) add(load16(row + x));
-        if (tail) {
-            // the lanes past the tile read as 0 for the sum and the largest, 255 for the smallest
-            const __m512i v = _mm512_maskz_loadu_epi32(tail, row + x);
-            mn = _mm512_min_epu8(mn, _mm512_mask_mov_epi32(ones, tail, v));
-            mx = _mm512_max_epu8(mx, v);
-            acc = _mm512_add_epi16(acc, _mm512_add_epi16(lo16x16(v), hi16x16(v)));
-            if (++steps == 128) {
-                total = _mm512_add_epi32(total, _mm512_add_epi32(_mm512_unpacklo_epi16(acc, zero), _mm512_unpackhi_epi16(acc, zero)));
-                acc = zero;
-                steps = 0;
-            }
-        }
-    }
-    total = _mm512_add_epi32(total, _mm512_add_epi32(_mm512_unpacklo_epi16(acc, zero), _mm512_unpackhi_epi16(acc, zero)));
-    // fold sixteen pixels to one: halves, quarters, then pixels within a quarter; a tile of 8
-    // pixels or fewer has nothing in its upper half (its lanes read as 0, 255 for the smallest),
-    // of 4 or fewer nothing past its first quarter
-    __m512i m0 = mn, m1 = mx, t = total;
-    if (wt > 8) {
-        m0 = _mm512_min_epu8(m0, _mm512_maskz_shuffle_i64x2(0xFF, m0, m0, 0x4E));
-        m1 = _mm512_max_epu8(m1, _mm512_maskz_shuffle_i64x2(0xFF, m1, m1, 0x4E));
-        t = _mm512_add_epi32(t, _mm512_maskz_shuffle_i64x2(0xFF, t, t, 0x4E));
-    }
-    if (wt > 4) {
-        m0 = _mm512_min_epu8(m0, _mm512_maskz_shuffle_i64x2(0xFF, m0, m0, 0xB1));
-        m1 = _mm512_max_epu8(m1, _mm512_maskz_shuffle_i64x2(0xFF, m1, m1, 0xB1));
-        t = _mm512_add_epi32(t, _mm512_maskz_shuffle_i64x2(0xFF, t, t, 0xB1));
-    }
-    m0 = _mm512_min_epu8(m0, _mm512_maskz_shuffle_epi32(all16, m0, _MM_PERM_BADC));
-    m1 = _mm512_max_epu8(m1, _mm512_maskz_shuffle_epi32(all16, m1, _MM_PERM_BADC));
-    m0 = _mm512_min_epu8(m0, _mm512_maskz_shuffle_epi32(all16, m0, _MM_PERM_CDAB));
-    m1 = _mm512_max_epu8(m1, _mm512_maskz_shuffle_epi32(all16, m1, _MM_PERM_CDAB));
-    const uint32_t l = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, m0, 0));
-    const uint32_t h = (uint32_t)_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, m1, 0));
-    alignas(16) uint32_t s4[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(s4), _mm512_maskz_extracti32x4_epi32(0xF, t, 0));
-    for (int c = 0; c < 3; c++) {
-        // the 32-bit lanes c of each quarter hold channel c
-        sum[c] += s4[c];
-        const int vl = (int)(l >> (8 * c) & 0xFF), vh = (int)(h >> (8 * c) & 0xFF);
-        lo[c] = vl < lo[c] ? vl : lo[c];
-        hi[c] = vh > hi[c] ? vh : hi[c];
-    }
-}
-#endif
 
-void tile_stats(const uint32_t* tile, int wt, int ht, uint32_t* sum, int* lo, int* hi) {
+void tile_stats(const PixelateLanes& k, const uint32_t* tile, int wt, int ht, uint32_t* sum, int* lo, int* hi) {
     const int w = render_width;
     int x0 = 0;
-#if defined(PIXEL_OPS_HAVE_AVX512)
-    if (fx_form >= FX_FORM_AVX512 && wt >= 4) return tile_stats_avx512(tile, wt, ht, sum, lo, hi);
-#endif
-#if defined(__SSE2__)
+    if (k.stats && wt >= 4) return k.stats(tile, wt, ht, w, sum, lo, hi);
     // four pixels a step: bytes for the extremes, 16-bit lanes for the sums, carried out to 32
     // bits every 512 pixels
-    if (wt - x0 >= 4) {
+    if (k.sse2 && wt - x0 >= 4) {
         const __m128i zero = _mm_setzero_si128();
         __m128i mn = _mm_set1_epi8((char)0xFF), mx = zero, total = zero;
         const int n4 = x0 + ((wt - x0) & ~3);
@@ -145,7 +183,6 @@ void tile_stats(const uint32_t* tile, int wt, int ht, uint32_t* sum, int* lo, in
         }
         x0 = n4;
     }
-#endif
     for (int y = 0; y < ht; y++) {
         const uint32_t* row = tile + (size_t)y * w;
         for (int x = x0; x < wt; x++) {
@@ -160,40 +197,6 @@ void tile_stats(const uint32_t* tile, int wt, int ht, uint32_t* sum, int* lo, in
     }
 }
 
-#if defined(PIXEL_OPS_HAVE_AVX512)
-// A row of a filled tile: (p & keep) | v, with ends in place of v for its first and last pixel,
-// sixteen pixels a step and the rest under a mask (nothing past the tile is read or written). The
-// ends go in with the rest: a scalar store over the masked one would wait for it.
-PIXEL_AVX512 void fill_row_avx512(uint32_t* row, int wt, uint32_t keep, uint32_t v, uint32_t ends) {
-    const __m512i k = _mm512_set1_epi32((int)keep), m = _mm512_set1_epi32((int)v), e = _mm512_set1_epi32((int)ends);
-    int x = 0;
-    if (wt > 16) {
-        // the first step with the end at lane 0, whole steps between, the last step below
-        store16(row, _mm512_ternarylogic_epi32(load16(row), k, _mm512_mask_mov_epi32(m, 1, e), 0xEA));
-        for (x = 16; x + 16 < wt; x += 16) store16(row + x, _mm512_ternarylogic_epi32(load16(row + x), k, m, 0xEA));
-    }
-    const int n = wt - x;
-    const __mmask16 part = (__mmask16)((1u << n) - 1);
-    // the lane of pixel wt - 1, and lane 0 when this step is the first
-    const __mmask16 end_lanes = (__mmask16)((x == 0 ? 1u : 0u) | 1u << (n - 1));
-    const __m512i fill = _mm512_mask_mov_epi32(m, end_lanes, e);
-    _mm512_mask_storeu_epi32(row + x, part, _mm512_ternarylogic_epi32(_mm512_maskz_loadu_epi32(part, row + x), k, fill, 0xEA));
-}
-
-// A filled tile's rows in one call (the smallest tiles are most of the calls): the mean, and
-// from four rows on the outline.
-PIXEL_AVX512 void fill_tile_avx512(uint32_t* tile, int wt, int ht, uint32_t keep, uint32_t mean, uint32_t edge) {
-    const int w = render_width;
-    if (ht < 4) {
-        for (int y = 0; y < ht; y++) fill_row_avx512(tile + (size_t)y * w, wt, keep, mean, mean);
-        return;
-    }
-    for (int y = 0; y < ht; y++) {
-        const uint32_t v = y == 0 || y == ht - 1 ? edge : mean;
-        fill_row_avx512(tile + (size_t)y * w, wt, keep, v, edge);
-    }
-}
-#endif
 
 // One tile for the channels in mask (bit c for channel c), all at once: the channels share the
 // tile's walk while their splits agree.
@@ -212,18 +215,19 @@ inline int tile_node(int k, int n) { return ((1 << 2 * k) - 1) / 3 + n; }
 // Node n of level k and the levels below it down to depth: the deepest (or a tile too small to
 // split into four) from the pixels, each other from its four children and the strips they leave
 // (the last column of an odd width, the last row of an odd height).
-void tile_cache_build(TileNode* cache, int depth, int k, int n, const uint32_t* tile, int wt, int ht) {
+void tile_cache_build(const PixelateLanes& lanes, TileNode* cache, int depth, int k, int n, const uint32_t* tile,
+                      int wt, int ht) {
     const int w = render_width;
     TileNode& t = cache[tile_node(k, n)];
     t = {{0, 0, 0}, {255, 255, 255}, {0, 0, 0}};
     const int hw = wt / 2, hh = ht / 2;
     if (k == depth || hw < 1 || hh < 1) {
-        tile_stats(tile, wt, ht, t.sum, t.lo, t.hi);
+        tile_stats(lanes, tile, wt, ht, t.sum, t.lo, t.hi);
         return;
     }
     const uint32_t* child[4] = {tile, tile + hw, tile + (size_t)hh * w, tile + (size_t)hh * w + hw};
     for (int c = 0; c < 4; c++) {
-        tile_cache_build(cache, depth, k + 1, 4 * n + c, child[c], hw, hh);
+        tile_cache_build(lanes, cache, depth, k + 1, 4 * n + c, child[c], hw, hh);
         const TileNode& d = cache[tile_node(k + 1, 4 * n + c)];
         for (int ch = 0; ch < 3; ch++) {
             t.sum[ch] += d.sum[ch];
@@ -231,8 +235,8 @@ void tile_cache_build(TileNode* cache, int depth, int k, int n, const uint32_t* 
             t.hi[ch] = d.hi[ch] > t.hi[ch] ? d.hi[ch] : t.hi[ch];
         }
     }
-    if (wt > 2 * hw) tile_stats(tile + 2 * hw, wt - 2 * hw, ht, t.sum, t.lo, t.hi);
-    if (ht > 2 * hh) tile_stats(tile + (size_t)2 * hh * w, 2 * hw, ht - 2 * hh, t.sum, t.lo, t.hi);
+    if (wt > 2 * hw) tile_stats(lanes, tile + 2 * hw, wt - 2 * hw, ht, t.sum, t.lo, t.hi);
+    if (ht > 2 * hh) tile_stats(lanes, tile + (size_t)2 * hh * w, 2 * hw, ht - 2 * hh, t.sum, t.lo, t.hi);
 }
 
 // A tile two pixels wide never splits: each channel of mask whose range is 64 or less takes the
@@ -264,8 +268,8 @@ void pixelate_interpol_pair(uint32_t* tile, int ht, int mask) {
     }
 }
 
-void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask, const TileNode* cache = nullptr,
-                             int depth = -1, int k = 0, int node = 0) {
+void pixelate_interpol_split(const PixelateLanes& lanes, uint32_t* tile, int wt, int ht, int level, int mask,
+                             const TileNode* cache = nullptr, int depth = -1, int k = 0, int node = 0) {
     const int w = render_width;
     if (wt < 1 || ht < 1 || !mask) return;
     if (wt == 2) return pixelate_interpol_pair(tile, ht, mask);
@@ -275,7 +279,7 @@ void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask
         const TileNode& t = cache[tile_node(k, node)];
         for (int c = 0; c < 3; c++) sum[c] = t.sum[c], lo[c] = t.lo[c], hi[c] = t.hi[c];
     } else {
-        tile_stats(tile, wt, ht, sum, lo, hi);
+        tile_stats(lanes, tile, wt, ht, sum, lo, hi);
     }
     const uint32_t n = (uint32_t)wt * ht;
     int split = 0, fill = 0;
@@ -289,10 +293,10 @@ void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask
     }
     if (split) {
         const int hw = wt / 2, hh = ht / 2;
-        pixelate_interpol_split(tile, hw, hh, level, split, cache, depth, k + 1, 4 * node);
-        pixelate_interpol_split(tile + hw, hw, hh, level, split, cache, depth, k + 1, 4 * node + 1);
-        pixelate_interpol_split(tile + (size_t)hh * w, hw, hh, level, split, cache, depth, k + 1, 4 * node + 2);
-        pixelate_interpol_split(tile + (size_t)hh * w + hw, hw, hh, level, split, cache, depth, k + 1, 4 * node + 3);
+        pixelate_interpol_split(lanes, tile, hw, hh, level, split, cache, depth, k + 1, 4 * node);
+        pixelate_interpol_split(lanes, tile + hw, hw, hh, level, split, cache, depth, k + 1, 4 * node + 1);
+        pixelate_interpol_split(lanes, tile + (size_t)hh * w, hw, hh, level, split, cache, depth, k + 1, 4 * node + 2);
+        pixelate_interpol_split(lanes, tile + (size_t)hh * w + hw, hw, hh, level, split, cache, depth, k + 1, 4 * node + 3);
     }
     if (!fill) return;
     uint32_t keep = 0xFFFFFFFFu, mean = 0, edge = 0;
@@ -303,17 +307,14 @@ void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask
         mean |= m << (8 * c);
         edge |= (m * 2 > 255 ? 255 : m * 2) << (8 * c);
     }
-#if defined(PIXEL_OPS_HAVE_AVX512)
-    if (fx_form >= FX_FORM_AVX512) return fill_tile_avx512(tile, wt, ht, keep, mean, edge);
-#endif
+    if (lanes.fill) return lanes.fill(tile, wt, ht, w, keep, mean, edge);
     for (int y = 0; y < ht; y++) {
         uint32_t* row = tile + (size_t)y * w;
         const uint32_t v = ht >= 4 && (y == 0 || y == ht - 1) ? edge : mean;
         int x = 0;
-#if defined(__SSE2__)
         const __m128i k4 = _mm_set1_epi32((int)keep), v4 = _mm_set1_epi32((int)v);
-        for (; x + 4 <= wt; x += 4) store(row + x, _mm_or_si128(_mm_and_si128(load(row + x), k4), v4));
-#endif
+        if (lanes.sse2)
+            for (; x + 4 <= wt; x += 4) store(row + x, _mm_or_si128(_mm_and_si128(load(row + x), k4), v4));
         for (; x < wt; x++) row[x] = (row[x] & keep) | v;
         if (ht >= 4) {
             row[0] = (row[0] & keep) | edge;
@@ -322,32 +323,44 @@ void pixelate_interpol_split(uint32_t* tile, int wt, int ht, int level, int mask
     }
 }
 
-}  // namespace
-
-void fx_pixelate_interpol_kernel(uint32_t* frame, int level) {
+void pixelate_interpol_run(const PixelateLanes& lanes, uint32_t* frame, int level) {
     const int w = render_width, wt = render_width / 4, ht = render_height / 4;
     if (wt < 1 || ht < 1) return;
-#if defined(PIXEL_OPS_HAVE_AVX512)
     // the upper levels' stats in one pass while their tiles stay 32 pixels wide or more
     int depth = 0;
-    while (depth < TILE_CACHE_DEPTH && (wt >> (depth + 1)) >= 32) depth++;
-#endif
+    while (lanes.stats && depth < TILE_CACHE_DEPTH && (wt >> (depth + 1)) >= 32) depth++;
     // the sixteen tiles hold apart pixels: one band each
     band_rows(16, [&](int t0, int t1) {
         for (int t = t0; t < t1; t++) {
             uint32_t* tile = frame + (size_t)(t / 4) * ht * w + (t % 4) * wt;
-#if defined(PIXEL_OPS_HAVE_AVX512)
-            if (fx_form >= FX_FORM_AVX512) {
+            if (lanes.stats) {
                 TileNode cache[TILE_CACHE_NODES];
-                tile_cache_build(cache, depth, 0, 0, tile, wt, ht);
-                pixelate_interpol_split(tile, wt, ht, level, 7, cache, depth);
+                tile_cache_build(lanes, cache, depth, 0, 0, tile, wt, ht);
+                pixelate_interpol_split(lanes, tile, wt, ht, level, 7, cache, depth);
                 continue;
             }
-#endif
-            pixelate_interpol_split(tile, wt, ht, level, 7);
+            pixelate_interpol_split(lanes, tile, wt, ht, level, 7);
         }
     }, 16);
 }
+
+namespace lanes = fx_pixelate_lanes;
+constexpr PixelateLanes pixelate_wide = {lanes::N_AVX2::tile_stats, lanes::N_AVX2::fill_tile, true};
+constexpr PixelateLanes pixelate_sse2 = {nullptr, nullptr, true}, pixelate_plain = {nullptr, nullptr, false};
+
+template <const PixelateLanes& K>
+void pixelate_interpol(uint32_t* frame, int level) { pixelate_interpol_run(K, frame, level); }
+
+}  // namespace
+
+const Form<FxPixelateInterpolKernel> fx_pixelate_interpol_forms[FX_PIXELATE_INTERPOL_FORMS] = {
+    {SIMD_AVX2, 0, pixelate_interpol<pixelate_wide>, "avx2"},
+    {SIMD_SSE2, 0, pixelate_interpol<pixelate_sse2>, "sse2"},
+    {SIMD_SCALAR, 0, pixelate_interpol<pixelate_plain>, "scalar"},
+};
+FORM_FAMILY(FxPixelateInterpolKernel, fx_pixelate_interpol_form, fx_pixelate_interpol_forms);
+
+void fx_pixelate_interpol_kernel(uint32_t* frame, int level) { fx_pixelate_interpol_form(frame, level); }
 
 // ---- scalar reference ----
 
@@ -438,3 +451,5 @@ const PosteffectInputKey pixelate_interpol_input[] = {
 }  // namespace
 
 const PosteffectEntry fx_pixelate_interpol_entry = {"PIX. INTERPOL", "pixelate_interpol", fx_pixelate_interpol_apply, fx_pixelate_interpol_active, pixelate_interpol_keys, 27, fx_pixelate_interpol_fade, pixelate_interpol_input};
+
+#endif  // HWY_ONCE

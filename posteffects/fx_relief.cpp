@@ -7,23 +7,20 @@
 #include <utility>
 
 #include "base/band_pool.h"
+#include "base/forms.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
-#include "gfx/pixel_avx2.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
-#if defined(__SSE2__)
 #include <immintrin.h>
 
 #include "posteffects/fx_bytes512.h"
-#endif
 #include "posteffects/fx_rows.h"
 
 using namespace fx_rows;
@@ -285,10 +282,32 @@ PIXEL_AVX512 void emboss_grid_avx512(uint32_t* dst, const uint32_t* src, const R
 }  // namespace
 #endif
 
+// What a form reads the relief with: its grid of runs and the byte permutes (AVX-512 VBMI), four
+// pixels' table offsets a step (SSE2), or one pixel a step.
+struct EmbossLanes {
+    bool vbmi, sse2;
+};
+
+namespace {
+
+constexpr EmbossLanes emboss_vbmi = {true, true}, emboss_sse2 = {false, true}, emboss_plain = {false, false};
+
+}  // namespace
+
+const Form<FxEmbossForm> fx_emboss_forms[FX_EMBOSS_FORMS] = {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    {SIMD_AVX512, CPU_AVX512VBMI, &emboss_vbmi, "avx512vbmi"},
+#endif
+    {SIMD_SSE2, 0, &emboss_sse2, "sse2"},
+    {SIMD_SCALAR, 0, &emboss_plain, "scalar"},
+};
+FORM_FAMILY(FxEmbossForm, fx_emboss_form, fx_emboss_forms);
+
 namespace {
 
 // How a relief is read: from its grid of runs where it has one (AVX-512), else from the table.
 struct EmbossPlan {
+    const EmbossLanes* lanes;
     const uint8_t* relief;
     alignas(64) uint8_t near[128];  // entry (dx + 5) + 11 (dy + 5) for dx and dy up to 5 either way
     int way;  // 0 the table, 1 few runs, 2 a grid, 3 one square
@@ -298,7 +317,8 @@ struct EmbossPlan {
 #endif
 };
 
-void emboss_plan(EmbossPlan& p, const uint8_t* relief) {
+void emboss_plan(EmbossPlan& p, const uint8_t* relief, FxEmbossForm lanes = fx_emboss_form) {
+    p.lanes = lanes;
     p.relief = relief;
     p.way = 0;
     memset(p.near, 0, sizeof p.near);
@@ -306,7 +326,7 @@ void emboss_plan(EmbossPlan& p, const uint8_t* relief) {
         for (int dx = -EMBOSS_NEAR; dx <= EMBOSS_NEAR; dx++)
             p.near[(dx + EMBOSS_NEAR) + 11 * (dy + EMBOSS_NEAR)] = relief[(255 + dx) + 512 * (255 + dy)];
 #if defined(PIXEL_OPS_HAVE_AVX512)
-    if (fx_form >= FX_FORM_AVX512 && render_width >= 18 && relief_grid(relief, p.g))
+    if (lanes->vbmi && render_width >= 18 && relief_grid(relief, p.g))
         p.way = grid_one(p.g, p.one) ? 3 : p.g.cols + p.g.rows - 2 <= GRID_FEW_STARTS ? 1 : 2;
 #endif
 }
@@ -328,14 +348,14 @@ void emboss_rows(const EmbossPlan& p, uint32_t* dst, const uint32_t* src, int y0
         out[0] = out[w - 1] = 0;
         int x = 1;
 #if defined(PIXEL_OPS_HAVE_AVX512)
-        if (fx_form >= FX_FORM_AVX512) x = emboss_row_avx512(out, m, u, d, base, p.near, x, w - 1);
+        if (p.lanes->vbmi) x = emboss_row_avx512(out, m, u, d, base, p.near, x, w - 1);
 #endif
-#if defined(__SSE2__)
         // four pixels a step: left - right and above - below in 16-bit lanes, paired and weighed
         // (1, 512) by one multiply-add into the table offsets; the table reads stay scalar
         const __m128i zero = _mm_setzero_si128(), weights = _mm_set1_epi32(512 << 16 | 1);
         alignas(16) int32_t idx[16];
-        for (; x + 4 <= w - 1; x += 4) {
+        const int sse2_end = p.lanes->sse2 ? w - 1 : 0;
+        for (; x + 4 <= sse2_end; x += 4) {
             const int i = 4 * x;
             const __m128i l = load(m + i - 4), r = load(m + i + 4), a = load(u + i), b = load(d + i);
             const __m128i hl = _mm_sub_epi16(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(r, zero));
@@ -350,7 +370,6 @@ void emboss_rows(const EmbossPlan& p, uint32_t* dst, const uint32_t* src, int y0
                 out[x + k] = (uint32_t)base[idx[4 * k]] | (uint32_t)base[idx[4 * k + 1]] << 8 |
                              (uint32_t)base[idx[4 * k + 2]] << 16;
         }
-#endif
         for (; x < w - 1; x++) {
             const int i = 4 * x;
             uint32_t b = base[(m[i - 4] - m[i + 4]) + 512 * (u[i] - d[i])];
@@ -364,7 +383,7 @@ void emboss_rows(const EmbossPlan& p, uint32_t* dst, const uint32_t* src, int y0
 }  // namespace
 
 // The shade of a channel: the relief at (255 + left - right, 255 + above - below).
-void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief) {
+void fx_emboss_kernel_in(FxEmbossForm lanes, uint32_t* dst, const uint32_t* src, const uint8_t* relief) {
     const int w = render_width, h = render_height;
     if (w < 3 || h < 3) {
         memset(dst, 0, frame_bytes());
@@ -374,8 +393,12 @@ void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief)
     memset(dst, 0, (size_t)w * 4);
     memset(dst + (size_t)(h - 1) * w, 0, (size_t)w * 4);
     EmbossPlan p;
-    emboss_plan(p, relief);
+    emboss_plan(p, relief, lanes);
     emboss_rows(p, dst, src, 1, h - 1);
+}
+
+void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief) {
+    fx_emboss_kernel_in(fx_emboss_form, dst, src, relief);
 }
 
 // ---- scalar reference ----

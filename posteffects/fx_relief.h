@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/forms.h"
 #include "mixer/module.h"
 #include "posteffects/posteffects.h"
 
@@ -15,6 +16,18 @@ void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief)
 void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step);
 void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step);
 }  // namespace fx_blur_scalar
+
+// The kernels' tables of forms, best first and the scalar form last. EMBOSS's form is how its
+// rows read the relief (the normal type's banded blend reads it the same way);
+// fx_emboss_kernel_in runs the kernel in a given one.
+using FxCountourKernel = void (*)(uint32_t* dst, const uint32_t* src, int step);
+struct EmbossLanes;
+using FxEmbossForm = const EmbossLanes*;
+constexpr int FX_COUNTOUR_A_FORMS = 3, FX_COUNTOUR_B_FORMS = 4, FX_EMBOSS_FORMS = 3;
+extern const Form<FxCountourKernel> fx_countour_a_forms[FX_COUNTOUR_A_FORMS];
+extern const Form<FxCountourKernel> fx_countour_b_forms[FX_COUNTOUR_B_FORMS];
+extern const Form<FxEmbossForm> fx_emboss_forms[FX_EMBOSS_FORMS];
+void fx_emboss_kernel_in(FxEmbossForm form, uint32_t* dst, const uint32_t* src, const uint8_t* relief);
 
 // The relief table (512 x 512) from the light picture (256 x 256 grey, or null for a flat 128)
 // through the level's curve, placed at (128 + x, 128 + y).

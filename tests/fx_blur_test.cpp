@@ -18,9 +18,9 @@
 #include "base/pack.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
+#include "tests/forms/form_check.h"
 #include "tests/support/module_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tools/tga_write.h"
@@ -395,115 +395,6 @@ TEST_F(FxBlur, EmbossReadsTheLightPictureAtItsOffset) {
     EXPECT_EQ(px(f.data(), 5, 5), grey(100 + 95));
 }
 
-// Reliefs of every shape the kernel may read them by: one square (no light picture) and other
-// grids of at most one run start either side of the middle on each axis, squares left
-// by a moved light, grids of runs up to the largest it holds in registers and past it, runs that
-// start at the first and last indices, and the random table. Each centre of a 3 x 3 cell of the
-// frame reads the relief at one (X, Y) per channel, so together they read every entry.
-TEST_F(FxBlur, EmbossReadsEveryEntryOfEveryReliefAsTheTableDoes) {
-    using Relief = std::vector<uint8_t>;
-    // a grid with runs from the given starts, each cell its own value; row 511 and column 511,
-    // which the kernel never reads, hold something else
-    auto grid = [](std::vector<int> rows, std::vector<int> cols) {
-        Relief t(512 * 512);
-        for (int y = 0; y < 512; y++)
-            for (int x = 0; x < 512; x++) {
-                int r = 0, c = 0;
-                while (r + 1 < (int)rows.size() && rows[r + 1] <= y) r++;
-                while (c + 1 < (int)cols.size() && cols[c + 1] <= x) c++;
-                t[y * 512 + x] = y == 511 || x == 511 ? 0xEE : (uint8_t)(17 + 37 * r + 101 * c);
-            }
-        return t;
-    };
-    std::vector<std::pair<const char*, Relief>> reliefs;
-    Relief flat(512 * 512, 0);
-    fx_emboss_build_relief(flat.data(), nullptr, 100, 0, 0);
-    reliefs.push_back({"one square", flat});
-    fx_emboss_build_relief(flat.data(), nullptr, 10, -32, 20);
-    fx_emboss_build_relief(flat.data(), nullptr, 127, 17, -5);
-    reliefs.push_back({"moved squares", flat});
-    reliefs.push_back({"runs at the ends", grid({0, 1, 255, 256, 510}, {0, 1, 256, 510})});
-    reliefs.push_back({"one value", grid({0}, {0})});
-    reliefs.push_back({"one start a side", grid({0, 256}, {0, 200})});
-    reliefs.push_back({"starts either side of the middle", grid({0, 255, 256}, {0, 255, 256})});
-    reliefs.push_back({"a start at the middle", grid({0, 255}, {0, 255})});
-    reliefs.push_back({"starts at the outer ends", grid({0, 1, 510}, {0, 1, 510})});
-    reliefs.push_back({"eight starts", grid({0, 100, 255, 300, 509}, {0, 2, 254, 255, 510})});
-    reliefs.push_back({"128 cells", grid({0, 3, 60, 128, 255, 256, 300, 509},
-                                         {0, 1, 2, 100, 200, 254, 255, 256, 257, 300, 400, 450, 500, 508, 509, 510})});
-    reliefs.push_back({"135 cells", grid({0, 3, 60, 128, 255, 256, 300, 509, 510},
-                                         {0, 1, 2, 100, 200, 254, 255, 256, 257, 300, 400, 450, 500, 508, 510})});
-    Relief noise(512 * 512);
-    for (size_t i = 0; i < noise.size(); i++) noise[i] = (uint8_t)(i * 2654435761u >> 13);
-    reliefs.push_back({"random", noise});
-
-    const int cells = 296;  // 3 x 296 x 296 centre reads cover the 511 x 511 entries
-    size(3 * cells + 1, 3 * cells + 1);
-    GuardedFrame src(0);
-    for (int n = 0; n < cells * cells * 3; n++) {
-        const int cell = n / 3, c = n % 3, e = n % (511 * 511);
-        const int dx = e % 511 - 255, dy = e / 511 - 255;
-        const int x = 3 * (cell % cells) + 1, y = 3 * (cell / cells) + 1;
-        auto put = [&](int px_, int py, int v) { src.at(px_, py) |= (uint32_t)v << (8 * c); };
-        put(x - 1, y, dx > 0 ? dx : 0);
-        put(x + 1, y, dx < 0 ? -dx : 0);
-        put(x, y - 1, dy > 0 ? dy : 0);
-        put(x, y + 1, dy < 0 ? -dy : 0);
-    }
-    for (const auto& [name, relief] : reliefs) {
-        SCOPED_TRACE(name);
-        GuardedFrame want(0x12345678u);
-        fx_blur_scalar::fx_emboss_kernel(want.data(), src.data(), relief.data());
-        for (int form = FX_FORM_SSE2; form <= fx_form_best(); form++) {
-            GuardedFrame got(0x12345678u);
-            fx_form = form;
-            fx_emboss_kernel(got.data(), src.data(), relief.data());
-            fx_form = fx_form_best();
-            EXPECT_EQ(got.store, want.store) << "form " << form;
-        }
-    }
-}
-
-// Smooth frames read the entries around the centre, where every channel's neighbours differ by
-// at most 5, from registers: all 11 x 11 of them, and runs with one channel a step further out.
-TEST_F(FxBlur, EmbossReadsTheCentreOfTheReliefAsTheTableDoes) {
-    std::vector<uint8_t> noise(512 * 512), light(256 * 256);
-    for (size_t i = 0; i < noise.size(); i++) noise[i] = (uint8_t)(i * 2654435761u >> 11);
-    for (int v = 0; v < 256; v++)
-        for (int u = 0; u < 256; u++) light[v * 256 + u] = (uint8_t)(u * 3 + v * 5 + (u * v >> 6));
-    std::vector<uint8_t> lit(512 * 512, 0);
-    fx_emboss_build_relief(lit.data(), light.data(), 90, 3, -2);
-    // channel c at (x, y): 100 + f(x) + g(y), each of f and g 0..5 (6 at the far-out pixels), so
-    // left - right and above - below take every value from -5 to 5
-    auto steps = [](int n, int c) { return (n * 7 + c * 3 + n * n / 5) % 6; };
-    for (const int far : {0, 1}) {
-        SCOPED_TRACE(far ? "some channels a step further" : "all near");
-        size(203, 41);
-        GuardedFrame src(0);
-        for (int y = 0; y < 41; y++)
-            for (int x = 0; x < 203; x++) {
-                uint32_t p = 0xA5000000u;
-                for (int c = 0; c < 3; c++) {
-                    int v = 100 + steps(x, c) + steps(y, c + 1);
-                    if (far && (x * 13 + y * 7 + c) % 97 == 0) v += 6;
-                    p |= (uint32_t)v << (8 * c);
-                }
-                src.at(x, y) = p;
-            }
-        for (const auto* relief : {noise.data(), lit.data()}) {
-            GuardedFrame want(0x12345678u);
-            fx_blur_scalar::fx_emboss_kernel(want.data(), src.data(), relief);
-            for (int form = FX_FORM_SSE2; form <= fx_form_best(); form++) {
-                GuardedFrame got(0x12345678u);
-                fx_form = form;
-                fx_emboss_kernel(got.data(), src.data(), relief);
-                fx_form = fx_form_best();
-                EXPECT_EQ(got.store, want.store) << "form " << form;
-            }
-        }
-    }
-}
-
 // The normal type blends the shades in bands as it goes: the frame comes out as from the whole
 // kernel and one blend of the whole frame, odd pixel counts and the light's offset included.
 TEST_F(FxBlur, EmbossNormalBlendsAsOverTheWholeFrame) {
@@ -512,8 +403,8 @@ TEST_F(FxBlur, EmbossNormalBlendsAsOverTheWholeFrame) {
     const int sizes[][2] = {{37, 29}, {97, 71}, {331, 203}, {18, 40}, {1279, 21}};
     for (const auto& sz : sizes)
         for (int smooth = 0; smooth < 2; smooth++)
-            for (int form = FX_FORM_SSE2; form <= fx_form_best(); form++) {
-                SCOPED_TRACE(std::to_string(sz[0]) + "x" + std::to_string(sz[1]) + " form " + std::to_string(form));
+            for (const int level : {SIMD_SCALAR, SIMD_SSE2, SIMD_AVX2, SIMD_AVX512}) {
+                SCOPED_TRACE(std::to_string(sz[0]) + "x" + std::to_string(sz[1]) + " level " + std::to_string(level));
                 size(sz[0], sz[1]);
                 GuardedFrame f;
                 for (int y = 0; y < sz[1]; y++)
@@ -521,10 +412,12 @@ TEST_F(FxBlur, EmbossNormalBlendsAsOverTheWholeFrame) {
                         f.at(x, y) = smooth ? rgb((x * 3 + y) & 255, (x + y * 5) & 255, (x * y) & 255) : (uint32_t)rng();
                 state.emboss = 1, state.emboss_type = 0, state.emboss_level = 20 + 25 * smooth;
                 state.emboss_x = 7 - 9 * smooth, state.emboss_y = -3;
-                fx_form = form;
                 GuardedFrame a = f;
-                run(fx_emboss_apply, a.data());
-                fx_form = fx_form_best();
+                {
+                    // the apply's banded blend reads the relief in the form in force
+                    LevelScope scope(level);
+                    run(fx_emboss_apply, a.data());
+                }
                 // the reference: the relief as the apply left it, the scalar kernel, one blend
                 GuardedFrame want = f;
                 std::vector<uint32_t> shades(frame_pixels() + render_width);
@@ -702,81 +595,28 @@ TEST_F(FxBlur, FastKernelsMatchTheScalarReferencesOnOddFrames) {
                 const uint32_t fill = rng();
                 GuardedFrame b(fill);
                 k.reference(b.data(), src.data());
-                // every fast form the processor has
-                for (int form = FX_FORM_SSE2; form <= fx_form_best(); form++) {
-                    GuardedFrame a(fill);
-                    fx_form = form;
-                    k.fast(a.data(), src.data());
-                    fx_form = fx_form_best();
-                    EXPECT_EQ(a.store, b.store) << "form " << form;
-                    EXPECT_TRUE(a.guards_intact()) << "form " << form;
-                }
+                // the form in force; tests/forms walks the others
+                GuardedFrame a(fill);
+                k.fast(a.data(), src.data());
+                EXPECT_EQ(a.store, b.store);
+                EXPECT_TRUE(a.guards_intact());
             }
         }
     }
-}
-
-// Tiles two pixels wide, short and tall (every pixel of a tall one is on its outline), reached
-// at the top or after splits, with ranges either side of 64: every form as the reference.
-TEST_F(FxBlur, PixelateInterpolTwoPixelWideTiles) {
-    const int sizes[][2] = {{8, 4}, {8, 16}, {17, 33}, {8, 40}, {11, 23}, {16, 80}, {20, 97}, {36, 7}, {64, 300}};
-    std::mt19937 rng(5);
-    for (const auto& sz : sizes)
-        for (int picture = 0; picture < 4; picture++)
-            for (int level : {0, 20, 64, 200}) {
-                SCOPED_TRACE(std::to_string(sz[0]) + "x" + std::to_string(sz[1]) + " picture " + std::to_string(picture) +
-                             " level " + std::to_string(level));
-                size(sz[0], sz[1]);
-                GuardedFrame f;
-                for (int y = 0; y < sz[1]; y++)
-                    for (int x = 0; x < sz[0]; x++)
-                        f.at(x, y) = picture == 0   ? (uint32_t)rng()
-                                     : picture == 1 ? rgb((x * 40 + y) & 255, (y * 13) & 255, x & 1 ? 200 : 150, 9)
-                                     : picture == 2 ? rgb(rng() & 63, 255 - (rng() & 127), (x + y) & 1 ? 255 : 0, rng() & 255)
-                                                    // ranges of 64 and 65 in a pair
-                                                    : rgb(x & 1 ? 30 : 94, y & 1 ? 7 : 72, (x + y) & 1 ? 190 : 254);
-                GuardedFrame want = f;
-                fx_blur_scalar::fx_pixelate_interpol_kernel(want.data(), level);
-                for (int form = FX_FORM_SCALAR; form <= fx_form_best(); form++) {
-                    GuardedFrame a = f;
-                    fx_form = form;
-                    fx_pixelate_interpol_kernel(a.data(), level);
-                    fx_form = fx_form_best();
-                    EXPECT_EQ(a.store, want.store) << "form " << form;
-                }
-            }
 }
 
 // Tiles of thousands of pixels: the sums run far past what a 16-bit lane holds, and every form
 // still gives the mean of the whole tile.
 TEST_F(FxBlur, PixelateInterpolMeansOfLargeTiles) {
     size(524, 412);  // tiles of 131 x 103, odd at the first two levels
-    GuardedFrame f(rgb(253, 254, 255, 0x7F));
-    for (int form = FX_FORM_SCALAR; form <= fx_form_best(); form++) {
-        GuardedFrame a = f;
-        fx_form = form;
-        fx_pixelate_interpol_kernel(a.data(), 255);
-        fx_form = fx_form_best();
-        SCOPED_TRACE("form " + std::to_string(form));
-        // a flat tile is filled with its mean, its outer rows and columns with twice it held at 255
-        EXPECT_EQ(a.at(5, 5), rgb(253, 254, 255, 0x7F));
-        EXPECT_EQ(a.at(300, 250), rgb(253, 254, 255, 0x7F));
-        EXPECT_EQ(a.at(5, 0), rgb(255, 255, 255, 0x7F));
-        EXPECT_EQ(a.at(130, 5), rgb(255, 255, 255, 0x7F));
-        EXPECT_TRUE(a.guards_intact());
-    }
-    std::mt19937 rng(128);
-    for (int y = 0; y < 412; y++)
-        for (int x = 0; x < 524; x++) f.at(x, y) = rgb((x + y) & 255, (2 * x) & 255, y & 255) ^ (rng() & 0x0F0F0F0F);
-    GuardedFrame want = f;
-    fx_blur_scalar::fx_pixelate_interpol_kernel(want.data(), 40);
-    for (int form = FX_FORM_SSE2; form <= fx_form_best(); form++) {
-        GuardedFrame a = f;
-        fx_form = form;
-        fx_pixelate_interpol_kernel(a.data(), 40);
-        fx_form = fx_form_best();
-        EXPECT_EQ(a.store, want.store) << "form " << form;
-    }
+    GuardedFrame a(rgb(253, 254, 255, 0x7F));
+    fx_pixelate_interpol_kernel(a.data(), 255);
+    // a flat tile is filled with its mean, its outer rows and columns with twice it held at 255
+    EXPECT_EQ(a.at(5, 5), rgb(253, 254, 255, 0x7F));
+    EXPECT_EQ(a.at(300, 250), rgb(253, 254, 255, 0x7F));
+    EXPECT_EQ(a.at(5, 0), rgb(255, 255, 255, 0x7F));
+    EXPECT_EQ(a.at(130, 5), rgb(255, 255, 255, 0x7F));
+    EXPECT_TRUE(a.guards_intact());
 }
 
 // ---- bands ----
