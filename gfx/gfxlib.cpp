@@ -19,27 +19,37 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 using namespace coltab_lanes::HWY_NAMESPACE;
 
-// The column blit with the formula's table, whole vectors of pixels a step: k = A / 2 at level
-// 255, else A x level / 512 (the product below 65536), alpha kept or raised by the product / 256.
+// The column blit with the formula's table on one vector of pixels (whole or half): k = A / 2 at
+// level 255, else A x level / 512 (the product below 65536), alpha kept or raised by the product
+// / 256.
+template <class D>
+HWY_INLINE void blit_column_lanes(D d, uint32_t* out, const uint32_t* src, const uint8_t* levels, int raise_alpha) {
+    using V = hn::Vec<D>;
+    const V s = hn::LoadU(d, src);
+    const V A = hn::ShiftRight<24>(s);
+    // clear source pixels leave the destination as it is, its alpha too
+    if (hn::AllTrue(d, hn::Eq(A, hn::Zero(d)))) return;
+    const V full = hn::Set(d, 255);
+    const V p = hn::LoadU(d, out);
+    const V lev = hn::PromoteTo(d, hn::LoadU(hn::Rebind<uint8_t, D>(), levels));
+    const V prod = hn::Mul(A, lev);
+    const V k = hn::IfThenElse(hn::Eq(lev, full), hn::ShiftRight<1>(A), hn::ShiftRight<9>(prod));
+    const V colour = hn::And(mix127(s, p, both_halves(k)), hn::Set(d, 0x00FFFFFFu));
+    const V alpha = raise_alpha ? hn::ShiftLeft<24>(hn::Min(hn::Add(hn::ShiftRight<24>(p), hn::ShiftRight<8>(prod)), full))
+                                : hn::And(p, hn::Set(d, 0xFF000000u));
+    hn::StoreU(hn::Or(colour, alpha), d, out);
+}
+
+// Whole vectors, then a half one: narrow regions are drawn row by row, so the rest matters.
 void blit_columns(uint32_t* out, const uint32_t* src, const uint8_t* levels, int n, int raise_alpha) {
     const D32 d;
-    const hn::Rebind<uint8_t, D32> d8;
-    const int step = (int)hn::Lanes(d);
-    const V32 full = hn::Set(d, 255), zero = hn::Zero(d);
+    const hn::Half<D32> half;
+    constexpr int step = (int)hn::MaxLanes(D32()), half_step = step / 2;
     int i = 0;
-    for (; i + step <= n; i += step) {
-        const V32 s = hn::LoadU(d, src + i);
-        const V32 A = hn::ShiftRight<24>(s);
-        // clear source pixels leave the destination as it is, its alpha too
-        if (hn::AllTrue(d, hn::Eq(A, zero))) continue;
-        const V32 p = hn::LoadU(d, out + i);
-        const V32 lev = hn::PromoteTo(d, hn::LoadU(d8, levels + i));
-        const V32 prod = hn::Mul(A, lev);
-        const V32 k = hn::IfThenElse(hn::Eq(lev, full), hn::ShiftRight<1>(A), hn::ShiftRight<9>(prod));
-        const V32 colour = hn::And(mix127(s, p, both_halves(k)), hn::Set(d, 0x00FFFFFFu));
-        const V32 alpha = raise_alpha ? hn::ShiftLeft<24>(hn::Min(hn::Add(hn::ShiftRight<24>(p), hn::ShiftRight<8>(prod)), full))
-                                      : hn::And(p, hn::Set(d, 0xFF000000u));
-        hn::StoreU(hn::Or(colour, alpha), d, out + i);
+    for (; i + step <= n; i += step) blit_column_lanes(d, out + i, src + i, levels + i, raise_alpha);
+    if (i + half_step <= n) {
+        blit_column_lanes(half, out + i, src + i, levels + i, raise_alpha);
+        i += half_step;
     }
     blit_columns_scalar(out + i, src + i, levels + i, n - i, raise_alpha);
 }

@@ -16,19 +16,21 @@
 
 // Only the targets the tables name are compiled; the static pass of the baseline has no row.
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+#include "gfx/coltab_lanes.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace blur_lanes {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+using coltab_lanes::HWY_NAMESPACE::D16;
+using coltab_lanes::HWY_NAMESPACE::D32;
+using coltab_lanes::HWY_NAMESPACE::V16;
 
-using D32 = hn::ScalableTag<uint32_t>;
-using D16 = hn::ScalableTag<uint16_t>;
 using DI16 = hn::ScalableTag<int16_t>;
 using D64 = hn::ScalableTag<uint64_t>;
 // The bytes of a whole number of pixels, one per 16-bit lane of D16, and those pixels as words.
 using D8 = hn::Rebind<uint8_t, D16>;
 using DPix = hn::Repartition<uint32_t, D8>;
-using V16 = hn::Vec<D16>;
 
 // Four bytes a pixel of p, widened to 16-bit lanes.
 HWY_INLINE V16 widen(const uint32_t* p) { return hn::PromoteTo(D16(), hn::LoadU(D8(), reinterpret_cast<const uint8_t*>(p))); }
@@ -43,25 +45,26 @@ HWY_INLINE void store_average(uint32_t* out, V16 sum, const Divide16& dv) {
 }
 
 // Rows by prefix sums: P[x] = the sum of columns 0 .. x - 1 per channel in 16-bit lanes, wrapping;
-// a window's sum P[x + n] - P[x] is below 32768, so the wrap cancels. A step's own prefix is made
-// by log2(pixels) shifted adds of whole pixels (64-bit lanes).
+// a window's sum P[x + n] - P[x] is below 32768, so the wrap cancels. A step's own prefix: the two
+// pixels of each 128-bit block by one shift, then each block adds the total of the blocks before
+// it, one, two, ... blocks back (64-bit lanes, a pixel each).
 void box_rows(uint32_t* dst, const uint32_t* src, int n, int y0, int y1) {
     const D16 d16;
     const D64 d64;
-    const int px = (int)hn::Lanes(d64), w = render_width, half = n / 2;
+    constexpr int px = (int)hn::MaxLanes(D64()), MAX_PIXELS = 8, rounds = px >= 8 ? 2 : px >= 4 ? 1 : 0;
+    static_assert(px <= MAX_PIXELS, "eight pixels a step at most");
+    const int w = render_width, half = n / 2;
     const Divide16 dv = divide16_for(n);
-    constexpr int MAX_PIXELS = 8;
-    int64_t shifted[3][MAX_PIXELS], last[MAX_PIXELS];
-    int steps = 0;
-    for (int s = 1; s < px; s *= 2, steps++)
-        for (int i = 0; i < px; i++) shifted[steps][i] = i >= s ? i - s : 0;
+    int64_t back[2][MAX_PIXELS], last[MAX_PIXELS];
     for (int i = 0; i < px; i++) last[i] = px - 1;
     const auto to_last = hn::SetTableIndices(d64, last);
-    decltype(hn::SetTableIndices(d64, last)) moves[3] = {to_last, to_last, to_last};
-    decltype(hn::FirstN(d64, 1)) kept[3] = {hn::FirstN(d64, 1), hn::FirstN(d64, 1), hn::FirstN(d64, 1)};
-    for (int k = 0, sh = 1; k < steps; k++, sh *= 2) {
-        moves[k] = hn::SetTableIndices(d64, shifted[k]);
-        kept[k] = hn::FirstN(d64, sh);
+    decltype(hn::SetTableIndices(d64, last)) moves[2] = {to_last, to_last};
+    decltype(hn::FirstN(d64, 1)) cleared[2] = {hn::FirstN(d64, 0), hn::FirstN(d64, 0)};
+    for (int k = 0, s = 2; k < rounds; k++, s *= 2) {
+        // the last pixel of the block s / 2 blocks back; none for the first s pixels
+        for (int i = 0; i < px; i++) back[k][i] = i >= s ? ((i - s) | 1) : 0;
+        moves[k] = hn::SetTableIndices(d64, back[k]);
+        cleared[k] = hn::FirstN(d64, s);
     }
     static thread_local std::vector<uint16_t> prefix;
     prefix.resize((size_t)(w + 1) * 4 + 4 * MAX_PIXELS);
@@ -75,9 +78,10 @@ void box_rows(uint32_t* dst, const uint32_t* src, int n, int y0, int y1) {
         int x = 0;
         for (; x + px <= w; x += px) {
             V16 v = widen(s + x);
-            for (int k = 0; k < steps; k++) {
+            v = hn::Add(v, hn::BitCast(d16, hn::ShiftLeftLanes<1>(d64, hn::BitCast(d64, v))));
+            for (int k = 0; k < rounds; k++) {
                 const auto moved = hn::TableLookupLanes(hn::BitCast(d64, v), moves[k]);
-                v = hn::Add(v, hn::BitCast(d16, hn::IfThenZeroElse(kept[k], moved)));
+                v = hn::Add(v, hn::BitCast(d16, hn::IfThenZeroElse(cleared[k], moved)));
             }
             // the running total moves by the step's own total: one add on the chain a step
             hn::StoreU(hn::Add(v, carry), d16, P + 4 * (x + 1));
@@ -104,7 +108,8 @@ void box_rows(uint32_t* dst, const uint32_t* src, int n, int y0, int y1) {
 // scalar way.
 void box_columns(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums, uint32_t* sums32, int x0, int x1) {
     const D16 d16;
-    const int px = (int)hn::Lanes(d16) / 4, w = render_width, h = render_height, half = n / 2;
+    constexpr int px = (int)hn::MaxLanes(D16()) / 4;
+    const int w = render_width, h = render_height, half = n / 2;
     const Divide16 dv = divide16_for(n);
     const int xe = x0 + (x1 - x0) / px * px;
     for (int x = x0; x < xe; x += px) {
@@ -147,8 +152,7 @@ void tdistort_mix(uint32_t* frame, const uint32_t* const* age, const uint8_t* ma
     const D32 d;
     const DI16 di;
     const hn::Rebind<uint8_t, D32> d8;
-    constexpr int MAX_PIXELS = 16;
-    const int n = (int)hn::Lanes(d);
+    constexpr int MAX_PIXELS = 16, n = (int)hn::MaxLanes(D32());
     const auto low = hn::Set(di, 0xFF);
     int i = i0;
     for (; i + n <= i1; i += n) {

@@ -32,25 +32,20 @@ HWY_INLINE V32 channel_sum(V32 p) {
     return hn::Add(hn::Add(hn::And(p, byte), hn::And(hn::ShiftRight<8>(p), byte)), hn::And(hn::ShiftRight<16>(p), byte));
 }
 
-// The pixels where lo < B + G + R < hi, as whole-pixel masks.
-HWY_INLINE V32 sum_passes(V32 q, int lo, int hi) {
-    const D32 d;
+// The pixels where lo < B + G + R < hi.
+HWY_INLINE hn::Mask<D32> sum_passes(V32 q, int lo, int hi) {
     const DI32 di;
     const auto sum = hn::BitCast(di, channel_sum(q));
-    const auto pass = hn::And(hn::VecFromMask(di, sum > hn::Set(di, lo)), hn::VecFromMask(di, sum < hn::Set(di, hi)));
-    return hn::BitCast(d, pass);
+    return hn::RebindMask(D32(), hn::And(sum > hn::Set(di, lo), sum < hn::Set(di, hi)));
 }
-
-// yes where the mask's bits are set, no elsewhere.
-HWY_INLINE V32 select_bits(V32 m, V32 yes, V32 no) { return hn::Or(hn::And(m, yes), hn::AndNot(m, no)); }
 
 void copy_where_sum(uint32_t* a, const uint32_t* b, int lo, int hi, int i0, int i1) {
     const D32 d;
-    const int n = (int)hn::Lanes(d);
+    constexpr int n = (int)hn::MaxLanes(D32());
     int i = i0;
     for (; i + n <= i1; i += n) {
         const V32 q = hn::LoadU(d, b + i);
-        hn::StoreU(select_bits(sum_passes(q, lo, hi), q, hn::LoadU(d, a + i)), d, a + i);
+        hn::StoreU(hn::IfThenElse(sum_passes(q, lo, hi), q, hn::LoadU(d, a + i)), d, a + i);
     }
     copy_where_sum_scalar(a, b, lo, hi, i, i1);
 }
@@ -59,7 +54,8 @@ void copy_where_sum(uint32_t* a, const uint32_t* b, int lo, int hi, int i0, int 
 // neighbours' masks.
 void outline_sum(uint32_t* a, const uint32_t* b, int lo, int hi, uint32_t colour, int y0, int y1) {
     const D32 d;
-    const int n = (int)hn::Lanes(d), w = render_width;
+    constexpr int n = (int)hn::MaxLanes(D32());
+    const int w = render_width;
     thread_local std::vector<uint32_t> ring;  // per band thread, grown with the width
     if (ring.size() < (size_t)w * 3) ring.resize((size_t)w * 3);
     auto mask_row = [&](int k) { return ring.data() + (size_t)(k % 3) * w; };
@@ -67,7 +63,7 @@ void outline_sum(uint32_t* a, const uint32_t* b, int lo, int hi, uint32_t colour
         uint32_t* m = mask_row(y);
         const uint32_t* row = b + (size_t)y * w;
         int x = 0;
-        for (; x + n <= w; x += n) hn::StoreU(sum_passes(hn::LoadU(d, row + x), lo, hi), d, m + x);
+        for (; x + n <= w; x += n) hn::StoreU(hn::VecFromMask(d, sum_passes(hn::LoadU(d, row + x), lo, hi)), d, m + x);
         for (; x < w; x++) {
             const int sum = (int)(row[x] & 255) + (int)((row[x] >> 8) & 255) + (int)((row[x] >> 16) & 255);
             m[x] = 0u - (uint32_t)(sum > lo && sum < hi);
@@ -84,7 +80,8 @@ void outline_sum(uint32_t* a, const uint32_t* b, int lo, int hi, uint32_t colour
         for (; x + n <= w - 1; x += n) {
             const V32 m = hn::Or(hn::Or(hn::LoadU(d, up + x), hn::LoadU(d, down + x)),
                                  hn::Or(hn::LoadU(d, mid + x - 1), hn::LoadU(d, mid + x + 1)));
-            hn::StoreU(select_bits(m, c, hn::LoadU(d, out + x)), d, out + x);
+            // the mask rows hold whole-pixel masks, so the lanes' selection is the bits'
+            hn::StoreU(hn::IfThenElse(hn::MaskFromVec(m), c, hn::LoadU(d, out + x)), d, out + x);
         }
         for (; x < w - 1; x++) {
             const uint32_t m = up[x] | down[x] | mid[x - 1] | mid[x + 1];
@@ -98,7 +95,7 @@ void outline_sum(uint32_t* a, const uint32_t* b, int lo, int hi, uint32_t colour
 void lumashade_formula(const ShadeFormula& f, uint32_t* a, const uint32_t* b, int i0, int i1) {
     const D32 d;
     const DI32 di;
-    const int n = (int)hn::Lanes(d);
+    constexpr int n = (int)hn::MaxLanes(D32());
     const auto q0 = hn::Set(di, f.q0), dd = hn::Set(di, f.d), zero = hn::Zero(di);
     const V32 third = hn::Set(d, 21846), m = hn::Set(d, (uint32_t)f.m), top = hn::Set(d, 127);
     int i = i0;
@@ -112,30 +109,29 @@ void lumashade_formula(const ShadeFormula& f, uint32_t* a, const uint32_t* b, in
     lumashade_formula_scalar(f, a, b, i, i1);
 }
 
-// Per channel of B its v by a gather from the 256 levels.
+// Per channel of B its v from the 256 levels by loads.
 template <bool KEY>
 void luma_rgb(const int32_t* lv, uint32_t* a, const uint32_t* b, int i0, int i1) {
     alignas(64) int32_t v[256];
     for (int c = 0; c < 256; c++) v[c] = lv[c] >> 8;
     const D32 d;
-    const DI32 di;
-    const int n = (int)hn::Lanes(d);
+    constexpr int n = (int)hn::MaxLanes(D32());
     const V32 byte = hn::Set(d, 0xFF), top = hn::Set(d, 127), m = hn::Set(d, 33027);
     // x / 127 for x up to 127 x 255 by x 33027 >> 22
     auto div = [&](V32 x) { return hn::ShiftRight<22>(hn::Mul(x, m)); };
     int i = i0;
     for (; i + n <= i1; i += n) {
         const V32 p = hn::LoadU(d, a + i), q = hn::LoadU(d, b + i);
-        const V32 bc[3] = {hn::And(q, byte), hn::And(hn::ShiftRight<8>(q), byte), hn::And(hn::ShiftRight<16>(q), byte)};
-        const V32 ac[3] = {hn::And(p, byte), hn::And(hn::ShiftRight<8>(p), byte), hn::And(hn::ShiftRight<16>(p), byte)};
-        V32 out = hn::And(p, hn::Set(d, 0xFF000000u));
-        for (int c = 0; c < 3; c++) {
-            const V32 k = hn::BitCast(d, hn::GatherIndex(di, v, hn::BitCast(di, bc[c])));
-            V32 r = div(hn::Mul(ac[c], hn::Sub(top, k)));
-            if (KEY) r = hn::Add(r, div(hn::Mul(bc[c], k)));
-            out = hn::Or(out, hn::ShiftLeftSame(r, 8 * c));
-        }
-        hn::StoreU(out, d, a + i);
+        auto channel = [&](V32 bc, V32 ac) {
+            const V32 k = gather_loads(v, bc);
+            const V32 r = div(hn::Mul(ac, hn::Sub(top, k)));
+            return KEY ? hn::Add(r, div(hn::Mul(bc, k))) : r;
+        };
+        const V32 c0 = channel(hn::And(q, byte), hn::And(p, byte));
+        const V32 c1 = channel(hn::And(hn::ShiftRight<8>(q), byte), hn::And(hn::ShiftRight<8>(p), byte));
+        const V32 c2 = channel(hn::And(hn::ShiftRight<16>(q), byte), hn::And(hn::ShiftRight<16>(p), byte));
+        const V32 colour = hn::Or(hn::Or(c0, hn::ShiftLeft<8>(c1)), hn::ShiftLeft<16>(c2));
+        hn::StoreU(hn::Or(hn::And(p, hn::Set(d, 0xFF000000u)), colour), d, a + i);
     }
     if (KEY)
         lumakey_rgb_scalar(lv, a, b, i, i1);
@@ -148,7 +144,7 @@ void lumashade_rgb(const int32_t* lv, uint32_t* a, const uint32_t* b, int i0, in
 
 void alfa(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
     const D32 d;
-    const int n = (int)hn::Lanes(d);
+    constexpr int n = (int)hn::MaxLanes(D32());
     const V32 level = hn::Set(d, (uint32_t)l);
     int i = i0;
     for (; i + n <= i1; i += n) {
@@ -159,20 +155,18 @@ void alfa(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
     alfa_scalar(a, b, l, i, i1);
 }
 
-// The set index in lanes, its word by a gather, the bit by a shift of each lane by its own count.
+// The set index in lanes, its word by loads, the bit by a shift of each lane by its own count.
 void colorkey(uint32_t* a, const uint32_t* b, const uint32_t* bits, int i0, int i1) {
     const D32 d;
-    const DI32 di;
-    const int n = (int)hn::Lanes(d);
+    constexpr int n = (int)hn::MaxLanes(D32());
     const V32 m0 = hn::Set(d, 63), m1 = hn::Set(d, 63 << 6), m2 = hn::Set(d, 63 << 12);
     const V32 low5 = hn::Set(d, 31), one = hn::Set(d, 1);
-    const int32_t* words = reinterpret_cast<const int32_t*>(bits);
     int i = i0;
     for (; i + n <= i1; i += n) {
         const V32 q = hn::LoadU(d, b + i);
         const V32 k = hn::Or(hn::Or(hn::And(hn::ShiftRight<2>(q), m0), hn::And(hn::ShiftRight<4>(q), m1)),
                              hn::And(hn::ShiftRight<6>(q), m2));
-        const V32 word = hn::BitCast(d, hn::GatherIndex(di, words, hn::BitCast(di, hn::ShiftRight<5>(k))));
+        const V32 word = gather_loads(bits, hn::ShiftRight<5>(k));
         const V32 bit = hn::And(hn::Shr(word, hn::And(k, low5)), one);
         hn::StoreU(hn::IfThenElse(hn::Eq(bit, hn::Zero(d)), q, hn::LoadU(d, a + i)), d, a + i);
     }
