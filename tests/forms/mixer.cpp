@@ -1,6 +1,7 @@
 // The mixer's kernel families and the blend table's column blit: every form against the scalar
 // reference, byte for byte, on odd sizes with guard words around what they write.
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/frame.h"
@@ -207,46 +208,45 @@ TEST_F(MixerForms, Colorkey) {
                });
 }
 
-// Frames of odd sizes, the window every width the lanes take.
-const int box_sizes[][2] = {{1, 1}, {5, 3}, {17, 9}, {63, 5}, {129, 131}, {200, 40}};
+// Frames of odd sizes and every window the lanes take that fits the side it runs along (the width
+// for rows, the height for columns): f(width, height, n, source, what).
+template <class F>
+void each_box(bool columns, F f) {
+    const int sizes[][2] = {{1, 1}, {5, 3}, {17, 9}, {63, 5}, {129, 131}, {200, 40}};
+    for (const auto& sz : sizes)
+        for (int n : {1, 2, 3, 8, 17, 64, 127}) {
+            if (n > sz[columns ? 1 : 0] || !divide16_exact(n)) continue;
+            RenderSize size(sz[0], sz[1]);
+            const std::string what = std::to_string(sz[0]) + "x" + std::to_string(sz[1]) + " n " + std::to_string(n);
+            f(sz[0], sz[1], n, noise((size_t)sz[0] * sz[1], n), what.c_str());
+        }
+}
 
 TEST_F(MixerForms, BoxRows) {
-    forms_walk("box_rows", box_rows_forms,
-               [&](BoxRowsFn form, BoxRowsFn ref) {
-                   for (const auto& sz : box_sizes)
-                       for (int n : {1, 2, 3, 8, 17, 64, 127}) {
-                           if (n > sz[0] || !divide16_exact(n)) continue;
-                           RenderSize size(sz[0], sz[1]);
-                           const size_t pixels = (size_t)sz[0] * sz[1];
-                           const std::vector<uint32_t> src = noise(pixels, n);
-                           Pair p(noise(pixels, 1));
-                           form(p.got.data(), src.data(), n, 0, sz[1]);
-                           ref(p.want.data(), src.data(), n, 0, sz[1]);
-                           p.expect_same(("box_rows " + std::to_string(sz[0]) + " n " + std::to_string(n)).c_str());
-                       }
-               });
+    forms_walk("box_rows", box_rows_forms, [&](BoxRowsFn form, BoxRowsFn ref) {
+        each_box(false, [&](int w, int h, int n, const std::vector<uint32_t>& src, const char* what) {
+            Pair p(noise((size_t)w * h, 1));
+            form(p.got.data(), src.data(), n, 0, h);
+            ref(p.want.data(), src.data(), n, 0, h);
+            p.expect_same(what);
+        });
+    });
 }
 
 TEST_F(MixerForms, BoxColumns) {
-    forms_walk("box_columns", box_columns_forms,
-               [&](BoxColumnsFn form, BoxColumnsFn ref) {
-                   for (const auto& sz : box_sizes)
-                       for (int n : {1, 2, 3, 8, 17, 64, 127}) {
-                           if (n > sz[1] || !divide16_exact(n)) continue;
-                           RenderSize size(sz[0], sz[1]);
-                           const size_t pixels = (size_t)sz[0] * sz[1];
-                           const std::vector<uint32_t> src = noise(pixels, n);
-                           Pair p(noise(pixels, 2));
-                           std::vector<uint16_t> s16((size_t)sz[0] * 4 + 16, 0);
-                           std::vector<uint32_t> s32((size_t)sz[0] * 3, 0), r32 = s32;
-                           // two bands of columns, the first a whole number of steps wide
-                           const int cut = sz[0] >= 16 ? 16 : sz[0];
-                           form(p.got.data(), src.data(), n, s16.data(), s32.data(), 0, cut);
-                           form(p.got.data(), src.data(), n, s16.data(), s32.data(), cut, sz[0]);
-                           ref(p.want.data(), src.data(), n, nullptr, r32.data(), 0, sz[0]);
-                           p.expect_same(("box_columns " + std::to_string(sz[0]) + " n " + std::to_string(n)).c_str());
-                       }
-               });
+    forms_walk("box_columns", box_columns_forms, [&](BoxColumnsFn form, BoxColumnsFn ref) {
+        each_box(true, [&](int w, int h, int n, const std::vector<uint32_t>& src, const char* what) {
+            Pair p(noise((size_t)w * h, 2));
+            std::vector<uint16_t> s16((size_t)w * 4 + 16, 0);
+            std::vector<uint32_t> s32((size_t)w * 3, 0), r32 = s32;
+            // two bands of columns, the first a whole number of steps wide
+            const int cut = w >= 16 ? 16 : w;
+            form(p.got.data(), src.data(), n, s16.data(), s32.data(), 0, cut);
+            form(p.got.data(), src.data(), n, s16.data(), s32.data(), cut, w);
+            ref(p.want.data(), src.data(), n, nullptr, r32.data(), 0, w);
+            p.expect_same(what);
+        });
+    });
 }
 
 // Seventeen frames of ages and a map that is smooth in runs (steps sharing their ages) and random
