@@ -1,5 +1,65 @@
+// Graphics start-up, the blend table, dot sprites and the 2D primitives. The wide form of the
+// column blits is written once over Highway's lanes below and compiled per target; the rest of
+// the file is compiled once (HWY_ONCE).
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "gfx/gfxlib.cpp"
+#define HWY_TARGETS (HWY_AVX2)
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
 #include "gfx/gfxlib.h"
 
+// Only the targets the tables name are compiled; the static pass of the baseline has no row.
+#if HWY_TARGET == HWY_AVX2
+#include "gfx/coltab_lanes.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace gfx_lanes {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+using namespace coltab_lanes::HWY_NAMESPACE;
+
+// The column blit with the formula's table on one vector of pixels (whole or half): k = A / 2 at
+// level 255, else A x level / 512 (the product below 65536), alpha kept or raised by the product
+// / 256.
+template <class D>
+HWY_INLINE void blit_column_lanes(D d, uint32_t* out, const uint32_t* src, const uint8_t* levels, int raise_alpha) {
+    using V = hn::Vec<D>;
+    const V s = hn::LoadU(d, src);
+    const V A = hn::ShiftRight<24>(s);
+    // clear source pixels leave the destination as it is, its alpha too
+    if (hn::AllTrue(d, hn::Eq(A, hn::Zero(d)))) return;
+    const V full = hn::Set(d, 255);
+    const V p = hn::LoadU(d, out);
+    const V lev = hn::PromoteTo(d, hn::LoadU(hn::Rebind<uint8_t, D>(), levels));
+    const V prod = hn::Mul(A, lev);
+    const V k = hn::IfThenElse(hn::Eq(lev, full), hn::ShiftRight<1>(A), hn::ShiftRight<9>(prod));
+    const V colour = hn::And(mix127(s, p, both_halves(k)), hn::Set(d, 0x00FFFFFFu));
+    const V alpha = raise_alpha ? hn::ShiftLeft<24>(hn::Min(hn::Add(hn::ShiftRight<24>(p), hn::ShiftRight<8>(prod)), full))
+                                : hn::And(p, hn::Set(d, 0xFF000000u));
+    hn::StoreU(hn::Or(colour, alpha), d, out);
+}
+
+// Whole vectors, then a half one: narrow regions are drawn row by row, so the rest matters.
+void blit_columns(uint32_t* out, const uint32_t* src, const uint8_t* levels, int n, int raise_alpha) {
+    const D32 d;
+    const hn::Half<D32> half;
+    constexpr int step = (int)hn::MaxLanes(D32()), half_step = step / 2;
+    int i = 0;
+    for (; i + step <= n; i += step) blit_column_lanes(d, out + i, src + i, levels + i, raise_alpha);
+    if (i + half_step <= n) {
+        blit_column_lanes(half, out + i, src + i, levels + i, raise_alpha);
+        i += half_step;
+    }
+    blit_columns_scalar(out + i, src + i, levels + i, n - i, raise_alpha);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace gfx_lanes
+HWY_AFTER_NAMESPACE();
+#endif
+
+#if HWY_ONCE
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -12,7 +72,7 @@
 #include "base/log.h"
 #include "base/util.h"
 #include "gfx/picture_files.h"
-#include "gfx/pixel_avx512.h"
+#include "gfx/pixel_avx2.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
 
@@ -493,104 +553,24 @@ static inline void blit_column_4(uint32_t* out, const uint32_t* src, const uint8
     const __m128i k = _mm_or_si128(_mm_and_si128(full, _mm_srli_epi32(A, 1)), _mm_andnot_si128(full, _mm_srli_epi32(prod, 9)));
     blend_4(out, _mm_unpacklo_epi8(s, zero), _mm_unpackhi_epi8(s, zero), d, k, prod, raise_alpha);
 }
-#endif
 
-#if defined(__x86_64__) || defined(__i386__)
-#define GFX_HAVE_AVX2 1
-
-// Eight pixels of the column blit: blit_column_4 on both 128-bit halves at once (the 256-bit
-// unpacks and packs stay within their halves, so each half is one four-pixel step).
-__attribute__((target("avx2"))) static inline void blit_column_8(uint32_t* out, const uint32_t* src,
-                                                                 const uint8_t* levels, int raise_alpha) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i s = _mm256_loadu_si256((const __m256i*)src);
-    const __m256i A = _mm256_srli_epi32(s, 24);
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(A, zero)) == -1) return;
-    const __m256i d = _mm256_loadu_si256((const __m256i*)out);
-    const __m256i lev = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)levels));
-    const __m256i prod = _mm256_mullo_epi16(A, lev);  // below 65536: the 16-bit product is exact
-    const __m256i full = _mm256_cmpeq_epi32(lev, _mm256_set1_epi32(255));
-    const __m256i k = _mm256_blendv_epi8(_mm256_srli_epi32(prod, 9), _mm256_srli_epi32(A, 1), full);
-    const __m256i k16 = _mm256_packs_epi32(k, k);
-    const __m256i kk = _mm256_unpacklo_epi16(k16, k16);
-    const __m256i k_lo = _mm256_unpacklo_epi32(kk, kk), k_hi = _mm256_unpackhi_epi32(kk, kk);
-    const __m256i c127 = _mm256_set1_epi16(127);
-    const __m256i s_lo = _mm256_unpacklo_epi8(s, zero), s_hi = _mm256_unpackhi_epi8(s, zero);
-    const __m256i d_lo = _mm256_unpacklo_epi8(d, zero), d_hi = _mm256_unpackhi_epi8(d, zero);
-    const __m256i r_lo = _mm256_add_epi16(div127_epu16(_mm256_mullo_epi16(s_lo, k_lo)),
-                                          div127_epu16(_mm256_mullo_epi16(d_lo, _mm256_sub_epi16(c127, k_lo))));
-    const __m256i r_hi = _mm256_add_epi16(div127_epu16(_mm256_mullo_epi16(s_hi, k_hi)),
-                                          div127_epu16(_mm256_mullo_epi16(d_hi, _mm256_sub_epi16(c127, k_hi))));
-    const __m256i colour = _mm256_and_si256(_mm256_packus_epi16(r_lo, r_hi), _mm256_set1_epi32(0x00FFFFFF));
-    __m256i alpha;
-    if (raise_alpha) {
-        const __m256i a = _mm256_add_epi32(_mm256_srli_epi32(d, 24), _mm256_srli_epi32(prod, 8));
-        alpha = _mm256_slli_epi32(_mm256_min_epi16(a, _mm256_set1_epi32(255)), 24);
-    } else {
-        alpha = _mm256_and_si256(d, _mm256_set1_epi32((int)0xFF000000u));
-    }
-    _mm256_storeu_si256((__m256i*)out, _mm256_or_si256(colour, alpha));
-}
-
-__attribute__((target("avx2"))) static int blit_columns_avx2(uint32_t* out, const uint32_t* src,
-                                                             const uint8_t* levels, int n, int raise_alpha) {
+static void blit_columns_sse2(uint32_t* out, const uint32_t* src, const uint8_t* levels, int n, int raise_alpha) {
     int i = 0;
-    for (; i + 8 <= n; i += 8) blit_column_8(out + i, src + i, levels + i, raise_alpha);
-    return i;
-}
-
-// The eight-pixel form where the processor has it; tests may turn it off to reach the four.
-bool gfx_blit_columns_wide = __builtin_cpu_supports("avx2");
-#endif
-
-#if defined(PIXEL_OPS_HAVE_AVX512)
-
-// Sixteen pixels of the column blit: blit_column_4 on each 128-bit quarter at once. Masked
-// intrinsics where the plain ones leave GCC 12 warning of an undefined operand.
-PIXEL_AVX512 static inline void blit_column_16(uint32_t* out, const uint32_t* src, const uint8_t* levels,
-                                               int raise_alpha) {
-    const __m512i zero = _mm512_setzero_si512();
-    // sixteen columns at level 0 leave the destination as it is (k 0, the alpha raised by 0)
-    const __m128i lev8 = _mm_loadu_si128((const __m128i*)levels);
-    if (_mm_testz_si128(lev8, lev8)) return;
-    const __m512i s = _mm512_loadu_si512(src);
-    // and so do sixteen clear source pixels
-    if (_mm512_test_epi32_mask(s, _mm512_set1_epi32((int)0xFF000000u)) == 0) return;
-    const __m512i A = shr32x16(s, 24);
-    const __m512i d = _mm512_loadu_si512(out);
-    const __m512i lev = _mm512_maskz_cvtepu8_epi32((__mmask16)0xFFFF, lev8);
-    const __m512i prod = _mm512_mullo_epi16(A, lev);  // below 65536: the 16-bit product is exact
-    const __mmask16 full = _mm512_cmpeq_epi32_mask(lev, _mm512_set1_epi32(255));
-    const __m512i k = _mm512_mask_mov_epi32(shr32x16(prod, 9), full, shr32x16(A, 1));
-    const __m512i kk = _mm512_or_si512(k, _mm512_maskz_slli_epi32((__mmask16)0xFFFF, k, 16));
-    const __m512i k_lo = unpacklo32x16(kk, kk), k_hi = unpackhi32x16(kk, kk);
-    const __m512i c127 = _mm512_set1_epi16(127);
-    const __m512i s_lo = _mm512_unpacklo_epi8(s, zero), s_hi = _mm512_unpackhi_epi8(s, zero);
-    const __m512i d_lo = _mm512_unpacklo_epi8(d, zero), d_hi = _mm512_unpackhi_epi8(d, zero);
-    const __m512i r_lo = _mm512_add_epi16(div127_epu16(_mm512_mullo_epi16(s_lo, k_lo)),
-                                          div127_epu16(_mm512_mullo_epi16(d_lo, _mm512_sub_epi16(c127, k_lo))));
-    const __m512i r_hi = _mm512_add_epi16(div127_epu16(_mm512_mullo_epi16(s_hi, k_hi)),
-                                          div127_epu16(_mm512_mullo_epi16(d_hi, _mm512_sub_epi16(c127, k_hi))));
-    const __m512i colour = _mm512_packus_epi16(r_lo, r_hi);
-    __m512i alpha;
-    if (raise_alpha) {
-        const __m512i a = _mm512_add_epi32(shr32x16(d, 24), shr32x16(prod, 8));
-        alpha = _mm512_maskz_min_epu32((__mmask16)0xFFFF, a, _mm512_set1_epi32(255));
-        alpha = _mm512_maskz_slli_epi32((__mmask16)0xFFFF, alpha, 24);
-    } else {
-        alpha = d;
-    }
-    // the colour bytes from the blend, the alpha byte from alpha
-    _mm512_storeu_si512(out, _mm512_mask_blend_epi8((__mmask64)0x8888888888888888ull, colour, alpha));
-}
-
-PIXEL_AVX512 static int blit_columns_avx512(uint32_t* out, const uint32_t* src, const uint8_t* levels, int n,
-                                            int raise_alpha) {
-    int i = 0;
-    for (; i + 16 <= n; i += 16) blit_column_16(out + i, src + i, levels + i, raise_alpha);
-    return i;
+    for (; i + 4 <= n; i += 4) blit_column_4(out + i, src + i, levels + i, raise_alpha);
+    blit_columns_scalar(out + i, src + i, levels + i, n - i, raise_alpha);
 }
 #endif
+
+void blit_columns_scalar(uint32_t* out, const uint32_t* src, const uint8_t* levels, int n, int raise_alpha) {
+    for (int i = 0; i < n; i++) blit_column_pixel((uint8_t*)&out[i], src[i], levels[i], raise_alpha, true);
+}
+
+const Form<BlitColumnsFn> blit_columns_forms[BLIT_COLUMNS_FORMS] = {
+    {SIMD_AVX2, 0, gfx_lanes::N_AVX2::blit_columns, "avx2"},
+    {SIMD_SSE2, 0, blit_columns_sse2, "sse2"},
+    {SIMD_SCALAR, 0, blit_columns_scalar, "scalar"},
+};
+FORM_FAMILY(BlitColumnsFn, blit_columns_form, blit_columns_forms);
 
 // The column and row forms: the level of pixel (i, j) of the region is column_levels[i], or
 // row_levels[j] when there are no column levels.
@@ -641,9 +621,7 @@ static void blit_alpha_levels(uint32_t* dst, int x, int y, int w, int h, const P
     if (end > pic->width - sx) end = pic->width - sx;
     if (first >= end) return;
     const bool plain = table_form < 0 ? coltab_ends_plain() : (table_form & 1) != 0;
-#if defined(__SSE2__)
     const bool arithmetic = table_form < 0 ? coltab_rows_formula() : (table_form & 2) != 0;
-#endif
     const uint32_t* src = (const uint32_t*)pic->pixels + (int64_t)sy * pic->width + sx;
     uint32_t* out = dst + (int64_t)y * render_width + x;
     // levels of the columns first..end-1, from index 0
@@ -655,19 +633,11 @@ static void blit_alpha_levels(uint32_t* dst, int x, int y, int w, int h, const P
     for (int row = 0; row < h; row++, src += pic->width, out += render_width) {
         if (!column_levels) memset(row_fill, row_levels[first_row + row], (size_t)n);
         blit_fill_rows(dst, fill, y + row + 1);
-        int i = 0;
-#if defined(GFX_HAVE_AVX2)
-#if defined(PIXEL_OPS_HAVE_AVX512)
-        if (arithmetic && gfx_blit_columns_wide && pixel_ops_form >= PIXEL_OPS_AVX512)
-            i = blit_columns_avx512(out, src, levels, n, raise_alpha);
-#endif
-        if (arithmetic && gfx_blit_columns_wide) i += blit_columns_avx2(out + i, src + i, levels + i, n - i, raise_alpha);
-#endif
-#if defined(__SSE2__)
-        if (arithmetic)
-            for (; i + 4 <= n; i += 4) blit_column_4(out + i, src + i, levels + i, raise_alpha);
-#endif
-        for (; i < n; i++) blit_column_pixel((uint8_t*)&out[i], src[i], levels[i], raise_alpha, plain);
+        if (arithmetic) {
+            blit_columns_form(out, src, levels, n, raise_alpha);
+            continue;
+        }
+        for (int i = 0; i < n; i++) blit_column_pixel((uint8_t*)&out[i], src[i], levels[i], raise_alpha, plain);
     }
 }
 
@@ -706,3 +676,5 @@ void gfx_fill_blit_alpha_rows(uint32_t* dst, const uint8_t* rgb, int x, int y, i
     blit_alpha_levels(dst, x, y, w, h, pic, sx, sy, nullptr, levels, raise_alpha, &fill);
     blit_fill_rows(dst, &fill, render_height);
 }
+
+#endif  // HWY_ONCE

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/forms.h"
 #include "gfx/picture.h"
 
 // Blend table: 384 rows of 256 bytes. Row k maps a channel value to its share at weight k / 127, so
@@ -77,9 +78,12 @@ void gfx_fill_blit_alpha_columns(uint32_t* dst, const uint8_t* rgb, int x, int y
                                  int sx, int sy, const uint8_t* levels, int raise_alpha);
 void gfx_fill_blit_alpha_rows(uint32_t* dst, const uint8_t* rgb, int x, int y, int w, int h, const Picture* pic, int sx,
                               int sy, const uint8_t* levels, int raise_alpha);
-// The column and row blits take eight pixels a step in AVX2 lanes where the processor has them
-// (the four-pixel SSE2 step otherwise); tests turn it off to check the two against each other.
-extern bool gfx_blit_columns_wide;
+// The forms of the column and row blits where rows 0..127 of the table are the formula's
+// (base/forms.h): n pixels of src over out at their own levels, alpha raised or kept.
+using BlitColumnsFn = void (*)(uint32_t* out, const uint32_t* src, const uint8_t* levels, int n, int raise_alpha);
+constexpr int BLIT_COLUMNS_FORMS = 3;
+extern const Form<BlitColumnsFn> blit_columns_forms[BLIT_COLUMNS_FORMS];
+void blit_columns_scalar(uint32_t* out, const uint32_t* src, const uint8_t* levels, int n, int raise_alpha);
 
 // rgb arguments are three bytes R, G, B.
 void gfx_fill(uint32_t* frame, const uint8_t* rgb);

@@ -1,16 +1,209 @@
-#include "mixer/blur.h"
+// The master blurs and the time distortion. The wide forms of the box sums and the time
+// distortion's mix are written once over Highway's lanes below and compiled per target; the rest
+// of the file is compiled once (HWY_ONCE).
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "mixer/blur.cpp"
+#define HWY_TARGETS (HWY_AVX2 | HWY_AVX3)
+#include <hwy/foreach_target.h>
+#include <hwy/cache_control.h>
+#include <hwy/highway.h>
 
-#include <atomic>
 #include <cstring>
 #include <vector>
 
-#include "base/band_pool.h"
 #include "base/frame.h"
+#include "mixer/blur.h"
+
+// Only the targets the tables name are compiled; the static pass of the baseline has no row.
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+#include "gfx/coltab_lanes.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace blur_lanes {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+using coltab_lanes::HWY_NAMESPACE::D16;
+using coltab_lanes::HWY_NAMESPACE::D32;
+using coltab_lanes::HWY_NAMESPACE::V16;
+
+using DI16 = hn::ScalableTag<int16_t>;
+using D64 = hn::ScalableTag<uint64_t>;
+// The bytes of a whole number of pixels, one per 16-bit lane of D16, and those pixels as words.
+using D8 = hn::Rebind<uint8_t, D16>;
+using DPix = hn::Repartition<uint32_t, D8>;
+
+// Four bytes a pixel of p, widened to 16-bit lanes.
+HWY_INLINE V16 widen(const uint32_t* p) { return hn::PromoteTo(D16(), hn::LoadU(D8(), reinterpret_cast<const uint8_t*>(p))); }
+
+// floor(sum / n) in every lane (Divide16), narrowed to bytes, the alpha bytes cleared.
+HWY_INLINE void store_average(uint32_t* out, V16 sum, const Divide16& dv) {
+    const D16 d16;
+    const V16 q = dv.m ? hn::ShiftRightSame(hn::MulHigh(sum, hn::Set(d16, (uint16_t)dv.m)), dv.s) : sum;
+    const auto bytes = hn::DemoteTo(D8(), hn::BitCast(DI16(), q));
+    const DPix dp;
+    hn::StoreU(hn::And(hn::BitCast(dp, bytes), hn::Set(dp, 0x00FFFFFFu)), dp, out);
+}
+
+// Rows by prefix sums: P[x] = the sum of columns 0 .. x - 1 per channel in 16-bit lanes, wrapping;
+// a window's sum P[x + n] - P[x] is below 32768, so the wrap cancels. A step's own prefix: the two
+// pixels of each 128-bit block by one shift, then each block adds the total of the blocks before
+// it, one, two, ... blocks back (64-bit lanes, a pixel each).
+void box_rows(uint32_t* dst, const uint32_t* src, int n, int y0, int y1) {
+    const D16 d16;
+    const D64 d64;
+    constexpr int px = (int)hn::MaxLanes(D64()), MAX_PIXELS = 8, rounds = px >= 8 ? 2 : px >= 4 ? 1 : 0;
+    static_assert(px <= MAX_PIXELS, "eight pixels a step at most");
+    const int w = render_width, half = n / 2;
+    const Divide16 dv = divide16_for(n);
+    int64_t back[2][MAX_PIXELS], last[MAX_PIXELS];
+    for (int i = 0; i < px; i++) last[i] = px - 1;
+    const auto to_last = hn::SetTableIndices(d64, last);
+    decltype(hn::SetTableIndices(d64, last)) moves[2] = {to_last, to_last};
+    decltype(hn::FirstN(d64, 1)) cleared[2] = {hn::FirstN(d64, 0), hn::FirstN(d64, 0)};
+    for (int k = 0, s = 2; k < rounds; k++, s *= 2) {
+        // the last pixel of the block s / 2 blocks back; none for the first s pixels
+        for (int i = 0; i < px; i++) back[k][i] = i >= s ? ((i - s) | 1) : 0;
+        moves[k] = hn::SetTableIndices(d64, back[k]);
+        cleared[k] = hn::FirstN(d64, s);
+    }
+    static thread_local std::vector<uint16_t> prefix;
+    prefix.resize((size_t)(w + 1) * 4 + 4 * MAX_PIXELS);
+    uint16_t* P = prefix.data();
+    const int outputs = w - n + 1;  // output columns half .. half + outputs - 1
+    for (int y = y0; y < y1; y++) {
+        const uint32_t* s = src + (size_t)y * w;
+        uint32_t* out = dst + (size_t)y * w + half;
+        V16 carry = hn::Zero(d16);
+        memset(P, 0, 8);
+        int x = 0;
+        for (; x + px <= w; x += px) {
+            V16 v = widen(s + x);
+            v = hn::Add(v, hn::BitCast(d16, hn::ShiftLeftLanes<1>(d64, hn::BitCast(d64, v))));
+            for (int k = 0; k < rounds; k++) {
+                const auto moved = hn::TableLookupLanes(hn::BitCast(d64, v), moves[k]);
+                v = hn::Add(v, hn::BitCast(d16, hn::IfThenZeroElse(cleared[k], moved)));
+            }
+            // the running total moves by the step's own total: one add on the chain a step
+            hn::StoreU(hn::Add(v, carry), d16, P + 4 * (x + 1));
+            carry = hn::Add(carry, hn::BitCast(d16, hn::TableLookupLanes(hn::BitCast(d64, v), to_last)));
+        }
+        for (; x < w; x++)
+            for (int c = 0; c < 4; c++) P[4 * (x + 1) + c] = (uint16_t)(P[4 * x + c] + ((s[x] >> (8 * c)) & 255));
+        int j = 0;
+        for (; j + px <= outputs; j += px)
+            store_average(out + j, hn::Sub(hn::LoadU(d16, P + 4 * (j + n)), hn::LoadU(d16, P + 4 * j)), dv);
+        for (; j < outputs; j++) {
+            uint32_t v = 0;
+            for (int c = 0; c < 3; c++) {
+                const uint32_t sum = (uint16_t)(P[4 * (j + n) + c] - P[4 * j + c]);
+                v |= (dv.m ? (sum * (uint32_t)dv.m) >> (16 + dv.s) : sum) << (8 * c);
+            }
+            out[j] = v;
+        }
+    }
+}
+
+// Columns x0 .. x1 - 1, whole pixels a step: the sums of B, G, R and A of each column in 16-bit
+// lanes (a window of 127 rows sums to at most 32385). The columns past the last whole step go the
+// scalar way.
+void box_columns(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums, uint32_t* sums32, int x0, int x1) {
+    const D16 d16;
+    constexpr int px = (int)hn::MaxLanes(D16()) / 4;
+    const int w = render_width, h = render_height, half = n / 2;
+    const Divide16 dv = divide16_for(n);
+    const int xe = x0 + (x1 - x0) / px * px;
+    for (int x = x0; x < xe; x += px) {
+        V16 acc = hn::Zero(d16);
+        for (int r = 0; r < n; r++) acc = hn::Add(acc, widen(src + (size_t)r * w + x));
+        hn::StoreU(acc, d16, sums + 4 * x);
+    }
+    for (int y = 0;; y++) {
+        uint32_t* out = dst + (size_t)(y + half) * w;
+        const uint32_t* in = src + (size_t)(y + n) * w;
+        const uint32_t* old = src + (size_t)y * w;
+        const bool last = y + n >= h;
+        for (int x = x0; x < xe; x += px) {
+            const V16 sum = hn::LoadU(d16, sums + 4 * x);
+            store_average(out + x, sum, dv);
+            if (!last) hn::StoreU(hn::Add(sum, hn::Sub(widen(in + x), widen(old + x))), d16, sums + 4 * x);
+        }
+        if (last) break;
+    }
+    if (xe < x1) box_columns_scalar(dst, src, n, sums, sums32, xe, x1);
+}
+
+// Pixels ahead whose two age lines are fetched before they are needed. Neighbours read their ages
+// from up to 17 frames in short pieces a row, which the hardware's stream prefetch does not follow.
+constexpr int TDISTORT_AHEAD = 1024;
+
+// a + (b - a) f / 16 in signed 16-bit lanes: the product stays within +-3825, and C's division
+// truncates towards zero, so a negative product is raised by 15 before the arithmetic shift. The
+// result lies between a and b, so the clamp never bites.
+HWY_INLINE hn::Vec<DI16> lerp16(hn::Vec<DI16> a, hn::Vec<DI16> b, hn::Vec<DI16> f) {
+    const DI16 di;
+    const auto p = hn::Mul(hn::Sub(b, a), f);
+    return hn::Add(a, hn::ShiftRight<4>(hn::Add(p, hn::And(hn::ShiftRight<15>(p), hn::Set(di, 15)))));
+}
+
+// Fader maps are smooth, so the neighbours of a step mostly share their two ages: then the two
+// frames are read with whole loads, else pixel by pixel. Each byte is mixed in a 16-bit lane of
+// its own (even and odd bytes apart), so no unpacking.
+void tdistort_mix(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int i0, int i1) {
+    const D32 d;
+    const DI16 di;
+    const hn::Rebind<uint8_t, D32> d8;
+    constexpr int MAX_PIXELS = 16, n = (int)hn::MaxLanes(D32());
+    const auto low = hn::Set(di, 0xFF);
+    int i = i0;
+    for (; i + n <= i1; i += n) {
+        if ((i & 15) == 0 && i + TDISTORT_AHEAD < i1) {
+            const int k = map[i + TDISTORT_AHEAD] >> 4;
+            hwy::Prefetch(age[k] + i + TDISTORT_AHEAD);
+            hwy::Prefetch(age[k + 1] + i + TDISTORT_AHEAD);
+        }
+        const auto m = hn::PromoteTo(d, hn::LoadU(d8, map + i));
+        const int m0 = map[i] >> 4;
+        hn::Vec<D32> a, b;
+        if (hn::AllTrue(d, hn::Eq(hn::ShiftRight<4>(m), hn::Set(d, (uint32_t)m0)))) {
+            a = hn::LoadU(d, age[m0] + i);
+            b = hn::LoadU(d, age[m0 + 1] + i);
+        } else {
+            alignas(64) uint32_t pa[MAX_PIXELS], pb[MAX_PIXELS];
+            for (int k = 0; k < n; k++) {
+                const int mk = map[i + k] >> 4;
+                pa[k] = age[mk][i + k];
+                pb[k] = age[mk + 1][i + k];
+            }
+            a = hn::Load(d, pa);
+            b = hn::Load(d, pb);
+        }
+        const auto f32 = hn::And(m, hn::Set(d, 15));
+        const auto f = hn::BitCast(di, hn::Or(f32, hn::ShiftLeft<16>(f32)));
+        const auto a16 = hn::BitCast(di, a), b16 = hn::BitCast(di, b);
+        const auto even = lerp16(hn::And(a16, low), hn::And(b16, low), f);
+        const auto odd = lerp16(hn::BitCast(di, hn::ShiftRight<8>(hn::BitCast(D16(), a16))),
+                                hn::BitCast(di, hn::ShiftRight<8>(hn::BitCast(D16(), b16))), f);
+        hn::StoreU(hn::BitCast(d, hn::Or(even, hn::ShiftLeft<8>(odd))), d, frame + i);
+    }
+    tdistort_mix_scalar(frame, age, map, i, i1);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace blur_lanes
+HWY_AFTER_NAMESPACE();
+#endif
+
+#if HWY_ONCE
+#include <atomic>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "base/band_pool.h"
 #include "base/generator.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
-#include "gfx/pixel_avx2.h"
-#include "gfx/pixel_avx512.h"
 #include "gfx/pixel_ops.h"
 #include "mixer/faders.h"
 #include "mixer/mixer_state.h"
@@ -50,86 +243,61 @@ inline uint32_t average(uint32_t sb, uint32_t sg, uint32_t sr, uint64_t m) {
     return divide(sb, m) | divide(sg, m) << 8 | divide(sr, m) << 16;
 }
 
-bool divide16_exact(int n);
-#ifdef __SSE2__
-void box_rows_avx2(uint32_t* dst, const uint32_t* src, int n, int y0, int y1);
-void box_rows_avx512(uint32_t* dst, const uint32_t* src, int n, int y0, int y1);
-#endif
+}  // namespace
 
 // Running sums along every row: dst column x + n / 2 = average of src columns x .. x + n - 1.
-void box_rows(uint32_t* dst, const uint32_t* src, int n) {
-    const int w = render_width, h = render_height, half = n / 2;
+void box_rows_scalar(uint32_t* dst, const uint32_t* src, int n, int y0, int y1) {
+    const int w = render_width, half = n / 2;
     const uint64_t m = divisor_for(n);
-#ifdef __SSE2__
-    if (pixel_ops_form >= PIXEL_OPS_AVX512 && divide16_exact(n)) {
-        band_rows(h, [&](int y0, int y1) { box_rows_avx512(dst, src, n, y0, y1); });
-        return;
-    }
-    if (pixel_ops_form >= PIXEL_OPS_AVX2 && divide16_exact(n)) {
-        band_rows(h, [&](int y0, int y1) { box_rows_avx2(dst, src, n, y0, y1); });
-        return;
-    }
-#endif
-    band_rows(h, [&](int y0, int y1) {
-        for (int y = y0; y < y1; y++) {
-            const uint32_t* s = src + (size_t)y * w;
-            uint32_t* d = dst + (size_t)y * w;
-            uint32_t sb = 0, sg = 0, sr = 0;
-            for (int i = 0; i < n; i++) {
-                sb += s[i] & 255;
-                sg += (s[i] >> 8) & 255;
-                sr += (s[i] >> 16) & 255;
-            }
-            for (int x = 0;; x++) {
-                d[x + half] = average(sb, sg, sr, m);
-                if (x + n >= w) break;
-                const uint32_t in = s[x + n], out = s[x];
-                // unsigned: the sums are never negative, so the wrap of the difference cancels
-                sb += (in & 255) - (out & 255);
-                sg += ((in >> 8) & 255) - ((out >> 8) & 255);
-                sr += ((in >> 16) & 255) - ((out >> 16) & 255);
-            }
+    for (int y = y0; y < y1; y++) {
+        const uint32_t* s = src + (size_t)y * w;
+        uint32_t* d = dst + (size_t)y * w;
+        uint32_t sb = 0, sg = 0, sr = 0;
+        for (int i = 0; i < n; i++) {
+            sb += s[i] & 255;
+            sg += (s[i] >> 8) & 255;
+            sr += (s[i] >> 16) & 255;
         }
-    });
+        for (int x = 0;; x++) {
+            d[x + half] = average(sb, sg, sr, m);
+            if (x + n >= w) break;
+            const uint32_t in = s[x + n], out = s[x];
+            // unsigned: the sums are never negative, so the wrap of the difference cancels
+            sb += (in & 255) - (out & 255);
+            sg += ((in >> 8) & 255) - ((out >> 8) & 255);
+            sr += ((in >> 16) & 255) - ((out >> 16) & 255);
+        }
+    }
 }
 
 // Column sums of a whole row of B, G, R, kept while the window moves down: rows are read in order.
-std::vector<uint32_t> column_sums;
-
-void box_columns_band(uint32_t* dst, const uint32_t* src, int n, uint32_t* sums, int x0, int x1) {
+void box_columns_scalar(uint32_t* dst, const uint32_t* src, int n, uint16_t*, uint32_t* sums, int x0, int x1) {
     const int w = render_width, h = render_height, half = n / 2;
     const uint64_t m = divisor_for(n);
-    {
-        for (int r = 0; r < n; r++) {
-            const uint32_t* s = src + (size_t)r * w;
-            for (int x = x0; x < x1; x++) {
-                sums[3 * x] += s[x] & 255;
-                sums[3 * x + 1] += (s[x] >> 8) & 255;
-                sums[3 * x + 2] += (s[x] >> 16) & 255;
-            }
+    for (int r = 0; r < n; r++) {
+        const uint32_t* s = src + (size_t)r * w;
+        for (int x = x0; x < x1; x++) {
+            sums[3 * x] += s[x] & 255;
+            sums[3 * x + 1] += (s[x] >> 8) & 255;
+            sums[3 * x + 2] += (s[x] >> 16) & 255;
         }
-        for (int y = 0;; y++) {
-            uint32_t* d = dst + (size_t)(y + half) * w;
-            for (int x = x0; x < x1; x++) d[x] = average(sums[3 * x], sums[3 * x + 1], sums[3 * x + 2], m);
-            if (y + n >= h) break;
-            const uint32_t* in = src + (size_t)(y + n) * w;
-            const uint32_t* out = src + (size_t)y * w;
-            for (int x = x0; x < x1; x++) {
-                sums[3 * x] += (in[x] & 255) - (out[x] & 255);
-                sums[3 * x + 1] += ((in[x] >> 8) & 255) - ((out[x] >> 8) & 255);
-                sums[3 * x + 2] += ((in[x] >> 16) & 255) - ((out[x] >> 16) & 255);
-            }
+    }
+    for (int y = 0;; y++) {
+        uint32_t* d = dst + (size_t)(y + half) * w;
+        for (int x = x0; x < x1; x++) d[x] = average(sums[3 * x], sums[3 * x + 1], sums[3 * x + 2], m);
+        if (y + n >= h) break;
+        const uint32_t* in = src + (size_t)(y + n) * w;
+        const uint32_t* out = src + (size_t)y * w;
+        for (int x = x0; x < x1; x++) {
+            sums[3 * x] += (in[x] & 255) - (out[x] & 255);
+            sums[3 * x + 1] += ((in[x] >> 8) & 255) - ((out[x] >> 8) & 255);
+            sums[3 * x + 2] += ((in[x] >> 16) & 255) - ((out[x] >> 16) & 255);
         }
     }
 }
 
-// floor(x / n) for the window sums x <= 255 n in 16-bit lanes: (x * m) >> (16 + s) with
-// m = ceil(2^(16+s) / n) and 2^s < n. The error x (m n - 2^(16+s)) / (n 2^(16+s)) stays below 1 / n
-// while 255 n^2 < 2^(16+s), which 2^s >= n / 2 gives for every n up to 128. Checked once per n.
-struct Divide16 {
-    int m, s;  // m 0: n is 1, no division
-};
-
+// 2^s >= n / 2 keeps the error x (m n - 2^(16+s)) / (n 2^(16+s)) below 1 / n while
+// 255 n^2 < 2^(16+s), which holds for every n up to 128. Checked once per n.
 Divide16 divide16_for(int n) {
     if (n <= 1) return {0, 0};
     int s = 0;
@@ -151,151 +319,40 @@ bool divide16_exact(int n) {
     return k == 1;
 }
 
-#ifdef __SSE2__
-// Four columns a step: the sums of B, G, R and A of each column in 16-bit lanes (a window of
-// 127 rows sums to at most 32385). The columns past the last whole step go the scalar way.
-PIXEL_AVX2 void box_columns_avx2(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums, uint32_t* sums32, int x0,
-                                 int x1) {
-    const int w = render_width, h = render_height, half = n / 2;
-    const Divide16 d = divide16_for(n);
-    const __m256i m = _mm256_set1_epi16((short)d.m);
-    const __m128i shift = _mm_cvtsi32_si128(d.s);
-    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-    const int xe = x0 + ((x1 - x0) & ~3);
-    for (int x = x0; x < xe; x += 4) {
-        __m256i acc = _mm256_setzero_si256();
-        for (int r = 0; r < n; r++) acc = _mm256_add_epi16(acc, widen4(src + (size_t)r * w + x));
-        store8(sums + 4 * x, acc);
-    }
-    for (int y = 0;; y++) {
-        uint32_t* out = dst + (size_t)(y + half) * w;
-        const uint32_t* in = src + (size_t)(y + n) * w;
-        const uint32_t* old = src + (size_t)y * w;
-        const bool last = y + n >= h;
-        for (int x = x0; x < xe; x += 4) {
-            __m256i sum = load8(sums + 4 * x);
-            __m256i q = d.m ? _mm256_srl_epi16(_mm256_mulhi_epu16(sum, m), shift) : sum;
-            q = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x08);
-            _mm_storeu_si128((__m128i*)(out + x), _mm_and_si128(_mm256_castsi256_si128(q), colour));
-            if (!last) store8(sums + 4 * x, _mm256_add_epi16(sum, _mm256_sub_epi16(widen4(in + x), widen4(old + x))));
-        }
-        if (last) break;
-    }
-    if (xe < x1) box_columns_band(dst, src, n, sums32, xe, x1);
-}
-#endif
+// The row sums' AVX-512 form takes eight pixels a step where AVX2 takes four: the step's prefix
+// is a chain of shifted adds, so the wider step halves the chain's length per pixel.
+const Form<BoxRowsFn> box_rows_forms[BOX_ROWS_FORMS] = {
+    {SIMD_AVX512, 0, blur_lanes::N_AVX3::box_rows, "avx512"},
+    {SIMD_AVX2, 0, blur_lanes::N_AVX2::box_rows, "avx2"},
+    {SIMD_SCALAR, 0, box_rows_scalar, "scalar"},
+};
+FORM_FAMILY(BoxRowsFn, box_rows_form, box_rows_forms);
 
+const Form<BoxColumnsFn> box_columns_forms[BOX_COLUMNS_FORMS] = {
+    {SIMD_AVX2, 0, blur_lanes::N_AVX2::box_columns, "avx2"},
+    {SIMD_SCALAR, 0, box_columns_scalar, "scalar"},
+};
+FORM_FAMILY(BoxColumnsFn, box_columns_form, box_columns_forms);
+
+namespace {
+
+void box_rows(uint32_t* dst, const uint32_t* src, int n) {
+    const BoxRowsFn form = divide16_exact(n) ? box_rows_form : box_rows_scalar;
+    band_rows(render_height, [&](int y0, int y1) { form(dst, src, n, y0, y1); });
+}
+
+std::vector<uint32_t> column_sums;
 std::vector<uint16_t> column_sums16;
-
-#ifdef __SSE2__
-// The row form by prefix sums: P[x] = the sum of columns 0 .. x - 1 per channel in 16-bit lanes,
-// wrapping; a window's sum P[x + n] - P[x] is below 32768, so the wrap cancels.
-PIXEL_AVX2 void box_rows_avx2(uint32_t* dst, const uint32_t* src, int n, int y0, int y1) {
-    const int w = render_width, half = n / 2;
-    const Divide16 d = divide16_for(n);
-    const __m256i m = _mm256_set1_epi16((short)d.m);
-    const __m128i shift = _mm_cvtsi32_si128(d.s);
-    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-    static thread_local std::vector<uint16_t> prefix;
-    prefix.resize((size_t)(w + 1) * 4 + 16);
-    uint16_t* P = prefix.data();
-    const int outputs = w - n + 1;  // output columns half .. half + outputs - 1
-    for (int y = y0; y < y1; y++) {
-        const uint32_t* s = src + (size_t)y * w;
-        uint32_t* out = dst + (size_t)y * w + half;
-        __m256i carry = _mm256_setzero_si256();
-        _mm_storel_epi64((__m128i*)P, _mm_setzero_si128());
-        int x = 0;
-        for (; x + 4 <= w; x += 4) {
-            __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(s + x)));
-            v = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
-            v = _mm256_add_epi16(v, _mm256_blend_epi32(_mm256_setzero_si256(), _mm256_permute4x64_epi64(v, 0x50), 0xF0));
-            // the running total moves by the block's own total: one add on the chain a step
-            store8(P + 4 * (x + 1), _mm256_add_epi16(v, carry));
-            carry = _mm256_add_epi16(carry, _mm256_permute4x64_epi64(v, 0xFF));
-        }
-        for (; x < w; x++)
-            for (int c = 0; c < 4; c++) P[4 * (x + 1) + c] = (uint16_t)(P[4 * x + c] + ((s[x] >> (8 * c)) & 255));
-        int j = 0;
-        for (; j + 4 <= outputs; j += 4) {
-            const __m256i sum = _mm256_sub_epi16(load8(P + 4 * (j + n)), load8(P + 4 * j));
-            __m256i q = d.m ? _mm256_srl_epi16(_mm256_mulhi_epu16(sum, m), shift) : sum;
-            q = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x08);
-            _mm_storeu_si128((__m128i*)(out + j), _mm_and_si128(_mm256_castsi256_si128(q), colour));
-        }
-        for (; j < outputs; j++) {
-            uint32_t v = 0;
-            for (int c = 0; c < 3; c++) {
-                const uint32_t sum = (uint16_t)(P[4 * (j + n) + c] - P[4 * j + c]);
-                v |= (d.m ? (sum * (uint32_t)d.m) >> (16 + d.s) : sum) << (8 * c);
-            }
-            out[j] = v;
-        }
-    }
-}
-#endif
-
-// The same eight pixels a step: the prefix inside the step by shifts of one, two and four pixels,
-// the quotients narrowed to bytes by one instruction.
-PIXEL_AVX512 void box_rows_avx512(uint32_t* dst, const uint32_t* src, int n, int y0, int y1) {
-    const int w = render_width, half = n / 2;
-    const Divide16 d = divide16_for(n);
-    const __m512i m = _mm512_set1_epi16((short)d.m);
-    const __m128i shift = _mm_cvtsi32_si128(d.s);
-    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
-    const __m512i by1 = _mm512_setr_epi64(0, 0, 1, 2, 3, 4, 5, 6), by2 = _mm512_setr_epi64(0, 0, 0, 1, 2, 3, 4, 5);
-    const __m512i by4 = _mm512_setr_epi64(0, 0, 0, 0, 0, 1, 2, 3), last = _mm512_set1_epi64(7);
-    static thread_local std::vector<uint16_t> prefix;
-    prefix.resize((size_t)(w + 1) * 4 + 32);
-    uint16_t* P = prefix.data();
-    const int outputs = w - n + 1;
-    for (int y = y0; y < y1; y++) {
-        const uint32_t* s = src + (size_t)y * w;
-        uint32_t* out = dst + (size_t)y * w + half;
-        __m512i carry = _mm512_setzero_si512();
-        _mm_storel_epi64((__m128i*)P, _mm_setzero_si128());
-        int x = 0;
-        for (; x + 8 <= w; x += 8) {
-            __m512i v = _mm512_cvtepu8_epi16(_mm256_loadu_si256((const __m256i*)(s + x)));
-            v = _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi64(0xFE, by1, v));
-            v = _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi64(0xFC, by2, v));
-            v = _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi64(0xF0, by4, v));
-            store16(P + 4 * (x + 1), _mm512_add_epi16(v, carry));
-            carry = _mm512_add_epi16(carry, _mm512_maskz_permutexvar_epi64(0xFF, last, v));
-        }
-        for (; x < w; x++)
-            for (int c = 0; c < 4; c++) P[4 * (x + 1) + c] = (uint16_t)(P[4 * x + c] + ((s[x] >> (8 * c)) & 255));
-        int j = 0;
-        for (; j + 8 <= outputs; j += 8) {
-            const __m512i sum = _mm512_sub_epi16(load16(P + 4 * (j + n)), load16(P + 4 * j));
-            const __m512i q = d.m ? _mm512_srl_epi16(_mm512_mulhi_epu16(sum, m), shift) : sum;
-            _mm256_storeu_si256((__m256i*)(out + j), _mm256_and_si256(_mm512_maskz_cvtepi16_epi8((__mmask32)0xFFFFFFFFu, q), colour));
-        }
-        for (; j < outputs; j++) {
-            uint32_t v = 0;
-            for (int c = 0; c < 3; c++) {
-                const uint32_t sum = (uint16_t)(P[4 * (j + n) + c] - P[4 * j + c]);
-                v |= (d.m ? (sum * (uint32_t)d.m) >> (16 + d.s) : sum) << (8 * c);
-            }
-            out[j] = v;
-        }
-    }
-}
 
 // Columns are independent, so the bands are bands of columns, each with its own part of the sums.
 void box_columns(uint32_t* dst, const uint32_t* src, int n) {
     const int w = render_width;
     column_sums.assign((size_t)w * 3, 0);
+    column_sums16.assign((size_t)w * 4 + 16, 0);
     uint32_t* sums = column_sums.data();
-#ifdef __SSE2__
-    if (pixel_ops_form >= PIXEL_OPS_AVX2 && divide16_exact(n)) {
-        column_sums16.assign((size_t)w * 4 + 16, 0);
-        uint16_t* sums16 = column_sums16.data();
-        band_span(w, 16, 64, [&](int x0, int x1) { box_columns_avx2(dst, src, n, sums16, sums, x0, x1); });
-        return;
-    }
-#endif
-    band_span(w, 16, 64, [&](int x0, int x1) { box_columns_band(dst, src, n, sums, x0, x1); });
+    uint16_t* sums16 = column_sums16.data();
+    const BoxColumnsFn form = divide16_exact(n) ? box_columns_form : box_columns_scalar;
+    band_span(w, 16, 64, [&](int x0, int x1) { form(dst, src, n, sums16, sums, x0, x1); });
 }
 
 // The n / 2 edge columns of every row, mirrored from inside.
@@ -470,9 +527,8 @@ void tdistort_apply(int level, uint32_t* frame) {
     tdistort_mix(frame, age, map, (int)n);
 }
 
-namespace {
 
-void tdistort_mix_pixels(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int i0, int i1) {
+void tdistort_mix_scalar(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int i0, int i1) {
     for (int i = i0; i < i1; i++) {
         const int m = map[i];
         const uint32_t a = age[m >> 4][i], b = age[(m >> 4) + 1][i];
@@ -488,9 +544,9 @@ void tdistort_mix_pixels(uint32_t* frame, const uint32_t* const* age, const uint
 }
 
 #ifdef __SSE2__
-// (b - a) x f / 16 in 16-bit lanes: the product stays within +-3825, and C's division truncates
-// towards zero, so a negative product is raised by 15 before the arithmetic shift. The result
-// lies between a and b, so the clamp never bites.
+namespace {
+
+// (b - a) x f / 16 in 16-bit lanes as the wide forms do it.
 inline __m128i tdistort_lanes(__m128i a16, __m128i b16, __m128i f16) {
     const __m128i p = _mm_mullo_epi16(_mm_sub_epi16(b16, a16), f16);
     return _mm_add_epi16(a16, _mm_srai_epi16(_mm_add_epi16(p, _mm_and_si128(_mm_srai_epi16(p, 15), _mm_set1_epi16(15))), 4));
@@ -511,123 +567,25 @@ void tdistort_mix_sse2(uint32_t* frame, const uint32_t* const* age, const uint8_
         const __m128i hi = tdistort_lanes(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), f_hi);
         _mm_storeu_si128((__m128i*)(frame + i), _mm_packus_epi16(lo, hi));
     }
-    tdistort_mix_pixels(frame, age, map, i, i1);
+    tdistort_mix_scalar(frame, age, map, i, i1);
 }
-
-// Pixels ahead whose two age lines are fetched before they are needed. Neighbours read their ages
-// from up to 17 frames in short pieces a row, which the hardware's stream prefetch does not follow.
-constexpr int TDISTORT_AHEAD = 1024;
-
-PIXEL_AVX2 inline __m256i tdistort_lanes8(__m256i a16, __m256i b16, __m256i f16) {
-    const __m256i p = _mm256_mullo_epi16(_mm256_sub_epi16(b16, a16), f16);
-    return _mm256_add_epi16(
-        a16, _mm256_srai_epi16(_mm256_add_epi16(p, _mm256_and_si256(_mm256_srai_epi16(p, 15), _mm256_set1_epi16(15))), 4));
-}
-
-// Eight pixels a step. Fader maps are smooth, so eight neighbours mostly share their two ages:
-// then the two frames are read with wide loads, else pixel by pixel.
-PIXEL_AVX2 void tdistort_mix_avx2(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int i0, int i1) {
-    const __m256i low4 = _mm256_set1_epi32(15);
-    int i = i0;
-    for (; i + 8 <= i1; i += 8) {
-        if ((i & 15) == 0 && i + TDISTORT_AHEAD < i1) {
-            const int k = map[i + TDISTORT_AHEAD] >> 4;
-            _mm_prefetch((const char*)(age[k] + i + TDISTORT_AHEAD), _MM_HINT_T0);
-            _mm_prefetch((const char*)(age[k + 1] + i + TDISTORT_AHEAD), _MM_HINT_T0);
-        }
-        uint64_t bytes;
-        memcpy(&bytes, map + i, 8);
-        const int m0 = (int)(bytes & 255) >> 4;
-        __m256i a, b;
-        if (((bytes ^ (uint64_t)(bytes & 255) * 0x0101010101010101ull) & 0xF0F0F0F0F0F0F0F0ull) == 0) {
-            a = load8(age[m0] + i);
-            b = load8(age[m0 + 1] + i);
-        } else {
-            alignas(32) uint32_t pa[8], pb[8];
-            for (int k = 0; k < 8; k++) {
-                const int m = map[i + k] >> 4;
-                pa[k] = age[m][i + k];
-                pb[k] = age[m + 1][i + k];
-            }
-            a = _mm256_load_si256((const __m256i*)pa);
-            b = _mm256_load_si256((const __m256i*)pb);
-        }
-        __m256i f = _mm256_and_si256(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(map + i))), low4);
-        f = _mm256_or_si256(f, _mm256_slli_epi32(f, 16));
-        const __m256i lo = tdistort_lanes8(lo16x8(a), lo16x8(b), _mm256_unpacklo_epi32(f, f));
-        const __m256i hi = tdistort_lanes8(hi16x8(a), hi16x8(b), _mm256_unpackhi_epi32(f, f));
-        store8(frame + i, _mm256_packus_epi16(lo, hi));
-    }
-    tdistort_mix_sse2(frame, age, map, i, i1);
-}
-
-#ifdef PIXEL_OPS_HAVE_AVX512
-PIXEL_AVX512 inline __m512i tdistort_lanes16(__m512i a16, __m512i b16, __m512i f16) {
-    const __m512i p = _mm512_mullo_epi16(_mm512_sub_epi16(b16, a16), f16);
-    return _mm512_add_epi16(
-        a16, _mm512_srai_epi16(_mm512_add_epi16(p, _mm512_and_si512(_mm512_srai_epi16(p, 15), _mm512_set1_epi16(15))), 4));
-}
-
-// Sixteen pixels a step. The ages of a step are loaded whole for its first pixel's age and then,
-// where its pixels differ, with masked loads one age at a time (a fader map's ring edge mostly
-// brings two).
-PIXEL_AVX512 void tdistort_mix_avx512(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int i0, int i1) {
-    const __m128i nibble = _mm_set1_epi8(15);
-    int i = i0;
-    for (; i + 16 <= i1; i += 16) {
-        if (i + TDISTORT_AHEAD < i1) {
-            const int k = map[i + TDISTORT_AHEAD] >> 4;
-            _mm_prefetch((const char*)(age[k] + i + TDISTORT_AHEAD), _MM_HINT_T0);
-            _mm_prefetch((const char*)(age[k + 1] + i + TDISTORT_AHEAD), _MM_HINT_T0);
-        }
-        const __m128i m = _mm_loadu_si128((const __m128i*)(map + i));
-        const __m128i ages = _mm_and_si128(_mm_srli_epi16(m, 4), nibble);
-        const int k0 = map[i] >> 4;
-        __m512i a = load16(age[k0] + i), b = load16(age[k0 + 1] + i);
-        __mmask16 left = _mm_cmpneq_epi8_mask(ages, _mm_set1_epi8((char)k0));
-        if (left) {
-            const __m512i lanes = _mm512_maskz_cvtepu8_epi32((__mmask16)0xFFFF, ages);
-            do {
-                const int k = map[i + __builtin_ctz(left)] >> 4;
-                const __mmask16 mk = _mm512_cmpeq_epi32_mask(lanes, _mm512_set1_epi32(k));
-                a = _mm512_mask_loadu_epi32(a, mk, age[k] + i);
-                b = _mm512_mask_loadu_epi32(b, mk, age[k + 1] + i);
-                left = (__mmask16)(left & ~mk);
-            } while (left);
-        }
-        const __m512i f32 = _mm512_maskz_cvtepu8_epi32((__mmask16)0xFFFF, _mm_and_si128(m, nibble));
-        const __m512i f = _mm512_or_si512(f32, _mm512_maskz_slli_epi32((__mmask16)0xFFFF, f32, 16));
-        const __m512i lo = tdistort_lanes16(lo16x16(a), lo16x16(b), unpacklo32x16(f, f));
-        const __m512i hi = tdistort_lanes16(hi16x16(a), hi16x16(b), unpackhi32x16(f, f));
-        store16(frame + i, _mm512_packus_epi16(lo, hi));
-    }
-    tdistort_mix_avx2(frame, age, map, i, i1);
-}
-#endif
-#endif
 
 }  // namespace
+#endif
+
+const Form<TdistortMixFn> tdistort_mix_forms[TDISTORT_MIX_FORMS] = {
+    {SIMD_AVX2, 0, blur_lanes::N_AVX2::tdistort_mix, "avx2"},
+    {SIMD_SSE2, 0, tdistort_mix_sse2, "sse2"},
+    {SIMD_SCALAR, 0, tdistort_mix_scalar, "scalar"},
+};
+FORM_FAMILY(TdistortMixFn, tdistort_mix_form, tdistort_mix_forms);
 
 void tdistort_mix(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int n) {
-    band_span(n, 8, 16384, [&](int i0, int i1) {
-#ifdef __SSE2__
-#ifdef PIXEL_OPS_HAVE_AVX512
-        if (pixel_ops_form >= PIXEL_OPS_AVX512)
-            tdistort_mix_avx512(frame, age, map, i0, i1);
-        else
-#endif
-        if (pixel_ops_form >= PIXEL_OPS_AVX2)
-            tdistort_mix_avx2(frame, age, map, i0, i1);
-        else
-            tdistort_mix_sse2(frame, age, map, i0, i1);
-#else
-        tdistort_mix_pixels(frame, age, map, i0, i1);
-#endif
-    });
+    band_span(n, 8, 16384, [&](int i0, int i1) { tdistort_mix_form(frame, age, map, i0, i1); });
 }
 
 void blur_scalar::tdistort_mix(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int n) {
-    tdistort_mix_pixels(frame, age, map, 0, n);
+    tdistort_mix_scalar(frame, age, map, 0, n);
 }
 
 void tdistort_frame(uint32_t* frame, uint8_t* first_use) {
@@ -650,3 +608,5 @@ void tdistort_frame(uint32_t* frame, uint8_t* first_use) {
     if (level != 0) tdistort_apply(level, frame);
     tdistort.position = (tdistort.position + 1) % TIME_DISTORT_HISTORY;
 }
+
+#endif  // HWY_ONCE

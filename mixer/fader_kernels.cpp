@@ -1,17 +1,193 @@
 // The pixel loops of the transitions. Whole frames of render_width x render_height pixels.
+// The wide forms are written once over Highway's lanes below and compiled per target; the rest
+// of the file is compiled once (HWY_ONCE).
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "mixer/fader_kernels.cpp"
+#define HWY_TARGETS (HWY_AVX2)
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
 #include <cstring>
 #include <vector>
+
+#include "base/frame.h"
+#include "mixer/fader_kernels.h"
+
+// Only the targets the tables name are compiled; the static pass of the baseline has no row.
+#if HWY_TARGET == HWY_AVX2
+#include "gfx/coltab_lanes.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace fader_lanes {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+using namespace coltab_lanes::HWY_NAMESPACE;
+
+using DI32 = hn::ScalableTag<int32_t>;
+
+// B + G + R of each pixel.
+HWY_INLINE V32 channel_sum(V32 p) {
+    const D32 d;
+    const V32 byte = hn::Set(d, 0xFF);
+    return hn::Add(hn::Add(hn::And(p, byte), hn::And(hn::ShiftRight<8>(p), byte)), hn::And(hn::ShiftRight<16>(p), byte));
+}
+
+// The pixels where lo < B + G + R < hi.
+HWY_INLINE hn::Mask<D32> sum_passes(V32 q, int lo, int hi) {
+    const DI32 di;
+    const auto sum = hn::BitCast(di, channel_sum(q));
+    return hn::RebindMask(D32(), hn::And(sum > hn::Set(di, lo), sum < hn::Set(di, hi)));
+}
+
+void copy_where_sum(uint32_t* a, const uint32_t* b, int lo, int hi, int i0, int i1) {
+    const D32 d;
+    constexpr int n = (int)hn::MaxLanes(D32());
+    int i = i0;
+    for (; i + n <= i1; i += n) {
+        const V32 q = hn::LoadU(d, b + i);
+        hn::StoreU(hn::IfThenElse(sum_passes(q, lo, hi), q, hn::LoadU(d, a + i)), d, a + i);
+    }
+    copy_where_sum_scalar(a, b, lo, hi, i, i1);
+}
+
+// Each row of B is tested once, into a ring of three mask rows, and a pixel ORs its four
+// neighbours' masks.
+void outline_sum(uint32_t* a, const uint32_t* b, int lo, int hi, uint32_t colour, int y0, int y1) {
+    const D32 d;
+    constexpr int n = (int)hn::MaxLanes(D32());
+    const int w = render_width;
+    thread_local std::vector<uint32_t> ring;  // per band thread, grown with the width
+    if (ring.size() < (size_t)w * 3) ring.resize((size_t)w * 3);
+    auto mask_row = [&](int k) { return ring.data() + (size_t)(k % 3) * w; };
+    auto test_row = [&](int y) {
+        uint32_t* m = mask_row(y);
+        const uint32_t* row = b + (size_t)y * w;
+        int x = 0;
+        for (; x + n <= w; x += n) hn::StoreU(hn::VecFromMask(d, sum_passes(hn::LoadU(d, row + x), lo, hi)), d, m + x);
+        for (; x < w; x++) {
+            const int sum = (int)(row[x] & 255) + (int)((row[x] >> 8) & 255) + (int)((row[x] >> 16) & 255);
+            m[x] = 0u - (uint32_t)(sum > lo && sum < hi);
+        }
+    };
+    test_row(y0 - 1);
+    test_row(y0);
+    const V32 c = hn::Set(d, colour);
+    for (int y = y0; y < y1; y++) {
+        test_row(y + 1);
+        const uint32_t *up = mask_row(y - 1), *mid = mask_row(y), *down = mask_row(y + 1);
+        uint32_t* out = a + (size_t)y * w;
+        int x = 1;
+        for (; x + n <= w - 1; x += n) {
+            const V32 m = hn::Or(hn::Or(hn::LoadU(d, up + x), hn::LoadU(d, down + x)),
+                                 hn::Or(hn::LoadU(d, mid + x - 1), hn::LoadU(d, mid + x + 1)));
+            // the mask rows hold whole-pixel masks, so the lanes' selection is the bits'
+            hn::StoreU(hn::IfThenElse(hn::MaskFromVec(m), c, hn::LoadU(d, out + x)), d, out + x);
+        }
+        for (; x < w - 1; x++) {
+            const uint32_t m = up[x] | down[x] | mid[x - 1] | mid[x + 1];
+            out[x] = (out[x] & ~m) | (colour & m);
+        }
+    }
+}
+
+// The shade of each pixel from its channel sum in lanes: t = min(max(sum / 3 - q0, 0), d) with
+// sum / 3 as sum x 21846 >> 16, v = 127 t m >> (16 + shift), and every channel of A times 127 - v.
+void lumashade_formula(const ShadeFormula& f, uint32_t* a, const uint32_t* b, int i0, int i1) {
+    const D32 d;
+    const DI32 di;
+    constexpr int n = (int)hn::MaxLanes(D32());
+    const auto q0 = hn::Set(di, f.q0), dd = hn::Set(di, f.d), zero = hn::Zero(di);
+    const V32 third = hn::Set(d, 21846), m = hn::Set(d, (uint32_t)f.m), top = hn::Set(d, 127);
+    int i = i0;
+    for (; i + n <= i1; i += n) {
+        const V32 q3 = hn::ShiftRight<16>(hn::Mul(channel_sum(hn::LoadU(d, b + i)), third));
+        const auto t = hn::Min(hn::Max(hn::Sub(hn::BitCast(di, q3), q0), zero), dd);
+        const V32 v = hn::ShiftRightSame(hn::Mul(hn::Mul(hn::BitCast(d, t), top), m), 16 + f.shift);
+        const V32 p = hn::LoadU(d, a + i);
+        hn::StoreU(keep_alpha(p, scale127(p, both_halves(hn::Sub(top, v)))), d, a + i);
+    }
+    lumashade_formula_scalar(f, a, b, i, i1);
+}
+
+// Per channel of B its v from the 256 levels by loads.
+template <bool KEY>
+void luma_rgb(const int32_t* lv, uint32_t* a, const uint32_t* b, int i0, int i1) {
+    alignas(64) int32_t v[256];
+    for (int c = 0; c < 256; c++) v[c] = lv[c] >> 8;
+    const D32 d;
+    constexpr int n = (int)hn::MaxLanes(D32());
+    const V32 byte = hn::Set(d, 0xFF), top = hn::Set(d, 127), m = hn::Set(d, 33027);
+    // x / 127 for x up to 127 x 255 by x 33027 >> 22
+    auto div = [&](V32 x) { return hn::ShiftRight<22>(hn::Mul(x, m)); };
+    int i = i0;
+    for (; i + n <= i1; i += n) {
+        const V32 p = hn::LoadU(d, a + i), q = hn::LoadU(d, b + i);
+        auto channel = [&](V32 bc, V32 ac) {
+            const V32 k = gather_loads(v, bc);
+            const V32 r = div(hn::Mul(ac, hn::Sub(top, k)));
+            return KEY ? hn::Add(r, div(hn::Mul(bc, k))) : r;
+        };
+        const V32 c0 = channel(hn::And(q, byte), hn::And(p, byte));
+        const V32 c1 = channel(hn::And(hn::ShiftRight<8>(q), byte), hn::And(hn::ShiftRight<8>(p), byte));
+        const V32 c2 = channel(hn::And(hn::ShiftRight<16>(q), byte), hn::And(hn::ShiftRight<16>(p), byte));
+        const V32 colour = hn::Or(hn::Or(c0, hn::ShiftLeft<8>(c1)), hn::ShiftLeft<16>(c2));
+        hn::StoreU(hn::Or(hn::And(p, hn::Set(d, 0xFF000000u)), colour), d, a + i);
+    }
+    if (KEY)
+        lumakey_rgb_scalar(lv, a, b, i, i1);
+    else
+        lumashade_rgb_scalar(lv, a, b, i, i1);
+}
+
+void lumakey_rgb(const int32_t* lv, uint32_t* a, const uint32_t* b, int i0, int i1) { luma_rgb<true>(lv, a, b, i0, i1); }
+void lumashade_rgb(const int32_t* lv, uint32_t* a, const uint32_t* b, int i0, int i1) { luma_rgb<false>(lv, a, b, i0, i1); }
+
+void alfa(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
+    const D32 d;
+    constexpr int n = (int)hn::MaxLanes(D32());
+    const V32 level = hn::Set(d, (uint32_t)l);
+    int i = i0;
+    for (; i + n <= i1; i += n) {
+        const V32 p = hn::LoadU(d, a + i), q = hn::LoadU(d, b + i);
+        const V32 k = hn::ShiftRight<9>(hn::Mul(hn::ShiftRight<24>(q), level));
+        hn::StoreU(keep_alpha(p, mix127(q, p, both_halves(k))), d, a + i);
+    }
+    alfa_scalar(a, b, l, i, i1);
+}
+
+// The set index in lanes, its word by loads, the bit by a shift of each lane by its own count.
+void colorkey(uint32_t* a, const uint32_t* b, const uint32_t* bits, int i0, int i1) {
+    const D32 d;
+    constexpr int n = (int)hn::MaxLanes(D32());
+    const V32 m0 = hn::Set(d, 63), m1 = hn::Set(d, 63 << 6), m2 = hn::Set(d, 63 << 12);
+    const V32 low5 = hn::Set(d, 31), one = hn::Set(d, 1);
+    int i = i0;
+    for (; i + n <= i1; i += n) {
+        const V32 q = hn::LoadU(d, b + i);
+        const V32 k = hn::Or(hn::Or(hn::And(hn::ShiftRight<2>(q), m0), hn::And(hn::ShiftRight<4>(q), m1)),
+                             hn::And(hn::ShiftRight<6>(q), m2));
+        const V32 word = gather_loads(bits, hn::ShiftRight<5>(k));
+        const V32 bit = hn::And(hn::Shr(word, hn::And(k, low5)), one);
+        hn::StoreU(hn::IfThenElse(hn::Eq(bit, hn::Zero(d)), q, hn::LoadU(d, a + i)), d, a + i);
+    }
+    colorkey_scalar(a, b, bits, i, i1);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace fader_lanes
+HWY_AFTER_NAMESPACE();
+#endif
+
+#if HWY_ONCE
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 #include "base/band_pool.h"
-#include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
-#include "gfx/pixel_avx2.h"
 #include "gfx/pixel_avx512.h"
-#include "gfx/pixel_ops.h"
 #include "mixer/transitions.h"
 
 namespace {
@@ -52,6 +228,12 @@ void each_pixel(F f) {
     });
 }
 
+// Pixels 0 .. frame_pixels() - 1 in bands, each band by one call of the form.
+template <class F>
+void each_band(F f) {
+    band_span((int)frame_pixels(), 8, 16384, f);
+}
+
 // Rows 1 .. h - 2 of an outline in bands. The outline reads the neighbours of B while it writes A,
 // so when they are one frame the rows must go in order, on one thread.
 template <class F>
@@ -83,39 +265,30 @@ void copy_where_sum_sse2(uint32_t* a, const uint32_t* b, int lo, int hi, int i0,
         const __m128i m = _mm_and_si128(_mm_cmpgt_epi32(sum, low), _mm_cmpgt_epi32(high, sum));
         _mm_storeu_si128((__m128i*)(a + i), _mm_or_si128(_mm_and_si128(m, q), _mm_andnot_si128(m, p)));
     }
-    for (; i < i1; i++) {
+    copy_where_sum_scalar(a, b, lo, hi, i, i1);
+}
+#endif
+
+}  // namespace
+
+const Form<CopyWhereSumFn> copy_where_sum_forms[COPY_WHERE_SUM_FORMS] = {
+    {SIMD_AVX2, 0, fader_lanes::N_AVX2::copy_where_sum, "avx2"},
+    {SIMD_SSE2, 0, copy_where_sum_sse2, "sse2"},
+    {SIMD_SCALAR, 0, copy_where_sum_scalar, "scalar"},
+};
+FORM_FAMILY(CopyWhereSumFn, copy_where_sum_form, copy_where_sum_forms);
+
+void copy_where_sum_scalar(uint32_t* a, const uint32_t* b, int lo, int hi, int i0, int i1) {
+    for (int i = i0; i < i1; i++) {
         const int sum = pixel_sum(b[i]);
         a[i] = blend_mask(a[i], b[i], select_mask(sum > lo && sum < hi));
     }
 }
-#endif
 
-#ifdef __SSE2__
-// Eight pixels a step, then the SSE2 form for the rest.
-PIXEL_AVX2 void copy_where_sum_avx2(uint32_t* a, const uint32_t* b, int lo, int hi, int i0, int i1) {
-    const __m256i low = _mm256_set1_epi32(lo), high = _mm256_set1_epi32(hi);
-    int i = i0;
-    for (; i + 8 <= i1; i += 8) {
-        const __m256i q = load8(b + i), sum = channel_sum8(q);
-        const __m256i m = _mm256_and_si256(_mm256_cmpgt_epi32(sum, low), _mm256_cmpgt_epi32(high, sum));
-        store8(a + i, select8(m, q, load8(a + i)));
-    }
-    copy_where_sum_sse2(a, b, lo, hi, i, i1);
-}
-#endif
+namespace {
 
 void copy_where(uint32_t* a, const uint32_t* b, const SumTest& test) {
-#ifdef __SSE2__
-    if (pixel_ops_form >= PIXEL_OPS_AVX2) {
-        band_span((int)frame_pixels(), 8, 16384,
-                  [&](int i0, int i1) { copy_where_sum_avx2(a, b, test.lo, test.hi, i0, i1); });
-        return;
-    }
-    band_span((int)frame_pixels(), 8, 16384,
-              [&](int i0, int i1) { copy_where_sum_sse2(a, b, test.lo, test.hi, i0, i1); });
-#else
-    each_pixel([&](int i) { a[i] = blend_mask(a[i], b[i], test(b[i])); });
-#endif
+    each_band([&](int i0, int i1) { copy_where_sum_form(a, b, test.lo, test.hi, i0, i1); });
 }
 
 // Inner pixels x0 .. w - 2 of row y of A with a neighbour in B that passes become colour.
@@ -129,47 +302,6 @@ void outline_row(uint32_t* a, const uint32_t* b, const Test& test, uint32_t colo
     }
 }
 
-#ifdef __SSE2__
-// The sum test of one row of B as whole-pixel masks.
-PIXEL_AVX2 void pass_row_sum_avx2(uint32_t* m, const uint32_t* row, int lo, int hi, int w) {
-    const __m256i low = _mm256_set1_epi32(lo), high = _mm256_set1_epi32(hi);
-    int x = 0;
-    for (; x + 8 <= w; x += 8) {
-        const __m256i sum = channel_sum8(load8(row + x));
-        store8(m + x, _mm256_and_si256(_mm256_cmpgt_epi32(sum, low), _mm256_cmpgt_epi32(high, sum)));
-    }
-    for (; x < w; x++) {
-        const int sum = pixel_sum(row[x]);
-        m[x] = select_mask(sum > lo && sum < hi);
-    }
-}
-
-// Rows y0 .. y1 - 1 (inner rows; A and B different frames): each row of B is tested once, into a
-// ring of three mask rows, and a pixel ORs its four neighbours' masks.
-PIXEL_AVX2 void outline_rows_sum_avx2(uint32_t* a, const uint32_t* b, const SumTest& test, uint32_t colour, int y0,
-                                      int y1) {
-    const int w = render_width;
-    thread_local std::vector<uint32_t> ring;  // per band thread, grown with the width
-    if (ring.size() < (size_t)w * 3) ring.resize((size_t)w * 3);
-    auto mask_row = [&](int k) { return ring.data() + (size_t)(k % 3) * w; };
-    pass_row_sum_avx2(mask_row(y0 - 1), b + (size_t)(y0 - 1) * w, test.lo, test.hi, w);
-    pass_row_sum_avx2(mask_row(y0), b + (size_t)y0 * w, test.lo, test.hi, w);
-    const __m256i c = _mm256_set1_epi32((int)colour);
-    for (int y = y0; y < y1; y++) {
-        pass_row_sum_avx2(mask_row(y + 1), b + (size_t)(y + 1) * w, test.lo, test.hi, w);
-        const uint32_t *up = mask_row(y - 1), *mid = mask_row(y), *down = mask_row(y + 1);
-        uint32_t* out = a + (size_t)y * w;
-        int x = 1;
-        for (; x + 8 <= w - 1; x += 8) {
-            const __m256i m = _mm256_or_si256(_mm256_or_si256(load8(up + x), load8(down + x)),
-                                              _mm256_or_si256(load8(mid + x - 1), load8(mid + x + 1)));
-            store8(out + x, select8(m, c, load8(out + x)));
-        }
-        for (; x < w - 1; x++) out[x] = blend_mask(out[x], colour, up[x] | down[x] | mid[x - 1] | mid[x + 1]);
-    }
-}
-#endif
-
 // Inner pixels of A with a neighbour in B that passes become colour.
 template <class Test>
 void outline_where(uint32_t* a, const uint32_t* b, const Test& test, uint32_t colour) {
@@ -178,17 +310,28 @@ void outline_where(uint32_t* a, const uint32_t* b, const Test& test, uint32_t co
     });
 }
 
+}  // namespace
+
+const Form<OutlineSumFn> outline_sum_forms[OUTLINE_SUM_FORMS] = {
+    {SIMD_AVX2, 0, fader_lanes::N_AVX2::outline_sum, "avx2"},
+    {SIMD_SCALAR, 0, outline_sum_scalar, "scalar"},
+};
+FORM_FAMILY(OutlineSumFn, outline_sum_form, outline_sum_forms);
+
+void outline_sum_scalar(uint32_t* a, const uint32_t* b, int lo, int hi, uint32_t colour, int y0, int y1) {
+    const SumTest test(lo, hi);
+    for (int y = y0; y < y1; y++) outline_row(a, b, test, colour, y, 1);
+}
+
+namespace {
+
 void outline_where(uint32_t* a, const uint32_t* b, const SumTest& test, uint32_t colour) {
-#ifdef __SSE2__
     // in place the row reads pixels it has already written: only the one-by-one form keeps that
-    if (a != b && pixel_ops_form == PIXEL_OPS_AVX2) {
-        each_inner_row(a, b, [&](int y0, int y1) { outline_rows_sum_avx2(a, b, test, colour, y0, y1); });
+    if (a == b) {
+        outline_where<SumTest>(a, b, test, colour);
         return;
     }
-#endif
-    each_inner_row(a, b, [&](int y0, int y1) {
-        for (int y = y0; y < y1; y++) outline_row(a, b, test, colour, y, 1);
-    });
+    each_inner_row(a, b, [&](int y0, int y1) { outline_sum_form(a, b, test.lo, test.hi, colour, y0, y1); });
 }
 
 // The three colour bytes of p through the byte tables, alpha kept.
@@ -199,6 +342,13 @@ inline uint32_t channels_through(uint32_t p, const uint8_t* tb, const uint8_t* t
 // Rows 0..127 of coltab as the formula makes them (coltab.dat may hold other bytes): then the
 // blends compute v k / 127 in lanes instead of looking it up. Checked on every pass; it is 32 KB.
 bool coltab_rows_are_formula() { return (gfx_coltab_form() & 2) != 0; }
+
+// c k / 127 for each colour byte of p, alpha kept.
+inline uint32_t scale127(uint32_t p, int k) {
+    uint32_t out = p & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) out |= (((p >> shift) & 255) * (uint32_t)k / 127) << shift;
+    return out;
+}
 
 }  // namespace
 
@@ -240,7 +390,7 @@ void lumacutinv_outline_rgb(uint32_t* a, const uint32_t* b, int level, uint32_t 
 // ---------------------------------------------------------------------------------------------
 // Luma keys, shades and alpha
 
-static void lumashade_pixels(const int32_t* shade, uint32_t* a, const uint32_t* b, int i0, int i1) {
+void lumashade_table_scalar(const int32_t* shade, uint32_t* a, const uint32_t* b, int i0, int i1) {
     const uint8_t(*tab)[256] = coltab;
     for (int i = i0; i < i1; i++) {
         const uint8_t* row = tab[127 - (shade[pixel_sum(b[i])] >> 8)];
@@ -249,9 +399,11 @@ static void lumashade_pixels(const int32_t* shade, uint32_t* a, const uint32_t* 
 }
 
 #ifdef __SSE2__
+namespace {
+
 // Four pixels: B + G + R of B by the byte-sum instruction, one shade look-up each, then every
 // channel of A times 127 - v, over 127, in lanes.
-static void lumashade_pixels_sse2(const int32_t* shade, uint32_t* a, const uint32_t* b, int i0, int i1) {
+void lumashade_table_sse2(const int32_t* shade, uint32_t* a, const uint32_t* b, int i0, int i1) {
     const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
     const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
     int i = i0;
@@ -269,19 +421,17 @@ static void lumashade_pixels_sse2(const int32_t* shade, uint32_t* a, const uint3
         _mm_storeu_si128((__m128i*)(a + i),
                          _mm_or_si128(_mm_and_si128(p, alpha), _mm_andnot_si128(alpha, _mm_packus_epi16(lo, hi))));
     }
-    lumashade_pixels(shade, a, b, i, i1);
+    lumashade_table_scalar(shade, a, b, i, i1);
 }
+
+}  // namespace
 #endif
 
-namespace {
-
-// The shade ramp as a formula of the channel sum: with q = floor(sum / 3),
-// v = floor(127 min(max(q - q0, 0), d) / d), which is the ramp luma_ramp_build makes for a softness
-// s at this level (q0 = 256 + s - 2 level, d = 256 - 2 s). The division goes by the reciprocal m,
-// shift: v = (127 t x m) >> (16 + shift).
-struct ShadeFormula {
-    int q0, d, m, shift;
+const Form<LumashadeTableFn> lumashade_table_forms[LUMASHADE_TABLE_FORMS] = {
+    {SIMD_SSE2, 0, lumashade_table_sse2, "sse2"},
+    {SIMD_SCALAR, 0, lumashade_table_scalar, "scalar"},
 };
+FORM_FAMILY(LumashadeTableFn, lumashade_table_form, lumashade_table_forms);
 
 ShadeFormula shade_formula(int q0, int d) {
     int shift = 0;
@@ -296,16 +446,19 @@ int shade_formula_v(int sum, const ShadeFormula& f) {
     return (int)(((uint32_t)(127 * t) * (uint32_t)f.m) >> (16 + f.shift));
 }
 
+namespace {
+
 bool shade_formula_holds(const int32_t* shade, const ShadeFormula& f) {
     for (int sum = 765; sum >= 0; sum--)
         if (shade_formula_v(sum, f) != shade[sum] >> 8) return false;
     return true;
 }
 
-// The formula that gives all 766 shades of this table, if one does. A constant table is met by a
-// q0 past either end; a ramp with full entries gives its softness by the first of them
-// (i = 2 level + q reaches 512 - s there); else every softness is tried, from the top sums down,
-// where the candidates part soonest.
+}  // namespace
+
+// A constant table is met by a q0 past either end; a ramp with full entries gives its softness by
+// the first of them (i = 2 level + q reaches 512 - s there); else every softness is tried, from
+// the top sums down, where the candidates part soonest.
 bool shade_formula_find(const int32_t* shade, int level, ShadeFormula* out) {
     for (int sum = 0; sum < 766; sum++)
         if (shade[sum] < 0 || shade[sum] >= 128 * 256) return false;
@@ -330,41 +483,18 @@ bool shade_formula_find(const int32_t* shade, int level, ShadeFormula* out) {
     return false;
 }
 
-}  // namespace
-
-#ifdef __SSE2__
-// Eight pixels: the shade of each from its channel sum in lanes, then as the SSE2 form.
-PIXEL_AVX2 static void lumashade_pixels_avx2(const ShadeFormula f, const int32_t* shade, uint32_t* a, const uint32_t* b,
-                                             int i0, int i1) {
-    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF), alpha = _mm256_set1_epi32((int)0xFF000000u);
-    const __m256i third = _mm256_set1_epi16(21846), q0 = _mm256_set1_epi16((short)f.q0), d = _mm256_set1_epi16((short)f.d);
-    const __m256i m = _mm256_set1_epi16((short)f.m), top = _mm256_set1_epi16(127), zero = _mm256_setzero_si256();
-    const __m128i shift = _mm_cvtsi32_si128(f.shift);
-    int i = i0;
-    for (; i + 8 <= i1; i += 8) {
-        const __m256i sum = channel_sum8(_mm256_and_si256(load8(b + i), colour));
-        // the low 16 bits of each pixel carry it; the high halves are never read
-        const __m256i t = _mm256_min_epi16(_mm256_max_epi16(_mm256_sub_epi16(_mm256_mulhi_epu16(sum, third), q0), zero), d);
-        const __m256i v = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(t, top), m), shift);
-        __m256i k = _mm256_sub_epi16(top, v);
-        k = _mm256_shufflelo_epi16(_mm256_shufflehi_epi16(k, 0xA0), 0xA0);
-        const __m256i k_lo = _mm256_unpacklo_epi32(k, k), k_hi = _mm256_unpackhi_epi32(k, k);
-        const __m256i p = load8(a + i);
-        const __m256i lo = div127_epu16(_mm256_mullo_epi16(lo16x8(p), k_lo));
-        const __m256i hi = div127_epu16(_mm256_mullo_epi16(hi16x8(p), k_hi));
-        store8(a + i, select8(alpha, p, _mm256_packus_epi16(lo, hi)));
-    }
-    lumashade_pixels_sse2(shade, a, b, i, i1);
+void lumashade_formula_scalar(const ShadeFormula& f, uint32_t* a, const uint32_t* b, int i0, int i1) {
+    for (int i = i0; i < i1; i++) a[i] = scale127(a[i], 127 - shade_formula_v(pixel_sum(b[i]), f));
 }
-#endif
 
-#ifdef __SSE2__
+#ifdef PIXEL_OPS_HAVE_AVX512
+namespace {
+
 // Sixteen pixels: B + G + R by two multiply-adds (alpha weighted 0), and 127 - v of its third q
 // from a 256-byte table of the same lane arithmetic (v of the sum 3 q is v of q's sums), looked up
 // by byte permutes. Each channel times k by the byte multiply-add against k in the even or the odd
 // bytes: no unpacking, and k <= 127 fits its signed bytes.
-PIXEL_AVX512 static void lumashade_pixels_avx512(const ShadeFormula f, const int32_t* shade, uint32_t* a, const uint32_t* b,
-                                                 int i0, int i1) {
+PIXEL_AVX512 void lumashade_formula_avx512(const ShadeFormula& f, uint32_t* a, const uint32_t* b, int i0, int i1) {
     alignas(64) uint8_t table[256];
     for (int q = 0; q < 256; q++) table[q] = (uint8_t)(127 - shade_formula_v(3 * q, f));
     const __m512i t0 = load16(table), t1 = load16(table + 64), t2 = load16(table + 128), t3 = load16(table + 192);
@@ -384,31 +514,36 @@ PIXEL_AVX512 static void lumashade_pixels_avx512(const ShadeFormula f, const int
         const __m512i odd = div127_epu16(_mm512_maddubs_epi16(p, _mm512_slli_epi16(k, 8)));
         store16(a + i, select16(alpha, p, _mm512_or_si512(even, _mm512_slli_epi16(odd, 8))));
     }
-    lumashade_pixels_avx2(f, shade, a, b, i, i1);
+    lumashade_formula_scalar(f, a, b, i, i1);
 }
+
+}  // namespace
 #endif
+
+// The byte permutes of the AVX-512 form look the shade up where the AVX2 form computes it.
+const Form<LumashadeFormulaFn> lumashade_formula_forms[LUMASHADE_FORMULA_FORMS] = {
+    {SIMD_AVX512, CPU_AVX512VBMI, lumashade_formula_avx512, "avx512"},
+    {SIMD_AVX2, 0, fader_lanes::N_AVX2::lumashade_formula, "avx2"},
+    {SIMD_SCALAR, 0, lumashade_formula_scalar, "scalar"},
+};
+FORM_FAMILY(LumashadeFormulaFn, lumashade_formula_form, lumashade_formula_forms);
 
 void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
     const int32_t* shade = luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_int(level, 0, 255);
-#ifdef __SSE2__
     // the lanes compute coltab's formula, for shade levels that stay on its rows 0..127
     bool lanes = coltab_rows_are_formula();
     for (int s = 0; lanes && s < 766; s++) lanes = shade[s] >= 0 && shade[s] < 128 * 256;
+    if (!lanes) {
+        each_band([&](int i0, int i1) { lumashade_table_scalar(shade, a, b, i0, i1); });
+        return;
+    }
+    // the formula's scalar form gains nothing over the table's lanes: then they run
     ShadeFormula f;
-    if (lanes && pixel_ops_form >= PIXEL_OPS_AVX512 && shade_formula_find(shade, clamp_int(level, 0, 255), &f)) {
-        band_span((int)frame_pixels(), 16, 16384, [&](int i0, int i1) { lumashade_pixels_avx512(f, shade, a, b, i0, i1); });
+    if (lumashade_formula_form != lumashade_formula_scalar && shade_formula_find(shade, clamp_int(level, 0, 255), &f)) {
+        each_band([&](int i0, int i1) { lumashade_formula_form(f, a, b, i0, i1); });
         return;
     }
-    if (lanes && pixel_ops_form >= PIXEL_OPS_AVX2 && shade_formula_find(shade, clamp_int(level, 0, 255), &f)) {
-        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lumashade_pixels_avx2(f, shade, a, b, i0, i1); });
-        return;
-    }
-    if (lanes) {
-        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lumashade_pixels_sse2(shade, a, b, i0, i1); });
-        return;
-    }
-#endif
-    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lumashade_pixels(shade, a, b, i0, i1); });
+    each_band([&](int i0, int i1) { lumashade_table_form(shade, a, b, i0, i1); });
 }
 
 // Pixels i0 .. i1 - 1 with v = lv[B] >> 8 per channel: the key coltab[v][B] + coltab[127 - v][A],
@@ -428,54 +563,43 @@ static void luma_rgb_pixels(const int32_t* lv, uint32_t* a, const uint32_t* b, i
     }
 }
 
-#ifdef __SSE2__
-// Eight pixels a step where coltab's rows 0..127 are the formula and every v is one of them:
-// B v / 127 + A (127 - v) / 127 per channel in 32-bit lanes, v by plain-load table reads.
-template <bool KEY>
-PIXEL_AVX2 static void luma_rgb_pixels_avx2(const int32_t* lv, uint32_t* a, const uint32_t* b, int i0, int i1) {
-    alignas(32) int32_t v[256];
-    for (int c = 0; c < 256; c++) v[c] = lv[c] >> 8;
-    const __m256i byte = _mm256_set1_epi32(0xFF), top = _mm256_set1_epi32(127), m = _mm256_set1_epi32(33027);
-    // x / 127 for x up to 127 x 255 by x 33027 / 2^22, as div127_epu16
-    auto div127 = [=](__m256i x) PIXEL_AVX2 { return _mm256_srli_epi32(_mm256_mullo_epi32(x, m), 22); };
-    int i = i0;
-    for (; i + 8 <= i1; i += 8) {
-        const __m256i p = load8(a + i), q = load8(b + i);
-        __m256i out = _mm256_and_si256(p, _mm256_set1_epi32((int)0xFF000000u));
-        for (int shift = 0; shift < 24; shift += 8) {
-            const __m256i bc = _mm256_and_si256(_mm256_srli_epi32(q, shift), byte);
-            const __m256i ac = _mm256_and_si256(_mm256_srli_epi32(p, shift), byte);
-            const __m256i k = gather8(v, bc);
-            __m256i c = div127(_mm256_mullo_epi32(ac, _mm256_sub_epi32(top, k)));
-            if (KEY) c = _mm256_add_epi32(c, div127(_mm256_mullo_epi32(bc, k)));
-            out = _mm256_or_si256(out, _mm256_slli_epi32(c, shift));
-        }
-        store8(a + i, out);
-    }
-    luma_rgb_pixels<KEY>(lv, a, b, i, i1);
+void lumakey_rgb_scalar(const int32_t* lv, uint32_t* a, const uint32_t* b, int i0, int i1) {
+    luma_rgb_pixels<true>(lv, a, b, i0, i1);
 }
-#endif
+void lumashade_rgb_scalar(const int32_t* lv, uint32_t* a, const uint32_t* b, int i0, int i1) {
+    luma_rgb_pixels<false>(lv, a, b, i0, i1);
+}
 
-template <bool KEY>
-static void luma_rgb_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
+const Form<LumaRgbFn> lumakey_rgb_forms[LUMA_RGB_FORMS] = {
+    {SIMD_AVX2, 0, fader_lanes::N_AVX2::lumakey_rgb, "avx2"},
+    {SIMD_SCALAR, 0, lumakey_rgb_scalar, "scalar"},
+};
+FORM_FAMILY(LumaRgbFn, lumakey_rgb_form, lumakey_rgb_forms);
+
+const Form<LumaRgbFn> lumashade_rgb_forms[LUMA_RGB_FORMS] = {
+    {SIMD_AVX2, 0, fader_lanes::N_AVX2::lumashade_rgb, "avx2"},
+    {SIMD_SCALAR, 0, lumashade_rgb_scalar, "scalar"},
+};
+FORM_FAMILY(LumaRgbFn, lumashade_rgb_form, lumashade_rgb_forms);
+
+// The lanes compute coltab's formula where its rows 0..127 hold it and every v is one of them.
+static void luma_rgb_kernel(int set, uint32_t* a, const uint32_t* b, int level, LumaRgbFn lanes_form,
+                            LumaRgbFn scalar) {
     const int32_t* lv = luma_ramp_sets[clamp_set(set)].level + 2 * clamp_int(level, 0, 255);
-#ifdef __SSE2__
-    bool lanes = pixel_ops_form >= PIXEL_OPS_AVX2 && coltab_rows_are_formula();
+    bool lanes = coltab_rows_are_formula();
     for (int c = 0; lanes && c < 256; c++) lanes = lv[c] >= 0 && lv[c] < 128 * 256;
-    if (lanes) {
-        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { luma_rgb_pixels_avx2<KEY>(lv, a, b, i0, i1); });
-        return;
-    }
-#endif
-    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { luma_rgb_pixels<KEY>(lv, a, b, i0, i1); });
+    const LumaRgbFn form = lanes ? lanes_form : scalar;
+    each_band([&](int i0, int i1) { form(lv, a, b, i0, i1); });
 }
 
-void lumakey_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) { luma_rgb_kernel<true>(set, a, b, level); }
-void lumashade_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) { luma_rgb_kernel<false>(set, a, b, level); }
+void lumakey_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
+    luma_rgb_kernel(set, a, b, level, lumakey_rgb_form, lumakey_rgb_scalar);
+}
+void lumashade_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
+    luma_rgb_kernel(set, a, b, level, lumashade_rgb_form, lumashade_rgb_scalar);
+}
 
-namespace {
-
-void alfa_pixels(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
+void alfa_scalar(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
     const uint8_t(*tab)[256] = coltab;
     for (int i = i0; i < i1; i++) {
         const uint32_t p = a[i], q = b[i];
@@ -490,13 +614,15 @@ void alfa_pixels(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
 }
 
 #ifdef __SSE2__
+namespace {
+
 // Two pixels in 16-bit lanes: k of each spread over its four lanes, alpha of A kept.
 inline __m128i alfa_pair(__m128i p16, __m128i q16, __m128i k16) {
     const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(127), k16);
     return _mm_add_epi16(div127_epu16(_mm_mullo_epi16(q16, k16)), div127_epu16(_mm_mullo_epi16(p16, rest)));
 }
 
-void alfa_pixels_sse2(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
+void alfa_sse2(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
     const __m128i zero = _mm_setzero_si128(), level = _mm_set1_epi16((short)l);
     const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
     int i = i0;
@@ -511,101 +637,51 @@ void alfa_pixels_sse2(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
         const __m128i mixed = _mm_packus_epi16(lo, hi);
         _mm_storeu_si128((__m128i*)(a + i), _mm_or_si128(_mm_and_si128(p, alpha), _mm_andnot_si128(alpha, mixed)));
     }
-    alfa_pixels(a, b, l, i, i1);
+    alfa_scalar(a, b, l, i, i1);
 }
-
-PIXEL_AVX2 inline __m256i alfa_pair8(__m256i p16, __m256i q16, __m256i k16) {
-    const __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(127), k16);
-    return _mm256_add_epi16(div127_epu16(_mm256_mullo_epi16(q16, k16)), div127_epu16(_mm256_mullo_epi16(p16, rest)));
-}
-
-PIXEL_AVX2 void alfa_pixels_avx2(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
-    const __m256i level = _mm256_set1_epi16((short)l), alpha = _mm256_set1_epi32((int)0xFF000000u);
-    int i = i0;
-    for (; i + 8 <= i1; i += 8) {
-        const __m256i p = load8(a + i), q = load8(b + i);
-        __m256i k = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_srli_epi32(q, 24), level), 9);
-        k = _mm256_shufflelo_epi16(_mm256_shufflehi_epi16(k, 0xA0), 0xA0);
-        const __m256i k_lo = _mm256_unpacklo_epi32(k, k), k_hi = _mm256_unpackhi_epi32(k, k);
-        const __m256i lo = alfa_pair8(lo16x8(p), lo16x8(q), k_lo);
-        const __m256i hi = alfa_pair8(hi16x8(p), hi16x8(q), k_hi);
-        store8(a + i, select8(alpha, p, _mm256_packus_epi16(lo, hi)));
-    }
-    alfa_pixels_sse2(a, b, l, i, i1);
-}
-
-// Sixteen pixels: k and 127 - k in both 16-bit halves of each pixel, the products by the byte
-// multiply-add against them in the even or the odd bytes.
-PIXEL_AVX512 void alfa_pixels_avx512(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {
-    const __m512i level = _mm512_set1_epi16((short)l), alpha = _mm512_set1_epi32((int)0xFF000000u);
-    const __m512i top = _mm512_set1_epi16(127);
-    int i = i0;
-    for (; i + 16 <= i1; i += 16) {
-        const __m512i p = load16(a + i), q = load16(b + i);
-        __m512i k = _mm512_srli_epi16(_mm512_mullo_epi16(shr32x16(q, 24), level), 9);
-        k = _mm512_shufflelo_epi16(_mm512_shufflehi_epi16(k, 0xA0), 0xA0);
-        const __m512i rest = _mm512_sub_epi16(top, k);
-        const __m512i even = _mm512_add_epi16(div127_epu16(_mm512_maddubs_epi16(q, k)), div127_epu16(_mm512_maddubs_epi16(p, rest)));
-        const __m512i odd = _mm512_add_epi16(div127_epu16(_mm512_maddubs_epi16(q, _mm512_slli_epi16(k, 8))),
-                                             div127_epu16(_mm512_maddubs_epi16(p, _mm512_slli_epi16(rest, 8))));
-        store16(a + i, select16(alpha, p, _mm512_or_si512(even, _mm512_slli_epi16(odd, 8))));
-    }
-    alfa_pixels_avx2(a, b, l, i, i1);
-}
-#endif
 
 }  // namespace
+#endif
+
+const Form<AlfaFn> alfa_forms[ALFA_FORMS] = {
+    {SIMD_AVX2, 0, fader_lanes::N_AVX2::alfa, "avx2"},
+    {SIMD_SSE2, 0, alfa_sse2, "sse2"},
+    {SIMD_SCALAR, 0, alfa_scalar, "scalar"},
+};
+FORM_FAMILY(AlfaFn, alfa_form, alfa_forms);
 
 void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
     const int l = clamp_int(level, 0, 255);
-#ifdef __SSE2__
-    const bool formula = coltab_rows_are_formula();
-    if (formula && pixel_ops_form >= PIXEL_OPS_AVX512) {
-        band_span((int)frame_pixels(), 16, 16384, [&](int i0, int i1) { alfa_pixels_avx512(a, b, l, i0, i1); });
-        return;
-    }
-    if (formula && pixel_ops_form >= PIXEL_OPS_AVX2) {
-        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { alfa_pixels_avx2(a, b, l, i0, i1); });
-        return;
-    }
-    if (formula) {
-        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { alfa_pixels_sse2(a, b, l, i0, i1); });
-        return;
-    }
-#endif
-    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { alfa_pixels(a, b, l, i0, i1); });
+    // the lanes compute coltab's formula; another table is looked up
+    const AlfaFn form = coltab_rows_are_formula() ? alfa_form : alfa_scalar;
+    each_band([&](int i0, int i1) { form(a, b, l, i0, i1); });
 }
 
 namespace fader_kernels_scalar {
 
 void alfa_kernel(uint32_t* a, const uint32_t* b, int level) {
-    alfa_pixels(a, b, clamp_int(level, 0, 255), 0, (int)frame_pixels());
+    alfa_scalar(a, b, clamp_int(level, 0, 255), 0, (int)frame_pixels());
 }
 
 void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
-    lumashade_pixels(luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_int(level, 0, 255), a, b, 0, (int)frame_pixels());
+    lumashade_table_scalar(luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_int(level, 0, 255), a, b, 0,
+                           (int)frame_pixels());
 }
 
 void lumacut_copy_above(uint32_t* a, const uint32_t* b, int level) {
-    const SumTest test(765 - 3 * clamp_int(level, 0, 255), 768);
-    const int n = (int)frame_pixels();
-    for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], test(b[i]));
+    copy_where_sum_scalar(a, b, 765 - 3 * clamp_int(level, 0, 255), 768, 0, (int)frame_pixels());
 }
 
 void lumacutinv_copy_below(uint32_t* a, const uint32_t* b, int level) {
-    const SumTest test(-1, 3 * clamp_int(level, 0, 255));
-    const int n = (int)frame_pixels();
-    for (int i = 0; i < n; i++) a[i] = blend_mask(a[i], b[i], test(b[i]));
+    copy_where_sum_scalar(a, b, -1, 3 * clamp_int(level, 0, 255), 0, (int)frame_pixels());
 }
 
 void lumacut_outline(uint32_t* a, const uint32_t* b, int level, uint32_t colour) {
-    const SumTest test(765 - 3 * clamp_int(level, 0, 255), 768);
-    for (int y = 1; y < render_height - 1; y++) outline_row(a, b, test, colour, y, 1);
+    outline_sum_scalar(a, b, 765 - 3 * clamp_int(level, 0, 255), 768, colour, 1, render_height - 1);
 }
 
 void lumacutinv_outline(uint32_t* a, const uint32_t* b, int level, uint32_t colour) {
-    const SumTest test(-1, 3 * clamp_int(level, 0, 255));
-    for (int y = 1; y < render_height - 1; y++) outline_row(a, b, test, colour, y, 1);
+    outline_sum_scalar(a, b, -1, 3 * clamp_int(level, 0, 255), colour, 1, render_height - 1);
 }
 
 }  // namespace fader_kernels_scalar
@@ -653,46 +729,27 @@ void colorkey_bits_build(const uint8_t* set, uint32_t* bits) {
     }
 }
 
-void colorkey_pixels(uint32_t* a, const uint32_t* b, const uint32_t* bits, int i0, int i1) {
+}  // namespace
+
+void colorkey_scalar(uint32_t* a, const uint32_t* b, const uint32_t* bits, int i0, int i1) {
     for (int i = i0; i < i1; i++) {
         const int k = colorkey_index(b[i]);
         a[i] = blend_mask(a[i], b[i], select_mask(((bits[k >> 5] >> (k & 31)) & 1) == 0));
     }
 }
 
-#ifdef __SSE2__
-// Eight pixels: the set index in lanes, the word by one gather, the bit by a variable shift.
-PIXEL_AVX2 void colorkey_pixels_avx2(uint32_t* a, const uint32_t* b, const uint32_t* bits, int i0, int i1) {
-    const __m256i m0 = _mm256_set1_epi32(63), m1 = _mm256_set1_epi32(63 << 6), m2 = _mm256_set1_epi32(63 << 12);
-    const __m256i low5 = _mm256_set1_epi32(31), one = _mm256_set1_epi32(1);
-    int i = i0;
-    for (; i + 8 <= i1; i += 8) {
-        const __m256i q = load8(b + i);
-        const __m256i k = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(q, 2), m0),
-                                                          _mm256_and_si256(_mm256_srli_epi32(q, 4), m1)),
-                                          _mm256_and_si256(_mm256_srli_epi32(q, 6), m2));
-        const __m256i word = gather8(bits, _mm256_srli_epi32(k, 5));
-        const __m256i bit = _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(k, low5)), one);
-        store8(a + i, select8(_mm256_cmpeq_epi32(bit, _mm256_setzero_si256()), q, load8(a + i)));
-    }
-    colorkey_pixels(a, b, bits, i, i1);
-}
-#endif
-
-}  // namespace
+const Form<ColorkeyFn> colorkey_forms[COLORKEY_FORMS] = {
+    {SIMD_AVX2, 0, fader_lanes::N_AVX2::colorkey, "avx2"},
+    {SIMD_SCALAR, 0, colorkey_scalar, "scalar"},
+};
+FORM_FAMILY(ColorkeyFn, colorkey_form, colorkey_forms);
 
 void colorkey_kernel(uint32_t* a, const uint32_t* b, const uint8_t* set) {
     static thread_local std::vector<uint32_t> bits;
     bits.resize(COLORKEY_WORDS);
     colorkey_bits_build(set, bits.data());
     const uint32_t* key = bits.data();
-#ifdef __SSE2__
-    if (pixel_ops_form >= PIXEL_OPS_AVX2) {
-        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { colorkey_pixels_avx2(a, b, key, i0, i1); });
-        return;
-    }
-#endif
-    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { colorkey_pixels(a, b, key, i0, i1); });
+    each_band([&](int i0, int i1) { colorkey_form(a, b, key, i0, i1); });
 }
 
 void fader_kernels_scalar::colorkey_kernel(uint32_t* a, const uint32_t* b, const uint8_t* set) {
@@ -743,3 +800,5 @@ void copy_rect(uint32_t* a, const uint32_t* b, int x0, int y0, int x1, int y1) {
         memcpy(a + p, b + p, bytes);
     }
 }
+
+#endif  // HWY_ONCE

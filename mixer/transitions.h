@@ -62,9 +62,9 @@ void lumakey_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level);
 // Per pixel a = alpha of B x level / 512; A channel = coltab[a][B] + coltab[127 - a][A].
 void alfa_kernel(uint32_t* a, const uint32_t* b, int level);
 
-// The scalar forms the SSE2 paths of the kernels above must match byte for byte (tests). The
-// SSE2 alfa and lumashade compute coltab's formula in lanes and are taken only while coltab
-// holds it.
+// The whole-frame scalar forms the kernels above must match byte for byte (tests). The lane forms
+// of alfa and the luma shades and keys compute coltab's formula and are taken only while coltab
+// holds it (mixer/fader_kernels.h).
 namespace fader_kernels_scalar {
 void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level);
 void alfa_kernel(uint32_t* a, const uint32_t* b, int level);

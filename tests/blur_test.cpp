@@ -14,7 +14,7 @@
 #include "mixer/faders.h"
 #include "mixer/mixer.h"
 #include "mixer/mixer_state.h"
-#include "tests/pixel_forms.h"
+#include "tests/forms/form_check.h"
 #include "tests/support/module_harness.h"
 
 namespace {
@@ -243,9 +243,9 @@ TEST_F(BlurTest, BandsGiveTheBytesOfOneThread) {
     mixer.blur_prev_frame = prev.data();
 }
 
-// The box blurs' wide forms against the scalar one (the SSE2 form is it) on odd frames, every
-// window from 1 to 127, with a guard band after each frame.
-TEST_F(BlurTest, BoxWideFormsMatchTheScalarForm) {
+// The box blurs at the level in force against the scalar level on odd frames, every window from 1
+// to 127, with a guard band after each frame.
+TEST_F(BlurTest, BoxBlursMatchTheScalarLevel) {
     const struct {
         int w, h;
     } sizes[] = {{301, 133}, {257, 131}};
@@ -264,8 +264,7 @@ TEST_F(BlurTest, BoxWideFormsMatchTheScalarForm) {
         for (const char* name : {"horizontal", "vertical"}) {
             const BlurType* b = blur_type_find(name);
             for (int level = 1; level <= 127; level += level < 8 ? 1 : 11) {
-                auto run = [&](int form) {
-                    FormScope scope(form);
+                auto run = [&] {
                     std::vector<uint32_t> w = w0, p = p0;
                     main_screen = w.data();
                     mixer.blur_prev_frame = p.data();
@@ -274,8 +273,12 @@ TEST_F(BlurTest, BoxWideFormsMatchTheScalarForm) {
                     both.insert(both.end(), mixer.blur_prev_frame, mixer.blur_prev_frame + frame);
                     return both;
                 };
-                const std::vector<uint32_t> want = run(PIXEL_OPS_SSE2);
-                for (int form : wide_forms()) ASSERT_EQ(run(form), want) << name << " level " << level << " " << form_name(form);
+                std::vector<uint32_t> want;
+                {
+                    LevelScope scalar(SIMD_SCALAR);
+                    want = run();
+                }
+                ASSERT_EQ(run(), want) << name << " level " << level;
             }
         }
     }
@@ -423,9 +426,9 @@ TEST_F(TimeDistortTest, GeneratorLevelIsClampedAndZeroOnlyRecords) {
 
 namespace {
 
-// The interpolating time distortion's wide forms against the scalar one: random ages and map
-// bytes (neighbours sharing their ages in runs, and not), odd pixel counts, a guard band after.
-TEST(TimeDistortMix, WideFormsMatchTheScalarForm) {
+// The interpolating time distortion at the level in force against the scalar one: random ages and
+// map bytes (neighbours sharing their ages in runs, and not), odd pixel counts, a guard band after.
+TEST(TimeDistortMix, MatchesTheScalarForm) {
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
     for (int n : {1, 7, 8, 9, 15, 17, 31, 333, 1283, 4099}) {
@@ -452,12 +455,9 @@ TEST(TimeDistortMix, WideFormsMatchTheScalarForm) {
                 EXPECT_EQ((int)((want[0] >> (8 * k)) & 255), ca + (d < 0 ? -(-d / 16) : d / 16));
             }
         }
-        for (int form : wide_forms()) {
-            FormScope scope(form);
-            std::vector<uint32_t> got = base;
-            tdistort_mix(got.data(), age, map.data(), n);
-            ASSERT_EQ(got, want) << "n " << n << " " << form_name(form);
-        }
+        std::vector<uint32_t> got = base;
+        tdistort_mix(got.data(), age, map.data(), n);
+        ASSERT_EQ(got, want) << "n " << n;
     }
     // the truncation on a written-out pixel: a = 100, b = 0, f = 1 gives 100 - 6 = 94 (not 93)
     std::vector<uint32_t> a(8, 100), b(8, 0), out(8, 0);

@@ -10,7 +10,6 @@
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
-#include "gfx/pixel_ops.h"
 #include "tests/support/module_harness.h"
 
 namespace {
@@ -48,19 +47,13 @@ TEST_P(GfxColumns, MatchOneColumnBlits) {
     const Place places[] = {{0, 0, -1, -1, 0, 0},   {5, 3, 20, 9, 2, 4},    {-6, -4, -1, -1, 0, 0},
                             {30, 18, -1, -1, 0, 0}, {-3, 2, 12, 30, 4, 1},  {10, -20, 5, -1, 3, 0},
                             {36, 22, 3, 3, 0, 0},   {0, 0, 29, 17, 28, 16}, {2, 2, 40, 40, 0, 0}};
-    // the sixteen- and eight-pixel steps where the processor has them, and the four-pixel step alone
-    const bool wide_form = gfx_blit_columns_wide;
-    const int form_before = pixel_ops_form;
-    for (int form = PIXEL_OPS_SSE2; form <= pixel_ops_form_best(); form++)
-    for (bool wide : {false, true})
+    for (bool zeros : {false, true})
     for (const Place& p : places)
         for (int raise : {0, 1}) {
-            gfx_blit_columns_wide = wide && wide_form;
-            pixel_ops_form = form;
             std::vector<uint8_t> levels(64);
             for (int i = 0; i < 64; i++) levels[i] = (uint8_t)(i % 3 == 0 ? 255 : rng());
             // a run at level 0, as a text not yet wiped in has it
-            if (wide == (raise == 1))
+            if (zeros == (raise == 1))
                 for (int i = 2; i < 22; i++) levels[i] = 0;
             std::vector<uint32_t> expected(37 * 24), got;
             for (uint32_t& px : expected) px = rng();
@@ -85,7 +78,7 @@ TEST_P(GfxColumns, MatchOneColumnBlits) {
             gfx_blit_alpha_rows(filled.data(), p.x, p.y, p.w, p.h, &pic, p.sx, p.sy, levels.data(), raise);
             gfx_fill_blit_alpha_rows(fused.data(), grey, p.x, p.y, p.w, p.h, &pic, p.sx, p.sy, levels.data(), raise);
             EXPECT_EQ(fused, filled) << p.x << "," << p.y << " raise " << raise << " rows filled";
-            EXPECT_EQ(got, expected) << p.x << "," << p.y << " raise " << raise << " wide " << wide << " form " << form;
+            EXPECT_EQ(got, expected) << p.x << "," << p.y << " raise " << raise << " zeros " << zeros;
             // by rows: the one-row blits
             std::vector<uint32_t> by_rows = got;
             got = by_rows;
@@ -99,8 +92,6 @@ TEST_P(GfxColumns, MatchOneColumnBlits) {
             gfx_blit_alpha_rows(got.data(), p.x, p.y, p.w, p.h, &pic, p.sx, p.sy, levels.data(), raise);
             EXPECT_EQ(got, by_rows) << p.x << "," << p.y << " raise " << raise << " by rows";
         }
-    gfx_blit_columns_wide = wide_form;
-    pixel_ops_form = form_before;
     picture_free(&pic);
 }
 

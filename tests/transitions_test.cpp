@@ -13,9 +13,9 @@
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/sys3d.h"
+#include "mixer/fader_kernels.h"
 #include "mixer/faders.h"
 #include "mixer/mixer_state.h"
-#include "tests/pixel_forms.h"
 #include "tests/support/module_harness.h"
 
 namespace {
@@ -264,7 +264,7 @@ TEST_F(Transition, AlfaBlendsByTheAlphaOfBAndKeepsAlphaOfA) {
     EXPECT_EQ(A()[5], bgra(67, 67, 67, 77));
 }
 
-// The SSE2 alfa against the table form over every pair of B's alpha and channel value, with A's
+// The alfa kernel against the table form over every pair of B's alpha and channel value, with A's
 // channel running through all 256 values for each: every v k / 127 the lanes compute is met.
 TEST_F(Transition, AlfaLanesMatchTheTableOverEveryInputPair) {
     render_width = 256;
@@ -282,12 +282,9 @@ TEST_F(Transition, AlfaLanesMatchTheTableOverEveryInputPair) {
             }
             std::vector<uint32_t> table = base;
             fader_kernels_scalar::alfa_kernel(table.data(), bb.data(), level);
-            for (int form : wide_forms()) {
-                FormScope scope(form);
-                std::vector<uint32_t> lanes = base;
-                alfa_kernel(lanes.data(), bb.data(), level);
-                ASSERT_EQ(lanes, table) << "level " << level << " offset " << offset << " " << form_name(form);
-            }
+            std::vector<uint32_t> lanes = base;
+            alfa_kernel(lanes.data(), bb.data(), level);
+            ASSERT_EQ(lanes, table) << "level " << level << " offset " << offset;
         }
     }
     // a table that is not the formula is looked up, not computed
@@ -301,7 +298,7 @@ TEST_F(Transition, AlfaLanesMatchTheTableOverEveryInputPair) {
     render_height = H;
 }
 
-// The SSE2 lumashade against the table form: every channel sum of B with every channel value of A,
+// The lumashade kernel against the table form: every channel sum of B with every channel value of A,
 // over ramps of several softnesses and levels.
 TEST_F(Transition, LumashadeLanesMatchTheTable) {
     render_width = 766;
@@ -319,12 +316,9 @@ TEST_F(Transition, LumashadeLanesMatchTheTable) {
         for (int level : {0, 1, 64, 128, 200, 255}) {
             std::vector<uint32_t> table = base;
             fader_kernels_scalar::lumashade_kernel(4, table.data(), bb.data(), level);
-            for (int form : wide_forms()) {
-                FormScope scope(form);
-                std::vector<uint32_t> lanes = base;
-                lumashade_kernel(4, lanes.data(), bb.data(), level);
-                ASSERT_EQ(lanes, table) << "softness " << softness << " level " << level << " " << form_name(form);
-            }
+            std::vector<uint32_t> lanes = base;
+            lumashade_kernel(4, lanes.data(), bb.data(), level);
+            ASSERT_EQ(lanes, table) << "softness " << softness << " level " << level;
         }
     }
     render_width = W;
@@ -344,9 +338,7 @@ TEST_F(Transition, LumaCutLanesMatchTheTable) {
     }
     bb[0] = 0x00FFFFFFu;  // sum 765
     bb[1] = 0;            // sum 0
-    for (int form : wide_forms())
     for (int level : {-3, 0, 1, 100, 128, 254, 255, 400}) {
-        FormScope scope(form);
         std::vector<uint32_t> lanes = base, table = base;
         lumacut_copy_above(lanes.data(), bb.data(), level);
         fader_kernels_scalar::lumacut_copy_above(table.data(), bb.data(), level);
@@ -379,9 +371,7 @@ TEST_F(Transition, LumaCutOutlineLanesMatchTheTable) {
             base[i] = seed * 2654435761u;
         }
         uint32_t* b = bb.data() + guard;
-        for (int form : wide_forms())
-            for (int level : {-3, 0, 1, 100, 250, 255, 400}) {
-                FormScope scope(form);
+        for (int level : {-3, 0, 1, 100, 250, 255, 400}) {
                 std::vector<uint32_t> lanes = base, table = base;
                 lumacut_outline(lanes.data() + guard, b, level, 0x00C08040u);
                 fader_kernels_scalar::lumacut_outline(table.data() + guard, b, level, 0x00C08040u);
@@ -409,7 +399,7 @@ TEST_F(Transition, LumaCutOutlineLanesMatchTheTable) {
 }
 
 // The colour key against the byte-set form: a random set with runs, on an odd frame with a guard
-// band after it, every wide form.
+// band after it.
 TEST_F(Transition, ColorkeyMatchesTheByteSet) {
     render_width = 61;
     render_height = 7;
@@ -434,18 +424,15 @@ TEST_F(Transition, ColorkeyMatchesTheByteSet) {
     fader_kernels_scalar::colorkey_kernel(table.data(), bb.data(), set.data());
     EXPECT_EQ(table[0], base[0]);
     EXPECT_EQ(table[1], 0x00FFFFFFu);
-    for (int form : wide_forms()) {
-        FormScope scope(form);
-        std::vector<uint32_t> lanes = base;
-        colorkey_kernel(lanes.data(), bb.data(), set.data());
-        ASSERT_EQ(lanes, table) << form_name(form);
-    }
+    std::vector<uint32_t> lanes = base;
+    colorkey_kernel(lanes.data(), bb.data(), set.data());
+    ASSERT_EQ(lanes, table);
     render_width = W;
     render_height = H;
 }
 
-// Alfa and lumashade on random odd frames with a guard band after them: each wide form's steps of
-// sixteen, eight and four and its tail against the table forms.
+// Alfa and lumashade on random odd frames with a guard band after them: the steps and the tail of
+// the form in force against the table forms.
 TEST_F(Transition, AlfaAndLumashadeOnOddFrames) {
     const struct {
         int w, h;
@@ -468,16 +455,13 @@ TEST_F(Transition, AlfaAndLumashadeOnOddFrames) {
                 fader_kernels_scalar::alfa_kernel(alfa.data(), bb.data(), level);
                 fader_kernels_scalar::lumashade_kernel(4, shade.data(), bb.data(), level);
                 for (size_t i = n; i < base.size(); i++) ASSERT_EQ(alfa[i], base[i]) << "the guard band is kept";
-                for (int form : wide_forms()) {
-                    FormScope scope(form);
-                    std::vector<uint32_t> lanes = base;
-                    alfa_kernel(lanes.data(), bb.data(), level);
-                    ASSERT_EQ(lanes, alfa) << "alfa " << z.w << "x" << z.h << " level " << level << " " << form_name(form);
-                    lanes = base;
-                    lumashade_kernel(4, lanes.data(), bb.data(), level);
-                    ASSERT_EQ(lanes, shade) << "lumashade " << z.w << "x" << z.h << " softness " << softness << " level "
-                                            << level << " " << form_name(form);
-                }
+                std::vector<uint32_t> lanes = base;
+                alfa_kernel(lanes.data(), bb.data(), level);
+                ASSERT_EQ(lanes, alfa) << "alfa " << z.w << "x" << z.h << " level " << level;
+                lanes = base;
+                lumashade_kernel(4, lanes.data(), bb.data(), level);
+                ASSERT_EQ(lanes, shade) << "lumashade " << z.w << "x" << z.h << " softness " << softness << " level "
+                                        << level;
             }
         }
     }
@@ -584,18 +568,24 @@ TEST(LumaKeyRgb, LanesGiveTheBytesOfOnePixelAtATime) {
     std::vector<uint32_t> a0(n), b0(n);
     for (size_t i = 0; i < n; i++) a0[i] = rng(), b0[i] = rng();
     for (bool key : {true, false}) {
-        auto run = [&](int form, int softness, int level) {
-            FormScope scope(form);
+        auto run = [&](int softness, int level) {
             luma_ramp_build(4, softness);
             std::vector<uint32_t> a = a0;
             (key ? lumakey_kernel_rgb : lumashade_kernel_rgb)(4, a.data(), b0.data(), level);
             return a;
         };
+        // the table's bytes one pixel at a time
+        auto reference = [&](int softness, int level) {
+            luma_ramp_build(4, softness);
+            std::vector<uint32_t> a = a0;
+            (key ? lumakey_rgb_scalar : lumashade_rgb_scalar)(luma_ramp_sets[4].level + 2 * level, a.data(), b0.data(), 0,
+                                                              (int)n);
+            return a;
+        };
         for (int softness : {0, 40, 127})
             for (int level : {0, 1, 77, 128, 200, 255}) {
-                const std::vector<uint32_t> want = run(PIXEL_OPS_SSE2, softness, level);
-                for (int form : wide_forms())
-                    EXPECT_EQ(run(form, softness, level), want) << key << " " << form_name(form) << " " << softness << " " << level;
+                const std::vector<uint32_t> want = reference(softness, level);
+                EXPECT_EQ(run(softness, level), want) << key << " " << softness << " " << level;
                 // written out for one pixel: v from the ramp, the formula rows
                 const int32_t* lv = luma_ramp_sets[4].level + 2 * level;
                 uint32_t one = a0[5] & 0xFF000000u;
@@ -611,7 +601,7 @@ TEST(LumaKeyRgb, LanesGiveTheBytesOfOnePixelAtATime) {
         memcpy(saved[1], coltab[127], 256);
         memset(coltab[0], 1, 256);
         memset(coltab[127], 2, 256);
-        for (int form : wide_forms()) EXPECT_EQ(run(form, 64, 128), run(PIXEL_OPS_SSE2, 64, 128)) << key << " " << form_name(form);
+        EXPECT_EQ(run(64, 128), reference(64, 128)) << key;
         memcpy(coltab[0], saved[0], 256);
         memcpy(coltab[127], saved[1], 256);
     }
