@@ -104,8 +104,11 @@ TEST(SceneForms, PelloxRows) {
                 EXPECT_TRUE(outputs([&](const PelloxRows* k, uint32_t* wk, uint32_t* m) {
                     k->trail(wk, m, d.data(), b.data(), in, c.data() + 1, x0, x1, &lit[which][0], &lit[which][1]);
                     // the lit columns hold every pixel of the smear that is not zero
-                    for (int x = x0; x < x1; x++)
-                        if (wk[x]) EXPECT_TRUE(x >= lit[which][0] && x < lit[which][1]) << at << " column " << x;
+                    for (int x = x0; x < x1; x++) {
+                        if (wk[x]) {
+                            EXPECT_TRUE(x >= lit[which][0] && x < lit[which][1]) << at << " column " << x;
+                        }
+                    }
                     which++;
                 })) << "trail " << at;
                 EXPECT_TRUE(outputs([&](const PelloxRows* k, uint32_t* o, uint32_t*) { k->cut_mask(o, in, x0, x1); }))
