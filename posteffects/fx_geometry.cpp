@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/forms.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/frame_shift.h"
@@ -13,7 +14,6 @@
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry_rows.h"
 #include "posteffects/posteffects.h"
 
@@ -355,6 +355,7 @@ __attribute__((target("avx2"))) static inline void mirror_mix4(uint32_t* band, i
 }
 
 __attribute__((target("avx2"))) static void mirror_smooth_hor_avx2(uint32_t* frame) {
+    if (!coltab_is_formula()) return fx_geometry_scalar::fx_mirror_smooth_hor(frame);
     const int w = render_width, m = (w - 256) / 2;
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const uint8_t* fore_rows[256];
@@ -379,15 +380,15 @@ __attribute__((target("avx2"))) static void mirror_smooth_hor_avx2(uint32_t* fra
 }
 #endif
 
-void fx_mirror_smooth_hor(uint32_t* frame) {
+const Form<FxMirrorSmoothFn> fx_mirror_smooth_forms[] = {
 #if defined(__SSE2__)
-    if (fx_form >= FX_FORM_AVX2 && coltab_is_formula()) {
-        mirror_smooth_hor_avx2(frame);
-        return;
-    }
+    {SIMD_AVX2, 0, mirror_smooth_hor_avx2, "avx2"},
 #endif
-    fx_geometry_scalar::fx_mirror_smooth_hor(frame);
-}
+    {SIMD_SCALAR, 0, fx_geometry_scalar::fx_mirror_smooth_hor, "scalar"},
+};
+FORM_FAMILY(FxMirrorSmoothFn, fx_mirror_smooth_form, fx_mirror_smooth_forms);
+
+void fx_mirror_smooth_hor(uint32_t* frame) { fx_mirror_smooth_form(frame); }
 
 static void fx_mirror_smooth_ver(uint32_t* frame) {
     const int w = render_width, h = render_height, n = (h - 256) / 2;
