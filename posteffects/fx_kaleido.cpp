@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/forms.h"
 #include "base/frame.h"
 #include "base/midi.h"
 #include "base/util.h"
@@ -14,7 +15,6 @@
 #include "gfx/sys3d.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/fx_quad_faces.h"
 #include "posteffects/posteffects.h"
 
@@ -113,7 +113,6 @@ struct KaleidoFill {
     uint32_t* frame;
     int slot;
     Picture* texture;
-    int form;                     // FX_FORM_SCALAR: face by face through the textured fill
     const uint32_t* pixels;
     int width;                    // of the texture
     double last_col, last_row;    // texel limits: the fill's row table holds at most TEX_ROW_TABLE rows
@@ -221,13 +220,6 @@ PIXEL_AVX2 static void kaleido_runs_avx2(const KaleidoFill& f, const KaleidoRuns
 #if defined(PIXEL_OPS_HAVE_AVX512)
 #define KALEIDO_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512ifma")))
 
-// Whether the processor has the conversions to 64 bits and the 52-bit multiply-add the eight-lane
-// form takes beyond the AVX-512 form's set.
-static bool kaleido_avx512_usable() {
-    static const bool usable = __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512ifma");
-    return usable;
-}
-
 // Texel numbers of the eight lanes at one step: row x width + column, held inside the texture
 // first where a lane may leave it.
 template <bool HOLD>
@@ -324,27 +316,27 @@ KALEIDO_AVX512 static void kaleido_runs_avx512(const KaleidoFill& f, const Kalei
 }
 #endif
 
-static void kaleido_runs_draw(const KaleidoFill& f, const KaleidoRuns& r) {
-    if (f.form >= FX_FORM_AVX512) {
-#if defined(PIXEL_OPS_HAVE_AVX512)
-        if (kaleido_avx512_usable())
-            kaleido_runs_avx512(f, r);
-        else
-            kaleido_runs_avx2(f, r);
-#endif
-    } else if (f.form >= FX_FORM_AVX2) {
-#if defined(PIXEL_OPS_HAVE_AVX2)
-        kaleido_runs_avx2(f, r);
-#endif
-    } else {
-#if defined(__SSE2__)
-        kaleido_runs_sse2(f, r);
-#else
-        for (int i = 0; i < r.n; i++)
-            kaleido_run_scalar(f, f.frame + r.pos[i], 0, r.count[i], r.u[i], r.v[i], r.du[i], r.dv[i]);
-#endif
-    }
+static void kaleido_runs_scalar(const KaleidoFill& f, const KaleidoRuns& r) {
+    for (int i = 0; i < r.n; i++)
+        kaleido_run_scalar(f, f.frame + r.pos[i], 0, r.count[i], r.u[i], r.v[i], r.du[i], r.dv[i]);
 }
+
+// The eight-lane form takes the conversions to 64 bits and the 52-bit multiply-add: it changes the
+// algorithm, and stays.
+using KaleidoRunsFn = void (*)(const KaleidoFill& f, const KaleidoRuns& r);
+static const Form<KaleidoRunsFn> kaleido_runs_forms[] = {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    {SIMD_AVX512, CPU_AVX512IFMA, kaleido_runs_avx512, "avx512ifma"},
+#endif
+#if defined(PIXEL_OPS_HAVE_AVX2)
+    {SIMD_AVX2, 0, kaleido_runs_avx2, "avx2"},
+#endif
+#if defined(__SSE2__)
+    {SIMD_SSE2, 0, kaleido_runs_sse2, "sse2"},
+#endif
+    {SIMD_SCALAR, 0, kaleido_runs_scalar, "scalar"},
+};
+FORM_FAMILY(KaleidoRunsFn, kaleido_runs_form, kaleido_runs_forms);
 
 static void kaleido_plan_draw(const KaleidoFill& f) {
     const KaleidoPlan& p = *f.plan;
@@ -352,7 +344,7 @@ static void kaleido_plan_draw(const KaleidoFill& f) {
     for (int end : p.face_end) {
         const KaleidoRuns r = {p.u.data() + from,     p.v.data() + from,   p.du.data() + from, p.dv.data() + from,
                                p.count.data() + from, p.pos.data() + from, end - from};
-        kaleido_runs_draw(f, r);
+        kaleido_runs_form(f, r);
         from = end;
     }
 }
@@ -483,15 +475,14 @@ static KaleidoFill kaleido_fill(uint32_t* frame, int slot, Picture* texture) {
     KaleidoFill f;
     memset(&f, 0, sizeof f);
     f.frame = frame, f.slot = slot, f.texture = texture;
-    f.form = FX_FORM_SCALAR;
     const Picture* t = texture;
-    if (fx_form == FX_FORM_SCALAR || !sys3d_context(slot) || !t || t->kind != PICTURE_KIND_BGRA32 || !t->pixels ||
+    // at the scalar level the cells go face by face through the textured fill itself
+    if (kaleido_runs_form == kaleido_runs_scalar || !sys3d_context(slot) || !t || t->kind != PICTURE_KIND_BGRA32 || !t->pixels ||
         t->width <= 0 || t->height <= 0 || render_width <= 0 || render_height <= 0)
         return f;
     const uint32_t* pixels = (const uint32_t*)t->pixels;
     if (tri_texture_in_frame(frame, t)) return f;
     if ((int64_t)t->width * t->height > INT32_MAX || (int64_t)render_width * render_height > INT32_MAX) return f;
-    f.form = fx_form;
     f.plan = slot >= 0 && slot < POSTEFFECT_INSTANCES ? &kaleido_plans[slot] : &kaleido_plan_other;
     f.pixels = pixels;
     f.width = t->width;
