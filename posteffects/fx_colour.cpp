@@ -248,11 +248,14 @@ void gray(uint32_t* p, int n) {
     const D16 d16;
     const V16 ke = hn::BitCast(d16, hn::Set(D32(), 76u << 16 | 28u));
     const V16 ko = hn::BitCast(d16, hn::Set(D32(), 151u));
+    // Y, the low byte of each pixel's lane, into all four of its bytes
+    alignas(16) static constexpr uint8_t spread_bytes[16] = {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12};
+    const hn::Vec<D8> spread = hn::LoadDup128(D8(), spread_bytes);
     const int i = each_vector(p, n, [&](V32 c) {
         const V16 sum = hn::ShiftRight<8>(hn::Add(hn::Mul(even_lanes(c), ke), hn::Mul(odd_lanes(c), ko)));
         const V32 s = hn::BitCast(D32(), sum);
         const V32 y = hn::Add(hn::And(s, hn::Set(D32(), 0xFFFFu)), hn::ShiftRight<16>(s));
-        return hn::Mul(y, hn::Set(D32(), 0x01010101u));
+        return hn::BitCast(D32(), hn::TableLookupBytes(hn::BitCast(D8(), y), spread));
     });
     gray_scalar(p + i, n - i);
 }

@@ -133,36 +133,37 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 using D32 = hn::ScalableTag<int32_t>;
+using DF = hn::Rebind<float, D32>;
 using V32 = hn::Vec<D32>;
+using VF = hn::Vec<DF>;
 
-// n mod d per 32-bit lane for n up to 255 x 255 and d up to 255, 0 where d is 0. The float
-// quotient is correctly rounded and a quotient that is not whole lies at least 1 / d from the next
-// whole number, more than the rounding moves it; the remainder's two checks hold it regardless.
-HWY_INLINE V32 modulo_lanes(V32 n, V32 d) {
-    const D32 di;
-    const hn::Rebind<float, D32> df;
-    const V32 q = hn::ConvertTo(di, hn::Div(hn::ConvertTo(df, n), hn::ConvertTo(df, d)));
-    V32 r = hn::Sub(n, hn::Mul(q, d));
-    r = hn::Add(r, hn::IfThenElseZero(hn::Lt(r, hn::Zero(di)), d));
-    r = hn::Sub(r, hn::IfThenZeroElse(hn::Gt(d, r), d));
-    return hn::IfThenZeroElse(hn::Eq(d, hn::Zero(di)), r);
+// n mod d per lane for whole n up to 255 x 255 and d up to 255, 0 where d is 0, in floats: every
+// value and product stays below 2^24 and so exact. The quotient is correctly rounded, off by at
+// most half a unit in the last place (2^-8 below 2^16), and a quotient that is not whole lies at
+// least 1 / d >= 1 / 255 from the next whole number: its floor is exact, and so is the remainder.
+HWY_INLINE VF modulo_lanes(VF n, VF d) {
+    const VF r = hn::NegMulAdd(hn::Floor(hn::Div(n, d)), d, n);
+    return hn::IfThenZeroElse(hn::Eq(d, hn::Zero(DF())), r);
 }
 
 void modulo_row(uint32_t* p, const uint8_t* columns, uint32_t ry, int w) {
     const D32 d;
+    const DF df;
     const hn::Rebind<uint8_t, D32> d8;
     const int lanes = (int)hn::Lanes(d);
-    const V32 byte = hn::Set(d, 0xFF), y = hn::Set(d, (int32_t)ry);
+    const V32 byte = hn::Set(d, 0xFF);
+    const VF y = hn::Set(df, (float)ry);
     int32_t* q = reinterpret_cast<int32_t*>(p);
     int x = 0;
     for (; x + lanes <= w; x += lanes) {
         const V32 c = hn::LoadU(d, q + x);
-        const V32 cx = hn::BitCast(d, hn::PromoteTo(hn::Rebind<uint32_t, D32>(), hn::LoadU(d8, columns + x)));
-        const V32 b = modulo_lanes(y, hn::And(c, byte));
-        const V32 g = modulo_lanes(cx, hn::And(hn::ShiftRight<8>(c), byte));
-        const V32 r = modulo_lanes(hn::Mul(y, cx), hn::And(hn::ShiftRight<16>(c), byte));
-        const V32 out = hn::Or(hn::Or(b, hn::ShiftLeft<8>(g)), hn::ShiftLeft<16>(r));
-        hn::StoreU(hn::Or(out, hn::And(c, hn::Set(d, (int32_t)0xFF000000u))), d, q + x);
+        const VF cx = hn::ConvertTo(df, hn::BitCast(d, hn::PromoteTo(hn::Rebind<uint32_t, D32>(), hn::LoadU(d8, columns + x))));
+        const VF b = modulo_lanes(y, hn::ConvertTo(df, hn::And(c, byte)));
+        const VF g = modulo_lanes(cx, hn::ConvertTo(df, hn::And(hn::ShiftRight<8>(c), byte)));
+        const VF r = modulo_lanes(hn::Mul(y, cx), hn::ConvertTo(df, hn::And(hn::ShiftRight<16>(c), byte)));
+        // the three remainders in one number below 2^24, converted once
+        const VF out = hn::MulAdd(r, hn::Set(df, 65536.0f), hn::MulAdd(g, hn::Set(df, 256.0f), b));
+        hn::StoreU(hn::Or(hn::ConvertTo(d, out), hn::And(c, hn::Set(d, (int32_t)0xFF000000u))), d, q + x);
     }
     modulo_row_scalar(p + x, columns + x, ry, w - x);
 }

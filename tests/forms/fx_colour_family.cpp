@@ -133,6 +133,25 @@ TEST(FxColourForms, ModuloRowsGiveTheReferenceBytes) {
     });
 }
 
+// Every row value, column value and divisor the pattern can meet: each pixel's three channels
+// hold the divisor, the columns run 0..255.
+TEST(FxColourForms, ModuloRowsGiveTheReferenceForEveryDivisor) {
+    std::vector<uint8_t> columns(256);
+    for (int x = 0; x < 256; x++) columns[x] = (uint8_t)x;
+    forms_walk("fx_modulo_row_form", fx_modulo_row_forms, [&](FxModuloRowFn form, FxModuloRowFn reference) {
+        int wrong = 0;
+        for (uint32_t ry = 0; ry < 256; ry++)
+            for (uint32_t d = 0; d < 256; d++) {
+                uint32_t a[256], b[256];
+                for (int x = 0; x < 256; x++) a[x] = b[x] = d * 0x010101u | (uint32_t)x << 24;
+                form(a, columns.data(), ry, 256);
+                reference(b, columns.data(), ry, 256);
+                if (memcmp(a, b, sizeof a) && wrong++ < 3) ADD_FAILURE() << "row " << ry << " divisor " << d;
+            }
+        EXPECT_EQ(wrong, 0);
+    });
+}
+
 TEST(FxColourForms, DifferenceGivesTheReferenceBytesInFrameAndStore) {
     forms_walk("fx_difference_form", fx_difference_forms, [](FxDifferenceFn form, FxDifferenceFn reference) {
         std::mt19937 rng(3);
