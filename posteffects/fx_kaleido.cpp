@@ -167,56 +167,6 @@ static void kaleido_runs_sse2(const KaleidoFill& f, const KaleidoRuns& r) {
 }
 #endif
 
-#if defined(PIXEL_OPS_HAVE_AVX2)
-// The 4 x 4 block of lanes by steps turned into steps by lanes.
-PIXEL_AVX2 static inline void transpose4(__m128i* m) {
-    const __m128i a = _mm_unpacklo_epi32(m[0], m[1]), b = _mm_unpackhi_epi32(m[0], m[1]);
-    const __m128i c = _mm_unpacklo_epi32(m[2], m[3]), d = _mm_unpackhi_epi32(m[2], m[3]);
-    m[0] = _mm_unpacklo_epi64(a, c), m[1] = _mm_unpackhi_epi64(a, c);
-    m[2] = _mm_unpacklo_epi64(b, d), m[3] = _mm_unpackhi_epi64(b, d);
-}
-
-// Four runs in the lanes, four steps at a time: the texel numbers (held, truncated, row x width +
-// column, all whole numbers in doubles and so exact) go through a transpose to one gather a run.
-PIXEL_AVX2 static void kaleido_runs_avx2(const KaleidoFill& f, const KaleidoRuns& r) {
-    const __m256d lc = _mm256_set1_pd(f.last_col), lr = _mm256_set1_pd(f.last_row), zero = _mm256_setzero_pd();
-    const __m256d wd = _mm256_set1_pd((double)f.width);
-    const int toward_zero = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
-    const int* px = (const int*)f.pixels;
-    for (int g = 0; g < r.n; g += 4) {
-        const int m = std::min(4, r.n - g);
-        alignas(32) double u0[4] = {0, 0, 0, 0}, v0[4] = {0, 0, 0, 0}, du0[4] = {0, 0, 0, 0}, dv0[4] = {0, 0, 0, 0};
-        int count[4] = {0, 0, 0, 0}, most = 0;
-        for (int l = 0; l < m; l++) {
-            u0[l] = r.u[g + l], v0[l] = r.v[g + l], du0[l] = r.du[g + l], dv0[l] = r.dv[g + l];
-            count[l] = r.count[g + l];
-            most = std::max(most, count[l]);
-        }
-        __m256d u = _mm256_load_pd(u0), v = _mm256_load_pd(v0);
-        const __m256d du = _mm256_load_pd(du0), dv = _mm256_load_pd(dv0);
-        for (int s = 0; s < most; s += 4) {
-            __m128i at[4];
-#pragma GCC unroll 4
-            for (int k = 0; k < 4; k++) {
-                const __m256d tu = _mm256_round_pd(_mm256_max_pd(_mm256_min_pd(lc, u), zero), toward_zero);
-                const __m256d tv = _mm256_round_pd(_mm256_max_pd(_mm256_min_pd(lr, v), zero), toward_zero);
-                at[k] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(tv, wd), tu));
-                u = _mm256_add_pd(u, du);
-                v = _mm256_add_pd(v, dv);
-            }
-            transpose4(at);
-            for (int l = 0; l < m; l++) {
-                const int left = count[l] - s;
-                if (left <= 0) continue;
-                const __m128i keep = _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(left));
-                const __m128i p = _mm_mask_i32gather_epi32(_mm_setzero_si128(), px, at[l], keep, 4);
-                _mm_maskstore_epi32((int*)(f.frame + r.pos[g + l] + s), keep, p);
-            }
-        }
-    }
-}
-#endif
-
 #if defined(PIXEL_OPS_HAVE_AVX512)
 #define KALEIDO_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512ifma")))
 
@@ -322,14 +272,12 @@ static void kaleido_runs_scalar(const KaleidoFill& f, const KaleidoRuns& r) {
 }
 
 // The eight-lane form takes the conversions to 64 bits and the 52-bit multiply-add: it changes the
-// algorithm, and stays.
+// algorithm, and stays. A four-lane form of gathers measured slower than the two-lane one where
+// the gather is microcoded (1280 x 720: 4.3-5.0 ms against 2.5-2.6).
 using KaleidoRunsFn = void (*)(const KaleidoFill& f, const KaleidoRuns& r);
 static const Form<KaleidoRunsFn> kaleido_runs_forms[] = {
 #if defined(PIXEL_OPS_HAVE_AVX512)
     {SIMD_AVX512, CPU_AVX512IFMA, kaleido_runs_avx512, "avx512ifma"},
-#endif
-#if defined(PIXEL_OPS_HAVE_AVX2)
-    {SIMD_AVX2, 0, kaleido_runs_avx2, "avx2"},
 #endif
 #if defined(__SSE2__)
     {SIMD_SSE2, 0, kaleido_runs_sse2, "sse2"},
