@@ -221,13 +221,13 @@ HWY_INLINE int each_vector(uint32_t* p, int n, F f) {
     return i;
 }
 
-void nega(uint32_t* p, int n) {
+HWY_MAYBE_UNUSED void nega(uint32_t* p, int n) {
     const V32 m = hn::Set(D32(), 0x00FFFFFFu);
     const int i = each_vector(p, n, [&](V32 c) { return hn::Xor(c, m); });
     nega_scalar(p + i, n - i);
 }
 
-void posterize(uint32_t* p, int n, int level) {
+HWY_MAYBE_UNUSED void posterize(uint32_t* p, int n, int level) {
     const D16 d16;
     const int m = posterize_factor(level);
     const V16 mul = hn::Set(d16, (uint16_t)m), lev = hn::Set(d16, (uint16_t)level);
@@ -244,7 +244,7 @@ void posterize(uint32_t* p, int n, int level) {
 
 // Y = floor((28 B + 151 G) / 256) + floor(76 R / 256) in all four bytes: the products in 16-bit
 // lanes (28 x 255 + 151 x 255 = 45645 fits unsigned), each shifted before the sum.
-void gray(uint32_t* p, int n) {
+HWY_MAYBE_UNUSED void gray(uint32_t* p, int n) {
     const D16 d16;
     const V16 ke = hn::BitCast(d16, hn::Set(D32(), 76u << 16 | 28u));
     const V16 ko = hn::BitCast(d16, hn::Set(D32(), 151u));
@@ -260,7 +260,7 @@ void gray(uint32_t* p, int n) {
     gray_scalar(p + i, n - i);
 }
 
-void threshold(uint32_t* p, int n, int t, uint32_t low, uint32_t high) {
+HWY_MAYBE_UNUSED void threshold(uint32_t* p, int n, int t, uint32_t low, uint32_t high) {
     const D8 d8;
     const hn::Vec<D8> tv = hn::Set(d8, (uint8_t)t);
     const hn::Vec<D8> lo = hn::BitCast(d8, hn::Set(D32(), low)), hi = hn::BitCast(d8, hn::Set(D32(), high));
@@ -271,7 +271,7 @@ void threshold(uint32_t* p, int n, int t, uint32_t low, uint32_t high) {
 }
 
 // floor(c x k / 256) per byte: even lanes B, R and odd lanes G, A each times their byte of k.
-void scale(uint32_t* p, int n, uint32_t colour) {
+HWY_MAYBE_UNUSED void scale(uint32_t* p, int n, uint32_t colour) {
     const D16 d16;
     const V16 ke = hn::BitCast(d16, hn::Set(D32(), colour & 0x00FF00FFu));
     const V16 ko = hn::BitCast(d16, hn::Set(D32(), colour >> 8 & 0x00FF00FFu));
@@ -324,7 +324,7 @@ int hue_orders(uint32_t* p, int n, int fa, int fb) {
 }
 
 // The arithmetic form where both rows are the formula's, the table's bytes otherwise.
-void hue(uint32_t* p, int n, const FxHuePlan* plan) {
+HWY_MAYBE_UNUSED void hue(uint32_t* p, int n, const FxHuePlan* plan) {
     if (!plan->level || !coltab) return;
     if (!plan->formula) return hue_scalar(p, n, plan);
     using Run = int (*)(uint32_t*, int, int, int);

@@ -146,7 +146,7 @@ HWY_INLINE VF modulo_lanes(VF n, VF d) {
     return hn::IfThenZeroElse(hn::Eq(d, hn::Zero(DF())), r);
 }
 
-void modulo_row(uint32_t* p, const uint8_t* columns, uint32_t ry, int w) {
+HWY_MAYBE_UNUSED void modulo_row(uint32_t* p, const uint8_t* columns, uint32_t ry, int w) {
     const D32 d;
     const DF df;
     const hn::Rebind<uint8_t, D32> d8;

@@ -379,7 +379,7 @@ HWY_INLINE void mirror_mix(uint32_t* band, int k) {
     hn::StoreU(hn::Or(bytes, hn::And(b4, hn::Set(dp, 0xFF000000u))), dp, band + k);
 }
 
-void mirror_smooth_hor(uint32_t* frame) {
+HWY_MAYBE_UNUSED void mirror_smooth_hor(uint32_t* frame) {
     if (!coltab_is_formula()) return fx_geometry_scalar::fx_mirror_smooth_hor(frame);
     const D32 d32;
     const int w = render_width, m = (w - 256) / 2;

@@ -128,7 +128,7 @@ size_t difference_lanes(uint8_t* cur, uint8_t* prev, size_t n) {
     return i;
 }
 
-void difference(uint8_t* cur, uint8_t* prev, size_t n, int type) {
+HWY_MAYBE_UNUSED void difference(uint8_t* cur, uint8_t* prev, size_t n, int type) {
     const size_t i = type == 0   ? difference_lanes<0>(cur, prev, n)
                      : type == 1 ? difference_lanes<1>(cur, prev, n)
                                  : difference_lanes<2>(cur, prev, n);

@@ -310,7 +310,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // A key past its ray's run-off reads entry 0 and keeps its own pixel: keys beyond the reach lie
 // outside the table.
-void sphere_pixels(const uint32_t* src, uint32_t* dst, const uint32_t* found, const int32_t* dmax, size_t from,
+HWY_MAYBE_UNUSED void sphere_pixels(const uint32_t* src, uint32_t* dst, const uint32_t* found, const int32_t* dmax, size_t from,
                    size_t to) {
     const hn::ScalableTag<int32_t> d;
     const size_t lanes = hn::Lanes(d);
