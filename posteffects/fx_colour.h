@@ -66,8 +66,8 @@ int fx_dither_screen(uint8_t* screen, int type, int level);
 void fx_dither_kernel(uint32_t* frame, const uint8_t* screen, int period, uint32_t low, uint32_t high);
 
 // GRAY, THRESHOLD (per channel) and LEVELS on the frame with the bytes of mmx_gray,
-// mmx_threshold_channels and mmx_scale (an odd last pixel left as those leave it),
-// in one pass of eight pixels a step where the processor has AVX2.
+// mmx_threshold_channels and mmx_scale (an odd last pixel left as those leave it), in one pass
+// through the colour form in force.
 void fx_gray_kernel(uint32_t* frame);
 void fx_threshold_channels_kernel(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high);
 void fx_scale_kernel(uint32_t* frame, uint32_t colour);
