@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "base/band_pool.h"
+#include "base/forms.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 
 #if defined(__SSE2__)
@@ -22,6 +22,9 @@
 
 #include "posteffects/fx_bytes512.h"
 #endif
+
+#ifndef FX_COLOUR_ONCE
+#define FX_COLOUR_ONCE
 
 // ---- dither screens ----
 
@@ -108,10 +111,243 @@ void fx_posterize_kernel(uint32_t* frame, int level) {
 
 }  // namespace fx_colour_scalar
 
-// ---- kernels ----
+// ---- scalar rows: the forms' last rows and every fast form's remainder ----
+
+namespace {
+
+// The pixel_ops forms write an even count of pixels
+inline int even_pixels() { return (int)frame_pixels() & ~1; }
+
+void nega_scalar(uint32_t* p, int n) {
+    for (int i = 0; i < n; i++) p[i] ^= 0x00FFFFFFu;
+}
+
+void posterize_scalar(uint32_t* p, int n, int level) {
+    for (int i = 0; i < n; i++) {
+        const uint32_t c = p[i], b = c & 255, g = (c >> 8) & 255, r = (c >> 16) & 255;
+        p[i] = (c & 0xFF000000u) | (uint32_t)(level * (r / level)) << 16 | (uint32_t)(level * (g / level)) << 8 |
+               (uint32_t)(level * (b / level));
+    }
+}
+
+void gray_scalar(uint32_t* p, int n) {
+    for (int i = 0; i < n; i++) p[i] = (uint32_t)pixel_ops_scalar::luma(p[i]) * 0x01010101u;
+}
+
+// t = 255 - level: a byte above t takes high's byte, else low's.
+void threshold_scalar(uint32_t* p, int n, int t, uint32_t low, uint32_t high) {
+    for (int i = 0; i < n; i++) {
+        uint32_t c = p[i], out = 0;
+        for (int k = 0; k < 4; k++) out |= (((c >> (8 * k)) & 255) > (uint32_t)t ? high : low) & (0xFFu << (8 * k));
+        p[i] = out;
+    }
+}
+
+void scale_scalar(uint32_t* p, int n, uint32_t colour) {
+    for (int i = 0; i < n; i++) {
+        uint32_t c = p[i], out = 0;
+        for (int k = 0; k < 4; k++) out |= (((c >> (8 * k)) & 255) * ((colour >> (8 * k)) & 255) >> 8) << (8 * k);
+        p[i] = out;
+    }
+}
+
+void hue_scalar(uint32_t* p, int n, const FxHuePlan* plan) { fx_colour_scalar::fx_hue_run(p, plan, n); }
+
+// The pair tables: two lookups a pixel, one for each 16-bit half, in tables that stay in the
+// second-level cache.
+void channel_pairs(uint32_t* p, int n, const FxChannelTable* table) {
+    const uint16_t* lo = table->pair_low;
+    const uint16_t* hi = table->pair_high;
+    for (int i = 0; i < n; i++) p[i] = (uint32_t)hi[p[i] >> 16] << 16 | lo[p[i] & 0xFFFF];
+}
+
+void channel_scalar(uint32_t* p, int n, const FxChannelTable* table) {
+    for (int i = 0; i < n; i++) {
+        const uint32_t c = p[i];
+        p[i] = (c & 0xFF000000u) | (uint32_t)table->t[(c >> 16) & 255] << 16 | (uint32_t)table->t[(c >> 8) & 255] << 8 |
+               table->t[c & 255];
+    }
+}
+
+// floor(v / L) = (v x ceil(65536 / L)) >> 16 for v below 256 and L up to 256: the error stays
+// under 256 / 65536, less than the 1 / L a quotient needs to change.
+inline int posterize_factor(int level) { return (65536 + level - 1) / level; }
+
+// floor(v k / 127) = (2v x ceil(32768 k / 127)) >> 16 for v 0..255, k 0..127.
+inline int hue_factor(int k) { return (32768 * k + 126) / 127; }
+
+}  // namespace
+
+#endif  // FX_COLOUR_ONCE
+
+// ---- the width-generic bodies ----
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "posteffects/fx_colour.cpp"
+#define HWY_TARGETS (HWY_AVX2)
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+// Only the wide targets are used; the single-lane one Highway always builds has no 16-bit view.
+#if HWY_TARGET != HWY_SCALAR
+HWY_BEFORE_NAMESPACE();
+namespace {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D32 = hn::ScalableTag<uint32_t>;
+using D16 = hn::Repartition<uint16_t, D32>;
+using D8 = hn::Repartition<uint8_t, D32>;
+using V32 = hn::Vec<D32>;
+using V16 = hn::Vec<D16>;
+
+// Channels in 16-bit lanes: even = B, R of each pixel, odd = G, A.
+HWY_INLINE V16 even_lanes(V32 p) { return hn::BitCast(D16(), hn::And(p, hn::Set(D32(), 0x00FF00FFu))); }
+HWY_INLINE V16 odd_lanes(V32 p) { return hn::ShiftRight<8>(hn::BitCast(D16(), p)); }
+
+// Even and odd lanes (each 0..255, the alpha lane 0) back into pixels, alpha taken from p.
+HWY_INLINE V32 join_lanes(V16 even, V16 odd, V32 p) {
+    const V32 joined = hn::BitCast(D32(), hn::Or(even, hn::ShiftLeft<8>(odd)));
+    return hn::Or(joined, hn::And(p, hn::Set(D32(), 0xFF000000u)));
+}
+
+// Each whole vector of n pixels through f; returns the pixels done.
+template <class F>
+HWY_INLINE int each_vector(uint32_t* p, int n, F f) {
+    const D32 d;
+    const int lanes = (int)hn::Lanes(d);
+    int i = 0;
+    for (; i + lanes <= n; i += lanes) hn::StoreU(f(hn::LoadU(d, p + i)), d, p + i);
+    return i;
+}
+
+HWY_MAYBE_UNUSED void nega(uint32_t* p, int n) {
+    const V32 m = hn::Set(D32(), 0x00FFFFFFu);
+    const int i = each_vector(p, n, [&](V32 c) { return hn::Xor(c, m); });
+    nega_scalar(p + i, n - i);
+}
+
+HWY_MAYBE_UNUSED void posterize(uint32_t* p, int n, int level) {
+    const D16 d16;
+    const int m = posterize_factor(level);
+    const V16 mul = hn::Set(d16, (uint16_t)m), lev = hn::Set(d16, (uint16_t)level);
+    // alpha lanes get factors 0: the join takes alpha from the pixel
+    const V16 mul_odd = hn::BitCast(d16, hn::Set(D32(), (uint32_t)(m & 0xFFFF)));
+    const V16 lev_odd = hn::BitCast(d16, hn::Set(D32(), (uint32_t)level));
+    const int i = each_vector(p, n, [&](V32 c) {
+        const V16 e = hn::Mul(hn::MulHigh(even_lanes(c), mul), lev);
+        const V16 o = hn::Mul(hn::MulHigh(odd_lanes(c), mul_odd), lev_odd);
+        return join_lanes(e, o, c);
+    });
+    posterize_scalar(p + i, n - i, level);
+}
+
+// Y = floor((28 B + 151 G) / 256) + floor(76 R / 256) in all four bytes: the products in 16-bit
+// lanes (28 x 255 + 151 x 255 = 45645 fits unsigned), each shifted before the sum.
+HWY_MAYBE_UNUSED void gray(uint32_t* p, int n) {
+    const D16 d16;
+    const V16 ke = hn::BitCast(d16, hn::Set(D32(), 76u << 16 | 28u));
+    const V16 ko = hn::BitCast(d16, hn::Set(D32(), 151u));
+    // Y, the low byte of each pixel's lane, into all four of its bytes
+    alignas(16) static constexpr uint8_t spread_bytes[16] = {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12};
+    const hn::Vec<D8> spread = hn::LoadDup128(D8(), spread_bytes);
+    const int i = each_vector(p, n, [&](V32 c) {
+        const V16 sum = hn::ShiftRight<8>(hn::Add(hn::Mul(even_lanes(c), ke), hn::Mul(odd_lanes(c), ko)));
+        const V32 s = hn::BitCast(D32(), sum);
+        const V32 y = hn::Add(hn::And(s, hn::Set(D32(), 0xFFFFu)), hn::ShiftRight<16>(s));
+        return hn::BitCast(D32(), hn::TableLookupBytes(hn::BitCast(D8(), y), spread));
+    });
+    gray_scalar(p + i, n - i);
+}
+
+HWY_MAYBE_UNUSED void threshold(uint32_t* p, int n, int t, uint32_t low, uint32_t high) {
+    const D8 d8;
+    const hn::Vec<D8> tv = hn::Set(d8, (uint8_t)t);
+    const hn::Vec<D8> lo = hn::BitCast(d8, hn::Set(D32(), low)), hi = hn::BitCast(d8, hn::Set(D32(), high));
+    const int i = each_vector(p, n, [&](V32 c) {
+        return hn::BitCast(D32(), hn::IfThenElse(hn::Gt(hn::BitCast(d8, c), tv), hi, lo));
+    });
+    threshold_scalar(p + i, n - i, t, low, high);
+}
+
+// floor(c x k / 256) per byte: even lanes B, R and odd lanes G, A each times their byte of k.
+HWY_MAYBE_UNUSED void scale(uint32_t* p, int n, uint32_t colour) {
+    const D16 d16;
+    const V16 ke = hn::BitCast(d16, hn::Set(D32(), colour & 0x00FF00FFu));
+    const V16 ko = hn::BitCast(d16, hn::Set(D32(), colour >> 8 & 0x00FF00FFu));
+    const V16 high = hn::BitCast(d16, hn::Set(D32(), 0xFF00FF00u));
+    const int i = each_vector(p, n, [&](V32 c) {
+        const V16 e = hn::ShiftRight<8>(hn::Mul(even_lanes(c), ke));
+        const V16 o = hn::And(hn::Mul(odd_lanes(c), ko), high);
+        return hn::BitCast(D32(), hn::Or(e, o));
+    });
+    scale_scalar(p + i, n - i, colour);
+}
+
+// Twice each channel in 16-bit lanes of a channel order (see FxHuePlan): even lanes hold the new
+// B and R, odd lanes the new G (and 0 or a channel whose factor is 0 in the alpha lane).
+template <int ORDER>
+HWY_INLINE void hue_lanes(V16 e2, V16 o2, V16* even, V16* odd) {
+    const D32 d32;
+    const V32 e = hn::BitCast(d32, e2), o = hn::BitCast(d32, o2);
+    if (ORDER == 1) {  // B <- R, R <- G; G <- B
+        *even = hn::BitCast(D16(), hn::Or(hn::ShiftRight<16>(e), hn::ShiftLeft<16>(o)));
+        *odd = e2;
+    } else if (ORDER == 2) {  // B <- G, R <- B; G <- R
+        *even = hn::BitCast(D16(), hn::Or(hn::And(o, hn::Set(d32, 0xFFFFu)), hn::ShiftLeft<16>(e)));
+        *odd = hn::BitCast(D16(), hn::ShiftRight<16>(e));
+    } else {
+        *even = e2;
+        *odd = o2;
+    }
+}
+
+// The channel orders are fixed for the whole run: one loop per pair of orders.
+template <int OA, int OB>
+int hue_orders(uint32_t* p, int n, int fa, int fb) {
+    const D16 d16;
+    const V16 ma = hn::Set(d16, (uint16_t)fa), mb = hn::Set(d16, (uint16_t)fb);
+    const V16 ma_odd = hn::BitCast(d16, hn::Set(D32(), (uint32_t)fa));
+    const V16 mb_odd = hn::BitCast(d16, hn::Set(D32(), (uint32_t)fb));
+    const V16 twice_odd = hn::BitCast(d16, hn::Set(D32(), 0x01FE01FEu));
+    return each_vector(p, n, [&](V32 c) {
+        const V16 e = even_lanes(c);
+        const V16 e2 = hn::Add(e, e);
+        const V16 o2 = hn::And(hn::ShiftRight<7>(hn::BitCast(d16, c)), twice_odd);
+        V16 ea, oa, eb, ob;
+        hue_lanes<OA>(e2, o2, &ea, &oa);
+        hue_lanes<OB>(e2, o2, &eb, &ob);
+        const V16 even = hn::Add(hn::MulHigh(ea, ma), hn::MulHigh(eb, mb));
+        const V16 odd = hn::Add(hn::MulHigh(oa, ma_odd), hn::MulHigh(ob, mb_odd));
+        return join_lanes(even, odd, c);
+    });
+}
+
+// The arithmetic form where both rows are the formula's, the table's bytes otherwise.
+HWY_MAYBE_UNUSED void hue(uint32_t* p, int n, const FxHuePlan* plan) {
+    if (!plan->level || !coltab) return;
+    if (!plan->formula) return hue_scalar(p, n, plan);
+    using Run = int (*)(uint32_t*, int, int, int);
+    static const Run runs[3][3] = {{hue_orders<0, 0>, hue_orders<0, 1>, hue_orders<0, 2>},
+                                   {hue_orders<1, 0>, hue_orders<1, 1>, hue_orders<1, 2>},
+                                   {hue_orders<2, 0>, hue_orders<2, 1>, hue_orders<2, 2>}};
+    const int oa = plan->order_a, ob = plan->order_b;
+    const int i = oa >= 0 && oa < 3 && ob >= 0 && ob < 3
+                      ? runs[oa][ob](p, n, hue_factor(plan->row_a), hue_factor(plan->row_b))
+                      : 0;
+    if (i < n) hue_scalar(p + i, n - i, plan);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace
+HWY_AFTER_NAMESPACE();
+#endif
+
+#if HWY_ONCE
+
+// ---- the SSE2 forms (the x86-64 baseline) ----
 
 #if defined(__SSE2__)
-
 namespace {
 
 inline __m128i load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
@@ -127,67 +363,116 @@ inline __m128i join_lanes(__m128i even, __m128i odd, __m128i p) {
     return _mm_or_si128(_mm_or_si128(even, _mm_slli_epi16(odd, 8)), _mm_and_si128(p, alpha));
 }
 
-}  // namespace
-
-void fx_nega_kernel(uint32_t* frame) {
-    int n = (int)frame_pixels(), i = 0;
+void nega_sse2(uint32_t* p, int n) {
+    int i = 0;
     const __m128i m = _mm_set1_epi32(0x00FFFFFF);
     for (; i + 8 <= n; i += 8) {
-        store(frame + i, _mm_xor_si128(load(frame + i), m));
-        store(frame + i + 4, _mm_xor_si128(load(frame + i + 4), m));
+        store(p + i, _mm_xor_si128(load(p + i), m));
+        store(p + i + 4, _mm_xor_si128(load(p + i + 4), m));
     }
-    for (; i < n; i++) frame[i] ^= 0x00FFFFFFu;
+    nega_scalar(p + i, n - i);
 }
 
-namespace {
-
-// The SSE2 forms' lanes eight pixels at a time.
-__attribute__((target("avx2"))) inline __m256i join_lanes8(__m256i even, __m256i odd, __m256i p) {
-    const __m256i alpha = _mm256_set1_epi32((int)0xFF000000u);
-    return _mm256_or_si256(_mm256_or_si256(even, _mm256_slli_epi16(odd, 8)), _mm256_and_si256(p, alpha));
-}
-
-__attribute__((target("avx2"))) int posterize_avx2(uint32_t* frame, int n, int m, int level) {
-    const __m256i mul = _mm256_set1_epi16((short)m), lev = _mm256_set1_epi16((short)level);
-    const __m256i mul_odd = _mm256_set1_epi32(m & 0xFFFF), lev_odd = _mm256_set1_epi32(level);
-    const __m256i low = _mm256_set1_epi32(0x00FF00FF);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m256i* at = reinterpret_cast<__m256i*>(frame + i);
-        const __m256i p = _mm256_loadu_si256(at);
-        const __m256i e = _mm256_mullo_epi16(_mm256_mulhi_epu16(_mm256_and_si256(p, low), mul), lev);
-        const __m256i o = _mm256_mullo_epi16(_mm256_mulhi_epu16(_mm256_srli_epi16(p, 8), mul_odd), lev_odd);
-        _mm256_storeu_si256(at, join_lanes8(e, o, p));
-    }
-    return i;
-}
-
-}  // namespace
-
-void fx_posterize_kernel(uint32_t* frame, int level) {
-    if (level < 1 || level > 255) return;
-    if (level == 1) return;  // every value is a multiple of 1
-    // floor(v / L) = (v x ceil(65536 / L)) >> 16 for v below 256 and L up to 256: the error
-    // stays under 256 / 65536, less than the 1 / L a quotient needs to change
-    int m = (65536 + level - 1) / level;
+void posterize_sse2(uint32_t* p, int n, int level) {
+    const int m = posterize_factor(level);
     const __m128i mul = _mm_set1_epi16((short)m), lev = _mm_set1_epi16((short)level);
     // alpha lanes get factors 0: the join takes alpha from the pixel
     const __m128i mul_odd = _mm_set1_epi32(m & 0xFFFF), lev_odd = _mm_set1_epi32(level);
-    int n = (int)frame_pixels(), i = 0;
-    if (fx_form >= FX_FORM_AVX2) i = posterize_avx2(frame, n, m, level);
+    int i = 0;
     for (; i + 4 <= n; i += 4) {
-        __m128i p = load(frame + i);
-        __m128i e = _mm_mullo_epi16(_mm_mulhi_epu16(even_lanes(p), mul), lev);
-        __m128i o = _mm_mullo_epi16(_mm_mulhi_epu16(odd_lanes(p), mul_odd), lev_odd);
-        store(frame + i, join_lanes(e, o, p));
+        __m128i c = load(p + i);
+        __m128i e = _mm_mullo_epi16(_mm_mulhi_epu16(even_lanes(c), mul), lev);
+        __m128i o = _mm_mullo_epi16(_mm_mulhi_epu16(odd_lanes(c), mul_odd), lev_odd);
+        store(p + i, join_lanes(e, o, c));
     }
-    for (; i < n; i++) {
-        uint32_t p = frame[i];
-        uint32_t b = p & 255, g = (p >> 8) & 255, r = (p >> 16) & 255;
-        frame[i] = (p & 0xFF000000u) | (uint32_t)(level * (r / level)) << 16 | (uint32_t)(level * (g / level)) << 8 |
-                   (uint32_t)(level * (b / level));
+    posterize_scalar(p + i, n - i, level);
+}
+
+inline __m128i luma4(__m128i p) {
+    const __m128i low = _mm_set1_epi32(0x00FF00FF);
+    const __m128i even = _mm_mullo_epi16(_mm_and_si128(p, low), _mm_set1_epi32(76 << 16 | 28));
+    const __m128i odd = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(p, 8), low), _mm_set1_epi32(151));
+    return _mm_madd_epi16(_mm_srli_epi16(_mm_add_epi16(even, odd), 8), _mm_set1_epi32(0x00010001));
+}
+
+void gray_sse2(uint32_t* p, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i y = luma4(load(p + i));
+        store(p + i, _mm_or_si128(_mm_or_si128(y, _mm_slli_epi32(y, 8)), _mm_or_si128(_mm_slli_epi32(y, 16), _mm_slli_epi32(y, 24))));
+    }
+    gray_scalar(p + i, n - i);
+}
+
+void threshold_sse2(uint32_t* p, int n, int t, uint32_t low, uint32_t high) {
+    const __m128i bias = _mm_set1_epi8((char)0x80), tv = _mm_set1_epi8((char)(t ^ 0x80));
+    const __m128i lo = _mm_set1_epi32((int)low), hi = _mm_set1_epi32((int)high);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i above = _mm_cmpgt_epi8(_mm_xor_si128(load(p + i), bias), tv);
+        store(p + i, _mm_or_si128(_mm_and_si128(above, hi), _mm_andnot_si128(above, lo)));
+    }
+    threshold_scalar(p + i, n - i, t, low, high);
+}
+
+void scale_sse2(uint32_t* p, int n, uint32_t colour) {
+    const __m128i low = _mm_set1_epi32(0x00FF00FF), high = _mm_set1_epi32((int)0xFF00FF00u);
+    const __m128i ke = _mm_set1_epi32((int)(colour & 0x00FF00FFu)), ko = _mm_set1_epi32((int)(colour >> 8 & 0x00FF00FFu));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i c = load(p + i);
+        const __m128i e = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(c, low), ke), 8);
+        const __m128i o = _mm_and_si128(_mm_mullo_epi16(_mm_srli_epi16(c, 8), ko), high);
+        store(p + i, _mm_or_si128(e, o));
+    }
+    scale_scalar(p + i, n - i, colour);
+}
+
+// Twice each channel in 16-bit lanes of a channel order (see FxHuePlan): even lanes hold the new
+// B and R, odd lanes the new G (and 0 or a channel whose factor is 0 in the alpha lane).
+inline void hue_lanes(__m128i e2, __m128i o2, int order, __m128i* even, __m128i* odd) {
+    if (order == 1) {
+        // B <- R, R <- G; G <- B
+        *even = _mm_or_si128(_mm_srli_epi32(e2, 16), _mm_slli_epi32(o2, 16));
+        *odd = e2;
+    } else if (order == 2) {
+        // B <- G, R <- B; G <- R
+        *even = _mm_or_si128(_mm_and_si128(o2, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(e2, 16));
+        *odd = _mm_srli_epi32(e2, 16);
+    } else {
+        *even = e2;
+        *odd = o2;
     }
 }
+
+void hue_sse2(uint32_t* p, int n, const FxHuePlan* plan) {
+    if (!plan->level || !coltab) return;
+    if (!plan->formula) return hue_scalar(p, n, plan);
+    const int fa = hue_factor(plan->row_a), fb = hue_factor(plan->row_b);
+    const __m128i ma = _mm_set1_epi16((short)fa), mb = _mm_set1_epi16((short)fb);
+    const __m128i ma_odd = _mm_set1_epi32(fa), mb_odd = _mm_set1_epi32(fb);
+    const __m128i twice_odd = _mm_set1_epi32(0x01FE01FE);
+    const int oa = plan->order_a, ob = plan->order_b;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i c = load(p + i);
+        __m128i e = even_lanes(c);
+        __m128i e2 = _mm_add_epi16(e, e);
+        __m128i o2 = _mm_and_si128(_mm_srli_epi16(c, 7), twice_odd);
+        __m128i ea, oa_, eb, ob_;
+        hue_lanes(e2, o2, oa, &ea, &oa_);
+        hue_lanes(e2, o2, ob, &eb, &ob_);
+        __m128i even = _mm_add_epi16(_mm_mulhi_epu16(ea, ma), _mm_mulhi_epu16(eb, mb));
+        __m128i odd = _mm_add_epi16(_mm_mulhi_epu16(oa_, ma_odd), _mm_mulhi_epu16(ob_, mb_odd));
+        store(p + i, join_lanes(even, odd, c));
+    }
+    if (i < n) hue_scalar(p + i, n - i, plan);
+}
+
+}  // namespace
+#endif
+
+// ---- the AVX-512 byte-permute forms: a table read 64 bytes at a time ----
 
 #if defined(PIXEL_OPS_HAVE_AVX512)
 namespace {
@@ -196,8 +481,8 @@ namespace {
 constexpr __mmask64 alpha_bytes = 0x8888888888888888ull;
 
 // t over B, G and R of n pixels, alpha kept; the last part step under a mask.
-PIXEL_AVX512 void channel_table_avx512(uint32_t* frame, int n, const uint8_t* bytes) {
-    const Table64x4 t = table_load(bytes);
+PIXEL_AVX512 void channel_table_avx512(uint32_t* frame, int n, const FxChannelTable* table) {
+    const Table64x4 t = table_load(table->t);
     int i = 0;
     for (; i + 32 <= n; i += 32) {
         const __m512i a = load16(frame + i), b = load16(frame + i + 16);
@@ -239,243 +524,84 @@ PIXEL_AVX512 void hue_avx512_orders(uint32_t* frame, int n, const uint8_t* row_a
     }
 }
 
-// Any plan, by its two coltab rows; false for a pair of orders the plans never make.
-bool hue_avx512(uint32_t* frame, int n, const FxHuePlan* plan) {
+// Any plan, by its two coltab rows; a pair of orders the plans never make goes the scalar way.
+void hue_avx512(uint32_t* frame, int n, const FxHuePlan* plan) {
+    if (!plan->level || !coltab) return;
     const uint8_t* ta = coltab[plan->row_a];
     const uint8_t* tb = coltab[plan->row_b];
     const int oa = plan->order_a, ob = plan->order_b;
-    if (oa == 0 && ob == 1) return hue_avx512_orders<0, 1>(frame, n, ta, tb), true;
-    if (oa == 1 && ob == 2) return hue_avx512_orders<1, 2>(frame, n, ta, tb), true;
-    if (oa == 2 && ob == 0) return hue_avx512_orders<2, 0>(frame, n, ta, tb), true;
-    return false;
+    if (oa == 0 && ob == 1) return hue_avx512_orders<0, 1>(frame, n, ta, tb);
+    if (oa == 1 && ob == 2) return hue_avx512_orders<1, 2>(frame, n, ta, tb);
+    if (oa == 2 && ob == 0) return hue_avx512_orders<2, 0>(frame, n, ta, tb);
+    hue_scalar(frame, n, plan);
 }
 
 }  // namespace
 #endif
 
-namespace {
+// ---- the tables of forms ----
 
-// Twice each channel in 16-bit lanes of a channel order (see FxHuePlan): even lanes hold the new
-// B and R, odd lanes the new G (and 0 or a channel whose factor is 0 in the alpha lane).
-inline void hue_lanes(__m128i e2, __m128i o2, int order, __m128i* even, __m128i* odd) {
-    if (order == 1) {
-        // B <- R, R <- G; G <- B
-        *even = _mm_or_si128(_mm_srli_epi32(e2, 16), _mm_slli_epi32(o2, 16));
-        *odd = e2;
-    } else if (order == 2) {
-        // B <- G, R <- B; G <- R
-        *even = _mm_or_si128(_mm_and_si128(o2, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(e2, 16));
-        *odd = _mm_srli_epi32(e2, 16);
-    } else {
-        *even = e2;
-        *odd = o2;
-    }
+// The streaming colour kernels go together: each is bound by memory, so AVX-512 adds nothing.
+#if defined(__SSE2__)
+static const FxColourOps fx_colour_ops_wide = {N_AVX2::nega, N_AVX2::posterize, N_AVX2::gray, N_AVX2::threshold,
+                                               N_AVX2::scale};
+static const FxColourOps fx_colour_ops_sse2 = {nega_sse2, posterize_sse2, gray_sse2, threshold_sse2, scale_sse2};
+#endif
+static const FxColourOps fx_colour_ops_scalar = {nega_scalar, posterize_scalar, gray_scalar, threshold_scalar,
+                                                 scale_scalar};
+
+const Form<const FxColourOps*> fx_colour_forms[] = {
+#if defined(__SSE2__)
+    {SIMD_AVX2, 0, &fx_colour_ops_wide, "avx2"},
+    {SIMD_SSE2, 0, &fx_colour_ops_sse2, "sse2"},
+#endif
+    {SIMD_SCALAR, 0, &fx_colour_ops_scalar, "scalar"},
+};
+FORM_FAMILY(const FxColourOps*, fx_colour_ops, fx_colour_forms);
+
+const Form<FxHueFn> fx_hue_forms[] = {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    {SIMD_AVX512, CPU_AVX512VBMI, hue_avx512, "avx512vbmi"},
+#endif
+#if defined(__SSE2__)
+    {SIMD_AVX2, 0, N_AVX2::hue, "avx2"},
+    {SIMD_SSE2, 0, hue_sse2, "sse2"},
+#endif
+    {SIMD_SCALAR, 0, hue_scalar, "scalar"},
+};
+FORM_FAMILY(FxHueFn, fx_hue_form, fx_hue_forms);
+
+// The byte permutes read the 256-byte table itself; elsewhere the pair tables serve.
+const Form<FxChannelTableFn> fx_channel_table_forms[] = {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    {SIMD_AVX512, CPU_AVX512VBMI, channel_table_avx512, "avx512vbmi"},
+#endif
+    {SIMD_SCALAR, 0, channel_pairs, "pairs"},
+    {SIMD_SCALAR, 0, channel_scalar, "scalar"},
+};
+FORM_FAMILY(FxChannelTableFn, fx_channel_table_form, fx_channel_table_forms);
+
+// ---- kernels ----
+
+void fx_nega_kernel(uint32_t* frame) { fx_colour_ops->nega(frame, (int)frame_pixels()); }
+
+void fx_posterize_kernel(uint32_t* frame, int level) {
+    if (level < 1 || level > 255) return;
+    if (level == 1) return;  // every value is a multiple of 1
+    fx_colour_ops->posterize(frame, (int)frame_pixels(), level);
 }
-
-// floor(v x k / 127) = (2v x ceil(32768 k / 127)) >> 16 for v 0..255, k 0..127: the error stays
-// under 510 / 65536, less than the 1 / 127 a quotient needs to change.
-inline int hue_factor(int k) { return (32768 * k + 126) / 127; }
-
-__attribute__((target("avx2"))) inline void hue_lanes8(__m256i e2, __m256i o2, int order, __m256i* even,
-                                                       __m256i* odd) {
-    if (order == 1) {
-        *even = _mm256_or_si256(_mm256_srli_epi32(e2, 16), _mm256_slli_epi32(o2, 16));
-        *odd = e2;
-    } else if (order == 2) {
-        *even = _mm256_or_si256(_mm256_and_si256(o2, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(e2, 16));
-        *odd = _mm256_srli_epi32(e2, 16);
-    } else {
-        *even = e2;
-        *odd = o2;
-    }
-}
-
-// The channel orders are fixed for the whole run: one loop per pair of orders.
-template <int OA, int OB>
-__attribute__((target("avx2"))) int hue_avx2_orders(uint32_t* frame, int n, int fa, int fb) {
-    const __m256i ma = _mm256_set1_epi16((short)fa), mb = _mm256_set1_epi16((short)fb);
-    const __m256i ma_odd = _mm256_set1_epi32(fa), mb_odd = _mm256_set1_epi32(fb);
-    const __m256i twice_odd = _mm256_set1_epi32(0x01FE01FE), low = _mm256_set1_epi32(0x00FF00FF);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m256i* at = reinterpret_cast<__m256i*>(frame + i);
-        const __m256i p = _mm256_loadu_si256(at);
-        const __m256i e = _mm256_and_si256(p, low);
-        const __m256i e2 = _mm256_add_epi16(e, e);
-        const __m256i o2 = _mm256_and_si256(_mm256_srli_epi16(p, 7), twice_odd);
-        __m256i ea, oa, eb, ob;
-        hue_lanes8(e2, o2, OA, &ea, &oa);
-        hue_lanes8(e2, o2, OB, &eb, &ob);
-        const __m256i even = _mm256_add_epi16(_mm256_mulhi_epu16(ea, ma), _mm256_mulhi_epu16(eb, mb));
-        const __m256i odd = _mm256_add_epi16(_mm256_mulhi_epu16(oa, ma_odd), _mm256_mulhi_epu16(ob, mb_odd));
-        _mm256_storeu_si256(at, join_lanes8(even, odd, p));
-    }
-    return i;
-}
-
-int hue_avx2(uint32_t* frame, int n, int fa, int fb, int oa, int ob) {
-    // the plans pair orders (0, 1), (1, 2) and (2, 0); any other pair takes the general loop
-    if (oa == 0 && ob == 1) return hue_avx2_orders<0, 1>(frame, n, fa, fb);
-    if (oa == 1 && ob == 2) return hue_avx2_orders<1, 2>(frame, n, fa, fb);
-    if (oa == 2 && ob == 0) return hue_avx2_orders<2, 0>(frame, n, fa, fb);
-    return 0;
-}
-
-}  // namespace
 
 void fx_hue_run(uint32_t* frame, const FxHuePlan* plan, int count) {
-    if (!plan->level || !coltab) return;
-#if defined(PIXEL_OPS_HAVE_AVX512)
-    if (fx_form >= FX_FORM_AVX512 && hue_avx512(frame, pixel_ops_scalar::pixel_count(count), plan)) return;
-#endif
-    if (!plan->formula) {
-        fx_colour_scalar::fx_hue_run(frame, plan, count);
-        return;
-    }
-    int n = pixel_ops_scalar::pixel_count(count), i = 0;
-    const int fa = hue_factor(plan->row_a), fb = hue_factor(plan->row_b);
-    const __m128i ma = _mm_set1_epi16((short)fa), mb = _mm_set1_epi16((short)fb);
-    const __m128i ma_odd = _mm_set1_epi32(fa), mb_odd = _mm_set1_epi32(fb);
-    const __m128i twice_odd = _mm_set1_epi32(0x01FE01FE);
-    const int oa = plan->order_a, ob = plan->order_b;
-    if (fx_form >= FX_FORM_AVX2) i = hue_avx2(frame, n, fa, fb, oa, ob);
-    for (; i + 4 <= n; i += 4) {
-        __m128i p = load(frame + i);
-        __m128i e = even_lanes(p);
-        __m128i e2 = _mm_add_epi16(e, e);
-        __m128i o2 = _mm_and_si128(_mm_srli_epi16(p, 7), twice_odd);
-        __m128i ea, oa_, eb, ob_;
-        hue_lanes(e2, o2, oa, &ea, &oa_);
-        hue_lanes(e2, o2, ob, &eb, &ob_);
-        __m128i even = _mm_add_epi16(_mm_mulhi_epu16(ea, ma), _mm_mulhi_epu16(eb, mb));
-        __m128i odd = _mm_add_epi16(_mm_mulhi_epu16(oa_, ma_odd), _mm_mulhi_epu16(ob_, mb_odd));
-        store(frame + i, join_lanes(even, odd, p));
-    }
-    if (i < n) fx_colour_scalar::fx_hue_run(frame + i, plan, n - i);
+    fx_hue_form(frame, pixel_ops_scalar::pixel_count(count), plan);
 }
 
-namespace {
-
-// Y = floor((28 B + 151 G) / 256) + floor(76 R / 256) in each 32-bit lane: the products in 16-bit
-// lanes (28 x 255 + 151 x 255 = 45645 fits unsigned), each shifted before the sum.
-__attribute__((target("avx2"), always_inline)) inline __m256i luma8(__m256i p) {
-    const __m256i low = _mm256_set1_epi32(0x00FF00FF);
-    const __m256i even = _mm256_mullo_epi16(_mm256_and_si256(p, low), _mm256_set1_epi32(76 << 16 | 28));
-    const __m256i odd = _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(p, 8), low), _mm256_set1_epi32(151));
-    return _mm256_madd_epi16(_mm256_srli_epi16(_mm256_add_epi16(even, odd), 8), _mm256_set1_epi32(0x00010001));
-}
-
-inline __m128i luma4(__m128i p) {
-    const __m128i low = _mm_set1_epi32(0x00FF00FF);
-    const __m128i even = _mm_mullo_epi16(_mm_and_si128(p, low), _mm_set1_epi32(76 << 16 | 28));
-    const __m128i odd = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(p, 8), low), _mm_set1_epi32(151));
-    return _mm_madd_epi16(_mm_srli_epi16(_mm_add_epi16(even, odd), 8), _mm_set1_epi32(0x00010001));
-}
-
-__attribute__((target("avx2"))) int gray_avx2(uint32_t* frame, int n) {
-    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4,
-                                            8, 8, 8, 8, 12, 12, 12, 12);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m256i* at = reinterpret_cast<__m256i*>(frame + i);
-        _mm256_storeu_si256(at, _mm256_shuffle_epi8(luma8(_mm256_loadu_si256(at)), spread));
-    }
-    return i;
-}
-
-__attribute__((target("avx2"))) int threshold_channels_avx2(uint32_t* frame, int n, int t, uint32_t low,
-                                                            uint32_t high) {
-    const __m256i bias = _mm256_set1_epi8((char)0x80), tv = _mm256_set1_epi8((char)(t ^ 0x80));
-    const __m256i lo = _mm256_set1_epi32((int)low), hi = _mm256_set1_epi32((int)high);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m256i* at = reinterpret_cast<__m256i*>(frame + i);
-        const __m256i above = _mm256_cmpgt_epi8(_mm256_xor_si256(_mm256_loadu_si256(at), bias), tv);
-        _mm256_storeu_si256(at, _mm256_blendv_epi8(lo, hi, above));
-    }
-    return i;
-}
-
-// floor(c x k / 256) per byte: even lanes B, R and odd lanes G, A each times their byte of k.
-__attribute__((target("avx2"))) int scale_avx2(uint32_t* frame, int n, uint32_t colour) {
-    const __m256i low = _mm256_set1_epi32(0x00FF00FF);
-    const __m256i ke = _mm256_set1_epi32((int)(colour & 0x00FF00FFu)), ko = _mm256_set1_epi32((int)(colour >> 8 & 0x00FF00FFu));
-    const __m256i high = _mm256_set1_epi32((int)0xFF00FF00u);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m256i* at = reinterpret_cast<__m256i*>(frame + i);
-        const __m256i p = _mm256_loadu_si256(at);
-        const __m256i e = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(p, low), ke), 8);
-        const __m256i o = _mm256_and_si256(_mm256_mullo_epi16(_mm256_srli_epi16(p, 8), ko), high);
-        _mm256_storeu_si256(at, _mm256_or_si256(e, o));
-    }
-    return i;
-}
-
-}  // namespace
-
-// The pixel_ops forms write an even count of pixels
-static inline int even_pixels() { return (int)frame_pixels() & ~1; }
-
-void fx_gray_kernel(uint32_t* frame) {
-    if (fx_form == FX_FORM_SCALAR) return pixel_ops_scalar::mmx_gray(frame);
-    const int n = even_pixels();
-    int i = fx_form >= FX_FORM_AVX2 ? gray_avx2(frame, n) : 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128i y = luma4(load(frame + i));
-        store(frame + i, _mm_or_si128(_mm_or_si128(y, _mm_slli_epi32(y, 8)), _mm_or_si128(_mm_slli_epi32(y, 16), _mm_slli_epi32(y, 24))));
-    }
-    for (; i < n; i++) frame[i] = (uint32_t)pixel_ops_scalar::luma(frame[i]) * 0x01010101u;
-}
+void fx_gray_kernel(uint32_t* frame) { fx_colour_ops->gray(frame, even_pixels()); }
 
 void fx_threshold_channels_kernel(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
-    if (fx_form == FX_FORM_SCALAR) return pixel_ops_scalar::mmx_threshold_channels(frame, level, colour_low, colour_high);
-    const int t = 255 - (level & 0xFF), n = even_pixels();
-    int i = fx_form >= FX_FORM_AVX2 ? threshold_channels_avx2(frame, n, t, colour_low, colour_high) : 0;
-    const __m128i bias = _mm_set1_epi8((char)0x80), tv = _mm_set1_epi8((char)(t ^ 0x80));
-    const __m128i lo = _mm_set1_epi32((int)colour_low), hi = _mm_set1_epi32((int)colour_high);
-    for (; i + 4 <= n; i += 4) {
-        const __m128i above = _mm_cmpgt_epi8(_mm_xor_si128(load(frame + i), bias), tv);
-        store(frame + i, _mm_or_si128(_mm_and_si128(above, hi), _mm_andnot_si128(above, lo)));
-    }
-    for (; i < n; i++) {
-        uint32_t p = frame[i], out = 0;
-        for (int k = 0; k < 4; k++) out |= (((p >> (8 * k)) & 255) > (uint32_t)t ? colour_high : colour_low) & (0xFFu << (8 * k));
-        frame[i] = out;
-    }
+    fx_colour_ops->threshold(frame, even_pixels(), 255 - (level & 0xFF), colour_low, colour_high);
 }
 
-void fx_scale_kernel(uint32_t* frame, uint32_t colour) {
-    if (fx_form == FX_FORM_SCALAR) return pixel_ops_scalar::mmx_scale(frame, colour);
-    const int n = even_pixels();
-    int i = fx_form >= FX_FORM_AVX2 ? scale_avx2(frame, n, colour) : 0;
-    const __m128i low = _mm_set1_epi32(0x00FF00FF), high = _mm_set1_epi32((int)0xFF00FF00u);
-    const __m128i ke = _mm_set1_epi32((int)(colour & 0x00FF00FFu)), ko = _mm_set1_epi32((int)(colour >> 8 & 0x00FF00FFu));
-    for (; i + 4 <= n; i += 4) {
-        const __m128i p = load(frame + i);
-        const __m128i e = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(p, low), ke), 8);
-        const __m128i o = _mm_and_si128(_mm_mullo_epi16(_mm_srli_epi16(p, 8), ko), high);
-        store(frame + i, _mm_or_si128(e, o));
-    }
-    for (; i < n; i++) {
-        uint32_t p = frame[i], out = 0;
-        for (int k = 0; k < 4; k++) out |= (((p >> (8 * k)) & 255) * ((colour >> (8 * k)) & 255) >> 8) << (8 * k);
-        frame[i] = out;
-    }
-}
-
-#else
-
-void fx_gray_kernel(uint32_t* frame) { mmx_gray(frame); }
-void fx_threshold_channels_kernel(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
-    mmx_threshold_channels(frame, level, colour_low, colour_high);
-}
-void fx_scale_kernel(uint32_t* frame, uint32_t colour) { mmx_scale(frame, colour); }
-void fx_nega_kernel(uint32_t* frame) { fx_colour_scalar::fx_nega_kernel(frame); }
-void fx_posterize_kernel(uint32_t* frame, int level) { fx_colour_scalar::fx_posterize_kernel(frame, level); }
-void fx_hue_run(uint32_t* frame, const FxHuePlan* plan, int count) { fx_colour_scalar::fx_hue_run(frame, plan, count); }
-
-#endif
+void fx_scale_kernel(uint32_t* frame, uint32_t colour) { fx_colour_ops->scale(frame, even_pixels(), colour); }
 
 FxHuePlan fx_hue_plan(int level) {
     FxHuePlan plan;
@@ -511,17 +637,7 @@ void fx_channel_table_fill(FxChannelTable* table) {
 }
 
 void fx_channel_table_apply(uint32_t* frame, const FxChannelTable* table) {
-#if defined(PIXEL_OPS_HAVE_AVX512)
-    if (fx_form >= FX_FORM_AVX512) return channel_table_avx512(frame, (int)frame_pixels(), table->t);
-#endif
-    // two lookups a pixel, one for each 16-bit half, in tables that stay in the second-level cache
-    size_t n = frame_pixels();
-    const uint16_t* lo = table->pair_low;
-    const uint16_t* hi = table->pair_high;
-    for (size_t i = 0; i < n; i++) {
-        uint32_t p = frame[i];
-        frame[i] = (uint32_t)hi[p >> 16] << 16 | lo[p & 0xFFFF];
-    }
+    fx_channel_table_form(frame, (int)frame_pixels(), table);
 }
 
 void fx_posterize_table(uint8_t* t, int level) {
@@ -584,3 +700,5 @@ void fx_dither_kernel(uint32_t* frame, const uint8_t* screen, int period, uint32
         }
     }
 }
+
+#endif  // HWY_ONCE

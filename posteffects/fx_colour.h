@@ -3,10 +3,11 @@
 // position), in place on the call's frame.
 //
 // Kernels work on render_width x render_height pixels unless they take a count (-1 = whole frame).
-// The SSE2 forms give the bytes of the scalar references in fx_colour_scalar.
+// Every form gives the bytes of the scalar references in fx_colour_scalar.
 #pragma once
 #include <cstdint>
 
+#include "base/forms.h"
 #include "mixer/module.h"
 #include "posteffects/posteffects.h"
 
@@ -65,11 +66,35 @@ int fx_dither_screen(uint8_t* screen, int type, int level);
 void fx_dither_kernel(uint32_t* frame, const uint8_t* screen, int period, uint32_t low, uint32_t high);
 
 // GRAY, THRESHOLD (per channel) and LEVELS on the frame with the bytes of mmx_gray,
-// mmx_threshold_channels and mmx_scale (an odd last pixel left as those leave it),
-// in one pass of eight pixels a step where the processor has AVX2.
+// mmx_threshold_channels and mmx_scale (an odd last pixel left as those leave it), in one pass
+// through the colour form in force.
 void fx_gray_kernel(uint32_t* frame);
 void fx_threshold_channels_kernel(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high);
 void fx_scale_kernel(uint32_t* frame, uint32_t colour);
+
+// The forms of the colour kernels on n pixels. The streaming ones go together in one row:
+// posterize takes level 2..255, threshold t = 255 - level.
+struct FxColourOps {
+    void (*nega)(uint32_t* p, int n);
+    void (*posterize)(uint32_t* p, int n, int level);
+    void (*gray)(uint32_t* p, int n);
+    void (*threshold)(uint32_t* p, int n, int t, uint32_t low, uint32_t high);
+    void (*scale)(uint32_t* p, int n, uint32_t colour);
+};
+using FxHueFn = void (*)(uint32_t* p, int n, const FxHuePlan* plan);
+using FxChannelTableFn = void (*)(uint32_t* p, int n, const FxChannelTable* table);
+// One row of MODULO's pattern: ry the row ramp's value, columns the column ramp.
+using FxModuloRowFn = void (*)(uint32_t* p, const uint8_t* columns, uint32_t ry, int w);
+
+#if defined(__x86_64__) || defined(__i386__)
+constexpr int FX_COLOUR_FORMS = 3, FX_HUE_FORMS = 4, FX_CHANNEL_TABLE_FORMS = 3, FX_MODULO_ROW_FORMS = 2;
+#else
+constexpr int FX_COLOUR_FORMS = 1, FX_HUE_FORMS = 1, FX_CHANNEL_TABLE_FORMS = 2, FX_MODULO_ROW_FORMS = 1;
+#endif
+extern const Form<const FxColourOps*> fx_colour_forms[FX_COLOUR_FORMS];
+extern const Form<FxHueFn> fx_hue_forms[FX_HUE_FORMS];
+extern const Form<FxChannelTableFn> fx_channel_table_forms[FX_CHANNEL_TABLE_FORMS];
+extern const Form<FxModuloRowFn> fx_modulo_row_forms[FX_MODULO_ROW_FORMS];
 
 namespace fx_colour_scalar {
 void fx_nega_kernel(uint32_t* frame);

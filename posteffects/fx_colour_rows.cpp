@@ -14,14 +14,10 @@
 #include "gfx/pixel_ops.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-
-#include "posteffects/fx_bytes512.h"
-#endif
+#ifndef FX_COLOUR_ROWS_ONCE
+#define FX_COLOUR_ROWS_ONCE
 
 // ---- per-instance tables ----
 
@@ -110,53 +106,86 @@ static void modulo_ramp(uint8_t* ramp, int size) {
     for (int i = 0; i < half; i++) ramp[i] = ramp[size - 1 - i] = (uint8_t)(255 * i / (half - 1));
 }
 
-#if defined(__SSE2__)
-// n mod d per 32-bit lane for n up to 255 x 255 and d up to 255, 0 where d is 0. The float
-// quotient is correctly rounded and a quotient that is not whole lies at least 1 / d from the next
-// whole number, more than the rounding moves it; the remainder's two checks hold it regardless.
-__attribute__((target("avx2"))) static inline __m256i modulo8(__m256i n, __m256i d) {
-    const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(d)));
-    __m256i r = _mm256_sub_epi32(n, _mm256_mullo_epi32(q, d));
-    r = _mm256_add_epi32(r, _mm256_and_si256(d, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r)));
-    r = _mm256_sub_epi32(r, _mm256_andnot_si256(_mm256_cmpgt_epi32(d, r), d));
-    return _mm256_andnot_si256(_mm256_cmpeq_epi32(d, _mm256_setzero_si256()), r);
+// Row y of the pattern: B mod by the row ramp, G by the column ramp, R by their product.
+static void modulo_row_scalar(uint32_t* p, const uint8_t* columns, uint32_t ry, int w) {
+    const uint64_t* rec = modulo_reciprocals();
+    for (int x = 0; x < w; x++) {
+        uint32_t c = p[x], cx = columns[x];
+        uint32_t b = mod_by(ry, c & 255, rec), g = mod_by(cx, (c >> 8) & 255, rec);
+        uint32_t r = mod_by(ry * cx, (c >> 16) & 255, rec);
+        p[x] = (c & 0xFF000000u) | r << 16 | g << 8 | b;
+    }
 }
 
-// Eight pixels a step of row y; returns the pixels done.
-__attribute__((target("avx2"))) static int modulo_row_avx2(uint32_t* p, const uint8_t* columns, uint32_t ry, int w) {
-    const __m256i byte = _mm256_set1_epi32(0xFF), y = _mm256_set1_epi32((int)ry);
-    int x = 0;
-    for (; x + 8 <= w; x += 8) {
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x));
-        const __m256i cx = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(columns + x)));
-        const __m256i b = modulo8(y, _mm256_and_si256(c, byte));
-        const __m256i g = modulo8(cx, _mm256_and_si256(_mm256_srli_epi32(c, 8), byte));
-        const __m256i r = modulo8(_mm256_mullo_epi32(y, cx), _mm256_and_si256(_mm256_srli_epi32(c, 16), byte));
-        const __m256i out = _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)), _mm256_slli_epi32(r, 16));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + x),
-                            _mm256_or_si256(out, _mm256_and_si256(c, _mm256_set1_epi32((int)0xFF000000u))));
-    }
-    return x;
+#endif  // FX_COLOUR_ROWS_ONCE
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "posteffects/fx_colour_rows.cpp"
+#define HWY_TARGETS (HWY_AVX2)
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+// Only the wide targets are used; the single-lane one Highway always builds is left out.
+#if HWY_TARGET != HWY_SCALAR
+HWY_BEFORE_NAMESPACE();
+namespace {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D32 = hn::ScalableTag<int32_t>;
+using DF = hn::Rebind<float, D32>;
+using V32 = hn::Vec<D32>;
+using VF = hn::Vec<DF>;
+
+// n mod d per lane for whole n up to 255 x 255 and d up to 255, 0 where d is 0, in floats: every
+// value and product stays below 2^24 and so exact. The quotient is correctly rounded, off by at
+// most half a unit in the last place (2^-8 below 2^16), and a quotient that is not whole lies at
+// least 1 / d >= 1 / 255 from the next whole number: its floor is exact, and so is the remainder.
+HWY_INLINE VF modulo_lanes(VF n, VF d) {
+    const VF r = hn::NegMulAdd(hn::Floor(hn::Div(n, d)), d, n);
+    return hn::IfThenZeroElse(hn::Eq(d, hn::Zero(DF())), r);
 }
+
+HWY_MAYBE_UNUSED void modulo_row(uint32_t* p, const uint8_t* columns, uint32_t ry, int w) {
+    const D32 d;
+    const DF df;
+    const hn::Rebind<uint8_t, D32> d8;
+    const int lanes = (int)hn::Lanes(d);
+    const V32 byte = hn::Set(d, 0xFF);
+    const VF y = hn::Set(df, (float)ry);
+    int32_t* q = reinterpret_cast<int32_t*>(p);
+    int x = 0;
+    for (; x + lanes <= w; x += lanes) {
+        const V32 c = hn::LoadU(d, q + x);
+        const VF cx = hn::ConvertTo(df, hn::BitCast(d, hn::PromoteTo(hn::Rebind<uint32_t, D32>(), hn::LoadU(d8, columns + x))));
+        const VF b = modulo_lanes(y, hn::ConvertTo(df, hn::And(c, byte)));
+        const VF g = modulo_lanes(cx, hn::ConvertTo(df, hn::And(hn::ShiftRight<8>(c), byte)));
+        const VF r = modulo_lanes(hn::Mul(y, cx), hn::ConvertTo(df, hn::And(hn::ShiftRight<16>(c), byte)));
+        // the three remainders in one number below 2^24, converted once
+        const VF out = hn::MulAdd(r, hn::Set(df, 65536.0f), hn::MulAdd(g, hn::Set(df, 256.0f), b));
+        hn::StoreU(hn::Or(hn::ConvertTo(d, out), hn::And(c, hn::Set(d, (int32_t)0xFF000000u))), d, q + x);
+    }
+    modulo_row_scalar(p + x, columns + x, ry, w - x);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace
+HWY_AFTER_NAMESPACE();
 #endif
+
+#if HWY_ONCE
+
+const Form<FxModuloRowFn> fx_modulo_row_forms[] = {
+#if defined(__SSE2__)
+    {SIMD_AVX2, 0, N_AVX2::modulo_row, "avx2"},
+#endif
+    {SIMD_SCALAR, 0, modulo_row_scalar, "scalar"},
+};
+FORM_FAMILY(FxModuloRowFn, fx_modulo_row_form, fx_modulo_row_forms);
 
 static void modulo_run(uint32_t* frame, const uint8_t* columns, const uint8_t* rows) {
-    const uint64_t* rec = modulo_reciprocals();
     band_rows(render_height, [&](int y0, int y1) {
-        for (int y = y0; y < y1; y++) {
-            uint32_t* p = frame + (size_t)y * render_width;
-            uint32_t ry = rows[y];
-            int x = 0;
-#if defined(__SSE2__)
-            if (fx_form >= FX_FORM_AVX2) x = modulo_row_avx2(p, columns, ry, render_width);
-#endif
-            for (; x < render_width; x++) {
-                uint32_t c = p[x], cx = columns[x];
-                uint32_t b = mod_by(ry, c & 255, rec), g = mod_by(cx, (c >> 8) & 255, rec);
-                uint32_t r = mod_by(ry * cx, (c >> 16) & 255, rec);
-                p[x] = (c & 0xFF000000u) | r << 16 | g << 8 | b;
-            }
-        }
+        for (int y = y0; y < y1; y++) fx_modulo_row_form(frame + (size_t)y * render_width, columns, rows[y], render_width);
     });
 }
 
@@ -565,3 +594,5 @@ const PosteffectEntry fx_hue_entry = {"HUE", "hue", fx_hue_apply, fx_hue_active,
 const PosteffectEntry fx_saturation_entry = {"SATURATION", "saturation", fx_saturation_apply, fx_saturation_active, saturation_keys, 37, fx_saturation_fade, saturation_input};
 const PosteffectEntry fx_levels_entry = {"LEVELS", "levels", fx_levels_apply, fx_levels_active, levels_keys, 19, fx_levels_fade};
 const PosteffectEntry fx_gamma_entry = {"GAMMA", "gamma", fx_gamma_apply, fx_gamma_active, gamma_keys, 35, fx_gamma_fade, gamma_input};
+
+#endif  // HWY_ONCE

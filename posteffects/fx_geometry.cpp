@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/forms.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/frame_shift.h"
@@ -13,13 +14,15 @@
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry_rows.h"
 #include "posteffects/posteffects.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
+
+#ifndef FX_GEOMETRY_ONCE
+#define FX_GEOMETRY_ONCE
 
 void fx_fill_border(uint32_t* frame, int n) {
     const int w = render_width, h = render_height;
@@ -340,23 +343,47 @@ struct MirrorWeights {
 };
 static const MirrorWeights mirror_weights;
 
-// Band pixels k .. k + 3 over the pixels 256 - k .. 253 - k.
-__attribute__((target("avx2"))) static inline void mirror_mix4(uint32_t* band, int k) {
-    const __m128i a4 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(band + 253 - k)), 0x1B);
-    const __m128i b4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(band + k));
-    const __m256i a = _mm256_cvtepu8_epi16(a4), b = _mm256_cvtepu8_epi16(b4);
-    const __m256i fa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mirror_weights.fore[k]));
-    const __m256i fb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mirror_weights.back[k]));
-    const __m256i v = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(a, a), fa),
-                                       _mm256_mulhi_epu16(_mm256_add_epi16(b, b), fb));
-    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(band + k),
-                     _mm_or_si128(bytes, _mm_and_si128(b4, _mm_set1_epi32((int)0xFF000000u))));
+#endif  // __SSE2__
+
+#endif  // FX_GEOMETRY_ONCE
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "posteffects/fx_geometry.cpp"
+#define HWY_TARGETS (HWY_AVX2)
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+// Only the wide targets are used; the single-lane one Highway always builds is left out.
+#if defined(__SSE2__) && HWY_TARGET != HWY_SCALAR
+HWY_BEFORE_NAMESPACE();
+namespace {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D16 = hn::ScalableTag<uint16_t>;
+using D8 = hn::Rebind<uint8_t, D16>;           // a pixel's bytes in each 16-bit lane
+using DP = hn::Repartition<uint32_t, D8>;      // those pixels
+using D32 = hn::ScalableTag<uint32_t>;
+
+// Band pixels k .. k + n - 1 over the pixels 256 - k .. 257 - k - n, n the pixels of a step.
+HWY_INLINE void mirror_mix(uint32_t* band, int k) {
+    const D16 d16;
+    const DP dp;
+    const int n = (int)hn::Lanes(dp);
+    const auto a4 = hn::Reverse(dp, hn::LoadU(dp, band + 257 - k - n));
+    const auto b4 = hn::LoadU(dp, band + k);
+    const auto a = hn::PromoteTo(d16, hn::BitCast(D8(), a4)), b = hn::PromoteTo(d16, hn::BitCast(D8(), b4));
+    const auto fa = hn::LoadU(d16, mirror_weights.fore[k]), fb = hn::LoadU(d16, mirror_weights.back[k]);
+    const auto v = hn::Add(hn::MulHigh(hn::Add(a, a), fa), hn::MulHigh(hn::Add(b, b), fb));
+    const auto bytes = hn::BitCast(dp, hn::DemoteTo(D8(), hn::BitCast(hn::RebindToSigned<D16>(), v)));
+    hn::StoreU(hn::Or(bytes, hn::And(b4, hn::Set(dp, 0xFF000000u))), dp, band + k);
 }
 
-__attribute__((target("avx2"))) static void mirror_smooth_hor_avx2(uint32_t* frame) {
+HWY_MAYBE_UNUSED void mirror_smooth_hor(uint32_t* frame) {
+    if (!coltab_is_formula()) return fx_geometry_scalar::fx_mirror_smooth_hor(frame);
+    const D32 d32;
     const int w = render_width, m = (w - 256) / 2;
-    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const int step = (int)hn::Lanes(DP()), lanes = (int)hn::Lanes(d32);
     const uint8_t* fore_rows[256];
     const uint8_t* back_rows[256];
     for (int k = 0; k < 256; k++) fore_rows[k] = coltab[k / 2], back_rows[k] = coltab[127 - k / 2];
@@ -364,30 +391,34 @@ __attribute__((target("avx2"))) static void mirror_smooth_hor_avx2(uint32_t* fra
         uint32_t* row = frame + (size_t)y * w;
         uint32_t* band = row + m;
         int k = 0;
-        for (; k + 4 <= 128; k += 4) mirror_mix4(band, k);
+        for (; k + step <= 128; k += step) mirror_mix(band, k);
+        for (; k < 128; k++) band[k] = coltab_mix(fore_rows[k], back_rows[k], band[256 - k], band[k]);
         // pixel 128 reads itself
         band[128] = coltab_mix(fore_rows[128], back_rows[128], band[128], band[128]);
-        for (k = 129; k + 4 <= 256; k += 4) mirror_mix4(band, k);
+        for (k = 129; k + step <= 256; k += step) mirror_mix(band, k);
         for (; k < 256; k++) band[k] = coltab_mix(fore_rows[k], back_rows[k], band[256 - k], band[k]);
         int j = 0;
-        for (; j + 8 <= m; j += 8) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + j));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + w - 8 - j), _mm256_permutevar8x32_epi32(v, reverse));
-        }
+        for (; j + lanes <= m; j += lanes) hn::StoreU(hn::Reverse(d32, hn::LoadU(d32, row + j)), d32, row + w - lanes - j);
         for (; j < m; j++) row[w - 1 - j] = row[j];
     }
 }
+
+}  // namespace HWY_NAMESPACE
+}  // namespace
+HWY_AFTER_NAMESPACE();
 #endif
 
-void fx_mirror_smooth_hor(uint32_t* frame) {
+#if HWY_ONCE
+
+const Form<FxMirrorSmoothFn> fx_mirror_smooth_forms[] = {
 #if defined(__SSE2__)
-    if (fx_form >= FX_FORM_AVX2 && coltab_is_formula()) {
-        mirror_smooth_hor_avx2(frame);
-        return;
-    }
+    {SIMD_AVX2, 0, N_AVX2::mirror_smooth_hor, "avx2"},
 #endif
-    fx_geometry_scalar::fx_mirror_smooth_hor(frame);
-}
+    {SIMD_SCALAR, 0, fx_geometry_scalar::fx_mirror_smooth_hor, "scalar"},
+};
+FORM_FAMILY(FxMirrorSmoothFn, fx_mirror_smooth_form, fx_mirror_smooth_forms);
+
+void fx_mirror_smooth_hor(uint32_t* frame) { fx_mirror_smooth_form(frame); }
 
 static void fx_mirror_smooth_ver(uint32_t* frame) {
     const int w = render_width, h = render_height, n = (h - 256) / 2;
@@ -494,3 +525,5 @@ const PosteffectEntry fx_rotate_90_entry = {"ROTATE 90", "rotate_90", fx_rotate_
 const PosteffectEntry fx_flip_entry = {"FLIP", "flip", fx_flip_apply, fx_flip_active, flip_keys, 3, fx_flip_fade, flip_input};
 const PosteffectEntry fx_mirror_entry = {"MIRROR", "mirror", fx_mirror_apply, fx_mirror_active, mirror_keys, 4, fx_mirror_fade, mirror_input};
 const PosteffectEntry fx_mirror_smooth_entry = {"MIRROR SMOOTH", "mirror_smooth", fx_mirror_smooth_apply, fx_mirror_smooth_active, mirror_smooth_keys, 5, fx_mirror_smooth_fade, mirror_smooth_input};
+
+#endif  // HWY_ONCE

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/forms.h"
 #include "mixer/module.h"
 #include "posteffects/posteffects.h"
 
@@ -50,9 +51,16 @@ void fx_flip_rows(uint32_t* frame);                          // every row revers
 void fx_mirror_rows(uint32_t* frame);                        // right half = mirror of the left half
 void fx_rotate_square(uint32_t* dst, const uint32_t* src, int dir);  // the centred H x H square
 void fx_zoom2x_double(uint32_t* dst, const uint32_t* src, int x0, int y0);
-// MIRROR SMOOTH's horizontal band through the blend table, in place (width above 256); the AVX2
-// form when every table row is the formula v k / 127.
+// MIRROR SMOOTH's horizontal band through the blend table, in place (width above 256); the wide
+// form takes the arithmetic way when every table row is the formula v k / 127.
 void fx_mirror_smooth_hor(uint32_t* frame);
+using FxMirrorSmoothFn = void (*)(uint32_t* frame);
+#if defined(__x86_64__) || defined(__i386__)
+constexpr int FX_MIRROR_SMOOTH_FORMS = 2;
+#else
+constexpr int FX_MIRROR_SMOOTH_FORMS = 1;
+#endif
+extern const Form<FxMirrorSmoothFn> fx_mirror_smooth_forms[FX_MIRROR_SMOOTH_FORMS];
 namespace fx_geometry_scalar {
 void fx_mirror_smooth_hor(uint32_t* frame);
 void fx_flip_rows(uint32_t* frame);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/forms.h"
 #include "base/frame.h"
 #include "base/midi.h"
 #include "base/util.h"
@@ -14,7 +15,6 @@
 #include "gfx/sys3d.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/fx_quad_faces.h"
 #include "posteffects/posteffects.h"
 
@@ -113,7 +113,6 @@ struct KaleidoFill {
     uint32_t* frame;
     int slot;
     Picture* texture;
-    int form;                     // FX_FORM_SCALAR: face by face through the textured fill
     const uint32_t* pixels;
     int width;                    // of the texture
     double last_col, last_row;    // texel limits: the fill's row table holds at most TEX_ROW_TABLE rows
@@ -168,65 +167,8 @@ static void kaleido_runs_sse2(const KaleidoFill& f, const KaleidoRuns& r) {
 }
 #endif
 
-#if defined(PIXEL_OPS_HAVE_AVX2)
-// The 4 x 4 block of lanes by steps turned into steps by lanes.
-PIXEL_AVX2 static inline void transpose4(__m128i* m) {
-    const __m128i a = _mm_unpacklo_epi32(m[0], m[1]), b = _mm_unpackhi_epi32(m[0], m[1]);
-    const __m128i c = _mm_unpacklo_epi32(m[2], m[3]), d = _mm_unpackhi_epi32(m[2], m[3]);
-    m[0] = _mm_unpacklo_epi64(a, c), m[1] = _mm_unpackhi_epi64(a, c);
-    m[2] = _mm_unpacklo_epi64(b, d), m[3] = _mm_unpackhi_epi64(b, d);
-}
-
-// Four runs in the lanes, four steps at a time: the texel numbers (held, truncated, row x width +
-// column, all whole numbers in doubles and so exact) go through a transpose to one gather a run.
-PIXEL_AVX2 static void kaleido_runs_avx2(const KaleidoFill& f, const KaleidoRuns& r) {
-    const __m256d lc = _mm256_set1_pd(f.last_col), lr = _mm256_set1_pd(f.last_row), zero = _mm256_setzero_pd();
-    const __m256d wd = _mm256_set1_pd((double)f.width);
-    const int toward_zero = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
-    const int* px = (const int*)f.pixels;
-    for (int g = 0; g < r.n; g += 4) {
-        const int m = std::min(4, r.n - g);
-        alignas(32) double u0[4] = {0, 0, 0, 0}, v0[4] = {0, 0, 0, 0}, du0[4] = {0, 0, 0, 0}, dv0[4] = {0, 0, 0, 0};
-        int count[4] = {0, 0, 0, 0}, most = 0;
-        for (int l = 0; l < m; l++) {
-            u0[l] = r.u[g + l], v0[l] = r.v[g + l], du0[l] = r.du[g + l], dv0[l] = r.dv[g + l];
-            count[l] = r.count[g + l];
-            most = std::max(most, count[l]);
-        }
-        __m256d u = _mm256_load_pd(u0), v = _mm256_load_pd(v0);
-        const __m256d du = _mm256_load_pd(du0), dv = _mm256_load_pd(dv0);
-        for (int s = 0; s < most; s += 4) {
-            __m128i at[4];
-#pragma GCC unroll 4
-            for (int k = 0; k < 4; k++) {
-                const __m256d tu = _mm256_round_pd(_mm256_max_pd(_mm256_min_pd(lc, u), zero), toward_zero);
-                const __m256d tv = _mm256_round_pd(_mm256_max_pd(_mm256_min_pd(lr, v), zero), toward_zero);
-                at[k] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(tv, wd), tu));
-                u = _mm256_add_pd(u, du);
-                v = _mm256_add_pd(v, dv);
-            }
-            transpose4(at);
-            for (int l = 0; l < m; l++) {
-                const int left = count[l] - s;
-                if (left <= 0) continue;
-                const __m128i keep = _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(left));
-                const __m128i p = _mm_mask_i32gather_epi32(_mm_setzero_si128(), px, at[l], keep, 4);
-                _mm_maskstore_epi32((int*)(f.frame + r.pos[g + l] + s), keep, p);
-            }
-        }
-    }
-}
-#endif
-
 #if defined(PIXEL_OPS_HAVE_AVX512)
 #define KALEIDO_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512ifma")))
-
-// Whether the processor has the conversions to 64 bits and the 52-bit multiply-add the eight-lane
-// form takes beyond the AVX-512 form's set.
-static bool kaleido_avx512_usable() {
-    static const bool usable = __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512ifma");
-    return usable;
-}
 
 // Texel numbers of the eight lanes at one step: row x width + column, held inside the texture
 // first where a lane may leave it.
@@ -324,27 +266,25 @@ KALEIDO_AVX512 static void kaleido_runs_avx512(const KaleidoFill& f, const Kalei
 }
 #endif
 
-static void kaleido_runs_draw(const KaleidoFill& f, const KaleidoRuns& r) {
-    if (f.form >= FX_FORM_AVX512) {
-#if defined(PIXEL_OPS_HAVE_AVX512)
-        if (kaleido_avx512_usable())
-            kaleido_runs_avx512(f, r);
-        else
-            kaleido_runs_avx2(f, r);
-#endif
-    } else if (f.form >= FX_FORM_AVX2) {
-#if defined(PIXEL_OPS_HAVE_AVX2)
-        kaleido_runs_avx2(f, r);
-#endif
-    } else {
-#if defined(__SSE2__)
-        kaleido_runs_sse2(f, r);
-#else
-        for (int i = 0; i < r.n; i++)
-            kaleido_run_scalar(f, f.frame + r.pos[i], 0, r.count[i], r.u[i], r.v[i], r.du[i], r.dv[i]);
-#endif
-    }
+static void kaleido_runs_scalar(const KaleidoFill& f, const KaleidoRuns& r) {
+    for (int i = 0; i < r.n; i++)
+        kaleido_run_scalar(f, f.frame + r.pos[i], 0, r.count[i], r.u[i], r.v[i], r.du[i], r.dv[i]);
 }
+
+// The eight-lane form takes the conversions to 64 bits and the 52-bit multiply-add: it changes the
+// algorithm, and stays. A four-lane form of gathers measured slower than the two-lane one where
+// the gather is microcoded (1280 x 720: 4.3-5.0 ms against 2.5-2.6).
+using KaleidoRunsFn = void (*)(const KaleidoFill& f, const KaleidoRuns& r);
+static const Form<KaleidoRunsFn> kaleido_runs_forms[] = {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    {SIMD_AVX512, CPU_AVX512IFMA, kaleido_runs_avx512, "avx512ifma"},
+#endif
+#if defined(__SSE2__)
+    {SIMD_SSE2, 0, kaleido_runs_sse2, "sse2"},
+#endif
+    {SIMD_SCALAR, 0, kaleido_runs_scalar, "scalar"},
+};
+FORM_FAMILY(KaleidoRunsFn, kaleido_runs_form, kaleido_runs_forms);
 
 static void kaleido_plan_draw(const KaleidoFill& f) {
     const KaleidoPlan& p = *f.plan;
@@ -352,7 +292,7 @@ static void kaleido_plan_draw(const KaleidoFill& f) {
     for (int end : p.face_end) {
         const KaleidoRuns r = {p.u.data() + from,     p.v.data() + from,   p.du.data() + from, p.dv.data() + from,
                                p.count.data() + from, p.pos.data() + from, end - from};
-        kaleido_runs_draw(f, r);
+        kaleido_runs_form(f, r);
         from = end;
     }
 }
@@ -483,15 +423,14 @@ static KaleidoFill kaleido_fill(uint32_t* frame, int slot, Picture* texture) {
     KaleidoFill f;
     memset(&f, 0, sizeof f);
     f.frame = frame, f.slot = slot, f.texture = texture;
-    f.form = FX_FORM_SCALAR;
     const Picture* t = texture;
-    if (fx_form == FX_FORM_SCALAR || !sys3d_context(slot) || !t || t->kind != PICTURE_KIND_BGRA32 || !t->pixels ||
+    // at the scalar level the cells go face by face through the textured fill itself
+    if (kaleido_runs_form == kaleido_runs_scalar || !sys3d_context(slot) || !t || t->kind != PICTURE_KIND_BGRA32 || !t->pixels ||
         t->width <= 0 || t->height <= 0 || render_width <= 0 || render_height <= 0)
         return f;
     const uint32_t* pixels = (const uint32_t*)t->pixels;
     if (tri_texture_in_frame(frame, t)) return f;
     if ((int64_t)t->width * t->height > INT32_MAX || (int64_t)render_width * render_height > INT32_MAX) return f;
-    f.form = fx_form;
     f.plan = slot >= 0 && slot < POSTEFFECT_INSTANCES ? &kaleido_plans[slot] : &kaleido_plan_other;
     f.pixels = pixels;
     f.width = t->width;

@@ -8,12 +8,10 @@
 #include "base/frame.h"
 #include "base/midi.h"
 #include "base/util.h"
-#include "gfx/pixel_avx512.h"
 #include "gfx/raster.h"
 #include "gfx/sys3d.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/fx_quad_faces.h"
 #include "posteffects/posteffects.h"
 

@@ -15,12 +15,14 @@
 #include "mixer/mixer_state.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
+
+#ifndef FX_STORES_ONCE
+#define FX_STORES_ONCE
 
 namespace {
 
@@ -78,12 +80,8 @@ void store_out(ModuleCall* call, uint32_t** store, int32_t* level_field, uint8_t
 
 // ---- kernels ----
 
-namespace fx_stores_scalar {
-void fx_difference_kernel(uint32_t* store, int type, uint32_t* frame) {
-    if (type < 0 || type > 2) return;
-    uint8_t* cur = reinterpret_cast<uint8_t*>(frame);
-    uint8_t* prev = reinterpret_cast<uint8_t*>(store);
-    const size_t n = frame_bytes();
+// The bytes of n: cur the frame, prev the store (type 0..2).
+static void difference_bytes(uint8_t* cur, uint8_t* prev, size_t n, int type) {
     for (size_t i = 0; i < n; i++) {
         const int c = cur[i], p = prev[i];
         const int d = c > p ? c - p : 0;
@@ -92,35 +90,61 @@ void fx_difference_kernel(uint32_t* store, int type, uint32_t* frame) {
         cur[i] = (uint8_t)v;
     }
 }
+
+namespace fx_stores_scalar {
+void fx_difference_kernel(uint32_t* store, int type, uint32_t* frame) {
+    if (type < 0 || type > 2) return;
+    difference_bytes(reinterpret_cast<uint8_t*>(frame), reinterpret_cast<uint8_t*>(store), frame_bytes(), type);
+}
 }  // namespace fx_stores_scalar
 
-#if defined(__SSE2__)
+#endif  // FX_STORES_ONCE
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "posteffects/fx_stores.cpp"
+#define HWY_TARGETS (HWY_AVX2)
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+// Only the wide targets are used; the single-lane one Highway always builds is left out.
+#if HWY_TARGET != HWY_SCALAR
+HWY_BEFORE_NAMESPACE();
 namespace {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
 template <int TYPE>
-__attribute__((target("avx2"))) size_t difference_avx2(uint8_t* cur, uint8_t* prev, size_t n) {
+size_t difference_lanes(uint8_t* cur, uint8_t* prev, size_t n) {
+    const hn::ScalableTag<uint8_t> d;
+    const size_t lanes = hn::Lanes(d);
     size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        __m256i* at_c = reinterpret_cast<__m256i*>(cur + i);
-        __m256i* at_p = reinterpret_cast<__m256i*>(prev + i);
-        const __m256i c = _mm256_loadu_si256(at_c), p = _mm256_loadu_si256(at_p);
-        const __m256i d = _mm256_subs_epu8(c, p);
-        const __m256i v = TYPE == 0 ? d : TYPE == 1 ? _mm256_adds_epu8(c, d) : _mm256_min_epu8(c, p);
-        _mm256_storeu_si256(at_p, c);
-        _mm256_storeu_si256(at_c, v);
+    for (; i + lanes <= n; i += lanes) {
+        const auto c = hn::LoadU(d, cur + i), p = hn::LoadU(d, prev + i);
+        const auto diff = hn::SaturatedSub(c, p);
+        const auto v = TYPE == 0 ? diff : TYPE == 1 ? hn::SaturatedAdd(c, diff) : hn::Min(c, p);
+        hn::StoreU(c, d, prev + i);
+        hn::StoreU(v, d, cur + i);
     }
     return i;
 }
-}  // namespace
 
-void fx_difference_kernel(uint32_t* store, int type, uint32_t* frame) {
-    if (type < 0 || type > 2) return;
-    uint8_t* cur = reinterpret_cast<uint8_t*>(frame);
-    uint8_t* prev = reinterpret_cast<uint8_t*>(store);
-    const size_t n = frame_bytes();
+HWY_MAYBE_UNUSED void difference(uint8_t* cur, uint8_t* prev, size_t n, int type) {
+    const size_t i = type == 0   ? difference_lanes<0>(cur, prev, n)
+                     : type == 1 ? difference_lanes<1>(cur, prev, n)
+                                 : difference_lanes<2>(cur, prev, n);
+    difference_bytes(cur + i, prev + i, n - i, type);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace
+HWY_AFTER_NAMESPACE();
+#endif
+
+#if HWY_ONCE
+
+#if defined(__SSE2__)
+static void difference_sse2(uint8_t* cur, uint8_t* prev, size_t n, int type) {
     size_t i = 0;
-    if (fx_form >= FX_FORM_AVX2)
-        i = type == 0 ? difference_avx2<0>(cur, prev, n) : type == 1 ? difference_avx2<1>(cur, prev, n)
-                                                                     : difference_avx2<2>(cur, prev, n);
     for (; i + 16 <= n; i += 16) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
@@ -129,18 +153,23 @@ void fx_difference_kernel(uint32_t* store, int type, uint32_t* frame) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(prev + i), c);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + i), v);
     }
-    for (; i < n; i++) {
-        const int c = cur[i], p = prev[i];
-        const int d = c > p ? c - p : 0;
-        prev[i] = (uint8_t)c;
-        cur[i] = (uint8_t)(type == 0 ? d : type == 1 ? (c + d > 255 ? 255 : c + d) : c - d);
-    }
-}
-#else
-void fx_difference_kernel(uint32_t* store, int type, uint32_t* frame) {
-    fx_stores_scalar::fx_difference_kernel(store, type, frame);
+    difference_bytes(cur + i, prev + i, n - i, type);
 }
 #endif
+
+const Form<FxDifferenceFn> fx_difference_forms[] = {
+#if defined(__SSE2__)
+    {SIMD_AVX2, 0, N_AVX2::difference, "avx2"},
+    {SIMD_SSE2, 0, difference_sse2, "sse2"},
+#endif
+    {SIMD_SCALAR, 0, difference_bytes, "scalar"},
+};
+FORM_FAMILY(FxDifferenceFn, fx_difference_form, fx_difference_forms);
+
+void fx_difference_kernel(uint32_t* store, int type, uint32_t* frame) {
+    if (type < 0 || type > 2) return;
+    fx_difference_form(reinterpret_cast<uint8_t*>(frame), reinterpret_cast<uint8_t*>(store), frame_bytes(), type);
+}
 
 void fx_difference_modes(uint32_t* store, int type, uint32_t* frame) {
     if (type < 0 || type > 2) return;
@@ -394,3 +423,5 @@ const PosteffectEntry fx_feedback_in_entry = {"FEEDBACK IN", "feedback_in", fx_f
 const PosteffectEntry fx_gapper_entry = {"GAPPER", "gapper", fx_gapper_apply, fx_gapper_active, gapper_keys, 36, nullptr, gapper_input};
 const PosteffectEntry fx_merge_out_entry = {"MERGE OUT", "merge_out", fx_merge_out_apply, fx_merge_out_active, nullptr, 0};
 const PosteffectEntry fx_fader_snap_entry = {"FADER SNAP", "fader_snap", fx_fader_snap_apply, fx_fader_snap_active, nullptr, 0, nullptr, fader_snap_input};
+
+#endif  // HWY_ONCE

@@ -2,8 +2,10 @@
 // GAPPER, DIFFERENCE and FADER SNAP. They keep frames across chain runs in the instance's stores;
 // stores made at another render size are left alone (the row does nothing).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "base/forms.h"
 #include "mixer/module.h"
 #include "posteffects/posteffects.h"
 
@@ -24,6 +26,15 @@ void fx_difference_kernel(uint32_t* store, int type, uint32_t* frame);
 // The grey form: the same on the blue bytes of frame and store, the result in all four bytes of
 // the frame; the store then holds the frame as it came.
 void fx_difference_modes(uint32_t* store, int type, uint32_t* frame);
+
+// The forms of the difference on n bytes: cur the frame, prev the store, type 0..2.
+using FxDifferenceFn = void (*)(uint8_t* cur, uint8_t* prev, size_t n, int type);
+#if defined(__x86_64__) || defined(__i386__)
+constexpr int FX_DIFFERENCE_FORMS = 3;
+#else
+constexpr int FX_DIFFERENCE_FORMS = 1;
+#endif
+extern const Form<FxDifferenceFn> fx_difference_forms[FX_DIFFERENCE_FORMS];
 
 namespace fx_stores_scalar {
 void fx_difference_kernel(uint32_t* store, int type, uint32_t* frame);

@@ -5,20 +5,22 @@
 #include <vector>
 
 #include "base/band_pool.h"
+#include "base/forms.h"
 #include "base/frame.h"
 #include "base/util.h"
-#include "gfx/pixel_avx2.h"
 #include "gfx/pixel_avx512.h"
 #include "gfx/pixel_ops.h"
 #include "mixer/input_state.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
+
+#ifndef FX_WARPS_ONCE
+#define FX_WARPS_ONCE
 
 static const int LENS_HALF = POSTEFFECT_LENS_SIZE / 2;
 static const int LENS_CELLS = POSTEFFECT_LENS_SIZE * POSTEFFECT_LENS_SIZE;
@@ -291,23 +293,56 @@ static void sphere_pixels_scalar(const uint32_t* src, uint32_t* dst, const uint3
     }
 }
 
-#if defined(__SSE2__)
-__attribute__((target("avx2"))) static size_t sphere_pixels_avx2(const uint32_t* src, uint32_t* dst,
-                                                                   const uint32_t* found, const int32_t* dmax,
-                                                                   size_t from, size_t to) {
-    const __m256i low = _mm256_set1_epi32(511);
+#endif  // FX_WARPS_ONCE
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "posteffects/fx_warps.cpp"
+#define HWY_TARGETS (HWY_AVX2)
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+// Only the wide targets are used; the single-lane one Highway always builds is left out.
+#if HWY_TARGET != HWY_SCALAR
+HWY_BEFORE_NAMESPACE();
+namespace {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// A key past its ray's run-off reads entry 0 and keeps its own pixel: keys beyond the reach lie
+// outside the table.
+HWY_MAYBE_UNUSED void sphere_pixels(const uint32_t* src, uint32_t* dst, const uint32_t* found, const int32_t* dmax, size_t from,
+                   size_t to) {
+    const hn::ScalableTag<int32_t> d;
+    const size_t lanes = hn::Lanes(d);
+    const auto low = hn::Set(d, 511);
+    const int32_t* table = reinterpret_cast<const int32_t*>(found);
     size_t i = from;
-    for (; i + 8 <= to; i += 8) {
-        const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sphere_keys + i));
-        const __m256i limit = gather8(dmax, _mm256_and_si256(key, low));
-        const __m256i valid = _mm256_cmpgt_epi32(limit, _mm256_srli_epi32(key, 9));
-        const __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        const __m256i got = _mm256_mask_i32gather_epi32(own, reinterpret_cast<const int*>(found), key, valid, 4);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), got);
+    for (; i + lanes <= to; i += lanes) {
+        const auto key = hn::LoadU(d, sphere_keys + i);
+        const auto valid = hn::Gt(hn::GatherIndex(d, dmax, hn::And(key, low)), hn::ShiftRight<9>(key));
+        const auto got = hn::GatherIndex(d, table, hn::IfThenElseZero(valid, key));
+        const auto own = hn::LoadU(d, reinterpret_cast<const int32_t*>(src) + i);
+        hn::StoreU(hn::IfThenElse(valid, got, own), d, reinterpret_cast<int32_t*>(dst) + i);
     }
-    return i;
+    sphere_pixels_scalar(src, dst, found, dmax, i, to);
 }
+
+}  // namespace HWY_NAMESPACE
+}  // namespace
+HWY_AFTER_NAMESPACE();
 #endif
+
+#if HWY_ONCE
+
+using SpherePixelsFn = void (*)(const uint32_t* src, uint32_t* dst, const uint32_t* found, const int32_t* dmax,
+                                size_t from, size_t to);
+static const Form<SpherePixelsFn> sphere_pixels_forms[] = {
+#if defined(__SSE2__)
+    {SIMD_AVX2, 0, N_AVX2::sphere_pixels, "avx2"},
+#endif
+    {SIMD_SCALAR, 0, sphere_pixels_scalar, "scalar"},
+};
+FORM_FAMILY(SpherePixelsFn, sphere_pixels_form, sphere_pixels_forms);
 
 #if defined(PIXEL_OPS_HAVE_AVX512)
 // The tables with 16 rays in the lanes. The luma's two floor divisions are float divisions: both
@@ -396,36 +431,46 @@ PIXEL_AVX512 static void sphere_pixels_avx512(const uint32_t* src, uint32_t* dst
 }
 #endif
 
+// The bulge by its ray tables, the pixels in bands through the pixels' form in force.
+static void sphere_pass_rays(const uint32_t* src, uint32_t* dst, const Sphere3dBuffers* b, int L, int type,
+                             int32_t* dmax) {
+    sphere_ray_tables(src, b, L, type, sphere_reach, dmax);
+    // the pixels read src and the tables and write dst alone: in bands
+    const uint32_t* found = reinterpret_cast<const uint32_t*>(b->found);
+    const size_t row = (size_t)render_width;
+    band_rows(render_height, [&](int y0, int y1) {
+        sphere_pixels_form(src, dst, found, dmax, (size_t)y0 * row, (size_t)y1 * row);
+    });
+}
+
+#if defined(PIXEL_OPS_HAVE_AVX512)
+static void sphere_pass_lanes16(const uint32_t* src, uint32_t* dst, const Sphere3dBuffers* b, int L, int type,
+                                int32_t* dmax) {
+    if (!b->lanes || !sphere_group_rays || !sphere_block_inside) return sphere_pass_rays(src, dst, b, L, type, dmax);
+    sphere_ray_tables_avx512(src, b, L, type, sphere_reach, dmax);
+    sphere_pixels_avx512(src, dst, reinterpret_cast<const uint32_t*>(b->found), dmax);
+}
+#endif
+
+// The 16-lane form changes the algorithm (rays in mask registers, wide gathers); it stays.
+using SpherePassFn = void (*)(const uint32_t* src, uint32_t* dst, const Sphere3dBuffers* b, int L, int type,
+                              int32_t* dmax);
+static const Form<SpherePassFn> sphere_pass_forms[] = {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    {SIMD_AVX512, CPU_AVX512VBMI, sphere_pass_lanes16, "avx512"},
+#endif
+    {SIMD_SCALAR, 0, sphere_pass_rays, "rays"},
+};
+FORM_FAMILY(SpherePassFn, sphere_pass_form, sphere_pass_forms);
+
 void fx_3dsphere_kernel(uint32_t** frame, int slot, int size, int type) {
     if (slot >= POSTEFFECT_INSTANCES || !frame || !*frame || !work_frames[slot]) return;
     const Sphere3dBuffers* b = &sphere3d_buffers[slot];
     if (!b->displacement || !b->found || !b->pixels || !polar_rays || !sphere_keys) return;
-    [[maybe_unused]] const bool wide = fx_form >= FX_FORM_AVX2 && pixel_ops_form >= PIXEL_OPS_AVX512 && b->lanes &&
-                      sphere_group_rays && sphere_block_inside;
     const int L = clamp_int(size, 0, 255);
     if (L == 0) return;
-    const uint32_t* src = *frame;
-    uint32_t* dst = work_frames[slot];
     alignas(64) int32_t dmax[SPHERE_RAYS];
-    const uint32_t* found = reinterpret_cast<const uint32_t*>(b->found);
-#if defined(PIXEL_OPS_HAVE_AVX512)
-    if (wide) {
-        sphere_ray_tables_avx512(src, b, L, type, sphere_reach, dmax);
-        sphere_pixels_avx512(src, dst, found, dmax);
-    } else
-#endif
-    {
-        sphere_ray_tables(src, b, L, type, sphere_reach, dmax);
-        // the pixels read src and the tables and write dst alone: in bands
-        const size_t row = (size_t)render_width;
-        band_rows(render_height, [&](int y0, int y1) {
-            size_t i = (size_t)y0 * row;
-#if defined(__SSE2__)
-            if (fx_form >= FX_FORM_AVX2) i = sphere_pixels_avx2(src, dst, found, dmax, i, (size_t)y1 * row);
-#endif
-            sphere_pixels_scalar(src, dst, found, dmax, i, (size_t)y1 * row);
-        });
-    }
+    sphere_pass_form(*frame, work_frames[slot], b, L, type, dmax);
     swap_ptr(frame, &work_frames[slot]);
 }
 
@@ -645,3 +690,5 @@ const PosteffectInputKey offset_input[] = {
 const PosteffectEntry fx_lens_twirl_entry = {"LENS/TWIRL", "lens_twirl", fx_lens_twirl_apply, fx_lens_twirl_active, lens_twirl_keys, 16, nullptr, lens_twirl_input};
 const PosteffectEntry fx_offset_entry = {"OFFSET", "offset", fx_offset_apply, fx_offset_active, offset_keys, 28, fx_offset_fade, offset_input};
 const PosteffectEntry fx_3dsphere_entry = {"3D SPHERE", "3dsphere", fx_3dsphere_apply, fx_3dsphere_active, sphere3d_keys, 21, fx_3dsphere_fade, in_3dsphere_input};
+
+#endif  // HWY_ONCE

@@ -12,7 +12,6 @@
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry_rows.h"
 #include "posteffects/posteffects.h"
 

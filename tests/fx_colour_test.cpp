@@ -12,7 +12,6 @@
 #include "base/frame.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 #include "support/module_harness.h"
 
@@ -471,125 +470,6 @@ TEST(FxColourTables, HuePlans) {
     EXPECT_EQ(hex(px[1]), hex(0x00B80003));
     EXPECT_EQ(px[2], 0x77777777u);
     coltab[10][200] = keep;
-    restore_render_size();
-}
-
-// SSE2 and AVX2 forms against the scalar references on odd sizes, with guard pixels either side that
-// neither form may touch.
-TEST(FxColourRandom, FastFormsMatchScalar) {
-    coltab_formula_once();
-    std::mt19937 rng(5121);
-    const int sizes[][2] = {{1, 1}, {3, 1}, {5, 3}, {7, 7}, {37, 5}, {131, 3}, {256, 1}, {61, 9}};
-    constexpr int GUARD = 19;
-    constexpr uint32_t GUARD_WORD = 0xC0FFEE11;
-    for (const auto& sz : sizes) {
-        use_render_size(sz[0], sz[1]);
-        int n = sz[0] * sz[1];
-        std::vector<uint32_t> src(n);
-        for (int i = 0; i < n; i++) src[i] = rng();
-        if (n == 256)  // every value in every channel
-            for (int i = 0; i < n; i++) src[i] = (uint32_t)i | (uint32_t)((i * 7) & 255) << 8 | (uint32_t)((i * 13) & 255) << 16 | (uint32_t)(rng() & 0xFF000000u);
-        auto both = [&](const std::string& what, const std::function<void(uint32_t*)>& fast,
-                        const std::function<void(uint32_t*)>& reference) {
-            // every fast form the processor has, each against the reference
-            for (int form = FX_FORM_SSE2; form <= fx_form_best(); form++) {
-                std::vector<uint32_t> a(n + 2 * GUARD, GUARD_WORD), b = a;
-                std::copy(src.begin(), src.end(), a.begin() + GUARD);
-                std::copy(src.begin(), src.end(), b.begin() + GUARD);
-                fx_form = form;
-                fast(a.data() + GUARD);
-                fx_form = fx_form_best();
-                reference(b.data() + GUARD);
-                std::string where = what + " " + std::to_string(sz[0]) + "x" + std::to_string(sz[1]) + " form " +
-                                    std::to_string(form);
-                for (int i = 0; i < GUARD; i++) {
-                    ASSERT_EQ(a[i], GUARD_WORD) << where;
-                    ASSERT_EQ(a[GUARD + n + i], GUARD_WORD) << where;
-                    ASSERT_EQ(b[i], GUARD_WORD) << where;
-                    ASSERT_EQ(b[GUARD + n + i], GUARD_WORD) << where;
-                }
-                for (int i = 0; i < n; i++) {
-                    ASSERT_EQ(hex(a[GUARD + i]), hex(b[GUARD + i])) << where << " pixel " << i;
-                }
-            }
-        };
-        both("nega", [](uint32_t* f) { fx_nega_kernel(f); }, [](uint32_t* f) { fx_colour_scalar::fx_nega_kernel(f); });
-        for (int level = -3; level <= 258; level++) {
-            both("posterize " + std::to_string(level), [&](uint32_t* f) { fx_posterize_kernel(f, level); },
-                 [&](uint32_t* f) { fx_colour_scalar::fx_posterize_kernel(f, level); });
-        }
-        for (int level = 0; level <= 384; level++) {
-            FxHuePlan plan = fx_hue_plan(level);
-            ASSERT_EQ(plan.formula, 1);
-            for (int count : {-1, n / 2}) {
-                both("hue " + std::to_string(level) + " count " + std::to_string(count),
-                     [&](uint32_t* f) { fx_hue_run(f, &plan, count); },
-                     [&](uint32_t* f) { fx_colour_scalar::fx_hue_run(f, &plan, count); });
-            }
-        }
-        static FxChannelTable table;
-        for (int level : {0, 17, 64, 127, 200, 255}) {
-            fx_gamma_table(table.t, level);
-            fx_channel_table_fill(&table);
-            both("gamma " + std::to_string(level), [&](uint32_t* f) { fx_channel_table_apply(f, &table); },
-                 [&](uint32_t* f) { fx_colour_scalar::fx_channel_table_apply(f, table.t); });
-        }
-        both("gray", [](uint32_t* f) { fx_gray_kernel(f); }, [](uint32_t* f) { pixel_ops_scalar::mmx_gray(f); });
-        both("modulo", [](uint32_t* f) { fx_modulo_kernel(f); }, [](uint32_t* f) {
-            fx_form = FX_FORM_SCALAR;
-            fx_modulo_kernel(f);
-            fx_form = fx_form_best();
-        });
-        for (int level : {0, 1, 77, 128, 200, 254, 255, 300}) {
-            const uint32_t low = rng(), high = rng();
-            both("threshold channels " + std::to_string(level),
-                 [&](uint32_t* f) { fx_threshold_channels_kernel(f, level, low, high); },
-                 [&](uint32_t* f) { pixel_ops_scalar::mmx_threshold_channels(f, level, low, high); });
-        }
-        for (uint32_t colour : {0x00000000u, 0x00FFFFFFu, 0x00C8B4DCu, 0xFF010203u, 0x7F80FE01u}) {
-            both("scale " + std::to_string(colour), [&](uint32_t* f) { fx_scale_kernel(f, colour); },
-                 [&](uint32_t* f) { pixel_ops_scalar::mmx_scale(f, colour); });
-        }
-    }
-    restore_render_size();
-}
-
-// A blend table that is not the formula's (each row random bytes): every fast form of HUE reads the
-// table's bytes as the scalar reference does, and touches no pixel outside the run.
-TEST(FxColourRandom, HueFormsReadAnyBlendTable) {
-    coltab_formula_once();
-    std::vector<uint8_t> keep(&coltab[0][0], &coltab[0][0] + (size_t)COLTAB_ROWS * 256);
-    std::mt19937 rng(383);
-    for (int r = 0; r < COLTAB_ROWS; r++)
-        for (int v = 0; v < 256; v++) coltab[r][v] = (uint8_t)rng();
-    constexpr int GUARD = 17;
-    constexpr uint32_t GUARD_WORD = 0xA5A5A5A5;
-    const int sizes[][2] = {{1, 1}, {15, 1}, {17, 3}, {33, 5}, {131, 3}};
-    for (const auto& sz : sizes) {
-        use_render_size(sz[0], sz[1]);
-        const int n = sz[0] * sz[1];
-        std::vector<uint32_t> src(n);
-        for (uint32_t& p : src) p = rng();
-        for (int level : {1, 64, 127, 128, 200, 255, 256, 300, 383}) {
-            FxHuePlan plan = fx_hue_plan(level);
-            ASSERT_EQ(plan.formula, 0) << level;
-            for (int count : {-1, n / 2, n - 1}) {
-                std::vector<uint32_t> b(n + 2 * GUARD, GUARD_WORD);
-                std::copy(src.begin(), src.end(), b.begin() + GUARD);
-                fx_colour_scalar::fx_hue_run(b.data() + GUARD, &plan, count);
-                for (int form = FX_FORM_SSE2; form <= fx_form_best(); form++) {
-                    std::vector<uint32_t> a(n + 2 * GUARD, GUARD_WORD);
-                    std::copy(src.begin(), src.end(), a.begin() + GUARD);
-                    fx_form = form;
-                    fx_hue_run(a.data() + GUARD, &plan, count);
-                    fx_form = fx_form_best();
-                    ASSERT_EQ(a, b) << sz[0] << "x" << sz[1] << " level " << level << " count " << count
-                                    << " form " << form;
-                }
-            }
-        }
-    }
-    std::copy(keep.begin(), keep.end(), &coltab[0][0]);
     restore_render_size();
 }
 

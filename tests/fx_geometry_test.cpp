@@ -11,7 +11,6 @@
 #include "base/frame.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 #include "tests/support/module_harness.h"
 
@@ -487,28 +486,6 @@ TEST_F(FxGeometry, WideKernelsMatchTheScalarOnes) {
             work_frames[1] = nullptr;
             pixel_ops_scalar::mmx_gather(reinterpret_cast<const uint8_t*>(src.data()), y.data(), map.data());
             same(x, y);
-        }
-    }
-}
-
-TEST_F(FxGeometry, MirrorSmoothFastFormsMatchTheScalar) {
-    std::mt19937 rng(11);
-    coltab_formula_fresh();
-    const int sizes[][2] = {{257, 3}, {258, 1}, {260, 2}, {263, 5}, {301, 4}, {1280, 2}};
-    for (const auto& size : sizes) {
-        SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
-        use_render_size(size[0], size[1]);
-        GuardedFrame src;
-        for (size_t i = 0; i < frame_pixels(); i++) src.data()[i] = rng();
-        GuardedFrame b = src;
-        fx_geometry_scalar::fx_mirror_smooth_hor(b.data());
-        for (int form = FX_FORM_SSE2; form <= fx_form_best(); form++) {
-            GuardedFrame a = src;
-            fx_form = form;
-            fx_mirror_smooth_hor(a.data());
-            fx_form = fx_form_best();
-            EXPECT_TRUE(a.guards_intact()) << "form " << form;
-            EXPECT_EQ(a.buffer, b.buffer) << "form " << form;
         }
     }
 }

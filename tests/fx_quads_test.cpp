@@ -9,8 +9,8 @@
 
 #include "base/frame.h"
 #include "gfx/raster.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
+#include "tests/forms/form_check.h"
 #include "tests/support/module_harness.h"
 
 namespace {
@@ -53,20 +53,16 @@ protected:
         call.chain = -1;
         apply(&call);
     }
-    // KALEIDO of those parameters in one form (the scalar one draws its faces with the reference fill).
-    void kaleido(int form, int type, int size, int rot, int pos_x, int pos_y) {
+    // KALEIDO of those parameters at one level (the scalar one draws its faces through the fill).
+    void kaleido(int level, int type, int size, int rot, int pos_x, int pos_y) {
         state.kaleido = 1;
         state.kaleido_type = (uint8_t)type;
         state.kaleido_size = size;
         state.kaleido_rot = rot;
         state.kaleido_pos_x = pos_x;
         state.kaleido_pos_y = pos_y;
-        fx_form = form;
-        const int fill_form = tri_fill_form;
-        if (form == FX_FORM_SCALAR) tri_fill_form = TRI_FILL_REFERENCE;
+        LevelScope scope(level);
         run(fx_kaleido_apply);
-        tri_fill_form = fill_form;
-        fx_form = fx_form_best();
     }
 public:
     uint32_t at(int x, int y) const { return frame[(size_t)y * render_width + x]; }
@@ -271,13 +267,13 @@ TEST_F(FxQuads, KaleidoRowFormsDrawTheBytesOfTheTexturedFill) {
     };
     for (const auto& c : cases) {
         std::vector<uint32_t> want;
-        for (int form = FX_FORM_SCALAR; form <= fx_form_best(); form++) {
+        for (int form = SIMD_SCALAR; form <= plat_cpu()->level; form++) {
             start(c.w, c.h);
             // pixels that differ in every byte from their neighbours
             for (size_t i = 0; i < picture.size(); i++) picture[i] = (uint32_t)(i * 2654435761u) ^ 0x5A000000u;
             kaleido(form, c.type, c.size, c.rot, c.pos_x, c.pos_y);
             std::vector<uint32_t> got(frame, frame + frame_pixels());
-            if (form == FX_FORM_SCALAR) {
+            if (form == SIMD_SCALAR) {
                 want = got;
                 continue;
             }
@@ -301,14 +297,14 @@ TEST_F(FxQuads, KaleidoRowFormsRedrawWhenAnyParameterChanges) {
         {160, 120, 1, 66, 4, 9, -9}, {161, 120, 1, 66, 4, 9, -9}, {161, 121, 1, 66, 4, 9, -9},
         {161, 121, 1, 66, 4, 9, -9}, {160, 120, 0, 64, 3, 0, 0},
     };
-    for (int form = FX_FORM_SSE2; form <= fx_form_best(); form++) {
+    for (int form = SIMD_SSE2; form <= plat_cpu()->level; form++) {
         int i = 0;
         for (const auto& c : steps) {
             std::vector<uint32_t> want;
             for (int reference = 1; reference >= 0; reference--) {
                 start(c.w, c.h);
                 for (size_t k = 0; k < picture.size(); k++) picture[k] = (uint32_t)(k * 2246822519u) | 0x01000000u;
-                kaleido(reference ? FX_FORM_SCALAR : form, c.type, c.size, c.rot, c.pos_x, c.pos_y);
+                kaleido(reference ? SIMD_SCALAR : form, c.type, c.size, c.rot, c.pos_x, c.pos_y);
                 if (reference)
                     want.assign(frame, frame + frame_pixels());
                 else

@@ -10,8 +10,8 @@
 #include "base/frame.h"
 #include "gfx/pixel_ops.h"
 #include "mixer/input_state.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
+#include "tests/forms/form_check.h"
 #include "tests/support/module_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -314,7 +314,7 @@ TEST_F(FxWarps, SphereFormsGiveTheReferenceBytesOnRandomFrames) {
                 for (size_t i = n / 2; i < n / 2 + n / 7; i++) source[i] |= 0x00F0F0F0u;
                 std::vector<uint32_t> expected;
                 for (int threads : {1, 4})
-                for (int form = -1; form <= fx_form_best(); form++) {
+                for (int form = -1; form <= plat_cpu()->level; form++) {
                     if (form == -1) band_pool_start(threads);
                     std::vector<uint32_t> in(source), out(n + 2 * GUARD, 0xA5A5A5A5u);
                     uint32_t* f = in.data();
@@ -322,9 +322,8 @@ TEST_F(FxWarps, SphereFormsGiveTheReferenceBytesOnRandomFrames) {
                     if (form < 0) {
                         fx_warps_scalar::fx_3dsphere_kernel(&f, 1, size, type);
                     } else {
-                        fx_form = form;
+                        LevelScope scope(form);
                         fx_3dsphere_kernel(&f, 1, size, type);
-                        fx_form = fx_form_best();
                     }
                     ASSERT_EQ(f, out.data() + GUARD);
                     ASSERT_EQ(work_frames[1], in.data());

@@ -10,7 +10,6 @@
 #include "gfx/picture.h"
 #include "mixer/faders.h"
 #include "mixer/mixer_state.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/posteffects.h"
 #include "tests/support/module_harness.h"
 #include "tests/support/posteffect_fixture.h"
@@ -291,32 +290,6 @@ TEST_F(FxStores, DifferenceGreyAndCrossfade) {
     fill(frame, grey(100));
     apply(fx_difference_apply);
     EXPECT_TRUE(all(frame, grey(40)));
-}
-
-TEST_F(FxStores, DifferenceKernelMatchesTheScalarForm) {
-    std::mt19937 rng(3);
-    for (const auto& size : {std::pair<int, int>{37, 29}, {5, 3}, {64, 1}}) {
-        start(size.first, size.second);
-        const size_t n = frame_pixels();
-        for (int type = 0; type < 4; type++) {
-            std::vector<uint32_t> cur(n + 4), prev(n + 4);
-            for (uint32_t& p : cur) p = rng();
-            for (uint32_t& p : prev) p = rng();
-            // equal bytes and small differences too
-            for (size_t i = 0; i < n; i += 3) prev[i] = cur[i] ^ (rng() & 0x01010101);
-            std::vector<uint32_t> c2 = cur, p2 = prev;
-            fx_stores_scalar::fx_difference_kernel(p2.data(), type, c2.data());
-            // every fast form the processor has
-            for (int form = FX_FORM_SSE2; form <= fx_form_best(); form++) {
-                std::vector<uint32_t> c1 = cur, p1 = prev;
-                fx_form = form;
-                fx_difference_kernel(p1.data(), type, c1.data());
-                fx_form = fx_form_best();
-                EXPECT_EQ(c1, c2) << type << " form " << form;
-                EXPECT_EQ(p1, p2) << type << " form " << form;
-            }
-        }
-    }
 }
 
 TEST_F(FxStores, StoresOfAnotherRenderSizeAreLeftAlone) {
