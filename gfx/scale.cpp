@@ -12,7 +12,6 @@
 #include "base/util.h"
 #include "gfx/pixel_avx2.h"
 #include "gfx/pixel_avx512.h"
-#include "gfx/pixel_ops.h"
 
 uint8_t gfx_bilinear_weights[16][16][4];
 #ifdef __SSE2__
@@ -209,8 +208,14 @@ static inline __m128i bilinear_pixel_sse2(const uint32_t* r0, const uint32_t* r1
     return _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
 }
 
-static void bilinear_rows_sse2(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
-                               int dst_stride, uint32_t alpha_keep, uint32_t alpha_set, int y0, int y1) {
+// The wide form of one output row: a run of pixels from the row's start, up to the first it leaves.
+using BilinearWide = int (*)(uint32_t* out, int dw, const uint32_t* r0, const uint32_t* r1, int sw,
+                             const uint32_t* packed, int step_x, uint32_t alpha_keep, uint32_t alpha_set);
+
+// Two output pixels a step in SSE2 lanes, after the wide form's run where there is one.
+template <BilinearWide wide_row>
+static void bilinear_rows_lanes(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
+                                int dst_stride, uint32_t alpha_keep, uint32_t alpha_set, int y0, int y1) {
     // the pair loads need a right neighbour and a row below
     if (sw < 2 || sh < 2) {
         bilinear_rows_scalar(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set, y0, y1);
@@ -225,7 +230,9 @@ static void bilinear_rows_sse2(uint32_t* dst, int dw, int dh, const uint32_t* sr
     const __m128i colour_mask = _mm_set1_epi32(0x00FFFFFF);
     const __m128i keep = _mm_set1_epi32((int)alpha_keep);
     const __m128i set = _mm_set1_epi32((int)alpha_set);
-    const bool wide = pixel_ops_form >= PIXEL_OPS_AVX2 && step_x < 65536;
+    // the wide forms take sources no wider than the output
+    constexpr bool has_wide = wide_row != nullptr;
+    const bool wide = has_wide && step_x < 65536;
     int v = y0 * step_y;
     for (int i = y0; i < y1; i++, v += step_y) {
         const uint32_t* r0 = src + (int64_t)(v >> 16) * src_stride;
@@ -233,11 +240,8 @@ static void bilinear_rows_sse2(uint32_t* dst, int dw, int dh, const uint32_t* sr
         const uint16_t(*lanes)[2][8] = bilinear_lanes[(v >> 12) & 15];
         uint32_t* out = dst + (int64_t)i * dst_stride;
         int u = 0, j = 0;
-        if (wide && pixel_ops_form >= PIXEL_OPS_AVX512) {
-            j = bilinear_row_avx512(out, dw, r0, r1, sw, bilinear_packed[(v >> 12) & 15], step_x, alpha_keep, alpha_set);
-            u = j * step_x;
-        } else if (wide) {
-            j = bilinear_row_avx2(out, dw, r0, r1, sw, bilinear_packed[(v >> 12) & 15], step_x, alpha_keep, alpha_set);
+        if (wide) {
+            j = wide_row(out, dw, r0, r1, sw, bilinear_packed[(v >> 12) & 15], step_x, alpha_keep, alpha_set);
             u = j * step_x;
         }
         // two output pixels per step share the narrowing and the store
@@ -259,17 +263,26 @@ static void bilinear_rows_sse2(uint32_t* dst, int dw, int dh, const uint32_t* sr
 }
 #endif
 
+const Form<BilinearRowsFn> bilinear_rows_forms[BILINEAR_ROWS_FORMS] = {
+#ifdef __SSE2__
+    {SIMD_AVX512, 0, bilinear_rows_lanes<bilinear_row_avx512>, "avx512"},
+    {SIMD_AVX2, 0, bilinear_rows_lanes<bilinear_row_avx2>, "avx2"},
+    {SIMD_SSE2, 0, bilinear_rows_lanes<nullptr>, "sse2"},
+#else
+    {SIMD_AVX512, 0, bilinear_rows_scalar, "avx512"},
+    {SIMD_AVX2, 0, bilinear_rows_scalar, "avx2"},
+    {SIMD_SSE2, 0, bilinear_rows_scalar, "sse2"},
+#endif
+    {SIMD_SCALAR, 0, bilinear_rows_scalar, "scalar"},
+};
+FORM_FAMILY(BilinearRowsFn, bilinear_rows_form, bilinear_rows_forms);
+
 // Output rows are independent: the picture is drawn in bands on the band pool.
 static void bilinear_rows(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
                           int dst_stride, uint32_t alpha_keep, uint32_t alpha_set) {
     if (dh <= 0 || dw <= 0) return;
-    band_rows(dh, [&](int y0, int y1) {
-#ifdef __SSE2__
-        bilinear_rows_sse2(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set, y0, y1);
-#else
-        bilinear_rows_scalar(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set, y0, y1);
-#endif
-    });
+    const BilinearRowsFn rows = bilinear_rows_form;
+    band_rows(dh, [&](int y0, int y1) { rows(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set, y0, y1); });
 }
 
 void gfx_scale_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
@@ -322,7 +335,7 @@ PIXEL_AVX2 static inline __m256i box_mix8(__m256i a, __m256i b, __m256i c, __m25
 
 // Eight output pixels a step from column j on, the four source pixels of each gathered; returns
 // the column it stopped at.
-PIXEL_AVX2 static int box_row_avx2(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int hx, int j, int dw) {
+PIXEL_AVX2 static int box_row_avx2(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int hx, int j, int dw, int) {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i u = _mm256_mullo_epi32(_mm256_add_epi32(lanes, _mm256_set1_epi32(j)), _mm256_set1_epi32(2 * hx));
     const __m256i advance = _mm256_set1_epi32(16 * hx), half = _mm256_set1_epi32(hx);
@@ -379,25 +392,42 @@ PIXEL_AVX512 static int box_row_avx512(uint32_t* out, const uint32_t* r0, const 
 }
 #endif
 
+// The lane forms of a row from column j on, up to the column they stop at; box_row_scalar ends it.
+template <int (*lane_row)(uint32_t*, const uint32_t*, const uint32_t*, int, int, int, int)>
+static void box_row_lanes(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int hx, int j, int dw, int sw) {
+    box_row_scalar(out, r0, r1, hx, lane_row(out, r0, r1, hx, j, dw, sw), dw);
+}
+
+static void box_row_reference(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int hx, int j, int dw, int) {
+    box_row_scalar(out, r0, r1, hx, j, dw);
+}
+
+// The sixteen-lane form changes the algorithm: two loads of each row and two-register permutes
+// in place of four gathers a step.
+const Form<BoxRowFn> box_row_forms[BOX_ROW_FORMS] = {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+    {SIMD_AVX512, 0, box_row_lanes<box_row_avx512>, "avx512"},
+#else
+    {SIMD_AVX512, 0, box_row_reference, "avx512"},
+#endif
+#if defined(PIXEL_OPS_HAVE_AVX2)
+    {SIMD_AVX2, 0, box_row_lanes<box_row_avx2>, "avx2"},
+#else
+    {SIMD_AVX2, 0, box_row_reference, "avx2"},
+#endif
+    {SIMD_SCALAR, 0, box_row_reference, "scalar"},
+};
+FORM_FAMILY(BoxRowFn, box_row_form, box_row_forms);
+
 // Rows y0 .. y1 - 1, columns x0 .. x1 - 1 of the dw-wide output.
 static void downscale_box_rows(uint32_t* dst, int dw, const uint32_t* src, int sw, int hx, int hy, int y0, int y1,
                                int x0, int x1, bool wide) {
+    const BoxRowFn row = wide ? box_row_form : box_row_reference;
     for (int i = y0; i < y1; i++) {
         const int v = 2 * i * hy;
         const uint32_t* r0 = src + (int64_t)(v >> 16) * sw;
         const uint32_t* r1 = src + (int64_t)((v + hy) >> 16) * sw;
-        uint32_t* out = dst + (int64_t)i * dw;
-        int j = x0;
-#if defined(PIXEL_OPS_HAVE_AVX512)
-        if (wide && pixel_ops_form >= PIXEL_OPS_AVX512)
-            j = box_row_avx512(out, r0, r1, hx, j, x1, sw);
-        else
-#endif
-#if defined(PIXEL_OPS_HAVE_AVX2)
-            if (wide && pixel_ops_form >= PIXEL_OPS_AVX2)
-            j = box_row_avx2(out, r0, r1, hx, j, x1);
-#endif
-        box_row_scalar(out, r0, r1, hx, j, x1);
+        row(dst + (int64_t)i * dw, r0, r1, hx, x0, x1, sw);
     }
 }
 

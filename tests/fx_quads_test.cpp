@@ -62,8 +62,8 @@ protected:
         state.kaleido_pos_x = pos_x;
         state.kaleido_pos_y = pos_y;
         fx_form = form;
-        const int fill_form = tri_fill_form;
-        if (form == FX_FORM_SCALAR) tri_fill_form = TRI_FILL_REFERENCE;
+        const TriFillFn fill_form = tri_fill_form;
+        if (form == FX_FORM_SCALAR) tri_fill_form = tri_fill_forms[TRI_FILL_FORMS - 1].fn;
         run(fx_kaleido_apply);
         tri_fill_form = fill_form;
         fx_form = fx_form_best();
