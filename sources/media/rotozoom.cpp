@@ -1,10 +1,17 @@
 #include "sources/media/rotozoom.h"
 
+#include <cmath>
+#include <cstddef>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "gfx/pixel_avx2.h"
 #include "mixer/sources.h"
 #include "sources/media/picture_panels.h"
 
@@ -33,6 +40,178 @@ static const ParamKey rotozoom_keys[] = {
 #undef ROTOZOOM_INT
 #undef ROTOZOOM_BYTE
 #undef ROTOZOOM_PICTURE
+
+// v brought into 0 .. range - 1, as repeated adding or subtracting of the range would.
+static int64_t wrap_range(__int128 v, int64_t range) {
+    __int128 r = v % range;
+    return (int64_t)(r < 0 ? r + range : r);
+}
+
+// One 16.16 step, truncated, then reduced modulo the range: the texels walked are the same, and
+// one addition or subtraction keeps the position inside the texture even at zooms as large as it.
+static int64_t step_16_16(double value, int64_t range) {
+    double t = std::trunc(value);
+    if (!std::isfinite(t)) return 0;
+    return (int64_t)std::fmod(t, (double)range);
+}
+
+static inline int64_t wrap_once(int64_t v, int64_t range) {
+    if (v < 0) return v + range;
+    if (v >= range) return v - range;
+    return v;
+}
+
+// Wrapping one step back into 0 .. range - 1, for positions and steps inside (-range, range).
+struct WrapAny {
+    int32_t range;
+    int32_t operator()(int32_t v) const {
+        v += range & (v >> 31);
+        return v >= range ? v - range : v;
+    }
+};
+// A power-of-two range wraps by its mask, with the same result.
+struct WrapPow2 {
+    int32_t mask;
+    int32_t operator()(int32_t v) const { return v & mask; }
+};
+
+template <class Wrap>
+static void map_rows(uint32_t* frame, const uint32_t* tex, int tw, int32_t u_row, int32_t v_row, int32_t du_x,
+                     int32_t dv_x, int32_t du_y, int32_t dv_y, Wrap wrap_u, Wrap wrap_v, int y0, int y1) {
+    const int w = render_width;
+    for (int y = y0; y < y1; y++) {
+        uint32_t* out = frame + (size_t)y * (size_t)w;
+        int32_t u = u_row, v = v_row;
+        for (int x = 0; x < w; x++) {
+            out[x] = tex[(u >> 16) + (size_t)(v >> 16) * (size_t)tw];
+            u = wrap_u(u + du_x);
+            v = wrap_v(v + dv_x);
+        }
+        u_row = wrap_u(u_row + du_y);
+        v_row = wrap_v(v_row + dv_y);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight pixels a step, each lane eight pixels further on: a lane moves by 8 du_x reduced modulo
+// the range, one wrap a step, and modular steps land on the positions one-pixel steps reach.
+// The pixels past the last whole step go one by one from lane 0. Positions stay below 2^30.
+// WrapAny on eight lanes.
+__attribute__((target("avx2"))) static inline __m256i wrap8(__m256i v, __m256i range, __m256i top) {
+    v = _mm256_add_epi32(v, _mm256_and_si256(range, _mm256_srai_epi32(v, 31)));
+    return _mm256_sub_epi32(v, _mm256_and_si256(range, _mm256_cmpgt_epi32(v, top)));
+}
+
+__attribute__((target("avx2"))) static void map_rows_avx2(uint32_t* frame, const uint32_t* tex, int tw,
+                                                          int32_t u_row, int32_t v_row, int32_t du_x, int32_t dv_x,
+                                                          int32_t du_y, int32_t dv_y, int32_t ru, int32_t rv, int y0,
+                                                          int y1) {
+    const int w = render_width;
+    const WrapAny wrap_u{ru}, wrap_v{rv};
+    const __m256i range_u = _mm256_set1_epi32(ru), range_v = _mm256_set1_epi32(rv);
+    const __m256i top_u = _mm256_set1_epi32(ru - 1), top_v = _mm256_set1_epi32(rv - 1);
+    const __m256i step_u = _mm256_set1_epi32((int32_t)((int64_t)8 * du_x % ru));
+    const __m256i step_v = _mm256_set1_epi32((int32_t)((int64_t)8 * dv_x % rv));
+    const __m256i width = _mm256_set1_epi32(tw);
+    for (int y = y0; y < y1; y++) {
+        uint32_t* out = frame + (size_t)y * (size_t)w;
+        alignas(32) int32_t lane_u[8], lane_v[8];
+        int32_t u = u_row, v = v_row;
+        for (int l = 0; l < 8; l++) {
+            lane_u[l] = u;
+            lane_v[l] = v;
+            u = wrap_u(u + du_x);
+            v = wrap_v(v + dv_x);
+        }
+        __m256i U = _mm256_load_si256((const __m256i*)lane_u), V = _mm256_load_si256((const __m256i*)lane_v);
+        int x = 0;
+        for (; x + 8 <= w; x += 8) {
+            const __m256i index =
+                _mm256_add_epi32(_mm256_srai_epi32(U, 16), _mm256_mullo_epi32(_mm256_srai_epi32(V, 16), width));
+            _mm256_storeu_si256((__m256i*)(out + x), gather8(tex, index));
+            U = wrap8(_mm256_add_epi32(U, step_u), range_u, top_u);
+            V = wrap8(_mm256_add_epi32(V, step_v), range_v, top_v);
+        }
+        u = _mm256_cvtsi256_si32(U);
+        v = _mm256_cvtsi256_si32(V);
+        for (; x < w; x++) {
+            out[x] = tex[(u >> 16) + (size_t)(v >> 16) * (size_t)tw];
+            u = wrap_u(u + du_x);
+            v = wrap_v(v + dv_x);
+        }
+        u_row = wrap_u(u_row + du_y);
+        v_row = wrap_v(v_row + dv_y);
+    }
+}
+#endif
+
+// The scalar rows, by the cheaper wrap where both ranges are powers of two.
+static void map_rows_scalar(uint32_t* frame, const uint32_t* tex, int tw, int32_t u_row, int32_t v_row,
+                            int32_t du_x, int32_t dv_x, int32_t du_y, int32_t dv_y, int32_t ru, int32_t rv, int y0,
+                            int y1) {
+    if ((ru & (ru - 1)) == 0 && (rv & (rv - 1)) == 0)
+        map_rows(frame, tex, tw, u_row, v_row, du_x, dv_x, du_y, dv_y, WrapPow2{ru - 1}, WrapPow2{rv - 1}, y0, y1);
+    else
+        map_rows(frame, tex, tw, u_row, v_row, du_x, dv_x, du_y, dv_y, WrapAny{ru}, WrapAny{rv}, y0, y1);
+}
+
+// The eight texels of a step by plain loads beat both the gather instruction and a width-generic
+// body here; the texel loads bound the kernel, so sixteen lanes would gain little.
+const Form<RotozoomMapRows> rotozoom_map_forms[ROTOZOOM_MAP_FORMS] = {
+#if defined(__x86_64__) || defined(__i386__)
+    {SIMD_AVX2, 0, map_rows_avx2, "avx2"},
+#else
+    {SIMD_AVX2, 0, map_rows_scalar, "avx2"},
+#endif
+    {SIMD_SCALAR, 0, map_rows_scalar, "scalar"},
+};
+FORM_FAMILY(RotozoomMapRows, rotozoom_map_form, rotozoom_map_forms);
+
+// Textures too large for 32-bit positions.
+static void map_rows_wide(uint32_t* frame, const uint32_t* tex, int64_t tw, int64_t range_u, int64_t range_v,
+                          int64_t u_row, int64_t v_row, int64_t du_x, int64_t dv_x, int64_t du_y, int64_t dv_y,
+                          int y0, int y1) {
+    const int w = render_width;
+    for (int y = y0; y < y1; y++) {
+        uint32_t* out = frame + (size_t)y * (size_t)w;
+        int64_t u = u_row, v = v_row;
+        for (int x = 0; x < w; x++) {
+            out[x] = tex[(u >> 16) + (v >> 16) * tw];
+            u = wrap_once(u + du_x, range_u);
+            v = wrap_once(v + dv_x, range_v);
+        }
+        u_row = wrap_once(u_row + du_y, range_u);
+        v_row = wrap_once(v_row + dv_y, range_v);
+    }
+}
+
+void rotozoom_map_layer(uint32_t* frame, const Picture* texture, int a, int b, double angle, double zoom) {
+    if (!frame || !texture || !texture->pixels || texture->width <= 0 || texture->height <= 0) return;
+    const uint32_t* tex = (const uint32_t*)texture->pixels;
+    const int64_t tw = texture->width;
+    const int64_t range_u = tw << 16;
+    const int64_t range_v = (int64_t)texture->height << 16;
+    const double k = zoom * 65536.0;
+    const int64_t du_x = step_16_16(sin(angle) * k, range_u);
+    const int64_t dv_x = step_16_16(cos(angle) * k, range_v);
+    const int64_t du_y = step_16_16(sin(angle + 1.5707963265) * k, range_u);
+    const int64_t dv_y = step_16_16(cos(angle + 1.5707963265) * k, range_v);
+    const int64_t u_row = wrap_range((__int128)(tw >> 1) * 65536 - (__int128)a * du_x - (__int128)a * du_y, range_u);
+    const int64_t v_row = wrap_range((__int128)(texture->height >> 1) * 65536 - (__int128)b * dv_x - (__int128)b * dv_y,
+                               range_v);
+    // Every step wraps exactly modulo the range, so row y starts at the first row's position plus
+    // y steps, reduced once: the rows are drawn in bands with the bytes of one pass.
+    band_rows(render_height, [&](int y0, int y1) {
+        const int64_t u0 = wrap_range((__int128)u_row + (__int128)y0 * du_y, range_u);
+        const int64_t v0 = wrap_range((__int128)v_row + (__int128)y0 * dv_y, range_v);
+        if (range_u > (1 << 30) || range_v > (1 << 30)) {
+            map_rows_wide(frame, tex, tw, range_u, range_v, u0, v0, du_x, dv_x, du_y, dv_y, y0, y1);
+            return;
+        }
+        rotozoom_map_form(frame, tex, (int)tw, (int32_t)u0, (int32_t)v0, (int32_t)du_x, (int32_t)dv_x, (int32_t)du_y,
+                          (int32_t)dv_y, (int32_t)range_u, (int32_t)range_v, y0, y1);
+    });
+}
 
 // Handlers, in message order.
 
