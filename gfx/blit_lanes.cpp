@@ -126,11 +126,7 @@ static void lanes_row_sse2(uint32_t* d, const uint32_t* s, int n, const BlitLane
 // A blend streams its rows: sixteen lanes gain little over eight, so there is no wider form.
 const Form<BlitLanesRow> blit_lanes_forms[BLIT_LANES_FORMS] = {
     {SIMD_AVX2, 0, blit_lanes::N_AVX2::lanes_row, "avx2"},
-#if defined(__SSE2__)
     {SIMD_SSE2, 0, lanes_row_sse2, "sse2"},
-#else
-    {SIMD_SSE2, 0, lanes_row_scalar, "sse2"},
-#endif
     {SIMD_SCALAR, 0, lanes_row_scalar, "scalar"},
 };
 FORM_FAMILY(BlitLanesRow, blit_lanes_form, blit_lanes_forms);

@@ -102,11 +102,7 @@ static void segments_reference(uint32_t* frame, const LineAlphaSegment* segments
 }
 
 const Form<LineSegmentsFn> line_segments_forms[LINE_SEGMENTS_FORMS] = {
-#if defined(__SSE2__)
     {SIMD_SSE2, 0, segments_sse2, "sse2"},
-#else
-    {SIMD_SSE2, 0, segments_reference, "sse2"},
-#endif
     {SIMD_SCALAR, 0, segments_reference, "scalar"},
 };
 FORM_FAMILY(LineSegmentsFn, line_segments_form, line_segments_forms);

@@ -126,30 +126,32 @@ static inline void alpha_pair(uint32_t* p, uint32_t* next, int f, int k, const u
     alpha_pixel(next, (0xFFFF - f) + ((f * k) >> 8), rgb);
 }
 
-// The steps of a line whose ends are clipped and held to the pair's footprint, pixel by pixel: the
-// reference the lane forms are checked against.
-static void line_steps_scalar(uint32_t* frame, int x0, int y0, int x1, int y1, int step, int k, int skip,
-                              const uint8_t* rgb) {
+// The steps of a line whose ends are clipped and held to the pair's footprint: pair(p, stride, f)
+// draws the pair p, p + stride with f the fraction of the minor coordinate.
+template <class Pair>
+__attribute__((always_inline)) static inline void line_walk(uint32_t* frame, int x0, int y0, int x1, int y1, int step,
+                                                            int skip, Pair pair) {
     const int w = render_width;
     if (abs(y1 - y0) < abs(x1 - x0)) {
         order_by_x(&x0, &y0, &x1, &y1);
         int64_t slope = (y1 - y0) * 65536 / (x1 - x0);
         int64_t y = (int64_t)y0 * 65536 + skip * slope;
-        for (int64_t x = x0 + skip; x <= x1; x += step, y += slope * step) {
-            int row = (int)(y >> 16);
-            uint32_t* p = frame + (size_t)row * w + x;
-            alpha_pair(p, p + w, (int)(y & 0xFFFF), k, rgb);
-        }
+        for (int64_t x = x0 + skip; x <= x1; x += step, y += slope * step)
+            pair(frame + (size_t)(y >> 16) * w + x, w, (int)(y & 0xFFFF));
     } else {
         order_by_y(&x0, &y0, &x1, &y1);
         int64_t slope = (y1 != y0) ? (x1 - x0) * 65536 / (y1 - y0) : 0;
         int64_t x = (int64_t)x0 * 65536 + skip * slope;
-        for (int64_t y = y0 + skip; y <= y1; y += step, x += slope * step) {
-            int col = (int)(x >> 16);
-            uint32_t* p = frame + (size_t)y * w + col;
-            alpha_pair(p, p + 1, (int)(x & 0xFFFF), k, rgb);
-        }
+        for (int64_t y = y0 + skip; y <= y1; y += step, x += slope * step)
+            pair(frame + (size_t)y * w + (x >> 16), 1, (int)(x & 0xFFFF));
     }
+}
+
+// Pixel by pixel: the reference the lane forms are checked against.
+static void line_steps_scalar(uint32_t* frame, int x0, int y0, int x1, int y1, int step, int k, int skip,
+                              const uint8_t* rgb) {
+    line_walk(frame, x0, y0, x1, y1, step, skip,
+              [&](uint32_t* p, int stride, int f) { alpha_pair(p, p + stride, f, k, rgb); });
 }
 
 int line_alpha_steps_ref(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb,
@@ -166,53 +168,34 @@ int line_alpha_steps_ref(uint32_t* frame, int x0, int y0, int x1, int y1, int st
     return 0;
 }
 
-#if defined(__SSE2__)
-// line_steps_scalar one step at a time in SSE2 lanes.
-static void line_steps_sse2(uint32_t* frame, int x0, int y0, int x1, int y1, int step, int k, int skip,
-                            const uint8_t* rgb) {
+// line_steps_scalar one step at a time in SSE2 lanes; inlined where line_alpha calls it.
+__attribute__((always_inline)) static inline void line_steps_sse2(uint32_t* frame, int x0, int y0, int x1, int y1,
+                                                                  int step, int k, int skip, const uint8_t* rgb) {
     const int w = render_width;
     const __m128i colour16 = _mm_set_epi16(0, rgb[0], rgb[1], rgb[2], 0, rgb[0], rgb[1], rgb[2]);
-    if (abs(y1 - y0) < abs(x1 - x0)) {
-        order_by_x(&x0, &y0, &x1, &y1);
-        int64_t slope = (y1 - y0) * 65536 / (x1 - x0);
-        int64_t y = (int64_t)y0 * 65536 + skip * slope;
-        for (int64_t x = x0 + skip; x <= x1; x += step, y += slope * step) {
-            int row = (int)(y >> 16);
-            uint32_t* p = frame + (size_t)row * w + x;
-            const __m128i px = _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)p[0]), _mm_cvtsi32_si128((int)p[w]));
-            const __m128i out = pair_blend(px, pair_weights((int)(y & 0xFFFF), k), colour16);
-            p[0] = (uint32_t)_mm_cvtsi128_si32(out);
-            p[w] = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(out, 4));
-        }
-        return;
-    }
-    order_by_y(&x0, &y0, &x1, &y1);
-    int64_t slope = (y1 != y0) ? (x1 - x0) * 65536 / (y1 - y0) : 0;
-    int64_t x = (int64_t)x0 * 65536 + skip * slope;
-    if (slope == 0) {
+    if (x1 == x0) {
         // an upright line: one column, one weight pair the whole way
-        const __m128i weights = pair_weights((int)(x & 0xFFFF), k);
-        uint32_t* p = frame + (size_t)(y0 + skip) * w + (x >> 16);
+        const __m128i weights = pair_weights(0, k);
         const size_t stride = (size_t)w * step;
-        for (int64_t y = y0 + skip; y <= y1; y += step, p += stride)
+        uint32_t* p = frame + (size_t)(std::min(y0, y1) + skip) * w + x0;
+        for (int y = std::min(y0, y1) + skip; y <= std::max(y0, y1); y += step, p += stride)
             _mm_storel_epi64((__m128i*)p, pair_blend(_mm_loadl_epi64((const __m128i*)p), weights, colour16));
         return;
     }
-    for (int64_t y = y0 + skip; y <= y1; y += step, x += slope * step) {
-        int col = (int)(x >> 16);
-        uint32_t* p = frame + (size_t)y * w + col;
-        _mm_storel_epi64((__m128i*)p,
-                         pair_blend(_mm_loadl_epi64((const __m128i*)p), pair_weights((int)(x & 0xFFFF), k), colour16));
-    }
+    line_walk(frame, x0, y0, x1, y1, step, skip, [&](uint32_t* p, int stride, int f) {
+        if (stride == 1) {
+            _mm_storel_epi64((__m128i*)p, pair_blend(_mm_loadl_epi64((const __m128i*)p), pair_weights(f, k), colour16));
+            return;
+        }
+        const __m128i px = _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)p[0]), _mm_cvtsi32_si128((int)p[stride]));
+        const __m128i out = pair_blend(px, pair_weights(f, k), colour16);
+        p[0] = (uint32_t)_mm_cvtsi128_si32(out);
+        p[stride] = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(out, 4));
+    });
 }
-#endif
 
 const Form<LineStepsFn> line_steps_forms[LINE_STEPS_FORMS] = {
-#if defined(__SSE2__)
     {SIMD_SSE2, 0, line_steps_sse2, "sse2"},
-#else
-    {SIMD_SSE2, 0, line_steps_scalar, "sse2"},
-#endif
     {SIMD_SCALAR, 0, line_steps_scalar, "scalar"},
 };
 FORM_FAMILY(LineStepsFn, line_steps_form, line_steps_forms);
@@ -445,7 +428,11 @@ static int line_alpha_steps(uint32_t* frame, int x0, int y0, int x1, int y1, int
         line_alpha_lanes(frame, x0, y0, x1, y1, step, k, skip, 0, UINT32_MAX, rgb);
         return 0;
     }
-    line_steps_form(frame, x0, y0, x1, y1, step, k, skip, rgb);
+    // short lines are the common case: the SSE2 form called directly, inlined
+    if (line_steps_form == line_steps_sse2)
+        line_steps_sse2(frame, x0, y0, x1, y1, step, k, skip, rgb);
+    else
+        line_steps_form(frame, x0, y0, x1, y1, step, k, skip, rgb);
     return 0;
 }
 
@@ -1476,11 +1463,7 @@ static void line_alpha_runs_sse2(uint32_t* frame, const LineAlphaRun* runs, int 
 #endif
 
 const Form<LineRunsFn> line_runs_forms[LINE_RUNS_FORMS] = {
-#if defined(__SSE2__)
     {SIMD_SSE2, 0, line_alpha_runs_sse2, "sse2"},
-#else
-    {SIMD_SSE2, 0, line_alpha_runs_ref, "sse2"},
-#endif
     {SIMD_SCALAR, 0, line_alpha_runs_ref, "scalar"},
 };
 FORM_FAMILY(LineRunsFn, line_runs_form, line_runs_forms);

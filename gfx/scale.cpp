@@ -242,15 +242,9 @@ static void bilinear_rows_lanes(uint32_t* dst, int dw, int dh, const uint32_t* s
 #endif
 
 const Form<BilinearRowsFn> bilinear_rows_forms[BILINEAR_ROWS_FORMS] = {
-#ifdef __SSE2__
     {SIMD_AVX512, 0, bilinear_rows_lanes<scale_lanes::N_AVX3::bilinear_wide_row>, "avx512"},
     {SIMD_AVX2, 0, bilinear_rows_lanes<scale_lanes::N_AVX2::bilinear_wide_row>, "avx2"},
     {SIMD_SSE2, 0, bilinear_rows_lanes<nullptr>, "sse2"},
-#else
-    {SIMD_AVX512, 0, bilinear_rows_scalar, "avx512"},
-    {SIMD_AVX2, 0, bilinear_rows_scalar, "avx2"},
-    {SIMD_SSE2, 0, bilinear_rows_scalar, "sse2"},
-#endif
     {SIMD_SCALAR, 0, bilinear_rows_scalar, "scalar"},
 };
 FORM_FAMILY(BilinearRowsFn, bilinear_rows_form, bilinear_rows_forms);
@@ -383,16 +377,8 @@ static void box_row_reference(uint32_t* out, const uint32_t* r0, const uint32_t*
 // The sixteen-lane form changes the algorithm: two loads of each row and two-register permutes
 // in place of four gathers a step.
 const Form<BoxRowFn> box_row_forms[BOX_ROW_FORMS] = {
-#if defined(PIXEL_OPS_HAVE_AVX512)
     {SIMD_AVX512, 0, box_row_lanes<box_row_avx512>, "avx512"},
-#else
-    {SIMD_AVX512, 0, box_row_reference, "avx512"},
-#endif
-#if defined(PIXEL_OPS_HAVE_AVX2)
     {SIMD_AVX2, 0, box_row_lanes<box_row_avx2>, "avx2"},
-#else
-    {SIMD_AVX2, 0, box_row_reference, "avx2"},
-#endif
     {SIMD_SCALAR, 0, box_row_reference, "scalar"},
 };
 FORM_FAMILY(BoxRowFn, box_row_form, box_row_forms);

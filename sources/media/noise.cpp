@@ -252,11 +252,7 @@ static void noise_mix_row_sse2(uint8_t* out, const uint8_t* src, bool grey, int 
 
 // The lanes compute the table's rows, so they serve only where rows a and b are the formula.
 const Form<NoiseMixRow> noise_mix_forms[NOISE_MIX_FORMS] = {
-#if defined(__SSE2__)
     {SIMD_SSE2, 0, noise_mix_row_sse2, "sse2"},
-#else
-    {SIMD_SSE2, 0, noise_mix_row_scalar, "sse2"},
-#endif
     {SIMD_SCALAR, 0, noise_mix_row_scalar, "scalar"},
 };
 FORM_FAMILY(NoiseMixRow, noise_mix_form, noise_mix_forms);

@@ -158,11 +158,7 @@ static void map_rows_scalar(uint32_t* frame, const uint32_t* tex, int tw, int32_
 // The eight texels of a step by plain loads beat both the gather instruction and a width-generic
 // body here; the texel loads bound the kernel, so sixteen lanes would gain little.
 const Form<RotozoomMapRows> rotozoom_map_forms[ROTOZOOM_MAP_FORMS] = {
-#if defined(__x86_64__) || defined(__i386__)
     {SIMD_AVX2, 0, map_rows_avx2, "avx2"},
-#else
-    {SIMD_AVX2, 0, map_rows_scalar, "avx2"},
-#endif
     {SIMD_SCALAR, 0, map_rows_scalar, "scalar"},
 };
 FORM_FAMILY(RotozoomMapRows, rotozoom_map_form, rotozoom_map_forms);

@@ -47,65 +47,66 @@ void inside_line(std::mt19937& rng, int w, int h, int* x0, int* y0, int* x1, int
     if (shape == 2) *x1 = std::clamp(*x0 + (int)(rng() % 7) - 3, 0, w - 2), *y1 = std::clamp(*y0 + 2, 0, h - 2);
 }
 
+// 40 lines inside the frame on every odd width, each drawn by draw(frame a, frame b, ...) with a
+// colour of its own; a and b must come out the same and a's guards intact.
+struct LineCase {
+    int w, h, t, x0, y0, x1, y1;
+    uint8_t rgb[3];
+};
+template <class Draw>
+void each_inside_line(uint32_t seed, int extra_rows, Draw&& draw) {
+    std::mt19937 rng(seed);
+    for (int w : form_odd_widths) {
+        if (w < 2) continue;
+        const int h = w > 100 ? 6 : 2 + w % extra_rows;
+        RenderSize size(w, h);
+        for (int t = 0; t < 40; t++) {
+            Frame a(w, h, rng);
+            Frame b = a;
+            LineCase c = {w, h, t, 0, 0, 0, 0, {(uint8_t)rng(), (uint8_t)rng(), (uint8_t)rng()}};
+            inside_line(rng, w, h, &c.x0, &c.y0, &c.x1, &c.y1);
+            draw(a.px.data(), b.px.data(), c, rng);
+            ASSERT_EQ(a.px.all, b.px.all) << w << "x" << h << " " << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1;
+            ASSERT_TRUE(a.px.intact());
+        }
+    }
+}
+
 TEST(RasterForms, LineSteps) {
     forms_walk("line_steps", line_steps_forms, [](LineStepsFn form, LineStepsFn ref) {
-        std::mt19937 rng(1);
-        for (int w : form_odd_widths) {
-            if (w < 2) continue;
-            const int h = w > 100 ? 5 : 2 + w % 9;
-            RenderSize size(w, h);
-            for (int t = 0; t < 40; t++) {
-                Frame a(w, h, rng);
-                Frame b = a;
-                int x0, y0, x1, y1;
-                inside_line(rng, w, h, &x0, &y0, &x1, &y1);
-                const uint8_t rgb[3] = {(uint8_t)rng(), (uint8_t)rng(), (uint8_t)rng()};
-                const int step = 1 + (int)(rng() % 4), k = (int)(rng() % 256), skip = (int)(rng() & 1);
-                form(a.px.data(), x0, y0, x1, y1, step, k, skip, rgb);
-                ref(b.px.data(), x0, y0, x1, y1, step, k, skip, rgb);
-                ASSERT_EQ(a.px.all, b.px.all) << w << "x" << h << " " << x0 << "," << y0 << " - " << x1 << "," << y1;
-                ASSERT_TRUE(a.px.intact());
-            }
-        }
+        each_inside_line(1, 9, [&](uint32_t* a, uint32_t* b, const LineCase& c, std::mt19937& rng) {
+            const int step = 1 + (int)(rng() % 4), k = (int)(rng() % 256), skip = (int)(rng() & 1);
+            form(a, c.x0, c.y0, c.x1, c.y1, step, k, skip, c.rgb);
+            ref(b, c.x0, c.y0, c.x1, c.y1, step, k, skip, c.rgb);
+        });
     });
 }
 
 // The pairs of a line as line_alpha_lanes hands them over, inside a window of rows.
 TEST(RasterForms, LinePairs) {
     forms_walk("line_pairs", line_pairs_forms, [](LinePairsFn form, LinePairsFn ref) {
-        std::mt19937 rng(2);
-        for (int w : form_odd_widths) {
-            if (w < 2) continue;
-            const int h = w > 100 ? 6 : 3 + w % 11;
-            RenderSize size(w, h);
-            for (int t = 0; t < 40; t++) {
-                Frame a(w, h, rng);
-                Frame b = a;
-                int x0, y0, x1, y1;
-                inside_line(rng, w, h, &x0, &y0, &x1, &y1);
-                const uint8_t rgb[3] = {(uint8_t)rng(), (uint8_t)rng(), (uint8_t)rng()};
-                const int step = 1 + (int)(rng() % 3), k = (int)(rng() % 256);
-                const int band0 = (int)(rng() % (unsigned)h), band1 = band0 + 1 + (int)(rng() % (unsigned)h);
-                // a band of rows, or the whole frame as line_alpha draws it
-                const uint32_t lo = t % 3 ? (uint32_t)(band0 * w) : 0;
-                const uint32_t span = t % 3 ? (uint32_t)(std::min(band1, h) - band0) * w : UINT32_MAX;
-                int n, base, base_step, m, m_step, minor;
-                if (abs(y1 - y0) < abs(x1 - x0)) {
-                    order_by_x(&x0, &y0, &x1, &y1);
-                    const int slope = (y1 - y0) * 65536 / (x1 - x0);
-                    n = (x1 - x0) / step + 1, base = x0, base_step = step, m = y0 * 65536, m_step = slope * step, minor = w;
-                } else {
-                    order_by_y(&x0, &y0, &x1, &y1);
-                    const int slope = y1 != y0 ? (x1 - x0) * 65536 / (y1 - y0) : 0;
-                    n = (y1 - y0) / step + 1, base = y0 * w, base_step = step * w, m = x0 * 65536, m_step = slope * step;
-                    minor = 1;
-                }
-                form(a.px.data(), n, base, base_step, m, m_step, minor, k, rgb, lo, span);
-                ref(b.px.data(), n, base, base_step, m, m_step, minor, k, rgb, lo, span);
-                ASSERT_EQ(a.px.all, b.px.all) << w << "x" << h << " n " << n << " window " << lo << "+" << span;
-                ASSERT_TRUE(a.px.intact());
+        each_inside_line(2, 11, [&](uint32_t* a, uint32_t* b, const LineCase& c, std::mt19937& rng) {
+            int x0 = c.x0, y0 = c.y0, x1 = c.x1, y1 = c.y1;
+            const int w = c.w, h = c.h;
+            const int step = 1 + (int)(rng() % 3), k = (int)(rng() % 256);
+            const int band0 = (int)(rng() % (unsigned)h), band1 = band0 + 1 + (int)(rng() % (unsigned)h);
+            // a band of rows, or the whole frame as line_alpha draws it
+            const uint32_t lo = c.t % 3 ? (uint32_t)(band0 * w) : 0;
+            const uint32_t span = c.t % 3 ? (uint32_t)(std::min(band1, h) - band0) * w : UINT32_MAX;
+            int n, base, base_step, m, m_step, minor;
+            if (abs(y1 - y0) < abs(x1 - x0)) {
+                order_by_x(&x0, &y0, &x1, &y1);
+                const int slope = (y1 - y0) * 65536 / (x1 - x0);
+                n = (x1 - x0) / step + 1, base = x0, base_step = step, m = y0 * 65536, m_step = slope * step, minor = w;
+            } else {
+                order_by_y(&x0, &y0, &x1, &y1);
+                const int slope = y1 != y0 ? (x1 - x0) * 65536 / (y1 - y0) : 0;
+                n = (y1 - y0) / step + 1, base = y0 * w, base_step = step * w, m = x0 * 65536, m_step = slope * step;
+                minor = 1;
             }
-        }
+            form(a, n, base, base_step, m, m_step, minor, k, c.rgb, lo, span);
+            ref(b, n, base, base_step, m, m_step, minor, k, c.rgb, lo, span);
+        });
     });
 }
 
