@@ -279,13 +279,14 @@ static void noise_mix_strip(uint32_t* q, const Picture* picture, int rows, doubl
         if (pos >= end) pos = first;
     }
     const int64_t* at = row_pos;
+    const NoiseMixRow mix_row = lanes ? noise_mix_form : noise_mix_row_scalar;
     band_rows(H, [&](int y0, int y1) {
         for (int y = y0; y < y1; y++) {
             uint8_t* out = (uint8_t*)(q + (size_t)y * (size_t)W);
             const bool grey = picture->kind == PICTURE_KIND_GRAY8;
             const uint8_t* src = grey ? (const uint8_t*)picture->pixels + at[y]
                                       : (const uint8_t*)((const uint32_t*)picture->pixels + at[y]);
-            (lanes ? noise_mix_form : noise_mix_row_scalar)(out, src, grey, a, b, W);
+            mix_row(out, src, grey, a, b, W);
         }
     });
 }
