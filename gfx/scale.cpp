@@ -2,9 +2,7 @@
 
 #include <cmath>
 #include <cstring>
-#ifdef __SSE2__
 #include <emmintrin.h>
-#endif
 
 #include "base/band_pool.h"
 #include "base/frame.h"
@@ -97,14 +95,12 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 
 uint8_t gfx_bilinear_weights[16][16][4];
-#ifdef __SSE2__
 // The weights as 16-bit lanes: {w0 x 4, w1 x 4} for the upper pixel pair, {w2 x 4, w3 x 4} for the
 // lower one. Every channel's sum stays below 65536, so 16-bit lanes give the scalar result exactly.
 alignas(16) static uint16_t bilinear_lanes[16][16][2][8];
 // The weights of fx as one 32-bit value each, w0 | w1 << 8 | w2 << 16 | w3 << 24, for a permute;
 // a row past the last, so that the lanes may load sixteen sets from the eighth of any row.
 alignas(64) static uint32_t bilinear_packed[17][16];
-#endif
 int32_t* thumb_index_frame = nullptr;
 int32_t* thumb_index_frame_flipped = nullptr;
 int32_t* thumb_index_scratch = nullptr;
@@ -120,7 +116,6 @@ void gfx_build_bilinear_weights() {
             w[1] = (uint8_t)(255 * fx * (16 - fy) / 256);
             w[2] = (uint8_t)(255 * (16 - fx) * fy / 256);
             w[3] = (uint8_t)(255 * fx * fy / 256);
-#ifdef __SSE2__
             bilinear_packed[fy][fx] = (uint32_t)w[0] | (uint32_t)w[1] << 8 | (uint32_t)w[2] << 16 | (uint32_t)w[3] << 24;
             for (int lane = 0; lane < 4; lane++) {
                 bilinear_lanes[fy][fx][0][lane] = w[0];
@@ -128,7 +123,6 @@ void gfx_build_bilinear_weights() {
                 bilinear_lanes[fy][fx][1][lane] = w[2];
                 bilinear_lanes[fy][fx][1][4 + lane] = w[3];
             }
-#endif
         }
 }
 
@@ -172,7 +166,6 @@ static void bilinear_rows_scalar(uint32_t* dst, int dw, int dh, const uint32_t* 
     }
 }
 
-#ifdef __SSE2__
 // The four weighted neighbours of one output pixel, summed per channel in lanes 0..3 (not yet
 // shifted down).
 static inline __m128i bilinear_pixel_sse2(const uint32_t* r0, const uint32_t* r1, const uint16_t (*lanes)[2][8],
@@ -239,7 +232,6 @@ static void bilinear_rows_lanes(uint32_t* dst, int dw, int dh, const uint32_t* s
         }
     }
 }
-#endif
 
 const Form<BilinearRowsFn> bilinear_rows_forms[BILINEAR_ROWS_FORMS] = {
     {SIMD_AVX512, 0, bilinear_rows_lanes<scale_lanes::N_AVX3::bilinear_wide_row>, "avx512"},
@@ -292,7 +284,6 @@ static void box_row_scalar(uint32_t* out, const uint32_t* r0, const uint32_t* r1
     }
 }
 
-#if defined(PIXEL_OPS_HAVE_AVX2)
 // The box pixel's sums in 32-bit lanes, as box_pixel.
 PIXEL_AVX2 static inline __m256i box_mix8(__m256i a, __m256i b, __m256i c, __m256i d, __m256i old) {
     const __m256i rbm = _mm256_set1_epi32(0x00FF00FF), gm = _mm256_set1_epi32(0x0000FF00);
@@ -319,9 +310,7 @@ PIXEL_AVX2 static int box_row_avx2(uint32_t* out, const uint32_t* r0, const uint
     }
     return j;
 }
-#endif
 
-#if defined(PIXEL_OPS_HAVE_AVX512)
 // Sixteen output pixels a step: while the step's source columns lie within 32 of its first, two
 // loads of each row hold them all and lane permutes pick them; else they are gathered.
 PIXEL_AVX512 static int box_row_avx512(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int hx, int j, int dw,
@@ -362,7 +351,6 @@ PIXEL_AVX512 static int box_row_avx512(uint32_t* out, const uint32_t* r0, const 
     }
     return j;
 }
-#endif
 
 // The lane forms of a row from column j on, up to the column they stop at; box_row_scalar ends it.
 template <int (*lane_row)(uint32_t*, const uint32_t*, const uint32_t*, int, int, int, int)>
