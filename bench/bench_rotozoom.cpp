@@ -1,6 +1,6 @@
 // rotozoom filling a 1280 x 720 frame: one texture layer (level 0 or 255), and both layers with
 // the plain layer blend, from a 256 x 256 tile turned and zoomed; one_layer/scalar with the
-// scalar row mapping in place of the processor's wide form.
+// scalar forms in place of the processor's wide ones.
 #include <cstring>
 
 #include "bench/bench_util.h"
@@ -53,9 +53,10 @@ void rotozoom_one_layer_bench(benchmark::State& state) {
 }
 
 void rotozoom_one_layer_scalar_bench(benchmark::State& state) {
-    rotozoom_map_form = ROTOZOOM_MAP_SCALAR;
+    const int level = forms_level();
+    forms_set_level(SIMD_SCALAR);
     rotozoom_one_layer_bench(state);
-    rotozoom_map_form = rotozoom_map_form_best();
+    forms_set_level(level);
 }
 
 void rotozoom_two_layers_bench(benchmark::State& state) {

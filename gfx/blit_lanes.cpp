@@ -1,47 +1,79 @@
-#include "gfx/blit_lanes.h"
-
 #include <cstring>
 
 #include "base/frame.h"
+#include "gfx/blit_lanes.h"
 #include "gfx/gfxlib.h"
-#include "gfx/pixel_avx512.h"
-#include "gfx/pixel_ops.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#include "gfx/pixel_avx2.h"  // div127_epu16 of the SSE2 row
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "gfx/blit_lanes.cpp"
+#define HWY_TARGETS HWY_AVX2
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+// the static pass is Highway's scalar target, which no form uses
+#if HWY_TARGET != HWY_SCALAR
+HWY_BEFORE_NAMESPACE();
+namespace blit_lanes {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// A register of pixels a step, the row's last ones through a lane mask. The channels go in 16-bit
+// lanes: B and R from the low bytes of the pixel's two halves, G and A from the high ones, each
+// weight in both halves of its pixel; v x k / 127 for v x k below 65536 is a multiply-high and a
+// shift. Steps whose weights are all 0 keep the destination, as the table's rows 0 and 127 would.
+void lanes_row(uint32_t* d, const uint32_t* s, int n, const BlitLanesSetup& c) {
+    const hn::ScalableTag<uint32_t> d32;
+    const hn::Repartition<uint16_t, decltype(d32)> d16;
+    using V16 = hn::Vec<decltype(d16)>;
+    const int lanes = (int)hn::Lanes(d32);
+    const auto level = hn::Set(d32, (uint32_t)c.level);
+    const auto low_byte = hn::Set(d16, 0x00FF), c127 = hn::Set(d16, 127), magic = hn::Set(d16, 33027);
+    // B with R, and G with A (whose result the destination's alpha replaces)
+    const auto tint_br = hn::BitCast(d16, hn::Set(d32, (uint32_t)c.tint_ch[0] | (uint32_t)c.tint_ch[2] << 16));
+    const auto tint_ga = hn::BitCast(d16, hn::Set(d32, (uint32_t)c.tint_ch[1]));
+    const auto colour_mask = hn::Set(d32, 0x00FFFFFFu);
+    const auto div127 = [&](V16 x) { return hn::ShiftRight<6>(hn::MulHigh(x, magic)); };
+    for (int i = 0; i < n; i += lanes) {
+        const bool whole = n - i >= lanes;
+        const auto live = hn::FirstN(d32, (size_t)(n - i));
+        const auto src = whole ? hn::LoadU(d32, s + i) : hn::MaskedLoad(live, d32, s + i);
+        const auto A = hn::ShiftRight<24>(src);
+        const auto k = c.half ? hn::ShiftRight<1>(A) : hn::ShiftRight<9>(hn::Mul(A, level));
+        if (hn::AllTrue(d32, hn::Eq(k, hn::Zero(d32)))) continue;
+        const auto dst = whole ? hn::LoadU(d32, d + i) : hn::MaskedLoad(live, d32, d + i);
+        const V16 k16 = hn::BitCast(d16, hn::Or(k, hn::ShiftLeft<16>(k)));
+        const V16 keep16 = hn::Sub(c127, k16);
+        const V16 s16 = hn::BitCast(d16, src), d16v = hn::BitCast(d16, dst);
+        V16 s_br = hn::And(s16, low_byte), s_ga = hn::ShiftRight<8>(s16);
+        if (c.tinted) {
+            s_br = hn::ShiftRight<8>(hn::Mul(s_br, tint_br));
+            s_ga = hn::ShiftRight<8>(hn::Mul(s_ga, tint_ga));
+        }
+        const V16 d_br = hn::And(d16v, low_byte), d_ga = hn::ShiftRight<8>(d16v);
+        const V16 r_br = hn::Add(div127(hn::Mul(s_br, k16)), div127(hn::Mul(d_br, keep16)));
+        const V16 r_ga = hn::Add(div127(hn::Mul(s_ga, k16)), div127(hn::Mul(d_ga, keep16)));
+        const auto mixed = hn::BitCast(d32, hn::Or(r_br, hn::ShiftLeft<8>(r_ga)));
+        const auto out = hn::Or(hn::And(mixed, colour_mask), hn::AndNot(colour_mask, dst));
+        if (whole)
+            hn::StoreU(out, d32, d + i);
+        else
+            hn::BlendedStore(out, live, d32, d + i);
+    }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace blit_lanes
+HWY_AFTER_NAMESPACE();
 #endif
+
+#if HWY_ONCE
 
 bool coltab_holds_formula() { return (gfx_coltab_form() & 2) != 0; }
 
-int blit_lanes_form_best() {
-#if defined(PIXEL_OPS_HAVE_AVX512)
-    if (pixel_ops_form_best() == PIXEL_OPS_AVX512) return BLIT_LANES_AVX512;
-#endif
-#if defined(PIXEL_OPS_HAVE_AVX2)
-    if (pixel_ops_form_best() >= PIXEL_OPS_AVX2) return BLIT_LANES_AVX2;
-#endif
-#if defined(__SSE2__)
-    return BLIT_LANES_SSE2;
-#else
-    return BLIT_LANES_REFERENCE;
-#endif
-}
-
-int blit_lanes_form = blit_lanes_form_best();
-
-namespace {
-
-// What every pixel of one blit shares: k = A / 2 with a tint or at level 255, else A x level / 512;
-// a tint scales the source channels by tint / 256.
-struct LanesSetup {
-    bool half;
-    bool tinted;
-    int level;
-    uint8_t tint_ch[3];
-};
-
 // One pixel as the reference blends it through the formula's table.
-inline void lanes_pixel(uint32_t* d, uint32_t src, const LanesSetup& c) {
+static inline void lanes_pixel(uint32_t* d, uint32_t src, const BlitLanesSetup& c) {
     const int A = (int)(src >> 24);
     const int k = c.half ? A / 2 : A * c.level / 512;
     if (k == 0) return;  // row 0 adds nothing and row 127 keeps the destination
@@ -53,8 +85,12 @@ inline void lanes_pixel(uint32_t* d, uint32_t src, const LanesSetup& c) {
     }
 }
 
+static void lanes_row_scalar(uint32_t* d, const uint32_t* s, int n, const BlitLanesSetup& c) {
+    for (int i = 0; i < n; i++) lanes_pixel(d + i, s[i], c);
+}
+
 #if defined(__SSE2__)
-void lanes_row_sse2(uint32_t* d, const uint32_t* s, int n, const LanesSetup& c) {
+static void lanes_row_sse2(uint32_t* d, const uint32_t* s, int n, const BlitLanesSetup& c) {
     const __m128i zero = _mm_setzero_si128(), c127 = _mm_set1_epi16(127);
     const __m128i level = _mm_set1_epi32(c.level);
     const __m128i tint = _mm_set_epi16(0, c.tint_ch[2], c.tint_ch[1], c.tint_ch[0], 0, c.tint_ch[2], c.tint_ch[1],
@@ -87,96 +123,24 @@ void lanes_row_sse2(uint32_t* d, const uint32_t* s, int n, const LanesSetup& c) 
 }
 #endif
 
-#if defined(PIXEL_OPS_HAVE_AVX2)
-// The four-pixel step on both 128-bit halves; the row's last pixels go through a lane mask.
-PIXEL_AVX2 void lanes_row_avx2(uint32_t* d, const uint32_t* s, int n, const LanesSetup& c) {
-    const __m256i zero = _mm256_setzero_si256(), c127 = _mm256_set1_epi16(127);
-    const __m256i level = _mm256_set1_epi32(c.level);
-    const __m256i tint = _mm256_set1_epi64x((int64_t)c.tint_ch[0] | (int64_t)c.tint_ch[1] << 16 |
-                                            (int64_t)c.tint_ch[2] << 32);
-    const __m256i colour_mask = _mm256_set1_epi32(0x00FFFFFF);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int i = 0; i < n; i += 8) {
-        const bool whole = n - i >= 8;
-        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
-        const __m256i src = whole ? _mm256_loadu_si256((const __m256i*)(s + i))
-                                  : _mm256_maskload_epi32((const int*)(s + i), live);
-        const __m256i A = _mm256_srli_epi32(src, 24);
-        const __m256i k = c.half ? _mm256_srli_epi32(A, 1) : _mm256_srli_epi32(_mm256_mullo_epi16(A, level), 9);
-        if (_mm256_testz_si256(k, k)) continue;
-        const __m256i dst = whole ? _mm256_loadu_si256((const __m256i*)(d + i))
-                                  : _mm256_maskload_epi32((const int*)(d + i), live);
-        const __m256i k2 = _mm256_or_si256(k, _mm256_slli_epi32(k, 16));
-        const __m256i k_lo = _mm256_unpacklo_epi32(k2, k2), k_hi = _mm256_unpackhi_epi32(k2, k2);
-        __m256i s_lo = _mm256_unpacklo_epi8(src, zero), s_hi = _mm256_unpackhi_epi8(src, zero);
-        if (c.tinted) {
-            s_lo = _mm256_srli_epi16(_mm256_mullo_epi16(s_lo, tint), 8);
-            s_hi = _mm256_srli_epi16(_mm256_mullo_epi16(s_hi, tint), 8);
-        }
-        const __m256i d_lo = _mm256_unpacklo_epi8(dst, zero), d_hi = _mm256_unpackhi_epi8(dst, zero);
-        const __m256i r_lo = _mm256_add_epi16(div127_epu16(_mm256_mullo_epi16(s_lo, k_lo)),
-                                              div127_epu16(_mm256_mullo_epi16(d_lo, _mm256_sub_epi16(c127, k_lo))));
-        const __m256i r_hi = _mm256_add_epi16(div127_epu16(_mm256_mullo_epi16(s_hi, k_hi)),
-                                              div127_epu16(_mm256_mullo_epi16(d_hi, _mm256_sub_epi16(c127, k_hi))));
-        const __m256i colour = _mm256_and_si256(_mm256_packus_epi16(r_lo, r_hi), colour_mask);
-        const __m256i out = _mm256_or_si256(colour, _mm256_andnot_si256(colour_mask, dst));
-        if (whole)
-            _mm256_storeu_si256((__m256i*)(d + i), out);
-        else
-            _mm256_maskstore_epi32((int*)(d + i), live, out);
-    }
-}
-#endif
-
-#if defined(PIXEL_OPS_HAVE_AVX512)
-// Sixteen pixels a step; only the pixels whose weight is not 0 are stored, the others keep the
-// destination as the table's rows 0 and 127 would.
-PIXEL_AVX512 void lanes_row_avx512(uint32_t* d, const uint32_t* s, int n, const LanesSetup& c) {
-    const __m512i zero = _mm512_setzero_si512(), c127 = _mm512_set1_epi16(127);
-    const __m512i level = _mm512_set1_epi32(c.level);
-    const __m512i tint = _mm512_set1_epi64((int64_t)c.tint_ch[0] | (int64_t)c.tint_ch[1] << 16 |
-                                           (int64_t)c.tint_ch[2] << 32);
-    const __m512i colour_mask = _mm512_set1_epi32(0x00FFFFFF);
-    for (int i = 0; i < n; i += 16) {
-        const __mmask16 live = n - i >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << (n - i)) - 1);
-        const __m512i src = _mm512_maskz_loadu_epi32(live, s + i);
-        const __m512i A = shr32x16(src, 24);
-        const __m512i k = c.half ? shr32x16(A, 1) : shr32x16(_mm512_mullo_epi16(A, level), 9);
-        const __mmask16 draw = _mm512_test_epi32_mask(k, k);
-        if (!draw) continue;
-        const __m512i dst = _mm512_maskz_loadu_epi32(draw, d + i);
-        const __m512i k2 = _mm512_or_si512(k, _mm512_maskz_slli_epi32((__mmask16)0xFFFF, k, 16));
-        const __m512i k_lo = unpacklo32x16(k2, k2), k_hi = unpackhi32x16(k2, k2);
-        __m512i s_lo = _mm512_unpacklo_epi8(src, zero), s_hi = _mm512_unpackhi_epi8(src, zero);
-        if (c.tinted) {
-            s_lo = _mm512_srli_epi16(_mm512_mullo_epi16(s_lo, tint), 8);
-            s_hi = _mm512_srli_epi16(_mm512_mullo_epi16(s_hi, tint), 8);
-        }
-        const __m512i d_lo = _mm512_unpacklo_epi8(dst, zero), d_hi = _mm512_unpackhi_epi8(dst, zero);
-        const __m512i r_lo = _mm512_add_epi16(div127_epu16(_mm512_mullo_epi16(s_lo, k_lo)),
-                                              div127_epu16(_mm512_mullo_epi16(d_lo, _mm512_sub_epi16(c127, k_lo))));
-        const __m512i r_hi = _mm512_add_epi16(div127_epu16(_mm512_mullo_epi16(s_hi, k_hi)),
-                                              div127_epu16(_mm512_mullo_epi16(d_hi, _mm512_sub_epi16(c127, k_hi))));
-        // colour bytes from the blend, the alpha byte from the destination
-        const __m512i out = _mm512_ternarylogic_epi32(colour_mask, _mm512_packus_epi16(r_lo, r_hi), dst, 0xCA);
-        _mm512_mask_storeu_epi32(d + i, draw, out);
-    }
-}
-#endif
-
-}  // namespace
+// A blend streams its rows: sixteen lanes gain little over eight, so there is no wider form.
+const Form<BlitLanesRow> blit_lanes_forms[BLIT_LANES_FORMS] = {
+    {SIMD_AVX2, 0, blit_lanes::N_AVX2::lanes_row, "avx2"},
+    {SIMD_SSE2, 0, lanes_row_sse2, "sse2"},
+    {SIMD_SCALAR, 0, lanes_row_scalar, "scalar"},
+};
+FORM_FAMILY(BlitLanesRow, blit_lanes_form, blit_lanes_forms);
 
 void gfx_blit_alpha_lanes(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
                           uint32_t tint, int level, bool formula) {
-    const int form = formula && coltab ? blit_lanes_form : BLIT_LANES_REFERENCE;
-    if (form == BLIT_LANES_REFERENCE) {
+    if (!formula || !coltab) {
         gfx_blit_alpha(dst, x, y, w, h, pic, sx, sy, 1, tint, level);
         return;
     }
     BlitRegion r;
     if (!gfx_blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
 
-    LanesSetup c;
+    BlitLanesSetup c;
     c.level = level < 0 ? 0 : level > 255 ? 255 : level;
     c.tinted = tint != 0;
     c.half = tint != 0 || c.level == 255;
@@ -184,21 +148,8 @@ void gfx_blit_alpha_lanes(uint32_t* dst, int x, int y, int w, int h, const Pictu
     if (!c.half && c.level == 0) return;  // every weight 0
     const uint32_t* src = (const uint32_t*)pic->pixels + (int64_t)r.sy * pic->width + r.sx;
     uint32_t* out = dst + (int64_t)r.y * render_width + r.x;
-    for (int row = 0; row < r.h; row++, src += pic->width, out += render_width) {
-        switch (form) {
-#if defined(PIXEL_OPS_HAVE_AVX512)
-        case BLIT_LANES_AVX512: lanes_row_avx512(out, src, r.w, c); break;
-#endif
-#if defined(PIXEL_OPS_HAVE_AVX2)
-        case BLIT_LANES_AVX2: lanes_row_avx2(out, src, r.w, c); break;
-#endif
-#if defined(__SSE2__)
-        default: lanes_row_sse2(out, src, r.w, c); break;
-#else
-        default:
-            for (int i = 0; i < r.w; i++) lanes_pixel(out + i, src[i], c);
-            break;
-#endif
-        }
-    }
+    const BlitLanesRow row = blit_lanes_form;
+    for (int i = 0; i < r.h; i++, src += pic->width, out += render_width) row(out, src, r.w, c);
 }
+
+#endif  // HWY_ONCE

@@ -1,10 +1,10 @@
 // The alpha blit for callers that draw many pictures a frame (star maps, particle fields): the
 // bytes of gfx_blit_alpha by alpha, with the blend table looked at once by the caller rather than on
-// every call, and whole rows taken sixteen or eight pixels a step in AVX-512 or AVX2 lanes where the
-// processor has them.
+// every call, and whole rows taken a register of pixels a step.
 #pragma once
 #include <cstdint>
 
+#include "base/forms.h"
 #include "gfx/picture.h"
 
 // True when rows 0..127 of the blend table hold trunc(v x k / 127), as coltab_build_formula and the
@@ -12,11 +12,20 @@
 // been reloaded (once a frame is enough).
 bool coltab_holds_formula();
 
-// The forms of gfx_blit_alpha_lanes: the reference is gfx_blit_alpha itself; the lane forms need the
-// formula's table. Set by tests; starts at the widest the processor runs.
-enum BlitLanesForm { BLIT_LANES_REFERENCE = 0, BLIT_LANES_SSE2 = 1, BLIT_LANES_AVX2 = 2, BLIT_LANES_AVX512 = 3 };
-extern int blit_lanes_form;
-int blit_lanes_form_best();
+// What every pixel of one blit shares: k = A / 2 with a tint or at level 255, else A x level / 512;
+// a tint scales the source channels by tint / 256.
+struct BlitLanesSetup {
+    bool half;
+    bool tinted;
+    int level;  // 0 .. 255
+    uint8_t tint_ch[3];
+};
+// One row of n pixels blended through the formula's table; every form gives the bytes of the
+// scalar reference, the table's last row.
+using BlitLanesRow = void (*)(uint32_t* d, const uint32_t* s, int n, const BlitLanesSetup& c);
+constexpr int BLIT_LANES_FORMS = 3;
+extern const Form<BlitLanesRow> blit_lanes_forms[BLIT_LANES_FORMS];
+extern BlitLanesRow blit_lanes_form;
 
 // gfx_blit_alpha(dst, x, y, w, h, pic, sx, sy, 1, tint, level), where formula is what
 // coltab_holds_formula said for the present table; without it the reference draws.

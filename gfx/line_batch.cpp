@@ -9,9 +9,6 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-int line_segments_form = LINE_SEGMENTS_INLINE;
-#else
-int line_segments_form = LINE_SEGMENTS_REFERENCE;
 #endif
 
 #if defined(__SSE2__)
@@ -68,37 +65,50 @@ inline void segment_inside(uint32_t* frame, int x0, int y0, int x1, int y1, int 
 }  // namespace
 #endif
 
-void line_alpha_segments(uint32_t* frame, const LineAlphaSegment* segments, int count, int step) {
 #if defined(__SSE2__)
-    if (line_segments_form == LINE_SEGMENTS_INLINE && render_width >= 2 && render_height >= 2) {
-        const unsigned x_last = (unsigned)render_width - 2, y_last = (unsigned)render_height - 2;
-        const int s = step < 1 ? 1 : step;
-        const bool lanes = line_alpha_lanes_usable(s);
-        for (int i = 0; i < count; i++) {
-            const LineAlphaSegment& g = segments[i];
-            if ((unsigned)g.x0 <= x_last && (unsigned)g.x1 <= x_last && (unsigned)g.y0 <= y_last &&
-                (unsigned)g.y1 <= y_last) {
-                // long lines eight steps at a time; short ones (height fields) one step at a time,
-                // where the lanes' set-up would cost more than it saves
-                const int k = line_alpha_keep(g.alpha);
-                if (lanes && std::max(abs(g.x1 - g.x0), abs(g.y1 - g.y0)) >= LANE_MIN_STEPS * s) {
-                    line_alpha_inside_lanes(frame, g.x0, g.y0, g.x1, g.y1, s, k, g.rgb, 0, render_height);
-                    continue;
-                }
-                const uint8_t* rgb = g.rgb;
-                const __m128i colour16 = _mm_set_epi16(0, rgb[0], rgb[1], rgb[2], 0, rgb[0], rgb[1], rgb[2]);
-                segment_inside(frame, g.x0, g.y0, g.x1, g.y1, s, k, colour16);
-            } else {
-                line_alpha_dotted(frame, g.x0, g.y0, g.x1, g.y1, step, g.rgb, g.alpha, 0);
+// Lines inside the frame drawn inline: long ones in the lanes of line_pairs_form where it has them,
+// short ones (height fields) one step at a time in SSE2 lanes, where the lanes' set-up would cost
+// more than it saves.
+static void segments_sse2(uint32_t* frame, const LineAlphaSegment* segments, int count, int step) {
+    if (render_width < 2 || render_height < 2) return;  // line_alpha_dotted draws nothing either
+    const unsigned x_last = (unsigned)render_width - 2, y_last = (unsigned)render_height - 2;
+    const int s = step < 1 ? 1 : step;
+    const bool lanes = line_alpha_lanes_usable(s);
+    for (int i = 0; i < count; i++) {
+        const LineAlphaSegment& g = segments[i];
+        if ((unsigned)g.x0 <= x_last && (unsigned)g.x1 <= x_last && (unsigned)g.y0 <= y_last &&
+            (unsigned)g.y1 <= y_last) {
+            const int k = line_alpha_keep(g.alpha);
+            if (lanes && std::max(abs(g.x1 - g.x0), abs(g.y1 - g.y0)) >= LANE_MIN_STEPS * s) {
+                line_alpha_inside_lanes(frame, g.x0, g.y0, g.x1, g.y1, s, k, g.rgb, 0, render_height);
+                continue;
             }
+            const uint8_t* rgb = g.rgb;
+            const __m128i colour16 = _mm_set_epi16(0, rgb[0], rgb[1], rgb[2], 0, rgb[0], rgb[1], rgb[2]);
+            segment_inside(frame, g.x0, g.y0, g.x1, g.y1, s, k, colour16);
+        } else {
+            line_alpha_dotted(frame, g.x0, g.y0, g.x1, g.y1, step, g.rgb, g.alpha, 0);
         }
-        return;
     }
+}
 #endif
+
+// Each line through line_alpha_dotted.
+static void segments_reference(uint32_t* frame, const LineAlphaSegment* segments, int count, int step) {
     for (int i = 0; i < count; i++) {
         const LineAlphaSegment& g = segments[i];
         line_alpha_dotted(frame, g.x0, g.y0, g.x1, g.y1, step, g.rgb, g.alpha, 0);
     }
+}
+
+const Form<LineSegmentsFn> line_segments_forms[LINE_SEGMENTS_FORMS] = {
+    {SIMD_SSE2, 0, segments_sse2, "sse2"},
+    {SIMD_SCALAR, 0, segments_reference, "scalar"},
+};
+FORM_FAMILY(LineSegmentsFn, line_segments_form, line_segments_forms);
+
+void line_alpha_segments(uint32_t* frame, const LineAlphaSegment* segments, int count, int step) {
+    line_segments_form(frame, segments, count, step);
 }
 
 bool line_alpha_segments_rows_usable(int step) { return line_alpha_lanes_usable(step < 1 ? 1 : step); }

@@ -4,18 +4,22 @@
 #pragma once
 #include <cstdint>
 
+#include "base/forms.h"
+
 struct LineAlphaSegment {
     int32_t x0, y0, x1, y1;
     int32_t alpha;
     uint8_t rgb[3];  // R, G, B
 };
 
-// How line_alpha_segments draws: each line through line_alpha_dotted, or lines that lie inside the
-// frame (both ends within 0 .. render_width - 2, 0 .. render_height - 2) inline, in the lanes of
-// line_alpha_form where it has them, else one step at a time in SSE2 lanes. Set by
-// tests; starts at the fast form where there is one.
-enum LineSegmentsForm { LINE_SEGMENTS_REFERENCE = 0, LINE_SEGMENTS_INLINE = 1 };
-extern int line_segments_form;
+// How line_alpha_segments draws: lines that lie inside the frame (both ends within
+// 0 .. render_width - 2, 0 .. render_height - 2) inline, in the lanes of line_pairs_form where it
+// has them, else one step at a time in SSE2 lanes; or each line through line_alpha_dotted, the
+// reference (the table's last row).
+using LineSegmentsFn = void (*)(uint32_t* frame, const LineAlphaSegment* segments, int count, int step);
+constexpr int LINE_SEGMENTS_FORMS = 2;
+extern const Form<LineSegmentsFn> line_segments_forms[LINE_SEGMENTS_FORMS];
+extern LineSegmentsFn line_segments_form;
 
 // line_alpha_dotted(frame, x0, y0, x1, y1, step, rgb, alpha, 0) for segments 0 .. count - 1 in turn.
 void line_alpha_segments(uint32_t* frame, const LineAlphaSegment* segments, int count, int step);

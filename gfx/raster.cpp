@@ -113,21 +113,47 @@ int line_flat(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rg
     return 0;
 }
 
+// One pixel of the pair: weight w of its old value, 0xFFFF - w of the colour.
+static inline void alpha_pixel(uint32_t* p, int w, const uint8_t* rgb) {
+    uint8_t* b = (uint8_t*)p;
+    for (int ch = 0; ch < 3; ch++) b[ch] = (uint8_t)(((b[ch] * w) >> 16) + ((rgb[2 - ch] * (0xFFFF - w)) >> 16));  // B, G, R
+}
+
 // The two-pixel anti-aliasing step: f is the fraction of the minor coordinate, k = 255 - alpha.
 // The pixel on the integer row or column gets weight w1 of its old value, the next one w2.
 static inline void alpha_pair(uint32_t* p, uint32_t* next, int f, int k, const uint8_t* rgb) {
-    int w1 = f + (((0xFFFF - f) * k) >> 8);
-    int w2 = (0xFFFF - f) + ((f * k) >> 8);
-    uint8_t* a = (uint8_t*)p;
-    uint8_t* b = (uint8_t*)next;
-    for (int ch = 0; ch < 3; ch++) {
-        int colour = rgb[2 - ch];  // frame bytes are B, G, R
-        a[ch] = (uint8_t)(((a[ch] * w1) >> 16) + ((colour * (0xFFFF - w1)) >> 16));
-        b[ch] = (uint8_t)(((colour * (0xFFFF - w2)) >> 16) + ((b[ch] * w2) >> 16));
+    alpha_pixel(p, f + (((0xFFFF - f) * k) >> 8), rgb);
+    alpha_pixel(next, (0xFFFF - f) + ((f * k) >> 8), rgb);
+}
+
+// The steps of a line whose ends are clipped and held to the pair's footprint: pair(p, stride, f)
+// draws the pair p, p + stride with f the fraction of the minor coordinate.
+template <class Pair>
+__attribute__((always_inline)) static inline void line_walk(uint32_t* frame, int x0, int y0, int x1, int y1, int step,
+                                                            int skip, Pair pair) {
+    const int w = render_width;
+    if (abs(y1 - y0) < abs(x1 - x0)) {
+        order_by_x(&x0, &y0, &x1, &y1);
+        int64_t slope = (y1 - y0) * 65536 / (x1 - x0);
+        int64_t y = (int64_t)y0 * 65536 + skip * slope;
+        for (int64_t x = x0 + skip; x <= x1; x += step, y += slope * step)
+            pair(frame + (size_t)(y >> 16) * w + x, w, (int)(y & 0xFFFF));
+    } else {
+        order_by_y(&x0, &y0, &x1, &y1);
+        int64_t slope = (y1 != y0) ? (x1 - x0) * 65536 / (y1 - y0) : 0;
+        int64_t x = (int64_t)x0 * 65536 + skip * slope;
+        for (int64_t y = y0 + skip; y <= y1; y += step, x += slope * step)
+            pair(frame + (size_t)y * w + (x >> 16), 1, (int)(x & 0xFFFF));
     }
 }
 
-// The per-pixel form, kept as the reference the fast one is checked against.
+// Pixel by pixel: the reference the lane forms are checked against.
+static void line_steps_scalar(uint32_t* frame, int x0, int y0, int x1, int y1, int step, int k, int skip,
+                              const uint8_t* rgb) {
+    line_walk(frame, x0, y0, x1, y1, step, skip,
+              [&](uint32_t* p, int stride, int f) { alpha_pair(p, p + stride, f, k, rgb); });
+}
+
 int line_alpha_steps_ref(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb,
                             int alpha, int skip_first) {
     if (render_width < 2 || render_height < 2) return -1;
@@ -138,32 +164,41 @@ int line_alpha_steps_ref(uint32_t* frame, int x0, int y0, int x1, int y1, int st
     if (y0 > render_height - 2) y0 = render_height - 2;
     if (y1 > render_height - 2) y1 = render_height - 2;
     if (step < 1) step = 1;
-    int k = line_alpha_keep(alpha);
-    int skip = skip_first ? 1 : 0;
-    const int w = render_width;
-    if (abs(y1 - y0) < abs(x1 - x0)) {
-        order_by_x(&x0, &y0, &x1, &y1);
-        int64_t slope = (y1 - y0) * 65536 / (x1 - x0);
-        int64_t y = (int64_t)y0 * 65536 + skip * slope;
-        for (int64_t x = x0 + skip; x <= x1; x += step, y += slope * step) {
-            int row = (int)(y >> 16);
-            uint32_t* p = frame + (size_t)row * w + x;
-            alpha_pair(p, p + w, (int)(y & 0xFFFF), k, rgb);
-        }
-    } else {
-        order_by_y(&x0, &y0, &x1, &y1);
-        int64_t slope = (y1 != y0) ? (x1 - x0) * 65536 / (y1 - y0) : 0;
-        int64_t x = (int64_t)x0 * 65536 + skip * slope;
-        for (int64_t y = y0 + skip; y <= y1; y += step, x += slope * step) {
-            int col = (int)(x >> 16);
-            uint32_t* p = frame + (size_t)y * w + col;
-            alpha_pair(p, p + 1, (int)(x & 0xFFFF), k, rgb);
-        }
-    }
+    line_steps_scalar(frame, x0, y0, x1, y1, step, line_alpha_keep(alpha), skip_first ? 1 : 0, rgb);
     return 0;
 }
 
+// line_steps_scalar one step at a time in SSE2 lanes; inlined where line_alpha calls it.
+__attribute__((always_inline)) static inline void line_steps_sse2(uint32_t* frame, int x0, int y0, int x1, int y1,
+                                                                  int step, int k, int skip, const uint8_t* rgb) {
+    const int w = render_width;
+    const __m128i colour16 = _mm_set_epi16(0, rgb[0], rgb[1], rgb[2], 0, rgb[0], rgb[1], rgb[2]);
+    if (x1 == x0) {
+        // an upright line: one column, one weight pair the whole way
+        const __m128i weights = pair_weights(0, k);
+        const size_t stride = (size_t)w * step;
+        uint32_t* p = frame + (size_t)(std::min(y0, y1) + skip) * w + x0;
+        for (int y = std::min(y0, y1) + skip; y <= std::max(y0, y1); y += step, p += stride)
+            _mm_storel_epi64((__m128i*)p, pair_blend(_mm_loadl_epi64((const __m128i*)p), weights, colour16));
+        return;
+    }
+    line_walk(frame, x0, y0, x1, y1, step, skip, [&](uint32_t* p, int stride, int f) {
+        if (stride == 1) {
+            _mm_storel_epi64((__m128i*)p, pair_blend(_mm_loadl_epi64((const __m128i*)p), pair_weights(f, k), colour16));
+            return;
+        }
+        const __m128i px = _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)p[0]), _mm_cvtsi32_si128((int)p[stride]));
+        const __m128i out = pair_blend(px, pair_weights(f, k), colour16);
+        p[0] = (uint32_t)_mm_cvtsi128_si32(out);
+        p[stride] = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(out, 4));
+    });
+}
 
+const Form<LineStepsFn> line_steps_forms[LINE_STEPS_FORMS] = {
+    {SIMD_SSE2, 0, line_steps_sse2, "sse2"},
+    {SIMD_SCALAR, 0, line_steps_scalar, "scalar"},
+};
+FORM_FAMILY(LineStepsFn, line_steps_form, line_steps_forms);
 
 #define LINE_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512bw")))
 
@@ -292,23 +327,33 @@ LINE_AVX2 static void line_pairs_avx2(uint32_t* frame, int n, int32_t base, int3
     }
 }
 
-static bool line_avx512_supported() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+// line_pairs_avx512 one step at a time: the reference of the lane forms.
+static void line_pairs_scalar(uint32_t* frame, int n, int32_t base, int32_t base_step, int32_t m, int32_t m_step,
+                              int32_t minor_stride, int k, const uint8_t* rgb, uint32_t lo, uint32_t span) {
+    for (int j = 0; j < n; j++) {
+        const int32_t mj = (int32_t)(m + (int64_t)j * m_step);
+        const int32_t at = (int32_t)(base + (int64_t)j * base_step) + (mj >> 16) * minor_stride;
+        const int f = mj & 0xFFFF;
+        if ((uint32_t)at - lo < span) alpha_pixel(frame + (uint32_t)at, f + (((0xFFFF - f) * k) >> 8), rgb);
+        if ((uint32_t)(at + minor_stride) - lo < span)
+            alpha_pixel(frame + (uint32_t)(at + minor_stride), (0xFFFF - f) + ((f * k) >> 8), rgb);
+    }
 }
 
-int line_alpha_form_best() {
-    if (line_avx512_supported()) return LINE_ALPHA_AVX512;
-    return __builtin_cpu_supports("avx2") ? LINE_ALPHA_AVX2 : LINE_ALPHA_SSE2;
-}
-
-int line_alpha_form = line_alpha_form_best();
+// The sixteen-lane form changes the algorithm: masked gathers and scatters in place of a load
+// and a store per pixel.
+const Form<LinePairsFn> line_pairs_forms[LINE_PAIRS_FORMS] = {
+    {SIMD_AVX512, 0, line_pairs_avx512, "avx512"},
+    {SIMD_AVX2, 0, line_pairs_avx2, "avx2"},
+    {SIMD_SCALAR, 0, line_pairs_scalar, "scalar"},
+};
+FORM_FAMILY(LinePairsFn, line_pairs_form, line_pairs_forms);
 
 // The lane form of a line whose ends are already clipped and held to the pair's footprint.
 static void line_alpha_lanes(uint32_t* frame, int x0, int y0, int x1, int y1, int step, int k, int skip,
                              uint32_t lo, uint32_t span, const uint8_t* rgb) {
     const int w = render_width;
-    auto line_pairs = line_alpha_form == LINE_ALPHA_AVX512 ? line_pairs_avx512 : line_pairs_avx2;
+    const LinePairsFn line_pairs = line_pairs_form;
     if (abs(y1 - y0) < abs(x1 - x0)) {
         order_by_x(&x0, &y0, &x1, &y1);
         const int64_t slope = (y1 - y0) * 65536 / (x1 - x0);
@@ -334,7 +379,7 @@ static inline void rows_window(int y_begin, int y_end, uint32_t* lo, uint32_t* s
 }
 
 bool line_alpha_lanes_usable(int step) {
-    return line_alpha_form != LINE_ALPHA_SSE2 && render_width >= 2 && render_height >= 2 &&
+    return line_pairs_form != line_pairs_forms[LINE_PAIRS_FORMS - 1].fn && render_width >= 2 && render_height >= 2 &&
            render_width < 32768 && render_height < 32768 && (int64_t)render_width * render_height < (1 << 30) &&
            step >= 1 && step < 32768;
 }
@@ -372,56 +417,23 @@ void line_alpha_dotted_rows(uint32_t* frame, int x0, int y0, int x1, int y1, int
 // Shared by line_alpha and line_alpha_dotted: step 1 draws every position.
 static int line_alpha_steps(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb,
                             int alpha, int skip_first) {
-#if !defined(__SSE2__)
-    return line_alpha_steps_ref(frame, x0, y0, x1, y1, step, rgb, alpha, skip_first);
-#else
     if (render_width < 2 || render_height < 2) return -1;
     if (line_alpha_hold(&x0, &y0, &x1, &y1) < 0) return -1;
     if (step < 1) step = 1;
-    int k = line_alpha_keep(alpha);
-    int skip = skip_first ? 1 : 0;
-    const int w = render_width;
+    const int k = line_alpha_keep(alpha);
+    const int skip = skip_first ? 1 : 0;
     // the AVX2 lanes' set-up costs more than they save on short lines
     const bool short_line = std::max(abs(x1 - x0), abs(y1 - y0)) < (int64_t)16 * step;
-    if (line_alpha_lanes_usable(step) && !(line_alpha_form == LINE_ALPHA_AVX2 && short_line)) {
+    if (line_alpha_lanes_usable(step) && !(line_pairs_form == line_pairs_avx2 && short_line)) {
         line_alpha_lanes(frame, x0, y0, x1, y1, step, k, skip, 0, UINT32_MAX, rgb);
         return 0;
     }
-    const __m128i colour16 = _mm_set_epi16(0, rgb[0], rgb[1], rgb[2], 0, rgb[0], rgb[1], rgb[2]);
-    if (abs(y1 - y0) < abs(x1 - x0)) {
-        order_by_x(&x0, &y0, &x1, &y1);
-        int64_t slope = (y1 - y0) * 65536 / (x1 - x0);
-        int64_t y = (int64_t)y0 * 65536 + skip * slope;
-        for (int64_t x = x0 + skip; x <= x1; x += step, y += slope * step) {
-            int row = (int)(y >> 16);
-            uint32_t* p = frame + (size_t)row * w + x;
-            const __m128i px = _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)p[0]), _mm_cvtsi32_si128((int)p[w]));
-            const __m128i out = pair_blend(px, pair_weights((int)(y & 0xFFFF), k), colour16);
-            p[0] = (uint32_t)_mm_cvtsi128_si32(out);
-            p[w] = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(out, 4));
-        }
-    } else {
-        order_by_y(&x0, &y0, &x1, &y1);
-        int64_t slope = (y1 != y0) ? (x1 - x0) * 65536 / (y1 - y0) : 0;
-        int64_t x = (int64_t)x0 * 65536 + skip * slope;
-        if (slope == 0) {
-            // an upright line: one column, one weight pair the whole way
-            const __m128i weights = pair_weights((int)(x & 0xFFFF), k);
-            uint32_t* p = frame + (size_t)(y0 + skip) * w + (x >> 16);
-            const size_t stride = (size_t)w * step;
-            for (int64_t y = y0 + skip; y <= y1; y += step, p += stride)
-                _mm_storel_epi64((__m128i*)p, pair_blend(_mm_loadl_epi64((const __m128i*)p), weights, colour16));
-            return 0;
-        }
-        for (int64_t y = y0 + skip; y <= y1; y += step, x += slope * step) {
-            int col = (int)(x >> 16);
-            uint32_t* p = frame + (size_t)y * w + col;
-            _mm_storel_epi64((__m128i*)p,
-                             pair_blend(_mm_loadl_epi64((const __m128i*)p), pair_weights((int)(x & 0xFFFF), k), colour16));
-        }
-    }
+    // short lines are the common case: the SSE2 form called directly, inlined
+    if (line_steps_form == line_steps_sse2)
+        line_steps_sse2(frame, x0, y0, x1, y1, step, k, skip, rgb);
+    else
+        line_steps_form(frame, x0, y0, x1, y1, step, k, skip, rgb);
     return 0;
-#endif
 }
 
 int line_alpha(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha, int skip_first) {
@@ -1206,19 +1218,6 @@ TEX_AVX512 static void tex_setup_avx512(const TexLookup& tex, uint32_t* frame, T
     b.n += _mm_popcnt_u32(ok);
 }
 
-static bool tex_avx512_supported() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-}
-
-int tri_fill_form_best() {
-    if (tex_avx512_supported()) return TRI_FILL_AVX512;
-    return __builtin_cpu_supports("avx2") ? TRI_FILL_AVX2 : TRI_FILL_SSE2;
-}
-
-int tri_fill_form = tri_fill_form_best();
-
 static inline bool tex_row_table_holds(const RenderContext* ctx, const Picture* t) {
     return ctx->tex_rows_pixels == (const uint32_t*)t->pixels && ctx->tex_rows_width == t->width &&
            ctx->tex_rows_height == t->height;
@@ -1238,43 +1237,36 @@ bool tri_fill_textured_ready(int context, const Face3d* face) {
     return true;
 }
 
-static void tex_fill_rows(uint32_t* frame, int context, const Face3d* face, int y_begin, int y_end);
-
 void tri_fill_textured(uint32_t* frame, int context, const Face3d* face) {
-    if (tri_fill_form == TRI_FILL_REFERENCE) {
-        tri_fill_textured_reference(frame, context, face);
-        return;
-    }
-    tex_fill_rows(frame, context, face, 0, render_height);
+    tri_fill_form(frame, context, face, 0, render_height);
 }
 
 void tri_fill_textured_rows(uint32_t* frame, int context, const Face3d* face, int y_begin, int y_end) {
     if (y_begin < 0) y_begin = 0;
     if (y_begin >= y_end) return;
-    if (tri_fill_form == TRI_FILL_REFERENCE) {
-        // the reference's spans, with the row table left as it is when it already holds the texture
-        RenderContext* ctx = tex_face_context(context, face);
-        if (!ctx) return;
-        if (!tex_row_table_holds(ctx, face->texture)) tex_row_table_fill(ctx, face->texture);
-        const TexSource tex = {ctx->tex_rows, face->texture->width, face->texture->height};
-        tex_triangle(
-            frame, face,
-            [&tex](uint32_t* row, const TexValues& left, const TexValues& right) { tex_span(row, tex, left, right); },
-            y_begin, y_end);
-        return;
-    }
-    tex_fill_rows(frame, context, face, y_begin, y_end);
+    tri_fill_form(frame, context, face, y_begin, y_end);
 }
 
-static void tex_fill_rows(uint32_t* frame, int context, const Face3d* face, int y_begin, int y_end) {
-    const int form = tri_fill_form;
+// The reference's spans, with the row table left as it is when it already holds the texture.
+static void tex_fill_rows_reference(uint32_t* frame, int context, const Face3d* face, int y_begin, int y_end) {
+    RenderContext* ctx = tex_face_context(context, face);
+    if (!ctx) return;
+    if (!tex_row_table_holds(ctx, face->texture)) tex_row_table_fill(ctx, face->texture);
+    const TexSource tex = {ctx->tex_rows, face->texture->width, face->texture->height};
+    tex_triangle(
+        frame, face,
+        [&tex](uint32_t* row, const TexValues& left, const TexValues& right) { tex_span(row, tex, left, right); },
+        y_begin, y_end);
+}
+
+// The face's spans in rows side by side, at most `lanes` of them at once.
+static void tex_fill_rows(uint32_t* frame, int context, const Face3d* face, int y_begin, int y_end, int lanes) {
     RenderContext* ctx = tex_face_context(context, face);
     if (!ctx) return;
     const Picture* t = face->texture;
     const uint32_t* pixels = (const uint32_t*)t->pixels;
     if (!tex_row_table_holds(ctx, t)) tex_row_table_fill(ctx, t);
     const TexLookup tex = {ctx->tex_rows, pixels, t->width, t->height};
-    int lanes = form == TRI_FILL_AVX512 ? 8 : form == TRI_FILL_AVX2 ? 4 : 2;
     if (lanes == 4) {
         const int top = std::min({face->v0->sy, face->v1->sy, face->v2->sy});
         const int bot = std::max({face->v0->sy, face->v1->sy, face->v2->sy});
@@ -1331,6 +1323,26 @@ static void tex_fill_rows(uint32_t* frame, int context, const Face3d* face, int 
     for (int i = done; i < pending; i++) tex_run_scalar(tex, runs[i]);
 }
 
+static void tex_fill_rows_avx512(uint32_t* frame, int context, const Face3d* face, int y_begin, int y_end) {
+    tex_fill_rows(frame, context, face, y_begin, y_end, 8);
+}
+static void tex_fill_rows_avx2(uint32_t* frame, int context, const Face3d* face, int y_begin, int y_end) {
+    tex_fill_rows(frame, context, face, y_begin, y_end, 4);
+}
+static void tex_fill_rows_sse2(uint32_t* frame, int context, const Face3d* face, int y_begin, int y_end) {
+    tex_fill_rows(frame, context, face, y_begin, y_end, 2);
+}
+
+// The eight-lane form changes the algorithm: mask registers, the set-up of eight rows at once and
+// the refill of ended lanes by expanding loads.
+const Form<TriFillFn> tri_fill_forms[TRI_FILL_FORMS] = {
+    {SIMD_AVX512, CPU_POPCNT, tex_fill_rows_avx512, "avx512"},
+    {SIMD_AVX2, 0, tex_fill_rows_avx2, "avx2"},
+    {SIMD_SSE2, 0, tex_fill_rows_sse2, "sse2"},
+    {SIMD_SCALAR, 0, tex_fill_rows_reference, "scalar"},
+};
+FORM_FAMILY(TriFillFn, tri_fill_form, tri_fill_forms);
+
 int line_alpha_run(LineAlphaRun* run, int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha, int skip_first) {
     if (render_width < 2 || render_height < 2) return 0;
     if (line_clip(&x0, &y0, &x1, &y1) < 0) return 0;
@@ -1363,10 +1375,8 @@ void line_alpha_runs_ref(uint32_t* frame, const LineAlphaRun* runs, int count, i
         }
 }
 
-void line_alpha_runs(uint32_t* frame, const LineAlphaRun* runs, int count, int row_begin, int row_end) {
-#if !defined(__SSE2__)
-    line_alpha_runs_ref(frame, runs, count, row_begin, row_end);
-#else
+#if defined(__SSE2__)
+static void line_alpha_runs_sse2(uint32_t* frame, const LineAlphaRun* runs, int count, int row_begin, int row_end) {
     if (count <= 0) return;
     const int w = render_width;
     int lo = INT32_MAX, hi = INT32_MIN;
@@ -1449,5 +1459,15 @@ void line_alpha_runs(uint32_t* frame, const LineAlphaRun* runs, int count, int r
             }
         }
     }
+}
 #endif
+
+const Form<LineRunsFn> line_runs_forms[LINE_RUNS_FORMS] = {
+    {SIMD_SSE2, 0, line_alpha_runs_sse2, "sse2"},
+    {SIMD_SCALAR, 0, line_alpha_runs_ref, "scalar"},
+};
+FORM_FAMILY(LineRunsFn, line_runs_form, line_runs_forms);
+
+void line_alpha_runs(uint32_t* frame, const LineAlphaRun* runs, int count, int row_begin, int row_end) {
+    line_runs_form(frame, runs, count, row_begin, row_end);
 }

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "base/forms.h"
+
 struct Face3d;
 struct Picture;
 
@@ -17,12 +19,23 @@ int line_alpha_steps_ref(uint32_t* frame, int x0, int y0, int x1, int y1, int st
                          int skip_first);
 int line_alpha_dotted(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb, int alpha,
                       int skip_first);
-// How line_alpha_steps draws its pairs: one step at a time in SSE2 lanes, four steps at a time in
-// AVX2 lanes or eight in AVX-512 lanes. Set by tests; starts at the best the processor has.
-enum LineAlphaForm { LINE_ALPHA_SSE2 = 0, LINE_ALPHA_AVX2 = 1, LINE_ALPHA_AVX512 = 2 };
-extern int line_alpha_form;
-int line_alpha_form_best();
-// Whether line_alpha_inside_lanes may draw at this step: the lane form is in use and the frame's
+// The steps of a line whose ends are clipped and held to the pair's footprint (skip 0 or 1 leaves
+// out the first), one step at a time; the table ends with the per-pixel reference.
+using LineStepsFn = void (*)(uint32_t* frame, int x0, int y0, int x1, int y1, int step, int k, int skip,
+                             const uint8_t* rgb);
+constexpr int LINE_STEPS_FORMS = 2;
+extern const Form<LineStepsFn> line_steps_forms[LINE_STEPS_FORMS];
+extern LineStepsFn line_steps_form;
+// n steps of one line in lanes: step j's pair is frame[at_j] and frame[at_j + minor_stride], with
+// at_j = base + j base_step + (m_j >> 16) minor_stride and f = m_j & 0xFFFF, m_j = m + j m_step, all
+// within 0 .. 2^31; only pixels at offsets lo .. lo + span - 1 are read and written (a band of
+// rows). The table ends with the one-step-at-a-time reference, which is no lane form.
+using LinePairsFn = void (*)(uint32_t* frame, int n, int32_t base, int32_t base_step, int32_t m, int32_t m_step,
+                             int32_t minor_stride, int k, const uint8_t* rgb, uint32_t lo, uint32_t span);
+constexpr int LINE_PAIRS_FORMS = 3;
+extern const Form<LinePairsFn> line_pairs_forms[LINE_PAIRS_FORMS];
+extern LinePairsFn line_pairs_form;
+// Whether line_alpha_inside_lanes may draw at this step: a lane form is in use and the frame's
 // offsets fit its 32-bit lanes.
 bool line_alpha_lanes_usable(int step);
 // Rows y_begin .. y_end - 1 of line_alpha_dotted(frame, x0, y0, x1, y1, step, rgb, 255 - k, 0) for a
@@ -80,11 +93,12 @@ bool tri_fill_textured_ready(int context, const Face3d* face);
 // The same bytes, one pixel at a time with a division each and the row table filled for every
 // face: the reference the lane forms are checked against.
 void tri_fill_textured_reference(uint32_t* frame, int context, const Face3d* face);
-// How tri_fill_textured draws its spans: the reference, two rows a step in SSE2 lanes, four
-// rows a step in AVX2 lanes, or eight in AVX-512 lanes. Set by tests; starts at the best the processor has.
-enum TriFillForm { TRI_FILL_REFERENCE = 0, TRI_FILL_SSE2 = 1, TRI_FILL_AVX2 = 2, TRI_FILL_AVX512 = 3 };
-extern int tri_fill_form;
-int tri_fill_form_best();
+// How tri_fill_textured_rows draws: eight, four or two rows' spans side by side, or the
+// reference's spans (the table's last row), all with the same bytes.
+using TriFillFn = void (*)(uint32_t* frame, int context, const Face3d* face, int y_begin, int y_end);
+constexpr int TRI_FILL_FORMS = 4;
+extern const Form<TriFillFn> tri_fill_forms[TRI_FILL_FORMS];
+extern TriFillFn tri_fill_form;
 double abs_double(double x);
 
 // A steep line_alpha line (one pixel pair per row) kept as its rows, so that many such lines can be
@@ -104,3 +118,7 @@ int line_alpha_run(LineAlphaRun* run, int x0, int y0, int x1, int y1, const uint
 // pixel on the frame.
 void line_alpha_runs(uint32_t* frame, const LineAlphaRun* runs, int count, int row_begin, int row_end);
 void line_alpha_runs_ref(uint32_t* frame, const LineAlphaRun* runs, int count, int row_begin, int row_end);
+using LineRunsFn = void (*)(uint32_t* frame, const LineAlphaRun* runs, int count, int row_begin, int row_end);
+constexpr int LINE_RUNS_FORMS = 2;
+extern const Form<LineRunsFn> line_runs_forms[LINE_RUNS_FORMS];
+extern LineRunsFn line_runs_form;

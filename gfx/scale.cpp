@@ -2,9 +2,7 @@
 
 #include <cmath>
 #include <cstring>
-#ifdef __SSE2__
 #include <emmintrin.h>
-#endif
 
 #include "base/band_pool.h"
 #include "base/frame.h"
@@ -12,16 +10,97 @@
 #include "base/util.h"
 #include "gfx/pixel_avx2.h"
 #include "gfx/pixel_avx512.h"
-#include "gfx/pixel_ops.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "gfx/scale.cpp"
+#define HWY_TARGETS (HWY_AVX2 | HWY_AVX3)
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+// the static pass is Highway's scalar target, which no form uses
+#if HWY_TARGET != HWY_SCALAR
+HWY_BEFORE_NAMESPACE();
+namespace scale_lanes {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// A register of output pixels a step where the source is no wider than the output (the step is
+// below one source pixel): the left neighbours of L pixels then lie within L + 1 source pixels, so
+// two loads a row and a lane permute place them. B and R go in the 16-bit lanes of p & 0x00FF00FF,
+// G and A in those of (p >> 8) & 0x00FF00FF; each sum of four weighted bytes stays below 65536 as
+// in the scalar form. packed holds the sixteen weight sets of the row and eight more past them.
+// Returns the first output pixel it left.
+int bilinear_wide_row(uint32_t* out, int dw, const uint32_t* r0, const uint32_t* r1, int sw, const uint32_t* packed,
+                      int step_x, uint32_t alpha_keep, uint32_t alpha_set) {
+    const hn::ScalableTag<uint32_t> d32;
+    const hn::Repartition<uint16_t, decltype(d32)> d16;
+    const hn::Repartition<uint8_t, decltype(d32)> d8;
+    using V32 = hn::Vec<decltype(d32)>;
+    using V16 = hn::Vec<decltype(d16)>;
+    const int lanes = (int)hn::Lanes(d32);
+    const V32 even = hn::Set(d32, 0x00FF00FFu), low4 = hn::Set(d32, 15), seven = hn::Set(d32, 7);
+    // weight sets 0 .. 7 and 8 .. 15 of the row, as the first lanes of two registers
+    const V32 w_lo = hn::LoadU(d32, packed), w_hi = hn::LoadU(d32, packed + 8);
+    // byte k of each pixel's weights into both of its 16-bit lanes (0x80: a zero byte)
+    HWY_ALIGN static constexpr uint8_t spread_bytes[4][16] = {
+        {0, 0x80, 0, 0x80, 4, 0x80, 4, 0x80, 8, 0x80, 8, 0x80, 12, 0x80, 12, 0x80},
+        {1, 0x80, 1, 0x80, 5, 0x80, 5, 0x80, 9, 0x80, 9, 0x80, 13, 0x80, 13, 0x80},
+        {2, 0x80, 2, 0x80, 6, 0x80, 6, 0x80, 10, 0x80, 10, 0x80, 14, 0x80, 14, 0x80},
+        {3, 0x80, 3, 0x80, 7, 0x80, 7, 0x80, 11, 0x80, 11, 0x80, 15, 0x80, 15, 0x80},
+    };
+    const auto spread0 = hn::LoadDup128(d8, spread_bytes[0]), spread1 = hn::LoadDup128(d8, spread_bytes[1]);
+    const auto spread2 = hn::LoadDup128(d8, spread_bytes[2]), spread3 = hn::LoadDup128(d8, spread_bytes[3]);
+    const V32 colour = hn::Set(d32, 0x00FFFFFFu), keep = hn::Set(d32, alpha_keep), set = hn::Set(d32, alpha_set);
+    V32 u = hn::Mul(hn::Iota(d32, 0), hn::Set(d32, (uint32_t)step_x));
+    const V32 advance = hn::Set(d32, (uint32_t)(lanes * step_x));
+    int j = 0;
+    for (; j + lanes <= dw; j += lanes, u = hn::Add(u, advance)) {
+        // lane 0 of u is j x step_x
+        const int base = (int)((uint32_t)(j * step_x) >> 16);
+        // the right neighbours reach base + L
+        if (base + lanes >= sw) break;
+        const auto idx = hn::IndicesFromVec(d32, hn::Sub(hn::ShiftRight<16>(u), hn::Set(d32, (uint32_t)base)));
+        const V32 fx = hn::And(hn::ShiftRight<12>(u), low4);
+        const auto fx_idx = hn::IndicesFromVec(d32, hn::And(fx, seven));
+        const V32 w = hn::IfThenElse(hn::Gt(fx, seven), hn::TableLookupLanes(w_hi, fx_idx),
+                                     hn::TableLookupLanes(w_lo, fx_idx));
+        const auto wb = hn::BitCast(d8, w);
+        const V16 k0 = hn::BitCast(d16, hn::TableLookupBytesOr0(wb, spread0));
+        const V16 k1 = hn::BitCast(d16, hn::TableLookupBytesOr0(wb, spread1));
+        const V16 k2 = hn::BitCast(d16, hn::TableLookupBytesOr0(wb, spread2));
+        const V16 k3 = hn::BitCast(d16, hn::TableLookupBytesOr0(wb, spread3));
+        const V32 t0 = hn::TableLookupLanes(hn::LoadU(d32, r0 + base), idx);
+        const V32 t1 = hn::TableLookupLanes(hn::LoadU(d32, r0 + base + 1), idx);
+        const V32 b0 = hn::TableLookupLanes(hn::LoadU(d32, r1 + base), idx);
+        const V32 b1 = hn::TableLookupLanes(hn::LoadU(d32, r1 + base + 1), idx);
+        const auto mix = [&](V32 a, V32 b, V32 c, V32 e) {
+            return hn::Add(hn::Add(hn::Mul(hn::BitCast(d16, a), k0), hn::Mul(hn::BitCast(d16, b), k1)),
+                           hn::Add(hn::Mul(hn::BitCast(d16, c), k2), hn::Mul(hn::BitCast(d16, e), k3)));
+        };
+        const V16 br = mix(hn::And(t0, even), hn::And(t1, even), hn::And(b0, even), hn::And(b1, even));
+        const V16 ga = mix(hn::And(hn::ShiftRight<8>(t0), even), hn::And(hn::ShiftRight<8>(t1), even),
+                           hn::And(hn::ShiftRight<8>(b0), even), hn::And(hn::ShiftRight<8>(b1), even));
+        const V32 mixed = hn::Or(hn::BitCast(d32, hn::ShiftRight<8>(br)), hn::AndNot(even, hn::BitCast(d32, ga)));
+        const V32 old = hn::LoadU(d32, out + j);
+        hn::StoreU(hn::Or(hn::And(mixed, colour), hn::Or(hn::And(old, keep), set)), d32, out + j);
+    }
+    return j;
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace scale_lanes
+HWY_AFTER_NAMESPACE();
+#endif
+
+#if HWY_ONCE
 
 uint8_t gfx_bilinear_weights[16][16][4];
-#ifdef __SSE2__
 // The weights as 16-bit lanes: {w0 x 4, w1 x 4} for the upper pixel pair, {w2 x 4, w3 x 4} for the
 // lower one. Every channel's sum stays below 65536, so 16-bit lanes give the scalar result exactly.
 alignas(16) static uint16_t bilinear_lanes[16][16][2][8];
-// The weights of fx as one 32-bit value each, w0 | w1 << 8 | w2 << 16 | w3 << 24, for a permute.
-alignas(32) static uint32_t bilinear_packed[16][16];
-#endif
+// The weights of fx as one 32-bit value each, w0 | w1 << 8 | w2 << 16 | w3 << 24, for a permute;
+// a row past the last, so that the lanes may load sixteen sets from the eighth of any row.
+alignas(64) static uint32_t bilinear_packed[17][16];
 int32_t* thumb_index_frame = nullptr;
 int32_t* thumb_index_frame_flipped = nullptr;
 int32_t* thumb_index_scratch = nullptr;
@@ -37,7 +116,6 @@ void gfx_build_bilinear_weights() {
             w[1] = (uint8_t)(255 * fx * (16 - fy) / 256);
             w[2] = (uint8_t)(255 * (16 - fx) * fy / 256);
             w[3] = (uint8_t)(255 * fx * fy / 256);
-#ifdef __SSE2__
             bilinear_packed[fy][fx] = (uint32_t)w[0] | (uint32_t)w[1] << 8 | (uint32_t)w[2] << 16 | (uint32_t)w[3] << 24;
             for (int lane = 0; lane < 4; lane++) {
                 bilinear_lanes[fy][fx][0][lane] = w[0];
@@ -45,7 +123,6 @@ void gfx_build_bilinear_weights() {
                 bilinear_lanes[fy][fx][1][lane] = w[2];
                 bilinear_lanes[fy][fx][1][4 + lane] = w[3];
             }
-#endif
         }
 }
 
@@ -89,113 +166,6 @@ static void bilinear_rows_scalar(uint32_t* dst, int dw, int dh, const uint32_t* 
     }
 }
 
-#ifdef __SSE2__
-
-// Eight output pixels a step where the source is no wider than the output (the step is below one
-// source pixel): the eight left neighbours then lie within nine source pixels, so two loads a row
-// and a permute place them. B and R go in the 16-bit lanes of p & 0x00FF00FF, G and A in those of
-// (p >> 8) & 0x00FF00FF; each sum of four weighted bytes stays below 65536 as in the scalar form.
-// Returns the first output pixel it left.
-PIXEL_AVX2 static int bilinear_row_avx2(uint32_t* out, int dw, const uint32_t* r0, const uint32_t* r1, int sw,
-                                        const uint32_t* packed, int step_x, uint32_t alpha_keep, uint32_t alpha_set) {
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i even = _mm256_set1_epi32(0x00FF00FF), low4 = _mm256_set1_epi32(15);
-    const __m256i w_lo = _mm256_load_si256((const __m256i*)packed), w_hi = _mm256_load_si256((const __m256i*)(packed + 8));
-    // byte k of each pixel into both of its 16-bit lanes (0x80: a zero byte)
-    auto spread = [=](int k) PIXEL_AVX2 {
-        const char z = (char)0x80;
-        const char a = (char)k, b = (char)(4 + k), c = (char)(8 + k), d = (char)(12 + k);
-        return _mm256_setr_epi8(a, z, a, z, b, z, b, z, c, z, c, z, d, z, d, z, a, z, a, z, b, z, b, z, c, z, c, z, d, z, d, z);
-    };
-    const __m256i spread0 = spread(0), spread1 = spread(1), spread2 = spread(2), spread3 = spread(3);
-    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF), keep = _mm256_set1_epi32((int)alpha_keep),
-                  set = _mm256_set1_epi32((int)alpha_set);
-    __m256i u = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(step_x));
-    const __m256i advance = _mm256_set1_epi32(8 * step_x);
-    int j = 0;
-    for (; j + 8 <= dw; j += 8, u = _mm256_add_epi32(u, advance)) {
-        const __m256i c = _mm256_srli_epi32(u, 16);
-        const int base = _mm256_cvtsi256_si32(c);
-        // the right neighbours reach base + 8
-        if (base + 8 >= sw) break;
-        const __m256i idx = _mm256_sub_epi32(c, _mm256_set1_epi32(base));
-        const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(u, 12), low4);
-        const __m256i w = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(w_lo, fx), _mm256_permutevar8x32_epi32(w_hi, fx),
-                                             _mm256_cmpgt_epi32(fx, _mm256_set1_epi32(7)));
-        const __m256i t0 = _mm256_permutevar8x32_epi32(load8(r0 + base), idx);
-        const __m256i t1 = _mm256_permutevar8x32_epi32(load8(r0 + base + 1), idx);
-        const __m256i b0 = _mm256_permutevar8x32_epi32(load8(r1 + base), idx);
-        const __m256i b1 = _mm256_permutevar8x32_epi32(load8(r1 + base + 1), idx);
-        const __m256i k0 = _mm256_shuffle_epi8(w, spread0);
-        const __m256i k1 = _mm256_shuffle_epi8(w, spread1);
-        const __m256i k2 = _mm256_shuffle_epi8(w, spread2);
-        const __m256i k3 = _mm256_shuffle_epi8(w, spread3);
-        auto mix = [&](__m256i a, __m256i b, __m256i c2, __m256i d) PIXEL_AVX2 {
-            return _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, k0), _mm256_mullo_epi16(b, k1)),
-                                    _mm256_add_epi16(_mm256_mullo_epi16(c2, k2), _mm256_mullo_epi16(d, k3)));
-        };
-        const __m256i br = mix(_mm256_and_si256(t0, even), _mm256_and_si256(t1, even), _mm256_and_si256(b0, even),
-                               _mm256_and_si256(b1, even));
-        const __m256i ga = mix(_mm256_and_si256(_mm256_srli_epi32(t0, 8), even), _mm256_and_si256(_mm256_srli_epi32(t1, 8), even),
-                               _mm256_and_si256(_mm256_srli_epi32(b0, 8), even), _mm256_and_si256(_mm256_srli_epi32(b1, 8), even));
-        const __m256i mixed = _mm256_or_si256(_mm256_srli_epi16(br, 8), _mm256_andnot_si256(even, ga));
-        const __m256i old = load8(out + j);
-        store8(out + j, _mm256_or_si256(_mm256_and_si256(mixed, colour), _mm256_or_si256(_mm256_and_si256(old, keep), set)));
-    }
-    return j;
-}
-#endif
-
-#ifdef __SSE2__
-// Sixteen output pixels a step, as the AVX2 form: the sixteen left neighbours lie within seventeen
-// source pixels, and the sixteen weight sets of the row fill one register.
-PIXEL_AVX512 static int bilinear_row_avx512(uint32_t* out, int dw, const uint32_t* r0, const uint32_t* r1, int sw,
-                                            const uint32_t* packed, int step_x, uint32_t alpha_keep, uint32_t alpha_set) {
-    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m512i even = _mm512_set1_epi32(0x00FF00FF), low4 = _mm512_set1_epi32(15);
-    const __m512i weights = load16(packed);
-    auto spread = [=](int k) PIXEL_AVX512 {
-        const char z = (char)0x80;
-        const char a = (char)k, b = (char)(4 + k), c = (char)(8 + k), d = (char)(12 + k);
-        return _mm512_maskz_broadcast_i32x4((__mmask16)0xFFFF, _mm_setr_epi8(a, z, a, z, b, z, b, z, c, z, c, z, d, z, d, z));
-    };
-    const __m512i spread0 = spread(0), spread1 = spread(1), spread2 = spread(2), spread3 = spread(3);
-    const __m512i colour = _mm512_set1_epi32(0x00FFFFFF), keep = _mm512_set1_epi32((int)alpha_keep),
-                  set = _mm512_set1_epi32((int)alpha_set);
-    __m512i u = _mm512_mullo_epi32(lanes, _mm512_set1_epi32(step_x));
-    const __m512i advance = _mm512_set1_epi32(16 * step_x);
-    int j = 0;
-    for (; j + 16 <= dw; j += 16, u = _mm512_add_epi32(u, advance)) {
-        const __m512i c = shr32x16(u, 16);
-        // lane 0 of u is j x step_x
-        const int base = (int)((uint32_t)(j * step_x) >> 16);
-        // the right neighbours reach base + 16
-        if (base + 16 >= sw) break;
-        const __m512i idx = _mm512_sub_epi32(c, _mm512_set1_epi32(base));
-        const __m512i w = _mm512_maskz_permutexvar_epi32((__mmask16)0xFFFF, _mm512_and_si512(shr32x16(u, 12), low4), weights);
-        const __m512i t0 = _mm512_maskz_permutexvar_epi32((__mmask16)0xFFFF, idx, load16(r0 + base));
-        const __m512i t1 = _mm512_maskz_permutexvar_epi32((__mmask16)0xFFFF, idx, load16(r0 + base + 1));
-        const __m512i b0 = _mm512_maskz_permutexvar_epi32((__mmask16)0xFFFF, idx, load16(r1 + base));
-        const __m512i b1 = _mm512_maskz_permutexvar_epi32((__mmask16)0xFFFF, idx, load16(r1 + base + 1));
-        const __m512i k0 = _mm512_shuffle_epi8(w, spread0);
-        const __m512i k1 = _mm512_shuffle_epi8(w, spread1);
-        const __m512i k2 = _mm512_shuffle_epi8(w, spread2);
-        const __m512i k3 = _mm512_shuffle_epi8(w, spread3);
-        auto mix = [&](__m512i a, __m512i b, __m512i c2, __m512i d) PIXEL_AVX512 {
-            return _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(a, k0), _mm512_mullo_epi16(b, k1)),
-                                    _mm512_add_epi16(_mm512_mullo_epi16(c2, k2), _mm512_mullo_epi16(d, k3)));
-        };
-        const __m512i br = mix(_mm512_and_si512(t0, even), _mm512_and_si512(t1, even), _mm512_and_si512(b0, even),
-                               _mm512_and_si512(b1, even));
-        const __m512i ga = mix(_mm512_and_si512(shr32x16(t0, 8), even), _mm512_and_si512(shr32x16(t1, 8), even),
-                               _mm512_and_si512(shr32x16(b0, 8), even), _mm512_and_si512(shr32x16(b1, 8), even));
-        const __m512i mixed = select16(even, _mm512_srli_epi16(br, 8), ga);
-        const __m512i old = load16(out + j);
-        store16(out + j, _mm512_or_si512(select16(colour, mixed, _mm512_and_si512(old, keep)), set));
-    }
-    return j;
-}
-
 // The four weighted neighbours of one output pixel, summed per channel in lanes 0..3 (not yet
 // shifted down).
 static inline __m128i bilinear_pixel_sse2(const uint32_t* r0, const uint32_t* r1, const uint16_t (*lanes)[2][8],
@@ -209,8 +179,14 @@ static inline __m128i bilinear_pixel_sse2(const uint32_t* r0, const uint32_t* r1
     return _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
 }
 
-static void bilinear_rows_sse2(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
-                               int dst_stride, uint32_t alpha_keep, uint32_t alpha_set, int y0, int y1) {
+// The wide form of one output row: a run of pixels from the row's start, up to the first it leaves.
+using BilinearWide = int (*)(uint32_t* out, int dw, const uint32_t* r0, const uint32_t* r1, int sw,
+                             const uint32_t* packed, int step_x, uint32_t alpha_keep, uint32_t alpha_set);
+
+// Two output pixels a step in SSE2 lanes, after the wide form's run where there is one.
+template <BilinearWide wide_row>
+static void bilinear_rows_lanes(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
+                                int dst_stride, uint32_t alpha_keep, uint32_t alpha_set, int y0, int y1) {
     // the pair loads need a right neighbour and a row below
     if (sw < 2 || sh < 2) {
         bilinear_rows_scalar(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set, y0, y1);
@@ -225,7 +201,9 @@ static void bilinear_rows_sse2(uint32_t* dst, int dw, int dh, const uint32_t* sr
     const __m128i colour_mask = _mm_set1_epi32(0x00FFFFFF);
     const __m128i keep = _mm_set1_epi32((int)alpha_keep);
     const __m128i set = _mm_set1_epi32((int)alpha_set);
-    const bool wide = pixel_ops_form >= PIXEL_OPS_AVX2 && step_x < 65536;
+    // the wide forms take sources no wider than the output
+    constexpr bool has_wide = wide_row != nullptr;
+    const bool wide = has_wide && step_x < 65536;
     int v = y0 * step_y;
     for (int i = y0; i < y1; i++, v += step_y) {
         const uint32_t* r0 = src + (int64_t)(v >> 16) * src_stride;
@@ -233,11 +211,8 @@ static void bilinear_rows_sse2(uint32_t* dst, int dw, int dh, const uint32_t* sr
         const uint16_t(*lanes)[2][8] = bilinear_lanes[(v >> 12) & 15];
         uint32_t* out = dst + (int64_t)i * dst_stride;
         int u = 0, j = 0;
-        if (wide && pixel_ops_form >= PIXEL_OPS_AVX512) {
-            j = bilinear_row_avx512(out, dw, r0, r1, sw, bilinear_packed[(v >> 12) & 15], step_x, alpha_keep, alpha_set);
-            u = j * step_x;
-        } else if (wide) {
-            j = bilinear_row_avx2(out, dw, r0, r1, sw, bilinear_packed[(v >> 12) & 15], step_x, alpha_keep, alpha_set);
+        if (wide) {
+            j = wide_row(out, dw, r0, r1, sw, bilinear_packed[(v >> 12) & 15], step_x, alpha_keep, alpha_set);
             u = j * step_x;
         }
         // two output pixels per step share the narrowing and the store
@@ -257,19 +232,21 @@ static void bilinear_rows_sse2(uint32_t* dst, int dw, int dh, const uint32_t* sr
         }
     }
 }
-#endif
+
+const Form<BilinearRowsFn> bilinear_rows_forms[BILINEAR_ROWS_FORMS] = {
+    {SIMD_AVX512, 0, bilinear_rows_lanes<scale_lanes::N_AVX3::bilinear_wide_row>, "avx512"},
+    {SIMD_AVX2, 0, bilinear_rows_lanes<scale_lanes::N_AVX2::bilinear_wide_row>, "avx2"},
+    {SIMD_SSE2, 0, bilinear_rows_lanes<nullptr>, "sse2"},
+    {SIMD_SCALAR, 0, bilinear_rows_scalar, "scalar"},
+};
+FORM_FAMILY(BilinearRowsFn, bilinear_rows_form, bilinear_rows_forms);
 
 // Output rows are independent: the picture is drawn in bands on the band pool.
 static void bilinear_rows(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
                           int dst_stride, uint32_t alpha_keep, uint32_t alpha_set) {
     if (dh <= 0 || dw <= 0) return;
-    band_rows(dh, [&](int y0, int y1) {
-#ifdef __SSE2__
-        bilinear_rows_sse2(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set, y0, y1);
-#else
-        bilinear_rows_scalar(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set, y0, y1);
-#endif
-    });
+    const BilinearRowsFn rows = bilinear_rows_form;
+    band_rows(dh, [&](int y0, int y1) { rows(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set, y0, y1); });
 }
 
 void gfx_scale_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
@@ -307,7 +284,6 @@ static void box_row_scalar(uint32_t* out, const uint32_t* r0, const uint32_t* r1
     }
 }
 
-#if defined(PIXEL_OPS_HAVE_AVX2)
 // The box pixel's sums in 32-bit lanes, as box_pixel.
 PIXEL_AVX2 static inline __m256i box_mix8(__m256i a, __m256i b, __m256i c, __m256i d, __m256i old) {
     const __m256i rbm = _mm256_set1_epi32(0x00FF00FF), gm = _mm256_set1_epi32(0x0000FF00);
@@ -322,7 +298,7 @@ PIXEL_AVX2 static inline __m256i box_mix8(__m256i a, __m256i b, __m256i c, __m25
 
 // Eight output pixels a step from column j on, the four source pixels of each gathered; returns
 // the column it stopped at.
-PIXEL_AVX2 static int box_row_avx2(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int hx, int j, int dw) {
+PIXEL_AVX2 static int box_row_avx2(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int hx, int j, int dw, int) {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i u = _mm256_mullo_epi32(_mm256_add_epi32(lanes, _mm256_set1_epi32(j)), _mm256_set1_epi32(2 * hx));
     const __m256i advance = _mm256_set1_epi32(16 * hx), half = _mm256_set1_epi32(hx);
@@ -334,9 +310,7 @@ PIXEL_AVX2 static int box_row_avx2(uint32_t* out, const uint32_t* r0, const uint
     }
     return j;
 }
-#endif
 
-#if defined(PIXEL_OPS_HAVE_AVX512)
 // Sixteen output pixels a step: while the step's source columns lie within 32 of its first, two
 // loads of each row hold them all and lane permutes pick them; else they are gathered.
 PIXEL_AVX512 static int box_row_avx512(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int hx, int j, int dw,
@@ -377,27 +351,35 @@ PIXEL_AVX512 static int box_row_avx512(uint32_t* out, const uint32_t* r0, const 
     }
     return j;
 }
-#endif
+
+// The lane forms of a row from column j on, up to the column they stop at; box_row_scalar ends it.
+template <int (*lane_row)(uint32_t*, const uint32_t*, const uint32_t*, int, int, int, int)>
+static void box_row_lanes(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int hx, int j, int dw, int sw) {
+    box_row_scalar(out, r0, r1, hx, lane_row(out, r0, r1, hx, j, dw, sw), dw);
+}
+
+static void box_row_reference(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int hx, int j, int dw, int) {
+    box_row_scalar(out, r0, r1, hx, j, dw);
+}
+
+// The sixteen-lane form changes the algorithm: two loads of each row and two-register permutes
+// in place of four gathers a step.
+const Form<BoxRowFn> box_row_forms[BOX_ROW_FORMS] = {
+    {SIMD_AVX512, 0, box_row_lanes<box_row_avx512>, "avx512"},
+    {SIMD_AVX2, 0, box_row_lanes<box_row_avx2>, "avx2"},
+    {SIMD_SCALAR, 0, box_row_reference, "scalar"},
+};
+FORM_FAMILY(BoxRowFn, box_row_form, box_row_forms);
 
 // Rows y0 .. y1 - 1, columns x0 .. x1 - 1 of the dw-wide output.
 static void downscale_box_rows(uint32_t* dst, int dw, const uint32_t* src, int sw, int hx, int hy, int y0, int y1,
                                int x0, int x1, bool wide) {
+    const BoxRowFn row = wide ? box_row_form : box_row_reference;
     for (int i = y0; i < y1; i++) {
         const int v = 2 * i * hy;
         const uint32_t* r0 = src + (int64_t)(v >> 16) * sw;
         const uint32_t* r1 = src + (int64_t)((v + hy) >> 16) * sw;
-        uint32_t* out = dst + (int64_t)i * dw;
-        int j = x0;
-#if defined(PIXEL_OPS_HAVE_AVX512)
-        if (wide && pixel_ops_form >= PIXEL_OPS_AVX512)
-            j = box_row_avx512(out, r0, r1, hx, j, x1, sw);
-        else
-#endif
-#if defined(PIXEL_OPS_HAVE_AVX2)
-            if (wide && pixel_ops_form >= PIXEL_OPS_AVX2)
-            j = box_row_avx2(out, r0, r1, hx, j, x1);
-#endif
-        box_row_scalar(out, r0, r1, hx, j, x1);
+        row(dst + (int64_t)i * dw, r0, r1, hx, x0, x1, sw);
     }
 }
 
@@ -632,3 +614,5 @@ void histogram_normalize(int32_t* counts, int height) {
         bin[255] = (int32_t)((int64_t)height * bin[255] / peak);
     }
 }
+
+#endif  // HWY_ONCE

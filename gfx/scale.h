@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "base/forms.h"
+
 #include "gfx/picture.h"
 
 // [fy][fx] for fractions x = fx / 16, y = fy / 16: 255 (1-x)(1-y), 255 x (1-y), 255 (1-x) y, 255 x y, floored.
@@ -15,7 +17,21 @@ void gfx_build_bilinear_weights();
 void gfx_scale_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
                         int dst_stride);
 void resample_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride);
-// The portable scalers the SSE2 path must match byte for byte (tests).
+// Output rows y0 .. y1 - 1 of the dh a whole picture has, alpha kept by alpha_keep and set by
+// alpha_set (strides already resolved from 0); every form gives the bytes of the scalar
+// reference, the table's last row.
+using BilinearRowsFn = void (*)(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
+                                int dst_stride, uint32_t alpha_keep, uint32_t alpha_set, int y0, int y1);
+constexpr int BILINEAR_ROWS_FORMS = 4;
+extern const Form<BilinearRowsFn> bilinear_rows_forms[BILINEAR_ROWS_FORMS];
+extern BilinearRowsFn bilinear_rows_form;
+// Output columns j .. dw - 1 of one row of the box reduction from source rows r0 and r1 (sw
+// pixels each), hx the half step in 16.16; 2 dw hx + 32 hx must stay below 2^31.
+using BoxRowFn = void (*)(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int hx, int j, int dw, int sw);
+constexpr int BOX_ROW_FORMS = 3;
+extern const Form<BoxRowFn> box_row_forms[BOX_ROW_FORMS];
+extern BoxRowFn box_row_form;
+// The portable scalers the lane forms must match byte for byte (tests).
 namespace scale_scalar {
 void gfx_scale_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
                         int dst_stride);

@@ -1,4 +1,4 @@
-// gfx_blit_alpha_lanes in each lane form the processor runs against gfx_blit_alpha, bit for bit: row
+// gfx_blit_alpha_lanes at the level in force against gfx_blit_alpha, bit for bit: row
 // widths around the 4-, 8- and 16-pixel steps, places partly outside the frame, tints and levels at
 // and beyond their ends; and with a table that is not the formula, where the reference draws.
 #include "gfx/blit_lanes.h"
@@ -11,6 +11,7 @@
 
 #include "base/frame.h"
 #include "gfx/gfxlib.h"
+#include "tests/forms/form_check.h"
 #include "tests/support/module_harness.h"
 
 namespace {
@@ -28,7 +29,6 @@ protected:
         coltab_formula_fresh();
     }
     void TearDown() override {
-        blit_lanes_form = blit_lanes_form_best();
         coltab_formula_fresh();
         restore_render_size();
     }
@@ -57,7 +57,7 @@ protected:
                     got = expected;
                     gfx_blit_alpha(expected.data(), p.x, p.y, p.w, p.h, &pic, p.sx, p.sy, 1, tint, level);
                     gfx_blit_alpha_lanes(got.data(), p.x, p.y, p.w, p.h, &pic, p.sx, p.sy, tint, level, formula);
-                    ASSERT_EQ(got, expected) << what << " form " << blit_lanes_form << " picture " << pic.width
+                    ASSERT_EQ(got, expected) << what << " level " << simd_level_name(forms_level()) << " picture " << pic.width
                                              << "x" << pic.height << " at " << p.x << "," << p.y << " tint "
                                              << tint << " level " << level;
                 }
@@ -73,17 +73,14 @@ TEST_F(BlitLanes, TheFormulaIsSeenAndAChangedByteIsNot) {
     EXPECT_TRUE(coltab_holds_formula());
 }
 
-TEST_F(BlitLanes, EveryFormDrawsTheReferenceBytes) {
+TEST_F(BlitLanes, TheLanesDrawTheReferenceBytes) {
     std::mt19937 rng(5);
     const int widths[] = {1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 33, 45, 69};
-    for (int form = BLIT_LANES_SSE2; form <= blit_lanes_form_best(); form++) {
-        blit_lanes_form = form;
-        for (int w : widths) {
-            Picture pic = {};
-            random_picture(&pic, w, 1 + w % 13, rng);
-            expect_as_reference(pic, true, "formula");
-            picture_free(&pic);
-        }
+    for (int w : widths) {
+        Picture pic = {};
+        random_picture(&pic, w, 1 + w % 13, rng);
+        expect_as_reference(pic, true, "formula");
+        picture_free(&pic);
     }
 }
 
@@ -112,14 +109,14 @@ TEST_F(BlitLanes, KnownPixels) {
         {0xFFFFFFFFu, 0xFF8000u, 7, 0x4DFE7F00u},   // tinted, k 127 whatever the level: 255 x tint / 256
         {0xFFFFFFFFu, 0x01000000u, 7, 0x4D000000u}, // a tint of alpha alone makes the colour black
     };
-    for (int form = BLIT_LANES_REFERENCE; form <= blit_lanes_form_best(); form++) {
-        blit_lanes_form = form;
+    for (int level = SIMD_SCALAR; level <= plat_cpu()->level; level++) {
+        LevelScope scope(level);
         for (const Case& c : cases) {
             Picture pic = {};
             make_picture32(&pic, 1, 1, [&](int, int) { return c.src; });
             std::vector<uint32_t> frame((size_t)W * (H + 1), 0x4D3264C8u);
             gfx_blit_alpha_lanes(frame.data(), 4, 5, -1, -1, &pic, 0, 0, c.tint, c.level, true);
-            EXPECT_EQ(frame[5 * W + 4], c.expected) << std::hex << c.src << " form " << form;
+            EXPECT_EQ(frame[5 * W + 4], c.expected) << std::hex << c.src << " level " << simd_level_name(level);
             EXPECT_EQ(frame[5 * W + 5], 0x4D3264C8u);
             picture_free(&pic);
         }

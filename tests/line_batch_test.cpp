@@ -11,6 +11,7 @@
 
 #include "base/frame.h"
 #include "gfx/raster.h"
+#include "tests/forms/form_check.h"
 #include "tests/support/module_harness.h"
 
 namespace {
@@ -21,13 +22,11 @@ class LineBatch : public ::testing::Test {
 protected:
     void SetUp() override { use_render_size(W, H); }
     void TearDown() override {
-        line_segments_form = LINE_SEGMENTS_INLINE;
-        line_alpha_form = line_alpha_form_best();
         restore_render_size();
     }
 };
 
-TEST_F(LineBatch, EveryFormDrawsThePerPixelLines) {
+TEST_F(LineBatch, EveryLevelDrawsThePerPixelLines) {
     std::mt19937 rng(17);
     auto coord = [&](int size) {
         const int pick = (int)(rng() % 8);
@@ -44,19 +43,16 @@ TEST_F(LineBatch, EveryFormDrawsThePerPixelLines) {
         g.y1 = shape == 3 ? g.y0 : shape == 1 ? g.y0 + (int)(rng() % 9) - 4 : coord(H);
         segments.push_back(g);
     }
-    for (int lanes : {LINE_ALPHA_SSE2, LINE_ALPHA_AVX2, LINE_ALPHA_AVX512}) {
-        if (lanes > line_alpha_form_best()) continue;  // the processor lacks it
-        line_alpha_form = lanes;
-        for (int form : {LINE_SEGMENTS_REFERENCE, LINE_SEGMENTS_INLINE})
-            for (int step : {0, 1, 2, 3, 5, 9}) {
-                line_segments_form = form;
+    for (int level = SIMD_SCALAR; level <= plat_cpu()->level; level++) {
+        LevelScope scope(level);
+        for (int step : {0, 1, 2, 3, 5, 9}) {
                 std::vector<uint32_t> expected((size_t)W * (H + 1));
                 for (uint32_t& px : expected) px = rng();
                 std::vector<uint32_t> got = expected;
                 for (const LineAlphaSegment& g : segments)
                     line_alpha_steps_ref(expected.data(), g.x0, g.y0, g.x1, g.y1, step, g.rgb, g.alpha, 0);
                 line_alpha_segments(got.data(), segments.data(), (int)segments.size(), step);
-                ASSERT_EQ(got, expected) << "lanes " << lanes << " form " << form << " step " << step;
+                ASSERT_EQ(got, expected) << simd_level_name(level) << " step " << step;
             }
     }
 }
@@ -64,7 +60,7 @@ TEST_F(LineBatch, EveryFormDrawsThePerPixelLines) {
 // Drawn band by band (the bands taken last to first), the lines give the frame they give drawn
 // whole: pairs across two bands, lines past the frame's edges, steps 1 to 3.
 TEST_F(LineBatch, BandsOfRowsDrawTheWholeLines) {
-    if (line_alpha_form_best() == LINE_ALPHA_SSE2) GTEST_SKIP() << "no lane form";
+    if (plat_cpu()->level < SIMD_AVX2) GTEST_SKIP() << "no lane form on this processor";
     std::mt19937 rng(31);
     auto coord = [&](int size) {
         const int pick = (int)(rng() % 8);
@@ -78,11 +74,10 @@ TEST_F(LineBatch, BandsOfRowsDrawTheWholeLines) {
         if (i % 7 == 0) g.y1 = g.y0;
         segments.push_back(g);
     }
-    // each lane form the processor has
-    for (int lanes : {LINE_ALPHA_AVX2, LINE_ALPHA_AVX512})
+    // each level with a lane form
+    for (int level = SIMD_AVX2; level <= plat_cpu()->level; level++)
         for (int step : {1, 2, 3}) {
-            if (lanes > line_alpha_form_best()) continue;
-            line_alpha_form = lanes;
+            LevelScope scope(level);
             ASSERT_TRUE(line_alpha_segments_rows_usable(step));
             std::vector<uint32_t> whole((size_t)W * H);
             for (uint32_t& px : whole) px = rng();
@@ -93,7 +88,7 @@ TEST_F(LineBatch, BandsOfRowsDrawTheWholeLines) {
                 for (int b = bands - 1; b >= 0; b--)
                     line_alpha_segments_rows(banded.data(), segments.data(), (int)segments.size(), step,
                                              H * b / bands, H * (b + 1) / bands);
-                ASSERT_EQ(banded, whole) << "lanes " << lanes << " step " << step << " bands " << bands;
+                ASSERT_EQ(banded, whole) << simd_level_name(level) << " step " << step << " bands " << bands;
             }
         }
 }
@@ -110,24 +105,20 @@ TEST_F(LineBatch, KnownPixels) {
     const Pixel pixels[] = {{1, 5, 0x80FFFFFFu},  {2, 5, 0x8009131Du},  {6, 5, 0x8009131Du}, {2, 6, 0x80FEFEFEu},
                             {7, 5, 0x80FFFFFFu},  {4, 4, 0x80FFFFFFu},  {20, 3, 0x80FEFEFEu}, {21, 9, 0x80FEFEFEu},
                             {20, 10, 0x80FFFFFFu}, {22, 6, 0x80FFFFFFu}};
-    for (int lanes : {LINE_ALPHA_SSE2, LINE_ALPHA_AVX2, LINE_ALPHA_AVX512})
-        for (int form : {LINE_SEGMENTS_REFERENCE, LINE_SEGMENTS_INLINE}) {
-            if (lanes > line_alpha_form_best()) continue;
-            line_alpha_form = lanes;
-            line_segments_form = form;
+    for (int level = SIMD_SCALAR; level <= plat_cpu()->level; level++) {
+            LevelScope scope(level);
             std::vector<uint32_t> frame((size_t)W * (H + 1), 0x80FFFFFFu);
             line_alpha_segments(frame.data(), segments, 2, 1);
             for (const Pixel& p : pixels)
-                EXPECT_EQ(frame[(size_t)p.y * W + p.x], p.value) << p.x << "," << p.y << " lanes " << lanes << " form " << form;
+                EXPECT_EQ(frame[(size_t)p.y * W + p.x], p.value) << p.x << "," << p.y << " " << simd_level_name(level);
         }
 }
 
 TEST_F(LineBatch, ABatchDrawsItsLinesInOrderAcrossItsFills) {
     // more lines than the list holds, crossing each other in a small frame: order shows
-    for (int lanes : {LINE_ALPHA_SSE2, LINE_ALPHA_AVX2, LINE_ALPHA_AVX512})
+    for (int level = SIMD_SCALAR; level <= plat_cpu()->level; level++)
         for (int step : {1, 2}) {
-            if (lanes > line_alpha_form_best()) continue;
-            line_alpha_form = lanes;
+            LevelScope scope(level);
             std::mt19937 rng(23);
             std::vector<uint32_t> expected((size_t)W * (H + 1), 0x10203040u), got = expected;
             LineAlphaBatch batch(got.data(), step);
@@ -139,7 +130,7 @@ TEST_F(LineBatch, ABatchDrawsItsLinesInOrderAcrossItsFills) {
                 batch.add(x0, y0, x1, y1, rgb, alpha);
             }
             batch.flush();
-            EXPECT_EQ(got, expected) << "lanes " << lanes << " step " << step;
+            EXPECT_EQ(got, expected) << simd_level_name(level) << " step " << step;
         }
 }
 

@@ -13,6 +13,7 @@
 #include "gfx/gfxlib.h"
 #include "core/source_table.h"
 #include "mixer/sources.h"
+#include "tests/forms/form_check.h"
 #include "tests/support/module_harness.h"
 
 namespace {
@@ -436,8 +437,8 @@ TEST(PicslicerBands, DrawTheSameBytesAsTheBlitsOneAfterAnother) {
     coltab_formula_fresh();
     for (int threads : {1, 3}) {
         band_pool_start(threads);
-        for (int form = BLIT_LANES_SSE2; form <= blit_lanes_form_best(); form++) {
-            blit_lanes_form = form;
+        for (int level = SIMD_SSE2; level <= plat_cpu()->level; level++) {
+            LevelScope scope(level);
             for (const Size& screen : screens) {
                 use_render_size(screen.w, screen.h);
                 for (const PictureSize& ps : pictures) {
@@ -463,7 +464,7 @@ TEST(PicslicerBands, DrawTheSameBytesAsTheBlitsOneAfterAnother) {
                         size_t first = 0;
                         while (first < want.size() && want[first] == got[first]) first++;
                         ASSERT_EQ(first, want.size())
-                            << "threads " << threads << " form " << form << " screen " << screen.w << "x" << screen.h
+                            << "threads " << threads << " " << simd_level_name(level) << " screen " << screen.w << "x" << screen.h
                             << " picture " << ps.w << "x" << ps.h << " case " << (&c - cases) << " pixel " << first;
                     }
                     picture_free(&P);
@@ -472,6 +473,5 @@ TEST(PicslicerBands, DrawTheSameBytesAsTheBlitsOneAfterAnother) {
         }
         band_pool_stop();
     }
-    blit_lanes_form = blit_lanes_form_best();
     restore_render_size();
 }

@@ -13,6 +13,7 @@
 #include "gfx/gfxlib.h"
 #include "gfx/picture.h"
 #include "gfx/raster.h"
+#include "tests/forms/form_check.h"
 #include "tests/support/module_harness.h"
 
 namespace {
@@ -33,14 +34,12 @@ struct Guarded {
     }
 };
 
-// Each lane form on random lines (crossing the borders or not), and on short lines of 1 .. 40 steps
+// Each level's forms on random lines (crossing the borders or not), and on short lines of 1 .. 40 steps
 // wholly inside, which the lane forms take eight steps at a time with a partial last group.
 TEST(RasterFast, LineAlphaMatchesPerPixelForm) {
     const int sizes[][2] = {{37, 23}, {64, 48}, {5, 97}, {2, 2}, {333, 211}};
-    const int forms[] = {LINE_ALPHA_SSE2, LINE_ALPHA_AVX2, LINE_ALPHA_AVX512};
-    for (int form : forms) {
-        if (form > line_alpha_form_best()) continue;  // the processor lacks it
-        line_alpha_form = form;
+    for (int level = SIMD_SCALAR; level <= plat_cpu()->level; level++) {
+        LevelScope scope(level);
         std::mt19937 rng(7);
         for (const auto& sz : sizes) {
             use_render_size(sz[0], sz[1]);
@@ -74,12 +73,11 @@ TEST(RasterFast, LineAlphaMatchesPerPixelForm) {
                 want = line_alpha_steps_ref(b.frame(n), x0, y0, x1, y1, step, rgb, alpha, skip);
                 ASSERT_EQ(got, want);
                 ASSERT_TRUE(a.guards_intact(n));
-                ASSERT_EQ(a.all, b.all) << "form " << form << " line " << x0 << "," << y0 << " - " << x1 << ","
+                ASSERT_EQ(a.all, b.all) << simd_level_name(level) << " line " << x0 << "," << y0 << " - " << x1 << ","
                                         << y1 << " step " << step;
             }
         }
     }
-    line_alpha_form = line_alpha_form_best();
 }
 
 // Steep lines kept as runs and drawn row by row, in bands of any size, give the bytes of the lines

@@ -12,6 +12,8 @@
 #include "gfx/model3d.h"
 #include "gfx/picture.h"
 #include "gfx/sys3d.h"
+#include "tests/forms/form_check.h"
+#include "tests/forms/raster_faces.h"
 
 namespace {
 
@@ -443,138 +445,19 @@ TEST_F(Raster, TexturedFaceBehindTheCameraOrWithoutPixelsDrawsNothing) {
     EXPECT_EQ(count_nonzero(), 0);
 }
 
-namespace {
-
-struct LaneCase {
-    int width, height;
-};
-
-// Random faces: corners up to half a frame outside it, one depth for all three corners or a
-// depth each, u and v mostly inside 0 .. 1.
-void random_face(std::mt19937& rng, Vertex3d* v, int w, int h, bool flat) {
-    std::uniform_int_distribution<int> sx(-w / 2 - 3, w + w / 2 + 3), sy(-h / 2 - 3, h + h / 2 + 3);
-    std::uniform_real_distribution<float> depth(0.5f, 400.0f), uv(0.0f, 1.0f), wide(-1.5f, 2.5f);
-    const float shared = rng() % 3 == 0 ? 1.0f : depth(rng);
-    const bool outside = rng() % 5 == 0;
-    for (int i = 0; i < 3; i++) {
-        v[i] = {};
-        v[i].sx = sx(rng);
-        v[i].sy = sy(rng);
-        v[i].cz = flat ? shared : depth(rng);
-        v[i].u = outside ? wide(rng) : uv(rng);
-        v[i].v = outside ? wide(rng) : uv(rng);
-    }
-    if (rng() % 6 == 0) v[1].sy = v[0].sy;  // a flat top or bottom
-    if (rng() % 4 == 0) {
-        // a small face, as the 3D scenes draw by the hundred: rows of a few pixels
-        const int cx = sx(rng), cy = sy(rng);
-        for (int i = 0; i < 3; i++) v[i].sx = cx + (int)(rng() % 13) - 6, v[i].sy = cy + (int)(rng() % 13) - 6;
-    }
-    if (!flat && rng() % 5 == 0) {
-        // a flat top at one depth and a bottom at another: every row has one depth (dq = 0) but
-        // the rows differ, so lanes of one depth and lanes that divide per pixel run side by side
-        v[1].sy = v[0].sy;
-        v[1].cz = v[0].cz;
-    }
-    // a corner almost on the camera: q is infinite there and the spans carry NaN
-    if (!flat && rng() % 8 == 0) v[2].cz = 1e-45f, v[2].u = 0.0f;
-}
-
-}  // namespace
-
-// The lane forms give the reference's bytes on odd frame sizes, leave the guard words around the
-// frame alone, and follow a texture that changes between faces (also a window sliding down a
-// taller picture, and a texture inside the frame being drawn).
-TEST(RasterLanes, TexturedFormsMatchTheReference) {
-    sys3d_init();
-    const LaneCase cases[] = {{1, 5}, {7, 3}, {37, 29}, {101, 67}, {333, 211}, {640, 481}};
-    const int forms[] = {TRI_FILL_SSE2, TRI_FILL_AVX2, TRI_FILL_AVX512};
-    constexpr int GUARD = 37;
-    constexpr uint32_t GUARD_WORD = 0xA5C3E1F7u;
-    std::mt19937 rng(12345);
-    std::vector<uint32_t> big((size_t)300 * 260);
-    for (auto& p : big) p = rng();
-    for (int form : forms) {
-        if (form > tri_fill_form_best()) continue;  // the processor lacks it
-        for (const LaneCase& c : cases) {
-            render_width = c.width;
-            render_height = c.height;
-            const size_t n = (size_t)c.width * c.height;
-            std::vector<uint32_t> start(n + 2 * GUARD, GUARD_WORD);
-            for (size_t i = GUARD; i < GUARD + n; i++) start[i] = rng();
-            for (int trial = 0; trial < 24; trial++) {
-                const bool flat = trial % 2 == 0;
-                // three faces a trial, each with its own texture
-                Picture pics[3] = {};
-                Vertex3d v[3][3];
-                const int sizes[4][2] = {{1, 1}, {3, 2}, {17, 9}, {256, 130}};
-                for (int f = 0; f < 3; f++) {
-                    const int k = (int)(rng() % 5);
-                    pics[f].kind = PICTURE_KIND_BGRA32;
-                    if (k < 4) {
-                        pics[f].width = sizes[k][0];
-                        pics[f].height = sizes[k][1];
-                        pics[f].pixels = big.data() + (rng() % 40) * 300;
-                    } else {
-                        // a window of 128 rows of the taller picture, one row further each face
-                        pics[f].width = 300;
-                        pics[f].height = 128;
-                        pics[f].pixels = big.data() + (size_t)(trial + f) * 300;
-                    }
-                    random_face(rng, v[f], c.width, c.height, flat);
-                }
-                std::vector<uint32_t> lanes = start, reference = start;
-                for (int pass = 0; pass < 2; pass++) {
-                    std::vector<uint32_t>& out = pass == 0 ? lanes : reference;
-                    tri_fill_form = pass == 0 ? form : TRI_FILL_REFERENCE;
-                    uint32_t* frame = out.data() + GUARD;
-                    Picture inside = pics[2];
-                    if (trial % 4 == 3) {
-                        // the last face reads its texture from the frame it draws into
-                        inside.width = c.width;
-                        inside.height = c.height;
-                        inside.pixels = frame;
-                    }
-                    for (int f = 0; f < 3; f++) {
-                        Face3d face = {};
-                        face.v0 = &v[f][0];
-                        face.v1 = &v[f][1];
-                        face.v2 = &v[f][2];
-                        face.texture = f == 2 ? &inside : &pics[f];
-                        tri_fill_textured(frame, 3, &face);
-                    }
-                }
-                tri_fill_form = tri_fill_form_best();
-                for (int g = 0; g < GUARD; g++) {
-                    ASSERT_EQ(lanes[g], GUARD_WORD);
-                    ASSERT_EQ(lanes[GUARD + n + g], GUARD_WORD);
-                }
-                for (size_t i = 0; i < n; i++)
-                    ASSERT_EQ(lanes[GUARD + i], reference[GUARD + i])
-                        << "form " << form << " frame " << c.width << "x" << c.height << " trial " << trial
-                        << " pixel " << i % c.width << "," << i / c.width;
-            }
-        }
-    }
-    render_width = W;
-    render_height = H;
-}
-
 // Faces drawn band by band, each band every face in order over its own rows (the bands taken
 // last to first), give the frame the whole faces give: overlapping faces, faces across the
-// frame's edges, small and large, textures of odd sizes, in every form.
+// frame's edges, small and large, textures of odd sizes, at every level.
 TEST(RasterLanes, TexturedRowBandsMatchTheWholeFaces) {
     sys3d_init();
     const LaneCase cases[] = {{7, 3}, {37, 29}, {101, 67}, {333, 211}};
-    const int forms[] = {TRI_FILL_REFERENCE, TRI_FILL_SSE2, TRI_FILL_AVX2, TRI_FILL_AVX512};
     const int band_counts[] = {1, 2, 3, 7, 16};
     const int sizes[][2] = {{1, 1}, {3, 2}, {17, 9}, {255, 131}};
     std::mt19937 rng(4242);
     std::vector<uint32_t> big((size_t)260 * 140);
     for (auto& p : big) p = rng();
-    for (int form : forms) {
-        if (form > tri_fill_form_best()) continue;
-        tri_fill_form = form;
+    for (int level = SIMD_SCALAR; level <= plat_cpu()->level; level++) {
+        LevelScope scope(level);
         for (const LaneCase& c : cases) {
             render_width = c.width;
             render_height = c.height;
@@ -604,13 +487,12 @@ TEST(RasterLanes, TexturedRowBandsMatchTheWholeFaces) {
                         const int y0 = c.height * b / bands, y1 = c.height * (b + 1) / bands;
                         for (const Face3d& face : faces) tri_fill_textured_rows(banded.data(), 3, &face, y0, y1);
                     }
-                    ASSERT_EQ(banded, whole) << "form " << form << " frame " << c.width << "x" << c.height
+                    ASSERT_EQ(banded, whole) << simd_level_name(level) << " frame " << c.width << "x" << c.height
                                              << " trial " << trial << " bands " << bands;
                 }
             }
         }
     }
-    tri_fill_form = tri_fill_form_best();
     render_width = W;
     render_height = H;
 }

@@ -272,42 +272,6 @@ TEST_F(Rotozoom, BandsMapTheSameAsOnePass) {
     }
 }
 
-// The processor's wide form against the scalar one on frames of every width round a step of
-// eight, with guard pixels after the frame that neither may touch.
-TEST_F(Rotozoom, WideFormMapsTheSameBytesAsTheScalarOne) {
-    if (rotozoom_map_form_best() != ROTOZOOM_MAP_AVX2) GTEST_SKIP() << "no AVX2 on this processor";
-    constexpr uint32_t GUARD = 0xDEADBEEFu;
-    struct Case {
-        int tw, th;
-        double angle, zoom;
-        int a, b;
-    } cases[] = {
-        {8, 4, 0.3, 1.7, -3, 2},    {6, 3, 2.9, 0.37, 50, -11}, {64, 64, -1.1, 3.3, 7, 400},
-        {5, 7, 1.2, 9.5, -9, 4},    {256, 3, 4.0, 0.01, 1, 1},   {3, 1000, -2.2, 700.0, 11, -5},
-    };
-    const int widths[] = {1, 7, 8, 9, 15, 16, 17, 63, 101};
-    for (const Case& c : cases) {
-        Picture t = {};
-        picture_create32(&t, c.tw, c.th);
-        uint32_t* px = (uint32_t*)t.pixels;
-        for (int i = 0; i < c.tw * c.th; i++) px[i] = (uint32_t)i * 2654435761u;
-        for (int fw : widths) {
-            use_render_size(fw, 5);
-            std::vector<uint32_t> scalar((size_t)fw * 5 + 16, GUARD), wide((size_t)fw * 5 + 16, GUARD);
-            rotozoom_map_form = ROTOZOOM_MAP_SCALAR;
-            rotozoom_map_layer(scalar.data(), &t, c.a, c.b, c.angle, c.zoom);
-            rotozoom_map_form = ROTOZOOM_MAP_AVX2;
-            rotozoom_map_layer(wide.data(), &t, c.a, c.b, c.angle, c.zoom);
-            ASSERT_EQ(wide, scalar) << c.tw << "x" << c.th << " width " << fw;
-            for (size_t i = (size_t)fw * 5; i < wide.size(); i++) {
-                ASSERT_EQ(wide[i], GUARD) << "guard " << i;
-            }
-        }
-        picture_free(&t);
-    }
-    rotozoom_map_form = rotozoom_map_form_best();
-}
-
 TEST_F(Rotozoom, LevelAbove255ShowsLayer1ThroughTheFrameExchange) {
     params.alfa = 300;
     params.p1 = 2;

@@ -12,6 +12,7 @@
 #include "gfx/blit_lanes.h"
 #include "gfx/gfxlib.h"
 #include "gfx/line_batch.h"
+#include "tests/forms/form_check.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/module_harness.h"
 
@@ -236,11 +237,12 @@ TEST_F(Stellar, EveryBlitAndLineFormDrawsTheSameFrame) {
     for (int lvl : {0, 200, 255}) {
         params.lvl = lvl;
         tick(20);
-        blit_lanes_form = BLIT_LANES_REFERENCE;
-        line_segments_form = LINE_SEGMENTS_REFERENCE;
         std::vector<uint32_t> expected = frame_buffer(0x20406080u);
         frame = expected.data();
-        render();
+        {
+            LevelScope scalar(SIMD_SCALAR);
+            render();
+        }
         int visible = 0, edge = 0;
         for (int i = 0; i < stellar_star_count; i++) {
             visible += stellar_stars[i].visible;
@@ -249,17 +251,14 @@ TEST_F(Stellar, EveryBlitAndLineFormDrawsTheSameFrame) {
         }
         ASSERT_GT(visible, 200);  // most of them drawn, many across the frame's edges
         ASSERT_GT(edge, 20);
-        line_segments_form = LINE_SEGMENTS_INLINE;
-        for (int form = BLIT_LANES_SSE2; form <= blit_lanes_form_best(); form++) {
-            blit_lanes_form = form;
+        for (int level = SIMD_SSE2; level <= plat_cpu()->level; level++) {
+            LevelScope scope(level);
             std::vector<uint32_t> got = frame_buffer(0x20406080u);
             frame = got.data();
             render();
-            EXPECT_EQ(got, expected) << "form " << form << " lvl " << lvl;
+            EXPECT_EQ(got, expected) << simd_level_name(level) << " lvl " << lvl;
         }
     }
-    blit_lanes_form = blit_lanes_form_best();
-    line_segments_form = LINE_SEGMENTS_INLINE;
 }
 
 }  // namespace

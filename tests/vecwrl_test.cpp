@@ -12,6 +12,7 @@
 #include "gfx/gfxlib.h"
 #include "gfx/line_batch.h"
 #include "gfx/sys3d.h"
+#include "tests/forms/form_check.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/module_harness.h"
 
@@ -305,14 +306,15 @@ TEST_F(Vecwrl, EveryLineFormDrawsTheSameFrame) {
     params.v1 = 520, params.v2 = 170, params.v3 = 300;
     params.tilt_x = 60, params.tilt_y = 120;
     vecwrl_tick_at(&params, 0);
-    line_segments_form = LINE_SEGMENTS_REFERENCE;
     std::vector<uint32_t> expected = frame_buffer(0);
     frame = expected.data();
-    render();
+    {
+        LevelScope scalar(SIMD_SCALAR);
+        render();
+    }
     int lit = 0;
     for (uint32_t px : expected) lit += (px & 0xFFFFFF) != 0;
     EXPECT_GT(lit, 20000);
-    line_segments_form = LINE_SEGMENTS_INLINE;
     std::vector<uint32_t> got = frame_buffer(0);
     frame = got.data();
     render();

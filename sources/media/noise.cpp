@@ -204,8 +204,30 @@ static inline __m128i noise_weigh(__m128i v, __m128i k) {
                             div127_epu16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), k)));
 }
 
-// Four pixels a step of one row, as noise_mix through formula rows a and b; returns the pixels done.
-static int noise_mix_row_sse2(uint8_t* out, const uint8_t* src, bool grey, int a, int b, int w) {
+#endif
+
+// One row of w pixels mixed through the table's rows a and b (grey pictures give one byte a pixel).
+static void noise_mix_row_scalar(uint8_t* out, const uint8_t* src, bool grey, int a, int b, int w) {
+    const uint8_t* fore = coltab[a];
+    const uint8_t* back = coltab[b];
+    if (grey) {
+        for (int x = 0; x < w; x++, out += 4) {
+            out[0] = noise_mix(fore, back, src[x], out[0]);
+            out[1] = noise_mix(fore, back, src[x], out[1]);
+            out[2] = noise_mix(fore, back, src[x], out[2]);
+        }
+        return;
+    }
+    for (int x = 0; x < w; x++, out += 4, src += 4) {
+        out[0] = noise_mix(fore, back, src[0], out[0]);
+        out[1] = noise_mix(fore, back, src[1], out[1]);
+        out[2] = noise_mix(fore, back, src[2], out[2]);
+    }
+}
+
+#if defined(__SSE2__)
+// Four pixels a step, as noise_mix through formula rows a and b; the rest one by one.
+static void noise_mix_row_sse2(uint8_t* out, const uint8_t* src, bool grey, int a, int b, int w) {
     const __m128i ka = _mm_set1_epi16((short)a), kb = _mm_set1_epi16((short)b);
     const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
     int x = 0;
@@ -224,9 +246,16 @@ static int noise_mix_row_sse2(uint8_t* out, const uint8_t* src, bool grey, int a
         const __m128i mixed = _mm_adds_epu8(noise_weigh(pic, ka), noise_weigh(image, kb));
         _mm_storeu_si128((__m128i*)(out + 4 * (size_t)x), _mm_or_si128(_mm_and_si128(image, alpha), _mm_andnot_si128(alpha, mixed)));
     }
-    return x;
+    noise_mix_row_scalar(out + 4 * (size_t)x, grey ? src + x : src + 4 * (size_t)x, grey, a, b, w - x);
 }
 #endif
+
+// The lanes compute the table's rows, so they serve only where rows a and b are the formula.
+const Form<NoiseMixRow> noise_mix_forms[NOISE_MIX_FORMS] = {
+    {SIMD_SSE2, 0, noise_mix_row_sse2, "sse2"},
+    {SIMD_SCALAR, 0, noise_mix_row_scalar, "scalar"},
+};
+FORM_FAMILY(NoiseMixRow, noise_mix_form, noise_mix_forms);
 
 // Mixes the picture's strip into the slot image q: H rows of W pixels read from the strip position
 // `offset`, each row followed by `shear` skipped pixels, restarting at row 4 past the strip's end.
@@ -239,8 +268,6 @@ static void noise_mix_strip(uint32_t* q, const Picture* picture, int rows, doubl
     const int64_t first = 4 * (int64_t)W, end = first + range;
     // the position never moves back, so it cannot leave the picture's start
     const int64_t advance = W + shear > 0 ? (int64_t)W + shear : 0;
-    const uint8_t* fore = coltab[a];
-    const uint8_t* back = coltab[b];
     // the lanes compute the table's rows, where they are the formula
     const bool lanes = coltab_row_is_formula(a) && coltab_row_is_formula(b);
     // each row's strip position first, so that the rows can be mixed in bands
@@ -252,30 +279,14 @@ static void noise_mix_strip(uint32_t* q, const Picture* picture, int rows, doubl
         if (pos >= end) pos = first;
     }
     const int64_t* at = row_pos;
+    const NoiseMixRow mix_row = lanes ? noise_mix_form : noise_mix_row_scalar;
     band_rows(H, [&](int y0, int y1) {
         for (int y = y0; y < y1; y++) {
             uint8_t* out = (uint8_t*)(q + (size_t)y * (size_t)W);
             const bool grey = picture->kind == PICTURE_KIND_GRAY8;
             const uint8_t* src = grey ? (const uint8_t*)picture->pixels + at[y]
                                       : (const uint8_t*)((const uint32_t*)picture->pixels + at[y]);
-            int x = 0;
-#if defined(__SSE2__)
-            if (lanes) x = noise_mix_row_sse2(out, src, grey, a, b, W);
-#endif
-            out += 4 * (size_t)x;
-            if (grey) {
-                for (; x < W; x++, out += 4) {
-                    out[0] = noise_mix(fore, back, src[x], out[0]);
-                    out[1] = noise_mix(fore, back, src[x], out[1]);
-                    out[2] = noise_mix(fore, back, src[x], out[2]);
-                }
-            } else {
-                for (src += 4 * (size_t)x; x < W; x++, out += 4, src += 4) {
-                    out[0] = noise_mix(fore, back, src[0], out[0]);
-                    out[1] = noise_mix(fore, back, src[1], out[1]);
-                    out[2] = noise_mix(fore, back, src[2], out[2]);
-                }
-            }
+            mix_row(out, src, grey, a, b, W);
         }
     });
 }

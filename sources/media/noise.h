@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/forms.h"
 #include "base/frame.h"
 #include "gfx/picture.h"
 #include "sources/media/picture_sources.h"
@@ -40,5 +41,12 @@ inline constexpr uint32_t* (&noise_slot_frames)[FRAME_SLOTS] = per_slot_frames.k
 // The strip of a picture: its pixels as whole rows of the render width, never more rows than the
 // picture has. The strip scrolls over rows - 8 of them; 0 when the picture is too small for it.
 int noise_strip_rows(const Picture* picture);
+
+// One row of w pixels mixed through the blend table's rows a and b, which hold the formula
+// trunc(v x k / 127); every form gives the scalar reference's bytes (the table's last row).
+using NoiseMixRow = void (*)(uint8_t* out, const uint8_t* src, bool grey, int a, int b, int w);
+constexpr int NOISE_MIX_FORMS = 2;
+extern const Form<NoiseMixRow> noise_mix_forms[NOISE_MIX_FORMS];
+extern NoiseMixRow noise_mix_form;
 
 void noise_dispatch(uint8_t message, ModuleCall* call);

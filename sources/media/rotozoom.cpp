@@ -41,7 +41,6 @@ static const ParamKey rotozoom_keys[] = {
 #undef ROTOZOOM_BYTE
 #undef ROTOZOOM_PICTURE
 
-
 // v brought into 0 .. range - 1, as repeated adding or subtracting of the range would.
 static int64_t wrap_range(__int128 v, int64_t range) {
     __int128 r = v % range;
@@ -146,14 +145,23 @@ __attribute__((target("avx2"))) static void map_rows_avx2(uint32_t* frame, const
 }
 #endif
 
-int rotozoom_map_form_best() {
-#if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("avx2")) return ROTOZOOM_MAP_AVX2;
-#endif
-    return ROTOZOOM_MAP_SCALAR;
+// The scalar rows, by the cheaper wrap where both ranges are powers of two.
+static void map_rows_scalar(uint32_t* frame, const uint32_t* tex, int tw, int32_t u_row, int32_t v_row,
+                            int32_t du_x, int32_t dv_x, int32_t du_y, int32_t dv_y, int32_t ru, int32_t rv, int y0,
+                            int y1) {
+    if ((ru & (ru - 1)) == 0 && (rv & (rv - 1)) == 0)
+        map_rows(frame, tex, tw, u_row, v_row, du_x, dv_x, du_y, dv_y, WrapPow2{ru - 1}, WrapPow2{rv - 1}, y0, y1);
+    else
+        map_rows(frame, tex, tw, u_row, v_row, du_x, dv_x, du_y, dv_y, WrapAny{ru}, WrapAny{rv}, y0, y1);
 }
 
-int rotozoom_map_form = rotozoom_map_form_best();
+// The eight texels of a step by plain loads beat both the gather instruction and a width-generic
+// body here; the texel loads bound the kernel, so sixteen lanes would gain little.
+const Form<RotozoomMapRows> rotozoom_map_forms[ROTOZOOM_MAP_FORMS] = {
+    {SIMD_AVX2, 0, map_rows_avx2, "avx2"},
+    {SIMD_SCALAR, 0, map_rows_scalar, "scalar"},
+};
+FORM_FAMILY(RotozoomMapRows, rotozoom_map_form, rotozoom_map_forms);
 
 // Textures too large for 32-bit positions.
 static void map_rows_wide(uint32_t* frame, const uint32_t* tex, int64_t tw, int64_t range_u, int64_t range_v,
@@ -196,20 +204,8 @@ void rotozoom_map_layer(uint32_t* frame, const Picture* texture, int a, int b, d
             map_rows_wide(frame, tex, tw, range_u, range_v, u0, v0, du_x, dv_x, du_y, dv_y, y0, y1);
             return;
         }
-        const int32_t ru = (int32_t)range_u, rv = (int32_t)range_v;
-#if defined(__x86_64__) || defined(__i386__)
-        if (rotozoom_map_form == ROTOZOOM_MAP_AVX2) {
-            map_rows_avx2(frame, tex, (int)tw, (int32_t)u0, (int32_t)v0, (int32_t)du_x, (int32_t)dv_x, (int32_t)du_y,
-                          (int32_t)dv_y, ru, rv, y0, y1);
-            return;
-        }
-#endif
-        if ((ru & (ru - 1)) == 0 && (rv & (rv - 1)) == 0)
-            map_rows(frame, tex, (int)tw, (int32_t)u0, (int32_t)v0, (int32_t)du_x, (int32_t)dv_x, (int32_t)du_y,
-                     (int32_t)dv_y, WrapPow2{ru - 1}, WrapPow2{rv - 1}, y0, y1);
-        else
-            map_rows(frame, tex, (int)tw, (int32_t)u0, (int32_t)v0, (int32_t)du_x, (int32_t)dv_x, (int32_t)du_y,
-                     (int32_t)dv_y, WrapAny{ru}, WrapAny{rv}, y0, y1);
+        rotozoom_map_form(frame, tex, (int)tw, (int32_t)u0, (int32_t)v0, (int32_t)du_x, (int32_t)dv_x, (int32_t)du_y,
+                          (int32_t)dv_y, (int32_t)range_u, (int32_t)range_v, y0, y1);
     });
 }
 

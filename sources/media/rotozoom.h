@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/forms.h"
 #include "gfx/picture.h"
 #include "sources/media/picture_sources.h"
 
@@ -31,10 +32,14 @@ extern PictureList rotozoom_pictures;
 // Fills the whole frame (render size) from a 32-bit texture: anchors a and b, angle in radians,
 // zoom in texels per pixel.
 void rotozoom_map_layer(uint32_t* frame, const Picture* texture, int a, int b, double angle, double zoom);
-// The form of the row mapping, chosen from the processor's features at start-up; both give the
-// same bytes, and tests pick the scalar one to compare.
-enum RotozoomMapForm { ROTOZOOM_MAP_SCALAR = 0, ROTOZOOM_MAP_AVX2 = 1 };
-extern int rotozoom_map_form;
-int rotozoom_map_form_best();
+// Rows y0 .. y1 - 1 of a layer from 16.16 positions: the first row's start, the steps along a row
+// and down the frame, each inside (-range, range), and the ranges (texture size << 16, at most
+// 2^30). Every form gives the same bytes; the table ends with the scalar reference.
+using RotozoomMapRows = void (*)(uint32_t* frame, const uint32_t* tex, int tw, int32_t u_row, int32_t v_row,
+                                 int32_t du_x, int32_t dv_x, int32_t du_y, int32_t dv_y, int32_t range_u,
+                                 int32_t range_v, int y0, int y1);
+constexpr int ROTOZOOM_MAP_FORMS = 2;
+extern const Form<RotozoomMapRows> rotozoom_map_forms[ROTOZOOM_MAP_FORMS];
+extern RotozoomMapRows rotozoom_map_form;
 
 void rotozoom_dispatch(uint8_t message, ModuleCall* call);
