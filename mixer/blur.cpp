@@ -93,14 +93,13 @@ void box_rows(uint32_t* dst, const uint32_t* src, int n) {
     });
 }
 
-// Column sums of a whole row of B, G, R, kept while the window moves down: rows are read in order.
-std::vector<uint32_t> column_sums;
-
-void box_columns_band(uint32_t* dst, const uint32_t* src, int n, uint32_t* sums, int x0, int x1) {
-    const int w = render_width, h = render_height, half = n / 2;
+// Column sums of B, G, R of columns x0 .. x1 - 1 (zero on entry), kept while the window moves
+// down from top row y0 to top row y1 - 1: rows are read in order.
+void box_columns_band(uint32_t* dst, const uint32_t* src, int n, uint32_t* sums, int x0, int x1, int y0, int y1) {
+    const int w = render_width, half = n / 2;
     const uint64_t m = divisor_for(n);
     {
-        for (int r = 0; r < n; r++) {
+        for (int r = y0; r < y0 + n; r++) {
             const uint32_t* s = src + (size_t)r * w;
             for (int x = x0; x < x1; x++) {
                 sums[3 * x] += s[x] & 255;
@@ -108,10 +107,10 @@ void box_columns_band(uint32_t* dst, const uint32_t* src, int n, uint32_t* sums,
                 sums[3 * x + 2] += (s[x] >> 16) & 255;
             }
         }
-        for (int y = 0;; y++) {
+        for (int y = y0;; y++) {
             uint32_t* d = dst + (size_t)(y + half) * w;
             for (int x = x0; x < x1; x++) d[x] = average(sums[3 * x], sums[3 * x + 1], sums[3 * x + 2], m);
-            if (y + n >= h) break;
+            if (y + 1 >= y1) break;
             const uint32_t* in = src + (size_t)(y + n) * w;
             const uint32_t* out = src + (size_t)y * w;
             for (int x = x0; x < x1; x++) {
@@ -155,8 +154,8 @@ bool divide16_exact(int n) {
 // Four columns a step: the sums of B, G, R and A of each column in 16-bit lanes (a window of
 // 127 rows sums to at most 32385). The columns past the last whole step go the scalar way.
 PIXEL_AVX2 void box_columns_avx2(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums, uint32_t* sums32, int x0,
-                                 int x1) {
-    const int w = render_width, h = render_height, half = n / 2;
+                                 int x1, int y0, int y1) {
+    const int w = render_width, half = n / 2;
     const Divide16 d = divide16_for(n);
     const __m256i m = _mm256_set1_epi16((short)d.m);
     const __m128i shift = _mm_cvtsi32_si128(d.s);
@@ -164,14 +163,14 @@ PIXEL_AVX2 void box_columns_avx2(uint32_t* dst, const uint32_t* src, int n, uint
     const int xe = x0 + ((x1 - x0) & ~3);
     for (int x = x0; x < xe; x += 4) {
         __m256i acc = _mm256_setzero_si256();
-        for (int r = 0; r < n; r++) acc = _mm256_add_epi16(acc, widen4(src + (size_t)r * w + x));
+        for (int r = y0; r < y0 + n; r++) acc = _mm256_add_epi16(acc, widen4(src + (size_t)r * w + x));
         store8(sums + 4 * x, acc);
     }
-    for (int y = 0;; y++) {
+    for (int y = y0;; y++) {
         uint32_t* out = dst + (size_t)(y + half) * w;
         const uint32_t* in = src + (size_t)(y + n) * w;
         const uint32_t* old = src + (size_t)y * w;
-        const bool last = y + n >= h;
+        const bool last = y + 1 >= y1;
         for (int x = x0; x < xe; x += 4) {
             __m256i sum = load8(sums + 4 * x);
             __m256i q = d.m ? _mm256_srl_epi16(_mm256_mulhi_epu16(sum, m), shift) : sum;
@@ -181,11 +180,9 @@ PIXEL_AVX2 void box_columns_avx2(uint32_t* dst, const uint32_t* src, int n, uint
         }
         if (last) break;
     }
-    if (xe < x1) box_columns_band(dst, src, n, sums32, xe, x1);
+    if (xe < x1) box_columns_band(dst, src, n, sums32, xe, x1, y0, y1);
 }
 #endif
-
-std::vector<uint16_t> column_sums16;
 
 #ifdef __SSE2__
 // The row form by prefix sums: P[x] = the sum of columns 0 .. x - 1 per channel in 16-bit lanes,
@@ -282,20 +279,27 @@ PIXEL_AVX512 void box_rows_avx512(uint32_t* dst, const uint32_t* src, int n, int
     }
 }
 
-// Columns are independent, so the bands are bands of columns, each with its own part of the sums.
+// Bands of rows, each with sums of its own over whole rows: a band of columns walks every row
+// in short pieces a page apart, which the processor fetches far worse than whole rows (four
+// column bands ran five times slower than one). A band's sums start from its own first window.
 void box_columns(uint32_t* dst, const uint32_t* src, int n) {
     const int w = render_width;
-    column_sums.assign((size_t)w * 3, 0);
-    uint32_t* sums = column_sums.data();
 #ifdef __SSE2__
-    if (pixel_ops_form >= PIXEL_OPS_AVX2 && divide16_exact(n)) {
-        column_sums16.assign((size_t)w * 4 + 16, 0);
-        uint16_t* sums16 = column_sums16.data();
-        band_span(w, 16, 64, [&](int x0, int x1) { box_columns_avx2(dst, src, n, sums16, sums, x0, x1); });
-        return;
-    }
+    const bool wide = pixel_ops_form >= PIXEL_OPS_AVX2 && divide16_exact(n);
 #endif
-    band_span(w, 16, 64, [&](int x0, int x1) { box_columns_band(dst, src, n, sums, x0, x1); });
+    band_rows(render_height - n + 1, [&](int y0, int y1) {
+        static thread_local std::vector<uint32_t> sums;
+        sums.assign((size_t)w * 3, 0);
+#ifdef __SSE2__
+        if (wide) {
+            static thread_local std::vector<uint16_t> sums16;
+            sums16.assign((size_t)w * 4 + 16, 0);
+            box_columns_avx2(dst, src, n, sums16.data(), sums.data(), 0, w, y0, y1);
+            return;
+        }
+#endif
+        box_columns_band(dst, src, n, sums.data(), 0, w, y0, y1);
+    });
 }
 
 // The n / 2 edge columns of every row, mirrored from inside.

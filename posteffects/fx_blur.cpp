@@ -91,8 +91,8 @@ inline void widen_row(uint16_t* out, const uint32_t* row, int w) {
 }
 
 template <const auto& TAPS, int K>
-void blur_rows_sse2(uint32_t* dst, const uint32_t* src, int m) {
-    const int w = render_width, h = render_height;
+void blur_rows_sse2(uint32_t* dst, const uint32_t* src, int m, int y0, int y1) {
+    const int w = render_width;
     constexpr size_t N = std::size(TAPS);
     constexpr int dy_hi = [] {
         int v = 0;
@@ -100,8 +100,8 @@ void blur_rows_sse2(uint32_t* dst, const uint32_t* src, int m) {
         return v;
     }();
     static thread_local uint16_t ring[BLUR_RING][RENDER_WIDTH_MAX * 4 + 8];
-    int ready = m - 1 < 0 ? 0 : m - 1;  // the first row a tap reads
-    for (int y = m; y < h - m; y++) {
+    int ready = y0 - 1 < 0 ? 0 : y0 - 1;  // the first row a tap reads
+    for (int y = y0; y < y1; y++) {
         for (; ready <= y + dy_hi; ready++) widen_row(ring[ready % BLUR_RING], src + (size_t)ready * w, w);
         // one pointer per row (dy -1..4), the column offsets constant: few enough for registers
         const uint16_t* rows[6];
@@ -151,9 +151,9 @@ __attribute__((target("avx2"), always_inline)) inline void blur_pairs8(const uin
 // Eight pixels a step from the source bytes (no widened rows): the in-lane unpacks and the pack
 // leave the pixels in order.
 template <const auto& TAPS, int K>
-__attribute__((target("avx2"))) void blur_rows_avx2(uint32_t* dst, const uint32_t* src, int m) {
-    const int w = render_width, h = render_height;
-    for (int y = m; y < h - m; y++) {
+__attribute__((target("avx2"))) void blur_rows_avx2(uint32_t* dst, const uint32_t* src, int m, int y0, int y1) {
+    const int w = render_width;
+    for (int y = y0; y < y1; y++) {
         const uint32_t* s = src + (size_t)y * w;
         uint32_t* d = dst + (size_t)y * w;
         int x = m;
@@ -187,9 +187,9 @@ PIXEL_AVX512 __attribute__((always_inline)) inline void blur_pairs16(const uint3
 
 // blur_rows_avx2 sixteen pixels a step, then eight, then one.
 template <const auto& TAPS, int K>
-PIXEL_AVX512 void blur_rows_avx512(uint32_t* dst, const uint32_t* src, int m) {
-    const int w = render_width, h = render_height;
-    for (int y = m; y < h - m; y++) {
+PIXEL_AVX512 void blur_rows_avx512(uint32_t* dst, const uint32_t* src, int m, int y0, int y1) {
+    const int w = render_width;
+    for (int y = y0; y < y1; y++) {
         const uint32_t* s = src + (size_t)y * w;
         uint32_t* d = dst + (size_t)y * w;
         int x = m;
@@ -210,20 +210,26 @@ PIXEL_AVX512 void blur_rows_avx512(uint32_t* dst, const uint32_t* src, int m) {
 #endif
 
 template <const auto& TAPS, int K>
-void blur_rows(uint32_t* dst, const uint32_t* src, int m) {
+void blur_band(uint32_t* dst, const uint32_t* src, int m, int y0, int y1) {
 #if defined(PIXEL_OPS_HAVE_AVX512)
-    if (fx_form >= FX_FORM_AVX512) return blur_rows_avx512<TAPS, K>(dst, src, m);
+    if (fx_form >= FX_FORM_AVX512) return blur_rows_avx512<TAPS, K>(dst, src, m, y0, y1);
 #endif
 #if defined(__SSE2__)
     if (fx_form >= FX_FORM_AVX2)
-        blur_rows_avx2<TAPS, K>(dst, src, m);
+        blur_rows_avx2<TAPS, K>(dst, src, m, y0, y1);
     else
-        blur_rows_sse2<TAPS, K>(dst, src, m);
+        blur_rows_sse2<TAPS, K>(dst, src, m, y0, y1);
 #else
-    const int w = render_width, h = render_height;
-    for (int y = m; y < h - m; y++)
+    const int w = render_width;
+    for (int y = y0; y < y1; y++)
         for (int x = m; x < w - m; x++) dst[(size_t)y * w + x] = blur_pixel(TAPS, src + (size_t)y * w + x, w, K);
 #endif
+}
+
+// Each output row reads only source rows: rows m .. h - m - 1 in bands.
+template <const auto& TAPS, int K>
+void blur_rows(uint32_t* dst, const uint32_t* src, int m) {
+    band_rows(render_height - 2 * m, [&](int y0, int y1) { blur_band<TAPS, K>(dst, src, m, m + y0, m + y1); });
 }
 
 int blur_fits(int m) { return render_width >= 2 * m + 1 && render_height >= 2 * m + 1; }

@@ -187,64 +187,68 @@ void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) {
     }
     uint16_t next[766];
     countour_next_table(next, 766, 3 * step, 768);
-    static thread_local uint16_t rows[3][RENDER_WIDTH_MAX + 1];
-    uint16_t *up = rows[0], *mid = rows[1], *down = rows[2];
-#if defined(__SSE2__)
-    const int avx2 = fx_form >= FX_FORM_AVX2;
-    const int avx512 = fx_form >= FX_FORM_AVX512;
-    auto greys = [avx2, avx512](uint16_t* g, const uint32_t* row, int n) {
-#if defined(PIXEL_OPS_HAVE_AVX512)
-        if (avx512) return grey_row_avx512(g, row, n);
-#endif
-        avx2 ? grey_row_avx2(g, row, n) : grey_row(g, row, n);
-    };
-#else
-    auto greys = grey_row;
-#endif
-    greys(up, src, w);
-    greys(mid, src + w, w);
     // the run leaves out the first row and the pixel (0, 1), and the last two pixels of row H - 2
     memset(dst, 0, ((size_t)w + 1) * 4);
     memset(dst + (size_t)(h - 1) * w - 1, 0, ((size_t)w + 1) * 4);
-    for (int y = 1; y < h - 1; y++) {
-        greys(down, src + (size_t)(y + 1) * w, w);
-        mid[w] = down[0];
-        const uint32_t* s = src + (size_t)y * w;
-        uint32_t* d = dst + (size_t)y * w;
-        const int x0 = y == 1 ? 1 : 0, x1 = y == h - 2 ? w - 1 : w;
-        int x = x0;
+    // rows 1 .. h - 2 in bands, each taking the greys of the rows about its first itself
+    band_rows(h - 2, [&](int b0, int b1) {
+        const int y0 = 1 + b0, y1 = 1 + b1;
+        static thread_local uint16_t rows[3][RENDER_WIDTH_MAX + 1];
+        uint16_t *up = rows[0], *mid = rows[1], *down = rows[2];
 #if defined(__SSE2__)
-        // grey sums up to 764 less one, steps 3 x 11 and more: 2^21 / (3 step) fits 16 bits
-        if (step >= 11 && step <= 255) {
+        const int avx2 = fx_form >= FX_FORM_AVX2;
+        const int avx512 = fx_form >= FX_FORM_AVX512;
+        auto greys = [avx2, avx512](uint16_t* g, const uint32_t* row, int n) {
 #if defined(PIXEL_OPS_HAVE_AVX512)
-            if (avx512) x = countour_a_avx512(d, s, up, mid, down, x, x1, step);
+            if (avx512) return grey_row_avx512(g, row, n);
 #endif
-            if (avx2) x = countour_a_avx2(d, s, up, mid, down, x, x1, step);
-            const __m128i mul = _mm_set1_epi16((short)(((1 << 21) + 3 * step - 1) / (3 * step)));
-            for (; x + 8 <= x1; x += 8) {
-                const __m128i a = _mm_loadu_si128((const __m128i*)(mid + x + 1));
-                const __m128i b = _mm_loadu_si128((const __m128i*)(up + x));
-                const __m128i c = _mm_loadu_si128((const __m128i*)(down + x));
-                const __m128i lo = _mm_min_epi16(_mm_min_epi16(a, b), c), hi = _mm_max_epi16(_mm_max_epi16(a, b), c);
-                const __m128i mark = threshold_between(lo, hi, mul, 5);
-                store(d + x, _mm_and_si128(load(s + x), _mm_unpacklo_epi16(mark, mark)));
-                store(d + x + 4, _mm_and_si128(load(s + x + 4), _mm_unpackhi_epi16(mark, mark)));
+            avx2 ? grey_row_avx2(g, row, n) : grey_row(g, row, n);
+        };
+#else
+        auto greys = grey_row;
+#endif
+        greys(up, src + (size_t)(y0 - 1) * w, w);
+        greys(mid, src + (size_t)y0 * w, w);
+        for (int y = y0; y < y1; y++) {
+            greys(down, src + (size_t)(y + 1) * w, w);
+            mid[w] = down[0];
+            const uint32_t* s = src + (size_t)y * w;
+            uint32_t* d = dst + (size_t)y * w;
+            const int x0 = y == 1 ? 1 : 0, x1 = y == h - 2 ? w - 1 : w;
+            int x = x0;
+#if defined(__SSE2__)
+            // grey sums up to 764 less one, steps 3 x 11 and more: 2^21 / (3 step) fits 16 bits
+            if (step >= 11 && step <= 255) {
+#if defined(PIXEL_OPS_HAVE_AVX512)
+                if (avx512) x = countour_a_avx512(d, s, up, mid, down, x, x1, step);
+#endif
+                if (avx2) x = countour_a_avx2(d, s, up, mid, down, x, x1, step);
+                const __m128i mul = _mm_set1_epi16((short)(((1 << 21) + 3 * step - 1) / (3 * step)));
+                for (; x + 8 <= x1; x += 8) {
+                    const __m128i a = _mm_loadu_si128((const __m128i*)(mid + x + 1));
+                    const __m128i b = _mm_loadu_si128((const __m128i*)(up + x));
+                    const __m128i c = _mm_loadu_si128((const __m128i*)(down + x));
+                    const __m128i lo = _mm_min_epi16(_mm_min_epi16(a, b), c), hi = _mm_max_epi16(_mm_max_epi16(a, b), c);
+                    const __m128i mark = threshold_between(lo, hi, mul, 5);
+                    store(d + x, _mm_and_si128(load(s + x), _mm_unpacklo_epi16(mark, mark)));
+                    store(d + x + 4, _mm_and_si128(load(s + x + 4), _mm_unpackhi_epi16(mark, mark)));
+                }
             }
-        }
 #endif
-        for (; x < x1; x++) {
-            const int a = mid[x + 1], b = up[x], c = down[x];
-            int lo = a < b ? a : b, hi = a < b ? b : a;
-            lo = c < lo ? c : lo;
-            hi = c > hi ? c : hi;
-            // without a branch: on a busy picture the choice is a coin toss
-            d[x] = s[x] & (0u - (uint32_t)(next[lo] < hi));
+            for (; x < x1; x++) {
+                const int a = mid[x + 1], b = up[x], c = down[x];
+                int lo = a < b ? a : b, hi = a < b ? b : a;
+                lo = c < lo ? c : lo;
+                hi = c > hi ? c : hi;
+                // without a branch: on a busy picture the choice is a coin toss
+                d[x] = s[x] & (0u - (uint32_t)(next[lo] < hi));
+            }
+            uint16_t* t = up;
+            up = mid;
+            mid = down;
+            down = t;
         }
-        uint16_t* t = up;
-        up = mid;
-        mid = down;
-        down = t;
-    }
+    });
 }
 
 #if defined(PIXEL_OPS_HAVE_AVX512)
@@ -270,6 +274,9 @@ PIXEL_AVX512 size_t countour_b_avx512(uint32_t* dst, const uint32_t* src, size_t
 }  // namespace
 #endif
 
+// Runs shorter than this many pixels a band take fewer bands: a band costs a wake-up.
+constexpr int COUNTOUR_BAND_PIXELS = 16384;
+
 void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) {
     const int w = render_width;
     const long long count = countour_run_count();
@@ -283,38 +290,42 @@ void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) {
     // every pixel of the run is written below; only those before and after it are cleared
     memset(dst, 0, start * 4);
     memset(dst + end, 0, (frame_pixels() - end) * 4);
-    size_t i = start;
+    // each pixel reads only the source: the run in bands
+    band_span((int)count, 16, COUNTOUR_BAND_PIXELS, [&](int k0, int k1) {
+        size_t i = start + (size_t)k0;
+        const size_t end = start + (size_t)k1;
 #if defined(__SSE2__)
-    // channel values up to 254 less one: ceil(2^16 / step) and no shift are exact for steps 2..255
-    if (step >= 2 && step <= 255) {
+        // channel values up to 254 less one: ceil(2^16 / step) and no shift are exact for steps 2..255
+        if (step >= 2 && step <= 255) {
 #if defined(PIXEL_OPS_HAVE_AVX512)
-        if (fx_form >= FX_FORM_AVX512) i = countour_b_avx512(dst, src, i, end, w, step);
+            if (fx_form >= FX_FORM_AVX512) i = countour_b_avx512(dst, src, i, end, w, step);
 #endif
-        if (fx_form >= FX_FORM_AVX2) i = countour_b_avx2(dst, src, i, end, w, step);
-        const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
-        const __m128i mul = _mm_set1_epi16((short)((65536 + step - 1) / step));
-        for (; i + 4 <= end; i += 4) {
-            const __m128i l = load(src + i - 1), r = load(src + i + 1), u = load(src + i - w), d = load(src + i + w);
-            const __m128i lo = _mm_min_epu8(_mm_min_epu8(l, r), _mm_min_epu8(u, d));
-            const __m128i hi = _mm_max_epu8(_mm_max_epu8(l, r), _mm_max_epu8(u, d));
-            const __m128i m0 = threshold_between(_mm_unpacklo_epi8(lo, zero), _mm_unpacklo_epi8(hi, zero), mul, 0);
-            const __m128i m1 = threshold_between(_mm_unpackhi_epi8(lo, zero), _mm_unpackhi_epi8(hi, zero), mul, 0);
-            store(dst + i, _mm_and_si128(_mm_and_si128(load(src + i), _mm_packs_epi16(m0, m1)), colour));
+            if (fx_form >= FX_FORM_AVX2) i = countour_b_avx2(dst, src, i, end, w, step);
+            const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
+            const __m128i mul = _mm_set1_epi16((short)((65536 + step - 1) / step));
+            for (; i + 4 <= end; i += 4) {
+                const __m128i l = load(src + i - 1), r = load(src + i + 1), u = load(src + i - w), d = load(src + i + w);
+                const __m128i lo = _mm_min_epu8(_mm_min_epu8(l, r), _mm_min_epu8(u, d));
+                const __m128i hi = _mm_max_epu8(_mm_max_epu8(l, r), _mm_max_epu8(u, d));
+                const __m128i m0 = threshold_between(_mm_unpacklo_epi8(lo, zero), _mm_unpacklo_epi8(hi, zero), mul, 0);
+                const __m128i m1 = threshold_between(_mm_unpackhi_epi8(lo, zero), _mm_unpackhi_epi8(hi, zero), mul, 0);
+                store(dst + i, _mm_and_si128(_mm_and_si128(load(src + i), _mm_packs_epi16(m0, m1)), colour));
+            }
         }
-    }
 #endif
-    for (; i < end; i++) {
-        uint32_t l = src[i - 1], r = src[i + 1], u = src[i - w], d = src[i + w], out = 0;
-        for (int c = 0; c < 3; c++) {
-            int v0 = chan(l, c), v1 = chan(r, c), v2 = chan(u, c), v3 = chan(d, c);
-            int lo = v0, hi = v0;
-            lo = v1 < lo ? v1 : lo, hi = v1 > hi ? v1 : hi;
-            lo = v2 < lo ? v2 : lo, hi = v2 > hi ? v2 : hi;
-            lo = v3 < lo ? v3 : lo, hi = v3 > hi ? v3 : hi;
-            out |= src[i] & (0xFFu << (8 * c)) & (0u - (uint32_t)(next[lo] < hi));
+        for (; i < end; i++) {
+            uint32_t l = src[i - 1], r = src[i + 1], u = src[i - w], d = src[i + w], out = 0;
+            for (int c = 0; c < 3; c++) {
+                int v0 = chan(l, c), v1 = chan(r, c), v2 = chan(u, c), v3 = chan(d, c);
+                int lo = v0, hi = v0;
+                lo = v1 < lo ? v1 : lo, hi = v1 > hi ? v1 : hi;
+                lo = v2 < lo ? v2 : lo, hi = v2 > hi ? v2 : hi;
+                lo = v3 < lo ? v3 : lo, hi = v3 > hi ? v3 : hi;
+                out |= src[i] & (0xFFu << (8 * c)) & (0u - (uint32_t)(next[lo] < hi));
+            }
+            dst[i] = out;
         }
-        dst[i] = out;
-    }
+    });
 }
 
 // ---- scalar references ----

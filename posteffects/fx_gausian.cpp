@@ -50,14 +50,15 @@ __attribute__((target("avx2"), always_inline)) inline __m256i gausian_step8(cons
 
 // Two rows at once: the column sums of rows y and y + 1 side by side (8 lanes a column), so one
 // sliding window sum carries both rows and each step is one 8-lane vector. cols holds the sums for
-// row y and is left holding those for y + 2; returns the first row not done.
-__attribute__((target("avx2"))) int gausian_pairs_avx2(uint32_t* dst, const uint32_t* src, int a, uint16_t* cols, int y) {
-    const int w = render_width, h = render_height;
+// row y and is left holding those for y + 2; returns the first row not done (rows below y1).
+__attribute__((target("avx2"))) int gausian_pairs_avx2(uint32_t* dst, const uint32_t* src, int a, uint16_t* cols, int y,
+                                                       int y1) {
+    const int w = render_width;
     static thread_local uint16_t pair[RENDER_WIDTH_MAX * 8 + 16];
     const __m128i zero = _mm_setzero_si128();
     const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
     const __m256 vinv = _mm256_set1_ps(1.0f / (float)(4 * a * a)), half = _mm256_set1_ps(0.5f);
-    for (; y + 1 < h - a; y += 2) {
+    for (; y + 1 < y1; y += 2) {
         const uint32_t* in0 = src + (size_t)(y + a) * w;
         const uint32_t* out0 = src + (size_t)(y - a) * w;
         const uint32_t* in1 = in0 + w;
@@ -148,15 +149,15 @@ PIXEL_AVX512 __attribute__((always_inline)) inline __m256i column_change4(const 
 
 // gausian_pairs_avx2 four rows at once: the column sums of rows y .. y + 3 side by side (16 lanes a
 // column), one sliding window sum of 16 lanes for all four. Returns the first row not done.
-PIXEL_AVX512 int gausian_quads_avx512(uint32_t* dst, const uint32_t* src, int a, uint16_t* cols) {
-    const int w = render_width, h = render_height;
+PIXEL_AVX512 int gausian_quads_avx512(uint32_t* dst, const uint32_t* src, int a, uint16_t* cols, int y0, int y1) {
+    const int w = render_width;
     static thread_local uint16_t quad[RENDER_WIDTH_MAX * 16 + 32];
     const __m512i colour = _mm512_set1_epi32(0x00FFFFFF);
     const __m512 vinv = _mm512_set1_ps(1.0f / (float)(4 * a * a)), half = _mm512_set1_ps(0.5f);
     // column j of four 64-bit columns of rows 0, 1 (first source) and 2, 3 (second) side by side
     const __m512i first = _mm512_setr_epi64(0, 4, 8, 12, 1, 5, 9, 13), second = _mm512_setr_epi64(2, 6, 10, 14, 3, 7, 11, 15);
-    int y = a;
-    for (; y + 3 < h - a; y += 4) {
+    int y = y0;
+    for (; y + 3 < y1; y += 4) {
         const uint32_t* in0 = src + (size_t)(y + a) * w;
         const uint32_t* out0 = src + (size_t)(y - a) * w;
         int u = 0;
@@ -224,9 +225,9 @@ PIXEL_AVX512 int gausian_quads_avx512(uint32_t* dst, const uint32_t* src, int a,
 // lanes); within a row the window sum slides by one column. The mean is trunc((sum + 1/2) / 4a^2)
 // in single floats: the sum is below 2^21, so the product's error (under 2^-15) never reaches the
 // half step of 1/8a^2 that separates it from a whole number, and it equals the integer floor.
-void fx_gausian_kernel(uint32_t* dst, const uint32_t* src, int a) {
-    const int w = render_width, h = render_height;
-    if (a < 1 || 2 * a >= w || 2 * a >= h) return;
+// Rows y0 .. y1 - 1, the column sums started from the band's own first window.
+static void gausian_band(uint32_t* dst, const uint32_t* src, int a, int y0, int y1) {
+    const int w = render_width;
     static thread_local uint16_t cols[RENDER_WIDTH_MAX * 4 + 16];
     memset(cols, 0, sizeof(uint16_t) * (4 * (size_t)w + 16));
     // cols += row_in - row_out, per byte lane
@@ -248,16 +249,16 @@ void fx_gausian_kernel(uint32_t* dst, const uint32_t* src, int a) {
             for (int c = 0; c < 4; c++)
                 cols[4 * x + c] = (uint16_t)(cols[4 * x + c] + chan(in[x], c) - (out ? chan(out[x], c) : 0));
     };
-    for (int r = 0; r < 2 * a; r++) column_step(src + (size_t)r * w, nullptr);
+    for (int r = y0 - a; r < y0 + a; r++) column_step(src + (size_t)r * w, nullptr);
     const float inv = 1.0f / (float)(4 * a * a);
-    int y0 = a;
+    int y_rest = y0;
 #if defined(__SSE2__)
 #if defined(PIXEL_OPS_HAVE_AVX512)
-    if (fx_form >= FX_FORM_AVX512) y0 = gausian_quads_avx512(dst, src, a, cols);
+    if (fx_form >= FX_FORM_AVX512) y_rest = gausian_quads_avx512(dst, src, a, cols, y_rest, y1);
 #endif
-    if (fx_form >= FX_FORM_AVX2) y0 = gausian_pairs_avx2(dst, src, a, cols, y0);
+    if (fx_form >= FX_FORM_AVX2) y_rest = gausian_pairs_avx2(dst, src, a, cols, y_rest, y1);
 #endif
-    for (int y = y0; y < h - a; y++) {
+    for (int y = y_rest; y < y1; y++) {
         uint32_t* row = dst + (size_t)y * w;
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128();
@@ -309,8 +310,16 @@ void fx_gausian_kernel(uint32_t* dst, const uint32_t* src, int a) {
             row[x] = v;
         }
 #endif
-        if (y + 1 < h - a) column_step(src + (size_t)(y + a) * w, src + (size_t)(y - a) * w);
+        if (y + 1 < y1) column_step(src + (size_t)(y + a) * w, src + (size_t)(y - a) * w);
     }
+}
+
+// Output rows are independent once their window's column sums are known: rows a .. h - a - 1 in
+// bands, each summing its first window itself.
+void fx_gausian_kernel(uint32_t* dst, const uint32_t* src, int a) {
+    const int w = render_width, h = render_height;
+    if (a < 1 || 2 * a >= w || 2 * a >= h) return;
+    band_rows(h - 2 * a, [&](int b0, int b1) { gausian_band(dst, src, a, a + b0, a + b1); });
 }
 
 // ---- scalar reference ----
