@@ -1,6 +1,7 @@
 #include "mixer/blur.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -292,9 +293,12 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n) {
         sums.assign((size_t)w * 3, 0);
 #ifdef __SSE2__
         if (wide) {
+            // on a 64-byte line: the sums are loaded and stored 32 bytes at a time, and a store
+            // split over two lines costs about twice the pass
             static thread_local std::vector<uint16_t> sums16;
-            sums16.assign((size_t)w * 4 + 16, 0);
-            box_columns_avx2(dst, src, n, sums16.data(), sums.data(), 0, w, y0, y1);
+            sums16.assign((size_t)w * 4 + 16 + 32, 0);
+            uint16_t* at = (uint16_t*)(((uintptr_t)sums16.data() + 63) & ~(uintptr_t)63);
+            box_columns_avx2(dst, src, n, at, sums.data(), 0, w, y0, y1);
             return;
         }
 #endif

@@ -511,17 +511,19 @@ void fx_channel_table_fill(FxChannelTable* table) {
 }
 
 void fx_channel_table_apply(uint32_t* frame, const FxChannelTable* table) {
+    // a pixel reads only itself: the frame in bands
+    band_span((int)frame_pixels(), 16, POSTEFFECT_BAND_PIXELS, [&](int i0, int i1) {
 #if defined(PIXEL_OPS_HAVE_AVX512)
-    if (fx_form >= FX_FORM_AVX512) return channel_table_avx512(frame, (int)frame_pixels(), table->t);
+        if (fx_form >= FX_FORM_AVX512) return channel_table_avx512(frame + i0, i1 - i0, table->t);
 #endif
-    // two lookups a pixel, one for each 16-bit half, in tables that stay in the second-level cache
-    size_t n = frame_pixels();
-    const uint16_t* lo = table->pair_low;
-    const uint16_t* hi = table->pair_high;
-    for (size_t i = 0; i < n; i++) {
-        uint32_t p = frame[i];
-        frame[i] = (uint32_t)hi[p >> 16] << 16 | lo[p & 0xFFFF];
-    }
+        // two lookups a pixel, one for each 16-bit half, in tables that stay in the second-level cache
+        const uint16_t* lo = table->pair_low;
+        const uint16_t* hi = table->pair_high;
+        for (int i = i0; i < i1; i++) {
+            uint32_t p = frame[i];
+            frame[i] = (uint32_t)hi[p >> 16] << 16 | lo[p & 0xFFFF];
+        }
+    });
 }
 
 void fx_posterize_table(uint8_t* t, int level) {

@@ -61,9 +61,6 @@ static PosteffectState* state_of(ModuleCall* call) { return static_cast<Posteffe
 
 static uint32_t* frame_of(ModuleCall* call) { return call->frame ? *call->frame : nullptr; }
 
-// Runs shorter than this many pixels a band take fewer bands: a band costs a wake-up.
-constexpr int FX_COLOUR_BAND_PIXELS = 16384;
-
 static uint32_t packed_colour(int r, int g, int b) {
     return (uint32_t)(r & 255) << 16 | (uint32_t)(g & 255) << 8 | (uint32_t)(b & 255);
 }
@@ -286,7 +283,7 @@ void fx_hue_apply(ModuleCall* call) {
     }
     // a pixel's hue reads only itself: the frame in bands
     const FxHuePlan& plan = t->hue;
-    band_span((int)frame_pixels(), 16, FX_COLOUR_BAND_PIXELS,
+    band_span((int)frame_pixels(), 16, POSTEFFECT_BAND_PIXELS,
               [&](int i0, int i1) { fx_hue_run(f + i0, &plan, i1 - i0); });
 }
 

@@ -274,9 +274,6 @@ PIXEL_AVX512 size_t countour_b_avx512(uint32_t* dst, const uint32_t* src, size_t
 }  // namespace
 #endif
 
-// Runs shorter than this many pixels a band take fewer bands: a band costs a wake-up.
-constexpr int COUNTOUR_BAND_PIXELS = 16384;
-
 void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) {
     const int w = render_width;
     const long long count = countour_run_count();
@@ -291,7 +288,7 @@ void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) {
     memset(dst, 0, start * 4);
     memset(dst + end, 0, (frame_pixels() - end) * 4);
     // each pixel reads only the source: the run in bands
-    band_span((int)count, 16, COUNTOUR_BAND_PIXELS, [&](int k0, int k1) {
+    band_span((int)count, 16, POSTEFFECT_BAND_PIXELS, [&](int k0, int k1) {
         size_t i = start + (size_t)k0;
         const size_t end = start + (size_t)k1;
 #if defined(__SSE2__)
