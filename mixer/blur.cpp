@@ -282,7 +282,8 @@ PIXEL_AVX512 void box_rows_avx512(uint32_t* dst, const uint32_t* src, int n, int
 
 // Bands of rows, each with sums of its own over whole rows: a band of columns walks every row
 // in short pieces a page apart, which the processor fetches far worse than whole rows (four
-// column bands ran five times slower than one). A band's sums start from its own first window.
+// column bands ran two to three times slower than one). A band's sums start from its own first
+// window.
 void box_columns(uint32_t* dst, const uint32_t* src, int n) {
     const int w = render_width;
 #ifdef __SSE2__
@@ -293,8 +294,8 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n) {
         sums.assign((size_t)w * 3, 0);
 #ifdef __SSE2__
         if (wide) {
-            // on a 64-byte line: the sums are loaded and stored 32 bytes at a time, and a store
-            // split over two lines costs about twice the pass
+            // on a 64-byte line: the sums are loaded and stored 32 bytes at a time, and loads and
+            // stores split over two lines made the pass half as slow again
             static thread_local std::vector<uint16_t> sums16;
             sums16.assign((size_t)w * 4 + 16 + 32, 0);
             uint16_t* at = (uint16_t*)(((uintptr_t)sums16.data() + 63) & ~(uintptr_t)63);
