@@ -150,6 +150,22 @@ PIXEL_AVX512 int luma_pixel_channels_avx512(uint32_t* dst, const uint32_t* src, 
 }  // namespace
 #endif
 
+// The frame in bands of rows, each row with the first row of every cell size's cell up to emax
+// at hand: pixel(p, x, cell_row) is the output for source pixel p at column x.
+template <class F>
+static void luma_pixel_rows(uint32_t* dst, const uint32_t* src, int emax, F&& pixel) {
+    const int w = render_width;
+    band_rows(render_height, [&](int y0, int y1) {
+        const uint32_t* cell_row[257];
+        for (int y = y0; y < y1; y++) {
+            const uint32_t* row = src + (size_t)y * w;
+            uint32_t* out = dst + (size_t)y * w;
+            for (int e = 1; e <= emax; e++) cell_row[e] = src + (size_t)cell_start(y, e) * w;
+            for (int x = 0; x < w; x++) out[x] = pixel(row[x], x, cell_row);
+        }
+    });
+}
+
 void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int level) {
     const int w = render_width, h = render_height, L = clamp_int(level, 0, 255);
 #if defined(__SSE2__)
@@ -195,21 +211,11 @@ void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int leve
             const int e = 1 + L * (type ? s : 767 - s) / 767;
             cell[s] = (uint64_t)e << 32 | cell_divide.inv[e];
         }
-        // the first row of each cell size's cell, once a row
-        static thread_local const uint32_t* cell_row[257];
-        const int emax = 1 + L;
-        band_rows(h, [&](int y0, int y1) {
-            for (int y = y0; y < y1; y++) {
-                const uint32_t* row = src + (size_t)y * w;
-                uint32_t* out = dst + (size_t)y * w;
-                for (int e = 1; e <= emax; e++) cell_row[e] = src + (size_t)cell_start(y, e) * w;
-                for (int x = 0; x < w; x++) {
-                    const uint64_t c = cell[grey(row[x])];
-                    const uint32_t e = (uint32_t)(c >> 32);
-                    // cell_start(x, e)
-                    out[x] = cell_row[e][(uint32_t)((uint64_t)x * (uint32_t)c >> 24) * e];
-                }
-            }
+        luma_pixel_rows(dst, src, 1 + L, [&](uint32_t p, int x, const uint32_t* const* cell_row) {
+            const uint64_t c = cell[grey(p)];
+            const uint32_t e = (uint32_t)(c >> 32);
+            // cell_start(x, e)
+            return cell_row[e][(uint32_t)((uint64_t)x * (uint32_t)c >> 24) * e];
         });
         return;
     }
@@ -220,20 +226,10 @@ void fx_luma_pixel_kernel(uint32_t* dst, const uint32_t* src, int type, int leve
     }
     // cell_start(x, e) from a packed entry
     auto start = [](int x, uint64_t c) { return (uint32_t)((uint64_t)x * (uint32_t)c >> 24) * (uint32_t)(c >> 32); };
-    static thread_local const uint32_t* cell_row[257];
-    const int emax = 1 + L;
-    band_rows(h, [&](int y0, int y1) {
-        for (int y = y0; y < y1; y++) {
-            const uint32_t* row = src + (size_t)y * w;
-            uint32_t* out = dst + (size_t)y * w;
-            for (int e = 1; e <= emax; e++) cell_row[e] = src + (size_t)cell_start(y, e) * w;
-            for (int x = 0; x < w; x++) {
-                const uint32_t p = row[x];
-                const uint64_t cb = cell[p & 0xFF], cg = cell[(p >> 8) & 0xFF], cr = cell[(p >> 16) & 0xFF];
-                out[x] = (cell_row[cb >> 32][start(x, cb)] & 0xFFu) | (cell_row[cg >> 32][start(x, cg)] & 0xFF00u) |
-                         (cell_row[cr >> 32][start(x, cr)] & 0xFF0000u);
-            }
-        }
+    luma_pixel_rows(dst, src, 1 + L, [&](uint32_t p, int x, const uint32_t* const* cell_row) {
+        const uint64_t cb = cell[p & 0xFF], cg = cell[(p >> 8) & 0xFF], cr = cell[(p >> 16) & 0xFF];
+        return (cell_row[cb >> 32][start(x, cb)] & 0xFFu) | (cell_row[cg >> 32][start(x, cg)] & 0xFF00u) |
+               (cell_row[cr >> 32][start(x, cr)] & 0xFF0000u);
     });
 }
 

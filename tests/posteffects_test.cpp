@@ -376,6 +376,8 @@ TEST_F(Posteffects, RowsGiveTheSameBytesInAnyNumberOfBands) {
         {"pix. interpol", "pixelate_interpol", [](PosteffectState& s) { s.pixelate_interpol = 1, s.pixelate_interpol_size = 9; }},
         {"anaglyph", "anaglyph", [](PosteffectState& s) { s.anaglyph = 1, s.anaglyph_level = 64; }},
         {"vertical 3d", "vertical3d", [](PosteffectState& s) { s.vertical3d = 1, s.vertical3d_size = 20; }},
+        {"kaleido v1", "kaleido", [](PosteffectState& s) { s.kaleido = 1, s.kaleido_size = 33, s.kaleido_rot = 9; }},
+        {"kaleido v2", "kaleido", [](PosteffectState& s) { s.kaleido = 1, s.kaleido_type = 1, s.kaleido_size = 40, s.kaleido_pos_x = 17; }},
         {"gray", "gray", [](PosteffectState& s) { s.gray = 1; }},
         {"nega", "nega", [](PosteffectState& s) { s.nega = 1; }},
         {"threshold", "threshold", [](PosteffectState& s) { s.trashhold = 1, s.trashhold_level = 100; }},
