@@ -289,7 +289,12 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n) {
 #ifdef __SSE2__
     const bool wide = pixel_ops_form >= PIXEL_OPS_AVX2 && divide16_exact(n);
 #endif
-    band_rows(render_height - n + 1, [&](int y0, int y1) {
+    // a band first sums its window's n rows: bands of at least 2n rows keep that under a third
+    // of its work
+    const int tops = render_height - n + 1;
+    int bands = band_pool_bands();
+    if (bands > tops / (2 * n)) bands = tops / (2 * n) > 1 ? tops / (2 * n) : 1;
+    band_rows(tops, [&](int y0, int y1) {
         static thread_local std::vector<uint32_t> sums;
         sums.assign((size_t)w * 3, 0);
 #ifdef __SSE2__
@@ -304,7 +309,7 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n) {
         }
 #endif
         box_columns_band(dst, src, n, sums.data(), 0, w, y0, y1);
-    });
+    }, bands);
 }
 
 // The n / 2 edge columns of every row, mirrored from inside.
