@@ -299,8 +299,7 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n) {
         sums.assign((size_t)w * 3, 0);
 #ifdef __SSE2__
         if (wide) {
-            // on a 64-byte line: the sums are loaded and stored 32 bytes at a time, and loads and
-            // stores split over two lines made the pass half as slow again
+            // on a 64-byte line, so that no 32-byte load or store of the sums is split over two
             static thread_local std::vector<uint16_t> sums16;
             sums16.assign((size_t)w * 4 + 16 + 32, 0);
             uint16_t* at = (uint16_t*)(((uintptr_t)sums16.data() + 63) & ~(uintptr_t)63);
