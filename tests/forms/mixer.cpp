@@ -241,9 +241,10 @@ TEST_F(MixerForms, BoxColumns) {
             std::vector<uint32_t> s32((size_t)w * 3, 0), r32 = s32;
             // two bands of columns, the first a whole number of steps wide
             const int cut = w >= 16 ? 16 : w;
-            form(p.got.data(), src.data(), n, s16.data(), s32.data(), 0, cut);
-            form(p.got.data(), src.data(), n, s16.data(), s32.data(), cut, w);
-            ref(p.want.data(), src.data(), n, nullptr, r32.data(), 0, w);
+            const int tops = h - n + 1;
+            form(p.got.data(), src.data(), n, s16.data(), s32.data(), 0, cut, 0, tops);
+            form(p.got.data(), src.data(), n, s16.data(), s32.data(), cut, w, 0, tops);
+            ref(p.want.data(), src.data(), n, nullptr, r32.data(), 0, w, 0, tops);
             p.expect_same(what);
         });
     });
