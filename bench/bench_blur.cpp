@@ -72,10 +72,10 @@ void tdistort_norm(benchmark::State& state) {
 const int registered = [] {
     for (int level : {1, 16, 64, 127}) {
         const std::string h = "blur/horizontal/" + std::to_string(level), v = "blur/vertical/" + std::to_string(level);
-        bench_defaults(benchmark::RegisterBenchmark(h.c_str(), [level](benchmark::State& s) { box_blur(s, blur_horizontal, level); }));
-        bench_defaults(benchmark::RegisterBenchmark(v.c_str(), [level](benchmark::State& s) { box_blur(s, blur_vertical, level); }));
+        bench_with_bands(h.c_str(), [level](benchmark::State& s) { box_blur(s, blur_horizontal, level); });
+        bench_with_bands(v.c_str(), [level](benchmark::State& s) { box_blur(s, blur_vertical, level); });
     }
-    bench_defaults(benchmark::RegisterBenchmark("tdistort/NORM", tdistort_norm));
+    bench_with_bands("tdistort/NORM", tdistort_norm);
     return 0;
 }();
 

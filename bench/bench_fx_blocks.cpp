@@ -38,33 +38,33 @@ void row_bench(benchmark::State& state, void (*apply)(ModuleCall*), Setup setup)
 }
 
 const int registered = [] {
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/MOSAIC", [](benchmark::State& st) {
+    bench_with_bands("posteffect/MOSAIC", [](benchmark::State& st) {
         row_bench(st, fx_mosaic_apply, [](PosteffectState& s) { s.mosaic_size = 16; });
-    }));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/MOSAIC_4", [](benchmark::State& st) {
+    });
+    bench_with_bands("posteffect/MOSAIC_4", [](benchmark::State& st) {
         row_bench(st, fx_mosaic_apply, [](PosteffectState& s) { s.mosaic_size = 4; });
-    }));
+    });
     for (int type : {0, 1, 2, 4, 5}) {
         static const char* names[] = {"posteffect/MOSAIC 8/16 type 0", "posteffect/MOSAIC 8/16 type 1",
                                       "posteffect/MOSAIC 8/16 type 2", nullptr,
                                       "posteffect/MOSAIC 8/16 type 4", "posteffect/MOSAIC 8/16 type 5"};
-        bench_defaults(benchmark::RegisterBenchmark(names[type], [type](benchmark::State& st) {
+        bench_with_bands(names[type], [type](benchmark::State& st) {
             row_bench(st, fx_mosaic_8_16_apply, [type](PosteffectState& s) { s.mosaic_8_16_type = (uint8_t)type; });
-        }));
+        });
     }
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/RASTER type 3", [](benchmark::State& st) {
+    bench_with_bands("posteffect/RASTER type 3", [](benchmark::State& st) {
         row_bench(st, fx_raster_apply, [](PosteffectState& s) { s.raster_type = 3; });
-    }));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/RASTER type 7", [](benchmark::State& st) {
+    });
+    bench_with_bands("posteffect/RASTER type 7", [](benchmark::State& st) {
         row_bench(st, fx_raster_apply, [](PosteffectState& s) { s.raster_type = 7; });
-    }));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/COPPER left_right", [](benchmark::State& st) {
+    });
+    bench_with_bands("posteffect/COPPER left_right", [](benchmark::State& st) {
         row_bench(st, fx_copper_apply, [](PosteffectState& s) {
             s.copper_level = 128;
             s.copper_type = 5;
             s.copper_shade = 1;
         });
-    }));
+    });
     return 0;
 }();
 

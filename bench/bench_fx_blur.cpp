@@ -1,4 +1,4 @@
-// The blur, relief and edge rows on a 1280 x 720 frame at typical levels, one thread. Each
+// The blur, relief and edge rows on a 1280 x 720 frame at typical levels, one thread and /bands/4. Each
 // iteration starts from the same picture (restored outside the timing), random bytes or a smooth
 // picture where the row's work depends on the content.
 #include <cstring>
@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/band_pool.h"
 #include "base/frame.h"
 #include "bench/bench_util.h"
 #include "gfx/gfxlib.h"
@@ -132,7 +131,7 @@ const int registered = [] {
     // see the flat light): its relief is not a few flat runs and takes the table reads
     // (and on the smooth picture, whose neighbours mostly differ little)
     for (const bool smooth : {false, true})
-        bench_defaults(benchmark::RegisterBenchmark(
+        bench_with_bands(
             smooth ? "posteffect/emboss/show_light/smooth" : "posteffect/emboss/show_light",
             [smooth](benchmark::State& st) {
                 Picture light;
@@ -146,20 +145,9 @@ const int registered = [] {
                              smooth});
                 std::swap(light, emboss_light);
                 picture_free(&light);
-            }));
+            });
     for (const RowBench& row : rows)
-        bench_defaults(benchmark::RegisterBenchmark(("posteffect/" + row.name).c_str(),
-                                                    [row](benchmark::State& st) { run_row(st, row); }));
-    // the passes that run in bands, on a pool of four threads
-    for (const RowBench& row : rows)
-        if (row.name == "emboss_blur" || row.name == "pixelate_interpol")
-            bench_defaults(benchmark::RegisterBenchmark(("posteffect/" + row.name + "/bands/4").c_str(),
-                                                        [row](benchmark::State& st) {
-                                                            band_pool_start(4);
-                                                            run_row(st, row);
-                                                            band_pool_stop();
-                                                        }))
-                ->UseRealTime();
+        bench_with_bands("posteffect/" + row.name, [row](benchmark::State& st) { run_row(st, row); });
     return 0;
 }();
 

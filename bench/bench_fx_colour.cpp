@@ -48,7 +48,7 @@ const ColourBench colour_benches[] = {
 int register_colour_benches() {
     for (const ColourBench* b = colour_benches; b->name; b++) {
         const ColourBench* bench = b;
-        bench_defaults(benchmark::RegisterBenchmark(bench->name, [bench](benchmark::State& state) {
+        bench_with_bands(bench->name, [bench](benchmark::State& state) {
             bench_render_size();
             if (!coltab) {
                 alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
@@ -69,7 +69,7 @@ int register_colour_benches() {
                 benchmark::ClobberMemory();
             }
             bench_set_x_memcpy(state);
-        }));
+        });
     }
     return 0;
 }

@@ -59,8 +59,8 @@ void geometry_bench(benchmark::State& state, PosteffectApply apply, const std::f
 
 void reg(const char* name, PosteffectApply apply, std::function<void(PosteffectState&)> set,
          std::function<void(PosteffectState&)> each = nullptr) {
-    bench_defaults(benchmark::RegisterBenchmark(
-        name, [apply, set, each](benchmark::State& state) { geometry_bench(state, apply, set, each); }));
+    bench_with_bands(
+        name, [apply, set, each](benchmark::State& state) { geometry_bench(state, apply, set, each); });
 }
 
 const int registered = [] {

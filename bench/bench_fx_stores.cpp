@@ -56,50 +56,50 @@ void row_bench(benchmark::State& state, void (*apply)(ModuleCall*), Setup setup)
 }
 
 const int registered = [] {
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/SCREENSHOT", [](benchmark::State& st) {
+    bench_with_bands("posteffect/SCREENSHOT", [](benchmark::State& st) {
         row_bench(st, fx_screenshot_apply, [](PosteffectState&) {});
-    }));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/MERGE IN", [](benchmark::State& st) {
+    });
+    bench_with_bands("posteffect/MERGE IN", [](benchmark::State& st) {
         row_bench(st, fx_merge_in_apply, [](PosteffectState&) {});
-    }));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/MERGE SWAP", [](benchmark::State& st) {
+    });
+    bench_with_bands("posteffect/MERGE SWAP", [](benchmark::State& st) {
         row_bench(st, fx_merge_swap_apply, [](PosteffectState&) {});
-    }));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/FEEDBACK IN", [](benchmark::State& st) {
+    });
+    bench_with_bands("posteffect/FEEDBACK IN", [](benchmark::State& st) {
         row_bench(st, fx_feedback_in_apply, [](PosteffectState&) {});
-    }));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/FEEDBACK OUT cross up", [](benchmark::State& st) {
+    });
+    bench_with_bands("posteffect/FEEDBACK OUT cross up", [](benchmark::State& st) {
         row_bench(st, fx_feedback_out_apply, [](PosteffectState& s) { s.feedback_level = 128; });
-    }));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/FEEDBACK OUT cross down", [](benchmark::State& st) {
+    });
+    bench_with_bands("posteffect/FEEDBACK OUT cross down", [](benchmark::State& st) {
         row_bench(st, fx_feedback_out_apply, [](PosteffectState& s) {
             s.feedback_level = 128;
             s.feedback_level_dir = 1;
         });
-    }));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/MERGE OUT addsatur up", [](benchmark::State& st) {
+    });
+    bench_with_bands("posteffect/MERGE OUT addsatur up", [](benchmark::State& st) {
         row_bench(st, fx_merge_out_apply, [](PosteffectState& s) {
             s.merge_level = 100;
             s.merge_fader = 5;
         });
-    }));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/GAPPER", [](benchmark::State& st) {
+    });
+    bench_with_bands("posteffect/GAPPER", [](benchmark::State& st) {
         row_bench(st, fx_gapper_apply, [](PosteffectState& s) {
             s.gapper = 1;
             s.gapper_xfd = 0;
             s.gapper_started = 1;
         });
-    }));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/GAPPER xfd", [](benchmark::State& st) {
+    });
+    bench_with_bands("posteffect/GAPPER xfd", [](benchmark::State& st) {
         row_bench(st, fx_gapper_apply, [](PosteffectState& s) {
             s.gapper = 1;
             s.gapper_started = 1;
         });
-    }));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/DIFFERENCE", [](benchmark::State& st) {
+    });
+    bench_with_bands("posteffect/DIFFERENCE", [](benchmark::State& st) {
         row_bench(st, fx_difference_apply, [](PosteffectState& s) { s.difference = 1; });
-    }));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/FADER SNAP", [](benchmark::State& st) {
+    });
+    bench_with_bands("posteffect/FADER SNAP", [](benchmark::State& st) {
         // one map of the render size to capture into
         if (fader_map_count() == 0) {
             Picture map = {};
@@ -108,7 +108,7 @@ const int registered = [] {
         }
         mixer.fader_map = 0;
         row_bench(st, fx_fader_snap_apply, [](PosteffectState& s) { s.fader_snap = 1; });
-    }));
+    });
     return 0;
 }();
 

@@ -46,10 +46,10 @@ void vectorize_bench(benchmark::State& state, int type) {
 }
 
 const int registered = [] {
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/vectorize",
-                                                [](benchmark::State& st) { vectorize_bench(st, 1); }));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/vectorize_wire",
-                                                [](benchmark::State& st) { vectorize_bench(st, 0); }));
+    bench_with_bands("posteffect/vectorize",
+                                                [](benchmark::State& st) { vectorize_bench(st, 1); });
+    bench_with_bands("posteffect/vectorize_wire",
+                                                [](benchmark::State& st) { vectorize_bench(st, 0); });
     return 0;
 }();
 

@@ -136,18 +136,18 @@ void sphere_remap_bench(benchmark::State& st) {
 }
 
 const int registered = [] {
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/LENS", lens_bench));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/TWIRL", twirl_bench));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/OFFSET", offset_bench));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/OFFSET_255", offset_full_bench));
+    bench_with_bands("posteffect/LENS", lens_bench);
+    bench_with_bands("posteffect/TWIRL", twirl_bench);
+    bench_with_bands("posteffect/OFFSET", offset_bench);
+    bench_with_bands("posteffect/OFFSET_255", offset_full_bench);
     bench_defaults(benchmark::RegisterBenchmark("posteffect/OFFSET/build_map", offset_build_bench));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/3D_SPHERE", sphere_bench));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/STRETCH", stretch_bench));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/3D_PLANE", plane_bench));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/KALEIDO_v1", kaleido_v1_bench));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/KALEIDO_v2", kaleido_v2_bench));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/KALEIDO_v1_moving", kaleido_v1_moving_bench));
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/SPHERE_REMAP", sphere_remap_bench));
+    bench_with_bands("posteffect/3D_SPHERE", sphere_bench);
+    bench_with_bands("posteffect/STRETCH", stretch_bench);
+    bench_with_bands("posteffect/3D_PLANE", plane_bench);
+    bench_with_bands("posteffect/KALEIDO_v1", kaleido_v1_bench);
+    bench_with_bands("posteffect/KALEIDO_v2", kaleido_v2_bench);
+    bench_with_bands("posteffect/KALEIDO_v1_moving", kaleido_v1_moving_bench);
+    bench_with_bands("posteffect/SPHERE_REMAP", sphere_remap_bench);
     return 0;
 }();
 

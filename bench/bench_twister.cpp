@@ -82,7 +82,7 @@ void twister_reference_bench(benchmark::State& state) {
 }
 
 const int registered = [] {
-    bench_defaults(benchmark::RegisterBenchmark("twister/frame", twister_frame_bench));
+    bench_with_bands("twister/frame", twister_frame_bench);
     bench_defaults(benchmark::RegisterBenchmark("twister/frame/reference", twister_reference_bench));
     return 0;
 }();

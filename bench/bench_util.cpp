@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "core/engine.h"
 
@@ -66,6 +67,15 @@ static double fastest(const std::vector<double>& v) { return v.empty() ? 0 : *st
 
 benchmark::internal::Benchmark* bench_defaults(benchmark::internal::Benchmark* b) {
     return b->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+}
+
+void bench_with_bands(const std::string& name, std::function<void(benchmark::State&)> body) {
+    bench_defaults(benchmark::RegisterBenchmark(name.c_str(), body));
+    bench_defaults(benchmark::RegisterBenchmark((name + "/bands/4").c_str(), [body](benchmark::State& state) {
+        band_pool_start(4);
+        body(state);
+        band_pool_stop();
+    }))->UseRealTime();
 }
 
 void bench_set_x_memcpy(benchmark::State& state) {

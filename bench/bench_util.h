@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "mixer/module.h"
 
@@ -25,6 +27,10 @@ void bench_measure_memcpy();
 // Microsecond units and a "min" aggregate besides mean and median when the program runs with
 // --benchmark_repetitions: the fastest repetition is the one least disturbed by other load.
 benchmark::internal::Benchmark* bench_defaults(benchmark::internal::Benchmark* b);
+// Registers name with body on the calling thread, and name + "/bands/4": the same body with the
+// band pool on four threads, timed in real time (the pool's threads do not count in the calling
+// thread's CPU time).
+void bench_with_bands(const std::string& name, std::function<void(benchmark::State&)> body);
 // Sets the counter "x_memcpy" = the benchmark's time per iteration / bench_memcpy_seconds().
 // Call it once in the benchmark function, before or after the timing loop.
 void bench_set_x_memcpy(benchmark::State& state);

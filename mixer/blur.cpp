@@ -8,6 +8,7 @@
 #include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -103,25 +104,26 @@ void box_rows(uint32_t* dst, const uint32_t* src, int n, int y0, int y1) {
     }
 }
 
-// Columns x0 .. x1 - 1, whole pixels a step: the sums of B, G, R and A of each column in 16-bit
-// lanes (a window of 127 rows sums to at most 32385). The columns past the last whole step go the
-// scalar way.
-void box_columns(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums, uint32_t* sums32, int x0, int x1) {
+// Columns x0 .. x1 - 1, whole pixels a step, window tops y0 .. y1 - 1: the sums of B, G, R and A
+// of each column in 16-bit lanes (a window of 127 rows sums to at most 32385). The columns past
+// the last whole step go the scalar way.
+void box_columns(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums, uint32_t* sums32, int x0, int x1, int y0,
+                 int y1) {
     const D16 d16;
     constexpr int px = (int)hn::MaxLanes(D16()) / 4;
-    const int w = render_width, h = render_height, half = n / 2;
+    const int w = render_width, half = n / 2;
     const Divide16 dv = divide16_for(n);
     const int xe = x0 + (x1 - x0) / px * px;
     for (int x = x0; x < xe; x += px) {
         V16 acc = hn::Zero(d16);
-        for (int r = 0; r < n; r++) acc = hn::Add(acc, widen(src + (size_t)r * w + x));
+        for (int r = y0; r < y0 + n; r++) acc = hn::Add(acc, widen(src + (size_t)r * w + x));
         hn::StoreU(acc, d16, sums + 4 * x);
     }
-    for (int y = 0;; y++) {
+    for (int y = y0;; y++) {
         uint32_t* out = dst + (size_t)(y + half) * w;
         const uint32_t* in = src + (size_t)(y + n) * w;
         const uint32_t* old = src + (size_t)y * w;
-        const bool last = y + n >= h;
+        const bool last = y + 1 >= y1;
         for (int x = x0; x < xe; x += px) {
             const V16 sum = hn::LoadU(d16, sums + 4 * x);
             store_average(out + x, sum, dv);
@@ -129,7 +131,7 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums, uint
         }
         if (last) break;
     }
-    if (xe < x1) box_columns_scalar(dst, src, n, sums, sums32, xe, x1);
+    if (xe < x1) box_columns_scalar(dst, src, n, sums, sums32, xe, x1, y0, y1);
 }
 
 // Pixels ahead whose two age lines are fetched before they are needed. Neighbours read their ages
@@ -270,11 +272,13 @@ void box_rows_scalar(uint32_t* dst, const uint32_t* src, int n, int y0, int y1) 
     }
 }
 
-// Column sums of a whole row of B, G, R, kept while the window moves down: rows are read in order.
-void box_columns_scalar(uint32_t* dst, const uint32_t* src, int n, uint16_t*, uint32_t* sums, int x0, int x1) {
-    const int w = render_width, h = render_height, half = n / 2;
+// Column sums of B, G, R of columns x0 .. x1 - 1 (zero on entry), kept while the window moves
+// down from top row y0 to top row y1 - 1: rows are read in order.
+void box_columns_scalar(uint32_t* dst, const uint32_t* src, int n, uint16_t*, uint32_t* sums, int x0, int x1, int y0,
+                        int y1) {
+    const int w = render_width, half = n / 2;
     const uint64_t m = divisor_for(n);
-    for (int r = 0; r < n; r++) {
+    for (int r = y0; r < y0 + n; r++) {
         const uint32_t* s = src + (size_t)r * w;
         for (int x = x0; x < x1; x++) {
             sums[3 * x] += s[x] & 255;
@@ -282,10 +286,10 @@ void box_columns_scalar(uint32_t* dst, const uint32_t* src, int n, uint16_t*, ui
             sums[3 * x + 2] += (s[x] >> 16) & 255;
         }
     }
-    for (int y = 0;; y++) {
+    for (int y = y0;; y++) {
         uint32_t* d = dst + (size_t)(y + half) * w;
         for (int x = x0; x < x1; x++) d[x] = average(sums[3 * x], sums[3 * x + 1], sums[3 * x + 2], m);
-        if (y + n >= h) break;
+        if (y + 1 >= y1) break;
         const uint32_t* in = src + (size_t)(y + n) * w;
         const uint32_t* out = src + (size_t)y * w;
         for (int x = x0; x < x1; x++) {
@@ -341,18 +345,27 @@ void box_rows(uint32_t* dst, const uint32_t* src, int n) {
     band_rows(render_height, [&](int y0, int y1) { form(dst, src, n, y0, y1); });
 }
 
-std::vector<uint32_t> column_sums;
-std::vector<uint16_t> column_sums16;
-
-// Columns are independent, so the bands are bands of columns, each with its own part of the sums.
+// Bands of rows, each with sums of its own over whole rows: a band of columns walks every row
+// in short pieces a page apart, which the processor fetches far worse than whole rows (four
+// column bands ran two to three times slower than one). A band's sums start from its own first
+// window.
 void box_columns(uint32_t* dst, const uint32_t* src, int n) {
     const int w = render_width;
-    column_sums.assign((size_t)w * 3, 0);
-    column_sums16.assign((size_t)w * 4 + 16, 0);
-    uint32_t* sums = column_sums.data();
-    uint16_t* sums16 = column_sums16.data();
     const BoxColumnsFn form = divide16_exact(n) ? box_columns_form : box_columns_scalar;
-    band_span(w, 16, 64, [&](int x0, int x1) { form(dst, src, n, sums16, sums, x0, x1); });
+    // a band first sums its window's n rows: bands of at least 2n rows keep that under a third
+    // of its work
+    const int tops = render_height - n + 1;
+    int bands = band_pool_bands();
+    if (bands > tops / (2 * n)) bands = tops / (2 * n) > 1 ? tops / (2 * n) : 1;
+    band_rows(tops, [&](int y0, int y1) {
+        static thread_local std::vector<uint32_t> sums;
+        static thread_local std::vector<uint16_t> sums16;
+        sums.assign((size_t)w * 3, 0);
+        // on a 64-byte line, so that no vector load or store of the sums is split over two
+        sums16.assign((size_t)w * 4 + 16 + 32, 0);
+        uint16_t* at = (uint16_t*)(((uintptr_t)sums16.data() + 63) & ~(uintptr_t)63);
+        form(dst, src, n, at, sums.data(), 0, w, y0, y1);
+    }, bands);
 }
 
 // The n / 2 edge columns of every row, mirrored from inside.

@@ -55,11 +55,12 @@ Divide16 divide16_for(int n);
 bool divide16_exact(int n);
 
 // The forms of the box sums and the mix (base/forms.h), the scalar reference last. Rows y0 .. y1
-// - 1 of the row sums, window n; columns x0 .. x1 - 1 of the column sums with their 16-bit and
-// 32-bit running sums (4 and 3 a column, zeroed, the frame's width); pixels i0 .. i1 - 1 of the mix.
+// - 1 of the row sums, window n; columns x0 .. x1 - 1 and window tops y0 .. y1 - 1 of the column
+// sums with their 16-bit and 32-bit running sums (4 and 3 a column, zeroed, the frame's width);
+// pixels i0 .. i1 - 1 of the mix.
 using BoxRowsFn = void (*)(uint32_t* dst, const uint32_t* src, int n, int y0, int y1);
 using BoxColumnsFn = void (*)(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums16, uint32_t* sums32, int x0,
-                              int x1);
+                              int x1, int y0, int y1);
 using TdistortMixFn = void (*)(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int i0, int i1);
 constexpr int BOX_ROWS_FORMS = 3;
 constexpr int BOX_COLUMNS_FORMS = 2;
@@ -68,7 +69,8 @@ extern const Form<BoxRowsFn> box_rows_forms[BOX_ROWS_FORMS];
 extern const Form<BoxColumnsFn> box_columns_forms[BOX_COLUMNS_FORMS];
 extern const Form<TdistortMixFn> tdistort_mix_forms[TDISTORT_MIX_FORMS];
 void box_rows_scalar(uint32_t* dst, const uint32_t* src, int n, int y0, int y1);
-void box_columns_scalar(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums16, uint32_t* sums32, int x0, int x1);
+void box_columns_scalar(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums16, uint32_t* sums32, int x0, int x1,
+                        int y0, int y1);
 void tdistort_mix_scalar(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int i0, int i1);
 
 struct TimeDistortState {

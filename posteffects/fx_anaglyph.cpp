@@ -113,37 +113,40 @@ __attribute__((target("avx2"))) int anaglyph_values_avx2(const uint32_t* row, in
 
 void anaglyph_avx2(uint32_t* dst, const uint32_t* src, int a) {
     const int w = render_width, h = render_height;
-    static thread_local int32_t reach[RENDER_WIDTH_MAX + 2 * ANAGLYPH_PAD], value[RENDER_WIDTH_MAX + 2 * ANAGLYPH_PAD];
-    static thread_local int32_t last[RENDER_WIDTH_MAX + 1], blue[RENDER_WIDTH_MAX];
-    int32_t* r = reach + ANAGLYPH_PAD;
-    int32_t* v = value + ANAGLYPH_PAD;
-    int32_t* at = last;
-    int32_t* b = blue;
-    memset(reach, 0, sizeof(int32_t) * ANAGLYPH_PAD);
-    memset(value, 0, sizeof(int32_t) * ANAGLYPH_PAD);
-    memset(r + w, 0, sizeof(int32_t) * ANAGLYPH_PAD);
-    memset(v + w, 0, sizeof(int32_t) * ANAGLYPH_PAD);
     int32_t spread[256];
     for (int k = 0; k < 256; k++) spread[k] = a * k / 255;
-    for (int y = 0; y < h; y++) {
-        const uint32_t* row = src + (size_t)y * w;
-        const int dmax = anaglyph_values_avx2(row, v, r, spread, w);
-        for (int x = 0; x < w; x++) at[x] = -1;
-        for (int x = 0; x < w; x++) {
-            // B at i is the largest x >= i whose spread (r >= 1) starts at or before i: the last x
-            // to start at each column, then a running maximum; entry W takes the spreads of 0
-            const int start = x - r[x] > 0 ? x - r[x] : 0;
-            at[r[x] >= 1 ? start : w] = x;
+    // rows are independent: bands, each with its own thread's rows of reaches and values
+    band_rows(h, [&](int y0, int y1) {
+        static thread_local int32_t reach[RENDER_WIDTH_MAX + 2 * ANAGLYPH_PAD], value[RENDER_WIDTH_MAX + 2 * ANAGLYPH_PAD];
+        static thread_local int32_t last[RENDER_WIDTH_MAX + 1], blue[RENDER_WIDTH_MAX];
+        int32_t* r = reach + ANAGLYPH_PAD;
+        int32_t* v = value + ANAGLYPH_PAD;
+        int32_t* at = last;
+        int32_t* b = blue;
+        memset(reach, 0, sizeof(int32_t) * ANAGLYPH_PAD);
+        memset(value, 0, sizeof(int32_t) * ANAGLYPH_PAD);
+        memset(r + w, 0, sizeof(int32_t) * ANAGLYPH_PAD);
+        memset(v + w, 0, sizeof(int32_t) * ANAGLYPH_PAD);
+        for (int y = y0; y < y1; y++) {
+            const uint32_t* row = src + (size_t)y * w;
+            const int dmax = anaglyph_values_avx2(row, v, r, spread, w);
+            for (int x = 0; x < w; x++) at[x] = -1;
+            for (int x = 0; x < w; x++) {
+                // B at i is the largest x >= i whose spread (r >= 1) starts at or before i: the last x
+                // to start at each column, then a running maximum; entry W takes the spreads of 0
+                const int start = x - r[x] > 0 ? x - r[x] : 0;
+                at[r[x] >= 1 ? start : w] = x;
+            }
+            // v[-1] is the pad's 0: no spread reaching i reads it, without a branch on busy rows
+            int m = -1;
+            for (int i = 0; i + 1 < w; i++) {
+                m = at[i] > m ? at[i] : m;
+                const int x = m >= i ? m : -1;
+                b[i] = v[x];
+            }
+            fx_anaglyph_lanes::N_AVX2::anaglyph_row(dst + (size_t)y * w, r, v, b, w, dmax);
         }
-        // v[-1] is the pad's 0: no spread reaching i reads it, without a branch on busy rows
-        int m = -1;
-        for (int i = 0; i + 1 < w; i++) {
-            m = at[i] > m ? at[i] : m;
-            const int x = m >= i ? m : -1;
-            b[i] = v[x];
-        }
-        fx_anaglyph_lanes::N_AVX2::anaglyph_row(dst + (size_t)y * w, r, v, b, w, dmax);
-    }
+    });
 }
 
 void anaglyph_kernel_avx2(uint32_t* dst, const uint32_t* src, int level) {
@@ -152,38 +155,40 @@ void anaglyph_kernel_avx2(uint32_t* dst, const uint32_t* src, int level) {
 
 void anaglyph_kernel_scalar(uint32_t* dst, const uint32_t* src, int level) {
     const int w = render_width, h = render_height, a = clamp_int(level, 0, 320);
-    static thread_local int32_t reach[RENDER_WIDTH_MAX], stack[RENDER_WIDTH_MAX];
-    static thread_local uint8_t value[RENDER_WIDTH_MAX];
     memset(dst, 0, frame_bytes());
-    for (int y = 0; y < h; y++) {
-        const uint32_t* row = src + (size_t)y * w;
-        uint8_t* out = reinterpret_cast<uint8_t*>(dst + (size_t)y * w);
-        for (int x = 0; x < w; x++) {
-            value[x] = (uint8_t)(grey(row[x]) / 3);
-            reach[x] = a * value[x] / 255;
-        }
-        // R: x < i < min(x + r, W - 1); on the stack x rises and x + r falls
-        int top = 0;
-        for (int i = 1; i < w - 1; i++) {
-            const int x = i - 1, end = x + reach[x];
-            while (top && stack[top - 1] + reach[stack[top - 1]] <= end) top--;
-            stack[top++] = x;
-            while (top && stack[top - 1] + reach[stack[top - 1]] <= i) top--;
-            if (top) out[4 * i + 2] = value[stack[top - 1]];
-        }
-        // B: max(x - r, 0) <= i <= x, i < min(x + r, W - 1), r >= 1; the front is the largest x
-        int head = 0, tail = 0;
-        for (int i = w - 2; i >= 0; i--) {
-            // the last pixel spreads left too, though nothing is written at its own column
-            for (int x = i == w - 2 ? w - 1 : i; x >= i; x--) {
-                if (reach[x] < 1) continue;
-                const int start = x - reach[x];
-                if (tail == head || start < stack[tail - 1] - reach[stack[tail - 1]]) stack[tail++] = x;
+    band_rows(h, [&](int y0, int y1) {
+        static thread_local int32_t reach[RENDER_WIDTH_MAX], stack[RENDER_WIDTH_MAX];
+        static thread_local uint8_t value[RENDER_WIDTH_MAX];
+        for (int y = y0; y < y1; y++) {
+            const uint32_t* row = src + (size_t)y * w;
+            uint8_t* out = reinterpret_cast<uint8_t*>(dst + (size_t)y * w);
+            for (int x = 0; x < w; x++) {
+                value[x] = (uint8_t)(grey(row[x]) / 3);
+                reach[x] = a * value[x] / 255;
             }
-            while (head < tail && stack[head] - reach[stack[head]] > i) head++;
-            if (head < tail) out[4 * i] = value[stack[head]];
+            // R: x < i < min(x + r, W - 1); on the stack x rises and x + r falls
+            int top = 0;
+            for (int i = 1; i < w - 1; i++) {
+                const int x = i - 1, end = x + reach[x];
+                while (top && stack[top - 1] + reach[stack[top - 1]] <= end) top--;
+                stack[top++] = x;
+                while (top && stack[top - 1] + reach[stack[top - 1]] <= i) top--;
+                if (top) out[4 * i + 2] = value[stack[top - 1]];
+            }
+            // B: max(x - r, 0) <= i <= x, i < min(x + r, W - 1), r >= 1; the front is the largest x
+            int head = 0, tail = 0;
+            for (int i = w - 2; i >= 0; i--) {
+                // the last pixel spreads left too, though nothing is written at its own column
+                for (int x = i == w - 2 ? w - 1 : i; x >= i; x--) {
+                    if (reach[x] < 1) continue;
+                    const int start = x - reach[x];
+                    if (tail == head || start < stack[tail - 1] - reach[stack[tail - 1]]) stack[tail++] = x;
+                }
+                while (head < tail && stack[head] - reach[stack[head]] > i) head++;
+                if (head < tail) out[4 * i] = value[stack[head]];
+            }
         }
-    }
+    });
 }
 
 }  // namespace

@@ -84,8 +84,8 @@ inline void widen_row(uint16_t* out, const uint32_t* row, int w) {
 }
 
 template <const auto& TAPS, int K>
-void blur_rows_sse2(uint32_t* dst, const uint32_t* src, int m) {
-    const int w = render_width, h = render_height;
+void blur_rows_sse2(uint32_t* dst, const uint32_t* src, int m, int y0, int y1) {
+    const int w = render_width;
     constexpr size_t N = std::size(TAPS);
     constexpr int dy_hi = [] {
         int v = 0;
@@ -93,8 +93,8 @@ void blur_rows_sse2(uint32_t* dst, const uint32_t* src, int m) {
         return v;
     }();
     static thread_local uint16_t ring[BLUR_RING][RENDER_WIDTH_MAX * 4 + 8];
-    int ready = m - 1 < 0 ? 0 : m - 1;  // the first row a tap reads
-    for (int y = m; y < h - m; y++) {
+    int ready = y0 - 1 < 0 ? 0 : y0 - 1;  // the first row a tap reads
+    for (int y = y0; y < y1; y++) {
         for (; ready <= y + dy_hi; ready++) widen_row(ring[ready % BLUR_RING], src + (size_t)ready * w, w);
         // one pointer per row (dy -1..4), the column offsets constant: few enough for registers
         const uint16_t* rows[6];
@@ -143,9 +143,9 @@ __attribute__((target("avx2"), always_inline)) inline void blur_pairs8(const uin
 // Eight pixels a step from the source bytes (no widened rows): the in-lane unpacks and the pack
 // leave the pixels in order.
 template <const auto& TAPS, int K>
-__attribute__((target("avx2"))) void blur_rows_avx2(uint32_t* dst, const uint32_t* src, int m) {
-    const int w = render_width, h = render_height;
-    for (int y = m; y < h - m; y++) {
+__attribute__((target("avx2"))) void blur_rows_avx2(uint32_t* dst, const uint32_t* src, int m, int y0, int y1) {
+    const int w = render_width;
+    for (int y = y0; y < y1; y++) {
         const uint32_t* s = src + (size_t)y * w;
         uint32_t* d = dst + (size_t)y * w;
         int x = m;
@@ -159,35 +159,46 @@ __attribute__((target("avx2"))) void blur_rows_avx2(uint32_t* dst, const uint32_
     }
 }
 
-// The rows of each type's taps in one form: Rows::run<TAPS, K>(dst, src, m).
+// Each output row reads only source rows: rows m .. h - m - 1 in bands,
+// Rows::run<TAPS, K>(dst, src, m, y0, y1) a band.
+template <class Rows, const auto& TAPS, int K>
+void blur_bands(uint32_t* dst, const uint32_t* src, int m) {
+    band_rows(render_height - 2 * m, [&](int y0, int y1) { Rows::template run<TAPS, K>(dst, src, m, m + y0, m + y1); });
+}
+
+// The rows of each type's taps in one form.
 template <class Rows>
 void blur_types(int type, uint32_t* dst, const uint32_t* src) {
     switch (type) {
-        case 1: Rows::template run<blur_taps1, 2>(dst, src, 1); break;
-        case 2: Rows::template run<blur_taps2, 3>(dst, src, 1); break;
-        case 3: Rows::template run<blur_taps3, 3>(dst, src, 2); break;
-        case 4: Rows::template run<blur_taps4, 4>(dst, src, 2); break;
-        case 5: Rows::template run<blur_taps5, 4>(dst, src, 3); break;
-        case 6: Rows::template run<blur_taps6, 5>(dst, src, 4); break;
+        case 1: blur_bands<Rows, blur_taps1, 2>(dst, src, 1); break;
+        case 2: blur_bands<Rows, blur_taps2, 3>(dst, src, 1); break;
+        case 3: blur_bands<Rows, blur_taps3, 3>(dst, src, 2); break;
+        case 4: blur_bands<Rows, blur_taps4, 4>(dst, src, 2); break;
+        case 5: blur_bands<Rows, blur_taps5, 4>(dst, src, 3); break;
+        case 6: blur_bands<Rows, blur_taps6, 5>(dst, src, 4); break;
         default: break;
     }
 }
 
 struct BlurRowsScalar {
     template <const auto& TAPS, int K>
-    static void run(uint32_t* dst, const uint32_t* src, int m) {
-        const int w = render_width, h = render_height;
-        for (int y = m; y < h - m; y++)
+    static void run(uint32_t* dst, const uint32_t* src, int m, int y0, int y1) {
+        const int w = render_width;
+        for (int y = y0; y < y1; y++)
             for (int x = m; x < w - m; x++) dst[(size_t)y * w + x] = blur_pixel(TAPS, src + (size_t)y * w + x, w, K);
     }
 };
 struct BlurRowsSse2 {
     template <const auto& TAPS, int K>
-    static void run(uint32_t* dst, const uint32_t* src, int m) { blur_rows_sse2<TAPS, K>(dst, src, m); }
+    static void run(uint32_t* dst, const uint32_t* src, int m, int y0, int y1) {
+        blur_rows_sse2<TAPS, K>(dst, src, m, y0, y1);
+    }
 };
 struct BlurRowsAvx2 {
     template <const auto& TAPS, int K>
-    static void run(uint32_t* dst, const uint32_t* src, int m) { blur_rows_avx2<TAPS, K>(dst, src, m); }
+    static void run(uint32_t* dst, const uint32_t* src, int m, int y0, int y1) {
+        blur_rows_avx2<TAPS, K>(dst, src, m, y0, y1);
+    }
 };
 
 void blur_kernel_scalar(int type, uint32_t* dst, const uint32_t* src) { blur_types<BlurRowsScalar>(type, dst, src); }

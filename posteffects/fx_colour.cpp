@@ -637,7 +637,9 @@ void fx_channel_table_fill(FxChannelTable* table) {
 }
 
 void fx_channel_table_apply(uint32_t* frame, const FxChannelTable* table) {
-    fx_channel_table_form(frame, (int)frame_pixels(), table);
+    // a pixel reads only itself: the frame in bands
+    band_span((int)frame_pixels(), 16, POSTEFFECT_BAND_PIXELS,
+              [&](int i0, int i1) { fx_channel_table_form(frame + i0, i1 - i0, table); });
 }
 
 void fx_posterize_table(uint8_t* t, int level) {
@@ -690,15 +692,17 @@ int fx_dither_screen(uint8_t* screen, int type, int level) {
 void fx_dither_kernel(uint32_t* frame, const uint8_t* screen, int period, uint32_t low, uint32_t high) {
     if (period != 4 && period != 8 && period != 16) return;
     int mask = period - 1;
-    for (int y = 0; y < render_height; y++) {
-        const uint8_t* row = screen + period * (y & mask);
-        uint32_t* p = frame + (size_t)y * render_width;
-        for (int x = 0; x < render_width; x++) {
-            uint32_t c = p[x];
-            int v = (int)((c & 255) + ((c >> 8) & 255) + ((c >> 16) & 255)) / 3;
-            p[x] = row[x & mask] < v ? high : low;
+    band_rows(render_height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            const uint8_t* row = screen + period * (y & mask);
+            uint32_t* p = frame + (size_t)y * render_width;
+            for (int x = 0; x < render_width; x++) {
+                uint32_t c = p[x];
+                int v = (int)((c & 255) + ((c >> 8) & 255) + ((c >> 16) & 255)) / 3;
+                p[x] = row[x & mask] < v ? high : low;
+            }
         }
-    }
+    });
 }
 
 #endif  // HWY_ONCE

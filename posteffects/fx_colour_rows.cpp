@@ -310,7 +310,10 @@ void fx_hue_apply(ModuleCall* call) {
         t->hue_built = level;
         t->hue_coltab = coltab;
     }
-    fx_hue_run(f, &t->hue, -1);
+    // a pixel's hue reads only itself: the frame in bands
+    const FxHuePlan& plan = t->hue;
+    band_span((int)frame_pixels(), 16, POSTEFFECT_BAND_PIXELS,
+              [&](int i0, int i1) { fx_hue_run(f + i0, &plan, i1 - i0); });
 }
 
 void fx_saturation_apply(ModuleCall* call) {

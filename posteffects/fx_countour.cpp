@@ -182,47 +182,51 @@ void countour_a_run(const CountourLanes& k, uint32_t* dst, const uint32_t* src, 
     }
     uint16_t next[766];
     countour_next_table(next, 766, 3 * step, 768);
-    static thread_local uint16_t rows[3][RENDER_WIDTH_MAX + 1];
-    uint16_t *up = rows[0], *mid = rows[1], *down = rows[2];
-    grey_row(k, up, src, w);
-    grey_row(k, mid, src + w, w);
     // the run leaves out the first row and the pixel (0, 1), and the last two pixels of row H - 2
     memset(dst, 0, ((size_t)w + 1) * 4);
     memset(dst + (size_t)(h - 1) * w - 1, 0, ((size_t)w + 1) * 4);
-    for (int y = 1; y < h - 1; y++) {
-        grey_row(k, down, src + (size_t)(y + 1) * w, w);
-        mid[w] = down[0];
-        const uint32_t* s = src + (size_t)y * w;
-        uint32_t* d = dst + (size_t)y * w;
-        const int x0 = y == 1 ? 1 : 0, x1 = y == h - 2 ? w - 1 : w;
-        int x = x0;
-        // grey sums up to 764 less one, steps 3 x 11 and more: 2^21 / (3 step) fits 16 bits
-        if (k.sse2 && step >= 11 && step <= 255) {
-            if (k.marks_a) x = k.marks_a(d, s, up, mid, down, x, x1, step);
-            const __m128i mul = _mm_set1_epi16((short)(((1 << 21) + 3 * step - 1) / (3 * step)));
-            for (; x + 8 <= x1; x += 8) {
-                const __m128i a = _mm_loadu_si128((const __m128i*)(mid + x + 1));
-                const __m128i b = _mm_loadu_si128((const __m128i*)(up + x));
-                const __m128i c = _mm_loadu_si128((const __m128i*)(down + x));
-                const __m128i lo = _mm_min_epi16(_mm_min_epi16(a, b), c), hi = _mm_max_epi16(_mm_max_epi16(a, b), c);
-                const __m128i mark = threshold_between(lo, hi, mul, 5);
-                store(d + x, _mm_and_si128(load(s + x), _mm_unpacklo_epi16(mark, mark)));
-                store(d + x + 4, _mm_and_si128(load(s + x + 4), _mm_unpackhi_epi16(mark, mark)));
+    // rows 1 .. h - 2 in bands, each taking the greys of the rows about its first itself
+    band_rows(h - 2, [&](int b0, int b1) {
+        const int y0 = 1 + b0, y1 = 1 + b1;
+        static thread_local uint16_t rows[3][RENDER_WIDTH_MAX + 1];
+        uint16_t *up = rows[0], *mid = rows[1], *down = rows[2];
+        grey_row(k, up, src + (size_t)(y0 - 1) * w, w);
+        grey_row(k, mid, src + (size_t)y0 * w, w);
+        for (int y = y0; y < y1; y++) {
+            grey_row(k, down, src + (size_t)(y + 1) * w, w);
+            mid[w] = down[0];
+            const uint32_t* s = src + (size_t)y * w;
+            uint32_t* d = dst + (size_t)y * w;
+            const int x0 = y == 1 ? 1 : 0, x1 = y == h - 2 ? w - 1 : w;
+            int x = x0;
+            // grey sums up to 764 less one, steps 3 x 11 and more: 2^21 / (3 step) fits 16 bits
+            if (k.sse2 && step >= 11 && step <= 255) {
+                if (k.marks_a) x = k.marks_a(d, s, up, mid, down, x, x1, step);
+                const __m128i mul = _mm_set1_epi16((short)(((1 << 21) + 3 * step - 1) / (3 * step)));
+                for (; x + 8 <= x1; x += 8) {
+                    const __m128i a = _mm_loadu_si128((const __m128i*)(mid + x + 1));
+                    const __m128i b = _mm_loadu_si128((const __m128i*)(up + x));
+                    const __m128i c = _mm_loadu_si128((const __m128i*)(down + x));
+                    const __m128i lo = _mm_min_epi16(_mm_min_epi16(a, b), c), hi = _mm_max_epi16(_mm_max_epi16(a, b), c);
+                    const __m128i mark = threshold_between(lo, hi, mul, 5);
+                    store(d + x, _mm_and_si128(load(s + x), _mm_unpacklo_epi16(mark, mark)));
+                    store(d + x + 4, _mm_and_si128(load(s + x + 4), _mm_unpackhi_epi16(mark, mark)));
+                }
             }
+            for (; x < x1; x++) {
+                const int a = mid[x + 1], b = up[x], c = down[x];
+                int lo = a < b ? a : b, hi = a < b ? b : a;
+                lo = c < lo ? c : lo;
+                hi = c > hi ? c : hi;
+                // without a branch: on a busy picture the choice is a coin toss
+                d[x] = s[x] & (0u - (uint32_t)(next[lo] < hi));
+            }
+            uint16_t* t = up;
+            up = mid;
+            mid = down;
+            down = t;
         }
-        for (; x < x1; x++) {
-            const int a = mid[x + 1], b = up[x], c = down[x];
-            int lo = a < b ? a : b, hi = a < b ? b : a;
-            lo = c < lo ? c : lo;
-            hi = c > hi ? c : hi;
-            // without a branch: on a busy picture the choice is a coin toss
-            d[x] = s[x] & (0u - (uint32_t)(next[lo] < hi));
-        }
-        uint16_t* t = up;
-        up = mid;
-        mid = down;
-        down = t;
-    }
+    });
 }
 
 #if defined(PIXEL_OPS_HAVE_AVX512)
@@ -258,33 +262,37 @@ void countour_b_run(const CountourLanes& k, uint32_t* dst, const uint32_t* src, 
     // every pixel of the run is written below; only those before and after it are cleared
     memset(dst, 0, start * 4);
     memset(dst + end, 0, (frame_pixels() - end) * 4);
-    size_t i = start;
-    // channel values up to 254 less one: ceil(2^16 / step) and no shift are exact for steps 2..255
-    if (k.sse2 && step >= 2 && step <= 255) {
-        if (k.marks_b) i = k.marks_b(dst, src, i, end, w, step);
-        const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
-        const __m128i mul = _mm_set1_epi16((short)((65536 + step - 1) / step));
-        for (; i + 4 <= end; i += 4) {
-            const __m128i l = load(src + i - 1), r = load(src + i + 1), u = load(src + i - w), d = load(src + i + w);
-            const __m128i lo = _mm_min_epu8(_mm_min_epu8(l, r), _mm_min_epu8(u, d));
-            const __m128i hi = _mm_max_epu8(_mm_max_epu8(l, r), _mm_max_epu8(u, d));
-            const __m128i m0 = threshold_between(_mm_unpacklo_epi8(lo, zero), _mm_unpacklo_epi8(hi, zero), mul, 0);
-            const __m128i m1 = threshold_between(_mm_unpackhi_epi8(lo, zero), _mm_unpackhi_epi8(hi, zero), mul, 0);
-            store(dst + i, _mm_and_si128(_mm_and_si128(load(src + i), _mm_packs_epi16(m0, m1)), colour));
+    // each pixel reads only the source: the run in bands
+    band_span((int)count, 16, POSTEFFECT_BAND_PIXELS, [&](int k0, int k1) {
+        size_t i = start + (size_t)k0;
+        const size_t end = start + (size_t)k1;
+        // channel values up to 254 less one: ceil(2^16 / step) and no shift are exact for steps 2..255
+        if (k.sse2 && step >= 2 && step <= 255) {
+            if (k.marks_b) i = k.marks_b(dst, src, i, end, w, step);
+            const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
+            const __m128i mul = _mm_set1_epi16((short)((65536 + step - 1) / step));
+            for (; i + 4 <= end; i += 4) {
+                const __m128i l = load(src + i - 1), r = load(src + i + 1), u = load(src + i - w), d = load(src + i + w);
+                const __m128i lo = _mm_min_epu8(_mm_min_epu8(l, r), _mm_min_epu8(u, d));
+                const __m128i hi = _mm_max_epu8(_mm_max_epu8(l, r), _mm_max_epu8(u, d));
+                const __m128i m0 = threshold_between(_mm_unpacklo_epi8(lo, zero), _mm_unpacklo_epi8(hi, zero), mul, 0);
+                const __m128i m1 = threshold_between(_mm_unpackhi_epi8(lo, zero), _mm_unpackhi_epi8(hi, zero), mul, 0);
+                store(dst + i, _mm_and_si128(_mm_and_si128(load(src + i), _mm_packs_epi16(m0, m1)), colour));
+            }
         }
-    }
-    for (; i < end; i++) {
-        uint32_t l = src[i - 1], r = src[i + 1], u = src[i - w], d = src[i + w], out = 0;
-        for (int c = 0; c < 3; c++) {
-            int v0 = chan(l, c), v1 = chan(r, c), v2 = chan(u, c), v3 = chan(d, c);
-            int lo = v0, hi = v0;
-            lo = v1 < lo ? v1 : lo, hi = v1 > hi ? v1 : hi;
-            lo = v2 < lo ? v2 : lo, hi = v2 > hi ? v2 : hi;
-            lo = v3 < lo ? v3 : lo, hi = v3 > hi ? v3 : hi;
-            out |= src[i] & (0xFFu << (8 * c)) & (0u - (uint32_t)(next[lo] < hi));
+        for (; i < end; i++) {
+            uint32_t l = src[i - 1], r = src[i + 1], u = src[i - w], d = src[i + w], out = 0;
+            for (int c = 0; c < 3; c++) {
+                int v0 = chan(l, c), v1 = chan(r, c), v2 = chan(u, c), v3 = chan(d, c);
+                int lo = v0, hi = v0;
+                lo = v1 < lo ? v1 : lo, hi = v1 > hi ? v1 : hi;
+                lo = v2 < lo ? v2 : lo, hi = v2 > hi ? v2 : hi;
+                lo = v3 < lo ? v3 : lo, hi = v3 > hi ? v3 : hi;
+                out |= src[i] & (0xFFu << (8 * c)) & (0u - (uint32_t)(next[lo] < hi));
+            }
+            dst[i] = out;
         }
-        dst[i] = out;
-    }
+    });
 }
 
 namespace lanes = fx_countour_lanes;

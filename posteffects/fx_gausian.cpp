@@ -44,14 +44,15 @@ __attribute__((target("avx2"), always_inline)) inline __m256i gausian_step8(cons
 
 // Two rows at once: the column sums of rows y and y + 1 side by side (8 lanes a column), so one
 // sliding window sum carries both rows and each step is one 8-lane vector. cols holds the sums for
-// row y and is left holding those for y + 2; returns the first row not done.
-__attribute__((target("avx2"))) int gausian_pairs_avx2(uint32_t* dst, const uint32_t* src, int a, uint16_t* cols, int y) {
-    const int w = render_width, h = render_height;
+// row y and is left holding those for y + 2; returns the first row not done (rows below y1).
+__attribute__((target("avx2"))) int gausian_pairs_avx2(uint32_t* dst, const uint32_t* src, int a, uint16_t* cols, int y,
+                                                       int y1) {
+    const int w = render_width;
     static thread_local uint16_t pair[RENDER_WIDTH_MAX * 8 + 16];
     const __m128i zero = _mm_setzero_si128();
     const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
     const __m256 vinv = _mm256_set1_ps(1.0f / (float)(4 * a * a)), half = _mm256_set1_ps(0.5f);
-    for (; y + 1 < h - a; y += 2) {
+    for (; y + 1 < y1; y += 2) {
         const uint32_t* in0 = src + (size_t)(y + a) * w;
         const uint32_t* out0 = src + (size_t)(y - a) * w;
         const uint32_t* in1 = in0 + w;
@@ -156,16 +157,16 @@ void gausian_column_step(uint16_t* cols, const uint32_t* in, const uint32_t* out
 // lanes); within a row the window sum slides by one column. The mean is trunc((sum + 1/2) / 4a^2)
 // in single floats: the sum is below 2^21, so the product's error (under 2^-15) never reaches the
 // half step of 1/8a^2 that separates it from a whole number, and it equals the integer floor.
-void gausian_run(uint32_t* dst, const uint32_t* src, int a, int rows) {
-    const int w = render_width, h = render_height;
-    if (a < 1 || 2 * a >= w || 2 * a >= h) return;
+// Rows y0 .. y1 - 1, the column sums started from the band's own first window.
+void gausian_band(uint32_t* dst, const uint32_t* src, int a, int rows, int y0, int y1) {
+    const int w = render_width;
     static thread_local uint16_t cols[RENDER_WIDTH_MAX * 4 + 16];
     memset(cols, 0, sizeof(uint16_t) * (4 * (size_t)w + 16));
-    for (int r = 0; r < 2 * a; r++) gausian_column_step(cols, src + (size_t)r * w, nullptr, w, rows);
+    for (int r = y0 - a; r < y0 + a; r++) gausian_column_step(cols, src + (size_t)r * w, nullptr, w, rows);
     const float inv = 1.0f / (float)(4 * a * a);
-    int y0 = a;
-    if (rows == GAUSIAN_AVX2) y0 = gausian_pairs_avx2(dst, src, a, cols, y0);
-    for (int y = y0; y < h - a; y++) {
+    int y_rest = y0;
+    if (rows == GAUSIAN_AVX2) y_rest = gausian_pairs_avx2(dst, src, a, cols, y_rest, y1);
+    for (int y = y_rest; y < y1; y++) {
         uint32_t* row = dst + (size_t)y * w;
         if (rows != GAUSIAN_SCALAR) {
             const __m128i zero = _mm_setzero_si128();
@@ -217,8 +218,16 @@ void gausian_run(uint32_t* dst, const uint32_t* src, int a, int rows) {
                 row[x] = v;
             }
         }
-        if (y + 1 < h - a) gausian_column_step(cols, src + (size_t)(y + a) * w, src + (size_t)(y - a) * w, w, rows);
+        if (y + 1 < y1) gausian_column_step(cols, src + (size_t)(y + a) * w, src + (size_t)(y - a) * w, w, rows);
     }
+}
+
+// Output rows are independent once their window's column sums are known: rows a .. h - a - 1 in
+// bands, each summing its first window itself.
+void gausian_run(uint32_t* dst, const uint32_t* src, int a, int rows) {
+    const int w = render_width, h = render_height;
+    if (a < 1 || 2 * a >= w || 2 * a >= h) return;
+    band_rows(h - 2 * a, [&](int b0, int b1) { gausian_band(dst, src, a, rows, a + b0, a + b1); });
 }
 
 void gausian_kernel_scalar(uint32_t* dst, const uint32_t* src, int a) { gausian_run(dst, src, a, GAUSIAN_SCALAR); }

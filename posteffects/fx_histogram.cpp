@@ -49,17 +49,27 @@ void fx_histo_dist_apply(ModuleCall* call) {
     uint32_t* work = work_frames[call->slot];
     histogram_rgb(counts, frame);
     histogram_normalize(counts, L);
+    // each row's shift carries the row above's: the shifts first, then the rows in bands
+    static thread_local int32_t shifts[3][RENDER_HEIGHT_MAX];
     for (int c = 0; c < 3; c++) {
         int d = 0;
         for (int y = 0; y < h; y++) {
             // a one-row frame reads the first bin
             const int bin = h > 1 ? 255 * y / (h - 1) : 0;
             d = (d + counts[c * 256 + bin]) / 2;
-            row_shift_wrap(reinterpret_cast<const uint8_t*>(frame + (size_t)y * w) + c,
-                           reinterpret_cast<uint8_t*>(work + (size_t)y * w) + c, d);
+            shifts[c][y] = d;
         }
     }
-    for (size_t i = 0; i < frame_pixels(); i++) work[i] &= 0x00FFFFFFu;
+    const int32_t(*d)[RENDER_HEIGHT_MAX] = shifts;
+    band_rows(h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            uint32_t* out = work + (size_t)y * w;
+            for (int c = 0; c < 3; c++)
+            row_shift_wrap(reinterpret_cast<const uint8_t*>(frame + (size_t)y * w) + c,
+                               reinterpret_cast<uint8_t*>(out) + c, d[c][y]);
+            for (int x = 0; x < w; x++) out[x] &= 0x00FFFFFFu;
+        }
+    });
     exchange(call);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "base/forms.h"
 #include "base/frame.h"
 #include "base/midi.h"
@@ -286,15 +287,24 @@ static const Form<KaleidoRunsFn> kaleido_runs_forms[] = {
 };
 FORM_FAMILY(KaleidoRunsFn, kaleido_runs_form, kaleido_runs_forms);
 
+// Faces overlap and a later one covers an earlier, but a run is one row of one face and a face's
+// runs go down its rows: a band of rows draws, face by face, the runs that start on its rows,
+// which keeps the order of the faces on every pixel.
 static void kaleido_plan_draw(const KaleidoFill& f) {
     const KaleidoPlan& p = *f.plan;
-    int from = 0;
-    for (int end : p.face_end) {
-        const KaleidoRuns r = {p.u.data() + from,     p.v.data() + from,   p.du.data() + from, p.dv.data() + from,
-                               p.count.data() + from, p.pos.data() + from, end - from};
-        kaleido_runs_form(f, r);
-        from = end;
-    }
+    const int w = render_width;
+    band_rows(render_height, [&](int y0, int y1) {
+        const int32_t* pos = p.pos.data();
+        int from = 0;
+        for (int end : p.face_end) {
+            const int a = (int)(std::lower_bound(pos + from, pos + end, (int32_t)(y0 * w)) - pos);
+            const int b = (int)(std::lower_bound(pos + a, pos + end, (int32_t)(y1 * w)) - pos);
+            const KaleidoRuns r = {p.u.data() + a,     p.v.data() + a,   p.du.data() + a, p.dv.data() + a,
+                                   p.count.data() + a, p.pos.data() + a, b - a};
+            if (b > a) kaleido_runs_form(f, r);
+            from = end;
+        }
+    });
 }
 
 // Whether the plan holds the runs of these parameters; if not, it is emptied for them.

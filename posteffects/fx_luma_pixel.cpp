@@ -156,33 +156,51 @@ void luma_pixel_lanes(uint32_t* dst, const uint32_t* src, int type, int level, b
         for (int s = 0; s <= 765; s++) cell[s] = luma_cell_entry(1 + L * (type ? s : 767 - s) / 767);
     else
         for (int v = 0; v < 256; v++) cell[v] = luma_cell_entry(1 + L * (type == 3 ? v : 255 - v) / 255);
-    for (int y = 0; y < h; y++) {
-        int x = 0;
+    band_rows(h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            int x = 0;
 #if defined(PIXEL_OPS_HAVE_AVX512)
-        // by the grey sum the two eight-lane gathers measured faster than the sixteen-lane ones
-        if (wide) x = per_channel ? luma_pixel_channels_avx512(dst, src, cell, y) : luma_pixel_grey_avx512(dst, src, type, L, y);
+            // by the grey sum the two eight-lane gathers measured faster than the sixteen-lane ones
+            if (wide) x = per_channel ? luma_pixel_channels_avx512(dst, src, cell, y) : luma_pixel_grey_avx512(dst, src, type, L, y);
 #endif
-        x = luma_pixel_avx2(dst, src, cell, per_channel, y, x);
-        const uint32_t* row = src + (size_t)y * w;
-        for (; x < w; x++) {
-            const uint32_t p = row[x];
-            uint32_t o = 0;
-            if (!per_channel) {
-                const int e = (int)(cell[grey(p)] & 511);
-                o = src[(size_t)cell_start(y, e) * w + cell_start(x, e)];
-            } else {
-                for (int c = 0; c < 3; c++) {
-                    const int e = (int)(cell[chan(p, c)] & 511);
-                    o |= src[(size_t)cell_start(y, e) * w + cell_start(x, e)] & (0xFFu << (8 * c));
+            x = luma_pixel_avx2(dst, src, cell, per_channel, y, x);
+            const uint32_t* row = src + (size_t)y * w;
+            for (; x < w; x++) {
+                const uint32_t p = row[x];
+                uint32_t o = 0;
+                if (!per_channel) {
+                    const int e = (int)(cell[grey(p)] & 511);
+                    o = src[(size_t)cell_start(y, e) * w + cell_start(x, e)];
+                } else {
+                    for (int c = 0; c < 3; c++) {
+                        const int e = (int)(cell[chan(p, c)] & 511);
+                        o |= src[(size_t)cell_start(y, e) * w + cell_start(x, e)] & (0xFFu << (8 * c));
+                    }
                 }
+                dst[(size_t)y * w + x] = o;
             }
-            dst[(size_t)y * w + x] = o;
         }
-    }
+    });
+}
+
+// The frame in bands of rows, each row with the first row of every cell size's cell up to emax
+// at hand: pixel(p, x, cell_row) is the output for source pixel p at column x.
+template <class F>
+void luma_pixel_rows(uint32_t* dst, const uint32_t* src, int emax, F&& pixel) {
+    const int w = render_width;
+    band_rows(render_height, [&](int y0, int y1) {
+        const uint32_t* cell_row[257];
+        for (int y = y0; y < y1; y++) {
+            const uint32_t* row = src + (size_t)y * w;
+            uint32_t* out = dst + (size_t)y * w;
+            for (int e = 1; e <= emax; e++) cell_row[e] = src + (size_t)cell_start(y, e) * w;
+            for (int x = 0; x < w; x++) out[x] = pixel(row[x], x, cell_row);
+        }
+    });
 }
 
 void luma_pixel_scalar(uint32_t* dst, const uint32_t* src, int type, int level) {
-    const int w = render_width, h = render_height, L = clamp_int(level, 0, 255);
+    const int L = clamp_int(level, 0, 255);
     if (type <= 1) {
         // per grey sum its cell size e (high half) and e's reciprocal (low half), one load
         uint64_t cell[766];
@@ -190,20 +208,12 @@ void luma_pixel_scalar(uint32_t* dst, const uint32_t* src, int type, int level) 
             const int e = 1 + L * (type ? s : 767 - s) / 767;
             cell[s] = (uint64_t)e << 32 | cell_divide.inv[e];
         }
-        // the first row of each cell size's cell, once a row
-        static thread_local const uint32_t* cell_row[257];
-        const int emax = 1 + L;
-        for (int y = 0; y < h; y++) {
-            const uint32_t* row = src + (size_t)y * w;
-            uint32_t* out = dst + (size_t)y * w;
-            for (int e = 1; e <= emax; e++) cell_row[e] = src + (size_t)cell_start(y, e) * w;
-            for (int x = 0; x < w; x++) {
-                const uint64_t c = cell[grey(row[x])];
-                const uint32_t e = (uint32_t)(c >> 32);
-                // cell_start(x, e)
-                out[x] = cell_row[e][(uint32_t)((uint64_t)x * (uint32_t)c >> 24) * e];
-            }
-        }
+        luma_pixel_rows(dst, src, 1 + L, [&](uint32_t p, int x, const uint32_t* const* cell_row) {
+            const uint64_t c = cell[grey(p)];
+            const uint32_t e = (uint32_t)(c >> 32);
+            // cell_start(x, e)
+            return cell_row[e][(uint32_t)((uint64_t)x * (uint32_t)c >> 24) * e];
+        });
         return;
     }
     uint64_t cell[256];
@@ -213,19 +223,11 @@ void luma_pixel_scalar(uint32_t* dst, const uint32_t* src, int type, int level) 
     }
     // cell_start(x, e) from a packed entry
     auto start = [](int x, uint64_t c) { return (uint32_t)((uint64_t)x * (uint32_t)c >> 24) * (uint32_t)(c >> 32); };
-    static thread_local const uint32_t* cell_row[257];
-    const int emax = 1 + L;
-    for (int y = 0; y < h; y++) {
-        const uint32_t* row = src + (size_t)y * w;
-        uint32_t* out = dst + (size_t)y * w;
-        for (int e = 1; e <= emax; e++) cell_row[e] = src + (size_t)cell_start(y, e) * w;
-        for (int x = 0; x < w; x++) {
-            const uint32_t p = row[x];
-            const uint64_t cb = cell[p & 0xFF], cg = cell[(p >> 8) & 0xFF], cr = cell[(p >> 16) & 0xFF];
-            out[x] = (cell_row[cb >> 32][start(x, cb)] & 0xFFu) | (cell_row[cg >> 32][start(x, cg)] & 0xFF00u) |
-                     (cell_row[cr >> 32][start(x, cr)] & 0xFF0000u);
-        }
-    }
+    luma_pixel_rows(dst, src, 1 + L, [&](uint32_t p, int x, const uint32_t* const* cell_row) {
+        const uint64_t cb = cell[p & 0xFF], cg = cell[(p >> 8) & 0xFF], cr = cell[(p >> 16) & 0xFF];
+        return (cell_row[cb >> 32][start(x, cb)] & 0xFFu) | (cell_row[cg >> 32][start(x, cg)] & 0xFF00u) |
+               (cell_row[cr >> 32][start(x, cr)] & 0xFF0000u);
+    });
 }
 
 void luma_pixel_kernel_avx512(uint32_t* dst, const uint32_t* src, int type, int level) {

@@ -15,6 +15,9 @@ constexpr int OFFSET_MAPS_MAX = 32;
 constexpr int COMBO_SLOTS = 450;
 constexpr int POSTEFFECT_LENS_SIZE = 440;  // the lens and twirl window, 440 x 440
 constexpr int POSTEFFECT_FADE_DIRS = 9;
+// A pass over a run of pixels takes fewer bands when they would hold fewer than this: a band
+// costs a wake-up.
+constexpr int POSTEFFECT_BAND_PIXELS = 16384;
 
 // One instance's complete parameter set, copied as a whole. Fields whose names begin with a digit
 // ("3dsphere", "3dplane") carry the word after the digits: sphere3d_*, plane3d_*.

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/options.h"
+#include "gfx/gfxlib.h"
 #include "mixer/sources.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/module_harness.h"
@@ -340,6 +343,102 @@ TEST_F(Posteffects, TheDefaultChainLeavesThePictureUnchanged) {
     EXPECT_EQ(picture, original);
     EXPECT_EQ(call.chain, -1);
     EXPECT_EQ(call.result, 0);
+}
+
+// The rows whose frame depends only on the picture and the state, on sizes no band count
+// divides: the bytes of one band on the calling thread and of 2, 3 and 7 bands on the pool agree,
+// the border rows and columns included, and nothing is written outside the frame.
+TEST_F(Posteffects, RowsGiveTheSameBytesInAnyNumberOfBands) {
+    using Set = void (*)(PosteffectState&);
+    const struct {
+        const char* what;
+        const char* key;
+        Set set;
+    } rows[] = {
+        {"blur 1", "blur", [](PosteffectState& s) { s.blur = 1, s.blur_size = 1; }},
+        {"blur 2", "blur", [](PosteffectState& s) { s.blur = 1, s.blur_size = 2; }},
+        {"blur 3", "blur", [](PosteffectState& s) { s.blur = 1, s.blur_size = 3; }},
+        {"blur 4", "blur", [](PosteffectState& s) { s.blur = 1, s.blur_size = 4; }},
+        {"blur 5", "blur", [](PosteffectState& s) { s.blur = 1, s.blur_size = 5; }},
+        {"blur 6", "blur", [](PosteffectState& s) { s.blur = 1, s.blur_size = 6; }},
+        {"gausian 3", "gausian", [](PosteffectState& s) { s.gausian = 1, s.gausian_size = 3; }},
+        {"gausian 10", "gausian", [](PosteffectState& s) { s.gausian = 1, s.gausian_size = 10; }},
+        {"emboss", "emboss", [](PosteffectState& s) { s.emboss = 1, s.emboss_level = 100; }},
+        {"emboss add", "emboss", [](PosteffectState& s) { s.emboss = 1, s.emboss_type = 1, s.emboss_level = 70; }},
+        {"emboss sub", "emboss", [](PosteffectState& s) { s.emboss = 1, s.emboss_type = 2, s.emboss_level = 127; }},
+        {"countour", "countour", [](PosteffectState& s) { s.countour = 1, s.countour_step = 64; }},
+        {"countour rgb", "countour", [](PosteffectState& s) { s.countour = 1, s.countour_step = 40, s.countour_type = 3; }},
+        {"luma pixel", "luma_pixel", [](PosteffectState& s) { s.luma_pixel = 1, s.luma_pixel_size = 13; }},
+        {"luma pixel rgb", "luma_pixel", [](PosteffectState& s) { s.luma_pixel = 1, s.luma_pixel_type = 2, s.luma_pixel_size = 30; }},
+        {"histo dist", "histo_dist", [](PosteffectState& s) { s.histodistort = 1, s.histodistort_level = 200; }},
+        {"luma blur", "luma_blur", [](PosteffectState& s) { s.luma_blur = 1, s.luma_blur_size = 16; }},
+        {"emboss blur", "emboss_blur", [](PosteffectState& s) { s.emboss_blur = 1, s.emboss_blur_size = 64; }},
+        {"pix. interpol", "pixelate_interpol", [](PosteffectState& s) { s.pixelate_interpol = 1, s.pixelate_interpol_size = 9; }},
+        {"anaglyph", "anaglyph", [](PosteffectState& s) { s.anaglyph = 1, s.anaglyph_level = 64; }},
+        {"vertical 3d", "vertical3d", [](PosteffectState& s) { s.vertical3d = 1, s.vertical3d_size = 20; }},
+        {"kaleido v1", "kaleido", [](PosteffectState& s) { s.kaleido = 1, s.kaleido_size = 33, s.kaleido_rot = 9; }},
+        {"kaleido v2", "kaleido", [](PosteffectState& s) { s.kaleido = 1, s.kaleido_type = 1, s.kaleido_size = 40, s.kaleido_pos_x = 17; }},
+        {"gray", "gray", [](PosteffectState& s) { s.gray = 1; }},
+        {"nega", "nega", [](PosteffectState& s) { s.nega = 1; }},
+        {"threshold", "threshold", [](PosteffectState& s) { s.trashhold = 1, s.trashhold_level = 100; }},
+        {"posterize", "posterize", [](PosteffectState& s) { s.posterize = 1, s.posterize_level = 40; }},
+        {"dither", "dither", [](PosteffectState& s) { s.dither = 1, s.dither_type = 3, s.dither_level = 32; }},
+        {"modulo", "modulo", [](PosteffectState& s) { s.modulo = 1; }},
+        {"hue", "hue", [](PosteffectState& s) { s.hue = 1, s.hue_level = 200; }},
+        {"saturation", "saturation", [](PosteffectState& s) { s.saturation = 1, s.saturation_level = 100; }},
+        {"gamma", "gamma", [](PosteffectState& s) { s.gamma = 1, s.gamma_level = 180; }},
+    };
+    const int sizes[][2] = {{97, 71}, {331, 203}, {45, 37}};
+    if (!coltab) {
+        alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
+        coltab_build_formula();
+    }
+    std::mt19937 rng(11);
+    uint32_t* saved_work = work_frames[0];
+    for (const auto& sz : sizes) {
+        use_render_size(sz[0], sz[1]);
+        init();
+        const PosteffectState base = reset_state(0);
+        // guard pixels either side of the frame and its spare row
+        const size_t pixels = (size_t)sz[0] * (sz[1] + 1), guard = 64;
+        std::vector<uint32_t> picture(pixels);
+        for (uint32_t& p : picture) p = rng();
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + " " + std::to_string(sz[0]) + "x" + std::to_string(sz[1]));
+            const int index = posteffect_row_of_key(row.key);
+            ASSERT_GE(index, 0);
+            std::vector<uint32_t> one;
+            for (int bands : {1, 2, 3, 7}) {
+                if (bands > 1) {
+                    band_pool_start(4);
+                    band_pool_set_bands(bands);
+                }
+                std::vector<uint32_t> a(pixels + 2 * guard, 0xA5A5A5A5u), b(pixels + 2 * guard, 0xA5A5A5A5u);
+                std::copy(picture.begin(), picture.end(), a.begin() + guard);
+                uint32_t* frame = a.data() + guard;
+                work_frames[0] = b.data() + guard;
+                PosteffectState s = base;
+                row.set(s);
+                ModuleCall call = call_for(0, &s);
+                call.frame = &frame;
+                posteffect_entries[index].apply(&call);
+                band_pool_set_bands(0);
+                band_pool_stop();
+                for (size_t i = 0; i < guard; i++) {
+                    ASSERT_EQ(a[i], 0xA5A5A5A5u);
+                    ASSERT_EQ(b[i], 0xA5A5A5A5u);
+                    ASSERT_EQ(a[pixels + guard + i], 0xA5A5A5A5u);
+                    ASSERT_EQ(b[pixels + guard + i], 0xA5A5A5A5u);
+                }
+                std::vector<uint32_t> out(frame, frame + (size_t)sz[0] * sz[1]);
+                if (bands == 1)
+                    one = out;
+                else
+                    EXPECT_EQ(out, one) << bands << " bands";
+            }
+        }
+    }
+    work_frames[0] = saved_work;
 }
 
 TEST_F(Posteffects, ScreenshotRequestStoresTheIncomingPictureAndFreezes) {

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "core/engine.h"
 #include "base/fft.h"
 #include "core/input.h"
@@ -409,8 +410,8 @@ uint8_t load_with_detail(const std::vector<uint8_t>& detail) {
     return failed;
 }
 
-// The frame as drawn (row chains from guessed depths, walked on until they meet) against the
-// pixel-by-pixel reference, on details whose bytes span 0..255: noise, where neighbouring
+// The frame as drawn (row chains from guessed depths, walked on until they meet), in one band
+// and in several on the band pool, against the pixel-by-pixel reference, on details whose bytes span 0..255: noise, where neighbouring
 // depths jump and the chains take longest to meet, and flat 255 with a noisy band.
 TEST_F(Twister, DrawnFramesMatchTheReferenceOnFullRangeDetails) {
     struct Detail {
@@ -424,6 +425,7 @@ TEST_F(Twister, DrawnFramesMatchTheReferenceOnFullRangeDetails) {
         int phase, shift;
     } cases[] = {{0, 0}, {1, 255}, {255, 17}, {511, 1023}, {700, 512}, {1023, 3}};
     std::vector<uint32_t> drawn((size_t)W * H), want((size_t)W * H);
+    band_pool_start(4);
     for (const Detail& d : details) {
         std::vector<uint8_t> px((size_t)D * D);
         int top = 0;
@@ -437,10 +439,16 @@ TEST_F(Twister, DrawnFramesMatchTheReferenceOnFullRangeDetails) {
         for (const Case& c : cases) {
             const uint32_t* tex = (const uint32_t*)twister_pictures.pictures[c.phase % 2]->pixels;
             twister_draw_reference(want.data(), tex, c.phase, c.shift);
-            twister_draw(drawn.data(), tex, c.phase, c.shift);
-            ASSERT_EQ(drawn, want) << d.what << " phase " << c.phase << " shift " << c.shift;
+            // one band, then bands whose first rows start from a guessed carry and are drawn
+            // again from the true one
+            for (int bands : {1, 2, 7, 255}) {
+                std::fill(drawn.begin(), drawn.end(), 0x5A5A5A5Au);
+                twister_draw(drawn.data(), tex, c.phase, c.shift, bands);
+                ASSERT_EQ(drawn, want) << d.what << " phase " << c.phase << " shift " << c.shift << " bands " << bands;
+            }
         }
     }
+    band_pool_stop();
     // the module's own detail back; its frames follow the formulas again
     ASSERT_EQ(load_with_detail(detail_bytes()), 0);
     render();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/fft.h"
 #include "base/files.h"
@@ -145,7 +146,59 @@ static constexpr int TWISTER_SEGMENTS = 8;
 static constexpr int TWISTER_SEGMENT = TWISTER_WIDTH / TWISTER_SEGMENTS;
 static_assert(TWISTER_SEGMENT * TWISTER_SEGMENTS == TWISTER_WIDTH);
 
-void twister_draw(uint32_t* T, const uint32_t* tex, int phase, int s) {
+// What every row of one frame reads: per depth m, the centre the next pixel takes (as its place
+// in the cell table) and the texture column.
+struct TwisterFrame {
+    const uint32_t* tex;
+    int filled;  // depths tabled, in blocks of 8
+    alignas(32) int32_t centre_at[TWISTER_PATH];
+    int32_t column[TWISTER_PATH];
+};
+
+// Row r into out from the carry (the depth of the pixel before the row's first); depths holds the
+// row's depths after, and before it the previous row's when guess_above is set (only a guess:
+// any content gives the same pixels). Returns the carry the next row starts from.
+static int twister_row(const TwisterFrame& f, uint32_t* out, int r, int carry, uint16_t* depths, bool guess_above) {
+    constexpr int D = TWISTER_TABLE, W = TWISTER_WIDTH;
+    alignas(32) uint32_t at[TWISTER_PATH];
+    const uint32_t* cell = twister_cell;
+    const uint32_t* tex = f.tex;
+    const int32_t* column = f.column;
+    for (int k = 0; k < f.filled; k += 8)
+        for (int j = k; j < k + 8; j++) at[j] = (uint32_t)(f.centre_at[j] + r * D);
+    // the guesses: the row before's depths at the same columns
+    int m[TWISTER_SEGMENTS];
+    m[0] = carry;
+    for (int j = 1; j < TWISTER_SEGMENTS; j++) m[j] = guess_above ? depths[j * TWISTER_SEGMENT - 1] : 0;
+    for (int c = 0; c < TWISTER_SEGMENT; c++) {
+#pragma GCC unroll 8
+        for (int j = 0; j < TWISTER_SEGMENTS; j++) {
+            const int x = j * TWISTER_SEGMENT + c;
+            const uint32_t v = (cell + x)[at[m[j]]];
+            const int next = (int)(v & 0xFFFF);
+            out[x] = tex[(v >> 16) * TWISTER_TEXTURE + column[next]];
+            depths[x] = (uint16_t)next;
+            m[j] = next;
+        }
+    }
+    // each later segment from its true start, until the depths agree
+    for (int x = TWISTER_SEGMENT; x < W;) {
+        int mm = depths[x - 1];
+        for (;;) {
+            const uint32_t v = (cell + x)[at[mm]];
+            const int next = (int)(v & 0xFFFF);
+            out[x] = tex[(v >> 16) * TWISTER_TEXTURE + column[next]];
+            if (next == depths[x]) break;
+            depths[x] = (uint16_t)next;
+            mm = next;
+            if (++x == W) break;
+        }
+        x = (x / TWISTER_SEGMENT + 1) * TWISTER_SEGMENT;
+    }
+    return depths[W - 1];
+}
+
+void twister_draw(uint32_t* T, const uint32_t* tex, int phase, int s, int bands) {
     const int most = twister_cell_depth_max;
     // the row table is filled in blocks of 8 depths
     const int filled = (most + 8) & ~7;
@@ -153,11 +206,11 @@ void twister_draw(uint32_t* T, const uint32_t* tex, int phase, int s) {
         twister_draw_reference(T, tex, phase, s);
         return;
     }
-    constexpr int D = TWISTER_TABLE, C = TWISTER_CENTRE, W = TWISTER_WIDTH;
-    // per depth m: the centre the next pixel takes, as its place in the cell table; centres
-    // that would take a row's offsets outside the table leave this form
-    alignas(32) int32_t centre_at[TWISTER_PATH];
-    int32_t column[TWISTER_PATH];
+    constexpr int D = TWISTER_TABLE, C = TWISTER_CENTRE, W = TWISTER_WIDTH, H = TWISTER_HEIGHT;
+    TwisterFrame f;
+    f.tex = tex;
+    f.filled = filled;
+    // centres that would take a row's offsets outside the table leave this form
     for (int m = 0; m < filled; m++) {
         const int i = phase + twister_twist[m <= most ? m : 0];
         if (i < 0 || i >= TWISTER_PATH) {
@@ -165,52 +218,35 @@ void twister_draw(uint32_t* T, const uint32_t* tex, int phase, int s) {
             return;
         }
         const int cx = twister_cx[i], cy = twister_cy[i];
-        if (cx < W - C || cx > C || cy < TWISTER_HEIGHT - C || cy > C - 1) {
+        if (cx < W - C || cx > C || cy < H - C || cy > C - 1) {
             twister_draw_reference(T, tex, phase, s);
             return;
         }
-        centre_at[m] = (C - cy) * D + C - cx;
-        column[m] = (twister_col[m] + s) & (TWISTER_TEXTURE - 1);
+        f.centre_at[m] = (C - cy) * D + C - cx;
+        f.column[m] = (twister_col[m] + s) & (TWISTER_TEXTURE - 1);
     }
-    alignas(32) uint32_t at[TWISTER_PATH];
-    uint16_t depths[W];  // the row's depth at each column
-    const uint32_t* cell = twister_cell;
-    int carry = 0;  // the carry starts at twist 0, the twist of depth 0
-    for (int r = 0; r < TWISTER_HEIGHT; r++) {
-        for (int k = 0; k < filled; k += 8)
-            for (int j = k; j < k + 8; j++) at[j] = (uint32_t)(centre_at[j] + r * D);
-        uint32_t* out = T + (size_t)r * W;
-        // the guesses: the row before's depths at the same columns
-        int m[TWISTER_SEGMENTS];
-        m[0] = carry;
-        for (int j = 1; j < TWISTER_SEGMENTS; j++) m[j] = r ? depths[j * TWISTER_SEGMENT - 1] : 0;
-        for (int c = 0; c < TWISTER_SEGMENT; c++) {
-#pragma GCC unroll 8
-            for (int j = 0; j < TWISTER_SEGMENTS; j++) {
-                const int x = j * TWISTER_SEGMENT + c;
-                const uint32_t v = (cell + x)[at[m[j]]];
-                const int next = (int)(v & 0xFFFF);
-                out[x] = tex[(v >> 16) * TWISTER_TEXTURE + column[next]];
-                depths[x] = (uint16_t)next;
-                m[j] = next;
+    // The carry runs on across the row ends, so a band's first row waits on the band above. Every
+    // band starts from the frame's own first carry (twist 0, the twist of depth 0) as a guess;
+    // then, top down, each row that started from another carry than the row above ended on is
+    // drawn again from the true one. Chains from different carries meet within a row or two, so
+    // that is about a row a band, and the rows below a row that ends on its old carry are right.
+    uint16_t row_start[H], row_end[H];
+    band_rows(
+        H,
+        [&](int y0, int y1) {
+            uint16_t depths[W];
+            int carry = 0;
+            for (int r = y0; r < y1; r++) {
+                row_start[r] = (uint16_t)carry;
+                carry = twister_row(f, T + (size_t)r * W, r, carry, depths, r > y0);
+                row_end[r] = (uint16_t)carry;
             }
-        }
-        // each later segment from its true start, until the depths agree
-        for (int x = TWISTER_SEGMENT; x < W;) {
-            int mm = depths[x - 1];
-            for (;;) {
-                const uint32_t v = (cell + x)[at[mm]];
-                const int next = (int)(v & 0xFFFF);
-                out[x] = tex[(v >> 16) * TWISTER_TEXTURE + column[next]];
-                if (next == depths[x]) break;
-                depths[x] = (uint16_t)next;
-                mm = next;
-                if (++x == W) break;
-            }
-            x = (x / TWISTER_SEGMENT + 1) * TWISTER_SEGMENT;
-        }
-        carry = depths[W - 1];
-    }
+        },
+        bands);
+    uint16_t depths[W];
+    for (int r = 1; r < H; r++)
+        if (row_start[r] != row_end[r - 1])
+            row_end[r] = (uint16_t)twister_row(f, T + (size_t)r * W, r, row_end[r - 1], depths, false);
 }
 
 // Handlers, in message order.
