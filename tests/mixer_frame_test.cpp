@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "core/engine.h"
 #include "core/input.h"
 #include "base/log.h"
@@ -14,6 +15,7 @@
 #include "core/timeline.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "gfx/picture.h"
 #include "mixer/blur.h"
 #include "mixer/faders.h"
 #include "mixer/mixer.h"
@@ -388,6 +390,114 @@ TEST_F(MixerFrameTest, OutputShaderLevelsAndBlankingBytes) {
     for (int y = 0; y < H; y++) {
         EXPECT_EQ(output_frame[y * W + 4], y < 2 || y == 7 ? 0u : 0x01020304u) << y;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The row pass: faders, colour stage and output stage in bands give the bytes of one band
+
+// An odd render size, so that bands cut rows of an odd number of pixels and the frame ends on an
+// odd pixel (which the crossfade and the master level leave as it is).
+class MixerFrameBandsTest : public MixerFrameTest {
+protected:
+    static constexpr int BW = 37, BH = 29, BN = BW * BH;
+    Picture shader = {};
+
+    void SetUp() override {
+        MixerFrameTest::SetUp();
+        mixer_free_all_frames();
+        render_width = BW;
+        render_height = BH;
+        engine_alloc_frames();
+        main_screen = main_screen_home;
+        faders_init();
+        mixer_init();
+        mixer_reset();
+        mixer_frame_reset_state();
+    }
+    void TearDown() override {
+        mixer.output_shader = Picture{};
+        picture_free(&shader);
+        band_pool_stop();
+        MixerFrameTest::TearDown();
+    }
+
+    static uint32_t texel(int frame, int i) {
+        uint32_t v = (uint32_t)(i * 2654435761u) ^ (uint32_t)(frame * 0x9E3779B9u);
+        return v ^ v >> 13;
+    }
+    // The pictures the workers leave: every pixel of every slot different.
+    void inputs() {
+        for (int i = 0; i < BN; i++) {
+            main_screen[i] = texel(0, i);
+            for (int k = 1; k < 4; k++) slot_frames[k][0][i] = texel(k, i);
+        }
+    }
+    // The settings under test: every row step of the frame on.
+    void settings(bool grey) {
+        levels(100, 150, 77);
+        mixer.colorize = 90;
+        mixer.colorize_color = 40;
+        mixer.brightness = 100;
+        mixer.contrast = 20;
+        mixer.gray = grey ? 1 : 0;
+        mixer.master_levels = 200;
+        // blanking on with the grey output only: without it the odd last pixel shows
+        mixer.output_scanline_blank = grey ? 1 : 0;
+        mixer.output_scanline_blank_top = 3;
+        mixer.output_scanline_blank_bottom = 2;
+        if (!shader.pixels) {
+            picture_create32(&shader, BW, BH);
+            for (int i = 0; i < BN; i++) static_cast<uint32_t*>(shader.pixels)[i] = texel(5, i) | 0x80808080u;
+        }
+        mixer.output_shader = shader;
+    }
+    std::vector<uint32_t> frame_with(int threads, int bands, bool grey) {
+        band_pool_start(threads);
+        band_pool_set_bands(bands);
+        mixer_reset();
+        mixer_frame_reset_state();
+        settings(grey);
+        engine.render_threads = 4;
+        sources_set_render_workers(engine.render_threads);
+        inputs();
+        mixer_frame(40);
+        band_pool_set_bands(0);
+        return std::vector<uint32_t>(output_frame, output_frame + BN);
+    }
+};
+
+TEST_F(MixerFrameBandsTest, EveryBandCountGivesTheBytesOfOneBand) {
+    for (bool grey : {false, true}) {
+        const std::vector<uint32_t> one = frame_with(1, 1, grey);
+        EXPECT_NE(one[BN / 2], 0u);
+        if (grey) {
+            EXPECT_EQ(one[3 * BW - 1], 0u) << "blanked top row";
+            EXPECT_NE(one[3 * BW], 0u);
+            EXPECT_EQ(one[(BH - 2) * BW], 0u) << "blanked bottom row";
+        }
+        for (int bands : {2, 3, 4, 7, BH}) {
+            EXPECT_EQ(frame_with(4, bands, grey), one) << bands << " bands" << (grey ? ", grey" : "");
+        }
+    }
+}
+
+// Renders on demand (no workers) come between the kept steps: each sees the frames as the steps
+// before it left them, in any number of bands.
+TEST_F(MixerFrameBandsTest, OnDemandRendersGiveTheBytesOfOneBand) {
+    std::vector<uint32_t> results[2];
+    for (int run = 0; run < 2; run++) {
+        band_pool_start(run ? 4 : 1);
+        band_pool_set_bands(run ? 5 : 1);
+        mixer_reset();
+        mixer_frame_reset_state();
+        put_four();
+        settings(false);
+        mixer_frame(40);
+        band_pool_set_bands(0);
+        results[run].assign(output_frame, output_frame + BN);
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_NE(results[0][4 * BW + 5], 0u);
 }
 
 // ---------------------------------------------------------------------------------------------
