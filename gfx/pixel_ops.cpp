@@ -213,12 +213,6 @@ void mmx_blend_const(uint32_t* dst, const uint32_t* src, int level, int count) {
     blend_const_run(dst, src, clamp_int(level, 0, 256), pixel_count(count) & ~1);
 }
 
-void mmx_blend_const_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1) {
-    size_t first;
-    const int n = row_pixels(y0, y1, frame_pixels() & ~(size_t)1, &first);
-    blend_const_run(dst + first, src + first, clamp_int(level, 0, 256), n);
-}
-
 void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int src_skip) {
     level = clamp_int(level, 0, 256);
     const uint8_t* s = reinterpret_cast<const uint8_t*>(src);
@@ -977,14 +971,48 @@ void mmx_deinterlace_even(const uint32_t* src, uint32_t* dst, int width, int hei
 void mmx_deinterlace_odd(const uint32_t* src, uint32_t* dst, int width, int height) { pixel_ops_scalar::mmx_deinterlace_odd(src, dst, width, height); }
 void mmx_gradient_fill(uint32_t* dst, uint32_t colour, int n, int mode) { pixel_ops_scalar::mmx_gradient_fill(dst, colour, n, mode); }
 void mmx_gradient_rows(uint32_t* dst, const uint32_t* src_row, int rows, int mode) { pixel_ops_scalar::mmx_gradient_rows(dst, src_row, rows, mode); }
-void mmx_blend_const_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1) {
-    size_t first;
-    const int n = pixel_ops_scalar::row_pixels(y0, y1, frame_pixels() & ~(size_t)1, &first);
-    pixel_ops_scalar::mmx_blend_const(dst + first, src + first, level, n);
-}
 void mmx_scale_rows(uint32_t* frame, uint32_t colour, int y0, int y1) { pixel_ops_scalar::mmx_scale_rows(frame, colour, y0, y1); }
 void mmx_multiply_rows(uint32_t* dst, const uint32_t* src, int y0, int y1) { pixel_ops_scalar::mmx_multiply_rows(dst, src, y0, y1); }
 void mmx_colour_tables_rows(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr, int y0, int y1) { pixel_ops_scalar::mmx_colour_tables_rows(dst, src, tb, tg, tr, y0, y1); }
 void mmx_grey_sum_table_rows(uint32_t* dst, const uint32_t* src, const uint8_t* grey, int y0, int y1) { pixel_ops_scalar::mmx_grey_sum_table_rows(dst, src, grey, y0, y1); }
 
 #endif
+
+// Row-range forms of the operations that take a pixel count. Where the whole-frame call stops at
+// an even count, a band's odd last pixel goes through a padded pair: pixels are independent, and
+// no pixel of the next band is touched.
+namespace {
+
+template <class F>
+void rows_counted(uint32_t* dst, const uint32_t* src, int y0, int y1, bool even, F f) {
+    size_t first;
+    const size_t whole = even ? frame_pixels() & ~(size_t)1 : frame_pixels();
+    const int n = pixel_ops_scalar::row_pixels(y0, y1, whole, &first);
+    dst += first;
+    src += first;
+    if (!even) {
+        f(dst, src, n);
+        return;
+    }
+    f(dst, src, n & ~1);
+    if (n & 1) {
+        uint32_t d[2] = {dst[n - 1], 0}, s[2] = {src[n - 1], 0};
+        f(d, s, 2);
+        dst[n - 1] = d[0];
+    }
+}
+
+}  // namespace
+
+void mmx_blend_const_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1) {
+    rows_counted(dst, src, y0, y1, true, [&](uint32_t* d, const uint32_t* s, int n) { mmx_blend_const(d, s, level, n); });
+}
+
+void mmx_add_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1) {
+    rows_counted(dst, src, y0, y1, true, [&](uint32_t* d, const uint32_t* s, int n) { mmx_add_crossfade(d, s, level, n); });
+}
+
+void mmx_add_fold_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1) {
+    rows_counted(dst, src, y0, y1, false,
+                 [&](uint32_t* d, const uint32_t* s, int n) { mmx_add_fold_crossfade(d, s, level, n); });
+}

@@ -84,6 +84,8 @@ void mmx_grey_sum_table(uint32_t* dst, const uint32_t* src, const uint8_t* grey)
 // call gives (which stops at an even count where it says so). For a pass that does several
 // steps a band while the band's rows are in cache; inside a band they run on the band's thread.
 void mmx_blend_const_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1);
+void mmx_add_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1);
+void mmx_add_fold_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1);
 void mmx_scale_rows(uint32_t* frame, uint32_t colour, int y0, int y1);
 void mmx_multiply_rows(uint32_t* dst, const uint32_t* src, int y0, int y1);
 void mmx_colour_tables_rows(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg,

@@ -112,7 +112,19 @@ uint8_t tick_byte(int64_t v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); 
 // frame read once a band instead of once a step. A step that needs other rows, a render (which
 // may read the frames) and every copy of a frame run the kept steps first.
 
-enum RowStepKind : uint8_t { ROW_BLEND, ROW_COLOUR, ROW_GREY, ROW_MULTIPLY, ROW_SCALE, ROW_BLANK };
+enum RowStepKind : uint8_t { ROW_BLEND, ROW_ADD_FOLD, ROW_ADD, ROW_COLOUR, ROW_GREY, ROW_MULTIPLY, ROW_SCALE, ROW_BLANK };
+
+// The transitions that are one per-pixel kernel over A and B, as their steps in the row pass.
+struct RowTransition {
+    const char* name;
+    RowStepKind kind;
+};
+const RowTransition row_transitions[] = {
+    {"cross", ROW_BLEND},
+    {"add", ROW_ADD_FOLD},
+    {"addsatur", ROW_ADD},
+    {nullptr, ROW_BLEND},
+};
 
 struct RowStep {
     RowStepKind kind;
@@ -132,6 +144,8 @@ RowPass row_pass;
 void row_step_run(const RowStep& s, int y0, int y1) {
     switch (s.kind) {
     case ROW_BLEND: mmx_blend_const_rows(s.dst, s.src, s.value, y0, y1); break;
+    case ROW_ADD_FOLD: mmx_add_fold_crossfade_rows(s.dst, s.src, s.value, y0, y1); break;
+    case ROW_ADD: mmx_add_crossfade_rows(s.dst, s.src, s.value, y0, y1); break;
     case ROW_COLOUR:
         mmx_colour_tables_rows(s.dst, s.src, mixer.colour_table_b, mixer.colour_table_g, mixer.colour_table_r, y0, y1);
         break;
@@ -177,8 +191,9 @@ bool fader_inputs_drawn(int fader) {
 }
 
 // A transition by name with the given level and argument, on the fields, table index and input
-// zone of fader `fader`; an unknown name leaves the fader without effect. A cross between the two
-// ends joins the row pass; every other transition runs on whole frames.
+// zone of fader `fader`; an unknown name leaves the fader without effect. A crossfade of
+// row_transitions between the two ends joins the row pass; every other transition runs on whole
+// frames.
 void fader_run(int fader, const char* name, const char* argument, int level) {
     const int row = fader_transition_find(name ? name : "");
     if (row < 0) return;
@@ -190,12 +205,14 @@ void fader_run(int fader, const char* name, const char* argument, int level) {
     call.which = f->which;
     call.fader = f;
     input_select_zone(f->zone);
-    if (level > 0 && level < 255 && strcmp(fader_transitions[row].name, "cross") == 0) {
+    const RowTransition* rt = row_transitions;
+    while (rt->name && strcmp(rt->name, fader_transitions[row].name) != 0) rt++;
+    if (rt->name && level > 0 && level < 255) {
         // the inputs are asked as the transition asks them: A, then B
         if (!fader_inputs_drawn(fader)) rows_flush();
         uint32_t* a = fader_input_a();
         uint32_t* b = fader_input_b();
-        if (a && b) rows_add({ROW_BLEND, a, b, level, 0});
+        if (a && b) rows_add({rt->kind, a, b, level, 0});
         return;
     }
     rows_flush();

@@ -425,16 +425,23 @@ protected:
         uint32_t v = (uint32_t)(i * 2654435761u) ^ (uint32_t)(frame * 0x9E3779B9u);
         return v ^ v >> 13;
     }
-    // The pictures the workers leave: every pixel of every slot different.
+    // The pictures the workers leave, every pixel of every slot different, and the last output
+    // (the colour stage keeps its alpha).
     void inputs() {
         for (int i = 0; i < BN; i++) {
+            output_frame[i] = texel(4, i);
             main_screen[i] = texel(0, i);
             for (int k = 1; k < 4; k++) slot_frames[k][0][i] = texel(k, i);
         }
     }
-    // The settings under test: every row step of the frame on.
+    // The settings under test: every row step of the frame on, with faders 1 to 3 running the
+    // crossfades of names[0..2].
+    const char* names[3] = {"cross", "cross", "cross"};
     void settings(bool grey) {
         levels(100, 150, 77);
+        text_copy(mixer.fader_name, names[0], sizeof mixer.fader_name);
+        text_copy(mixer.fader2_name, names[1], sizeof mixer.fader2_name);
+        text_copy(mixer.fader3_name, names[2], sizeof mixer.fader3_name);
         mixer.colorize = 90;
         mixer.colorize_color = 40;
         mixer.brightness = 100;
@@ -467,7 +474,10 @@ protected:
 };
 
 TEST_F(MixerFrameBandsTest, EveryBandCountGivesTheBytesOfOneBand) {
+    const char* const crossfades[][3] = {{"cross", "cross", "cross"}, {"add", "addsatur", "cross"}, {"addsatur", "add", "add"}};
+    for (const auto& c : crossfades)
     for (bool grey : {false, true}) {
+        for (int k = 0; k < 3; k++) names[k] = c[k];
         const std::vector<uint32_t> one = frame_with(1, 1, grey);
         EXPECT_NE(one[BN / 2], 0u);
         if (grey) {
@@ -476,7 +486,8 @@ TEST_F(MixerFrameBandsTest, EveryBandCountGivesTheBytesOfOneBand) {
             EXPECT_EQ(one[(BH - 2) * BW], 0u) << "blanked bottom row";
         }
         for (int bands : {2, 3, 4, 7, BH}) {
-            EXPECT_EQ(frame_with(4, bands, grey), one) << bands << " bands" << (grey ? ", grey" : "");
+            EXPECT_EQ(frame_with(4, bands, grey), one) << c[0] << "/" << c[1] << "/" << c[2] << ", " << bands << " bands"
+                                                         << (grey ? ", grey" : "");
         }
     }
 }
@@ -492,6 +503,7 @@ TEST_F(MixerFrameBandsTest, OnDemandRendersGiveTheBytesOfOneBand) {
         mixer_frame_reset_state();
         put_four();
         settings(false);
+        for (int i = 0; i < BN; i++) output_frame[i] = texel(4, i);
         mixer_frame(40);
         band_pool_set_bands(0);
         results[run].assign(output_frame, output_frame + BN);
