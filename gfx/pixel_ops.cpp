@@ -622,18 +622,16 @@ void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uin
 void mmx_scale(uint32_t* frame, uint32_t colour) { mmx_scale_rows(frame, colour, 0, render_height); }
 
 void mmx_scale_rows(uint32_t* frame, uint32_t colour, int y0, int y1) {
-    size_t first;
-    const int n = row_pixels(y0, y1, frame_pixels() & ~(size_t)1, &first);
+    const int n = row_pixels(y0, y1, frame_pixels() & ~(size_t)1, &frame);
     __m128i k = lo16(_mm_set1_epi32(int(colour)));
-    each4(frame + first, n, [&](__m128i p) { return scale_bytes(p, k, k); });
+    each4(frame, n, [&](__m128i p) { return scale_bytes(p, k, k); });
 }
 
 void mmx_multiply(uint32_t* dst, const uint32_t* src) { mmx_multiply_rows(dst, src, 0, render_height); }
 
 void mmx_multiply_rows(uint32_t* dst, const uint32_t* src, int y0, int y1) {
-    size_t first;
-    const int n = row_pixels(y0, y1, frame_pixels() & ~(size_t)1, &first);
-    each4(dst + first, src + first, n, [](__m128i d, __m128i s) { return scale_bytes(d, lo16(s), hi16(s)); });
+    const int n = row_pixels(y0, y1, frame_pixels() & ~(size_t)1, &dst, &src);
+    each4(dst, src, n, [](__m128i d, __m128i s) { return scale_bytes(d, lo16(s), hi16(s)); });
 }
 
 void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level) {
@@ -740,10 +738,7 @@ void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, co
 
 void mmx_colour_tables_rows(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg,
                             const uint8_t* tr, int y0, int y1) {
-    size_t first;
-    const int n = row_pixels(y0, y1, frame_pixels(), &first);
-    dst += first;
-    src += first;
+    const int n = row_pixels(y0, y1, frame_pixels(), &dst, &src);
     const bool identity = tables_identity(tb, tg, tr);
     if (identity && wide16()) {
         band_span(n, 16, BAND_PIXELS_MIN, [&](int i0, int i1) { colour_copy_run16(dst, src, i0, i1); });
@@ -784,10 +779,7 @@ void mmx_grey_sum_table(uint32_t* dst, const uint32_t* src, const uint8_t* grey)
 }
 
 void mmx_grey_sum_table_rows(uint32_t* dst, const uint32_t* src, const uint8_t* grey, int y0, int y1) {
-    size_t first;
-    const int n = row_pixels(y0, y1, frame_pixels(), &first);
-    dst += first;
-    src += first;
+    const int n = row_pixels(y0, y1, frame_pixels(), &dst, &src);
     // g repeated into B, G and R
     uint32_t grey32[766];
     for (int k = 0; k < 766; k++) grey32[k] = grey[k] * 0x010101u;
@@ -985,11 +977,8 @@ namespace {
 
 template <class F>
 void rows_counted(uint32_t* dst, const uint32_t* src, int y0, int y1, bool even, F f) {
-    size_t first;
     const size_t whole = even ? frame_pixels() & ~(size_t)1 : frame_pixels();
-    const int n = pixel_ops_scalar::row_pixels(y0, y1, whole, &first);
-    dst += first;
-    src += first;
+    const int n = pixel_ops_scalar::row_pixels(y0, y1, whole, &dst, &src);
     if (!even) {
         f(dst, src, n);
         return;

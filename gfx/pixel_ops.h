@@ -150,7 +150,7 @@ void mmx_gradient_rows(uint32_t* dst, const uint32_t* src_row, int rows, int mod
 // Shared helpers of both paths.
 int pixel_count(int count);         // -1 = whole frame, other negatives 0
 // Of an operation over the frame's first `whole` pixels, the ones on rows y0 .. y1 - 1: their
-// count, the first in *first.
-int row_pixels(int y0, int y1, size_t whole, size_t* first);
+// count; *dst (and *src) are moved on to the first of them.
+int row_pixels(int y0, int y1, size_t whole, uint32_t** dst, const uint32_t** src = nullptr);
 int luma(uint32_t pixel);           // Y of one pixel
 }  // namespace pixel_ops_scalar

@@ -404,15 +404,7 @@ protected:
 
     void SetUp() override {
         MixerFrameTest::SetUp();
-        mixer_free_all_frames();
-        render_width = BW;
-        render_height = BH;
-        engine_alloc_frames();
-        main_screen = main_screen_home;
-        faders_init();
-        mixer_init();
-        mixer_reset();
-        mixer_frame_reset_state();
+        frames_at(BW, BH);
     }
     void TearDown() override {
         mixer.output_shader = Picture{};
