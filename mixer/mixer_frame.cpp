@@ -138,8 +138,13 @@ constexpr int ROW_STEPS_MAX = 8;
 struct RowPass {
     RowStep step[ROW_STEPS_MAX];
     int count;
+    bool whole_bands;  // a step builds a table of its own per call: each takes its band at once
 };
 RowPass row_pass;
+
+// A band does every step on this many pixels' rows before the next: the rows of the few frames
+// the steps touch stay in the second-level cache from one step to the next.
+constexpr int ROW_CHUNK_PIXELS = 16384;
 
 void row_step_run(const RowStep& s, int y0, int y1) {
     switch (s.kind) {
@@ -167,15 +172,21 @@ void rows_flush() {
     RowPass& p = row_pass;
     if (!p.count) return;
     const int count = p.count;
+    const int chunk = p.whole_bands ? render_height : clamp_int(ROW_CHUNK_PIXELS / (render_width > 0 ? render_width : 1), 1, render_height);
     p.count = 0;
+    p.whole_bands = false;
     band_rows(render_height, [&](int y0, int y1) {
-        for (int i = 0; i < count; i++) row_step_run(p.step[i], y0, y1);
+        for (int c0 = y0; c0 < y1; c0 += chunk) {
+            const int c1 = c0 + chunk < y1 ? c0 + chunk : y1;
+            for (int i = 0; i < count; i++) row_step_run(p.step[i], c0, c1);
+        }
     });
 }
 
-void rows_add(RowStep step) {
+void rows_add(RowStep step, bool whole_bands = false) {
     if (row_pass.count == ROW_STEPS_MAX) rows_flush();
     row_pass.step[row_pass.count++] = step;
+    row_pass.whole_bands |= whole_bands;
 }
 
 void colour_stage_add();
@@ -674,7 +685,10 @@ void colour_stage_add() {
         }
     }
 
-    rows_add({mixer.gray ? ROW_GREY : ROW_COLOUR, dst, src, 0, 0});
+    // tables other than the identity are turned into a look-up table of the kernel's own per call
+    bool identity = true;
+    for (int k = 0; k < 256; k++) identity = identity && tb[k] == k && tg[k] == k && tr[k] == k;
+    rows_add({mixer.gray ? ROW_GREY : ROW_COLOUR, dst, src, 0, 0}, !mixer.gray && !identity);
 }
 
 // Output shift (it reads other rows: the kept steps run first), then shader, master level and

@@ -399,12 +399,19 @@ TEST_F(MixerFrameTest, OutputShaderLevelsAndBlankingBytes) {
 // odd pixel (which the crossfade and the master level leave as it is).
 class MixerFrameBandsTest : public MixerFrameTest {
 protected:
-    static constexpr int BW = 37, BH = 29, BN = BW * BH;
+    int bw = 37, bh = 29, bn = bw * bh;
     Picture shader = {};
+    bool colours = true;  // colourising, brightness and contrast set, else the identity tables
 
     void SetUp() override {
         MixerFrameTest::SetUp();
-        frames_at(BW, BH);
+        frames_at(bw, bh);
+    }
+    void size(int w, int h) {
+        bw = w, bh = h, bn = w * h;
+        mixer.output_shader = Picture{};
+        picture_free(&shader);
+        frames_at(w, h);
     }
     void TearDown() override {
         mixer.output_shader = Picture{};
@@ -420,7 +427,7 @@ protected:
     // The pictures the workers leave, every pixel of every slot different, and the last output
     // (the colour stage keeps its alpha).
     void inputs() {
-        for (int i = 0; i < BN; i++) {
+        for (int i = 0; i < bn; i++) {
             output_frame[i] = texel(4, i);
             main_screen[i] = texel(0, i);
             for (int k = 1; k < 4; k++) slot_frames[k][0][i] = texel(k, i);
@@ -434,10 +441,12 @@ protected:
         text_copy(mixer.fader_name, names[0], sizeof mixer.fader_name);
         text_copy(mixer.fader2_name, names[1], sizeof mixer.fader2_name);
         text_copy(mixer.fader3_name, names[2], sizeof mixer.fader3_name);
-        mixer.colorize = 90;
-        mixer.colorize_color = 40;
-        mixer.brightness = 100;
-        mixer.contrast = 20;
+        if (colours) {
+            mixer.colorize = 90;
+            mixer.colorize_color = 40;
+            mixer.brightness = 100;
+            mixer.contrast = 20;
+        }
         mixer.gray = grey ? 1 : 0;
         mixer.master_levels = 200;
         // blanking on with the grey output only: without it the odd last pixel shows
@@ -445,8 +454,8 @@ protected:
         mixer.output_scanline_blank_top = 3;
         mixer.output_scanline_blank_bottom = 2;
         if (!shader.pixels) {
-            picture_create32(&shader, BW, BH);
-            for (int i = 0; i < BN; i++) static_cast<uint32_t*>(shader.pixels)[i] = texel(5, i) | 0x80808080u;
+            picture_create32(&shader, bw, bh);
+            for (int i = 0; i < bn; i++) static_cast<uint32_t*>(shader.pixels)[i] = texel(5, i) | 0x80808080u;
         }
         mixer.output_shader = shader;
     }
@@ -461,7 +470,7 @@ protected:
         inputs();
         mixer_frame(40);
         band_pool_set_bands(0);
-        return std::vector<uint32_t>(output_frame, output_frame + BN);
+        return std::vector<uint32_t>(output_frame, output_frame + bn);
     }
 };
 
@@ -471,17 +480,29 @@ TEST_F(MixerFrameBandsTest, EveryBandCountGivesTheBytesOfOneBand) {
     for (bool grey : {false, true}) {
         for (int k = 0; k < 3; k++) names[k] = c[k];
         const std::vector<uint32_t> one = frame_with(1, 1, grey);
-        EXPECT_NE(one[BN / 2], 0u);
+        EXPECT_NE(one[bn / 2], 0u);
         if (grey) {
-            EXPECT_EQ(one[3 * BW - 1], 0u) << "blanked top row";
-            EXPECT_NE(one[3 * BW], 0u);
-            EXPECT_EQ(one[(BH - 2) * BW], 0u) << "blanked bottom row";
+            EXPECT_EQ(one[3 * bw - 1], 0u) << "blanked top row";
+            EXPECT_NE(one[3 * bw], 0u);
+            EXPECT_EQ(one[(bh - 2) * bw], 0u) << "blanked bottom row";
         }
-        for (int bands : {2, 3, 4, 7, BH}) {
+        for (int bands : {2, 3, 4, 7, bh}) {
             EXPECT_EQ(frame_with(4, bands, grey), one) << c[0] << "/" << c[1] << "/" << c[2] << ", " << bands << " bands"
                                                          << (grey ? ", grey" : "");
         }
     }
+}
+
+// Wide rows: each band does every step on a few rows at a time before the next rows.
+TEST_F(MixerFrameBandsTest, RowsInChunksGiveTheBytesOfOneBand) {
+    size(4099, 13);
+    colours = false;
+    const std::vector<uint32_t> one = frame_with(1, 1, false);
+    for (int bands : {2, 3, 4, 13}) EXPECT_EQ(frame_with(4, bands, false), one) << bands << " bands";
+    colours = true;
+    const std::vector<uint32_t> tables = frame_with(1, 1, false);
+    EXPECT_NE(tables, one);
+    EXPECT_EQ(frame_with(4, 3, false), tables);
 }
 
 // Renders on demand (no workers) come between the kept steps: each sees the frames as the steps
@@ -495,13 +516,13 @@ TEST_F(MixerFrameBandsTest, OnDemandRendersGiveTheBytesOfOneBand) {
         mixer_frame_reset_state();
         put_four();
         settings(false);
-        for (int i = 0; i < BN; i++) output_frame[i] = texel(4, i);
+        for (int i = 0; i < bn; i++) output_frame[i] = texel(4, i);
         mixer_frame(40);
         band_pool_set_bands(0);
-        results[run].assign(output_frame, output_frame + BN);
+        results[run].assign(output_frame, output_frame + bn);
     }
     EXPECT_EQ(results[1], results[0]);
-    EXPECT_NE(results[0][4 * BW + 5], 0u);
+    EXPECT_NE(results[0][4 * bw + 5], 0u);
 }
 
 // ---------------------------------------------------------------------------------------------
