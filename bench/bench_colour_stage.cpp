@@ -1,6 +1,10 @@
 // The colour stage filling the output frame from a 1280 x 720 working frame: with the mixer's
 // reset values (tables that are the identity, a copy of the colour) and with colourising,
-// brightness and contrast set (three tables looked up).
+// brightness and contrast set (three tables looked up). .../bands/N runs the same with the band
+// pool at N threads, timed by the wall clock.
+#include <string>
+
+#include "base/band_pool.h"
 #include "bench/bench_util.h"
 #include "core/engine.h"
 #include "mixer/mixer.h"
@@ -37,6 +41,16 @@ const int registered = [] {
                                                 [](benchmark::State& s) { colour_stage(s, true); }));
     bench_defaults(benchmark::RegisterBenchmark("mixer_apply_colour/tables",
                                                 [](benchmark::State& s) { colour_stage(s, false); }));
+    for (bool identity : {true, false})
+        for (int threads : {1, 4}) {
+            const std::string title =
+                std::string("mixer_apply_colour/") + (identity ? "identity" : "tables") + "/bands/" + std::to_string(threads);
+            bench_defaults(benchmark::RegisterBenchmark(title.c_str(), [identity, threads](benchmark::State& s) {
+                band_pool_start(threads);
+                colour_stage(s, identity);
+                band_pool_stop();
+            }))->UseRealTime();
+        }
     return 0;
 }();
 

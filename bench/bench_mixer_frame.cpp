@@ -3,6 +3,8 @@
 // blur, and mixer_frame/blur/NAME with each master blur at level 64. The slots render on demand
 // on the calling thread, as they do without render workers. mixer_frame/bands/N runs the same
 // frame with the band pool at N threads, timed by the wall clock (the other threads' work counts).
+// mixer_frame/drawn/bands/N is the mix alone as the render workers leave it: the slots' pictures
+// already in their frames, so the getters render nothing and only the mixer's own passes run.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -123,6 +125,21 @@ void mix_run(benchmark::State& state, const char* blur) {
     state.counters["fps"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void mix_run_drawn(benchmark::State& state) {
+    mix_setup(nullptr);
+    sources_set_render_workers(4);
+    std::memcpy(main_screen, patterns[0].data(), size_t(BENCH_WIDTH) * BENCH_HEIGHT * 4);
+    for (int k = 1; k < 4; k++)
+        std::memcpy(slot_frames[k][0], patterns[k].data(), size_t(BENCH_WIDTH) * BENCH_HEIGHT * 4);
+    for (auto _ : state) {
+        mixer_frame(20);
+        benchmark::ClobberMemory();
+    }
+    sources_set_render_workers(0);
+    bench_set_x_memcpy(state);
+    state.counters["fps"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 int register_mixer_frame_benches() {
     bench_defaults(benchmark::RegisterBenchmark("mixer_frame", [](benchmark::State& s) { mix_run(s, nullptr); }));
     for (int row = 0; blur_types[row].blur; row++) {
@@ -135,6 +152,12 @@ int register_mixer_frame_benches() {
         bench_defaults(benchmark::RegisterBenchmark(title.c_str(), [threads](benchmark::State& s) {
             band_pool_start(threads);
             mix_run(s, nullptr);
+            band_pool_stop();
+        }))->UseRealTime();
+        const std::string drawn = "mixer_frame/drawn/bands/" + std::to_string(threads);
+        bench_defaults(benchmark::RegisterBenchmark(drawn.c_str(), [threads](benchmark::State& s) {
+            band_pool_start(threads);
+            mix_run_drawn(s);
             band_pool_stop();
         }))->UseRealTime();
     }

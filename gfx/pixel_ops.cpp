@@ -30,6 +30,7 @@ int pixel_ops_form = pixel_ops_form_best();
 namespace {
 
 using pixel_ops_scalar::pixel_count;
+using pixel_ops_scalar::row_pixels;
 
 inline __m128i load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 inline void store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
@@ -618,13 +619,19 @@ void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uin
           [&](__m128i p) { return select(_mm_cmpgt_epi8(_mm_xor_si128(p, bias), t), high, low); });
 }
 
-void mmx_scale(uint32_t* frame, uint32_t colour) {
+void mmx_scale(uint32_t* frame, uint32_t colour) { mmx_scale_rows(frame, colour, 0, render_height); }
+
+void mmx_scale_rows(uint32_t* frame, uint32_t colour, int y0, int y1) {
+    const int n = row_pixels(y0, y1, frame_pixels() & ~(size_t)1, &frame);
     __m128i k = lo16(_mm_set1_epi32(int(colour)));
-    each4(frame, (int)frame_pixels() & ~1, [&](__m128i p) { return scale_bytes(p, k, k); });
+    each4(frame, n, [&](__m128i p) { return scale_bytes(p, k, k); });
 }
 
-void mmx_multiply(uint32_t* dst, const uint32_t* src) {
-    each4(dst, src, (int)frame_pixels() & ~1, [](__m128i d, __m128i s) { return scale_bytes(d, lo16(s), hi16(s)); });
+void mmx_multiply(uint32_t* dst, const uint32_t* src) { mmx_multiply_rows(dst, src, 0, render_height); }
+
+void mmx_multiply_rows(uint32_t* dst, const uint32_t* src, int y0, int y1) {
+    const int n = row_pixels(y0, y1, frame_pixels() & ~(size_t)1, &dst, &src);
+    each4(dst, src, n, [](__m128i d, __m128i s) { return scale_bytes(d, lo16(s), hi16(s)); });
 }
 
 void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level) {
@@ -726,7 +733,12 @@ void colour_tables_avx2(uint32_t* dst, const uint32_t* src, const uint8_t* tb, c
 }  // namespace
 
 void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
-    const int n = (int)frame_pixels();
+    mmx_colour_tables_rows(dst, src, tb, tg, tr, 0, render_height);
+}
+
+void mmx_colour_tables_rows(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg,
+                            const uint8_t* tr, int y0, int y1) {
+    const int n = row_pixels(y0, y1, frame_pixels(), &dst, &src);
     const bool identity = tables_identity(tb, tg, tr);
     if (identity && wide16()) {
         band_span(n, 16, BAND_PIXELS_MIN, [&](int i0, int i1) { colour_copy_run16(dst, src, i0, i1); });
@@ -763,10 +775,15 @@ void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, co
 }
 
 void mmx_grey_sum_table(uint32_t* dst, const uint32_t* src, const uint8_t* grey) {
+    mmx_grey_sum_table_rows(dst, src, grey, 0, render_height);
+}
+
+void mmx_grey_sum_table_rows(uint32_t* dst, const uint32_t* src, const uint8_t* grey, int y0, int y1) {
+    const int n = row_pixels(y0, y1, frame_pixels(), &dst, &src);
     // g repeated into B, G and R
     uint32_t grey32[766];
     for (int k = 0; k < 766; k++) grey32[k] = grey[k] * 0x010101u;
-    band_span((int)frame_pixels(), 8, BAND_PIXELS_MIN, [&](int i0, int i1) {
+    band_span(n, 8, BAND_PIXELS_MIN, [&](int i0, int i1) {
         for (int i = i0; i < i1; i++) {
             const uint32_t p = src[i];
             dst[i] = grey32[(p & 255) + ((p >> 8) & 255) + ((p >> 16) & 255)];
@@ -946,5 +963,45 @@ void mmx_deinterlace_even(const uint32_t* src, uint32_t* dst, int width, int hei
 void mmx_deinterlace_odd(const uint32_t* src, uint32_t* dst, int width, int height) { pixel_ops_scalar::mmx_deinterlace_odd(src, dst, width, height); }
 void mmx_gradient_fill(uint32_t* dst, uint32_t colour, int n, int mode) { pixel_ops_scalar::mmx_gradient_fill(dst, colour, n, mode); }
 void mmx_gradient_rows(uint32_t* dst, const uint32_t* src_row, int rows, int mode) { pixel_ops_scalar::mmx_gradient_rows(dst, src_row, rows, mode); }
+void mmx_scale_rows(uint32_t* frame, uint32_t colour, int y0, int y1) { pixel_ops_scalar::mmx_scale_rows(frame, colour, y0, y1); }
+void mmx_multiply_rows(uint32_t* dst, const uint32_t* src, int y0, int y1) { pixel_ops_scalar::mmx_multiply_rows(dst, src, y0, y1); }
+void mmx_colour_tables_rows(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr, int y0, int y1) { pixel_ops_scalar::mmx_colour_tables_rows(dst, src, tb, tg, tr, y0, y1); }
+void mmx_grey_sum_table_rows(uint32_t* dst, const uint32_t* src, const uint8_t* grey, int y0, int y1) { pixel_ops_scalar::mmx_grey_sum_table_rows(dst, src, grey, y0, y1); }
 
 #endif
+
+// Row-range forms of the operations that take a pixel count. Where the whole-frame call stops at
+// an even count, a band's odd last pixel goes through a padded pair: pixels are independent, and
+// no pixel of the next band is touched.
+namespace {
+
+template <class F>
+void rows_counted(uint32_t* dst, const uint32_t* src, int y0, int y1, bool even, F f) {
+    const size_t whole = even ? frame_pixels() & ~(size_t)1 : frame_pixels();
+    const int n = pixel_ops_scalar::row_pixels(y0, y1, whole, &dst, &src);
+    if (!even) {
+        f(dst, src, n);
+        return;
+    }
+    f(dst, src, n & ~1);
+    if (n & 1) {
+        uint32_t d[2] = {dst[n - 1], 0}, s[2] = {src[n - 1], 0};
+        f(d, s, 2);
+        dst[n - 1] = d[0];
+    }
+}
+
+}  // namespace
+
+void mmx_blend_const_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1) {
+    rows_counted(dst, src, y0, y1, true, [&](uint32_t* d, const uint32_t* s, int n) { mmx_blend_const(d, s, level, n); });
+}
+
+void mmx_add_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1) {
+    rows_counted(dst, src, y0, y1, true, [&](uint32_t* d, const uint32_t* s, int n) { mmx_add_crossfade(d, s, level, n); });
+}
+
+void mmx_add_fold_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1) {
+    rows_counted(dst, src, y0, y1, false,
+                 [&](uint32_t* d, const uint32_t* s, int n) { mmx_add_fold_crossfade(d, s, level, n); });
+}

@@ -9,6 +9,7 @@
 //
 // Levels are clamped to the ranges given below: outside them the 16-bit lanes would overflow.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // The form the operations (and the mixer's frame kernels) take: chosen once at start-up, the widest
@@ -79,6 +80,18 @@ void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, co
 // dst = g | g << 8 | g << 16 (alpha 0) with g = grey[B + G + R] of src; whole frame.
 void mmx_grey_sum_table(uint32_t* dst, const uint32_t* src, const uint8_t* grey);
 
+// Rows y0 .. y1 - 1 of the whole-frame operations above: on those rows the bytes the whole-frame
+// call gives (which stops at an even count where it says so). For a pass that does several
+// steps a band while the band's rows are in cache; inside a band they run on the band's thread.
+void mmx_blend_const_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1);
+void mmx_add_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1);
+void mmx_add_fold_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1);
+void mmx_scale_rows(uint32_t* frame, uint32_t colour, int y0, int y1);
+void mmx_multiply_rows(uint32_t* dst, const uint32_t* src, int y0, int y1);
+void mmx_colour_tables_rows(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg,
+                            const uint8_t* tr, int y0, int y1);
+void mmx_grey_sum_table_rows(uint32_t* dst, const uint32_t* src, const uint8_t* grey, int y0, int y1);
+
 // dst[i] = the pixel at byte offset index[i] from src_base; whole frame, one pixel per step.
 void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index);
 // dst(x, y) = src(min(x + floor((B + G) x level / 512), w - 1), min(y + floor((G + R) x level / 512), h - 1))
@@ -122,6 +135,11 @@ void mmx_multiply(uint32_t* dst, const uint32_t* src);
 void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level);
 void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr);
 void mmx_grey_sum_table(uint32_t* dst, const uint32_t* src, const uint8_t* grey);
+void mmx_scale_rows(uint32_t* frame, uint32_t colour, int y0, int y1);
+void mmx_multiply_rows(uint32_t* dst, const uint32_t* src, int y0, int y1);
+void mmx_colour_tables_rows(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg,
+                            const uint8_t* tr, int y0, int y1);
+void mmx_grey_sum_table_rows(uint32_t* dst, const uint32_t* src, const uint8_t* grey, int y0, int y1);
 void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index);
 void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level);
 void mmx_deinterlace_even(const uint32_t* src, uint32_t* dst, int width, int height);
@@ -131,5 +149,8 @@ void mmx_gradient_rows(uint32_t* dst, const uint32_t* src_row, int rows, int mod
 
 // Shared helpers of both paths.
 int pixel_count(int count);         // -1 = whole frame, other negatives 0
+// Of an operation over the frame's first `whole` pixels, the ones on rows y0 .. y1 - 1: their
+// count; *dst (and *src) are moved on to the first of them.
+int row_pixels(int y0, int y1, size_t whole, uint32_t** dst, const uint32_t** src = nullptr);
 int luma(uint32_t pixel);           // Y of one pixel
 }  // namespace pixel_ops_scalar

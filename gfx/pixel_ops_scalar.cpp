@@ -13,6 +13,15 @@ int pixel_count(int count) {
     return count < 0 ? 0 : count;
 }
 
+int row_pixels(int y0, int y1, size_t whole, uint32_t** dst, const uint32_t** src) {
+    y0 = clamp_int(y0, 0, render_height);
+    y1 = clamp_int(y1, y0, render_height);
+    const size_t begin = (size_t)y0 * (size_t)render_width, end = (size_t)y1 * (size_t)render_width;
+    *dst += begin;
+    if (src) *src += begin;
+    return (int)((end < whole ? end : whole) - (begin < whole ? begin : whole));
+}
+
 int luma(uint32_t p) {
     int b = p & 0xFF, g = (p >> 8) & 0xFF, r = (p >> 16) & 0xFF;
     // the two products are shifted separately, so white gives 253
@@ -213,8 +222,10 @@ void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uin
     }
 }
 
-void mmx_scale(uint32_t* frame, uint32_t colour) {
-    int n = (int)frame_pixels() & ~1;
+void mmx_scale(uint32_t* frame, uint32_t colour) { mmx_scale_rows(frame, colour, 0, render_height); }
+
+void mmx_scale_rows(uint32_t* frame, uint32_t colour, int y0, int y1) {
+    const int n = row_pixels(y0, y1, frame_pixels() & ~(size_t)1, &frame);
     for (int i = 0; i < n; i++) {
         uint32_t p = frame[i], out = 0;
         for (int k = 0; k < 4; k++) out |= uint32_t((byte_of(p, k) * byte_of(colour, k)) >> 8) << (8 * k);
@@ -222,8 +233,10 @@ void mmx_scale(uint32_t* frame, uint32_t colour) {
     }
 }
 
-void mmx_multiply(uint32_t* dst, const uint32_t* src) {
-    int n = (int)frame_pixels() & ~1;
+void mmx_multiply(uint32_t* dst, const uint32_t* src) { mmx_multiply_rows(dst, src, 0, render_height); }
+
+void mmx_multiply_rows(uint32_t* dst, const uint32_t* src, int y0, int y1) {
+    const int n = row_pixels(y0, y1, frame_pixels() & ~(size_t)1, &dst, &src);
     for (int i = 0; i < n; i++) {
         uint32_t d = dst[i], s = src[i], out = 0;
         for (int k = 0; k < 4; k++) out |= uint32_t((byte_of(d, k) * byte_of(s, k)) >> 8) << (8 * k);
@@ -242,8 +255,13 @@ void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level) {
 }
 
 void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
-    const size_t n = frame_pixels();
-    for (size_t i = 0; i < n; i++) {
+    mmx_colour_tables_rows(dst, src, tb, tg, tr, 0, render_height);
+}
+
+void mmx_colour_tables_rows(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg,
+                            const uint8_t* tr, int y0, int y1) {
+    const int n = row_pixels(y0, y1, frame_pixels(), &dst, &src);
+    for (int i = 0; i < n; i++) {
         const uint32_t p = src[i];
         dst[i] = (dst[i] & 0xFF000000u) | tb[p & 255] | (uint32_t)tg[(p >> 8) & 255] << 8 |
                  (uint32_t)tr[(p >> 16) & 255] << 16;
@@ -251,8 +269,12 @@ void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, co
 }
 
 void mmx_grey_sum_table(uint32_t* dst, const uint32_t* src, const uint8_t* grey) {
-    const size_t n = frame_pixels();
-    for (size_t i = 0; i < n; i++) {
+    mmx_grey_sum_table_rows(dst, src, grey, 0, render_height);
+}
+
+void mmx_grey_sum_table_rows(uint32_t* dst, const uint32_t* src, const uint8_t* grey, int y0, int y1) {
+    const int n = row_pixels(y0, y1, frame_pixels(), &dst, &src);
+    for (int i = 0; i < n; i++) {
         const uint32_t p = src[i];
         const uint32_t g = grey[(p & 255) + ((p >> 8) & 255) + ((p >> 16) & 255)];
         dst[i] = g | g << 8 | g << 16;

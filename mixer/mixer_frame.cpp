@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/generator.h"
 #include "mixer/input_state.h"
@@ -104,8 +105,106 @@ bool with_workers() { return sources.render_workers != 0; }
 
 uint8_t tick_byte(int64_t v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
+// ---------------------------------------------------------------------------------------------
+// The row pass. The frame's steps that work row by row (the crossfades, the colour stage, the
+// output stage's shader, level and blanking) are kept in order and run in one banded pass, each
+// band doing every step on its rows while they are in cache: one wake-up for them all, and each
+// frame read once a band instead of once a step. A step that needs other rows, a render (which
+// may read the frames) and every copy of a frame run the kept steps first.
+
+enum RowStepKind : uint8_t { ROW_BLEND, ROW_ADD_FOLD, ROW_ADD, ROW_COLOUR, ROW_GREY, ROW_MULTIPLY, ROW_SCALE, ROW_BLANK };
+
+// The transitions that are one per-pixel kernel over A and B, as their steps in the row pass.
+struct RowTransition {
+    const char* name;
+    RowStepKind kind;
+};
+const RowTransition row_transitions[] = {
+    {"cross", ROW_BLEND},
+    {"add", ROW_ADD_FOLD},
+    {"addsatur", ROW_ADD},
+    {nullptr, ROW_BLEND},
+};
+
+struct RowStep {
+    RowStepKind kind;
+    uint32_t* dst;
+    const uint32_t* src;
+    int32_t value;   // blend level, scale colour, blanked rows at the top
+    int32_t value2;  // blanked rows at the bottom
+};
+
+constexpr int ROW_STEPS_MAX = 8;
+struct RowPass {
+    RowStep step[ROW_STEPS_MAX];
+    int count;
+    bool whole_bands;  // a step builds a table of its own per call: each takes its band at once
+};
+RowPass row_pass;
+
+// A band does every step on this many pixels' rows before the next: the rows of the few frames
+// the steps touch stay in the second-level cache from one step to the next.
+constexpr int ROW_CHUNK_PIXELS = 16384;
+
+void row_step_run(const RowStep& s, int y0, int y1) {
+    switch (s.kind) {
+    case ROW_BLEND: mmx_blend_const_rows(s.dst, s.src, s.value, y0, y1); break;
+    case ROW_ADD_FOLD: mmx_add_fold_crossfade_rows(s.dst, s.src, s.value, y0, y1); break;
+    case ROW_ADD: mmx_add_crossfade_rows(s.dst, s.src, s.value, y0, y1); break;
+    case ROW_COLOUR:
+        mmx_colour_tables_rows(s.dst, s.src, mixer.colour_table_b, mixer.colour_table_g, mixer.colour_table_r, y0, y1);
+        break;
+    case ROW_GREY: mmx_grey_sum_table_rows(s.dst, s.src, mixer_frame_state.grey_table, y0, y1); break;
+    case ROW_MULTIPLY: mmx_multiply_rows(s.dst, s.src, y0, y1); break;
+    case ROW_SCALE: mmx_scale_rows(s.dst, (uint32_t)s.value, y0, y1); break;
+    case ROW_BLANK: {
+        const size_t w = (size_t)render_width;
+        const int top_end = s.value < y1 ? s.value : y1;
+        if (y0 < top_end) memset(s.dst + y0 * w, 0, (size_t)(top_end - y0) * w * 4);
+        const int bottom = render_height - s.value2 > y0 ? render_height - s.value2 : y0;
+        if (bottom < y1) memset(s.dst + bottom * w, 0, (size_t)(y1 - bottom) * w * 4);
+        break;
+    }
+    }
+}
+
+void rows_flush() {
+    RowPass& p = row_pass;
+    if (!p.count) return;
+    const int count = p.count;
+    const int chunk = p.whole_bands ? render_height : clamp_int(ROW_CHUNK_PIXELS / (render_width > 0 ? render_width : 1), 1, render_height);
+    p.count = 0;
+    p.whole_bands = false;
+    band_rows(render_height, [&](int y0, int y1) {
+        for (int c0 = y0; c0 < y1; c0 += chunk) {
+            const int c1 = c0 + chunk < y1 ? c0 + chunk : y1;
+            for (int i = 0; i < count; i++) row_step_run(p.step[i], c0, c1);
+        }
+    });
+}
+
+void rows_add(RowStep step, bool whole_bands = false) {
+    if (row_pass.count == ROW_STEPS_MAX) rows_flush();
+    row_pass.step[row_pass.count++] = step;
+    row_pass.whole_bands |= whole_bands;
+}
+
+void colour_stage_add();
+void output_stage_add();
+
+// Whether fader `fader`'s getters hand over frames already drawn, rendering and copying nothing
+// at a level between 0 and 255: then the kept steps need not run before they are asked.
+bool fader_inputs_drawn(int fader) {
+    if (with_workers()) return true;
+    if (fader == 2) return mixer.rendered[2] != 0;
+    if (fader == 3) return mixer.rendered[3] != 0;
+    return false;
+}
+
 // A transition by name with the given level and argument, on the fields, table index and input
-// zone of fader `fader`; an unknown name leaves the fader without effect.
+// zone of fader `fader`; an unknown name leaves the fader without effect. A crossfade of
+// row_transitions between the two ends joins the row pass; every other transition runs on whole
+// frames.
 void fader_run(int fader, const char* name, const char* argument, int level) {
     const int row = fader_transition_find(name ? name : "");
     if (row < 0) return;
@@ -117,6 +216,17 @@ void fader_run(int fader, const char* name, const char* argument, int level) {
     call.which = f->which;
     call.fader = f;
     input_select_zone(f->zone);
+    const RowTransition* rt = row_transitions;
+    while (rt->name && strcmp(rt->name, fader_transitions[row].name) != 0) rt++;
+    if (rt->name && level > 0 && level < 255) {
+        // the inputs are asked as the transition asks them: A, then B
+        if (!fader_inputs_drawn(fader)) rows_flush();
+        uint32_t* a = fader_input_a();
+        uint32_t* b = fader_input_b();
+        if (a && b) rows_add({rt->kind, a, b, level, 0});
+        return;
+    }
+    rows_flush();
     fader_transitions[row].run(FADER_CMD_MIX, &call);
 }
 
@@ -276,7 +386,10 @@ void step_fader1() {
     fader_input_a = fader_get_src1;
     fader_input_b = fader_get_src2;
     fader_run(1, s.fader_name[0], s.fader_arg[0], s.level[0]);
-    if (mixer.view_mode == 5) frame_copy(preview_frame, main_screen);
+    if (mixer.view_mode == 5) {
+        rows_flush();
+        frame_copy(preview_frame, main_screen);
+    }
 }
 
 // Fader 1's result stays in the working frame as fader 2's input A, and fader 2's result goes there.
@@ -299,6 +412,7 @@ void step_fader3() {
 // Single-slot previews of slots that the mix did not render.
 void preview_slot(int slot) {
     if (mixer.rendered[slot]) return;
+    rows_flush();
     source_render_slot(slot, &slot_frames[slot][0]);
     mixer.rendered[slot] = 1;
 }
@@ -318,6 +432,7 @@ void step_previews() {
 // The render source's ring of past frames: the first frame with a render source, and every change
 // of their number, fills all eight.
 void ring_store(const uint32_t* frame) {
+    rows_flush();
     render_ring.stored_frame_pos = (uint8_t)((render_ring.stored_frame_pos + 1) % RENDER_STORE_FRAMES);
     if (render_ring.render_source_count == mixer_frame_state.prev_render_source_count) {
         frame_copy(stored_frames[render_ring.stored_frame_pos], frame);
@@ -329,6 +444,7 @@ void ring_store(const uint32_t* frame) {
 // Master posteffects on the working frame; they may exchange it through its holder.
 void step_master_posteffects(uint32_t** working) {
     if (mixer.master_with_fx) return;
+    rows_flush();
     ModuleCall call;
     memset(&call, 0, sizeof call);
     call.frame = working;
@@ -357,6 +473,7 @@ void step_row_shift(int t, uint32_t* frame, uint32_t* temp) {
     }
     if (!mixer.effect_row_start && !mixer.effect_row_pos && !mixer.effect_row_size) return;
     if (!temp || !frame) return;
+    rows_flush();
     const size_t n = (size_t)w * (size_t)h;
     // the values may have been set for another frame size
     const size_t start = ((size_t)clamp_int(mixer.effect_row_start, 0, h - 1) * w +
@@ -383,6 +500,7 @@ void step_master_blur() {
         return;
     }
     if (level > 127) level = 127;
+    rows_flush();
     const BlurType* b = blur_type_find(s.blur_name);
     if (b) {
         if (!s.blur_active) frame_copy(mixer.blur_prev_frame, main_screen);
@@ -455,22 +573,29 @@ void mixer_frame(int elapsed) {
 
     step_fader1();
     step_fader2();
-    if (mixer.view_mode == 6) frame_copy(preview_frame, main_screen);
+    if (mixer.view_mode == 6) {
+        rows_flush();
+        frame_copy(preview_frame, main_screen);
+    }
     step_previews();
     if (render_ring.render_source_count && render_ring.render_store_point == 0) ring_store(main_screen);
     step_master_posteffects(&main_screen);
     step_row_shift(t, main_screen, temp_frame);
     step_master_blur();
 
-    mixer_apply_colour();
+    colour_stage_add();
     // the blurred working frame becomes next frame's previous frame
     if (s.blur_active) swap_ptr(&main_screen, &mixer.blur_prev_frame);
-    if (mixer.time_distort_type == 0)
+    if (mixer.time_distort_type == 0) {
         s.tdistort_used = 0;
-    else
+    } else {
+        rows_flush();
         tdistort_frame(output_frame, &s.tdistort_used);
-    if (mixer.corner_picture_on && mixer.corner_picture.pixels)
+    }
+    if (mixer.corner_picture_on && mixer.corner_picture.pixels) {
+        rows_flush();
         gfx_blit_add(output_frame, 560, 20, -1, -1, &mixer.corner_picture, 0, 0);
+    }
     input_state.mouse_x = mouse_x;
     input_state.mouse_y = mouse_y;
     if (render_ring.render_source_count && render_ring.render_store_point == 1) ring_store(output_frame);
@@ -478,15 +603,22 @@ void mixer_frame(int elapsed) {
     step_fader3();
     s.prev_render_source_count = render_ring.render_source_count;
 
+    if (scene_fade_store.scene_fade_state) rows_flush();
     scene_fade_step();
-    if (overlay_count) overlay_step();
+    if (overlay_count) {
+        rows_flush();
+        overlay_step();
+    }
     mixer_output_stage();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Colour stage
 
-void mixer_apply_colour() {
+namespace {
+
+// The colour tables of this frame's settings, and the step that applies them joins the row pass.
+void colour_stage_add() {
     const uint32_t* src = main_screen;
     uint32_t* dst = output_frame;
     if (!src || !dst) return;
@@ -553,36 +685,47 @@ void mixer_apply_colour() {
         }
     }
 
-    if (mixer.gray)
-        mmx_grey_sum_table(dst, src, grey);
-    else
-        mmx_colour_tables(dst, src, tb, tg, tr);
+    // tables other than the identity are turned into a look-up table of the kernel's own per call
+    bool identity = true;
+    for (int k = 0; k < 256; k++) identity = identity && tb[k] == k && tg[k] == k && tr[k] == k;
+    rows_add({mixer.gray ? ROW_GREY : ROW_COLOUR, dst, src, 0, 0}, !mixer.gray && !identity);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Output stage
-
-void mixer_output_stage() {
+// Output shift (it reads other rows: the kept steps run first), then shader, master level and
+// blanking join the row pass.
+void output_stage_add() {
     if (!output_frame) return;
     if ((mixer.output_shift_x || mixer.output_shift_y) && temp_frame) {
+        rows_flush();
         frame_shift_wrap(temp_frame, output_frame, mixer.output_shift_x, mixer.output_shift_y);
         swap_ptr(&temp_frame, &output_frame);
     }
     const Picture& shader = mixer.output_shader;
     if (shader.pixels && shader.kind == PICTURE_KIND_BGRA32 && shader.width == render_width &&
         shader.height == render_height)
-        mmx_multiply(output_frame, static_cast<const uint32_t*>(shader.pixels));
+        rows_add({ROW_MULTIPLY, output_frame, static_cast<const uint32_t*>(shader.pixels), 0, 0});
     if (mixer.master_levels != 255) {
         const uint32_t m = (uint32_t)clamp_int(mixer.master_levels, 0, 255);
-        mmx_scale(output_frame, m | m << 8 | m << 16);
+        rows_add({ROW_SCALE, output_frame, nullptr, (int32_t)(m | m << 8 | m << 16), 0});
     }
-    if (mixer.output_scanline_blank) {
-        const size_t row = (size_t)render_width;
-        const int top = clamp_int(mixer.output_scanline_blank_top, 0, render_height);
-        const int bottom = clamp_int(mixer.output_scanline_blank_bottom, 0, render_height);
-        memset(output_frame, 0, row * top * 4);
-        memset(output_frame + row * (render_height - bottom), 0, row * bottom * 4);
-    }
+    if (mixer.output_scanline_blank)
+        rows_add({ROW_BLANK, output_frame, nullptr, clamp_int(mixer.output_scanline_blank_top, 0, render_height),
+                  clamp_int(mixer.output_scanline_blank_bottom, 0, render_height)});
+}
+
+}  // namespace
+
+void mixer_apply_colour() {
+    colour_stage_add();
+    rows_flush();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output stage
+
+void mixer_output_stage() {
+    output_stage_add();
+    rows_flush();
 }
 
 void mixer_slots_wanted(uint8_t wanted[4]) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "core/engine.h"
 #include "core/input.h"
 #include "base/log.h"
@@ -14,6 +15,7 @@
 #include "core/timeline.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "gfx/picture.h"
 #include "mixer/blur.h"
 #include "mixer/faders.h"
 #include "mixer/mixer.h"
@@ -388,6 +390,139 @@ TEST_F(MixerFrameTest, OutputShaderLevelsAndBlankingBytes) {
     for (int y = 0; y < H; y++) {
         EXPECT_EQ(output_frame[y * W + 4], y < 2 || y == 7 ? 0u : 0x01020304u) << y;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The row pass: faders, colour stage and output stage in bands give the bytes of one band
+
+// An odd render size, so that bands cut rows of an odd number of pixels and the frame ends on an
+// odd pixel (which the crossfade and the master level leave as it is).
+class MixerFrameBandsTest : public MixerFrameTest {
+protected:
+    int bw = 37, bh = 29, bn = bw * bh;
+    Picture shader = {};
+    bool colours = true;  // colourising, brightness and contrast set, else the identity tables
+
+    void SetUp() override {
+        MixerFrameTest::SetUp();
+        frames_at(bw, bh);
+    }
+    void size(int w, int h) {
+        bw = w, bh = h, bn = w * h;
+        mixer.output_shader = Picture{};
+        picture_free(&shader);
+        frames_at(w, h);
+    }
+    void TearDown() override {
+        mixer.output_shader = Picture{};
+        picture_free(&shader);
+        band_pool_stop();
+        MixerFrameTest::TearDown();
+    }
+
+    static uint32_t texel(int frame, int i) {
+        uint32_t v = (uint32_t)(i * 2654435761u) ^ (uint32_t)(frame * 0x9E3779B9u);
+        return v ^ v >> 13;
+    }
+    // The pictures the workers leave, every pixel of every slot different, and the last output
+    // (the colour stage keeps its alpha).
+    void inputs() {
+        for (int i = 0; i < bn; i++) {
+            output_frame[i] = texel(4, i);
+            main_screen[i] = texel(0, i);
+            for (int k = 1; k < 4; k++) slot_frames[k][0][i] = texel(k, i);
+        }
+    }
+    // The settings under test: every row step of the frame on, with faders 1 to 3 running the
+    // crossfades of names[0..2].
+    const char* names[3] = {"cross", "cross", "cross"};
+    void settings(bool grey) {
+        levels(100, 150, 77);
+        text_copy(mixer.fader_name, names[0], sizeof mixer.fader_name);
+        text_copy(mixer.fader2_name, names[1], sizeof mixer.fader2_name);
+        text_copy(mixer.fader3_name, names[2], sizeof mixer.fader3_name);
+        if (colours) {
+            mixer.colorize = 90;
+            mixer.colorize_color = 40;
+            mixer.brightness = 100;
+            mixer.contrast = 20;
+        }
+        mixer.gray = grey ? 1 : 0;
+        mixer.master_levels = 200;
+        // blanking on with the grey output only: without it the odd last pixel shows
+        mixer.output_scanline_blank = grey ? 1 : 0;
+        mixer.output_scanline_blank_top = 3;
+        mixer.output_scanline_blank_bottom = 2;
+        if (!shader.pixels) {
+            picture_create32(&shader, bw, bh);
+            for (int i = 0; i < bn; i++) static_cast<uint32_t*>(shader.pixels)[i] = texel(5, i) | 0x80808080u;
+        }
+        mixer.output_shader = shader;
+    }
+    std::vector<uint32_t> frame_with(int threads, int bands, bool grey) {
+        band_pool_start(threads);
+        band_pool_set_bands(bands);
+        mixer_reset();
+        mixer_frame_reset_state();
+        settings(grey);
+        engine.render_threads = 4;
+        sources_set_render_workers(engine.render_threads);
+        inputs();
+        mixer_frame(40);
+        band_pool_set_bands(0);
+        return std::vector<uint32_t>(output_frame, output_frame + bn);
+    }
+};
+
+TEST_F(MixerFrameBandsTest, EveryBandCountGivesTheBytesOfOneBand) {
+    const char* const crossfades[][3] = {{"cross", "cross", "cross"}, {"add", "addsatur", "cross"}, {"addsatur", "add", "add"}};
+    for (const auto& c : crossfades)
+    for (bool grey : {false, true}) {
+        for (int k = 0; k < 3; k++) names[k] = c[k];
+        const std::vector<uint32_t> one = frame_with(1, 1, grey);
+        EXPECT_NE(one[bn / 2], 0u);
+        if (grey) {
+            EXPECT_EQ(one[3 * bw - 1], 0u) << "blanked top row";
+            EXPECT_NE(one[3 * bw], 0u);
+            EXPECT_EQ(one[(bh - 2) * bw], 0u) << "blanked bottom row";
+        }
+        for (int bands : {2, 3, 4, 7, bh}) {
+            EXPECT_EQ(frame_with(4, bands, grey), one) << c[0] << "/" << c[1] << "/" << c[2] << ", " << bands << " bands"
+                                                         << (grey ? ", grey" : "");
+        }
+    }
+}
+
+// Wide rows: each band does every step on a few rows at a time before the next rows.
+TEST_F(MixerFrameBandsTest, RowsInChunksGiveTheBytesOfOneBand) {
+    size(4099, 13);
+    colours = false;
+    const std::vector<uint32_t> one = frame_with(1, 1, false);
+    for (int bands : {2, 3, 4, 13}) EXPECT_EQ(frame_with(4, bands, false), one) << bands << " bands";
+    colours = true;
+    const std::vector<uint32_t> tables = frame_with(1, 1, false);
+    EXPECT_NE(tables, one);
+    EXPECT_EQ(frame_with(4, 3, false), tables);
+}
+
+// Renders on demand (no workers) come between the kept steps: each sees the frames as the steps
+// before it left them, in any number of bands.
+TEST_F(MixerFrameBandsTest, OnDemandRendersGiveTheBytesOfOneBand) {
+    std::vector<uint32_t> results[2];
+    for (int run = 0; run < 2; run++) {
+        band_pool_start(run ? 4 : 1);
+        band_pool_set_bands(run ? 5 : 1);
+        mixer_reset();
+        mixer_frame_reset_state();
+        put_four();
+        settings(false);
+        for (int i = 0; i < bn; i++) output_frame[i] = texel(4, i);
+        mixer_frame(40);
+        band_pool_set_bands(0);
+        results[run].assign(output_frame, output_frame + bn);
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_NE(results[0][4 * bw + 5], 0u);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -57,7 +57,13 @@ void MixerFixture::SetUp() {
     timeline_clear();
     show_time = 0;
     coltab_formula_once();
+    frames_at(W, H);
+}
+
+void MixerFixture::frames_at(int width, int height) {
     mixer_free_all_frames();
+    render_width = width;
+    render_height = height;
     engine_alloc_frames();
     main_screen = main_screen_home;
     faders_init();

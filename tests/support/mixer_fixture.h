@@ -17,6 +17,9 @@ public:
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The engine's frames made anew at another render size, the faders and the mixer started
+    // and reset on them.
+    void frames_at(int width, int height);
 
 private:
     int saved_w = render_width, saved_h = render_height, saved_time = show_time;
