@@ -1,5 +1,5 @@
 // AVX-512 byte tables of the posteffect kernels: a 256-entry byte table held in four registers and
-// read 64 bytes at a time by byte permutes. Only for code that runs at FX_FORM_AVX512.
+// read 64 bytes at a time by byte permutes. Only for forms that need the AVX-512 level with VBMI.
 #pragma once
 #include "gfx/pixel_avx512.h"
 #if defined(PIXEL_OPS_HAVE_AVX512)

@@ -17,7 +17,6 @@
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
-#include "posteffects/fx_forms.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
@@ -108,20 +107,14 @@ void fx_luma_blur_ring(uint32_t* dst, const uint32_t* src, int kind, int size) {
 }  // namespace fx_blur_scalar
 
 void fx_luma_blur_ring(uint32_t* dst, const uint32_t* src, int kind, int size) {
-#if defined(__SSE2__)
-    if (fx_form >= FX_FORM_AVX2) {
-        const int L = clamp_int(size, 0, 255);
-        int32_t radius[766];
-        for (int s = 0; s <= 765; s++) radius[s] = L * (kind ? s : 767 - s) / 767;
-        // rows are independent (dst is not src): bands on the pool give the same bytes
-        const int w = render_width, h = render_height;
-        band_rows(h, [&](int y0, int y1) {
-            for (int y = y0; y < y1; y++) ring_blur_row_form(dst + (size_t)y * w, src, y, radius, 0, w, w, h);
-        });
-        return;
-    }
-#endif
-    fx_blur_scalar::fx_luma_blur_ring(dst, src, kind, size);
+    const int L = clamp_int(size, 0, 255);
+    int32_t radius[766];
+    for (int s = 0; s <= 765; s++) radius[s] = L * (kind ? s : 767 - s) / 767;
+    // rows are independent (dst is not src): bands on the pool give the same bytes
+    const int w = render_width, h = render_height;
+    band_rows(h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) ring_blur_row_form(dst + (size_t)y * w, src, y, radius, 0, w, w, h);
+    });
 }
 
 void fx_luma_blur_kernel_a(uint32_t** frame, int slot, int kind, int size) {
