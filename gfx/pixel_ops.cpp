@@ -113,7 +113,7 @@ HWY_INLINE void each(uint32_t* dst, const uint32_t* src, int n, F f) {
 
 template <class F>
 HWY_INLINE void each(uint32_t* frame, int n, F f) {
-    each(frame, frame, n, [&](V32 p, V32) { return f(p); });
+    each(frame, frame, n, [f](V32 p, V32) { return f(p); });
 }
 
 // dst + floor((src - dst) x level / 256) per byte, level in every 16-bit lane: the low 16 bits of
@@ -125,17 +125,21 @@ HWY_INLINE V32 blend_lanes(V32 d32, V32 s32, V16 level) {
     return add_bytes(d32, as32(hn::Or(hn::ShiftRight<8>(e), hn::And(o, hn::Set(D16(), 0xFF00)))));
 }
 
-// floor(x x k / 128) of the even and odd bytes, for products below 32768.
-HWY_INLINE V16 scaled_even(V16 x, V16 k) { return hn::ShiftRight<7>(hn::Mul(even(x), k)); }
-HWY_INLINE V16 scaled_odd(V16 x, V16 k) { return hn::ShiftRight<7>(hn::Mul(odd(x), k)); }
+// floor(x x k / 128) of the even and odd bytes as the high half of (x << 8) x 2k, k below 128;
+// k2 holds 2k.
+HWY_INLINE V16 scaled_even(V16 x, V16 k2) { return hn::MulHigh(hn::ShiftLeft<8>(x), k2); }
+HWY_INLINE V16 scaled_odd(V16 x, V16 k2) { return hn::MulHigh(hn::And(x, hn::Set(D16(), 0xFF00)), k2); }
 
 // Y of each pixel in its 32-bit lane: 28 B + 151 G in the low 16-bit lane and 76 R in the high
 // one, each shifted down by 8 before the two are summed.
 HWY_INLINE V32 luma_lanes(V32 p) {
     const V16 v = as16(p);
     const V16 t = hn::Add(hn::Mul(even(v), as16(hn::Set(D32(), 0x004C001Cu))), hn::Mul(odd(v), as16(hn::Set(D32(), 0x00000097u))));
-    const V32 h = as32(hn::ShiftRight<8>(t));
-    return hn::Add(hn::And(h, hn::Set(D32(), 0xFFFFu)), hn::ShiftRight<16>(h));
+    // both halves are below 256 once shifted: the pairwise multiply-add by 1 sums them
+    const DI16 di;
+    hn::Vec<DI32> unused;
+    return hn::BitCast(D32(), hn::ReorderWidenMulAccumulate(DI32(), hn::BitCast(di, hn::ShiftRight<8>(t)), hn::Set(di, 1),
+                                                            hn::Zero(DI32()), unused));
 }
 
 HWY_INLINE V32 channel_sum(V32 p) {
@@ -145,7 +149,7 @@ HWY_INLINE V32 channel_sum(V32 p) {
 
 void mmx_blend_const(uint32_t* dst, const uint32_t* src, int level, int count) {
     const V16 l = hn::Set(D16(), uint16_t(clamp_int(level, 0, 256)));
-    each(dst, src, pixel_count(count) & ~1, [&](V32 d, V32 s) { return blend_lanes(d, s, l); });
+    each(dst, src, pixel_count(count) & ~1, [=](V32 d, V32 s) { return blend_lanes(d, s, l); });
 }
 
 void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int src_skip) {
@@ -154,7 +158,7 @@ void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int s
     const int w = render_width & ~1;
     for (int y = 0; y < render_height; y++) {
         // a skipped source row need not keep 4-byte alignment; the unaligned loads do not mind
-        each_run(dst, reinterpret_cast<const uint32_t*>(s), w, [&](V32 d, V32 x) { return blend_lanes(d, x, l); });
+        each_run(dst, reinterpret_cast<const uint32_t*>(s), w, [=](V32 d, V32 x) { return blend_lanes(d, x, l); });
         dst += render_width;
         s += size_t(render_width) * 4 + src_skip;
     }
@@ -170,61 +174,60 @@ void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* sr
         levels[k] = (l > 256 ? 256 : l) * 0x00010001u;
     }
     const DI32 di;
-    each(dst, src, pixel_count(count), [&](V32 d, V32 s) {
+    each(dst, src, pixel_count(count), [=](V32 d, V32 s) {
         return blend_lanes(d, s, as16(hn::GatherIndex(D32(), levels, hn::BitCast(di, channel_sum(s)))));
     });
 }
 
 void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) {
     const pixel_ops_common::Split split = pixel_ops_common::crossfade_split(level, 128);
-    const V16 k = hn::Set(D16(), uint16_t(split.k));
-    // floor(x k / 128) <= 253: the odd bytes land in place as (x k) << 1 with the low byte cleared
-    auto f = [&](V32 base, V32 scaled) {
+    const V16 k2 = hn::Set(D16(), uint16_t(2 * split.k));
+    auto f = [=](V32 base, V32 scaled) {
         const V16 s = as16(scaled);
-        const V16 add = hn::Or(scaled_even(s, k), hn::And(hn::ShiftLeft<1>(hn::Mul(odd(s), k)), hn::Set(D16(), 0xFF00)));
+        const V32 add = join(scaled_even(s, k2), scaled_odd(s, k2));
         return hn::BitCast(D32(), hn::SaturatedAdd(hn::BitCast(D8(), base), hn::BitCast(D8(), add)));
     };
     const int n = pixel_count(count) & ~1;
     if (split.below)
-        each(dst, src, n, [&](V32 d, V32 s) { return f(d, s); });
+        each(dst, src, n, [=](V32 d, V32 s) { return f(d, s); });
     else
-        each(dst, src, n, [&](V32 d, V32 s) { return f(s, d); });
+        each(dst, src, n, [=](V32 d, V32 s) { return f(s, d); });
 }
 
 void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) {
     const pixel_ops_common::Split split = pixel_ops_common::crossfade_split(level, 127);
-    const V16 k = hn::Set(D16(), uint16_t(split.k)), fold = hn::Set(D16(), 511);
+    const V16 k2 = hn::Set(D16(), uint16_t(2 * split.k)), fold = hn::Set(D16(), 511);
     // v up to 255 stays, above it 511 - v is the smaller of the two
-    auto f = [&](V32 base32, V32 scaled32) {
+    auto f = [=](V32 base32, V32 scaled32) {
         const V16 b = as16(base32), s = as16(scaled32);
-        const V16 e = hn::Add(even(b), scaled_even(s, k)), o = hn::Add(odd(b), scaled_odd(s, k));
+        const V16 e = hn::Add(even(b), scaled_even(s, k2)), o = hn::Add(odd(b), scaled_odd(s, k2));
         return join(hn::Min(e, hn::Sub(fold, e)), hn::Min(o, hn::Sub(fold, o)));
     };
     const int n = pixel_count(count);
     if (split.below)
-        each(dst, src, n, [&](V32 d, V32 s) { return f(d, s); });
+        each(dst, src, n, [=](V32 d, V32 s) { return f(d, s); });
     else
-        each(dst, src, n, [&](V32 d, V32 s) { return f(s, d); });
+        each(dst, src, n, [=](V32 d, V32 s) { return f(s, d); });
 }
 
 void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
     const pixel_ops_common::Split split = pixel_ops_common::crossfade_split(level, 127);
-    const V16 k = hn::Set(D16(), uint16_t(split.k));
+    const V16 k2 = hn::Set(D16(), uint16_t(2 * split.k));
     const DI16 di;
     // a negative v becomes -v - 1, its one's complement
-    auto fix = [&](hn::Vec<DI16> v) { return hn::BitCast(D16(), hn::Xor(v, hn::ShiftRight<15>(v))); };
+    auto fix = [=](hn::Vec<DI16> v) { return hn::BitCast(D16(), hn::Xor(v, hn::ShiftRight<15>(v))); };
     const int n = (int)frame_pixels();
     if (split.below)
-        each(dst, src, n, [&](V32 d32, V32 s32) {
+        each(dst, src, n, [=](V32 d32, V32 s32) {
             const V16 d = as16(d32), s = as16(s32);
-            return join(fix(hn::Sub(hn::BitCast(di, even(d)), hn::BitCast(di, scaled_even(s, k)))),
-                        fix(hn::Sub(hn::BitCast(di, odd(d)), hn::BitCast(di, scaled_odd(s, k)))));
+            return join(fix(hn::Sub(hn::BitCast(di, even(d)), hn::BitCast(di, scaled_even(s, k2)))),
+                        fix(hn::Sub(hn::BitCast(di, odd(d)), hn::BitCast(di, scaled_odd(s, k2)))));
         });
     else
-        each(dst, src, n, [&](V32 d32, V32 s32) {
+        each(dst, src, n, [=](V32 d32, V32 s32) {
             const V16 d = as16(d32), s = as16(s32);
-            return join(fix(hn::Sub(hn::BitCast(di, scaled_even(d, k)), hn::BitCast(di, even(s)))),
-                        fix(hn::Sub(hn::BitCast(di, scaled_odd(d, k)), hn::BitCast(di, odd(s)))));
+            return join(fix(hn::Sub(hn::BitCast(di, scaled_even(d, k2)), hn::BitCast(di, even(s)))),
+                        fix(hn::Sub(hn::BitCast(di, scaled_odd(d, k2)), hn::BitCast(di, odd(s)))));
         });
 }
 
@@ -233,23 +236,23 @@ void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
     const bool below = level < 128;
     const V16 l = hn::Set(D16(), uint16_t(below ? 2 * level : 2 * level - 256));
     // m = floor(a b / 256); the step's low 16 bits shifted as unsigned, the sum's low byte kept
-    auto towards_m = [&](V16 a, V16 b) {
+    auto towards_m = [=](V16 a, V16 b) {
         const V16 m = hn::ShiftRight<8>(hn::Mul(a, b));
         return hn::Add(a, hn::ShiftRight<8>(hn::Mul(hn::Sub(m, a), l)));
     };
-    auto towards_src = [&](V16 a, V16 b) {
+    auto towards_src = [=](V16 a, V16 b) {
         const V16 m = hn::ShiftRight<8>(hn::Mul(a, b));
         return hn::Add(m, hn::ShiftRight<8>(hn::Mul(hn::Sub(b, m), l)));
     };
     const int n = (int)frame_pixels() & ~1;
     const V16 low = hn::Set(D16(), 0x00FF);
     if (below)
-        each(dst, src, n, [&](V32 d32, V32 s32) {
+        each(dst, src, n, [=](V32 d32, V32 s32) {
             const V16 d = as16(d32), s = as16(s32);
             return join(hn::And(towards_m(even(d), even(s)), low), towards_m(odd(d), odd(s)));
         });
     else
-        each(dst, src, n, [&](V32 d32, V32 s32) {
+        each(dst, src, n, [=](V32 d32, V32 s32) {
             const V16 d = as16(d32), s = as16(s32);
             return join(hn::And(towards_src(even(d), even(s)), low), towards_src(odd(d), odd(s)));
         });
@@ -258,18 +261,18 @@ void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
 void mmx_add_saturate(uint32_t* dst, const uint32_t* src) {
     const D8 d8;
     each(dst, src, (int)frame_pixels() & ~1,
-         [&](V32 d, V32 s) { return hn::BitCast(D32(), hn::SaturatedAdd(hn::BitCast(d8, d), hn::BitCast(d8, s))); });
+         [=](V32 d, V32 s) { return hn::BitCast(D32(), hn::SaturatedAdd(hn::BitCast(d8, d), hn::BitCast(d8, s))); });
 }
 
 void mmx_sub_saturate(uint32_t* dst, const uint32_t* src) {
     const D8 d8;
     each(dst, src, (int)frame_pixels() & ~1,
-         [&](V32 d, V32 s) { return hn::BitCast(D32(), hn::SaturatedSub(hn::BitCast(d8, d), hn::BitCast(d8, s))); });
+         [=](V32 d, V32 s) { return hn::BitCast(D32(), hn::SaturatedSub(hn::BitCast(d8, d), hn::BitCast(d8, s))); });
 }
 
 void mmx_gray(uint32_t* frame) {
-    each(frame, (int)frame_pixels() & ~1, [&](V32 p) {
-        const V32 y = luma_lanes(p), y2 = hn::Or(y, hn::ShiftLeft<8>(y));
+    each(frame, (int)frame_pixels() & ~1, [=](V32 p) {
+        const V32 y2 = as32(hn::Mul(as16(luma_lanes(p)), hn::Set(D16(), 0x0101)));  // Y in both low bytes
         return hn::Or(y2, hn::ShiftLeft<16>(y2));
     });
 }
@@ -281,11 +284,11 @@ void mmx_saturation(uint32_t* frame, int level) {
     const DI16 di;
     const V16 l = hn::Set(D16(), uint16_t(level)), rest = hn::Set(D16(), uint16_t(64 - level));
     const hn::Vec<DI16> zero = hn::Zero(di), top = hn::Set(di, 255);
-    each(frame, (int)frame_pixels() & ~1, [&](V32 p) {
+    each(frame, (int)frame_pixels() & ~1, [=](V32 p) {
         const V32 k = as32(hn::Mul(as16(luma_lanes(p)), rest));  // Y x (64 - level) in the low lane, 0 above
         const V16 k2 = as16(hn::Or(k, hn::ShiftLeft<16>(k)));
         const V16 v = as16(p);
-        auto channel = [&](V16 c) {
+        auto channel = [=](V16 c) {
             const hn::Vec<DI16> x = hn::ShiftRight<6>(hn::BitCast(di, hn::Add(hn::Mul(c, l), k2)));
             return hn::BitCast(D16(), hn::Min(hn::Max(x, zero), top));
         };
@@ -297,7 +300,7 @@ void mmx_threshold_sum(uint32_t* frame, int level, uint32_t colour_low, uint32_t
     const DI32 di;
     const hn::Vec<DI32> t = hn::Set(di, pixel_ops_common::threshold_sum_limit(level));
     const V32 low = hn::Set(D32(), colour_low), high = hn::Set(D32(), colour_high);
-    each(frame, (int)frame_pixels() & ~1, [&](V32 p) {
+    each(frame, (int)frame_pixels() & ~1, [=](V32 p) {
         return hn::IfThenElse(hn::RebindMask(D32(), hn::BitCast(di, channel_sum(p)) > t), high, low);
     });
 }
@@ -305,7 +308,7 @@ void mmx_threshold_sum(uint32_t* frame, int level, uint32_t colour_low, uint32_t
 void mmx_multiply(uint32_t* dst, const uint32_t* src) {
     // the odd products' high bytes are already in place
     const V16 high = hn::Set(D16(), 0xFF00);
-    each(dst, src, (int)frame_pixels() & ~1, [&](V32 d32, V32 s32) {
+    each(dst, src, (int)frame_pixels() & ~1, [=](V32 d32, V32 s32) {
         const V16 d = as16(d32), s = as16(s32);
         return as32(hn::Or(hn::ShiftRight<8>(hn::Mul(even(d), even(s))), hn::And(hn::Mul(odd(d), odd(s)), high)));
     });
@@ -314,7 +317,7 @@ void mmx_multiply(uint32_t* dst, const uint32_t* src) {
 // The identity tables keep dst's alpha and take the colour bytes of src.
 void colour_copy(uint32_t* dst, const uint32_t* src, int n) {
     const V32 alpha = hn::Set(D32(), 0xFF000000u);
-    each(dst, src, n, [&](V32 d, V32 s) { return hn::Or(hn::And(d, alpha), hn::AndNot(alpha, s)); });
+    each(dst, src, n, [=](V32 d, V32 s) { return hn::Or(hn::And(d, alpha), hn::AndNot(alpha, s)); });
 }
 
 // B and G through one 65536-entry table (128 KB, in the second-level cache) and R through a table
