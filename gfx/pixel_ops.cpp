@@ -45,6 +45,19 @@ inline int threshold_sum_limit(int level) {
     return t3 == 0 ? 0 : t3 - 1;
 }
 
+// table[sum[j]] for j < n by plain loads and stores, which keep the vector units free for the
+// lanes (built as vectors, the look-ups take as long again).
+// Two at a time (n is even): one 64-bit read of two sums, one 64-bit write of two entries.
+__attribute__((noinline, optimize("no-tree-vectorize"))) inline void look_up_run(const uint32_t* table, const uint32_t* sum,
+                                                                                  uint32_t* out, int n) {
+    for (int j = 0; j < n; j += 2) {
+        uint64_t two;
+        std::memcpy(&two, sum + j, 8);
+        const uint64_t v = table[uint32_t(two)] | uint64_t(table[two >> 32]) << 32;
+        std::memcpy(out + j, &v, 8);
+    }
+}
+
 inline bool tables_identity(const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
     for (int k = 0; k < 256; k++)
         if (tb[k] != k || tg[k] != k || tr[k] != k) return false;
@@ -57,9 +70,8 @@ inline bool tables_identity(const uint8_t* tb, const uint8_t* tg, const uint8_t*
 HWY_BEFORE_NAMESPACE();
 namespace pixel_ops_lanes {
 namespace HWY_NAMESPACE {
-// Only the targets listed above are used; the baseline pass this file also gets has one lane and
-// no 16-bit pairs.
-#if HWY_TARGET != HWY_SCALAR
+// Only the targets listed above are used; the baseline pass this file also gets is left empty.
+#if HWY_TARGET == HWY_AVX2
 namespace hn = hwy::HWY_NAMESPACE;
 
 using pixel_ops_common::BAND_PIXELS_MIN;
@@ -129,6 +141,7 @@ HWY_INLINE V32 blend_lanes(V32 d32, V32 s32, V16 level) {
 // k2 holds 2k.
 HWY_INLINE V16 scaled_even(V16 x, V16 k2) { return hn::MulHigh(hn::ShiftLeft<8>(x), k2); }
 HWY_INLINE V16 scaled_odd(V16 x, V16 k2) { return hn::MulHigh(hn::And(x, hn::Set(D16(), 0xFF00)), k2); }
+HWY_INLINE V32 scaled_bytes(V32 x, V16 k2) { return join(scaled_even(as16(x), k2), scaled_odd(as16(x), k2)); }
 
 // Y of each pixel in its 32-bit lane: 28 B + 151 G in the low 16-bit lane and 76 R in the high
 // one, each shifted down by 8 before the two are summed.
@@ -173,9 +186,34 @@ void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* sr
         const uint32_t l = row[k] & 0xFFFF;
         levels[k] = (l > 256 ? 256 : l) * 0x00010001u;
     }
-    const DI32 di;
-    each(dst, src, pixel_count(count), [=](V32 d, V32 s) {
-        return blend_lanes(d, s, as16(hn::GatherIndex(D32(), levels, hn::BitCast(di, channel_sum(s)))));
+    // The levels of a run of pixels first, by plain loads from the sums stored by the lanes, then
+    // the blend of the run: the look-ups never wait on the lanes, and the gather instruction and
+    // lane extracts are slower on some processors and faster on none measured.
+    const uint32_t* table = levels;
+    auto level_of = [=](V32 s) {
+        const D32 d32;
+        HWY_ALIGN uint32_t sum[HWY_MAX_BYTES / 4], level[HWY_MAX_BYTES / 4];
+        hn::Store(channel_sum(s), d32, sum);
+        for (size_t j = 0; j < hn::Lanes(d32); j++) level[j] = table[sum[j]];
+        return as16(hn::Load(d32, level));
+    };
+    band_span(pixel_count(count), BAND_ALIGN, BAND_PIXELS_MIN, [&](int i0, int i1) {
+        const D32 d32;
+        const int lanes = (int)hn::Lanes(d32);
+        constexpr int RUN = 256;
+        HWY_ALIGN uint32_t sum[RUN], level[RUN];
+        int i = i0;
+        for (; i + lanes <= i1;) {
+            const int m = (i1 - i < RUN ? i1 - i : RUN) & ~(lanes - 1);
+            for (int j = 0; j < m; j += lanes) hn::Store(channel_sum(hn::LoadU(d32, src + i + j)), d32, sum + j);
+            pixel_ops_common::look_up_run(table, sum, level, m);
+            for (int j = 0; j < m; j += lanes) {
+                const V32 l = hn::Load(d32, level + j);
+                hn::StoreU(blend_lanes(hn::LoadU(d32, dst + i + j), hn::LoadU(d32, src + i + j), as16(l)), d32, dst + i + j);
+            }
+            i += m;
+        }
+        each_run(dst + i, src + i, i1 - i, [=](V32 d, V32 s) { return blend_lanes(d, s, level_of(s)); });
     });
 }
 
@@ -183,9 +221,7 @@ void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count)
     const pixel_ops_common::Split split = pixel_ops_common::crossfade_split(level, 128);
     const V16 k2 = hn::Set(D16(), uint16_t(2 * split.k));
     auto f = [=](V32 base, V32 scaled) {
-        const V16 s = as16(scaled);
-        const V32 add = join(scaled_even(s, k2), scaled_odd(s, k2));
-        return hn::BitCast(D32(), hn::SaturatedAdd(hn::BitCast(D8(), base), hn::BitCast(D8(), add)));
+        return hn::BitCast(D32(), hn::SaturatedAdd(hn::BitCast(D8(), base), hn::BitCast(D8(), scaled_bytes(scaled, k2))));
     };
     const int n = pixel_count(count) & ~1;
     if (split.below)
@@ -196,12 +232,14 @@ void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count)
 
 void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) {
     const pixel_ops_common::Split split = pixel_ops_common::crossfade_split(level, 127);
-    const V16 k2 = hn::Set(D16(), uint16_t(2 * split.k)), fold = hn::Set(D16(), 511);
-    // v up to 255 stays, above it 511 - v is the smaller of the two
-    auto f = [=](V32 base32, V32 scaled32) {
-        const V16 b = as16(base32), s = as16(scaled32);
-        const V16 e = hn::Add(even(b), scaled_even(s, k2)), o = hn::Add(odd(b), scaled_odd(s, k2));
-        return join(hn::Min(e, hn::Sub(fold, e)), hn::Min(o, hn::Sub(fold, o)));
+    const V16 k2 = hn::Set(D16(), uint16_t(2 * split.k));
+    // v = b + t with t <= 253: up to 255 it is the byte sum, above it 511 - v is the complement of
+    // the wrapped sum, and the sum wrapped where it differs from the saturated one
+    auto f = [=](V32 base, V32 scaled) {
+        const D8 d8;
+        const hn::Vec<D8> b = hn::BitCast(d8, base), t = hn::BitCast(d8, scaled_bytes(scaled, k2));
+        const hn::Vec<D8> sum = hn::Add(b, t), kept = hn::VecFromMask(d8, hn::Eq(sum, hn::SaturatedAdd(b, t)));
+        return hn::BitCast(D32(), hn::Xor(hn::Not(kept), sum));
     };
     const int n = pixel_count(count);
     if (split.below)
@@ -349,7 +387,7 @@ void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, co
     });
 }
 
-#endif  // HWY_TARGET != HWY_SCALAR
+#endif  // HWY_TARGET == HWY_AVX2
 }  // namespace HWY_NAMESPACE
 }  // namespace pixel_ops_lanes
 HWY_AFTER_NAMESPACE();
