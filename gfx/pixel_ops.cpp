@@ -100,9 +100,15 @@ HWY_INLINE void each_run(uint32_t* dst, const uint32_t* src, int n, F f) {
     const D32 d;
     const int lanes = (int)hn::Lanes(d);
     int i = 0;
-    for (; i + 2 * lanes <= n; i += 2 * lanes) {
-        hn::StoreU(f(hn::LoadU(d, dst + i), hn::LoadU(d, src + i)), d, dst + i);
-        hn::StoreU(f(hn::LoadU(d, dst + i + lanes), hn::LoadU(d, src + i + lanes)), d, dst + i + lanes);
+    for (; i + 4 * lanes <= n; i += 4 * lanes) {
+        const auto a0 = hn::LoadU(d, dst + i), a1 = hn::LoadU(d, dst + i + lanes);
+        const auto a2 = hn::LoadU(d, dst + i + 2 * lanes), a3 = hn::LoadU(d, dst + i + 3 * lanes);
+        const auto b0 = hn::LoadU(d, src + i), b1 = hn::LoadU(d, src + i + lanes);
+        const auto b2 = hn::LoadU(d, src + i + 2 * lanes), b3 = hn::LoadU(d, src + i + 3 * lanes);
+        hn::StoreU(f(a0, b0), d, dst + i);
+        hn::StoreU(f(a1, b1), d, dst + i + lanes);
+        hn::StoreU(f(a2, b2), d, dst + i + 2 * lanes);
+        hn::StoreU(f(a3, b3), d, dst + i + 3 * lanes);
     }
     for (; i + lanes <= n; i += lanes) hn::StoreU(f(hn::LoadU(d, dst + i), hn::LoadU(d, src + i)), d, dst + i);
     if (i < n) {
