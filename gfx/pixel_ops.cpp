@@ -1017,35 +1017,22 @@ void colour_tables_vbmi(uint32_t* dst, const uint32_t* src, const uint8_t* tb, c
 
 namespace {
 
-namespace scalar = pixel_ops_scalar;
-namespace sse2 = pixel_ops_sse2;
+// Every operation of one form's namespace, in PixelOpsRow's order.
+#define PIXEL_OPS_ROW_OF(ns)                                                                              \
+    {                                                                                                     \
+        ns::mmx_blend_const, ns::mmx_blend_const_stride, ns::mmx_blend_indexed, ns::mmx_blend_luma_ramp,  \
+            ns::mmx_invert_blend, ns::mmx_add_crossfade, ns::mmx_add_fold_crossfade, ns::mmx_dif_crossfade, \
+            ns::mmx_multiply_crossfade, ns::mmx_add_saturate, ns::mmx_sub_saturate, ns::mmx_add_color,   \
+            ns::mmx_gray, ns::mmx_luma8, ns::mmx_saturation, ns::mmx_threshold_sum,                      \
+            ns::mmx_threshold_channels, ns::mmx_scale, ns::mmx_multiply, ns::mmx_scale_quarter,          \
+            ns::mmx_colour_tables, ns::mmx_grey_sum_table, ns::mmx_gather, ns::mmx_offset_warp,          \
+            ns::mmx_deinterlace_even, ns::mmx_deinterlace_odd, ns::mmx_gradient_fill, ns::mmx_gradient_rows, \
+    }
 
-constexpr PixelOpsRow pixel_ops_scalar_row = {
-    scalar::mmx_blend_const,      scalar::mmx_blend_const_stride, scalar::mmx_blend_indexed,
-    scalar::mmx_blend_luma_ramp,  scalar::mmx_invert_blend,       scalar::mmx_add_crossfade,
-    scalar::mmx_add_fold_crossfade, scalar::mmx_dif_crossfade,    scalar::mmx_multiply_crossfade,
-    scalar::mmx_add_saturate,     scalar::mmx_sub_saturate,       scalar::mmx_add_color,
-    scalar::mmx_gray,             scalar::mmx_luma8,              scalar::mmx_saturation,
-    scalar::mmx_threshold_sum,    scalar::mmx_threshold_channels, scalar::mmx_scale,
-    scalar::mmx_multiply,         scalar::mmx_scale_quarter,      scalar::mmx_colour_tables,
-    scalar::mmx_grey_sum_table,   scalar::mmx_gather,             scalar::mmx_offset_warp,
-    scalar::mmx_deinterlace_even, scalar::mmx_deinterlace_odd,    scalar::mmx_gradient_fill,
-    scalar::mmx_gradient_rows,
-};
+constexpr PixelOpsRow pixel_ops_scalar_row = PIXEL_OPS_ROW_OF(pixel_ops_scalar);
 
 #if defined(__SSE2__)
-constexpr PixelOpsRow pixel_ops_sse2_row = {
-    sse2::mmx_blend_const,      sse2::mmx_blend_const_stride, sse2::mmx_blend_indexed,
-    sse2::mmx_blend_luma_ramp,  sse2::mmx_invert_blend,       sse2::mmx_add_crossfade,
-    sse2::mmx_add_fold_crossfade, sse2::mmx_dif_crossfade,    sse2::mmx_multiply_crossfade,
-    sse2::mmx_add_saturate,     sse2::mmx_sub_saturate,       sse2::mmx_add_color,
-    sse2::mmx_gray,             sse2::mmx_luma8,              sse2::mmx_saturation,
-    sse2::mmx_threshold_sum,    sse2::mmx_threshold_channels, sse2::mmx_scale,
-    sse2::mmx_multiply,         sse2::mmx_scale_quarter,      sse2::mmx_colour_tables,
-    sse2::mmx_grey_sum_table,   sse2::mmx_gather,             sse2::mmx_offset_warp,
-    sse2::mmx_deinterlace_even, sse2::mmx_deinterlace_odd,    sse2::mmx_gradient_fill,
-    sse2::mmx_gradient_rows,
-};
+constexpr PixelOpsRow pixel_ops_sse2_row = PIXEL_OPS_ROW_OF(pixel_ops_sse2);
 
 // The lanes form where it has the operation, the SSE2 form for the rest (those gain nothing from
 // wider lanes: table reads, gathers, row copies).

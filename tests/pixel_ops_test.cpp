@@ -12,24 +12,13 @@
 #include "core/engine.h"
 #include "gfx/pixel_avx2.h"
 #include "base/forms.h"
+#include "tests/support/render_size.h"
 
 namespace {
 
 // Every case runs on the form in force and on the scalar reference; CALL picks one by the test's
 // parameter.
 #define CALL(scalar, op, ...) ((scalar) ? pixel_ops_scalar::op(__VA_ARGS__) : ::op(__VA_ARGS__))
-
-struct RenderSize {
-    int w, h;
-    RenderSize(int nw, int nh) : w(render_width), h(render_height) {
-        render_width = nw;
-        render_height = nh;
-    }
-    ~RenderSize() {
-        render_width = w;
-        render_height = h;
-    }
-};
 
 uint32_t px(const uint8_t b[4]) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; }
 uint32_t px(int b, int g, int r, int a) { return uint32_t(b) | uint32_t(g) << 8 | uint32_t(r) << 16 | uint32_t(a) << 24; }

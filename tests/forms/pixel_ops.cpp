@@ -7,20 +7,9 @@
 #include "base/frame.h"
 #include "forms/form_check.h"
 #include "gfx/pixel_ops.h"
+#include "tests/support/render_size.h"
 
 namespace {
-
-struct RenderSize {
-    int w, h;
-    RenderSize(int nw, int nh) : w(render_width), h(render_height) {
-        render_width = nw;
-        render_height = nh;
-    }
-    ~RenderSize() {
-        render_width = w;
-        render_height = h;
-    }
-};
 
 template <class T>
 Guarded<T> random_buffer(std::mt19937& rng, size_t n) {
