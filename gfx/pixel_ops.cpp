@@ -48,8 +48,12 @@ inline int threshold_sum_limit(int level) {
 // table[sum[j]] for j < n by plain loads and stores, which keep the vector units free for the
 // lanes (built as vectors, the look-ups take as long again).
 // Two at a time (n is even): one 64-bit read of two sums, one 64-bit write of two entries.
-__attribute__((noinline, optimize("no-tree-vectorize"))) inline void look_up_run(const uint32_t* table, const uint32_t* sum,
-                                                                                  uint32_t* out, int n) {
+#if defined(__clang__)
+#define PIXEL_OPS_PLAIN_LOOP __attribute__((noinline))
+#else
+#define PIXEL_OPS_PLAIN_LOOP __attribute__((noinline, optimize("no-tree-vectorize")))
+#endif
+PIXEL_OPS_PLAIN_LOOP inline void look_up_run(const uint32_t* table, const uint32_t* sum, uint32_t* out, int n) {
     for (int j = 0; j < n; j += 2) {
         uint64_t two;
         std::memcpy(&two, sum + j, 8);
@@ -149,17 +153,22 @@ HWY_INLINE V16 scaled_even(V16 x, V16 k2) { return hn::MulHigh(hn::ShiftLeft<8>(
 HWY_INLINE V16 scaled_odd(V16 x, V16 k2) { return hn::MulHigh(hn::And(x, hn::Set(D16(), 0xFF00)), k2); }
 HWY_INLINE V32 scaled_bytes(V32 x, V16 k2) { return join(scaled_even(as16(x), k2), scaled_odd(as16(x), k2)); }
 
-// Y of each pixel in its 32-bit lane: 28 B + 151 G in the low 16-bit lane and 76 R in the high
-// one, each shifted down by 8 before the two are summed.
-HWY_INLINE V32 luma_lanes(V32 p) {
+// (28 B + 151 G) >> 8 in the low 16-bit lane of each pixel and 76 R >> 8 in the high one; Y is
+// their sum.
+HWY_INLINE hn::Vec<DI16> luma_halves(V32 p) {
     const V16 v = as16(p);
     const V16 t = hn::Add(hn::Mul(even(v), as16(hn::Set(D32(), 0x004C001Cu))), hn::Mul(odd(v), as16(hn::Set(D32(), 0x00000097u))));
-    // both halves are below 256 once shifted: the pairwise multiply-add by 1 sums them
-    const DI16 di;
-    hn::Vec<DI32> unused;
-    return hn::BitCast(D32(), hn::ReorderWidenMulAccumulate(DI32(), hn::BitCast(di, hn::ShiftRight<8>(t)), hn::Set(di, 1),
-                                                            hn::Zero(DI32()), unused));
+    return hn::BitCast(DI16(), hn::ShiftRight<8>(t));
 }
+
+// Y times f in each pixel's 32-bit lane: both halves are below 256, so the pairwise multiply-add
+// sums them.
+HWY_INLINE hn::Vec<DI32> luma_times(V32 p, hn::Vec<DI16> f) {
+    hn::Vec<DI32> unused;
+    return hn::ReorderWidenMulAccumulate(DI32(), luma_halves(p), f, hn::Zero(DI32()), unused);
+}
+
+HWY_INLINE V32 luma_lanes(V32 p) { return hn::BitCast(D32(), luma_times(p, hn::Set(DI16(), 1))); }
 
 HWY_INLINE V32 channel_sum(V32 p) {
     const V32 m = hn::Set(D32(), 0xFFu);
@@ -328,9 +337,11 @@ void mmx_saturation(uint32_t* frame, int level) {
     const DI16 di;
     const V16 l = hn::Set(D16(), uint16_t(level)), rest = hn::Set(D16(), uint16_t(64 - level));
     const hn::Vec<DI16> zero = hn::Zero(di), top = hn::Set(di, 255);
+    // the low 16 bits of each pixel's Y x (64 - level) copied into both of its lanes
+    alignas(16) static const uint8_t low_twice[16] = {0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13};
+    const hn::Vec<D8> spread = hn::LoadDup128(D8(), low_twice);
     each(frame, (int)frame_pixels() & ~1, [=](V32 p) {
-        const V32 k = as32(hn::Mul(as16(luma_lanes(p)), rest));  // Y x (64 - level) in the low lane, 0 above
-        const V16 k2 = as16(hn::Or(k, hn::ShiftLeft<16>(k)));
+        const V16 k2 = hn::BitCast(D16(), hn::TableLookupBytes(hn::BitCast(D8(), luma_times(p, hn::BitCast(di, rest))), spread));
         const V16 v = as16(p);
         auto channel = [=](V16 c) {
             const hn::Vec<DI16> x = hn::ShiftRight<6>(hn::BitCast(di, hn::Add(hn::Mul(c, l), k2)));
