@@ -2,10 +2,11 @@
 // channel scaling, gathers, field doubling and ramps over 32-bit B,G,R,A frames.
 //
 // The results are fixed to the byte (every floor, wrap and saturation); every form in
-// pixel_ops_forms gives the bytes of the scalar reference (gfx/pixel_ops_scalar.h). "Whole frame" means render_width x
-// render_height pixels. A count of -1 means the whole frame; counted operations work two pixels
-// per step unless noted, so an odd count leaves the last pixel unwritten. No operation keeps
-// state: they may run on several threads at once on different frames.
+// pixel_ops_forms gives the bytes of the scalar reference (gfx/pixel_ops_scalar.h). "Whole frame"
+// means render_width x render_height pixels. A count of -1 means the whole frame; counted
+// operations work two pixels per step unless noted, so an odd count leaves the last pixel
+// unwritten. No operation keeps state: they may run on several threads at once on different
+// frames.
 //
 // Levels are clamped to the ranges given below: outside them the 16-bit lanes would overflow.
 #pragma once
