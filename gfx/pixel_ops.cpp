@@ -125,8 +125,8 @@ HWY_INLINE void each_run(uint32_t* dst, const uint32_t* src, int n, F f) {
     }
 }
 
-// Two whole steps of the widest lanes per band cut.
-constexpr int BAND_ALIGN = 2 * HWY_MAX_BYTES / 4;
+// Band cuts fall on whole groups of the run loop's four 256-bit steps.
+constexpr int BAND_ALIGN = 32;
 
 template <class F>
 HWY_INLINE void each(uint32_t* dst, const uint32_t* src, int n, F f) {
