@@ -135,5 +135,9 @@ struct PixelOpsRow {
     void (*gradient_rows)(uint32_t* dst, const uint32_t* src_row, int rows, int mode);
 };
 
+#if defined(__SSE2__)
 constexpr int PIXEL_OPS_FORMS = 4;
+#else
+constexpr int PIXEL_OPS_FORMS = 1;  // the scalar reference alone
+#endif
 extern const Form<const PixelOpsRow*> pixel_ops_forms[PIXEL_OPS_FORMS];
