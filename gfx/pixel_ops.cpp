@@ -1,7 +1,15 @@
-// Whole-frame pixel operations, SSE2 path: four pixels per 128-bit step in 16-bit lanes, the
-// same lane arithmetic as the two-pixel 64-bit loops the formulas come from. Anything the wide
-// loop leaves over goes through a small padded block, so the bytes stay those of the scalar form.
-#include "gfx/pixel_ops.h"
+// Whole-frame pixel operations in three forms, one row of pixel_ops_forms each: the scalar
+// reference (pixel_ops_scalar.cpp); the SSE2 form, four pixels per 128-bit step in 16-bit lanes,
+// the same lane arithmetic as the two-pixel 64-bit loops the formulas come from; and the wide
+// form, written once over Highway's lanes and compiled for AVX2. The wide form keeps each byte in
+// its own lane of a 16-bit pair (even bytes masked, odd bytes shifted down), so nothing is
+// unpacked or packed. Whatever a loop leaves over goes through a small padded block, so the bytes
+// stay those of the scalar form.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "gfx/pixel_ops.cpp"
+#define HWY_TARGETS (HWY_AVX2)
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
 
 #include <cstring>
 #include <vector>
@@ -9,26 +17,409 @@
 #include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/util.h"
-#include "gfx/pixel_avx2.h"
-#include "gfx/pixel_avx512.h"
+#include "gfx/pixel_ops.h"
 
-int pixel_ops_form_best() {
-#if defined(PIXEL_OPS_HAVE_AVX2)
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
-        return PIXEL_OPS_AVX512;
-    if (__builtin_cpu_supports("avx2")) return PIXEL_OPS_AVX2;
-#endif
-    return PIXEL_OPS_SSE2;
+#ifndef VELL_PIXEL_OPS_COMMON
+#define VELL_PIXEL_OPS_COMMON
+// What every form decides the same way before its lanes run.
+namespace pixel_ops_common {
+
+// Pixels are independent, so runs are cut into bands for the band pool; the cuts fall on whole
+// steps, and only the last band meets the padded tail.
+constexpr int BAND_PIXELS_MIN = 16384;
+
+// A crossfade scales the source into dst below its split and dst into the source from it, by
+// level or 255 - level.
+struct Split {
+    bool below;
+    int k;
+};
+inline Split crossfade_split(int level, int split) {
+    level = clamp_int(level, 0, 255);
+    return level < split ? Split{true, level} : Split{false, 255 - level};
 }
 
-int pixel_ops_form = pixel_ops_form_best();
+// T = 3 x (255 - level) - 1, or 0 when that product is 0.
+inline int threshold_sum_limit(int level) {
+    const int t3 = 3 * (255 - (level & 0xFF));
+    return t3 == 0 ? 0 : t3 - 1;
+}
+
+// table[sum[j]] for j < n by plain loads and stores, which keep the vector units free for the
+// lanes (built as vectors, the look-ups take as long again).
+// Two at a time (n is even): one 64-bit read of two sums, one 64-bit write of two entries.
+#if defined(__clang__)
+#define PIXEL_OPS_PLAIN_LOOP __attribute__((noinline))
+#else
+#define PIXEL_OPS_PLAIN_LOOP __attribute__((noinline, optimize("no-tree-vectorize")))
+#endif
+PIXEL_OPS_PLAIN_LOOP inline void look_up_run(const uint32_t* table, const uint32_t* sum, uint32_t* out, int n) {
+    for (int j = 0; j < n; j += 2) {
+        uint64_t two;
+        std::memcpy(&two, sum + j, 8);
+        const uint64_t v = table[uint32_t(two)] | uint64_t(table[two >> 32]) << 32;
+        std::memcpy(out + j, &v, 8);
+    }
+}
+
+inline bool tables_identity(const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
+    for (int k = 0; k < 256; k++)
+        if (tb[k] != k || tg[k] != k || tr[k] != k) return false;
+    return true;
+}
+
+}  // namespace pixel_ops_common
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace pixel_ops_lanes {
+namespace HWY_NAMESPACE {
+// Only the targets listed above are used; the baseline pass this file also gets is left empty.
+#if HWY_TARGET == HWY_AVX2
+namespace hn = hwy::HWY_NAMESPACE;
+
+using pixel_ops_common::BAND_PIXELS_MIN;
+using pixel_ops_scalar::pixel_count;
+using D32 = hn::ScalableTag<uint32_t>;
+using D16 = hn::Repartition<uint16_t, D32>;
+using D8 = hn::Repartition<uint8_t, D32>;
+using DI16 = hn::Repartition<int16_t, D32>;
+using DI32 = hn::RebindToSigned<D32>;
+using V32 = hn::Vec<D32>;
+using V16 = hn::Vec<D16>;
+
+HWY_INLINE V16 as16(V32 v) { return hn::BitCast(D16(), v); }
+HWY_INLINE V32 as32(V16 v) { return hn::BitCast(D32(), v); }
+// The even bytes of each 16-bit lane (B and R), and the odd ones shifted down (G and A).
+HWY_INLINE V16 even(V16 v) { return hn::And(v, hn::Set(D16(), 0x00FF)); }
+HWY_INLINE V16 odd(V16 v) { return hn::ShiftRight<8>(v); }
+// Bytes back from an even result (0..255) and an odd one (its low byte taken).
+HWY_INLINE V32 join(V16 e, V16 o) { return as32(hn::Or(e, hn::ShiftLeft<8>(o))); }
+HWY_INLINE V32 add_bytes(V32 a, V32 b) { return hn::BitCast(D32(), hn::Add(hn::BitCast(D8(), a), hn::BitCast(D8(), b))); }
+
+// f over n pixels of dst and src, a vector at a time; the last part vector goes through a padded
+// copy so the lanes never read or write past n.
+template <class F>
+HWY_INLINE void each_run(uint32_t* dst, const uint32_t* src, int n, F f) {
+    const D32 d;
+    const int lanes = (int)hn::Lanes(d);
+    int i = 0;
+    for (; i + 4 * lanes <= n; i += 4 * lanes) {
+        const auto a0 = hn::LoadU(d, dst + i), a1 = hn::LoadU(d, dst + i + lanes);
+        const auto a2 = hn::LoadU(d, dst + i + 2 * lanes), a3 = hn::LoadU(d, dst + i + 3 * lanes);
+        const auto b0 = hn::LoadU(d, src + i), b1 = hn::LoadU(d, src + i + lanes);
+        const auto b2 = hn::LoadU(d, src + i + 2 * lanes), b3 = hn::LoadU(d, src + i + 3 * lanes);
+        hn::StoreU(f(a0, b0), d, dst + i);
+        hn::StoreU(f(a1, b1), d, dst + i + lanes);
+        hn::StoreU(f(a2, b2), d, dst + i + 2 * lanes);
+        hn::StoreU(f(a3, b3), d, dst + i + 3 * lanes);
+    }
+    for (; i + lanes <= n; i += lanes) hn::StoreU(f(hn::LoadU(d, dst + i), hn::LoadU(d, src + i)), d, dst + i);
+    if (i < n) {
+        HWY_ALIGN uint32_t a[HWY_MAX_BYTES / 4] = {}, b[HWY_MAX_BYTES / 4] = {};
+        const size_t bytes = size_t(n - i) * 4;
+        std::memcpy(a, dst + i, bytes);
+        std::memcpy(b, src + i, bytes);
+        hn::Store(f(hn::Load(d, a), hn::Load(d, b)), d, a);
+        std::memcpy(dst + i, a, bytes);
+    }
+}
+
+// Band cuts fall on whole groups of the run loop's four 256-bit steps.
+constexpr int BAND_ALIGN = 32;
+
+template <class F>
+HWY_INLINE void each(uint32_t* dst, const uint32_t* src, int n, F f) {
+    band_span(n, BAND_ALIGN, BAND_PIXELS_MIN, [&](int i0, int i1) { each_run(dst + i0, src + i0, i1 - i0, f); });
+}
+
+template <class F>
+HWY_INLINE void each(uint32_t* frame, int n, F f) {
+    each(frame, frame, n, [f](V32 p, V32) { return f(p); });
+}
+
+// dst + floor((src - dst) x level / 256) per byte, level in every 16-bit lane: the low 16 bits of
+// the signed product, shifted as unsigned, added to dst modulo 256.
+HWY_INLINE V32 blend_lanes(V32 d32, V32 s32, V16 level) {
+    const V16 d = as16(d32), s = as16(s32);
+    const V16 e = hn::Mul(hn::Sub(even(s), even(d)), level);
+    const V16 o = hn::Mul(hn::Sub(odd(s), odd(d)), level);
+    return add_bytes(d32, as32(hn::Or(hn::ShiftRight<8>(e), hn::And(o, hn::Set(D16(), 0xFF00)))));
+}
+
+// floor(x x k / 128) of the even and odd bytes as the high half of (x << 8) x 2k, k below 128;
+// k2 holds 2k.
+HWY_INLINE V16 scaled_even(V16 x, V16 k2) { return hn::MulHigh(hn::ShiftLeft<8>(x), k2); }
+HWY_INLINE V16 scaled_odd(V16 x, V16 k2) { return hn::MulHigh(hn::And(x, hn::Set(D16(), 0xFF00)), k2); }
+HWY_INLINE V32 scaled_bytes(V32 x, V16 k2) { return join(scaled_even(as16(x), k2), scaled_odd(as16(x), k2)); }
+
+// (28 B + 151 G) >> 8 in the low 16-bit lane of each pixel and 76 R >> 8 in the high one; Y is
+// their sum.
+HWY_INLINE hn::Vec<DI16> luma_halves(V32 p) {
+    const V16 v = as16(p);
+    const V16 t = hn::Add(hn::Mul(even(v), as16(hn::Set(D32(), 0x004C001Cu))), hn::Mul(odd(v), as16(hn::Set(D32(), 0x00000097u))));
+    return hn::BitCast(DI16(), hn::ShiftRight<8>(t));
+}
+
+// Y times f in each pixel's 32-bit lane: both halves are below 256, so the pairwise multiply-add
+// sums them.
+HWY_INLINE hn::Vec<DI32> luma_times(V32 p, hn::Vec<DI16> f) {
+    hn::Vec<DI32> unused;
+    return hn::ReorderWidenMulAccumulate(DI32(), luma_halves(p), f, hn::Zero(DI32()), unused);
+}
+
+HWY_INLINE V32 luma_lanes(V32 p) { return hn::BitCast(D32(), luma_times(p, hn::Set(DI16(), 1))); }
+
+HWY_INLINE V32 channel_sum(V32 p) {
+    const V32 m = hn::Set(D32(), 0xFFu);
+    return hn::Add(hn::Add(hn::And(p, m), hn::And(hn::ShiftRight<8>(p), m)), hn::And(hn::ShiftRight<16>(p), m));
+}
+
+void mmx_blend_const(uint32_t* dst, const uint32_t* src, int level, int count) {
+    const V16 l = hn::Set(D16(), uint16_t(clamp_int(level, 0, 256)));
+    each(dst, src, pixel_count(count) & ~1, [=](V32 d, V32 s) { return blend_lanes(d, s, l); });
+}
+
+void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int src_skip) {
+    const V16 l = hn::Set(D16(), uint16_t(clamp_int(level, 0, 256)));
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(src);
+    const int w = render_width & ~1;
+    for (int y = 0; y < render_height; y++) {
+        // a skipped source row need not keep 4-byte alignment; the unaligned loads do not mind
+        each_run(dst, reinterpret_cast<const uint32_t*>(s), w, [=](V32 d, V32 x) { return blend_lanes(d, x, l); });
+        dst += render_width;
+        s += size_t(render_width) * 4 + src_skip;
+    }
+}
+
+void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* src, int ramp_offset, int count) {
+    const uint32_t* row = ramp + 6 * clamp_int(ramp_offset, 0, 255);
+    // The 766 levels this offset can reach, in both 16-bit lanes of a pixel; past 256 the 16-bit
+    // product would wrap, so the scalar form caps there too.
+    HWY_ALIGN uint32_t levels[766];
+    for (int k = 0; k < 766; k++) {
+        const uint32_t l = row[k] & 0xFFFF;
+        levels[k] = (l > 256 ? 256 : l) * 0x00010001u;
+    }
+    // The levels of a run of pixels first, by plain loads from the sums stored by the lanes, then
+    // the blend of the run: the look-ups never wait on the lanes, and the gather instruction and
+    // lane extracts are slower on some processors and faster on none measured.
+    const uint32_t* table = levels;
+    auto level_of = [=](V32 s) {
+        const D32 d32;
+        HWY_ALIGN uint32_t sum[HWY_MAX_BYTES / 4], level[HWY_MAX_BYTES / 4];
+        hn::Store(channel_sum(s), d32, sum);
+        for (size_t j = 0; j < hn::Lanes(d32); j++) level[j] = table[sum[j]];
+        return as16(hn::Load(d32, level));
+    };
+    band_span(pixel_count(count), BAND_ALIGN, BAND_PIXELS_MIN, [&](int i0, int i1) {
+        const D32 d32;
+        const int lanes = (int)hn::Lanes(d32);
+        constexpr int RUN = 256;
+        HWY_ALIGN uint32_t sum[RUN], level[RUN];
+        int i = i0;
+        for (; i + lanes <= i1;) {
+            const int m = (i1 - i < RUN ? i1 - i : RUN) & ~(lanes - 1);
+            for (int j = 0; j < m; j += lanes) hn::Store(channel_sum(hn::LoadU(d32, src + i + j)), d32, sum + j);
+            pixel_ops_common::look_up_run(table, sum, level, m);
+            for (int j = 0; j < m; j += lanes) {
+                const V32 l = hn::Load(d32, level + j);
+                hn::StoreU(blend_lanes(hn::LoadU(d32, dst + i + j), hn::LoadU(d32, src + i + j), as16(l)), d32, dst + i + j);
+            }
+            i += m;
+        }
+        each_run(dst + i, src + i, i1 - i, [=](V32 d, V32 s) { return blend_lanes(d, s, level_of(s)); });
+    });
+}
+
+void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) {
+    const pixel_ops_common::Split split = pixel_ops_common::crossfade_split(level, 128);
+    const V16 k2 = hn::Set(D16(), uint16_t(2 * split.k));
+    auto f = [=](V32 base, V32 scaled) {
+        return hn::BitCast(D32(), hn::SaturatedAdd(hn::BitCast(D8(), base), hn::BitCast(D8(), scaled_bytes(scaled, k2))));
+    };
+    const int n = pixel_count(count) & ~1;
+    if (split.below)
+        each(dst, src, n, [=](V32 d, V32 s) { return f(d, s); });
+    else
+        each(dst, src, n, [=](V32 d, V32 s) { return f(s, d); });
+}
+
+void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) {
+    const pixel_ops_common::Split split = pixel_ops_common::crossfade_split(level, 127);
+    const V16 k2 = hn::Set(D16(), uint16_t(2 * split.k));
+    // v = b + t with t <= 253: up to 255 it is the byte sum, above it 511 - v is the complement of
+    // the wrapped sum, and the sum wrapped where it differs from the saturated one
+    auto f = [=](V32 base, V32 scaled) {
+        const D8 d8;
+        const hn::Vec<D8> b = hn::BitCast(d8, base), t = hn::BitCast(d8, scaled_bytes(scaled, k2));
+        const hn::Vec<D8> sum = hn::Add(b, t), kept = hn::VecFromMask(d8, hn::Eq(sum, hn::SaturatedAdd(b, t)));
+        return hn::BitCast(D32(), hn::Xor(hn::Not(kept), sum));
+    };
+    const int n = pixel_count(count);
+    if (split.below)
+        each(dst, src, n, [=](V32 d, V32 s) { return f(d, s); });
+    else
+        each(dst, src, n, [=](V32 d, V32 s) { return f(s, d); });
+}
+
+void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
+    const pixel_ops_common::Split split = pixel_ops_common::crossfade_split(level, 127);
+    const V16 k2 = hn::Set(D16(), uint16_t(2 * split.k));
+    const DI16 di;
+    // a negative v becomes -v - 1, its one's complement
+    auto fix = [=](hn::Vec<DI16> v) { return hn::BitCast(D16(), hn::Xor(v, hn::ShiftRight<15>(v))); };
+    const int n = (int)frame_pixels();
+    if (split.below)
+        each(dst, src, n, [=](V32 d32, V32 s32) {
+            const V16 d = as16(d32), s = as16(s32);
+            return join(fix(hn::Sub(hn::BitCast(di, even(d)), hn::BitCast(di, scaled_even(s, k2)))),
+                        fix(hn::Sub(hn::BitCast(di, odd(d)), hn::BitCast(di, scaled_odd(s, k2)))));
+        });
+    else
+        each(dst, src, n, [=](V32 d32, V32 s32) {
+            const V16 d = as16(d32), s = as16(s32);
+            return join(fix(hn::Sub(hn::BitCast(di, scaled_even(d, k2)), hn::BitCast(di, even(s)))),
+                        fix(hn::Sub(hn::BitCast(di, scaled_odd(d, k2)), hn::BitCast(di, odd(s)))));
+        });
+}
+
+void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
+    level = clamp_int(level, 0, 255);
+    const bool below = level < 128;
+    const V16 l = hn::Set(D16(), uint16_t(below ? 2 * level : 2 * level - 256));
+    // m = floor(a b / 256); the step's low 16 bits shifted as unsigned, the sum's low byte kept
+    auto towards_m = [=](V16 a, V16 b) {
+        const V16 m = hn::ShiftRight<8>(hn::Mul(a, b));
+        return hn::Add(a, hn::ShiftRight<8>(hn::Mul(hn::Sub(m, a), l)));
+    };
+    auto towards_src = [=](V16 a, V16 b) {
+        const V16 m = hn::ShiftRight<8>(hn::Mul(a, b));
+        return hn::Add(m, hn::ShiftRight<8>(hn::Mul(hn::Sub(b, m), l)));
+    };
+    const int n = (int)frame_pixels() & ~1;
+    const V16 low = hn::Set(D16(), 0x00FF);
+    if (below)
+        each(dst, src, n, [=](V32 d32, V32 s32) {
+            const V16 d = as16(d32), s = as16(s32);
+            return join(hn::And(towards_m(even(d), even(s)), low), towards_m(odd(d), odd(s)));
+        });
+    else
+        each(dst, src, n, [=](V32 d32, V32 s32) {
+            const V16 d = as16(d32), s = as16(s32);
+            return join(hn::And(towards_src(even(d), even(s)), low), towards_src(odd(d), odd(s)));
+        });
+}
+
+void mmx_add_saturate(uint32_t* dst, const uint32_t* src) {
+    const D8 d8;
+    each(dst, src, (int)frame_pixels() & ~1,
+         [=](V32 d, V32 s) { return hn::BitCast(D32(), hn::SaturatedAdd(hn::BitCast(d8, d), hn::BitCast(d8, s))); });
+}
+
+void mmx_sub_saturate(uint32_t* dst, const uint32_t* src) {
+    const D8 d8;
+    each(dst, src, (int)frame_pixels() & ~1,
+         [=](V32 d, V32 s) { return hn::BitCast(D32(), hn::SaturatedSub(hn::BitCast(d8, d), hn::BitCast(d8, s))); });
+}
+
+void mmx_gray(uint32_t* frame) {
+    each(frame, (int)frame_pixels() & ~1, [=](V32 p) {
+        const V32 y2 = as32(hn::Mul(as16(luma_lanes(p)), hn::Set(D16(), 0x0101)));  // Y in both low bytes
+        return hn::Or(y2, hn::ShiftLeft<16>(y2));
+    });
+}
+
+void mmx_saturation(uint32_t* frame, int level) {
+    level = clamp_int(level, 0, 127);
+    // sat((c x level + Y x (64 - level)) >> 6): for levels 0..127 the sum fits a signed lane and
+    // >> 6 floors
+    const DI16 di;
+    const V16 l = hn::Set(D16(), uint16_t(level)), rest = hn::Set(D16(), uint16_t(64 - level));
+    const hn::Vec<DI16> zero = hn::Zero(di), top = hn::Set(di, 255);
+    // the low 16 bits of each pixel's Y x (64 - level) copied into both of its lanes
+    alignas(16) static const uint8_t low_twice[16] = {0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13};
+    const hn::Vec<D8> spread = hn::LoadDup128(D8(), low_twice);
+    each(frame, (int)frame_pixels() & ~1, [=](V32 p) {
+        const V16 k2 = hn::BitCast(D16(), hn::TableLookupBytes(hn::BitCast(D8(), luma_times(p, hn::BitCast(di, rest))), spread));
+        const V16 v = as16(p);
+        auto channel = [=](V16 c) {
+            const hn::Vec<DI16> x = hn::ShiftRight<6>(hn::BitCast(di, hn::Add(hn::Mul(c, l), k2)));
+            return hn::BitCast(D16(), hn::Min(hn::Max(x, zero), top));
+        };
+        return join(channel(even(v)), channel(odd(v)));
+    });
+}
+
+void mmx_threshold_sum(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
+    const DI32 di;
+    const hn::Vec<DI32> t = hn::Set(di, pixel_ops_common::threshold_sum_limit(level));
+    const V32 low = hn::Set(D32(), colour_low), high = hn::Set(D32(), colour_high);
+    each(frame, (int)frame_pixels() & ~1, [=](V32 p) {
+        return hn::IfThenElse(hn::RebindMask(D32(), hn::BitCast(di, channel_sum(p)) > t), high, low);
+    });
+}
+
+void mmx_multiply_rows(uint32_t* dst, const uint32_t* src, int y0, int y1) {
+    const int n = pixel_ops_scalar::row_pixels(y0, y1, frame_pixels() & ~(size_t)1, &dst, &src);
+    // the odd products' high bytes are already in place
+    const V16 high = hn::Set(D16(), 0xFF00);
+    each(dst, src, n, [=](V32 d32, V32 s32) {
+        const V16 d = as16(d32), s = as16(s32);
+        return as32(hn::Or(hn::ShiftRight<8>(hn::Mul(even(d), even(s))), hn::And(hn::Mul(odd(d), odd(s)), high)));
+    });
+}
+
+// The identity tables keep dst's alpha and take the colour bytes of src.
+void colour_copy(uint32_t* dst, const uint32_t* src, int n) {
+    const V32 alpha = hn::Set(D32(), 0xFF000000u);
+    each(dst, src, n, [=](V32 d, V32 s) { return hn::Or(hn::And(d, alpha), hn::AndNot(alpha, s)); });
+}
+
+// B and G through one 65536-entry table (128 KB, in the second-level cache) and R through a table
+// shifted into place: two plain reads a pixel where the SSE2 form makes three. The build is 65536
+// stores against the frame's 921600 pixels.
+void mmx_colour_tables_rows(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg,
+                            const uint8_t* tr, int y0, int y1) {
+    const int n = pixel_ops_scalar::row_pixels(y0, y1, frame_pixels(), &dst, &src);
+    if (pixel_ops_common::tables_identity(tb, tg, tr)) {
+        colour_copy(dst, src, n);
+        return;
+    }
+    // Per thread, since the operations may run on several threads at once; allocated only where
+    // one runs.
+    static thread_local std::vector<uint16_t> table_bg;
+    table_bg.resize(65536);
+    uint16_t* bg = table_bg.data();
+    uint32_t r32[256];
+    for (int k = 0; k < 256; k++) r32[k] = uint32_t(tr[k]) << 16;
+    for (int g = 0; g < 256; g++) {
+        const uint16_t high = uint16_t(tg[g] << 8);
+        uint16_t* row = bg + g * 256;
+        for (int b = 0; b < 256; b++) row[b] = uint16_t(high | tb[b]);
+    }
+    band_span(n, BAND_ALIGN, BAND_PIXELS_MIN, [&](int i0, int i1) {
+        for (int i = i0; i < i1; i++) {
+            const uint32_t p = src[i];
+            dst[i] = (dst[i] & 0xFF000000u) | bg[p & 0xFFFF] | r32[(p >> 16) & 255];
+        }
+    });
+}
+
+#endif  // HWY_TARGET == HWY_AVX2
+}  // namespace HWY_NAMESPACE
+}  // namespace pixel_ops_lanes
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
+namespace pixel_ops_sse2 {
 namespace {
 
+using pixel_ops_common::BAND_PIXELS_MIN;
 using pixel_ops_scalar::pixel_count;
 using pixel_ops_scalar::row_pixels;
 
@@ -59,7 +450,6 @@ inline void each4_run(uint32_t* dst, const uint32_t* src, int n, F f) {
 
 // Pixels are independent, so the run is cut into bands for the band pool; the cuts fall on whole
 // eight-pixel steps, and only the last band meets the padded tail.
-constexpr int BAND_PIXELS_MIN = 16384;
 
 template <class F>
 inline void each4(uint32_t* dst, const uint32_t* src, int n, F f) {
@@ -71,83 +461,6 @@ inline void each4(uint32_t* frame, int n, F f) {
     each4(frame, frame, n, [&](__m128i d, __m128i) { return f(d); });
 }
 
-inline bool wide8() { return pixel_ops_form >= PIXEL_OPS_AVX2; }
-
-// each4 with an eight-pixel form f8 beside the four-pixel f4: f8 takes each band's whole steps of
-// eight, f4 the rest of the last band.
-template <class F4, class F8>
-inline void each48(uint32_t* dst, const uint32_t* src, int n, F4 f4, F8 f8) {
-    if (!wide8()) {
-        each4(dst, src, n, f4);
-        return;
-    }
-    band_span(n, 8, BAND_PIXELS_MIN, [&](int i0, int i1) {
-        const int done = each8_body(dst + i0, src + i0, i1 - i0, f8);
-        each4_run(dst + i0 + done, src + i0 + done, i1 - i0 - done, f4);
-    });
-}
-
-template <class F4, class F8>
-inline void each48(uint32_t* frame, int n, F4 f4, F8 f8) {
-    each48(frame, frame, n, [=](__m128i d, __m128i) { return f4(d); }, [=](__m256i d, __m256i) PIXEL_AVX2 { return f8(d); });
-}
-
-inline bool wide16() { return pixel_ops_form >= PIXEL_OPS_AVX512; }
-
-// each48 with a sixteen-pixel form f16 before the others where the processor has it.
-template <class F4, class F8, class F16>
-inline void each4816(uint32_t* dst, const uint32_t* src, int n, F4 f4, F8 f8, F16 f16) {
-    if (!wide16()) {
-        each48(dst, src, n, f4, f8);
-        return;
-    }
-    band_span(n, 16, BAND_PIXELS_MIN, [&](int i0, int i1) {
-        int done = each16_body(dst + i0, src + i0, i1 - i0, f16);
-        done += each8_body(dst + i0 + done, src + i0 + done, i1 - i0 - done, f8);
-        each4_run(dst + i0 + done, src + i0 + done, i1 - i0 - done, f4);
-    });
-}
-
-template <class F4, class F8, class F16>
-inline void each4816(uint32_t* frame, int n, F4 f4, F8 f8, F16 f16) {
-    each4816(frame, frame, n, [=](__m128i d, __m128i) { return f4(d); }, [=](__m256i d, __m256i) PIXEL_AVX2 { return f8(d); },
-             [=](__m512i d, __m512i) PIXEL_AVX512 { return f16(d); });
-}
-
-// The eight-pixel forms of the lane steps below.
-// The same step for one level without unpacking: even bytes in the low halves of the 16-bit lanes,
-// odd bytes shifted down, the odd products' high bytes already in place.
-PIXEL_AVX2 inline __m256i blend_const8(__m256i d, __m256i s, __m256i l) {
-    const __m256i low = _mm256_set1_epi16(0x00FF), high = _mm256_set1_epi16((short)0xFF00);
-    const __m256i even = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_and_si256(s, low), _mm256_and_si256(d, low)), l);
-    const __m256i odd = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_srli_epi16(s, 8), _mm256_srli_epi16(d, 8)), l);
-    return _mm256_add_epi8(d, _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_and_si256(odd, high)));
-}
-
-PIXEL_AVX512 inline __m512i blend_const16(__m512i d, __m512i s, __m512i l) {
-    const __m512i pl = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(lo16x16(s), lo16x16(d)), l), 8);
-    const __m512i ph = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(hi16x16(s), hi16x16(d)), l), 8);
-    return _mm512_add_epi8(d, _mm512_packus_epi16(pl, ph));
-}
-
-PIXEL_AVX512 inline __m512i luma16x(__m512i p) {
-    const __m512i coef = _mm512_set1_epi64(0x0000004C0097001Cll);  // 28, 151, 76, 0
-    __m512i a = shr32x16(_mm512_madd_epi16(lo16x16(p), coef), 8);
-    __m512i b = shr32x16(_mm512_madd_epi16(hi16x16(p), coef), 8);
-    return _mm512_madd_epi16(_mm512_packs_epi32(a, b), _mm512_set1_epi16(1));
-}
-
-PIXEL_AVX2 inline __m256i luma8x(__m256i p) {
-    const __m256i coef = _mm256_setr_epi16(28, 151, 76, 0, 28, 151, 76, 0, 28, 151, 76, 0, 28, 151, 76, 0);
-    __m256i a = _mm256_srli_epi32(_mm256_madd_epi16(lo16x8(p), coef), 8);
-    __m256i b = _mm256_srli_epi32(_mm256_madd_epi16(hi16x8(p), coef), 8);
-    return _mm256_madd_epi16(_mm256_packs_epi32(a, b), _mm256_set1_epi16(1));
-}
-
-PIXEL_AVX2 inline __m256i spread_bytes8(__m256i y) {
-    __m256i t = _mm256_mullo_epi16(y, _mm256_set1_epi16(0x0101));
-    return _mm256_or_si256(t, _mm256_slli_epi32(t, 16));
-}
 
 // dst + floor((src - dst) x level / 256): the signed 16-bit difference times the level, low
 // 16 bits shifted right as unsigned, added to dst modulo 256.
@@ -202,9 +515,7 @@ inline __m128i half_sum(__m128i a, __m128i b) {
 
 void blend_const_run(uint32_t* dst, const uint32_t* src, int level, int n) {
     __m128i l = _mm_set1_epi16(short(level));
-    each4816(dst, src, n, [&](__m128i d, __m128i s) { return blend_step(d, s, l, l); },
-             [=](__m256i d, __m256i s) PIXEL_AVX2 { return blend_const8(d, s, _mm256_set1_epi16(short(level))); },
-             [=](__m512i d, __m512i s) PIXEL_AVX512 { return blend_const16(d, s, _mm512_set1_epi16(short(level))); });
+    each4(dst, src, n, [&](__m128i d, __m128i s) { return blend_step(d, s, l, l); });
 }
 
 }  // namespace
@@ -308,45 +619,26 @@ void mmx_invert_blend(uint32_t* frame, int level) {
 }
 
 void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) {
-    level = clamp_int(level, 0, 255);
-    int n = pixel_count(count) & ~1;
-    // below 128 the source is scaled into dst, from 128 dst is scaled into the source
-    int below = level < 128;
-    const int k = below ? level : 255 - level;
-    __m128i l = _mm_set1_epi16(short(k));
-    auto f4 = [&](__m128i scaled, __m128i base) {
+    const pixel_ops_common::Split split = pixel_ops_common::crossfade_split(level, 128);
+    __m128i l = _mm_set1_epi16(short(split.k));
+    // below the split the source is scaled into dst, from it dst is scaled into the source
+    auto f = [&](__m128i scaled, __m128i base) {
         __m128i pl = _mm_srli_epi16(_mm_mullo_epi16(lo16(scaled), l), 7);
         __m128i ph = _mm_srli_epi16(_mm_mullo_epi16(hi16(scaled), l), 7);
         return _mm_adds_epu8(base, _mm_packus_epi16(pl, ph));
     };
-    auto f8 = [=](__m256i scaled, __m256i base) PIXEL_AVX2 {
-        const __m256i l8 = _mm256_set1_epi16(short(k));
-        __m256i pl = _mm256_srli_epi16(_mm256_mullo_epi16(lo16x8(scaled), l8), 7);
-        __m256i ph = _mm256_srli_epi16(_mm256_mullo_epi16(hi16x8(scaled), l8), 7);
-        return _mm256_adds_epu8(base, _mm256_packus_epi16(pl, ph));
-    };
-    auto f16 = [=](__m512i scaled, __m512i base) PIXEL_AVX512 {
-        const __m512i l16 = _mm512_set1_epi16(short(k));
-        __m512i pl = _mm512_srli_epi16(_mm512_mullo_epi16(lo16x16(scaled), l16), 7);
-        __m512i ph = _mm512_srli_epi16(_mm512_mullo_epi16(hi16x16(scaled), l16), 7);
-        return _mm512_adds_epu8(base, _mm512_packus_epi16(pl, ph));
-    };
-    if (below)
-        each4816(dst, src, n, [=](__m128i d, __m128i s) { return f4(s, d); }, [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(s, d); },
-                 [=](__m512i d, __m512i s) PIXEL_AVX512 { return f16(s, d); });
+    const int n = pixel_count(count) & ~1;
+    if (split.below)
+        each4(dst, src, n, [&](__m128i d, __m128i s) { return f(s, d); });
     else
-        each4816(dst, src, n, [=](__m128i d, __m128i s) { return f4(d, s); }, [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(d, s); },
-                 [=](__m512i d, __m512i s) PIXEL_AVX512 { return f16(d, s); });
+        each4(dst, src, n, [&](__m128i d, __m128i s) { return f(d, s); });
 }
 
 void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) {
-    level = clamp_int(level, 0, 255);
-    int n = pixel_count(count);
-    int below = level < 127;
-    const int k = below ? level : 255 - level;
-    __m128i l = _mm_set1_epi16(short(k));
+    const pixel_ops_common::Split split = pixel_ops_common::crossfade_split(level, 127);
+    __m128i l = _mm_set1_epi16(short(split.k));
     const __m128i fold = _mm_set1_epi16(511);
-    auto f4 = [&](__m128i scaled, __m128i base) {
+    auto f = [&](__m128i scaled, __m128i base) {
         __m128i vl = _mm_add_epi16(lo16(base), _mm_srli_epi16(_mm_mullo_epi16(lo16(scaled), l), 7));
         __m128i vh = _mm_add_epi16(hi16(base), _mm_srli_epi16(_mm_mullo_epi16(hi16(scaled), l), 7));
         // v up to 255 stays, above it 511 - v is the smaller of the two
@@ -354,38 +646,18 @@ void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int c
         vh = _mm_min_epi16(vh, _mm_sub_epi16(fold, vh));
         return _mm_packus_epi16(vl, vh);
     };
-    auto f8 = [=](__m256i scaled, __m256i base) PIXEL_AVX2 {
-        const __m256i l8 = _mm256_set1_epi16(short(k)), fold8 = _mm256_set1_epi16(511);
-        __m256i vl = _mm256_add_epi16(lo16x8(base), _mm256_srli_epi16(_mm256_mullo_epi16(lo16x8(scaled), l8), 7));
-        __m256i vh = _mm256_add_epi16(hi16x8(base), _mm256_srli_epi16(_mm256_mullo_epi16(hi16x8(scaled), l8), 7));
-        vl = _mm256_min_epi16(vl, _mm256_sub_epi16(fold8, vl));
-        vh = _mm256_min_epi16(vh, _mm256_sub_epi16(fold8, vh));
-        return _mm256_packus_epi16(vl, vh);
-    };
-    auto f16 = [=](__m512i scaled, __m512i base) PIXEL_AVX512 {
-        const __m512i l16 = _mm512_set1_epi16(short(k)), fold16 = _mm512_set1_epi16(511);
-        __m512i vl = _mm512_add_epi16(lo16x16(base), _mm512_srli_epi16(_mm512_mullo_epi16(lo16x16(scaled), l16), 7));
-        __m512i vh = _mm512_add_epi16(hi16x16(base), _mm512_srli_epi16(_mm512_mullo_epi16(hi16x16(scaled), l16), 7));
-        vl = _mm512_min_epi16(vl, _mm512_sub_epi16(fold16, vl));
-        vh = _mm512_min_epi16(vh, _mm512_sub_epi16(fold16, vh));
-        return _mm512_packus_epi16(vl, vh);
-    };
-    if (below)
-        each4816(dst, src, n, [=](__m128i d, __m128i s) { return f4(s, d); }, [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(s, d); },
-                 [=](__m512i d, __m512i s) PIXEL_AVX512 { return f16(s, d); });
+    const int n = pixel_count(count);
+    if (split.below)
+        each4(dst, src, n, [&](__m128i d, __m128i s) { return f(s, d); });
     else
-        each4816(dst, src, n, [=](__m128i d, __m128i s) { return f4(d, s); }, [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(d, s); },
-                 [=](__m512i d, __m512i s) PIXEL_AVX512 { return f16(d, s); });
+        each4(dst, src, n, [&](__m128i d, __m128i s) { return f(d, s); });
 }
 
 void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
-    level = clamp_int(level, 0, 255);
-    int below = level < 127;
-    const int k = below ? level : 255 - level;
-    __m128i l = _mm_set1_epi16(short(k));
-    const int n = (int)frame_pixels();
-    // below: dst - scaled src; from 127: scaled dst - src. sign < 0 flips the difference.
-    auto f4 = [&](__m128i scaled, __m128i other, bool flip) {
+    const pixel_ops_common::Split split = pixel_ops_common::crossfade_split(level, 127);
+    __m128i l = _mm_set1_epi16(short(split.k));
+    // below: dst - scaled src; from 127: scaled dst - src. flip turns the first into the second's order.
+    auto f = [&](__m128i scaled, __m128i other, bool flip) {
         __m128i vl = _mm_sub_epi16(_mm_srli_epi16(_mm_mullo_epi16(lo16(scaled), l), 7), lo16(other));
         __m128i vh = _mm_sub_epi16(_mm_srli_epi16(_mm_mullo_epi16(hi16(scaled), l), 7), hi16(other));
         if (flip) {
@@ -397,98 +669,35 @@ void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
         vh = _mm_xor_si128(vh, _mm_srai_epi16(vh, 15));
         return _mm_packus_epi16(vl, vh);
     };
-    auto f8 = [=](__m256i scaled, __m256i other, bool flip) PIXEL_AVX2 {
-        const __m256i l8 = _mm256_set1_epi16(short(k));
-        __m256i vl = _mm256_sub_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(lo16x8(scaled), l8), 7), lo16x8(other));
-        __m256i vh = _mm256_sub_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(hi16x8(scaled), l8), 7), hi16x8(other));
-        if (flip) {
-            vl = _mm256_sub_epi16(_mm256_setzero_si256(), vl);
-            vh = _mm256_sub_epi16(_mm256_setzero_si256(), vh);
-        }
-        vl = _mm256_xor_si256(vl, _mm256_srai_epi16(vl, 15));
-        vh = _mm256_xor_si256(vh, _mm256_srai_epi16(vh, 15));
-        return _mm256_packus_epi16(vl, vh);
-    };
-    auto f16 = [=](__m512i scaled, __m512i other, bool flip) PIXEL_AVX512 {
-        const __m512i l16 = _mm512_set1_epi16(short(k));
-        __m512i vl = _mm512_sub_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(lo16x16(scaled), l16), 7), lo16x16(other));
-        __m512i vh = _mm512_sub_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(hi16x16(scaled), l16), 7), hi16x16(other));
-        if (flip) {
-            vl = _mm512_sub_epi16(_mm512_setzero_si512(), vl);
-            vh = _mm512_sub_epi16(_mm512_setzero_si512(), vh);
-        }
-        vl = _mm512_xor_si512(vl, _mm512_srai_epi16(vl, 15));
-        vh = _mm512_xor_si512(vh, _mm512_srai_epi16(vh, 15));
-        return _mm512_packus_epi16(vl, vh);
-    };
-    if (below)
-        each4816(dst, src, n, [&](__m128i d, __m128i s) { return f4(s, d, true); },
-                 [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(s, d, true); },
-                 [=](__m512i d, __m512i s) PIXEL_AVX512 { return f16(s, d, true); });
+    const int n = (int)frame_pixels();
+    if (split.below)
+        each4(dst, src, n, [&](__m128i d, __m128i s) { return f(s, d, true); });
     else
-        each4816(dst, src, n, [&](__m128i d, __m128i s) { return f4(d, s, false); },
-                 [=](__m256i d, __m256i s) PIXEL_AVX2 { return f8(d, s, false); },
-                 [=](__m512i d, __m512i s) PIXEL_AVX512 { return f16(d, s, false); });
+        each4(dst, src, n, [&](__m128i d, __m128i s) { return f(d, s, false); });
 }
 
 void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
     level = clamp_int(level, 0, 255);
-    int below = level < 128;
-    const int k = below ? 2 * level : 2 * level - 256;
-    __m128i l = _mm_set1_epi16(short(k));
+    const bool below = level < 128;
+    __m128i l = _mm_set1_epi16(short(below ? 2 * level : 2 * level - 256));
     const __m128i low_byte = _mm_set1_epi16(0xFF);
-    const int n = (int)frame_pixels() & ~1;
-    auto half4 = [&](__m128i a, __m128i b, bool towards_m) {
+    auto half = [&](__m128i a, __m128i b, bool towards_m) {
         __m128i m = _mm_srli_epi16(_mm_mullo_epi16(a, b), 8);
         __m128i from = towards_m ? a : m, to = towards_m ? m : b;
         __m128i step = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(to, from), l), 8);
         return _mm_and_si128(_mm_add_epi16(from, step), low_byte);
     };
-    auto half8 = [=](__m256i a, __m256i b, bool towards_m) PIXEL_AVX2 {
-        const __m256i l8 = _mm256_set1_epi16(short(k));
-        __m256i m = _mm256_srli_epi16(_mm256_mullo_epi16(a, b), 8);
-        __m256i from = towards_m ? a : m, to = towards_m ? m : b;
-        __m256i step = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(to, from), l8), 8);
-        return _mm256_and_si256(_mm256_add_epi16(from, step), _mm256_set1_epi16(0xFF));
-    };
-    // Sixteen pixels: m = floor(d x s / 256) as the high half of (d << 8) x s, and the step added
-    // to the packed bytes of its start, which keeps the low byte as the lanes' mask does.
-    auto mix16 = [=](__m512i d, __m512i s, bool towards_m) PIXEL_AVX512 {
-        const __m512i l16 = _mm512_set1_epi16(short(k)), zero = _mm512_setzero_si512();
-        const __m512i s_lo = lo16x16(s), s_hi = hi16x16(s);
-        const __m512i m_lo = _mm512_mulhi_epu16(_mm512_unpacklo_epi8(zero, d), s_lo);
-        const __m512i m_hi = _mm512_mulhi_epu16(_mm512_unpackhi_epi8(zero, d), s_hi);
-        if (towards_m) {
-            const __m512i step_lo = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(m_lo, lo16x16(d)), l16), 8);
-            const __m512i step_hi = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(m_hi, hi16x16(d)), l16), 8);
-            return _mm512_add_epi8(d, _mm512_packus_epi16(step_lo, step_hi));
-        }
-        const __m512i step_lo = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(s_lo, m_lo), l16), 8);
-        const __m512i step_hi = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(s_hi, m_hi), l16), 8);
-        return _mm512_add_epi8(_mm512_packus_epi16(m_lo, m_hi), _mm512_packus_epi16(step_lo, step_hi));
-    };
-    auto run = [&](bool towards_m) {
-        each4816(dst, src, n,
-                 [&](__m128i d, __m128i s) { return _mm_packus_epi16(half4(lo16(d), lo16(s), towards_m), half4(hi16(d), hi16(s), towards_m)); },
-                 [=](__m256i d, __m256i s) PIXEL_AVX2 {
-                     return _mm256_packus_epi16(half8(lo16x8(d), lo16x8(s), towards_m), half8(hi16x8(d), hi16x8(s), towards_m));
-                 },
-                 [=](__m512i d, __m512i s) PIXEL_AVX512 { return mix16(d, s, towards_m); });
-    };
-    if (below)
-        run(true);
-    else
-        run(false);
+    each4(dst, src, (int)frame_pixels() & ~1, [&](__m128i d, __m128i s) {
+        return _mm_packus_epi16(half(lo16(d), lo16(s), below), half(hi16(d), hi16(s), below));
+    });
 }
 
 void mmx_add_saturate(uint32_t* dst, const uint32_t* src) {
-    each48(dst, src, (int)frame_pixels() & ~1, [](__m128i d, __m128i s) { return _mm_adds_epu8(d, s); },
-           [=](__m256i d, __m256i s) PIXEL_AVX2 { return _mm256_adds_epu8(d, s); });
+    each4(dst, src, (int)frame_pixels() & ~1, [](__m128i d, __m128i s) { return _mm_adds_epu8(d, s); });
 }
 
 void mmx_sub_saturate(uint32_t* dst, const uint32_t* src) {
-    each48(dst, src, (int)frame_pixels() & ~1, [](__m128i d, __m128i s) { return _mm_subs_epu8(d, s); },
-           [=](__m256i d, __m256i s) PIXEL_AVX2 { return _mm256_subs_epu8(d, s); });
+    each4(dst, src, (int)frame_pixels() & ~1, [](__m128i d, __m128i s) { return _mm_subs_epu8(d, s); });
 }
 
 void mmx_add_color(uint32_t* frame, uint32_t colour, int count) {
@@ -497,9 +706,7 @@ void mmx_add_color(uint32_t* frame, uint32_t colour, int count) {
 }
 
 void mmx_gray(uint32_t* frame) {
-    each4816(frame, (int)frame_pixels() & ~1, [](__m128i p) { return spread_bytes(luma4(p)); },
-             [=](__m256i p) PIXEL_AVX2 { return spread_bytes8(luma8x(p)); },
-             [=](__m512i p) PIXEL_AVX512 { return _mm512_mullo_epi32(luma16x(p), _mm512_set1_epi32(0x01010101)); });
+    each4(frame, (int)frame_pixels() & ~1, [](__m128i p) { return spread_bytes(luma4(p)); });
 }
 
 void mmx_luma8(uint8_t* dst, const uint32_t* src) {
@@ -536,42 +743,6 @@ inline __m128i saturation_apply(__m128i p, __m128i k, __m128i l) {
     return _mm_packus_epi16(saturate_pair(lo16(p), lo, l), saturate_pair(hi16(p), hi, l));
 }
 
-// Sixteen pixels a step while i + 16 <= i1, as the eight-pixel step below; returns where it stopped.
-PIXEL_AVX2 int saturation_run16(uint32_t* frame, int i, int i1, int level) {
-    const __m256i l = _mm256_set1_epi16(short(level)), rest = _mm256_set1_epi16(short(64 - level));
-    auto apply = [=](__m256i p, __m256i k) PIXEL_AVX2 {
-        k = _mm256_unpacklo_epi16(k, k);
-        const __m256i lo = _mm256_unpacklo_epi32(k, k), hi = _mm256_unpackhi_epi32(k, k);
-        const __m256i a = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(lo16x8(p), l), lo), 6);
-        const __m256i b = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(hi16x8(p), l), hi), 6);
-        return _mm256_packus_epi16(a, b);
-    };
-    for (; i + 16 <= i1; i += 16) {
-        const __m256i p = load8(frame + i), q = load8(frame + i + 8);
-        const __m256i k = _mm256_mullo_epi16(_mm256_packs_epi32(luma8x(p), luma8x(q)), rest);
-        store8(frame + i, apply(p, k));
-        store8(frame + i + 8, apply(q, _mm256_unpackhi_epi64(k, k)));
-    }
-    return i;
-}
-
-PIXEL_AVX512 int saturation_run32(uint32_t* frame, int i, int i1, int level) {
-    const __m512i l = _mm512_set1_epi16(short(level)), rest = _mm512_set1_epi16(short(64 - level));
-    auto apply = [=](__m512i p, __m512i k) PIXEL_AVX512 {
-        k = _mm512_unpacklo_epi16(k, k);
-        const __m512i lo = unpacklo32x16(k, k), hi = unpackhi32x16(k, k);
-        const __m512i a = _mm512_srai_epi16(_mm512_add_epi16(_mm512_mullo_epi16(lo16x16(p), l), lo), 6);
-        const __m512i b = _mm512_srai_epi16(_mm512_add_epi16(_mm512_mullo_epi16(hi16x16(p), l), hi), 6);
-        return _mm512_packus_epi16(a, b);
-    };
-    for (; i + 32 <= i1; i += 32) {
-        const __m512i p = load16(frame + i), q = load16(frame + i + 16);
-        const __m512i k = _mm512_mullo_epi16(_mm512_packs_epi32(luma16x(p), luma16x(q)), rest);
-        store16(frame + i, apply(p, k));
-        store16(frame + i + 16, apply(q, unpackhi64x16(k, k)));
-    }
-    return i;
-}
 
 }  // namespace
 
@@ -580,10 +751,8 @@ void mmx_saturation(uint32_t* frame, int level) {
     __m128i l = _mm_set1_epi16(short(level)), rest = _mm_set1_epi16(short(64 - level));
     int n = (int)frame_pixels() & ~1;
     const int wide = n & ~7;
-    const bool avx2 = wide8();
     band_span(wide, 8, BAND_PIXELS_MIN, [&](int i0, int i1) {
-        int i = wide16() ? saturation_run32(frame, i0, i1, level) : i0;
-        for (i = avx2 ? saturation_run16(frame, i, i1, level) : i; i < i1; i += 8) {
+        for (int i = i0; i < i1; i += 8) {
             __m128i p = load(frame + i), q = load(frame + i + 4);
             // Y of eight pixels packed once, times 64 - level, then spread pixel by pixel
             __m128i k = _mm_mullo_epi16(_mm_packs_epi32(luma4(p), luma4(q)), rest);
@@ -599,15 +768,9 @@ void mmx_saturation(uint32_t* frame, int level) {
 }
 
 void mmx_threshold_sum(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
-    int t3 = 3 * (255 - (level & 0xFF));
-    __m128i t = _mm_set1_epi32(t3 == 0 ? 0 : t3 - 1);
+    __m128i t = _mm_set1_epi32(pixel_ops_common::threshold_sum_limit(level));
     __m128i low = _mm_set1_epi32(int(colour_low)), high = _mm_set1_epi32(int(colour_high));
-    const int t32 = t3 == 0 ? 0 : t3 - 1;
-    each48(frame, (int)frame_pixels() & ~1, [&](__m128i p) { return select(_mm_cmpgt_epi32(channel_sum4(p), t), high, low); },
-           [=](__m256i p) PIXEL_AVX2 {
-               return select8(_mm256_cmpgt_epi32(channel_sum8(p), _mm256_set1_epi32(t32)), _mm256_set1_epi32(int(colour_high)),
-                              _mm256_set1_epi32(int(colour_low)));
-           });
+    each4(frame, (int)frame_pixels() & ~1, [&](__m128i p) { return select(_mm_cmpgt_epi32(channel_sum4(p), t), high, low); });
 }
 
 void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
@@ -619,15 +782,11 @@ void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uin
           [&](__m128i p) { return select(_mm_cmpgt_epi8(_mm_xor_si128(p, bias), t), high, low); });
 }
 
-void mmx_scale(uint32_t* frame, uint32_t colour) { mmx_scale_rows(frame, colour, 0, render_height); }
-
 void mmx_scale_rows(uint32_t* frame, uint32_t colour, int y0, int y1) {
     const int n = row_pixels(y0, y1, frame_pixels() & ~(size_t)1, &frame);
     __m128i k = lo16(_mm_set1_epi32(int(colour)));
     each4(frame, n, [&](__m128i p) { return scale_bytes(p, k, k); });
 }
-
-void mmx_multiply(uint32_t* dst, const uint32_t* src) { mmx_multiply_rows(dst, src, 0, render_height); }
 
 void mmx_multiply_rows(uint32_t* dst, const uint32_t* src, int y0, int y1) {
     const int n = row_pixels(y0, y1, frame_pixels() & ~(size_t)1, &dst, &src);
@@ -648,115 +807,12 @@ void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level) {
     });
 }
 
-namespace {
-
-bool tables_identity(const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
-    for (int k = 0; k < 256; k++)
-        if (tb[k] != k || tg[k] != k || tr[k] != k) return false;
-    return true;
-}
-
-PIXEL_AVX2 void colour_tables_run8(uint32_t* dst, const uint32_t* src, const uint16_t* bg, const uint32_t* r32, int i0,
-                                   int i1) {
-    const __m256i byte = _mm256_set1_epi32(0xFF), low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
-    int i = i0;
-    for (; i + 8 <= i1; i += 8) {
-        const __m256i p = load8(src + i);
-        const __m256i x = gather8_u16(bg, _mm256_and_si256(p, low16));
-        const __m256i z = gather8(r32, _mm256_and_si256(_mm256_srli_epi32(p, 16), byte));
-        const __m256i d = _mm256_and_si256(load8(dst + i), alpha);
-        store8(dst + i, _mm256_or_si256(x, _mm256_or_si256(z, d)));
-    }
-    for (; i < i1; i++) {
-        const uint32_t p = src[i];
-        dst[i] = (dst[i] & 0xFF000000u) | bg[p & 0xFFFF] | r32[(p >> 16) & 255];
-    }
-}
-
-// The colour bytes stored over dst's by a byte-masked store: dst is never loaded, its alpha stays.
-PIXEL_AVX512 void colour_copy_run16(uint32_t* dst, const uint32_t* src, int i0, int i1) {
-    const __mmask64 colour = 0x7777777777777777ull;
-    int i = i0;
-    for (; i + 16 <= i1; i += 16) _mm512_mask_storeu_epi8(dst + i, colour, load16(src + i));
-    if (i < i1) {
-        const __mmask64 tail = colour & ((1ull << (4 * (i1 - i))) - 1);
-        _mm512_mask_storeu_epi8(dst + i, tail, _mm512_maskz_loadu_epi8(tail, src + i));
-    }
-}
-
-// Sixteen pixels: each table in four registers, looked up by the byte-permute of two registers for
-// the bytes below 128 and of the other two for the rest; the channels then picked by position.
-PIXEL_AVX512 void colour_tables_run16(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg,
-                                      const uint8_t* tr, int i0, int i1) {
-    const __m512i b0 = load16(tb), b1 = load16(tb + 64), b2 = load16(tb + 128), b3 = load16(tb + 192);
-    const __m512i g0 = load16(tg), g1 = load16(tg + 64), g2 = load16(tg + 128), g3 = load16(tg + 192);
-    const __m512i r0 = load16(tr), r1 = load16(tr + 64), r2 = load16(tr + 128), r3 = load16(tr + 192);
-    const __mmask64 green = 0x2222222222222222ull, red = green << 1, alpha = green << 2;
-    int i = i0;
-    for (; i + 16 <= i1; i += 16) {
-        const __m512i x = load16(src + i);
-        const __mmask64 high = _mm512_movepi8_mask(x);
-        const __m512i vb = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(b0, x, b1), _mm512_permutex2var_epi8(b2, x, b3));
-        const __m512i vg = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(g0, x, g1), _mm512_permutex2var_epi8(g2, x, g3));
-        const __m512i vr = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(r0, x, r1), _mm512_permutex2var_epi8(r2, x, r3));
-        const __m512i v = _mm512_mask_blend_epi8(red, _mm512_mask_blend_epi8(green, vb, vg), vr);
-        store16(dst + i, _mm512_mask_blend_epi8(alpha, v, load16(dst + i)));
-    }
-    for (; i < i1; i++) {
-        const uint32_t p = src[i];
-        dst[i] = (dst[i] & 0xFF000000u) | tb[p & 255] | uint32_t(tg[(p >> 8) & 255]) << 8 | uint32_t(tr[(p >> 16) & 255]) << 16;
-    }
-}
-
-// B and G through one 65536-entry table (128 KB, in the second-level cache) and R through a table
-// shifted into place: sixteen plain reads for eight pixels. The build is 65536 stores against the
-// frame's 921600 pixels.
-void colour_tables_avx2(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr,
-                        int n) {
-    // Per thread, since the operations may run on several threads at once; allocated only where
-    // one runs.
-    static thread_local std::vector<uint16_t> table_bg;
-    table_bg.resize(65536);
-    uint16_t* bg = table_bg.data();
-    uint32_t r32[256];
-    for (int k = 0; k < 256; k++) r32[k] = uint32_t(tr[k]) << 16;
-    for (int g = 0; g < 256; g++) {
-        const uint16_t high = uint16_t(tg[g] << 8);
-        uint16_t* row = bg + g * 256;
-        for (int b = 0; b < 256; b++) row[b] = uint16_t(high | tb[b]);
-    }
-    const uint16_t* table = bg;
-    band_span(n, 8, BAND_PIXELS_MIN, [&](int i0, int i1) { colour_tables_run8(dst, src, table, r32, i0, i1); });
-}
-
-}  // namespace
-
-void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
-    mmx_colour_tables_rows(dst, src, tb, tg, tr, 0, render_height);
-}
-
 void mmx_colour_tables_rows(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg,
                             const uint8_t* tr, int y0, int y1) {
     const int n = row_pixels(y0, y1, frame_pixels(), &dst, &src);
-    const bool identity = tables_identity(tb, tg, tr);
-    if (identity && wide16()) {
-        band_span(n, 16, BAND_PIXELS_MIN, [&](int i0, int i1) { colour_copy_run16(dst, src, i0, i1); });
-        return;
-    }
-    if (identity) {
+    if (pixel_ops_common::tables_identity(tb, tg, tr)) {
         const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
-        each4816(dst, src, n, [&](__m128i d, __m128i s) { return select(alpha, d, s); },
-                 [=](__m256i d, __m256i s) PIXEL_AVX2 { return _mm256_blendv_epi8(s, d, _mm256_set1_epi32(int(0xFF000000u))); },
-                 [=](__m512i d, __m512i s) PIXEL_AVX512 { return select16(_mm512_set1_epi32(int(0xFF000000u)), d, s); });
-        return;
-    }
-    if (wide16()) {
-        band_span(n, 16, BAND_PIXELS_MIN, [&](int i0, int i1) { colour_tables_run16(dst, src, tb, tg, tr, i0, i1); });
-        return;
-    }
-    if (wide8()) {
-        colour_tables_avx2(dst, src, tb, tg, tr, n);
+        each4(dst, src, n, [&](__m128i d, __m128i s) { return select(alpha, d, s); });
         return;
     }
     // the three look-ups already shifted into place: one OR a channel
@@ -772,10 +828,6 @@ void mmx_colour_tables_rows(uint32_t* dst, const uint32_t* src, const uint8_t* t
             dst[i] = (dst[i] & 0xFF000000u) | b32[p & 255] | g32[(p >> 8) & 255] | r32[(p >> 16) & 255];
         }
     });
-}
-
-void mmx_grey_sum_table(uint32_t* dst, const uint32_t* src, const uint8_t* grey) {
-    mmx_grey_sum_table_rows(dst, src, grey, 0, render_height);
 }
 
 void mmx_grey_sum_table_rows(uint32_t* dst, const uint32_t* src, const uint8_t* grey, int y0, int y1) {
@@ -933,42 +985,176 @@ void mmx_gradient_rows(uint32_t* dst, const uint32_t* src_row, int rows, int mod
     }
 }
 
-#else  // no SSE2: the scalar forms are the operations
-
-void mmx_blend_const(uint32_t* dst, const uint32_t* src, int level, int count) { pixel_ops_scalar::mmx_blend_const(dst, src, level, count); }
-void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int src_skip) { pixel_ops_scalar::mmx_blend_const_stride(dst, src, level, src_skip); }
-void mmx_blend_indexed(uint32_t* dst, const uint32_t* src, const uint8_t* index, const uint8_t* table) { pixel_ops_scalar::mmx_blend_indexed(dst, src, index, table); }
-void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* src, int ramp_offset, int count) { pixel_ops_scalar::mmx_blend_luma_ramp(ramp, dst, src, ramp_offset, count); }
-void mmx_invert_blend(uint32_t* frame, int level) { pixel_ops_scalar::mmx_invert_blend(frame, level); }
-void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) { pixel_ops_scalar::mmx_add_crossfade(dst, src, level, count); }
-void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) { pixel_ops_scalar::mmx_add_fold_crossfade(dst, src, level, count); }
-void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) { pixel_ops_scalar::mmx_dif_crossfade(dst, src, level); }
-void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) { pixel_ops_scalar::mmx_multiply_crossfade(dst, src, level); }
-void mmx_add_saturate(uint32_t* dst, const uint32_t* src) { pixel_ops_scalar::mmx_add_saturate(dst, src); }
-void mmx_sub_saturate(uint32_t* dst, const uint32_t* src) { pixel_ops_scalar::mmx_sub_saturate(dst, src); }
-void mmx_add_color(uint32_t* frame, uint32_t colour, int count) { pixel_ops_scalar::mmx_add_color(frame, colour, count); }
-void mmx_gray(uint32_t* frame) { pixel_ops_scalar::mmx_gray(frame); }
-void mmx_luma8(uint8_t* dst, const uint32_t* src) { pixel_ops_scalar::mmx_luma8(dst, src); }
-void mmx_saturation(uint32_t* frame, int level) { pixel_ops_scalar::mmx_saturation(frame, level); }
-void mmx_threshold_sum(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) { pixel_ops_scalar::mmx_threshold_sum(frame, level, colour_low, colour_high); }
-void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) { pixel_ops_scalar::mmx_threshold_channels(frame, level, colour_low, colour_high); }
-void mmx_scale(uint32_t* frame, uint32_t colour) { pixel_ops_scalar::mmx_scale(frame, colour); }
-void mmx_multiply(uint32_t* dst, const uint32_t* src) { pixel_ops_scalar::mmx_multiply(dst, src); }
-void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level) { pixel_ops_scalar::mmx_scale_quarter(dst, src, level); }
-void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) { pixel_ops_scalar::mmx_colour_tables(dst, src, tb, tg, tr); }
-void mmx_grey_sum_table(uint32_t* dst, const uint32_t* src, const uint8_t* grey) { pixel_ops_scalar::mmx_grey_sum_table(dst, src, grey); }
-void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index) { pixel_ops_scalar::mmx_gather(src_base, dst, index); }
-void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level) { pixel_ops_scalar::mmx_offset_warp(dst, src, map, level); }
-void mmx_deinterlace_even(const uint32_t* src, uint32_t* dst, int width, int height) { pixel_ops_scalar::mmx_deinterlace_even(src, dst, width, height); }
-void mmx_deinterlace_odd(const uint32_t* src, uint32_t* dst, int width, int height) { pixel_ops_scalar::mmx_deinterlace_odd(src, dst, width, height); }
-void mmx_gradient_fill(uint32_t* dst, uint32_t colour, int n, int mode) { pixel_ops_scalar::mmx_gradient_fill(dst, colour, n, mode); }
-void mmx_gradient_rows(uint32_t* dst, const uint32_t* src_row, int rows, int mode) { pixel_ops_scalar::mmx_gradient_rows(dst, src_row, rows, mode); }
-void mmx_scale_rows(uint32_t* frame, uint32_t colour, int y0, int y1) { pixel_ops_scalar::mmx_scale_rows(frame, colour, y0, y1); }
-void mmx_multiply_rows(uint32_t* dst, const uint32_t* src, int y0, int y1) { pixel_ops_scalar::mmx_multiply_rows(dst, src, y0, y1); }
-void mmx_colour_tables_rows(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr, int y0, int y1) { pixel_ops_scalar::mmx_colour_tables_rows(dst, src, tb, tg, tr, y0, y1); }
-void mmx_grey_sum_table_rows(uint32_t* dst, const uint32_t* src, const uint8_t* grey, int y0, int y1) { pixel_ops_scalar::mmx_grey_sum_table_rows(dst, src, grey, y0, y1); }
-
+}  // namespace pixel_ops_sse2
 #endif
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+namespace {
+
+// Sixteen pixels: each table in four registers, looked up by the byte permute of two registers for
+// the bytes below 128 and of the other two for the rest; the channels then picked by position.
+// It changes the algorithm (no table build, no scattered reads), so it keeps its own form.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void colour_tables_run_vbmi(
+    uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr, int i0, int i1) {
+    const __m512i b0 = _mm512_loadu_si512(tb), b1 = _mm512_loadu_si512(tb + 64), b2 = _mm512_loadu_si512(tb + 128),
+                  b3 = _mm512_loadu_si512(tb + 192);
+    const __m512i g0 = _mm512_loadu_si512(tg), g1 = _mm512_loadu_si512(tg + 64), g2 = _mm512_loadu_si512(tg + 128),
+                  g3 = _mm512_loadu_si512(tg + 192);
+    const __m512i r0 = _mm512_loadu_si512(tr), r1 = _mm512_loadu_si512(tr + 64), r2 = _mm512_loadu_si512(tr + 128),
+                  r3 = _mm512_loadu_si512(tr + 192);
+    const __mmask64 green = 0x2222222222222222ull, red = green << 1, alpha = green << 2;
+    int i = i0;
+    for (; i + 16 <= i1; i += 16) {
+        const __m512i x = _mm512_loadu_si512(src + i);
+        const __mmask64 high = _mm512_movepi8_mask(x);
+        const __m512i vb = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(b0, x, b1), _mm512_permutex2var_epi8(b2, x, b3));
+        const __m512i vg = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(g0, x, g1), _mm512_permutex2var_epi8(g2, x, g3));
+        const __m512i vr = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(r0, x, r1), _mm512_permutex2var_epi8(r2, x, r3));
+        const __m512i v = _mm512_mask_blend_epi8(red, _mm512_mask_blend_epi8(green, vb, vg), vr);
+        _mm512_storeu_si512(dst + i, _mm512_mask_blend_epi8(alpha, v, _mm512_loadu_si512(dst + i)));
+    }
+    for (; i < i1; i++) {
+        const uint32_t p = src[i];
+        dst[i] = (dst[i] & 0xFF000000u) | tb[p & 255] | uint32_t(tg[(p >> 8) & 255]) << 8 | uint32_t(tr[(p >> 16) & 255]) << 16;
+    }
+}
+
+void colour_tables_vbmi(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr,
+                        int y0, int y1) {
+    const int n = pixel_ops_scalar::row_pixels(y0, y1, frame_pixels(), &dst, &src);
+    if (pixel_ops_common::tables_identity(tb, tg, tr)) {
+        pixel_ops_lanes::N_AVX2::colour_copy(dst, src, n);
+        return;
+    }
+    band_span(n, 16, pixel_ops_common::BAND_PIXELS_MIN,
+              [&](int i0, int i1) { colour_tables_run_vbmi(dst, src, tb, tg, tr, i0, i1); });
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+// Every operation of one form's namespace, in PixelOpsRow's order.
+#define PIXEL_OPS_ROW_OF(ns)                                                                              \
+    {                                                                                                     \
+        ns::mmx_blend_const, ns::mmx_blend_const_stride, ns::mmx_blend_indexed, ns::mmx_blend_luma_ramp,  \
+            ns::mmx_invert_blend, ns::mmx_add_crossfade, ns::mmx_add_fold_crossfade, ns::mmx_dif_crossfade, \
+            ns::mmx_multiply_crossfade, ns::mmx_add_saturate, ns::mmx_sub_saturate, ns::mmx_add_color,   \
+            ns::mmx_gray, ns::mmx_luma8, ns::mmx_saturation, ns::mmx_threshold_sum,                      \
+            ns::mmx_threshold_channels, ns::mmx_scale_rows, ns::mmx_multiply_rows, ns::mmx_scale_quarter, \
+            ns::mmx_colour_tables_rows, ns::mmx_grey_sum_table_rows, ns::mmx_gather, ns::mmx_offset_warp,          \
+            ns::mmx_deinterlace_even, ns::mmx_deinterlace_odd, ns::mmx_gradient_fill, ns::mmx_gradient_rows, \
+    }
+
+constexpr PixelOpsRow pixel_ops_scalar_row = PIXEL_OPS_ROW_OF(pixel_ops_scalar);
+
+#if defined(__SSE2__)
+constexpr PixelOpsRow pixel_ops_sse2_row = PIXEL_OPS_ROW_OF(pixel_ops_sse2);
+
+// The lanes form where it has the operation, the SSE2 form for the rest (those gain nothing from
+// wider lanes: table reads, gathers, row copies).
+constexpr PixelOpsRow lanes_row() {
+    namespace lanes = pixel_ops_lanes::N_AVX2;
+    PixelOpsRow r = pixel_ops_sse2_row;
+    r.blend_const = lanes::mmx_blend_const;
+    r.blend_const_stride = lanes::mmx_blend_const_stride;
+    r.blend_luma_ramp = lanes::mmx_blend_luma_ramp;
+    r.add_crossfade = lanes::mmx_add_crossfade;
+    r.add_fold_crossfade = lanes::mmx_add_fold_crossfade;
+    r.dif_crossfade = lanes::mmx_dif_crossfade;
+    r.multiply_crossfade = lanes::mmx_multiply_crossfade;
+    r.add_saturate = lanes::mmx_add_saturate;
+    r.sub_saturate = lanes::mmx_sub_saturate;
+    r.gray = lanes::mmx_gray;
+    r.saturation = lanes::mmx_saturation;
+    r.threshold_sum = lanes::mmx_threshold_sum;
+    r.multiply_rows = lanes::mmx_multiply_rows;
+    r.colour_tables_rows = lanes::mmx_colour_tables_rows;
+    return r;
+}
+constexpr PixelOpsRow pixel_ops_lanes_row = lanes_row();
+
+constexpr PixelOpsRow vbmi_row() {
+    PixelOpsRow r = pixel_ops_lanes_row;
+    r.colour_tables_rows = colour_tables_vbmi;
+    return r;
+}
+constexpr PixelOpsRow pixel_ops_vbmi_row = vbmi_row();
+#endif
+
+}  // namespace
+
+constexpr Form<const PixelOpsRow*> pixel_ops_forms[PIXEL_OPS_FORMS] = {
+#if defined(__SSE2__)
+    {SIMD_AVX512, CPU_AVX512VBMI, &pixel_ops_vbmi_row, "avx512vbmi"},
+    {SIMD_AVX2, 0, &pixel_ops_lanes_row, "avx2"},
+    {SIMD_SSE2, 0, &pixel_ops_sse2_row, "sse2"},
+#endif
+    {SIMD_SCALAR, 0, &pixel_ops_scalar_row, "scalar"},
+};
+FORM_FAMILY(const PixelOpsRow*, pixel_ops_row, pixel_ops_forms);
+
+namespace {
+
+constexpr Form<int> pixel_ops_form_levels[] = {
+    {SIMD_AVX512, CPU_AVX512VBMI, PIXEL_OPS_AVX512, "avx512vbmi"},
+    {SIMD_AVX2, 0, PIXEL_OPS_AVX2, "avx2"},
+    {SIMD_SSE2, 0, PIXEL_OPS_SSE2, "sse2"},
+    {SIMD_SCALAR, 0, PIXEL_OPS_SSE2, "scalar"},
+};
+
+}  // namespace
+
+// Derived from the level in force and re-picked with every family; its readers' kernels have no
+// scalar form of their own, so the scalar level gives them their SSE2 form.
+FORM_FAMILY(int, pixel_ops_form, pixel_ops_form_levels);
+
+int pixel_ops_form_best() {
+    for (const Form<int>& f : pixel_ops_form_levels)
+        if (form_machine_has(f.level, f.needs)) return f.fn;
+    return PIXEL_OPS_SSE2;
+}
+
+void mmx_blend_const(uint32_t* dst, const uint32_t* src, int level, int count) { pixel_ops_row->blend_const(dst, src, level, count); }
+void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int src_skip) { pixel_ops_row->blend_const_stride(dst, src, level, src_skip); }
+void mmx_blend_indexed(uint32_t* dst, const uint32_t* src, const uint8_t* index, const uint8_t* table) { pixel_ops_row->blend_indexed(dst, src, index, table); }
+void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* src, int ramp_offset, int count) { pixel_ops_row->blend_luma_ramp(ramp, dst, src, ramp_offset, count); }
+void mmx_invert_blend(uint32_t* frame, int level) { pixel_ops_row->invert_blend(frame, level); }
+void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) { pixel_ops_row->add_crossfade(dst, src, level, count); }
+void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) { pixel_ops_row->add_fold_crossfade(dst, src, level, count); }
+void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) { pixel_ops_row->dif_crossfade(dst, src, level); }
+void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) { pixel_ops_row->multiply_crossfade(dst, src, level); }
+void mmx_add_saturate(uint32_t* dst, const uint32_t* src) { pixel_ops_row->add_saturate(dst, src); }
+void mmx_sub_saturate(uint32_t* dst, const uint32_t* src) { pixel_ops_row->sub_saturate(dst, src); }
+void mmx_add_color(uint32_t* frame, uint32_t colour, int count) { pixel_ops_row->add_color(frame, colour, count); }
+void mmx_gray(uint32_t* frame) { pixel_ops_row->gray(frame); }
+void mmx_luma8(uint8_t* dst, const uint32_t* src) { pixel_ops_row->luma8(dst, src); }
+void mmx_saturation(uint32_t* frame, int level) { pixel_ops_row->saturation(frame, level); }
+void mmx_threshold_sum(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) { pixel_ops_row->threshold_sum(frame, level, colour_low, colour_high); }
+void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) { pixel_ops_row->threshold_channels(frame, level, colour_low, colour_high); }
+void mmx_scale(uint32_t* frame, uint32_t colour) { pixel_ops_row->scale_rows(frame, colour, 0, render_height); }
+void mmx_multiply(uint32_t* dst, const uint32_t* src) { pixel_ops_row->multiply_rows(dst, src, 0, render_height); }
+void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level) { pixel_ops_row->scale_quarter(dst, src, level); }
+void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
+    pixel_ops_row->colour_tables_rows(dst, src, tb, tg, tr, 0, render_height);
+}
+void mmx_grey_sum_table(uint32_t* dst, const uint32_t* src, const uint8_t* grey) {
+    pixel_ops_row->grey_sum_table_rows(dst, src, grey, 0, render_height);
+}
+void mmx_scale_rows(uint32_t* frame, uint32_t colour, int y0, int y1) { pixel_ops_row->scale_rows(frame, colour, y0, y1); }
+void mmx_multiply_rows(uint32_t* dst, const uint32_t* src, int y0, int y1) {
+    pixel_ops_row->multiply_rows(dst, src, y0, y1);
+}
+void mmx_colour_tables_rows(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg,
+                            const uint8_t* tr, int y0, int y1) {
+    pixel_ops_row->colour_tables_rows(dst, src, tb, tg, tr, y0, y1);
+}
+void mmx_grey_sum_table_rows(uint32_t* dst, const uint32_t* src, const uint8_t* grey, int y0, int y1) {
+    pixel_ops_row->grey_sum_table_rows(dst, src, grey, y0, y1);
+}
 
 // Row-range forms of the operations that take a pixel count. Where the whole-frame call stops at
 // an even count, a band's odd last pixel goes through a padded pair: pixels are independent, and
@@ -1005,3 +1191,11 @@ void mmx_add_fold_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, 
     rows_counted(dst, src, y0, y1, false,
                  [&](uint32_t* d, const uint32_t* s, int n) { mmx_add_fold_crossfade(d, s, level, n); });
 }
+void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index) { pixel_ops_row->gather(src_base, dst, index); }
+void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level) { pixel_ops_row->offset_warp(dst, src, map, level); }
+void mmx_deinterlace_even(const uint32_t* src, uint32_t* dst, int width, int height) { pixel_ops_row->deinterlace_even(src, dst, width, height); }
+void mmx_deinterlace_odd(const uint32_t* src, uint32_t* dst, int width, int height) { pixel_ops_row->deinterlace_odd(src, dst, width, height); }
+void mmx_gradient_fill(uint32_t* dst, uint32_t colour, int n, int mode) { pixel_ops_row->gradient_fill(dst, colour, n, mode); }
+void mmx_gradient_rows(uint32_t* dst, const uint32_t* src_row, int rows, int mode) { pixel_ops_row->gradient_rows(dst, src_row, rows, mode); }
+
+#endif  // HWY_ONCE

@@ -1,20 +1,23 @@
 // Whole-frame pixel operations: blends, crossfades, saturating adds, luma and grey, thresholds,
 // channel scaling, gathers, field doubling and ramps over 32-bit B,G,R,A frames.
 //
-// The results are fixed to the byte (every floor, wrap and saturation); the SSE2 path and the
-// scalar path in pixel_ops_scalar give the same bytes. "Whole frame" means render_width x
-// render_height pixels. A count of -1 means the whole frame; counted operations work two pixels
-// per step unless noted, so an odd count leaves the last pixel unwritten. No operation keeps
-// state: they may run on several threads at once on different frames.
+// The results are fixed to the byte (every floor, wrap and saturation); every form in
+// pixel_ops_forms gives the bytes of the scalar reference (gfx/pixel_ops_scalar.h). "Whole frame"
+// means render_width x render_height pixels. A count of -1 means the whole frame; counted
+// operations work two pixels per step unless noted, so an odd count leaves the last pixel
+// unwritten. No operation keeps state: they may run on several threads at once on different
+// frames.
 //
 // Levels are clamped to the ranges given below: outside them the 16-bit lanes would overflow.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
-// The form the operations (and the mixer's frame kernels) take: chosen once at start-up, the widest
-// this processor runs. All forms give the scalar reference's bytes; the tests switch between them.
-// Each form includes the ones before it: the AVX-512 form runs the AVX2 loops where it has none.
+#include "base/forms.h"
+#include "gfx/pixel_ops_scalar.h"
+
+// The level the mixer's, the blur's, the scaler's and the scenes' own wide kernels still take,
+// kept in step with the level in force (VELL_SIMD, forms_set_level). It goes once its last reader
+// has a table of forms of its own; the operations below no longer read it.
 enum PixelOpsForm { PIXEL_OPS_SSE2 = 0, PIXEL_OPS_AVX2 = 1, PIXEL_OPS_AVX512 = 2 };
 int pixel_ops_form_best();
 extern int pixel_ops_form;
@@ -111,46 +114,43 @@ void mmx_gradient_fill(uint32_t* dst, uint32_t colour, int n, int mode);
 // rows x render_width pixels, each a copy of src_row scaled as mmx_gradient_fill scales pixel j.
 void mmx_gradient_rows(uint32_t* dst, const uint32_t* src_row, int rows, int mode);
 
-// Scalar references with the same results, kept beside the SSE2 path for the tests.
-namespace pixel_ops_scalar {
-void mmx_blend_const(uint32_t* dst, const uint32_t* src, int level, int count);
-void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int src_skip);
-void mmx_blend_indexed(uint32_t* dst, const uint32_t* src, const uint8_t* index, const uint8_t* table);
-void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* src, int ramp_offset, int count);
-void mmx_invert_blend(uint32_t* frame, int level);
-void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count);
-void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int count);
-void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level);
-void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level);
-void mmx_add_saturate(uint32_t* dst, const uint32_t* src);
-void mmx_sub_saturate(uint32_t* dst, const uint32_t* src);
-void mmx_add_color(uint32_t* frame, uint32_t colour, int count);
-void mmx_gray(uint32_t* frame);
-void mmx_luma8(uint8_t* dst, const uint32_t* src);
-void mmx_saturation(uint32_t* frame, int level);
-void mmx_threshold_sum(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high);
-void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high);
-void mmx_scale(uint32_t* frame, uint32_t colour);
-void mmx_multiply(uint32_t* dst, const uint32_t* src);
-void mmx_scale_quarter(uint32_t* dst, const uint32_t* src, int level);
-void mmx_colour_tables(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg, const uint8_t* tr);
-void mmx_grey_sum_table(uint32_t* dst, const uint32_t* src, const uint8_t* grey);
-void mmx_scale_rows(uint32_t* frame, uint32_t colour, int y0, int y1);
-void mmx_multiply_rows(uint32_t* dst, const uint32_t* src, int y0, int y1);
-void mmx_colour_tables_rows(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg,
-                            const uint8_t* tr, int y0, int y1);
-void mmx_grey_sum_table_rows(uint32_t* dst, const uint32_t* src, const uint8_t* grey, int y0, int y1);
-void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index);
-void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level);
-void mmx_deinterlace_even(const uint32_t* src, uint32_t* dst, int width, int height);
-void mmx_deinterlace_odd(const uint32_t* src, uint32_t* dst, int width, int height);
-void mmx_gradient_fill(uint32_t* dst, uint32_t colour, int n, int mode);
-void mmx_gradient_rows(uint32_t* dst, const uint32_t* src_row, int rows, int mode);
+// One form of every operation above, the signatures as above. A form runs when the level in force
+// allows its row of pixel_ops_forms: best first, the scalar reference last.
+struct PixelOpsRow {
+    void (*blend_const)(uint32_t* dst, const uint32_t* src, int level, int count);
+    void (*blend_const_stride)(uint32_t* dst, const uint32_t* src, int level, int src_skip);
+    void (*blend_indexed)(uint32_t* dst, const uint32_t* src, const uint8_t* index, const uint8_t* table);
+    void (*blend_luma_ramp)(const uint32_t* ramp, uint32_t* dst, const uint32_t* src, int ramp_offset, int count);
+    void (*invert_blend)(uint32_t* frame, int level);
+    void (*add_crossfade)(uint32_t* dst, const uint32_t* src, int level, int count);
+    void (*add_fold_crossfade)(uint32_t* dst, const uint32_t* src, int level, int count);
+    void (*dif_crossfade)(uint32_t* dst, const uint32_t* src, int level);
+    void (*multiply_crossfade)(uint32_t* dst, const uint32_t* src, int level);
+    void (*add_saturate)(uint32_t* dst, const uint32_t* src);
+    void (*sub_saturate)(uint32_t* dst, const uint32_t* src);
+    void (*add_color)(uint32_t* frame, uint32_t colour, int count);
+    void (*gray)(uint32_t* frame);
+    void (*luma8)(uint8_t* dst, const uint32_t* src);
+    void (*saturation)(uint32_t* frame, int level);
+    void (*threshold_sum)(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high);
+    void (*threshold_channels)(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high);
+    void (*scale_rows)(uint32_t* frame, uint32_t colour, int y0, int y1);
+    void (*multiply_rows)(uint32_t* dst, const uint32_t* src, int y0, int y1);
+    void (*scale_quarter)(uint32_t* dst, const uint32_t* src, int level);
+    void (*colour_tables_rows)(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg,
+                               const uint8_t* tr, int y0, int y1);
+    void (*grey_sum_table_rows)(uint32_t* dst, const uint32_t* src, const uint8_t* grey, int y0, int y1);
+    void (*gather)(const uint8_t* src_base, uint32_t* dst, const uint32_t* index);
+    void (*offset_warp)(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level);
+    void (*deinterlace_even)(const uint32_t* src, uint32_t* dst, int width, int height);
+    void (*deinterlace_odd)(const uint32_t* src, uint32_t* dst, int width, int height);
+    void (*gradient_fill)(uint32_t* dst, uint32_t colour, int n, int mode);
+    void (*gradient_rows)(uint32_t* dst, const uint32_t* src_row, int rows, int mode);
+};
 
-// Shared helpers of both paths.
-int pixel_count(int count);         // -1 = whole frame, other negatives 0
-// Of an operation over the frame's first `whole` pixels, the ones on rows y0 .. y1 - 1: their
-// count; *dst (and *src) are moved on to the first of them.
-int row_pixels(int y0, int y1, size_t whole, uint32_t** dst, const uint32_t** src = nullptr);
-int luma(uint32_t pixel);           // Y of one pixel
-}  // namespace pixel_ops_scalar
+#if defined(__SSE2__)
+constexpr int PIXEL_OPS_FORMS = 4;
+#else
+constexpr int PIXEL_OPS_FORMS = 1;  // the scalar reference alone
+#endif
+extern const Form<const PixelOpsRow*> pixel_ops_forms[PIXEL_OPS_FORMS];

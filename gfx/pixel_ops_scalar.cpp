@@ -1,10 +1,10 @@
 // Scalar forms of the whole-frame pixel operations: one byte at a time, straight from the
-// formulas. The SSE2 path must give the same bytes; the tests compare the two.
+// formulas. Every wider form must give the same bytes; the forms test compares them.
 #include <cstring>
 
 #include "base/frame.h"
 #include "base/util.h"
-#include "gfx/pixel_ops.h"
+#include "gfx/pixel_ops_scalar.h"
 
 namespace pixel_ops_scalar {
 

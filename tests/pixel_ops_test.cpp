@@ -11,24 +11,14 @@
 #include "base/band_pool.h"
 #include "core/engine.h"
 #include "gfx/pixel_avx2.h"
-#include "tests/pixel_forms.h"
+#include "base/forms.h"
+#include "tests/support/render_size.h"
 
 namespace {
 
-// Every case runs on both paths; CALL picks one by the test's parameter.
+// Every case runs on the form in force and on the scalar reference; CALL picks one by the test's
+// parameter.
 #define CALL(scalar, op, ...) ((scalar) ? pixel_ops_scalar::op(__VA_ARGS__) : ::op(__VA_ARGS__))
-
-struct RenderSize {
-    int w, h;
-    RenderSize(int nw, int nh) : w(render_width), h(render_height) {
-        render_width = nw;
-        render_height = nh;
-    }
-    ~RenderSize() {
-        render_width = w;
-        render_height = h;
-    }
-};
 
 uint32_t px(const uint8_t b[4]) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; }
 uint32_t px(int b, int g, int r, int a) { return uint32_t(b) | uint32_t(g) << 8 | uint32_t(r) << 16 | uint32_t(a) << 24; }
@@ -369,10 +359,9 @@ TEST_P(PixelOps, GradientRowsScaleOneSourceRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, PixelOps, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Scalar" : "Sse2"; });
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Scalar" : "InForce"; });
 
-// The wide path against the scalar form on random frames. Odd sizes leave tails of every
-// length; a guard band after each frame catches writes past the end.
+// Random frames with a guard band after each, for the band tests below.
 struct Frames {
     static constexpr int GUARD = 16;
     std::vector<uint32_t> a, b, src, map;
@@ -399,7 +388,6 @@ struct Frames {
 struct Size {
     int w, h;
 };
-const Size random_sizes[] = {{38, 5}, {64, 9}, {16, 3}, {2, 1}, {6, 1}, {24, 2}, {63, 5}};
 
 // The buffers are compared whole first; only the first pixel that differs is spelt out, as
 // formatting every pixel of a frame costs far more than the comparison.
@@ -409,75 +397,6 @@ void expect_same(const std::vector<uint32_t>& simd, const std::vector<uint32_t>&
     size_t i = 0;
     while (simd[i] == ref[i]) i++;
     ASSERT_EQ(bytes(simd[i]), bytes(ref[i])) << what << " pixel " << i;
-}
-
-// Every wide form (SSE2, and AVX2 where the processor has it) against the scalar form.
-TEST(PixelOpsRandom, Sse2MatchesScalar) {
-    std::mt19937 rng(20240611);
-    for (int form : wide_forms())
-    for (const Size& sz : random_sizes) {
-        FormScope scope(form);
-        RenderSize size(sz.w, sz.h);
-        int n = sz.w * sz.h;
-        const std::string where = std::to_string(sz.w) + "x" + std::to_string(sz.h) + " " + form_name(form);
-        for (auto& [name, op] : pixel_ops()) {
-            for (int level : {0, 1, 63, 64, 126, 127, 128, 129, 200, 254, 255, 256, -5, 300, 1000}) {
-                Frames f(rng, n);
-                op(false, f.a.data(), f.src.data(), level);
-                op(true, f.b.data(), f.src.data(), level);
-                expect_same(f.a, f.b, name + " level " + std::to_string(level) + " " + where);
-            }
-        }
-        std::uniform_int_distribution<int> level_any(0, 256), count_any(0, n);
-        for (int round = 0; round < 20; round++) {
-            Frames f(rng, n);
-            int level = level_any(rng), count = round == 0 ? -1 : count_any(rng);
-            uint32_t colour = rng();
-            std::vector<uint32_t> ramp(2304);
-            for (uint32_t& e : ramp) e = uint32_t(rng() % 257) * 0x00010001u;
-            const std::string tag = " level " + std::to_string(level) + " count " + std::to_string(count) + " " + where;
-
-            auto both = [&](const std::string& what, auto&& fn) {
-                Frames g = f;
-                fn(false, g.a.data(), g.bytes8_a.data());
-                fn(true, g.b.data(), g.bytes8_b.data());
-                expect_same(g.a, g.b, what + tag);
-                for (size_t i = 0; i < g.bytes8_a.size(); i++) {
-                    ASSERT_EQ(g.bytes8_a[i], g.bytes8_b[i]) << what << tag << " byte " << i;
-                }
-            };
-            both("blend_const", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_blend_const, d, f.src.data(), level, count); });
-            both("add_crossfade", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_add_crossfade, d, f.src.data(), level, count); });
-            both("add_fold_crossfade", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_add_fold_crossfade, d, f.src.data(), level, count); });
-            both("add_color", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_add_color, d, colour, count); });
-            both("blend_luma_ramp", [&](bool s, uint32_t* d, uint8_t*) {
-                CALL(s, mmx_blend_luma_ramp, ramp.data(), d, f.src.data(), level, count);
-            });
-            both("blend_indexed", [&](bool s, uint32_t* d, uint8_t*) {
-                CALL(s, mmx_blend_indexed, d, f.src.data(), f.index.data(), f.table.data());
-            });
-            both("blend_const_stride", [&](bool s, uint32_t* d, uint8_t*) {
-                // a window of a picture 3 bytes wider than the frame, so rows start unaligned
-                std::vector<uint8_t> pic(size_t(n) * 4 + size_t(sz.h) * 3 + 4);
-                for (size_t i = 0; i < pic.size(); i++) pic[i] = uint8_t(i * 37 + level);
-                CALL(s, mmx_blend_const_stride, d, reinterpret_cast<const uint32_t*>(pic.data()), level, 3);
-            });
-            both("scale_quarter", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_scale_quarter, d, f.src.data(), level * 3); });
-            both("luma8", [&](bool s, uint32_t*, uint8_t* d8) { CALL(s, mmx_luma8, d8, f.src.data()); });
-            both("gather", [&](bool s, uint32_t* d, uint8_t*) {
-                std::vector<uint32_t> index(n);
-                for (int i = 0; i < n; i++) index[i] = uint32_t(f.map[i] % uint32_t(n * 4 - 3));
-                CALL(s, mmx_gather, reinterpret_cast<const uint8_t*>(f.src.data()), d, index.data());
-            });
-            both("offset_warp", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_offset_warp, d, f.src.data(), f.map.data(), level / 2); });
-            both("deinterlace_even", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_deinterlace_even, f.src.data(), d, sz.w, sz.h); });
-            both("deinterlace_odd", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_deinterlace_odd, f.src.data(), d, sz.w, sz.h); });
-            for (int mode = 0; mode < 4; mode++) {
-                both("gradient_fill", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_gradient_fill, d, colour, count < 1 ? 1 : count, mode); });
-                both("gradient_rows", [&](bool s, uint32_t* d, uint8_t*) { CALL(s, mmx_gradient_rows, d, f.src.data(), sz.h, mode); });
-            }
-        }
-    }
 }
 
 // Frames large enough for the pool to cut them, of odd sizes: every band count gives the bytes of
@@ -526,32 +445,8 @@ TEST(PixelOpsBands, EveryBandCountMatchesOneThread) {
     }
 }
 
-// The colour stage's tables against the scalar form, the identity among them.
-TEST(PixelOpsRandom, ColourTablesMatchScalar) {
-    std::mt19937 rng(5);
-    for (int form : wide_forms())
-    for (const Size& sz : random_sizes) {
-        FormScope scope(form);
-        RenderSize size(sz.w, sz.h);
-        const int n = sz.w * sz.h;
-        Frames f(rng, n);
-        uint8_t t[3][256], ident[256], grey[768];
-        for (int k = 0; k < 256; k++) t[0][k] = uint8_t(rng()), t[1][k] = uint8_t(rng()), t[2][k] = uint8_t(rng()), ident[k] = uint8_t(k);
-        for (uint8_t& g : grey) g = uint8_t(rng());
-        std::vector<uint32_t> a = f.a, b = f.a;
-        mmx_colour_tables(a.data(), f.src.data(), t[0], t[1], t[2]);
-        pixel_ops_scalar::mmx_colour_tables(b.data(), f.src.data(), t[0], t[1], t[2]);
-        expect_same(a, b, "colour_tables");
-        a = f.a, b = f.a;
-        mmx_colour_tables(a.data(), f.src.data(), ident, ident, ident);
-        pixel_ops_scalar::mmx_colour_tables(b.data(), f.src.data(), ident, ident, ident);
-        expect_same(a, b, "colour_tables identity");
-        a = f.a, b = f.a;
-        mmx_grey_sum_table(a.data(), f.src.data(), grey);
-        pixel_ops_scalar::mmx_grey_sum_table(b.data(), f.src.data(), grey);
-        expect_same(a, b, "grey_sum_table");
-    }
-    // written out: identity keeps the alpha of dst and takes B, G, R of src
+// Identity tables keep the alpha of dst and take B, G, R of src.
+TEST(PixelOpsTables, IdentityCopiesTheColourBytes) {
     RenderSize size(2, 1);
     uint32_t dst[2] = {0xAA000000u, 0x11223344u}, src[2] = {0x55667788u, 0xFF010203u};
     uint8_t ident[256];
@@ -573,7 +468,7 @@ PIXEL_AVX2 void gather_both(const int32_t* base, const uint16_t* halves, const i
 // The plain loads give what the gather instruction gives, in lane order, for indices on both
 // sides of the base; the 16-bit form gives each entry zero-extended.
 TEST(PixelAvx2, Gather8IsTheGatherInstruction) {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    if (!form_machine_has(SIMD_AVX2, 0)) GTEST_SKIP() << "no AVX2 on this processor";
     std::vector<int32_t> table(4096);
     for (size_t k = 0; k < table.size(); k++) table[k] = (int32_t)(k * 2654435761u);
     std::vector<uint16_t> table16(4096);
