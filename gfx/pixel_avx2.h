@@ -1,5 +1,5 @@
 // AVX2 pieces shared by the wide kernels: eight pixels per 256-bit step. Every function here is
-// compiled for AVX2 alone and may only run where pixel_ops_form is PIXEL_OPS_AVX2 or above. The 256-bit
+// compiled for AVX2 alone and may only run in a form whose level is SIMD_AVX2 or above. The 256-bit
 // unpacks and packs work within each 128-bit half, so a loop written for four pixels keeps its
 // pixel order when it runs on eight.
 #pragma once

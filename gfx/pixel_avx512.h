@@ -1,5 +1,5 @@
 // AVX-512 pieces of the widest kernels: sixteen pixels per 512-bit step. Compiled for AVX-512 F,
-// BW, VL and VBMI; may only run where pixel_ops_form is PIXEL_OPS_AVX512. As in AVX2, unpacks and
+// BW, VL and VBMI; may only run in a form that needs SIMD_AVX512 and VBMI. As in AVX2, unpacks and
 // packs work within each 128-bit quarter, so the four-pixel loops keep their pixel order.
 #pragma once
 #include "gfx/pixel_avx2.h"

@@ -1097,27 +1097,6 @@ constexpr Form<const PixelOpsRow*> pixel_ops_forms[PIXEL_OPS_FORMS] = {
 };
 FORM_FAMILY(const PixelOpsRow*, pixel_ops_row, pixel_ops_forms);
 
-namespace {
-
-constexpr Form<int> pixel_ops_form_levels[] = {
-    {SIMD_AVX512, CPU_AVX512VBMI, PIXEL_OPS_AVX512, "avx512vbmi"},
-    {SIMD_AVX2, 0, PIXEL_OPS_AVX2, "avx2"},
-    {SIMD_SSE2, 0, PIXEL_OPS_SSE2, "sse2"},
-    {SIMD_SCALAR, 0, PIXEL_OPS_SSE2, "scalar"},
-};
-
-}  // namespace
-
-// Derived from the level in force and re-picked with every family; its readers' kernels have no
-// scalar form of their own, so the scalar level gives them their SSE2 form.
-FORM_FAMILY(int, pixel_ops_form, pixel_ops_form_levels);
-
-int pixel_ops_form_best() {
-    for (const Form<int>& f : pixel_ops_form_levels)
-        if (form_machine_has(f.level, f.needs)) return f.fn;
-    return PIXEL_OPS_SSE2;
-}
-
 void mmx_blend_const(uint32_t* dst, const uint32_t* src, int level, int count) { pixel_ops_row->blend_const(dst, src, level, count); }
 void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int src_skip) { pixel_ops_row->blend_const_stride(dst, src, level, src_skip); }
 void mmx_blend_indexed(uint32_t* dst, const uint32_t* src, const uint8_t* index, const uint8_t* table) { pixel_ops_row->blend_indexed(dst, src, index, table); }

@@ -15,13 +15,6 @@
 #include "base/forms.h"
 #include "gfx/pixel_ops_scalar.h"
 
-// The level the mixer's, the blur's, the scaler's and the scenes' own wide kernels still take,
-// kept in step with the level in force (VELL_SIMD, forms_set_level). It goes once its last reader
-// has a table of forms of its own; the operations below no longer read it.
-enum PixelOpsForm { PIXEL_OPS_SSE2 = 0, PIXEL_OPS_AVX2 = 1, PIXEL_OPS_AVX512 = 2 };
-int pixel_ops_form_best();
-extern int pixel_ops_form;
-
 // dst = dst + floor((src - dst) x level / 256) per byte; level 0..256 (256 = all src).
 void mmx_blend_const(uint32_t* dst, const uint32_t* src, int level, int count);
 // The same over render_height rows of render_width pixels; dst is contiguous, src skips

@@ -351,7 +351,6 @@ TEST_F(FxWarps, SphereSixteenLaneFormGivesTheReferenceBytes) {
         int w, h;
     } sizes[] = {{45, 29}, {333, 211}, {1301, 741}};
     const int GUARD = 23;
-    const int saved = pixel_ops_form;
     std::mt19937 rng(4711);
     for (const auto& sz : sizes) {
         start(sz.w, sz.h, xy_pixel);
@@ -364,16 +363,15 @@ TEST_F(FxWarps, SphereSixteenLaneFormGivesTheReferenceBytes) {
                 for (size_t i = n / 3; i < n / 2; i++) source[i] = (uint32_t)(i / 97 % 256) * 0x00010101u;
                 for (size_t i = 0; i < n / 9; i++) source[i] &= 0xFF1F1F1Fu;
                 std::vector<uint32_t> expected;
-                for (int form = -1; form <= pixel_ops_form_best(); form++) {
+                for (int level = -1; level <= plat_cpu()->level; level++) {
                     std::vector<uint32_t> in(source), out(n + 2 * GUARD, 0x5A5A5A5Au);
                     uint32_t* f = in.data();
                     work_frames[1] = out.data() + GUARD;
-                    if (form < 0) {
+                    if (level < 0) {
                         fx_warps_scalar::fx_3dsphere_kernel(&f, 1, size, type);
                     } else {
-                        pixel_ops_form = form;
+                        LevelScope scope(level);
                         fx_3dsphere_kernel(&f, 1, size, type);
-                        pixel_ops_form = saved;
                     }
                     ASSERT_EQ(f, out.data() + GUARD);
                     for (int g = 0; g < GUARD; g++) {
@@ -382,11 +380,11 @@ TEST_F(FxWarps, SphereSixteenLaneFormGivesTheReferenceBytes) {
                     }
                     EXPECT_EQ(in, source) << "the source is only read";
                     std::vector<uint32_t> got(out.begin() + GUARD, out.begin() + GUARD + (ptrdiff_t)n);
-                    if (form < 0)
+                    if (level < 0)
                         expected = got;
                     else
                         EXPECT_EQ(got, expected) << sz.w << "x" << sz.h << " size " << size << " type " << type
-                                                 << " pixel form " << form;
+                                                 << " level " << simd_level_name(level);
                 }
             }
     }

@@ -1,5 +1,5 @@
 #include "gfx/scale.h"
-#include "tests/pixel_forms.h"
+#include "tests/forms/form_check.h"
 
 #include <gtest/gtest.h>
 
@@ -120,11 +120,11 @@ TEST_F(Scale, FastPathMatchesTheScalarReference) {
                           // a source no wider than the output, the eight-pixel form's case, with odd tails
                           {301, 7, 301, 5, 0, 0},    {203, 9, 101, 9, 0, 0}, {257, 5, 250, 6, 263, 260},
                           {1280, 6, 1280, 7, 0, 0},  {17, 3, 9, 2, 0, 0}};
-    for (int form : wide_forms())
+    for (int level = SIMD_SCALAR; level <= plat_cpu()->level; level++)
     for (const Size& z : sizes) {
-        FormScope scope(form);
+        LevelScope scope(level);
         SCOPED_TRACE(std::to_string(z.dw) + "x" + std::to_string(z.dh) + " from " + std::to_string(z.sw) + "x" +
-                     std::to_string(z.sh) + " " + form_name(form));
+                     std::to_string(z.sh) + " " + simd_level_name(level));
         const int ss = z.src_stride ? z.src_stride : z.sw, ds = z.dst_stride ? z.dst_stride : z.dw;
         std::vector<uint32_t> src((size_t)ss * z.sh);
         for (uint32_t& p : src) p = rng();
@@ -196,11 +196,11 @@ TEST_F(Scale, BoxLanesMatchTheScalarReference) {
     const Size sizes[] = {{2305, 6, 2560, 9}, {1281, 5, 2560, 7}, {100, 4, 1000, 9}, {37, 3, 40, 3},
                           {17, 2, 16, 2},     {1, 1, 9, 9},       {15, 7, 15, 7},    {333, 3, 665, 4},
                           {64, 2, 127, 2},    {48, 3, 33, 5}};
-    for (int form : wide_forms())
+    for (int level = SIMD_SCALAR; level <= plat_cpu()->level; level++)
         for (const Size& z : sizes) {
-            FormScope scope(form);
+            LevelScope scope(level);
             SCOPED_TRACE(std::to_string(z.dw) + "x" + std::to_string(z.dh) + " from " + std::to_string(z.sw) + "x" +
-                         std::to_string(z.sh) + " " + form_name(form));
+                         std::to_string(z.sh) + " " + simd_level_name(level));
             std::vector<uint32_t> src((size_t)z.sw * z.sh);
             for (uint32_t& p : src) p = rng();
             std::vector<uint32_t> fast((size_t)z.dw * z.dh), slow;
@@ -223,12 +223,12 @@ TEST_F(Scale, BoxRectanglesAreThoseOfTheWholeDownscale) {
     struct Rect {
         int x0, y0, x1, y1;
     } rects[] = {{0, 0, 1 << 20, 1 << 20}, {3, 1, 35, 4}, {17, 2, 18, 3}, {-5, -5, 21, 2}, {9, 1, 1 << 20, 1 << 20}, {5, 2, 5, 4}};
-    for (int form : wide_forms())
+    for (int level = SIMD_SCALAR; level <= plat_cpu()->level; level++)
         for (const Size& z : sizes)
             for (const Rect& r : rects) {
-                FormScope scope(form);
+                LevelScope scope(level);
                 SCOPED_TRACE(std::to_string(z.dw) + "x" + std::to_string(z.dh) + " rect " + std::to_string(r.x0) +
-                             "," + std::to_string(r.y0) + " " + form_name(form));
+                             "," + std::to_string(r.y0) + " " + simd_level_name(level));
                 std::vector<uint32_t> src((size_t)z.sw * z.sh);
                 for (uint32_t& p : src) p = rng();
                 std::vector<uint32_t> before((size_t)z.dw * z.dh);
