@@ -48,12 +48,13 @@ int forms_register(FormFamily* family);
 const FormFamily* forms_families();
 
 // Defines `Fn var`, the function in force for the table `rows`, and registers it.
-#define FORM_FAMILY(Fn, var, rows)                                        \
-    Fn var = rows[form_pick_index(rows)].fn;                              \
-    static FormFamily var##_family = {#var, [] {                          \
-                                          const int i = form_pick_index(rows); \
-                                          var = rows[i].fn;                \
-                                          var##_family.chosen = rows[i].name; \
-                                      },                                  \
-                                      rows[form_pick_index(rows)].name, nullptr}; \
+#define FORM_FAMILY(Fn, var, rows)                                            \
+    Fn var = rows[form_pick_index(rows)].fn;                                  \
+    static void var##_pick();                                                 \
+    static FormFamily var##_family = {#var, var##_pick, rows[form_pick_index(rows)].name, nullptr}; \
+    static void var##_pick() {                                                \
+        const int i = form_pick_index(rows);                                  \
+        var = rows[i].fn;                                                     \
+        var##_family.chosen = rows[i].name;                                   \
+    }                                                                         \
     static const int var##_registered = forms_register(&var##_family)
