@@ -23,7 +23,7 @@ void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step);
 using FxCountourKernel = void (*)(uint32_t* dst, const uint32_t* src, int step);
 struct EmbossLanes;
 using FxEmbossForm = const EmbossLanes*;
-constexpr int FX_COUNTOUR_A_FORMS = 3, FX_COUNTOUR_B_FORMS = 4, FX_EMBOSS_FORMS = 3;
+constexpr int FX_COUNTOUR_A_FORMS = 3, FX_COUNTOUR_B_FORMS = 4, FX_EMBOSS_FORMS = 4;
 extern const Form<FxCountourKernel> fx_countour_a_forms[FX_COUNTOUR_A_FORMS];
 extern const Form<FxCountourKernel> fx_countour_b_forms[FX_COUNTOUR_B_FORMS];
 extern const Form<FxEmbossForm> fx_emboss_forms[FX_EMBOSS_FORMS];

@@ -128,6 +128,23 @@ TEST(FxBlurFamily, EmbossReliefReadsAgree) {
                 fx_emboss_kernel_in(f, d, s, relief_of(k).data());
             });
         }
+        // rows about as wide as a step of the widest walk and its two outer pixels, where its
+        // last step moves back or it leaves the row to the table
+        std::mt19937 rng(9);
+        for (const int w : {9, 10, 11, 12, 19}) {
+            use_render_size(w, 5);
+            Guarded<uint32_t> src(frame_pixels());
+            // the first rows differ little (read from registers), the last ones anyhow
+            for (size_t i = 0; i < frame_pixels(); i++) src.data()[i] = (uint32_t)rng() & (i < 3u * w ? 0x03030303u : ~0u);
+            for (int k = 0; k < 2; k++) {
+                Guarded<uint32_t> want(frame_pixels(), 7), got(frame_pixels(), 7);
+                fx_emboss_kernel_in(ref, want.data(), src.data(), relief_of(k).data());
+                fx_emboss_kernel_in(form, got.data(), src.data(), relief_of(k).data());
+                EXPECT_EQ(got.all, want.all) << "width " << w << (k ? " flat light" : " random relief");
+                EXPECT_TRUE(got.intact()) << "width " << w;
+            }
+        }
+        restore_render_size();
     });
 }
 
