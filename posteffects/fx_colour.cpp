@@ -691,12 +691,14 @@ int fx_dither_screen(uint8_t* screen, int type, int level) {
 
 void fx_dither_kernel(uint32_t* frame, const uint8_t* screen, int period, uint32_t low, uint32_t high) {
     if (period != 4 && period != 8 && period != 16) return;
-    int mask = period - 1;
-    band_rows(render_height, [&](int y0, int y1) {
+    // By value: the band's stores would otherwise alias what a by-reference capture reads, and the
+    // row loop would reload it every pixel.
+    const int mask = period - 1, w = render_width;
+    band_rows(render_height, [=](int y0, int y1) {
         for (int y = y0; y < y1; y++) {
             const uint8_t* row = screen + period * (y & mask);
-            uint32_t* p = frame + (size_t)y * render_width;
-            for (int x = 0; x < render_width; x++) {
+            uint32_t* p = frame + (size_t)y * w;
+            for (int x = 0; x < w; x++) {
                 uint32_t c = p[x];
                 int v = (int)((c & 255) + ((c >> 8) & 255) + ((c >> 16) & 255)) / 3;
                 p[x] = row[x & mask] < v ? high : low;
