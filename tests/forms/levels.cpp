@@ -1,6 +1,11 @@
 // The level in force and how a family picks its form from it.
 #include "forms/form_check.h"
 
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/log_capture.h"
+
 namespace {
 
 int form_scalar() { return 0; }
@@ -59,6 +64,41 @@ TEST(FormLevels, EveryFamilyIsRegisteredOnce) {
     }
     EXPECT_EQ(probe_seen, 1);
     EXPECT_GE(families, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// VELL_SIMD names a level; a word it does not know, or a level above the machine's, runs the best
+// the machine has, and the start-up log says which.
+TEST(FormLevels, VellSimdCapsTheLevelAndTheLogSaysWhy) {
+    const int best = plat_cpu()->level;
+    struct Case {
+        const char* value;
+        int requested;
+        const char* line;
+    } cases[] = {
+        {"scalar", SIMD_SCALAR, nullptr},
+        {"sse2", SIMD_SSE2, nullptr},
+        {"avx2", SIMD_AVX2, nullptr},
+        {"avx512", SIMD_AVX512, best < SIMD_AVX512 ? "!! VELL_SIMD=avx512: this processor has no avx512" : nullptr},
+        {"AVX2; rm -rf /", best, "!! VELL_SIMD=AVX2; rm -rf / is not scalar, sse2, avx2 or avx512"},
+        {"", best, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        setenv("VELL_SIMD", c.value, 1);
+        EXPECT_EQ(forms_requested_level(), c.requested);
+        LevelScope scope(forms_requested_level());
+        EXPECT_EQ(forms_level(), c.requested < best ? c.requested : best);
+        LogCapture log;
+        forms_log_start();
+        EXPECT_TRUE(log.has(std::string("simd level: ") + simd_level_name(forms_level()))) << log.text();
+        if (c.line) EXPECT_NE(log.text().find(c.line), std::string::npos) << log.text();
+        else EXPECT_EQ(log.text().find("!! VELL_SIMD"), std::string::npos) << log.text();
+    }
+    unsetenv("VELL_SIMD");
 }
 
 }  // namespace
