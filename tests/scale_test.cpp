@@ -11,20 +11,9 @@
 #include "base/band_pool.h"
 #include "core/engine.h"
 #include "gfx/picture.h"
+#include "tests/support/render_size.h"
 
 namespace {
-
-struct RenderSize {
-    int w, h;
-    RenderSize(int nw, int nh) : w(render_width), h(render_height) {
-        render_width = nw;
-        render_height = nh;
-    }
-    ~RenderSize() {
-        render_width = w;
-        render_height = h;
-    }
-};
 
 uint32_t grey(int v, int alpha = 0) { return (uint32_t)alpha << 24 | (uint32_t)v * 0x010101u; }
 
