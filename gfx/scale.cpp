@@ -11,96 +11,15 @@
 #include "gfx/pixel_avx2.h"
 #include "gfx/pixel_avx512.h"
 
-#undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "gfx/scale.cpp"
-#define HWY_TARGETS (HWY_AVX2 | HWY_AVX3)
-#include <hwy/foreach_target.h>
-#include <hwy/highway.h>
-
-// the static pass is Highway's scalar target, which no form uses
-#if HWY_TARGET != HWY_SCALAR
-HWY_BEFORE_NAMESPACE();
-namespace scale_lanes {
-namespace HWY_NAMESPACE {
-namespace hn = hwy::HWY_NAMESPACE;
-
-// A register of output pixels a step where the source is no wider than the output (the step is
-// below one source pixel): the left neighbours of L pixels then lie within L + 1 source pixels, so
-// two loads a row and a lane permute place them. B and R go in the 16-bit lanes of p & 0x00FF00FF,
-// G and A in those of (p >> 8) & 0x00FF00FF; each sum of four weighted bytes stays below 65536 as
-// in the scalar form. packed holds the sixteen weight sets of the row and eight more past them.
-// Returns the first output pixel it left.
-int bilinear_wide_row(uint32_t* out, int dw, const uint32_t* r0, const uint32_t* r1, int sw, const uint32_t* packed,
-                      int step_x, uint32_t alpha_keep, uint32_t alpha_set) {
-    const hn::ScalableTag<uint32_t> d32;
-    const hn::Repartition<uint16_t, decltype(d32)> d16;
-    const hn::Repartition<uint8_t, decltype(d32)> d8;
-    using V32 = hn::Vec<decltype(d32)>;
-    using V16 = hn::Vec<decltype(d16)>;
-    const int lanes = (int)hn::Lanes(d32);
-    const V32 even = hn::Set(d32, 0x00FF00FFu), low4 = hn::Set(d32, 15), seven = hn::Set(d32, 7);
-    // weight sets 0 .. 7 and 8 .. 15 of the row, as the first lanes of two registers
-    const V32 w_lo = hn::LoadU(d32, packed), w_hi = hn::LoadU(d32, packed + 8);
-    // byte k of each pixel's weights into both of its 16-bit lanes (0x80: a zero byte)
-    HWY_ALIGN static constexpr uint8_t spread_bytes[4][16] = {
-        {0, 0x80, 0, 0x80, 4, 0x80, 4, 0x80, 8, 0x80, 8, 0x80, 12, 0x80, 12, 0x80},
-        {1, 0x80, 1, 0x80, 5, 0x80, 5, 0x80, 9, 0x80, 9, 0x80, 13, 0x80, 13, 0x80},
-        {2, 0x80, 2, 0x80, 6, 0x80, 6, 0x80, 10, 0x80, 10, 0x80, 14, 0x80, 14, 0x80},
-        {3, 0x80, 3, 0x80, 7, 0x80, 7, 0x80, 11, 0x80, 11, 0x80, 15, 0x80, 15, 0x80},
-    };
-    const auto spread0 = hn::LoadDup128(d8, spread_bytes[0]), spread1 = hn::LoadDup128(d8, spread_bytes[1]);
-    const auto spread2 = hn::LoadDup128(d8, spread_bytes[2]), spread3 = hn::LoadDup128(d8, spread_bytes[3]);
-    const V32 colour = hn::Set(d32, 0x00FFFFFFu), keep = hn::Set(d32, alpha_keep), set = hn::Set(d32, alpha_set);
-    V32 u = hn::Mul(hn::Iota(d32, 0), hn::Set(d32, (uint32_t)step_x));
-    const V32 advance = hn::Set(d32, (uint32_t)(lanes * step_x));
-    int j = 0;
-    for (; j + lanes <= dw; j += lanes, u = hn::Add(u, advance)) {
-        // lane 0 of u is j x step_x
-        const int base = (int)((uint32_t)(j * step_x) >> 16);
-        // the right neighbours reach base + L
-        if (base + lanes >= sw) break;
-        const auto idx = hn::IndicesFromVec(d32, hn::Sub(hn::ShiftRight<16>(u), hn::Set(d32, (uint32_t)base)));
-        const V32 fx = hn::And(hn::ShiftRight<12>(u), low4);
-        const auto fx_idx = hn::IndicesFromVec(d32, hn::And(fx, seven));
-        const V32 w = hn::IfThenElse(hn::Gt(fx, seven), hn::TableLookupLanes(w_hi, fx_idx),
-                                     hn::TableLookupLanes(w_lo, fx_idx));
-        const auto wb = hn::BitCast(d8, w);
-        const V16 k0 = hn::BitCast(d16, hn::TableLookupBytesOr0(wb, spread0));
-        const V16 k1 = hn::BitCast(d16, hn::TableLookupBytesOr0(wb, spread1));
-        const V16 k2 = hn::BitCast(d16, hn::TableLookupBytesOr0(wb, spread2));
-        const V16 k3 = hn::BitCast(d16, hn::TableLookupBytesOr0(wb, spread3));
-        const V32 t0 = hn::TableLookupLanes(hn::LoadU(d32, r0 + base), idx);
-        const V32 t1 = hn::TableLookupLanes(hn::LoadU(d32, r0 + base + 1), idx);
-        const V32 b0 = hn::TableLookupLanes(hn::LoadU(d32, r1 + base), idx);
-        const V32 b1 = hn::TableLookupLanes(hn::LoadU(d32, r1 + base + 1), idx);
-        const auto mix = [&](V32 a, V32 b, V32 c, V32 e) {
-            return hn::Add(hn::Add(hn::Mul(hn::BitCast(d16, a), k0), hn::Mul(hn::BitCast(d16, b), k1)),
-                           hn::Add(hn::Mul(hn::BitCast(d16, c), k2), hn::Mul(hn::BitCast(d16, e), k3)));
-        };
-        const V16 br = mix(hn::And(t0, even), hn::And(t1, even), hn::And(b0, even), hn::And(b1, even));
-        const V16 ga = mix(hn::And(hn::ShiftRight<8>(t0), even), hn::And(hn::ShiftRight<8>(t1), even),
-                           hn::And(hn::ShiftRight<8>(b0), even), hn::And(hn::ShiftRight<8>(b1), even));
-        const V32 mixed = hn::Or(hn::BitCast(d32, hn::ShiftRight<8>(br)), hn::AndNot(even, hn::BitCast(d32, ga)));
-        const V32 old = hn::LoadU(d32, out + j);
-        hn::StoreU(hn::Or(hn::And(mixed, colour), hn::Or(hn::And(old, keep), set)), d32, out + j);
-    }
-    return j;
-}
-
-}  // namespace HWY_NAMESPACE
-}  // namespace scale_lanes
-HWY_AFTER_NAMESPACE();
-#endif
-
-#if HWY_ONCE
-
 uint8_t gfx_bilinear_weights[16][16][4];
 // The weights as 16-bit lanes: {w0 x 4, w1 x 4} for the upper pixel pair, {w2 x 4, w3 x 4} for the
 // lower one. Every channel's sum stays below 65536, so 16-bit lanes give the scalar result exactly.
 alignas(16) static uint16_t bilinear_lanes[16][16][2][8];
-// The weights of fx as one 32-bit value each, w0 | w1 << 8 | w2 << 16 | w3 << 24, for a permute;
-// a row past the last, so that the lanes may load sixteen sets from the eighth of any row.
-alignas(64) static uint32_t bilinear_packed[17][16];
+// The weights of row fraction fy as byte tables for the pair form: [fy][0][a - 1] is the upper
+// pixel's weight for a horizontal share of a sixteenths (a = 16 - fx left, fx right), [fy][1][a - 1]
+// the lower one's. floor(255 a b / 256) depends on the product a b alone, so w1 at fx is w0 at
+// 16 - fx and one table of sixteen serves both pixels of a pair.
+alignas(16) static uint8_t bilinear_pair_weights[16][2][16];
 int32_t* thumb_index_frame = nullptr;
 int32_t* thumb_index_frame_flipped = nullptr;
 int32_t* thumb_index_scratch = nullptr;
@@ -116,7 +35,8 @@ void gfx_build_bilinear_weights() {
             w[1] = (uint8_t)(255 * fx * (16 - fy) / 256);
             w[2] = (uint8_t)(255 * (16 - fx) * fy / 256);
             w[3] = (uint8_t)(255 * fx * fy / 256);
-            bilinear_packed[fy][fx] = (uint32_t)w[0] | (uint32_t)w[1] << 8 | (uint32_t)w[2] << 16 | (uint32_t)w[3] << 24;
+            bilinear_pair_weights[fy][0][15 - fx] = w[0];
+            bilinear_pair_weights[fy][1][15 - fx] = w[2];
             for (int lane = 0; lane < 4; lane++) {
                 bilinear_lanes[fy][fx][0][lane] = w[0];
                 bilinear_lanes[fy][fx][0][4 + lane] = w[1];
@@ -179,14 +99,33 @@ static inline __m128i bilinear_pixel_sse2(const uint32_t* r0, const uint32_t* r1
     return _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
 }
 
-// The wide form of one output row: a run of pixels from the row's start, up to the first it leaves.
-using BilinearWide = int (*)(uint32_t* out, int dw, const uint32_t* r0, const uint32_t* r1, int sw,
-                             const uint32_t* packed, int step_x, uint32_t alpha_keep, uint32_t alpha_set);
+// Output pixels ja .. jb - 1 of one row, two a step in SSE2 lanes; u is ja x step_x.
+static void bilinear_pairs_sse2(uint32_t* out, const uint32_t* r0, const uint32_t* r1, const uint16_t (*lanes)[2][8],
+                                int u, int ja, int jb, int step_x, uint32_t alpha_keep, uint32_t alpha_set) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colour_mask = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i keep = _mm_set1_epi32((int)alpha_keep);
+    const __m128i set = _mm_set1_epi32((int)alpha_set);
+    int j = ja;
+    // two output pixels per step share the narrowing and the store
+    for (; j + 1 < jb; j += 2, u += 2 * step_x) {
+        const __m128i a = bilinear_pixel_sse2(r0, r1, lanes, u, zero);
+        const __m128i b = bilinear_pixel_sse2(r0, r1, lanes, u + step_x, zero);
+        const __m128i pair = _mm_packus_epi16(_mm_srli_epi16(_mm_unpacklo_epi64(a, b), 8), zero);
+        const __m128i old = _mm_loadl_epi64((const __m128i*)(out + j));
+        const __m128i merged =
+            _mm_or_si128(_mm_and_si128(pair, colour_mask), _mm_or_si128(_mm_and_si128(old, keep), set));
+        _mm_storel_epi64((__m128i*)(out + j), merged);
+    }
+    for (; j < jb; j++, u += step_x) {
+        const __m128i sum = _mm_srli_epi16(bilinear_pixel_sse2(r0, r1, lanes, u, zero), 8);
+        const uint32_t mixed = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero)) & 0x00FFFFFFu;
+        out[j] = mixed | (out[j] & alpha_keep) | alpha_set;
+    }
+}
 
-// Two output pixels a step in SSE2 lanes, after the wide form's run where there is one.
-template <BilinearWide wide_row>
-static void bilinear_rows_lanes(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
-                                int dst_stride, uint32_t alpha_keep, uint32_t alpha_set, int y0, int y1) {
+static void bilinear_rows_sse2(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
+                               int dst_stride, uint32_t alpha_keep, uint32_t alpha_set, int y0, int y1) {
     // the pair loads need a right neighbour and a row below
     if (sw < 2 || sh < 2) {
         bilinear_rows_scalar(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set, y0, y1);
@@ -197,46 +136,148 @@ static void bilinear_rows_lanes(uint32_t* dst, int dw, int dh, const uint32_t* s
     if (!dst_stride) dst_stride = dw;
     const int step_y = (int)(((int64_t)(sh - 1) * 65536) / dh);
     const int step_x = (int)(((int64_t)(sw - 1) * 65536) / dw);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i colour_mask = _mm_set1_epi32(0x00FFFFFF);
-    const __m128i keep = _mm_set1_epi32((int)alpha_keep);
-    const __m128i set = _mm_set1_epi32((int)alpha_set);
-    // the wide forms take sources no wider than the output
-    constexpr bool has_wide = wide_row != nullptr;
-    const bool wide = has_wide && step_x < 65536;
     int v = y0 * step_y;
     for (int i = y0; i < y1; i++, v += step_y) {
         const uint32_t* r0 = src + (int64_t)(v >> 16) * src_stride;
-        const uint32_t* r1 = r0 + src_stride;
-        const uint16_t(*lanes)[2][8] = bilinear_lanes[(v >> 12) & 15];
-        uint32_t* out = dst + (int64_t)i * dst_stride;
-        int u = 0, j = 0;
-        if (wide) {
-            j = wide_row(out, dw, r0, r1, sw, bilinear_packed[(v >> 12) & 15], step_x, alpha_keep, alpha_set);
-            u = j * step_x;
-        }
-        // two output pixels per step share the narrowing and the store
-        for (; j + 1 < dw; j += 2, u += 2 * step_x) {
-            const __m128i a = bilinear_pixel_sse2(r0, r1, lanes, u, zero);
-            const __m128i b = bilinear_pixel_sse2(r0, r1, lanes, u + step_x, zero);
-            const __m128i pair = _mm_packus_epi16(_mm_srli_epi16(_mm_unpacklo_epi64(a, b), 8), zero);
-            const __m128i old = _mm_loadl_epi64((const __m128i*)(out + j));
-            const __m128i merged = _mm_or_si128(_mm_and_si128(pair, colour_mask),
-                                                _mm_or_si128(_mm_and_si128(old, keep), set));
-            _mm_storel_epi64((__m128i*)(out + j), merged);
-        }
-        for (; j < dw; j++, u += step_x) {
-            const __m128i sum = _mm_srli_epi16(bilinear_pixel_sse2(r0, r1, lanes, u, zero), 8);
-            const uint32_t mixed = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero)) & 0x00FFFFFFu;
-            out[j] = mixed | (out[j] & alpha_keep) | alpha_set;
-        }
+        bilinear_pairs_sse2(dst + (int64_t)i * dst_stride, r0, r0 + src_stride, bilinear_lanes[(v >> 12) & 15], 0, 0,
+                            dw, step_x, alpha_keep, alpha_set);
     }
 }
 
+// Eight output pixels of a row as four pairs, the same for every row of the picture. A pair's two
+// pixels read the source pixels base .. base + 3 of both rows; a 16-byte load of each and a byte
+// shuffle within the 128-bit half lay out (left, right) byte pairs per channel for pmaddubsw.
+// Pairs 0 and 2 are the halves of register A, pairs 1 and 3 those of C, so that one pack of A
+// and C gives the eight pixels in order.
+struct alignas(32) BilinearBlock {
+    int32_t base[4];     // A low, A high, C low, C high
+    uint8_t pick[2][32];  // the source bytes of each channel's (left, right) pair, for A and C
+    uint8_t share[2][32];  // the weight-table index of each byte of the pair: 15 - fx, fx - 1 (0xFF: none)
+};
+// 2048 output pixels, 40 KB: wider rows take their columns in pieces of this many
+constexpr int BILINEAR_BLOCKS = 256;
+
+// The blocks of output pixels j0, j0 + 8 ... while all eight lie below dw, the step is below two
+// source pixels (so a pair spans no more than four) and every load stays inside the row; returns
+// how many it made, at most max.
+static int bilinear_blocks_build(BilinearBlock* blocks, int max, int j0, int dw, int sw, int step_x) {
+    if (step_x >= 2 * 65536) return 0;
+    int n = 0;
+    for (; n < max && j0 + 8 * n + 8 <= dw; n++) {
+        BilinearBlock& k = blocks[n];
+        for (int p = 0; p < 4; p++) {
+            const int j = j0 + 8 * n + 2 * p;
+            const int u0 = (int)((int64_t)j * step_x), u1 = u0 + step_x;
+            const int base = u0 >> 16, d = (u1 >> 16) - base;
+            if (base + 4 > sw) return n;
+            const int reg = p & 1, half = p >> 1;
+            k.base[2 * reg + half] = base;
+            uint8_t* pick = k.pick[reg] + 16 * half;
+            uint8_t* share = k.share[reg] + 16 * half;
+            const int fx[2] = {(u0 >> 12) & 15, (u1 >> 12) & 15};
+            for (int c = 0; c < 4; c++) {
+                pick[2 * c] = (uint8_t)c;
+                pick[2 * c + 1] = (uint8_t)(4 + c);
+                pick[8 + 2 * c] = (uint8_t)(4 * d + c);
+                pick[8 + 2 * c + 1] = (uint8_t)(4 * d + 4 + c);
+                for (int e = 0; e < 2; e++) {
+                    share[8 * e + 2 * c] = (uint8_t)(15 - fx[e]);
+                    share[8 * e + 2 * c + 1] = (uint8_t)(fx[e] - 1);
+                }
+            }
+        }
+    }
+    return n;
+}
+
+PIXEL_AVX2 static inline __m256i load_halves(const uint32_t* lo, const uint32_t* hi) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)lo)),
+                                   _mm_loadu_si128((const __m128i*)hi), 1);
+}
+
+// Four output pixels (the pairs of one register) from the upper and lower rows' loads t and b,
+// summed, restored and shifted down to one byte per 16-bit lane.
+PIXEL_AVX2 static inline __m256i bilinear_pairs_sum(__m256i t, __m256i b, __m256i pick, __m256i share, __m256i top,
+                                                     __m256i bottom, __m256i bias, __m256i extra) {
+    const __m256i flip = _mm256_set1_epi8((char)0x80);
+    const __m256i pt = _mm256_xor_si256(_mm256_shuffle_epi8(t, pick), flip);
+    const __m256i pb = _mm256_xor_si256(_mm256_shuffle_epi8(b, pick), flip);
+    const __m256i s = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(top, share), pt),
+                                       _mm256_maddubs_epi16(_mm256_shuffle_epi8(bottom, share), pb));
+    // the index byte fx - 1 is 0xFF where fx is 0: the lane's sign
+    const __m256i restore = _mm256_add_epi16(bias, _mm256_and_si256(_mm256_srai_epi16(share, 15), extra));
+    return _mm256_srli_epi16(_mm256_add_epi16(s, restore), 8);
+}
+
+// pmaddubsw takes the weights unsigned and the pixels signed, so the pixels go in as p - 128 and
+// the sum comes back short by 128 x the sum of the weights. The weights of one pixel add up to
+// 256 less the number of products a b above 0: 4 (fx > 0) or 2 where fy > 0, 2 or 1 where fy is
+// 0. No pair sum passes 255 x 128, so pmaddubsw never saturates, and the restored total is the
+// scalar form's sum exactly.
+PIXEL_AVX2 static void bilinear_blocks_row(uint32_t* out, const BilinearBlock* blocks, int n, const uint32_t* r0,
+                                           const uint32_t* r1, int fy, uint32_t alpha_keep, uint32_t alpha_set) {
+    const __m256i top = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)bilinear_pair_weights[fy][0]));
+    const __m256i bottom = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)bilinear_pair_weights[fy][1]));
+    // 128 x (256 - 4) and the 256 more of a pixel with fx 0, or 128 x (256 - 2) and 128 more
+    const __m256i bias = _mm256_set1_epi16((short)(fy ? 32256 : 32512));
+    const __m256i extra = _mm256_set1_epi16((short)(fy ? 256 : 128));
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF), keep = _mm256_set1_epi32((int)alpha_keep);
+    const __m256i set = _mm256_set1_epi32((int)alpha_set);
+    for (int b = 0; b < n; b++, out += 8) {
+        const BilinearBlock& k = blocks[b];
+        const __m256i a = bilinear_pairs_sum(load_halves(r0 + k.base[0], r0 + k.base[1]),
+                                             load_halves(r1 + k.base[0], r1 + k.base[1]), load8(k.pick[0]),
+                                             load8(k.share[0]), top, bottom, bias, extra);
+        const __m256i c = bilinear_pairs_sum(load_halves(r0 + k.base[2], r0 + k.base[3]),
+                                             load_halves(r1 + k.base[2], r1 + k.base[3]), load8(k.pick[1]),
+                                             load8(k.share[1]), top, bottom, bias, extra);
+        const __m256i mixed = _mm256_packus_epi16(a, c);
+        // the old alpha is read from a picture too large for the caches: ask for it half a KB early
+        _mm_prefetch((const char*)(out + 128), _MM_HINT_T0);
+        const __m256i old = load8(out);
+        store8(out, _mm256_or_si256(_mm256_and_si256(mixed, colour),
+                                    _mm256_or_si256(_mm256_and_si256(old, keep), set)));
+    }
+}
+
+// Blocks of eight where a pair's source pixels fit one 16-byte load, SSE2 pairs for the rest.
+PIXEL_AVX2 static void bilinear_rows_avx2(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh,
+                                          int src_stride, int dst_stride, uint32_t alpha_keep, uint32_t alpha_set,
+                                          int y0, int y1) {
+    if (sw < 2 || sh < 2) {
+        bilinear_rows_scalar(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set, y0, y1);
+        return;
+    }
+    if (dh <= 0 || dw <= 0) return;
+    if (!src_stride) src_stride = sw;
+    if (!dst_stride) dst_stride = dw;
+    const int step_y = (int)(((int64_t)(sh - 1) * 65536) / dh);
+    const int step_x = (int)(((int64_t)(sw - 1) * 65536) / dw);
+    BilinearBlock blocks[BILINEAR_BLOCKS];
+    for (int j0 = 0; j0 < dw;) {
+        const int n = bilinear_blocks_build(blocks, BILINEAR_BLOCKS, j0, dw, sw, step_x);
+        const int j1 = j0 + 8 * n;
+        // blocks stop short of a piece's end only at the row's end
+        const int jb = n < BILINEAR_BLOCKS ? dw : j1;
+        int v = y0 * step_y;
+        for (int i = y0; i < y1; i++, v += step_y) {
+            const uint32_t* r0 = src + (int64_t)(v >> 16) * src_stride;
+            uint32_t* out = dst + (int64_t)i * dst_stride;
+            bilinear_blocks_row(out + j0, blocks, n, r0, r0 + src_stride, (v >> 12) & 15, alpha_keep, alpha_set);
+            if (j1 < jb)
+                bilinear_pairs_sse2(out, r0, r0 + src_stride, bilinear_lanes[(v >> 12) & 15],
+                                    (int)((int64_t)j1 * step_x), j1, jb, step_x, alpha_keep, alpha_set);
+        }
+        j0 = jb;
+    }
+}
+
+// The AVX2 form reads the pairs' pixels with 16-byte loads and in-lane shuffles, two pmaddubsw a
+// register in place of the SSE2 form's four multiplies a pixel; it has no wider form, since the
+// loads are per 128-bit half.
 const Form<BilinearRowsFn> bilinear_rows_forms[BILINEAR_ROWS_FORMS] = {
-    {SIMD_AVX512, 0, bilinear_rows_lanes<scale_lanes::N_AVX3::bilinear_wide_row>, "avx512"},
-    {SIMD_AVX2, 0, bilinear_rows_lanes<scale_lanes::N_AVX2::bilinear_wide_row>, "avx2"},
-    {SIMD_SSE2, 0, bilinear_rows_lanes<nullptr>, "sse2"},
+    {SIMD_AVX2, 0, bilinear_rows_avx2, "avx2"},
+    {SIMD_SSE2, 0, bilinear_rows_sse2, "sse2"},
     {SIMD_SCALAR, 0, bilinear_rows_scalar, "scalar"},
 };
 FORM_FAMILY(BilinearRowsFn, bilinear_rows_form, bilinear_rows_forms);
@@ -615,4 +656,3 @@ void histogram_normalize(int32_t* counts, int height) {
     }
 }
 
-#endif  // HWY_ONCE

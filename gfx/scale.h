@@ -22,7 +22,7 @@ void resample_bilinear(uint32_t* dst, int dw, int dh, const uint32_t* src, int s
 // reference, the table's last row.
 using BilinearRowsFn = void (*)(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
                                 int dst_stride, uint32_t alpha_keep, uint32_t alpha_set, int y0, int y1);
-constexpr int BILINEAR_ROWS_FORMS = 4;
+constexpr int BILINEAR_ROWS_FORMS = 3;
 extern const Form<BilinearRowsFn> bilinear_rows_forms[BILINEAR_ROWS_FORMS];
 extern BilinearRowsFn bilinear_rows_form;
 // Output columns j .. dw - 1 of one row of the box reduction from source rows r0 and r1 (sw

@@ -108,7 +108,9 @@ TEST_F(Scale, FastPathMatchesTheScalarReference) {
                           {128, 96, 17, 300, 0, 0},  {1, 1, 9, 9, 0, 0},   {9, 5, 1, 3, 0, 0},
                           // a source no wider than the output, the eight-pixel form's case, with odd tails
                           {301, 7, 301, 5, 0, 0},    {203, 9, 101, 9, 0, 0}, {257, 5, 250, 6, 263, 260},
-                          {1280, 6, 1280, 7, 0, 0},  {17, 3, 9, 2, 0, 0}};
+                          {1280, 6, 1280, 7, 0, 0},  {17, 3, 9, 2, 0, 0},
+                          // the output stretch of the show, into a wider display row
+                          {1440, 900, 1280, 720, 0, 1472}};
     for (int level = SIMD_SCALAR; level <= plat_cpu()->level; level++)
     for (const Size& z : sizes) {
         LevelScope scope(level);

@@ -269,6 +269,42 @@ TEST(RasterForms, BilinearRows) {
     });
 }
 
+// 17 x 17 to 256 x 256 steps by 1/16 both ways, so every output row and column goes through all
+// sixteen fractions: all 256 weight sets, on bytes at the ends of the range and around its middle
+// (where the pair form's signed pixels change sign). Then steps just below one and two pixels.
+TEST(RasterForms, BilinearRowsEveryWeightSet) {
+    gfx_build_bilinear_weights();
+    forms_walk("bilinear_rows", bilinear_rows_forms, [](BilinearRowsFn form, BilinearRowsFn ref) {
+        std::mt19937 rng(11);
+        const uint8_t edges[] = {0, 1, 127, 128, 129, 254, 255};
+        const int sizes[][4] = {{17, 17, 256, 256}, {1440, 3, 1441, 5}, {257, 4, 129, 7}, {301, 9, 200, 13}};
+        for (const auto& z : sizes)
+            for (int fill = 0; fill < 3; fill++) {
+                const int sw = z[0], sh = z[1], dw = z[2], dh = z[3];
+                std::vector<uint32_t> src((size_t)sw * sh);
+                for (uint32_t& p : src) {
+                    uint32_t v = 0;
+                    for (int c = 0; c < 4; c++) {
+                        // all at one end, all at the other, or any of the edge bytes per channel
+                        const uint8_t b = fill == 0 ? 255 : fill == 1 ? edges[rng() % 3] : edges[rng() % 7];
+                        v |= (uint32_t)b << (8 * c);
+                    }
+                    p = v;
+                }
+                for (int alpha = 0; alpha < 2; alpha++) {
+                    const uint32_t keep = alpha ? 0 : 0xFF000000u, set = alpha ? 0xFF000000u : 0;
+                    Guarded<uint32_t> a((size_t)dw * dh);
+                    for (size_t i = 0; i < a.size(); i++) a.data()[i] = rng();
+                    Guarded<uint32_t> b = a;
+                    form(a.data(), dw, dh, src.data(), sw, sh, sw, dw, keep, set, 0, dh);
+                    ref(b.data(), dw, dh, src.data(), sw, sh, sw, dw, keep, set, 0, dh);
+                    ASSERT_EQ(a.all, b.all) << sw << "x" << sh << " to " << dw << "x" << dh << " fill " << fill;
+                    ASSERT_TRUE(a.intact());
+                }
+            }
+    });
+}
+
 TEST(RasterForms, BoxRow) {
     forms_walk("box_row", box_row_forms, [](BoxRowFn form, BoxRowFn ref) {
         std::mt19937 rng(7);
