@@ -124,18 +124,34 @@ static void bilinear_pairs_sse2(uint32_t* out, const uint32_t* r0, const uint32_
     }
 }
 
-static void bilinear_rows_sse2(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
-                               int dst_stride, uint32_t alpha_keep, uint32_t alpha_set, int y0, int y1) {
-    // the pair loads need a right neighbour and a row below
+// The strides resolved from 0 and the 16.16 steps of the lane forms; false when they have nothing
+// left to do: an empty picture, or a source too narrow or low for the pair loads (a right
+// neighbour and a row below), which the scalar form has then drawn.
+struct BilinearSteps {
+    int src_stride, dst_stride, step_x, step_y;
+};
+static bool bilinear_lanes_steps(BilinearSteps* z, uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh,
+                                 int src_stride, int dst_stride, uint32_t alpha_keep, uint32_t alpha_set, int y0,
+                                 int y1) {
     if (sw < 2 || sh < 2) {
         bilinear_rows_scalar(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set, y0, y1);
-        return;
+        return false;
     }
-    if (dh <= 0 || dw <= 0) return;
-    if (!src_stride) src_stride = sw;
-    if (!dst_stride) dst_stride = dw;
-    const int step_y = (int)(((int64_t)(sh - 1) * 65536) / dh);
-    const int step_x = (int)(((int64_t)(sw - 1) * 65536) / dw);
+    if (dh <= 0 || dw <= 0) return false;
+    z->src_stride = src_stride ? src_stride : sw;
+    z->dst_stride = dst_stride ? dst_stride : dw;
+    z->step_y = (int)(((int64_t)(sh - 1) * 65536) / dh);
+    z->step_x = (int)(((int64_t)(sw - 1) * 65536) / dw);
+    return true;
+}
+
+static void bilinear_rows_sse2(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int src_stride,
+                               int dst_stride, uint32_t alpha_keep, uint32_t alpha_set, int y0, int y1) {
+    BilinearSteps z;
+    if (!bilinear_lanes_steps(&z, dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set, y0, y1))
+        return;
+    src_stride = z.src_stride, dst_stride = z.dst_stride;
+    const int step_x = z.step_x, step_y = z.step_y;
     int v = y0 * step_y;
     for (int i = y0; i < y1; i++, v += step_y) {
         const uint32_t* r0 = src + (int64_t)(v >> 16) * src_stride;
@@ -244,15 +260,11 @@ PIXEL_AVX2 static void bilinear_blocks_row(uint32_t* out, const BilinearBlock* b
 PIXEL_AVX2 static void bilinear_rows_avx2(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh,
                                           int src_stride, int dst_stride, uint32_t alpha_keep, uint32_t alpha_set,
                                           int y0, int y1) {
-    if (sw < 2 || sh < 2) {
-        bilinear_rows_scalar(dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set, y0, y1);
+    BilinearSteps z;
+    if (!bilinear_lanes_steps(&z, dst, dw, dh, src, sw, sh, src_stride, dst_stride, alpha_keep, alpha_set, y0, y1))
         return;
-    }
-    if (dh <= 0 || dw <= 0) return;
-    if (!src_stride) src_stride = sw;
-    if (!dst_stride) dst_stride = dw;
-    const int step_y = (int)(((int64_t)(sh - 1) * 65536) / dh);
-    const int step_x = (int)(((int64_t)(sw - 1) * 65536) / dw);
+    src_stride = z.src_stride, dst_stride = z.dst_stride;
+    const int step_x = z.step_x, step_y = z.step_y;
     BilinearBlock blocks[BILINEAR_BLOCKS];
     for (int j0 = 0; j0 < dw;) {
         const int n = bilinear_blocks_build(blocks, BILINEAR_BLOCKS, j0, dw, sw, step_x);
