@@ -271,13 +271,14 @@ TEST(RasterForms, BilinearRows) {
 
 // 17 x 17 to 256 x 256 steps by 1/16 both ways, so every output row and column goes through all
 // sixteen fractions: all 256 weight sets, on bytes at the ends of the range and around its middle
-// (where the pair form's signed pixels change sign). Then steps just below one and two pixels.
+// (where the pair form's signed pixels change sign). Then steps just below one and two pixels,
+// and a row wider than the 2048 pixels the AVX2 form prepares at once.
 TEST(RasterForms, BilinearRowsEveryWeightSet) {
     gfx_build_bilinear_weights();
     forms_walk("bilinear_rows", bilinear_rows_forms, [](BilinearRowsFn form, BilinearRowsFn ref) {
         std::mt19937 rng(11);
         const uint8_t edges[] = {0, 1, 127, 128, 129, 254, 255};
-        const int sizes[][4] = {{17, 17, 256, 256}, {1440, 3, 1441, 5}, {257, 4, 129, 7}, {301, 9, 200, 13}};
+        const int sizes[][4] = {{17, 17, 256, 256}, {1440, 3, 1441, 5}, {257, 4, 129, 7}, {301, 9, 200, 13}, {1100, 3, 2101, 4}};
         for (const auto& z : sizes)
             for (int fill = 0; fill < 3; fill++) {
                 const int sw = z[0], sh = z[1], dw = z[2], dh = z[3];
