@@ -64,6 +64,8 @@ protected:
     void SetUp() override {
         use_render_size(W, H);
         luma_ramp_build(0, 64);
+        // built at graphics start-up in the program; without them the shrunk picture would be black
+        gfx_build_bilinear_weights();
         ASSERT_TRUE(tga_write_file(dir.path() + "/dat/pavlune/substr02.tga", W, H, 32, bgra_bytes(reference_pixels())));
         ASSERT_EQ(module_load(pavlune_dispatch, "pavlune"), 0);
         reset_params();
