@@ -278,7 +278,8 @@ TEST(RasterForms, BilinearRowsEveryWeightSet) {
     forms_walk("bilinear_rows", bilinear_rows_forms, [](BilinearRowsFn form, BilinearRowsFn ref) {
         std::mt19937 rng(11);
         const uint8_t edges[] = {0, 1, 127, 128, 129, 254, 255};
-        const int sizes[][4] = {{17, 17, 256, 256}, {1440, 3, 1441, 5}, {257, 4, 129, 7}, {301, 9, 200, 13}, {1100, 3, 2101, 4}};
+        const int sizes[][4] = {
+            {17, 17, 256, 256}, {1440, 3, 1441, 5}, {257, 4, 129, 7}, {301, 9, 200, 13}, {1100, 3, 2101, 4}};
         for (const auto& z : sizes)
             for (int fill = 0; fill < 3; fill++) {
                 const int sw = z[0], sh = z[1], dw = z[2], dh = z[3];
