@@ -171,6 +171,7 @@ void twister_draw_reference(uint32_t* T, const uint32_t* tex, int phase, int s) 
 static constexpr int TWISTER_SEGMENTS = 8;
 static constexpr int TWISTER_SEGMENT = TWISTER_WIDTH / TWISTER_SEGMENTS;
 static_assert(TWISTER_SEGMENT * TWISTER_SEGMENTS == TWISTER_WIDTH);
+static constexpr int TWISTER_BANDS_A_THREAD = 4;
 
 // What every row of one frame reads, per depth m: the centre the next pixel takes and the
 // texture column.
@@ -182,26 +183,42 @@ struct TwisterFrame {
     int32_t column[TWISTER_PATH];
 };
 
+// Per depth, for one row: the quadrant row its centre reads and its angle's turns left of the
+// centre and right of it.
+struct TwisterRow {
+    alignas(32) int32_t row_at[TWISTER_PATH];
+    alignas(32) int32_t turn[TWISTER_PATH][2];
+};
+
+static void twister_row_tables(const TwisterFrame& f, int r, TwisterRow& t) {
+    for (int k = 0; k < f.filled; k += 8)
+        for (int j = k; j < k + 8; j++) {
+            const int dy = r - f.cy[j];
+            t.row_at[j] = abs(dy) * TWISTER_QUAD_PITCH;
+            t.turn[j][0] = twister_turn(dy, false);
+            t.turn[j][1] = twister_turn(dy, true);
+        }
+}
+
+// The quadrant entry of column x about the centre depth m picks.
+static inline int32_t twister_step(const TwisterFrame& f, const TwisterRow& t, int x, int m) {
+    return twister_quad[t.row_at[m] + abs(x - f.cx[m])];
+}
+
+// Pixel x from its entry v and the depth of the pixel before, whose centre v was read about.
+static inline uint32_t twister_pixel(const TwisterFrame& f, const TwisterRow& t, int x, int prev, int32_t v) {
+    const int angle = twister_turned(t.turn[prev][x > f.cx[prev]], v >> 16);
+    return f.tex[angle * TWISTER_TEXTURE + f.column[v & 0xFFFF]];
+}
+
 // Row r into out from the carry (the depth of the pixel before the row's first); cells holds the
 // quadrant entries the row's pixels read after, and before it the previous row's when
 // guess_above is set (only a guess: any content gives the same pixels). Returns the carry the
 // next row starts from.
 static int twister_row(const TwisterFrame& f, uint32_t* out, int r, int carry, int32_t* cells, bool guess_above) {
     constexpr int W = TWISTER_WIDTH;
-    // per depth, the quadrant row its centre reads on this row and its angle's turns left and
-    // right of the centre
-    alignas(32) int32_t row_at[TWISTER_PATH];
-    alignas(32) int32_t turn[TWISTER_PATH][2];
-    for (int k = 0; k < f.filled; k += 8)
-        for (int j = k; j < k + 8; j++) {
-            const int dy = r - f.cy[j];
-            row_at[j] = abs(dy) * TWISTER_QUAD_PITCH;
-            turn[j][0] = twister_turn(dy, false);
-            turn[j][1] = twister_turn(dy, true);
-        }
-    const int32_t* quad = twister_quad;
-    const int32_t* cx = f.cx;
-    auto step = [&](int x, int m) { return quad[row_at[m] + abs(x - cx[m])]; };
+    TwisterRow t;
+    twister_row_tables(f, r, t);
     // the guesses: the row before's depths at the same columns
     int m[TWISTER_SEGMENTS];
     m[0] = carry;
@@ -210,7 +227,7 @@ static int twister_row(const TwisterFrame& f, uint32_t* out, int r, int carry, i
 #pragma GCC unroll 8
         for (int j = 0; j < TWISTER_SEGMENTS; j++) {
             const int x = j * TWISTER_SEGMENT + c;
-            const int32_t v = step(x, m[j]);
+            const int32_t v = twister_step(f, t, x, m[j]);
             cells[x] = v;
             m[j] = v & 0xFFFF;
         }
@@ -219,7 +236,7 @@ static int twister_row(const TwisterFrame& f, uint32_t* out, int r, int carry, i
     for (int x = TWISTER_SEGMENT; x < W;) {
         int mm = cells[x - 1] & 0xFFFF;
         for (;;) {
-            const int32_t v = step(x, mm);
+            const int32_t v = twister_step(f, t, x, mm);
             if (v == cells[x]) break;
             cells[x] = v;
             mm = v & 0xFFFF;
@@ -227,17 +244,29 @@ static int twister_row(const TwisterFrame& f, uint32_t* out, int r, int carry, i
         }
         x = (x / TWISTER_SEGMENT + 1) * TWISTER_SEGMENT;
     }
-    // the pixels: each the angle about the centre its left neighbour's depth picked
-    const uint32_t* tex = f.tex;
-    const int32_t* column = f.column;
+    // the pixels, off the chain
     int prev = carry;
     for (int x = 0; x < W; x++) {
-        const int32_t v = cells[x];
-        const int angle = twister_turned(turn[prev][x > cx[prev]], v >> 16);
-        out[x] = tex[angle * TWISTER_TEXTURE + column[v & 0xFFFF]];
-        prev = v & 0xFFFF;
+        out[x] = twister_pixel(f, t, x, prev, cells[x]);
+        prev = cells[x] & 0xFFFF;
     }
     return prev;
+}
+
+// Row r drawn from carry guess mended for the true carry: both chains are walked until their
+// depths meet, the pixels rewritten from the true one; from there on the row is as drawn. Returns
+// the carry the next row starts from.
+static int twister_row_mend(const TwisterFrame& f, uint32_t* out, int r, int guess, int carry, int guess_end) {
+    TwisterRow t;
+    twister_row_tables(f, r, t);
+    for (int x = 0; x < TWISTER_WIDTH; x++) {
+        const int32_t v = twister_step(f, t, x, carry);
+        guess = twister_step(f, t, x, guess) & 0xFFFF;
+        out[x] = twister_pixel(f, t, x, carry, v);
+        carry = v & 0xFFFF;
+        if (carry == guess) return guess_end;
+    }
+    return carry;
 }
 
 void twister_draw(uint32_t* T, const uint32_t* tex, int phase, int s, int bands) {
@@ -271,8 +300,10 @@ void twister_draw(uint32_t* T, const uint32_t* tex, int phase, int s, int bands)
     // The carry runs on across the row ends, so a band's first row waits on the band above. Every
     // band starts from the frame's own first carry (twist 0, the twist of depth 0) as a guess;
     // then, top down, each row that started from another carry than the row above ended on is
-    // drawn again from the true one. Chains from different carries meet within a row or two, so
-    // that is about a row a band, and the rows below a row that ends on its old carry are right.
+    // mended from the true one. Chains from different carries meet within a few pixels, and the
+    // rows below a row that ends on its old carry are right, so that is a few serial pixels a
+    // band. Bands are taken as threads come free: several a thread, so that a thread held up
+    // elsewhere leaves its rows to the others.
     uint16_t row_start[H], row_end[H];
     band_rows(
         H,
@@ -285,11 +316,10 @@ void twister_draw(uint32_t* T, const uint32_t* tex, int phase, int s, int bands)
                 row_end[r] = (uint16_t)carry;
             }
         },
-        bands);
-    int32_t cells[W];
+        bands ? bands : TWISTER_BANDS_A_THREAD * band_pool_bands());
     for (int r = 1; r < H; r++)
         if (row_start[r] != row_end[r - 1])
-            row_end[r] = (uint16_t)twister_row(f, T + (size_t)r * W, r, row_end[r - 1], cells, false);
+            row_end[r] = (uint16_t)twister_row_mend(f, T + (size_t)r * W, r, row_start[r], row_end[r - 1], row_end[r]);
 }
 
 // Handlers, in message order.
