@@ -50,7 +50,7 @@ static constexpr const char* TWISTER_DETAIL_NAME = "twister\\d.tga";
 static constexpr int TWISTER_DETAIL_BYTES = TWISTER_TABLE * TWISTER_TABLE;
 static constexpr int TWISTER_CENTRE = TWISTER_TABLE / 2;
 // The frame's own form of the depth and angle tables: per offset from a centre by its quadrant,
-// [|dy|][|dx|], the depth in the low 16 bits and above it the angle of (-|dx|, -|dy|) less 512;
+// [|dy|][|dx|], the depth in the low 11 bits and in the high 16 the angle of (-|dx|, -|dy|) less 512;
 // the angle of (dx, dy) follows from that by the signs (twister_turn). A pixel's depth picks the
 // next pixel's centre, so this is read on the serial chain: a quarter of the plane stays in the
 // second-level cache, and one load gives the pixel its angle too. Null when the tables hold
@@ -58,17 +58,19 @@ static constexpr int TWISTER_CENTRE = TWISTER_TABLE / 2;
 static constexpr int TWISTER_QUAD = TWISTER_TABLE / 2 + 1;  // |dx| and |dy| run 0..768
 static constexpr int TWISTER_QUAD_PITCH = 776;              // whole 32-byte rows
 static int32_t* twister_quad;
-static int twister_cell_depth_max;  // the largest depth the quadrant holds
+static constexpr int32_t TWISTER_DEPTH_BITS = 0x7FF;
+static_assert(TWISTER_PATH - 1 <= TWISTER_DEPTH_BITS);
+static int twister_quad_depth_max;  // the largest depth the quadrant holds
 
 // How the quadrant's angle q turns into the angle of (dx, dy), for the sign of dy and whether dx
 // is above 0: (base + q or base - q) mod 1024, packed as the base and, above it, 0 to add or -1
 // to subtract.
-static int32_t twister_turn(int dy, bool right) {
+static constexpr int32_t twister_turn(int dy, bool right) {
     const int base = right ? (dy > 0 ? 0 : 1023) : 512;
     const bool subtract = right ? dy <= 0 : dy >= 0;
     return base | (subtract ? -1 : 0) * 65536;
 }
-static int twister_turned(int32_t turn, int q) {
+static inline int twister_turned(int32_t turn, int q) {
     const int32_t sign = turn >> 16;
     return ((turn & 0xFFFF) + ((q ^ sign) - sign)) & (TWISTER_TEXTURE - 1);
 }
@@ -130,7 +132,7 @@ static int twister_tables_build() {
             const int q = twister_quad[(size_t)abs(dy) * TWISTER_QUAD_PITCH + abs(dx)] >> 16;
             fits = fits && twister_turned(twister_turn(dy, dx > 0), q) == twister_angle[(size_t)y * TWISTER_TABLE + x];
         }
-    twister_cell_depth_max = fits ? most : -1;
+    twister_quad_depth_max = fits ? most : -1;
     return 1;
 }
 
@@ -173,117 +175,99 @@ static constexpr int TWISTER_SEGMENT = TWISTER_WIDTH / TWISTER_SEGMENTS;
 static_assert(TWISTER_SEGMENT * TWISTER_SEGMENTS == TWISTER_WIDTH);
 static constexpr int TWISTER_BANDS_A_THREAD = 4;
 
-// What every row of one frame reads, per depth m: the centre the next pixel takes and the
-// texture column.
+// What every row of one frame reads, per depth m: the centre the next pixel takes (its row as a
+// place in the quadrant) and the texture column.
 struct TwisterFrame {
     const uint32_t* tex;
-    int filled;  // depths tabled, in blocks of 8
     alignas(32) int32_t cx[TWISTER_PATH];
-    alignas(32) int32_t cy[TWISTER_PATH];
+    alignas(32) int32_t cy_at[TWISTER_PATH];
     int32_t column[TWISTER_PATH];
 };
 
-// Per depth, for one row: the quadrant row its centre reads and its angle's turns left of the
-// centre and right of it.
-struct TwisterRow {
-    alignas(32) int32_t row_at[TWISTER_PATH];
-    alignas(32) int32_t turn[TWISTER_PATH][2];
+// A pixel's cell: its quadrant entry, and in bits 11..13 how its angle turns (the sign of dy,
+// then whether dx is above 0). twister_turns by those bits.
+static const int32_t twister_turns[6] = {
+    twister_turn(-1, false), twister_turn(-1, true), twister_turn(0, false),
+    twister_turn(0, true),   twister_turn(1, false), twister_turn(1, true),
 };
 
-static void twister_row_tables(const TwisterFrame& f, int r, TwisterRow& t) {
-    for (int k = 0; k < f.filled; k += 8)
-        for (int j = k; j < k + 8; j++) {
-            const int dy = r - f.cy[j];
-            t.row_at[j] = abs(dy) * TWISTER_QUAD_PITCH;
-            t.turn[j][0] = twister_turn(dy, false);
-            t.turn[j][1] = twister_turn(dy, true);
-        }
+// The cell of column x of the row at r_at (r times the quadrant's pitch) about the centre depth m
+// picks.
+static inline int32_t twister_step(const TwisterFrame& f, int r_at, int x, int m) {
+    const int dy_at = r_at - f.cy_at[m], dx = x - f.cx[m];
+    const int turn = ((dy_at > 0) + (dy_at >= 0)) * 2 + (dx > 0);
+    return twister_quad[abs(dy_at) + abs(dx)] | turn << 11;
 }
 
-// The quadrant entry of column x about the centre depth m picks.
-static inline int32_t twister_step(const TwisterFrame& f, const TwisterRow& t, int x, int m) {
-    return twister_quad[t.row_at[m] + abs(x - f.cx[m])];
-}
-
-// Pixel x from its entry v and the depth of the pixel before, whose centre v was read about.
-static inline uint32_t twister_pixel(const TwisterFrame& f, const TwisterRow& t, int x, int prev, int32_t v) {
-    const int angle = twister_turned(t.turn[prev][x > f.cx[prev]], v >> 16);
-    return f.tex[angle * TWISTER_TEXTURE + f.column[v & 0xFFFF]];
+static inline uint32_t twister_pixel(const TwisterFrame& f, int32_t cell) {
+    const int angle = twister_turned(twister_turns[(cell >> 11) & 7], cell >> 16);
+    return f.tex[angle * TWISTER_TEXTURE + f.column[cell & TWISTER_DEPTH_BITS]];
 }
 
 // Row r into out from the carry (the depth of the pixel before the row's first); cells holds the
-// quadrant entries the row's pixels read after, and before it the previous row's when
-// guess_above is set (only a guess: any content gives the same pixels). Returns the carry the
-// next row starts from.
+// row's cells after, and before it the previous row's when guess_above is set (only a guess: any
+// content gives the same pixels). Returns the carry the next row starts from.
 static int twister_row(const TwisterFrame& f, uint32_t* out, int r, int carry, int32_t* cells, bool guess_above) {
     constexpr int W = TWISTER_WIDTH;
-    TwisterRow t;
-    twister_row_tables(f, r, t);
+    const int r_at = r * TWISTER_QUAD_PITCH;
     // the guesses: the row before's depths at the same columns
     int m[TWISTER_SEGMENTS];
     m[0] = carry;
-    for (int j = 1; j < TWISTER_SEGMENTS; j++) m[j] = guess_above ? cells[j * TWISTER_SEGMENT - 1] & 0xFFFF : 0;
+    for (int j = 1; j < TWISTER_SEGMENTS; j++)
+        m[j] = guess_above ? cells[j * TWISTER_SEGMENT - 1] & TWISTER_DEPTH_BITS : 0;
     for (int c = 0; c < TWISTER_SEGMENT; c++) {
 #pragma GCC unroll 8
         for (int j = 0; j < TWISTER_SEGMENTS; j++) {
             const int x = j * TWISTER_SEGMENT + c;
-            const int32_t v = twister_step(f, t, x, m[j]);
+            const int32_t v = twister_step(f, r_at, x, m[j]);
             cells[x] = v;
-            m[j] = v & 0xFFFF;
+            m[j] = v & TWISTER_DEPTH_BITS;
         }
     }
-    // each later segment from its true start, until the depths agree
+    // each later segment from its true start, until the cells agree
     for (int x = TWISTER_SEGMENT; x < W;) {
-        int mm = cells[x - 1] & 0xFFFF;
+        int mm = cells[x - 1] & TWISTER_DEPTH_BITS;
         for (;;) {
-            const int32_t v = twister_step(f, t, x, mm);
+            const int32_t v = twister_step(f, r_at, x, mm);
             if (v == cells[x]) break;
             cells[x] = v;
-            mm = v & 0xFFFF;
+            mm = v & TWISTER_DEPTH_BITS;
             if (++x == W) break;
         }
         x = (x / TWISTER_SEGMENT + 1) * TWISTER_SEGMENT;
     }
     // the pixels, off the chain
-    int prev = carry;
-    for (int x = 0; x < W; x++) {
-        out[x] = twister_pixel(f, t, x, prev, cells[x]);
-        prev = cells[x] & 0xFFFF;
-    }
-    return prev;
+    for (int x = 0; x < W; x++) out[x] = twister_pixel(f, cells[x]);
+    return cells[W - 1] & TWISTER_DEPTH_BITS;
 }
 
 // Row r drawn from carry guess mended for the true carry: both chains are walked until their
 // depths meet, the pixels rewritten from the true one; from there on the row is as drawn. Returns
 // the carry the next row starts from.
 static int twister_row_mend(const TwisterFrame& f, uint32_t* out, int r, int guess, int carry, int guess_end) {
-    TwisterRow t;
-    twister_row_tables(f, r, t);
+    const int r_at = r * TWISTER_QUAD_PITCH;
     for (int x = 0; x < TWISTER_WIDTH; x++) {
-        const int32_t v = twister_step(f, t, x, carry);
-        guess = twister_step(f, t, x, guess) & 0xFFFF;
-        out[x] = twister_pixel(f, t, x, carry, v);
-        carry = v & 0xFFFF;
+        const int32_t v = twister_step(f, r_at, x, carry);
+        guess = twister_step(f, r_at, x, guess) & TWISTER_DEPTH_BITS;
+        out[x] = twister_pixel(f, v);
+        carry = v & TWISTER_DEPTH_BITS;
         if (carry == guess) return guess_end;
     }
     return carry;
 }
 
 void twister_draw(uint32_t* T, const uint32_t* tex, int phase, int s, int bands) {
-    const int most = twister_cell_depth_max;
-    // the row table is filled in blocks of 8 depths
-    const int filled = (most + 8) & ~7;
-    if (!twister_quad || most < 0 || filled > TWISTER_PATH) {
+    const int most = twister_quad_depth_max;
+    if (!twister_quad || most < 0) {
         twister_draw_reference(T, tex, phase, s);
         return;
     }
     constexpr int C = TWISTER_CENTRE, W = TWISTER_WIDTH, H = TWISTER_HEIGHT;
     TwisterFrame f;
     f.tex = tex;
-    f.filled = filled;
     // centres that would take a row's offsets outside the table leave this form
-    for (int m = 0; m < filled; m++) {
-        const int i = phase + twister_twist[m <= most ? m : 0];
+    for (int m = 0; m <= most; m++) {
+        const int i = phase + twister_twist[m];
         if (i < 0 || i >= TWISTER_PATH) {
             twister_draw_reference(T, tex, phase, s);
             return;
@@ -294,7 +278,7 @@ void twister_draw(uint32_t* T, const uint32_t* tex, int phase, int s, int bands)
             return;
         }
         f.cx[m] = cx;
-        f.cy[m] = cy;
+        f.cy_at[m] = cy * TWISTER_QUAD_PITCH;
         f.column[m] = (twister_col[m] + s) & (TWISTER_TEXTURE - 1);
     }
     // The carry runs on across the row ends, so a band's first row waits on the band above. Every
