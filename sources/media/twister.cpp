@@ -50,29 +50,26 @@ static constexpr const char* TWISTER_DETAIL_NAME = "twister\\d.tga";
 static constexpr int TWISTER_DETAIL_BYTES = TWISTER_TABLE * TWISTER_TABLE;
 static constexpr int TWISTER_CENTRE = TWISTER_TABLE / 2;
 // The frame's own form of the depth and angle tables: per offset from a centre by its quadrant,
-// [|dy|][|dx|], the depth in the low 11 bits and in the high 16 the angle of (-|dx|, -|dy|) less 512;
-// the angle of (dx, dy) follows from that by the signs (twister_turn). A pixel's depth picks the
-// next pixel's centre, so this is read on the serial chain: a quarter of the plane stays in the
-// second-level cache, and one load gives the pixel its angle too. Null when the tables hold
-// values that do not fit.
+// [|dy|][|dx|], the depth in bits 0..10 and the angle of (-|dx|, -|dy|) in bits 13..22; the angle
+// of (dx, dy) follows from that by whether dy and dx are above 0, which the frame puts in bits
+// 11 and 12 (twister_turn). A pixel's depth picks the next pixel's centre, so this is read on the
+// serial chain: a quarter of the plane stays in the second-level cache, and one load gives the
+// pixel its angle too. Null when the tables hold values that do not fit.
 static constexpr int TWISTER_QUAD = TWISTER_TABLE / 2 + 1;  // |dx| and |dy| run 0..768
 static constexpr int TWISTER_QUAD_PITCH = 776;              // whole 32-byte rows
 static int32_t* twister_quad;
 static constexpr int32_t TWISTER_DEPTH_BITS = 0x7FF;
 static_assert(TWISTER_PATH - 1 <= TWISTER_DEPTH_BITS);
 static int twister_quad_depth_max;  // the largest depth the quadrant holds
+// The texture row's place of each (signs, quadrant angle), by bits 11..22 of an entry.
+static int32_t twister_rows_at[4 * TWISTER_TEXTURE];
 
-// How the quadrant's angle q turns into the angle of (dx, dy), for the sign of dy and whether dx
-// is above 0: (base + q or base - q) mod 1024, packed as the base and, above it, 0 to add or -1
-// to subtract.
-static constexpr int32_t twister_turn(int dy, bool right) {
-    const int base = right ? (dy > 0 ? 0 : 1023) : 512;
-    const bool subtract = right ? dy <= 0 : dy >= 0;
-    return base | (subtract ? -1 : 0) * 65536;
-}
-static inline int twister_turned(int32_t turn, int q) {
-    const int32_t sign = turn >> 16;
-    return ((turn & 0xFFFF) + ((q ^ sign) - sign)) & (TWISTER_TEXTURE - 1);
+// The angle of (dx, dy) from the angle a of (-|dx|, -|dy|). The axes and the zero offset follow the
+// angle table's rules (dy = 0 turns as dy below 0, dx = 0 as dx below 0), so the load checks
+// every offset against that table.
+static constexpr int twister_turn(bool dy_above, bool dx_above, int a) {
+    const int q = a - 512;
+    return (dx_above ? (dy_above ? q : 1023 - q) : (dy_above ? 512 - q : 512 + q)) & (TWISTER_TEXTURE - 1);
 }
 
 // The detail picture's pixel bytes, read as one stream: a 768 x 768 32-bit picture or a
@@ -120,17 +117,20 @@ static int twister_tables_build() {
         for (int x = 0; x < TWISTER_QUAD_PITCH; x++) {
             const bool inside = x < TWISTER_QUAD;
             const int depth = inside ? twister_depth[(size_t)y * TWISTER_TABLE + x] : 0;
-            const int q = inside ? twister_angle[(size_t)(C - y) * TWISTER_TABLE + C - x] - 512 : 0;
-            fits = fits && depth >= 0 && depth < TWISTER_PATH;
-            twister_quad[(size_t)y * TWISTER_QUAD_PITCH + x] = (int32_t)((uint32_t)depth | (uint32_t)q << 16);
+            const int a = inside ? twister_angle[(size_t)(C - y) * TWISTER_TABLE + C - x] : 0;
+            fits = fits && depth >= 0 && depth < TWISTER_PATH && a >= 0 && a < TWISTER_TEXTURE;
+            twister_quad[(size_t)y * TWISTER_QUAD_PITCH + x] = depth | a << 13;
             most = depth > most ? depth : most;
         }
+    for (int i = 0; i < 4 * TWISTER_TEXTURE; i++)
+        twister_rows_at[i] = twister_turn(i & 1, i & 2, i >> 2) * TWISTER_TEXTURE;
     // every offset the frame can meet gives the angle table's own value
-    for (int y = 0; y < TWISTER_TABLE; y++)
+    for (int y = 0; y < TWISTER_TABLE && fits; y++)
         for (int x = 0; x < TWISTER_TABLE; x++) {
             const int dx = x - C, dy = y - C;
-            const int q = twister_quad[(size_t)abs(dy) * TWISTER_QUAD_PITCH + abs(dx)] >> 16;
-            fits = fits && twister_turned(twister_turn(dy, dx > 0), q) == twister_angle[(size_t)y * TWISTER_TABLE + x];
+            const int32_t cell = twister_quad[(size_t)abs(dy) * TWISTER_QUAD_PITCH + abs(dx)];
+            const int32_t at = twister_rows_at[(cell | (dy > 0) << 11 | (dx > 0) << 12) >> 11];
+            fits = fits && at == twister_angle[(size_t)y * TWISTER_TABLE + x] * TWISTER_TEXTURE;
         }
     twister_quad_depth_max = fits ? most : -1;
     return 1;
@@ -184,24 +184,15 @@ struct TwisterFrame {
     int32_t column[TWISTER_PATH];
 };
 
-// A pixel's cell: its quadrant entry, and in bits 11..13 how its angle turns (the sign of dy,
-// then whether dx is above 0). twister_turns by those bits.
-static const int32_t twister_turns[6] = {
-    twister_turn(-1, false), twister_turn(-1, true), twister_turn(0, false),
-    twister_turn(0, true),   twister_turn(1, false), twister_turn(1, true),
-};
-
 // The cell of column x of the row at r_at (r times the quadrant's pitch) about the centre depth m
-// picks.
+// picks: its quadrant entry with the signs of dy and dx.
 static inline int32_t twister_step(const TwisterFrame& f, int r_at, int x, int m) {
     const int dy_at = r_at - f.cy_at[m], dx = x - f.cx[m];
-    const int turn = ((dy_at > 0) + (dy_at >= 0)) * 2 + (dx > 0);
-    return twister_quad[abs(dy_at) + abs(dx)] | turn << 11;
+    return twister_quad[abs(dy_at) + abs(dx)] | (dy_at > 0) << 11 | (dx > 0) << 12;
 }
 
 static inline uint32_t twister_pixel(const TwisterFrame& f, int32_t cell) {
-    const int angle = twister_turned(twister_turns[(cell >> 11) & 7], cell >> 16);
-    return f.tex[angle * TWISTER_TEXTURE + f.column[cell & TWISTER_DEPTH_BITS]];
+    return f.tex[twister_rows_at[cell >> 11] + f.column[cell & TWISTER_DEPTH_BITS]];
 }
 
 // Row r into out from the carry (the depth of the pixel before the row's first); cells holds the
