@@ -163,8 +163,8 @@ void twister_draw_reference(uint32_t* T, const uint32_t* tex, int phase, int s) 
     }
 }
 
-// The serial chain is a pixel's depth picking the next pixel's centre: with the centre's offsets
-// tabled by depth per row, a step is two loads beside each other and the quadrant's. Chains
+// The serial chain is a pixel's depth picking the next pixel's centre: with the centre tabled by
+// depth for the frame, a step is two loads beside each other and the quadrant's. Chains
 // started from different depths meet after a few pixels (the depth is the same function of the
 // depth before it and the column), so each row runs as TWISTER_SEGMENTS chains at once, all but
 // the first from a guess; then each segment is walked on from its true start until its depths
