@@ -439,9 +439,9 @@ TEST_F(Twister, DrawnFramesMatchTheReferenceOnFullRangeDetails) {
         for (const Case& c : cases) {
             const uint32_t* tex = (const uint32_t*)twister_pictures.pictures[c.phase % 2]->pixels;
             twister_draw_reference(want.data(), tex, c.phase, c.shift);
-            // one band, then bands whose first rows start from a guessed carry and are drawn
-            // again from the true one
-            for (int bands : {1, 2, 7, 255}) {
+            // one band, then bands whose first rows start from a guessed carry and are mended
+            // from the true one; 0 takes the pool's own count, several bands a thread
+            for (int bands : {1, 2, 7, 255, 0}) {
                 std::fill(drawn.begin(), drawn.end(), 0x5A5A5A5Au);
                 twister_draw(drawn.data(), tex, c.phase, c.shift, bands);
                 ASSERT_EQ(drawn, want) << d.what << " phase " << c.phase << " shift " << c.shift << " bands " << bands;

@@ -49,11 +49,28 @@ static const PictureListFile twister_list_file = {
 static constexpr const char* TWISTER_DETAIL_NAME = "twister\\d.tga";
 static constexpr int TWISTER_DETAIL_BYTES = TWISTER_TABLE * TWISTER_TABLE;
 static constexpr int TWISTER_CENTRE = TWISTER_TABLE / 2;
-// Depth and angle of each offset from a centre in one entry, [dy + C][dx + C] as the angle table,
-// the depth in the low 16 bits and the angle above: one load gives a pixel both. Null when the
-// tables hold values that do not fit.
-static uint32_t* twister_cell;
-static int twister_cell_depth_max;  // the largest depth it holds
+// The frame's own form of the depth and angle tables: per offset from a centre by its quadrant,
+// [|dy|][|dx|], the depth in bits 0..10 and the angle of (-|dx|, -|dy|) in bits 13..22; the angle
+// of (dx, dy) follows from that by whether dy and dx are above 0, which the frame puts in bits
+// 11 and 12 (twister_turn). A pixel's depth picks the next pixel's centre, so this is read on the
+// serial chain: a quarter of the plane stays in the second-level cache, and one load gives the
+// pixel its angle too. Null when the tables hold values that do not fit.
+static constexpr int TWISTER_QUAD = TWISTER_TABLE / 2 + 1;  // |dx| and |dy| run 0..768
+static constexpr int TWISTER_QUAD_PITCH = 776;              // whole 32-byte rows
+static int32_t* twister_quad;
+static constexpr int32_t TWISTER_DEPTH_BITS = 0x7FF;
+static_assert(TWISTER_PATH - 1 <= TWISTER_DEPTH_BITS);
+static int twister_quad_depth_max;  // the largest depth the quadrant holds
+// The texture row's place of each (signs, quadrant angle), by bits 11..22 of an entry.
+static int32_t twister_rows_at[4 * TWISTER_TEXTURE];
+
+// The angle of (dx, dy) from the angle a of (-|dx|, -|dy|). The axes and the zero offset follow the
+// angle table's rules (dy = 0 turns as dy below 0, dx = 0 as dx below 0), so the load checks
+// every offset against that table.
+static constexpr int twister_turn(bool dy_above, bool dx_above, int a) {
+    const int q = a - 512;
+    return (dx_above ? (dy_above ? q : 1023 - q) : (dy_above ? 512 - q : 512 + q)) & (TWISTER_TEXTURE - 1);
+}
 
 // The detail picture's pixel bytes, read as one stream: a 768 x 768 32-bit picture or a
 // 1536 x 1536 grey one supplies exactly the depth table's bytes. 1 when it does.
@@ -75,8 +92,8 @@ static int twister_tables_build() {
     const size_t entries = (size_t)TWISTER_TABLE * TWISTER_TABLE;
     for (int32_t** table : {&twister_angle, &twister_dist, &twister_depth})
         if (!*table) alloc_mem(table, entries * sizeof(int32_t));
-    if (!twister_cell) alloc_mem(&twister_cell, entries * sizeof(uint32_t));
-    if (!twister_angle || !twister_dist || !twister_depth || !twister_cell) return 0;
+    if (!twister_quad) alloc_mem(&twister_quad, (size_t)TWISTER_QUAD * TWISTER_QUAD_PITCH * sizeof(int32_t));
+    if (!twister_angle || !twister_dist || !twister_depth || !twister_quad) return 0;
     for (int k = 0; k < TWISTER_PATH; k++) {
         // two turns of a ring of radius 128 about the screen centre
         twister_cx[k] = 640 + (int)(128.0 * sin(PICTURE_2PI * k / 1024.0));
@@ -93,18 +110,29 @@ static int twister_tables_build() {
             twister_dist[i] = (int)sqrt((double)(x * x + y * y));
             twister_depth[i] = detail[i] + twister_dist[i] / 2;
         }
+    constexpr int C = TWISTER_CENTRE;
     int most = 0;
     bool fits = true;
-    for (int y = 0; y < TWISTER_TABLE; y++)
-        for (int x = 0; x < TWISTER_TABLE; x++) {
-            const size_t i = (size_t)y * TWISTER_TABLE + x;
-            const int depth = twister_depth[(size_t)abs(y - TWISTER_CENTRE) * TWISTER_TABLE + abs(x - TWISTER_CENTRE)];
-            const int angle = twister_angle[i];
-            fits = fits && depth >= 0 && depth < TWISTER_PATH && angle >= 0 && angle < TWISTER_TEXTURE;
-            twister_cell[i] = (uint32_t)(depth & 0xFFFF) | (uint32_t)(angle & 0xFFFF) << 16;
+    for (int y = 0; y < TWISTER_QUAD; y++)
+        for (int x = 0; x < TWISTER_QUAD_PITCH; x++) {
+            const bool inside = x < TWISTER_QUAD;
+            const int depth = inside ? twister_depth[(size_t)y * TWISTER_TABLE + x] : 0;
+            const int a = inside ? twister_angle[(size_t)(C - y) * TWISTER_TABLE + C - x] : 0;
+            fits = fits && depth >= 0 && depth < TWISTER_PATH && a >= 0 && a < TWISTER_TEXTURE;
+            twister_quad[(size_t)y * TWISTER_QUAD_PITCH + x] = depth | a << 13;
             most = depth > most ? depth : most;
         }
-    twister_cell_depth_max = fits ? most : -1;
+    for (int i = 0; i < 4 * TWISTER_TEXTURE; i++)
+        twister_rows_at[i] = twister_turn(i & 1, i & 2, i >> 2) * TWISTER_TEXTURE;
+    // every offset the frame can meet gives the angle table's own value
+    for (int y = 0; y < TWISTER_TABLE && fits; y++)
+        for (int x = 0; x < TWISTER_TABLE; x++) {
+            const int dx = x - C, dy = y - C;
+            const int32_t cell = twister_quad[(size_t)abs(dy) * TWISTER_QUAD_PITCH + abs(dx)];
+            const int32_t at = twister_rows_at[(cell | (dy > 0) << 11 | (dx > 0) << 12) >> 11];
+            fits = fits && at == twister_angle[(size_t)y * TWISTER_TABLE + x] * TWISTER_TEXTURE;
+        }
+    twister_quad_depth_max = fits ? most : -1;
     return 1;
 }
 
@@ -135,84 +163,102 @@ void twister_draw_reference(uint32_t* T, const uint32_t* tex, int phase, int s) 
     }
 }
 
-// The serial chain is a pixel's depth picking the next pixel's centre. Tabled by depth per row,
-// the centre's place in the cell table is one load, so the chain is that load and the cell's.
-// Chains started from different depths meet after a few pixels (the depth is the same function
-// of the depth before it and the column), so each row runs as TWISTER_SEGMENTS chains at once,
-// all but the first from a guess; then each segment is walked on from its true start until its
-// depths meet the guessed chain's, rewriting the pixels up to there. Any detail picture gives
-// the same bytes; only the time of that walk depends on it.
+// The serial chain is a pixel's depth picking the next pixel's centre: with the centre tabled by
+// depth for the frame, a step is two loads beside each other and the quadrant's. Chains
+// started from different depths meet after a few pixels (the depth is the same function of the
+// depth before it and the column), so each row runs as TWISTER_SEGMENTS chains at once, all but
+// the first from a guess; then each segment is walked on from its true start until its depths
+// meet the guessed chain's. The pixels follow from what the chain read, off the chain. Any
+// detail picture gives the same bytes; only the time of that walk depends on it.
 static constexpr int TWISTER_SEGMENTS = 8;
 static constexpr int TWISTER_SEGMENT = TWISTER_WIDTH / TWISTER_SEGMENTS;
 static_assert(TWISTER_SEGMENT * TWISTER_SEGMENTS == TWISTER_WIDTH);
+static constexpr int TWISTER_BANDS_A_THREAD = 4;
 
-// What every row of one frame reads: per depth m, the centre the next pixel takes (as its place
-// in the cell table) and the texture column.
+// What every row of one frame reads, per depth m: the centre the next pixel takes (its row as a
+// place in the quadrant) and the texture column.
 struct TwisterFrame {
     const uint32_t* tex;
-    int filled;  // depths tabled, in blocks of 8
-    alignas(32) int32_t centre_at[TWISTER_PATH];
+    alignas(32) int32_t cx[TWISTER_PATH];
+    alignas(32) int32_t cy_at[TWISTER_PATH];
     int32_t column[TWISTER_PATH];
 };
 
-// Row r into out from the carry (the depth of the pixel before the row's first); depths holds the
-// row's depths after, and before it the previous row's when guess_above is set (only a guess:
-// any content gives the same pixels). Returns the carry the next row starts from.
-static int twister_row(const TwisterFrame& f, uint32_t* out, int r, int carry, uint16_t* depths, bool guess_above) {
-    constexpr int D = TWISTER_TABLE, W = TWISTER_WIDTH;
-    alignas(32) uint32_t at[TWISTER_PATH];
-    const uint32_t* cell = twister_cell;
-    const uint32_t* tex = f.tex;
-    const int32_t* column = f.column;
-    for (int k = 0; k < f.filled; k += 8)
-        for (int j = k; j < k + 8; j++) at[j] = (uint32_t)(f.centre_at[j] + r * D);
+// The cell of column x of the row at r_at (r times the quadrant's pitch) about the centre depth m
+// picks: its quadrant entry with the signs of dy and dx.
+static inline int32_t twister_step(const TwisterFrame& f, int r_at, int x, int m) {
+    const int dy_at = r_at - f.cy_at[m], dx = x - f.cx[m];
+    return twister_quad[abs(dy_at) + abs(dx)] | (dy_at > 0) << 11 | (dx > 0) << 12;
+}
+
+static inline uint32_t twister_pixel(const TwisterFrame& f, int32_t cell) {
+    return f.tex[twister_rows_at[cell >> 11] + f.column[cell & TWISTER_DEPTH_BITS]];
+}
+
+// Row r into out from the carry (the depth of the pixel before the row's first); cells holds the
+// row's cells after, and before it the previous row's when guess_above is set (only a guess: any
+// content gives the same pixels). Returns the carry the next row starts from.
+static int twister_row(const TwisterFrame& f, uint32_t* out, int r, int carry, int32_t* cells, bool guess_above) {
+    constexpr int W = TWISTER_WIDTH;
+    const int r_at = r * TWISTER_QUAD_PITCH;
     // the guesses: the row before's depths at the same columns
     int m[TWISTER_SEGMENTS];
     m[0] = carry;
-    for (int j = 1; j < TWISTER_SEGMENTS; j++) m[j] = guess_above ? depths[j * TWISTER_SEGMENT - 1] : 0;
+    for (int j = 1; j < TWISTER_SEGMENTS; j++)
+        m[j] = guess_above ? cells[j * TWISTER_SEGMENT - 1] & TWISTER_DEPTH_BITS : 0;
     for (int c = 0; c < TWISTER_SEGMENT; c++) {
 #pragma GCC unroll 8
         for (int j = 0; j < TWISTER_SEGMENTS; j++) {
             const int x = j * TWISTER_SEGMENT + c;
-            const uint32_t v = (cell + x)[at[m[j]]];
-            const int next = (int)(v & 0xFFFF);
-            out[x] = tex[(v >> 16) * TWISTER_TEXTURE + column[next]];
-            depths[x] = (uint16_t)next;
-            m[j] = next;
+            const int32_t v = twister_step(f, r_at, x, m[j]);
+            cells[x] = v;
+            m[j] = v & TWISTER_DEPTH_BITS;
         }
     }
-    // each later segment from its true start, until the depths agree
+    // each later segment from its true start, until the cells agree
     for (int x = TWISTER_SEGMENT; x < W;) {
-        int mm = depths[x - 1];
+        int mm = cells[x - 1] & TWISTER_DEPTH_BITS;
         for (;;) {
-            const uint32_t v = (cell + x)[at[mm]];
-            const int next = (int)(v & 0xFFFF);
-            out[x] = tex[(v >> 16) * TWISTER_TEXTURE + column[next]];
-            if (next == depths[x]) break;
-            depths[x] = (uint16_t)next;
-            mm = next;
+            const int32_t v = twister_step(f, r_at, x, mm);
+            if (v == cells[x]) break;
+            cells[x] = v;
+            mm = v & TWISTER_DEPTH_BITS;
             if (++x == W) break;
         }
         x = (x / TWISTER_SEGMENT + 1) * TWISTER_SEGMENT;
     }
-    return depths[W - 1];
+    // the pixels, off the chain
+    for (int x = 0; x < W; x++) out[x] = twister_pixel(f, cells[x]);
+    return cells[W - 1] & TWISTER_DEPTH_BITS;
+}
+
+// Row r drawn from carry guess mended for the true carry: both chains are walked until their
+// depths meet, the pixels rewritten from the true one; from there on the row is as drawn. Returns
+// the carry the next row starts from.
+static int twister_row_mend(const TwisterFrame& f, uint32_t* out, int r, int guess, int carry, int guess_end) {
+    const int r_at = r * TWISTER_QUAD_PITCH;
+    for (int x = 0; x < TWISTER_WIDTH; x++) {
+        const int32_t v = twister_step(f, r_at, x, carry);
+        guess = twister_step(f, r_at, x, guess) & TWISTER_DEPTH_BITS;
+        out[x] = twister_pixel(f, v);
+        carry = v & TWISTER_DEPTH_BITS;
+        if (carry == guess) return guess_end;
+    }
+    return carry;
 }
 
 void twister_draw(uint32_t* T, const uint32_t* tex, int phase, int s, int bands) {
-    const int most = twister_cell_depth_max;
-    // the row table is filled in blocks of 8 depths
-    const int filled = (most + 8) & ~7;
-    if (!twister_cell || most < 0 || filled > TWISTER_PATH) {
+    const int most = twister_quad_depth_max;
+    if (!twister_quad || most < 0) {
         twister_draw_reference(T, tex, phase, s);
         return;
     }
-    constexpr int D = TWISTER_TABLE, C = TWISTER_CENTRE, W = TWISTER_WIDTH, H = TWISTER_HEIGHT;
+    constexpr int C = TWISTER_CENTRE, W = TWISTER_WIDTH, H = TWISTER_HEIGHT;
     TwisterFrame f;
     f.tex = tex;
-    f.filled = filled;
     // centres that would take a row's offsets outside the table leave this form
-    for (int m = 0; m < filled; m++) {
-        const int i = phase + twister_twist[m <= most ? m : 0];
+    for (int m = 0; m <= most; m++) {
+        const int i = phase + twister_twist[m];
         if (i < 0 || i >= TWISTER_PATH) {
             twister_draw_reference(T, tex, phase, s);
             return;
@@ -222,31 +268,33 @@ void twister_draw(uint32_t* T, const uint32_t* tex, int phase, int s, int bands)
             twister_draw_reference(T, tex, phase, s);
             return;
         }
-        f.centre_at[m] = (C - cy) * D + C - cx;
+        f.cx[m] = cx;
+        f.cy_at[m] = cy * TWISTER_QUAD_PITCH;
         f.column[m] = (twister_col[m] + s) & (TWISTER_TEXTURE - 1);
     }
     // The carry runs on across the row ends, so a band's first row waits on the band above. Every
     // band starts from the frame's own first carry (twist 0, the twist of depth 0) as a guess;
     // then, top down, each row that started from another carry than the row above ended on is
-    // drawn again from the true one. Chains from different carries meet within a row or two, so
-    // that is about a row a band, and the rows below a row that ends on its old carry are right.
+    // mended from the true one. Chains from different carries meet within a few pixels, and the
+    // rows below a row that ends on its old carry are right, so that is a few serial pixels a
+    // band. Bands are taken as threads come free: several a thread, so that a thread held up
+    // elsewhere leaves its rows to the others.
     uint16_t row_start[H], row_end[H];
     band_rows(
         H,
         [&](int y0, int y1) {
-            uint16_t depths[W];
+            int32_t cells[W];
             int carry = 0;
             for (int r = y0; r < y1; r++) {
                 row_start[r] = (uint16_t)carry;
-                carry = twister_row(f, T + (size_t)r * W, r, carry, depths, r > y0);
+                carry = twister_row(f, T + (size_t)r * W, r, carry, cells, r > y0);
                 row_end[r] = (uint16_t)carry;
             }
         },
-        bands);
-    uint16_t depths[W];
+        bands ? bands : TWISTER_BANDS_A_THREAD * band_pool_bands());
     for (int r = 1; r < H; r++)
         if (row_start[r] != row_end[r - 1])
-            row_end[r] = (uint16_t)twister_row(f, T + (size_t)r * W, r, row_end[r - 1], depths, false);
+            row_end[r] = (uint16_t)twister_row_mend(f, T + (size_t)r * W, r, row_start[r], row_end[r - 1], row_end[r]);
 }
 
 // Handlers, in message order.

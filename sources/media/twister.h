@@ -40,8 +40,8 @@ extern std::atomic<const Picture*> twister_texture;
 // The frame into T (render size 1280 x 720) from texture tex at the phase, texture columns
 // shifted by s: pixel by pixel from the tables above, the form every faster one must match.
 void twister_draw_reference(uint32_t* T, const uint32_t* tex, int phase, int s);
-// The same frame from what each depth leads to, tabled per frame and per row, in bands of rows
-// on the band pool (0: the pool's own count); any count gives the same bytes.
+// The same frame from what each depth leads to, tabled per frame, in bands of rows on the band
+// pool (0: several a pool thread); any count gives the same bytes.
 void twister_draw(uint32_t* T, const uint32_t* tex, int phase, int s, int bands = 0);
 
 void twister_dispatch(uint8_t message, ModuleCall* call);
