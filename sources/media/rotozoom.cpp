@@ -103,14 +103,12 @@ struct Lanes8Any {
         : range_u(_mm256_set1_epi32(ru)), range_v(_mm256_set1_epi32(rv)), top_u(_mm256_set1_epi32(ru - 1)),
           top_v(_mm256_set1_epi32(rv - 1)), width(_mm256_set1_epi32(tw)) {}
     // p + s for p and s in 0 .. range - 1, brought back below the range
-    PIXEL_AVX2 __m256i add_u(__m256i p, __m256i s) const {
+    PIXEL_AVX2 static __m256i add(__m256i p, __m256i s, __m256i range, __m256i top) {
         p = _mm256_add_epi32(p, s);
-        return _mm256_sub_epi32(p, _mm256_and_si256(range_u, _mm256_cmpgt_epi32(p, top_u)));
+        return _mm256_sub_epi32(p, _mm256_and_si256(range, _mm256_cmpgt_epi32(p, top)));
     }
-    PIXEL_AVX2 __m256i add_v(__m256i p, __m256i s) const {
-        p = _mm256_add_epi32(p, s);
-        return _mm256_sub_epi32(p, _mm256_and_si256(range_v, _mm256_cmpgt_epi32(p, top_v)));
-    }
+    PIXEL_AVX2 __m256i add_u(__m256i p, __m256i s) const { return add(p, s, range_u, top_u); }
+    PIXEL_AVX2 __m256i add_v(__m256i p, __m256i s) const { return add(p, s, range_v, top_v); }
     PIXEL_AVX2 __m256i index(__m256i u, __m256i v) const {
         return _mm256_add_epi32(_mm256_srli_epi32(u, 16), _mm256_mullo_epi32(_mm256_srli_epi32(v, 16), width));
     }
@@ -133,9 +131,11 @@ struct Lanes8Pow2 {
 // The frame is walked in tiles of ROTOZOOM_TILE_ROWS x ROTOZOOM_TILE_COLUMNS pixels: a row of the
 // frame crosses a new cache line of the texture almost every pixel, too many for the first-level
 // cache before the next row comes back to them, while a tile's texels stay in it. Each row of a
-// tile carries on from the position where the row's walk left the tile before.
-constexpr int ROTOZOOM_TILE_ROWS = 8;
-constexpr int ROTOZOOM_TILE_COLUMNS = 128;  // a multiple of 8
+// tile carries on from the position where the row's walk left the tile before. Four rows of 256
+// measured best: taller tiles gained nothing more, and rows of 128 cut the frame's stores into
+// runs short enough to cost more in the whole show than the tile saved.
+constexpr int ROTOZOOM_TILE_ROWS = 4;
+constexpr int ROTOZOOM_TILE_COLUMNS = 256;  // a multiple of 8
 
 template <class Lanes, class Wrap>
 PIXEL_AVX2 static void map_tiles_avx2(uint32_t* frame, const uint32_t* tex, int tw, int32_t u_row, int32_t v_row,
