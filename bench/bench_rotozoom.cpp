@@ -1,6 +1,7 @@
-// rotozoom filling a 1280 x 720 frame: one texture layer (level 0 or 255), and both layers with
-// the plain layer blend, from a 256 x 256 tile turned and zoomed; one_layer/scalar with the
-// scalar forms in place of the processor's wide ones.
+// rotozoom filling a 1280 x 720 frame from a 256 x 256 tile turned and zoomed: one texture layer
+// (level 0: layer 2, 0.7 texels a pixel; level 255: layer 1, 1.17 texels a pixel, whose rows
+// cross more of the texture), and both layers with the plain layer blend; one_layer/scalar with
+// the scalar forms in place of the processor's wide ones. Each beside /bands/4.
 #include <cstring>
 
 #include "bench/bench_util.h"
@@ -43,14 +44,16 @@ struct RotozoomBench {
     }
 };
 
-void rotozoom_one_layer_bench(benchmark::State& state) {
-    RotozoomBench b(0);
+void rotozoom_level_bench(benchmark::State& state, int alfa) {
+    RotozoomBench b(alfa);
     for (auto _ : state) {
         b.frame_once();
         benchmark::ClobberMemory();
     }
     bench_set_x_memcpy(state);
 }
+
+void rotozoom_one_layer_bench(benchmark::State& state) { rotozoom_level_bench(state, 0); }
 
 void rotozoom_one_layer_scalar_bench(benchmark::State& state) {
     const int level = forms_level();
@@ -59,19 +62,11 @@ void rotozoom_one_layer_scalar_bench(benchmark::State& state) {
     forms_set_level(level);
 }
 
-void rotozoom_two_layers_bench(benchmark::State& state) {
-    RotozoomBench b(128);
-    for (auto _ : state) {
-        b.frame_once();
-        benchmark::ClobberMemory();
-    }
-    bench_set_x_memcpy(state);
-}
-
 const int registered = [] {
-    bench_defaults(benchmark::RegisterBenchmark("rotozoom_frame/one_layer", rotozoom_one_layer_bench));
+    bench_with_bands("rotozoom_frame/one_layer", rotozoom_one_layer_bench);
     bench_defaults(benchmark::RegisterBenchmark("rotozoom_frame/one_layer/scalar", rotozoom_one_layer_scalar_bench));
-    bench_defaults(benchmark::RegisterBenchmark("rotozoom_frame/two_layers_blended", rotozoom_two_layers_bench));
+    bench_with_bands("rotozoom_frame/layer_1", [](benchmark::State& s) { rotozoom_level_bench(s, 255); });
+    bench_with_bands("rotozoom_frame/two_layers_blended", [](benchmark::State& s) { rotozoom_level_bench(s, 128); });
     return 0;
 }();
 

@@ -52,3 +52,11 @@ void layer_blend(int mode, int slot, uint32_t** a, uint32_t** b, int level) {
     if (slot < 0 || slot >= 4) return;
     LAYER_BLEND_MODES[mode](slot, a, b, level);
 }
+
+LayerBlendRows layer_blend_rows_form(int mode) {
+    static const LayerBlendRows rows[LAYER_BLEND_MODE_COUNT] = {
+        mmx_blend_const_rows, nullptr, nullptr, nullptr, mmx_add_fold_crossfade_rows,
+        mmx_add_crossfade_rows, nullptr, nullptr, nullptr, nullptr,
+    };
+    return mode >= 0 && mode < LAYER_BLEND_MODE_COUNT ? rows[mode] : nullptr;
+}

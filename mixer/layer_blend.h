@@ -11,3 +11,9 @@ using LayerBlendMode = void (*)(int slot, uint32_t** a, uint32_t** b, int level)
 extern const LayerBlendMode LAYER_BLEND_MODES[LAYER_BLEND_MODE_COUNT];
 // A mode runs only for 0 < L < 255 and slots 0..3.
 void layer_blend(int mode, int slot, uint32_t** a, uint32_t** b, int level);
+
+// The row-range form of a mode that works pixel by pixel (rows y0 .. y1 - 1 of A from the same
+// rows of B, with the whole-frame call's bytes), for a caller that draws both layers and blends
+// them a few rows at a time; nullptr for modes without one.
+using LayerBlendRows = void (*)(uint32_t* a, const uint32_t* b, int level, int y0, int y1);
+LayerBlendRows layer_blend_rows_form(int mode);

@@ -377,4 +377,42 @@ TEST_F(LayerBlend, EndLevelsAndUnknownModesDoNothing) {
     }
 }
 
+// The plain, add-fold and add modes have a row-range form; run on two parts of the frame it gives
+// the whole-frame mode's bytes on a frame of an odd pixel count, whose last pixel the plain and add
+// modes leave alone.
+TEST_F(LayerBlend, RowFormsOfThePixelByPixelModes) {
+    const int n = 15;  // 5 x 3
+    struct Case {
+        int mode;
+        bool has_rows;
+        bool last_kept;
+    } cases[] = {
+        {0, true, true}, {1, false, false}, {2, false, false}, {3, false, false}, {4, true, false},
+        {5, true, true}, {6, false, false}, {7, false, false}, {8, false, false}, {9, false, false},
+    };
+    for (const Case& c : cases) {
+        const LayerBlendRows rows = layer_blend_rows_form(c.mode);
+        ASSERT_EQ(rows != nullptr, c.has_rows) << c.mode;
+        if (!rows) continue;
+        for (int L : {1, 100, 128, 254}) {
+            SetUp();
+            render_width = 5;
+            render_height = 3;
+            const std::vector<uint32_t> before = fa;
+            uint32_t* wa = ea.data();
+            uint32_t* wb = eb.data();
+            layer_blend(c.mode, 0, &wa, &wb, L);
+            rows(fa.data(), fb.data(), L, 0, 2);
+            rows(fa.data(), fb.data(), L, 2, 3);
+            EXPECT_TRUE(std::equal(ea.begin(), ea.begin() + n, fa.begin())) << "mode " << c.mode << " level " << L;
+            if (c.last_kept) {
+                EXPECT_EQ(fa[n - 1], before[n - 1]) << "mode " << c.mode << " level " << L;
+            }
+            EXPECT_TRUE(std::equal(before.begin() + n, before.end(), fa.begin() + n)) << "past the frame";
+            EXPECT_EQ(fb, eb);
+        }
+    }
+    for (int mode : {-1, 10}) EXPECT_EQ(layer_blend_rows_form(mode), nullptr);
+}
+
 }  // namespace

@@ -272,6 +272,55 @@ TEST_F(Rotozoom, BandsMapTheSameAsOnePass) {
     }
 }
 
+// Between the end levels a blend mode that works pixel by pixel draws both layers and blends them
+// a few rows at a time: the frame gets the bytes of the separate passes in any number of bands,
+// and the work frame keeps layer 1. The other modes keep the separate passes.
+TEST_F(Rotozoom, BlendedLayersGiveTheBytesOfSeparatePassesInAnyBands) {
+    const int FW = 37, FH = 29;  // an odd pixel count: the plain blend leaves the last pixel alone
+    const size_t n = (size_t)FW * FH;
+    use_render_size(FW, FH);
+    params.p1 = 0;
+    params.p2 = 2;
+    params.ans1 = 13;
+    params.zms1 = 200;
+    params.x1 = 3;
+    params.y1 = -5;
+    struct Case {
+        int blend, alfa;
+    } cases[] = {{0, 1}, {0, 128}, {0, 254}, {4, 77}, {4, 200}, {5, 3}, {5, 128}, {3, 128}, {1, 90}};
+    band_pool_start(4);
+    for (const Case& c : cases) {
+        params.blend = c.blend;
+        params.alfa = c.alfa;
+        std::vector<uint32_t> want = frame_buffer(0), want_work = frame_buffer(0);
+        rotozoom_map_layer(want_work.data(), &textures[0], -5, 3, 13 * PICTURE_2PI / 256.0, 200 / 128.0);
+        rotozoom_map_layer(want.data(), &textures[2], 0, 0, 0.0, 1.0);
+        uint32_t* a = want.data();
+        uint32_t* b = want_work.data();
+        layer_blend(c.blend, 1, &a, &b, c.alfa);
+        for (int bands : {1, 2, 3, 7}) {
+            band_pool_set_bands(bands);
+            std::vector<uint32_t> got = frame_buffer(0x12345678u), got_work = frame_buffer(0x9ABCDEF0u);
+            frame = got.data();
+            work_frames[1] = got_work.data();
+            render();
+            ASSERT_EQ(frame, got.data());
+            ASSERT_TRUE(std::equal(want.begin(), want.begin() + n, got.begin()))
+                << "mode " << c.blend << " level " << c.alfa << " bands " << bands;
+            ASSERT_TRUE(std::equal(want_work.begin(), want_work.begin() + n, got_work.begin()))
+                << "mode " << c.blend << " level " << c.alfa << " bands " << bands;
+            EXPECT_EQ(got[n], 0x12345678u);
+            EXPECT_EQ(got_work[n], 0x9ABCDEF0u);
+            // layer 2 at angle 0, one texel a pixel: the last pixel (36, 28) shows texel (0, 2)
+            if (c.blend == 0) {
+                EXPECT_EQ(got[n - 1], texel(2, 0, 2));
+            }
+        }
+    }
+    band_pool_set_bands(0);
+    band_pool_stop();
+}
+
 TEST_F(Rotozoom, LevelAbove255ShowsLayer1ThroughTheFrameExchange) {
     params.alfa = 300;
     params.p1 = 2;

@@ -94,54 +94,110 @@ static void map_rows(uint32_t* frame, const uint32_t* tex, int tw, int32_t u_row
 
 #if defined(__x86_64__) || defined(__i386__)
 // Eight pixels a step, each lane eight pixels further on: a lane moves by 8 du_x reduced modulo
-// the range, one wrap a step, and modular steps land on the positions one-pixel steps reach.
-// The pixels past the last whole step go one by one from lane 0. Positions stay below 2^30.
-// WrapAny on eight lanes.
-__attribute__((target("avx2"))) static inline __m256i wrap8(__m256i v, __m256i range, __m256i top) {
-    v = _mm256_add_epi32(v, _mm256_and_si256(range, _mm256_srai_epi32(v, 31)));
-    return _mm256_sub_epi32(v, _mm256_and_si256(range, _mm256_cmpgt_epi32(v, top)));
+// the range, and modular steps land on the positions one-pixel steps reach. Positions stay below
+// 2^30, so a position plus a step below the range never overflows.
+// Any range: the index multiplies by the width, and a step wraps by one subtraction.
+struct Lanes8Any {
+    __m256i range_u, range_v, top_u, top_v, width;
+    PIXEL_AVX2 Lanes8Any(int32_t ru, int32_t rv, int tw)
+        : range_u(_mm256_set1_epi32(ru)), range_v(_mm256_set1_epi32(rv)), top_u(_mm256_set1_epi32(ru - 1)),
+          top_v(_mm256_set1_epi32(rv - 1)), width(_mm256_set1_epi32(tw)) {}
+    // p + s for p and s in 0 .. range - 1, brought back below the range
+    PIXEL_AVX2 static __m256i add(__m256i p, __m256i s, __m256i range, __m256i top) {
+        p = _mm256_add_epi32(p, s);
+        return _mm256_sub_epi32(p, _mm256_and_si256(range, _mm256_cmpgt_epi32(p, top)));
+    }
+    PIXEL_AVX2 __m256i add_u(__m256i p, __m256i s) const { return add(p, s, range_u, top_u); }
+    PIXEL_AVX2 __m256i add_v(__m256i p, __m256i s) const { return add(p, s, range_v, top_v); }
+    PIXEL_AVX2 __m256i index(__m256i u, __m256i v) const {
+        return _mm256_add_epi32(_mm256_srli_epi32(u, 16), _mm256_mullo_epi32(_mm256_srli_epi32(v, 16), width));
+    }
+};
+// Power-of-two ranges: a step wraps by the mask, and the row of a texel is a shift and a mask
+// ((v >> 16) << log2 tw, with tw at most 2^14).
+struct Lanes8Pow2 {
+    __m256i mask_u, mask_v, row_mask;
+    __m128i row_shift;
+    PIXEL_AVX2 Lanes8Pow2(int32_t ru, int32_t rv, int tw)
+        : mask_u(_mm256_set1_epi32(ru - 1)), mask_v(_mm256_set1_epi32(rv - 1)), row_mask(_mm256_set1_epi32(-tw)),
+          row_shift(_mm_cvtsi32_si128(16 - __builtin_ctz((unsigned)tw))) {}
+    PIXEL_AVX2 __m256i add_u(__m256i p, __m256i s) const { return _mm256_and_si256(_mm256_add_epi32(p, s), mask_u); }
+    PIXEL_AVX2 __m256i add_v(__m256i p, __m256i s) const { return _mm256_and_si256(_mm256_add_epi32(p, s), mask_v); }
+    PIXEL_AVX2 __m256i index(__m256i u, __m256i v) const {
+        return _mm256_or_si256(_mm256_srli_epi32(u, 16), _mm256_and_si256(_mm256_srl_epi32(v, row_shift), row_mask));
+    }
+};
+
+// The frame is walked in tiles of ROTOZOOM_TILE_ROWS x ROTOZOOM_TILE_COLUMNS pixels: a row of the
+// frame crosses a new cache line of the texture almost every pixel, too many for the first-level
+// cache before the next row comes back to them, while a tile's texels stay in it. Each row of a
+// tile carries on from the position where the row's walk left the tile before. Four rows of 256
+// measured best: taller tiles gained nothing more, and rows of 128 cut the frame's stores into
+// runs short enough to cost more in the whole show than the tile saved.
+constexpr int ROTOZOOM_TILE_ROWS = 4;
+constexpr int ROTOZOOM_TILE_COLUMNS = 256;  // a multiple of 8
+
+template <class Lanes, class Wrap>
+PIXEL_AVX2 static void map_tiles_avx2(uint32_t* frame, const uint32_t* tex, int tw, int32_t u_row, int32_t v_row,
+                                      int32_t du_x, int32_t dv_x, int32_t du_y, int32_t dv_y, const Lanes& lanes,
+                                      Wrap wrap_u, Wrap wrap_v, int y0, int y1) {
+    const int w = render_width;
+    // lane l starts l one-pixel steps after lane 0
+    alignas(32) int32_t lane_u[8], lane_v[8];
+    int32_t u = 0, v = 0;
+    for (int l = 0; l < 8; l++) {
+        lane_u[l] = u;
+        lane_v[l] = v;
+        u = wrap_u(u + du_x);
+        v = wrap_v(v + dv_x);
+    }
+    const __m256i off_u = _mm256_load_si256((const __m256i*)lane_u), off_v = _mm256_load_si256((const __m256i*)lane_v);
+    const __m256i step_u = _mm256_set1_epi32(u), step_v = _mm256_set1_epi32(v);
+    int32_t at_u[ROTOZOOM_TILE_ROWS], at_v[ROTOZOOM_TILE_ROWS];
+    for (int yt = y0; yt < y1; yt += ROTOZOOM_TILE_ROWS) {
+        const int rows = y1 - yt < ROTOZOOM_TILE_ROWS ? y1 - yt : ROTOZOOM_TILE_ROWS;
+        for (int r = 0; r < rows; r++) {
+            at_u[r] = u_row;
+            at_v[r] = v_row;
+            u_row = wrap_u(u_row + du_y);
+            v_row = wrap_v(v_row + dv_y);
+        }
+        for (int x0 = 0; x0 < w; x0 += ROTOZOOM_TILE_COLUMNS) {
+            const int n = w - x0 < ROTOZOOM_TILE_COLUMNS ? w - x0 : ROTOZOOM_TILE_COLUMNS;
+            for (int r = 0; r < rows; r++) {
+                uint32_t* out = frame + (size_t)(yt + r) * (size_t)w + x0;
+                __m256i U = lanes.add_u(_mm256_set1_epi32(at_u[r]), off_u);
+                __m256i V = lanes.add_v(_mm256_set1_epi32(at_v[r]), off_v);
+                int x = 0;
+                for (; x + 8 <= n; x += 8) {
+                    _mm256_storeu_si256((__m256i*)(out + x), gather8(tex, lanes.index(U, V)));
+                    U = lanes.add_u(U, step_u);
+                    V = lanes.add_v(V, step_v);
+                }
+                u = _mm256_cvtsi256_si32(U);
+                v = _mm256_cvtsi256_si32(V);
+                for (; x < n; x++) {
+                    out[x] = tex[(u >> 16) + (size_t)(v >> 16) * (size_t)tw];
+                    u = wrap_u(u + du_x);
+                    v = wrap_v(v + dv_x);
+                }
+                at_u[r] = u;
+                at_v[r] = v;
+            }
+        }
+    }
 }
 
 __attribute__((target("avx2"))) static void map_rows_avx2(uint32_t* frame, const uint32_t* tex, int tw,
                                                           int32_t u_row, int32_t v_row, int32_t du_x, int32_t dv_x,
                                                           int32_t du_y, int32_t dv_y, int32_t ru, int32_t rv, int y0,
                                                           int y1) {
-    const int w = render_width;
-    const WrapAny wrap_u{ru}, wrap_v{rv};
-    const __m256i range_u = _mm256_set1_epi32(ru), range_v = _mm256_set1_epi32(rv);
-    const __m256i top_u = _mm256_set1_epi32(ru - 1), top_v = _mm256_set1_epi32(rv - 1);
-    const __m256i step_u = _mm256_set1_epi32((int32_t)((int64_t)8 * du_x % ru));
-    const __m256i step_v = _mm256_set1_epi32((int32_t)((int64_t)8 * dv_x % rv));
-    const __m256i width = _mm256_set1_epi32(tw);
-    for (int y = y0; y < y1; y++) {
-        uint32_t* out = frame + (size_t)y * (size_t)w;
-        alignas(32) int32_t lane_u[8], lane_v[8];
-        int32_t u = u_row, v = v_row;
-        for (int l = 0; l < 8; l++) {
-            lane_u[l] = u;
-            lane_v[l] = v;
-            u = wrap_u(u + du_x);
-            v = wrap_v(v + dv_x);
-        }
-        __m256i U = _mm256_load_si256((const __m256i*)lane_u), V = _mm256_load_si256((const __m256i*)lane_v);
-        int x = 0;
-        for (; x + 8 <= w; x += 8) {
-            const __m256i index =
-                _mm256_add_epi32(_mm256_srai_epi32(U, 16), _mm256_mullo_epi32(_mm256_srai_epi32(V, 16), width));
-            _mm256_storeu_si256((__m256i*)(out + x), gather8(tex, index));
-            U = wrap8(_mm256_add_epi32(U, step_u), range_u, top_u);
-            V = wrap8(_mm256_add_epi32(V, step_v), range_v, top_v);
-        }
-        u = _mm256_cvtsi256_si32(U);
-        v = _mm256_cvtsi256_si32(V);
-        for (; x < w; x++) {
-            out[x] = tex[(u >> 16) + (size_t)(v >> 16) * (size_t)tw];
-            u = wrap_u(u + du_x);
-            v = wrap_v(v + dv_x);
-        }
-        u_row = wrap_u(u_row + du_y);
-        v_row = wrap_v(v_row + dv_y);
-    }
+    if ((ru & (ru - 1)) == 0 && (rv & (rv - 1)) == 0)
+        map_tiles_avx2(frame, tex, tw, u_row, v_row, du_x, dv_x, du_y, dv_y, Lanes8Pow2(ru, rv, tw),
+                       WrapPow2{ru - 1}, WrapPow2{rv - 1}, y0, y1);
+    else
+        map_tiles_avx2(frame, tex, tw, u_row, v_row, du_x, dv_x, du_y, dv_y, Lanes8Any(ru, rv, tw), WrapAny{ru},
+                       WrapAny{rv}, y0, y1);
 }
 #endif
 
@@ -155,8 +211,9 @@ static void map_rows_scalar(uint32_t* frame, const uint32_t* tex, int tw, int32_
         map_rows(frame, tex, tw, u_row, v_row, du_x, dv_x, du_y, dv_y, WrapAny{ru}, WrapAny{rv}, y0, y1);
 }
 
-// The eight texels of a step by plain loads beat both the gather instruction and a width-generic
-// body here; the texel loads bound the kernel, so sixteen lanes would gain little.
+// The eight texels of a step by plain loads beat a width-generic body here, and the gather
+// instruction where the texels are in the first-level cache, as the tiles keep them; the texel
+// loads bound the kernel, so sixteen lanes would gain little.
 const Form<RotozoomMapRows> rotozoom_map_forms[ROTOZOOM_MAP_FORMS] = {
     {SIMD_AVX2, 0, map_rows_avx2, "avx2"},
     {SIMD_SCALAR, 0, map_rows_scalar, "scalar"},
@@ -181,31 +238,67 @@ static void map_rows_wide(uint32_t* frame, const uint32_t* tex, int64_t tw, int6
     }
 }
 
-void rotozoom_map_layer(uint32_t* frame, const Picture* texture, int a, int b, double angle, double zoom) {
-    if (!frame || !texture || !texture->pixels || texture->width <= 0 || texture->height <= 0) return;
-    const uint32_t* tex = (const uint32_t*)texture->pixels;
-    const int64_t tw = texture->width;
-    const int64_t range_u = tw << 16;
-    const int64_t range_v = (int64_t)texture->height << 16;
+// One layer's walk over the frame: its texture, the 16.16 position of the first row's first pixel
+// and the steps along a row and down the frame, each reduced modulo the texture's ranges.
+struct LayerWalk {
+    const uint32_t* tex;
+    int64_t tw, range_u, range_v;
+    int64_t u_row, v_row, du_x, dv_x, du_y, dv_y;
+};
+
+static bool layer_walk(LayerWalk* walk, const Picture* texture, int a, int b, double angle, double zoom) {
+    if (!texture || !texture->pixels || texture->width <= 0 || texture->height <= 0) return false;
+    walk->tex = (const uint32_t*)texture->pixels;
+    const int64_t tw = walk->tw = texture->width;
+    const int64_t range_u = walk->range_u = tw << 16;
+    const int64_t range_v = walk->range_v = (int64_t)texture->height << 16;
     const double k = zoom * 65536.0;
-    const int64_t du_x = step_16_16(sin(angle) * k, range_u);
-    const int64_t dv_x = step_16_16(cos(angle) * k, range_v);
-    const int64_t du_y = step_16_16(sin(angle + 1.5707963265) * k, range_u);
-    const int64_t dv_y = step_16_16(cos(angle + 1.5707963265) * k, range_v);
-    const int64_t u_row = wrap_range((__int128)(tw >> 1) * 65536 - (__int128)a * du_x - (__int128)a * du_y, range_u);
-    const int64_t v_row = wrap_range((__int128)(texture->height >> 1) * 65536 - (__int128)b * dv_x - (__int128)b * dv_y,
-                               range_v);
-    // Every step wraps exactly modulo the range, so row y starts at the first row's position plus
-    // y steps, reduced once: the rows are drawn in bands with the bytes of one pass.
+    const int64_t du_x = walk->du_x = step_16_16(sin(angle) * k, range_u);
+    const int64_t dv_x = walk->dv_x = step_16_16(cos(angle) * k, range_v);
+    const int64_t du_y = walk->du_y = step_16_16(sin(angle + 1.5707963265) * k, range_u);
+    const int64_t dv_y = walk->dv_y = step_16_16(cos(angle + 1.5707963265) * k, range_v);
+    walk->u_row = wrap_range((__int128)(tw >> 1) * 65536 - (__int128)a * du_x - (__int128)a * du_y, range_u);
+    walk->v_row =
+        wrap_range((__int128)(texture->height >> 1) * 65536 - (__int128)b * dv_x - (__int128)b * dv_y, range_v);
+    return true;
+}
+
+// Every step wraps exactly modulo the range, so row y starts at the first row's position plus y
+// steps, reduced once: any run of rows is drawn alone with the bytes of one pass.
+static void layer_walk_rows(const LayerWalk& walk, uint32_t* frame, int y0, int y1) {
+    const int64_t u0 = wrap_range((__int128)walk.u_row + (__int128)y0 * walk.du_y, walk.range_u);
+    const int64_t v0 = wrap_range((__int128)walk.v_row + (__int128)y0 * walk.dv_y, walk.range_v);
+    if (walk.range_u > (1 << 30) || walk.range_v > (1 << 30)) {
+        map_rows_wide(frame, walk.tex, walk.tw, walk.range_u, walk.range_v, u0, v0, walk.du_x, walk.dv_x, walk.du_y,
+                      walk.dv_y, y0, y1);
+        return;
+    }
+    rotozoom_map_form(frame, walk.tex, (int)walk.tw, (int32_t)u0, (int32_t)v0, (int32_t)walk.du_x,
+                      (int32_t)walk.dv_x, (int32_t)walk.du_y, (int32_t)walk.dv_y, (int32_t)walk.range_u,
+                      (int32_t)walk.range_v, y0, y1);
+}
+
+void rotozoom_map_layer(uint32_t* frame, const Picture* texture, int a, int b, double angle, double zoom) {
+    LayerWalk walk;
+    if (!frame || !layer_walk(&walk, texture, a, b, angle, zoom)) return;
+    band_rows(render_height, [&](int y0, int y1) { layer_walk_rows(walk, frame, y0, y1); });
+}
+
+// Rows drawn in both layers and blended before the next ones: the two layers' rows are still in
+// the second-level cache when the blend reads them.
+constexpr int ROTOZOOM_BLEND_ROWS = 16;
+
+// Both layers and a blend that has a row-range form, in one banded pass; the work frame keeps
+// layer 1 as the separate passes leave it.
+static void rotozoom_blend_layers(LayerBlendRows blend, uint32_t* frame, uint32_t* work, const LayerWalk& layer1,
+                                  const LayerWalk& layer2, int level) {
     band_rows(render_height, [&](int y0, int y1) {
-        const int64_t u0 = wrap_range((__int128)u_row + (__int128)y0 * du_y, range_u);
-        const int64_t v0 = wrap_range((__int128)v_row + (__int128)y0 * dv_y, range_v);
-        if (range_u > (1 << 30) || range_v > (1 << 30)) {
-            map_rows_wide(frame, tex, tw, range_u, range_v, u0, v0, du_x, dv_x, du_y, dv_y, y0, y1);
-            return;
+        for (int y = y0; y < y1; y += ROTOZOOM_BLEND_ROWS) {
+            const int end = y1 - y < ROTOZOOM_BLEND_ROWS ? y1 : y + ROTOZOOM_BLEND_ROWS;
+            layer_walk_rows(layer1, work, y, end);
+            layer_walk_rows(layer2, frame, y, end);
+            blend(frame, work, level, y, end);
         }
-        rotozoom_map_form(frame, tex, (int)tw, (int32_t)u0, (int32_t)v0, (int32_t)du_x, (int32_t)dv_x, (int32_t)du_y,
-                          (int32_t)dv_y, (int32_t)range_u, (int32_t)range_v, y0, y1);
     });
 }
 
@@ -257,19 +350,28 @@ static int rotozoom_frame(ModuleCall* call) {
     if (level < 0.0) level = 0.0;
     if (level > 255.0) level = 255.0;
     int L = (int)level;
-    double angle, zoom;
+    const Picture* texture1 = picture_list_get_or_first(&rotozoom_pictures, p->p1);
+    const Picture* texture2 = picture_list_get_or_first(&rotozoom_pictures, p->p2);
+    double angle1 = 0.0, zoom1 = 0.0, angle2, zoom2;
     if (L != 0) {
-        rotozoom_layer_motion(t, p->ans1, p->adir1, p->anp1, p->ant1, p->ana1, p->zms1, p->zmt1, p->zma1, &angle, &zoom);
-        rotozoom_map_layer(work_frames[slot], picture_list_get_or_first(&rotozoom_pictures, p->p1), p->y1, p->x1,
-                           angle, zoom);
+        rotozoom_layer_motion(t, p->ans1, p->adir1, p->anp1, p->ant1, p->ana1, p->zms1, p->zmt1, p->zma1, &angle1,
+                              &zoom1);
         if (L == 255) {
+            rotozoom_map_layer(work_frames[slot], texture1, p->y1, p->x1, angle1, zoom1);
             picture_source_swap_work(call);
             return 0;
         }
     }
-    rotozoom_layer_motion(t, p->ans2, p->adir2, p->anp2, p->ant2, p->ana2, p->zms2, p->zmt2, p->zma2, &angle, &zoom);
-    rotozoom_map_layer(*call->frame, picture_list_get_or_first(&rotozoom_pictures, p->p2), p->y2, p->x2, angle,
-                       zoom);
+    rotozoom_layer_motion(t, p->ans2, p->adir2, p->anp2, p->ant2, p->ana2, p->zms2, p->zmt2, p->zma2, &angle2, &zoom2);
+    const LayerBlendRows rows = L > 0 ? layer_blend_rows_form(p->blend) : nullptr;
+    LayerWalk layer1, layer2;
+    if (rows && layer_walk(&layer1, texture1, p->y1, p->x1, angle1, zoom1) &&
+        layer_walk(&layer2, texture2, p->y2, p->x2, angle2, zoom2)) {
+        rotozoom_blend_layers(rows, *call->frame, work_frames[slot], layer1, layer2, L);
+        return 0;
+    }
+    if (L > 0) rotozoom_map_layer(work_frames[slot], texture1, p->y1, p->x1, angle1, zoom1);
+    rotozoom_map_layer(*call->frame, texture2, p->y2, p->x2, angle2, zoom2);
     if (L > 0) layer_blend(p->blend, slot, call->frame, &work_frames[slot], L);
     return 0;
 }

@@ -350,6 +350,49 @@ TEST(RasterForms, RotozoomMap) {
     });
 }
 
+// Tall frames cross the tiles' row groups as well as their columns, from a band's first row below
+// the top; positions and steps at the ends of the ranges, up to the largest 32-bit range (2^30),
+// must not overflow or leave the texture.
+TEST(RasterForms, RotozoomMapAcrossTilesAndAtTheRangeEnds) {
+    forms_walk("rotozoom_map", rotozoom_map_forms, [](RotozoomMapRows form, RotozoomMapRows ref) {
+        std::mt19937 rng(10);
+        struct Case {
+            int tw, th;
+            int32_t u, v, du_x, dv_x, du_y, dv_y;  // 0 random; -1 the range less one; -2 minus it
+        } cases[] = {
+            {256, 256, 0, 0, 0, 0, 0, 0},        {256, 256, -1, -1, -1, -1, -1, -1},
+            {256, 256, -1, 0, -2, -2, -2, -2},   {16384, 4, -1, -1, -1, -1, -2, -1},
+            {16384, 2, 0, -1, -2, -1, -1, -2},   {16383, 5, -1, -1, -1, -1, -1, -1},
+            {16383, 5, -1, -1, -2, -2, -2, -2},  {1, 1, 0, 0, 0, 0, 0, 0},
+            {3, 16384, -1, -1, 0, -1, 0, -1},    {300, 200, 0, 0, 0, 0, 0, 0},
+        };
+        for (const Case& c : cases)
+            for (int w : {1, 9, 128, 129, 257, 300, 1283}) {
+                const int rows = 29, y0 = 3;
+                RenderSize size(w, rows);
+                std::vector<uint32_t> tex((size_t)c.tw * c.th);
+                for (uint32_t& p : tex) p = rng();
+                const int32_t ru = c.tw << 16, rv = c.th << 16;
+                auto pos = [&](int32_t k, int32_t r) { return k == -1 ? r - 1 : (int32_t)(rng() % (uint32_t)r); };
+                auto step = [&](int32_t k, int32_t r) {
+                    if (k == -1) return r - 1;
+                    if (k == -2) return -(r - 1);
+                    return (int32_t)(rng() % (uint32_t)(2 * r - 1)) - (r - 1);
+                };
+                const int32_t u = pos(c.u, ru), v = pos(c.v, rv);
+                const int32_t du_x = step(c.du_x, ru), dv_x = step(c.dv_x, rv);
+                const int32_t du_y = step(c.du_y, ru), dv_y = step(c.dv_y, rv);
+                Guarded<uint32_t> a((size_t)w * rows, 0), b((size_t)w * rows, 0);
+                form(a.data(), tex.data(), c.tw, u, v, du_x, dv_x, du_y, dv_y, ru, rv, y0, rows);
+                ref(b.data(), tex.data(), c.tw, u, v, du_x, dv_x, du_y, dv_y, ru, rv, y0, rows);
+                ASSERT_EQ(a.all, b.all) << c.tw << "x" << c.th << " width " << w;
+                ASSERT_TRUE(a.intact());
+                // the rows above the band's first stay as they were
+                for (size_t i = 0; i < (size_t)w * y0; i++) ASSERT_EQ(a.data()[i], 0u);
+            }
+    });
+}
+
 TEST(RasterForms, NoiseMix) {
     coltab_formula_fresh();
     forms_walk("noise_mix", noise_mix_forms, [](NoiseMixRow form, NoiseMixRow ref) {
