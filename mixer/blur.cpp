@@ -340,23 +340,39 @@ FORM_FAMILY(BoxColumnsFn, box_columns_form, box_columns_forms);
 
 namespace {
 
+// The n / 2 edge columns of rows y0 .. y1 - 1, mirrored from inside.
+void mirror_columns(uint32_t* frame, int n, int y0, int y1) {
+    const int w = render_width, half = n / 2;
+    for (int y = y0; y < y1; y++) {
+        uint32_t* row = frame + (size_t)y * w;
+        for (int i = 0; i < half; i++) {
+            row[i] = row[n - 1 - i];
+            row[w - 1 - i] = row[w - 1 + i - n];
+        }
+    }
+}
+
+// Each band mirrors the edge columns of its own rows while they are in cache.
 void box_rows(uint32_t* dst, const uint32_t* src, int n) {
     const BoxRowsFn form = divide16_exact(n) ? box_rows_form : box_rows_scalar;
-    band_rows(render_height, [&](int y0, int y1) { form(dst, src, n, y0, y1); });
+    band_rows(render_height, [&](int y0, int y1) {
+        form(dst, src, n, y0, y1);
+        mirror_columns(dst, n, y0, y1);
+    });
 }
 
 // Bands of rows, each with sums of its own over whole rows: a band of columns walks every row
 // in short pieces a page apart, which the processor fetches far worse than whole rows (four
 // column bands ran two to three times slower than one). A band's sums start from its own first
-// window.
+// window of n rows, read without the slide's stores: one band a thread at least, and up to two
+// where bands still hold n rows each, so a thread that starts late holds up a smaller part.
 void box_columns(uint32_t* dst, const uint32_t* src, int n) {
     const int w = render_width;
     const BoxColumnsFn form = divide16_exact(n) ? box_columns_form : box_columns_scalar;
-    // a band first sums its window's n rows: bands of at least 2n rows keep that under a third
-    // of its work
-    const int tops = render_height - n + 1;
-    int bands = band_pool_bands();
-    if (bands > tops / (2 * n)) bands = tops / (2 * n) > 1 ? tops / (2 * n) : 1;
+    const int tops = render_height - n + 1, threads = band_pool_bands();
+    int bands = tops / n;
+    if (bands > 2 * threads) bands = 2 * threads;
+    if (bands < threads) bands = threads;
     band_rows(tops, [&](int y0, int y1) {
         static thread_local std::vector<uint32_t> sums;
         static thread_local std::vector<uint16_t> sums16;
@@ -368,25 +384,20 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n) {
     }, bands);
 }
 
-// The n / 2 edge columns of every row, mirrored from inside.
-void mirror_columns(uint32_t* frame, int n) {
-    const int w = render_width, half = n / 2;
-    for (int y = 0; y < render_height; y++) {
-        uint32_t* row = frame + (size_t)y * w;
-        for (int i = 0; i < half; i++) {
-            row[i] = row[n - 1 - i];
-            row[w - 1 - i] = row[w - 1 + i - n];
-        }
-    }
-}
-
+// The n / 2 edge rows at the top and the bottom, mirrored from inside: each copies a row the
+// others do not write (the window fits the frame with a row to spare), so they run in bands.
 void mirror_rows(uint32_t* frame, int n) {
     const int w = render_width, h = render_height, half = n / 2;
     const size_t bytes = (size_t)w * 4;
-    for (int i = 0; i < half; i++) {
-        memcpy(frame + (size_t)i * w, frame + (size_t)(n - 1 - i) * w, bytes);
-        memcpy(frame + (size_t)(h - 1 - i) * w, frame + (size_t)(h - 1 + i - n) * w, bytes);
-    }
+    band_rows(2 * half, [&](int k0, int k1) {
+        for (int k = k0; k < k1; k++) {
+            const int i = k < half ? k : k - half;
+            if (k < half)
+                memcpy(frame + (size_t)i * w, frame + (size_t)(n - 1 - i) * w, bytes);
+            else
+                memcpy(frame + (size_t)(h - 1 - i) * w, frame + (size_t)(h - 1 + i - n) * w, bytes);
+        }
+    });
 }
 
 // Row of coltab for a previous-frame pixel: level x (B + G + R) / 3 / 255.
@@ -460,7 +471,6 @@ void blur_horizontal(int level) {
     const int n = blur_window_clamp(clamp_int(level, 1, 127), render_width);
     box_rows(mixer.blur_prev_frame, main_screen, n);
     blur_exchange();
-    mirror_columns(main_screen, n);
 }
 
 void blur_vertical(int level) {
