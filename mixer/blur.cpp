@@ -106,7 +106,9 @@ void box_rows(uint32_t* dst, const uint32_t* src, int n, int y0, int y1) {
 
 // Columns x0 .. x1 - 1, whole pixels a step, window tops y0 .. y1 - 1: the sums of B, G, R and A
 // of each column in 16-bit lanes (a window of 127 rows sums to at most 32385). The columns past
-// the last whole step go the scalar way.
+// the last whole step go the scalar way. The first window is summed a row at a time: down the
+// columns, rows 5120 bytes apart fall in four sets of the first-level cache, so a window of more
+// than 32 rows reloaded every line for each step.
 void box_columns(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums, uint32_t* sums32, int x0, int x1, int y0,
                  int y1) {
     const D16 d16;
@@ -114,10 +116,11 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums, uint
     const int w = render_width, half = n / 2;
     const Divide16 dv = divide16_for(n);
     const int xe = x0 + (x1 - x0) / px * px;
-    for (int x = x0; x < xe; x += px) {
-        V16 acc = hn::Zero(d16);
-        for (int r = y0; r < y0 + n; r++) acc = hn::Add(acc, widen(src + (size_t)r * w + x));
-        hn::StoreU(acc, d16, sums + 4 * x);
+    for (int x = x0; x < xe; x += px) hn::StoreU(hn::Zero(d16), d16, sums + 4 * x);
+    for (int r = y0; r < y0 + n; r++) {
+        const uint32_t* row = src + (size_t)r * w;
+        for (int x = x0; x < xe; x += px)
+            hn::StoreU(hn::Add(hn::LoadU(d16, sums + 4 * x), widen(row + x)), d16, sums + 4 * x);
     }
     for (int y = y0;; y++) {
         uint32_t* out = dst + (size_t)(y + half) * w;
