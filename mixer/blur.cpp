@@ -367,16 +367,11 @@ void box_rows(uint32_t* dst, const uint32_t* src, int n) {
 // Bands of rows, each with sums of its own over whole rows: a band of columns walks every row
 // in short pieces a page apart, which the processor fetches far worse than whole rows (four
 // column bands ran two to three times slower than one). A band's sums start from its own first
-// window of n rows, read without the slide's stores: one band a thread at least, and up to two
-// where bands still hold n rows each, so a thread that starts late holds up a smaller part.
+// window of n rows, so one band a thread: more bands measured slower at every window.
 void box_columns(uint32_t* dst, const uint32_t* src, int n) {
     const int w = render_width;
     const BoxColumnsFn form = divide16_exact(n) ? box_columns_form : box_columns_scalar;
-    const int tops = render_height - n + 1, threads = band_pool_bands();
-    int bands = tops / n;
-    if (bands > 2 * threads) bands = 2 * threads;
-    if (bands < threads) bands = threads;
-    band_rows(tops, [&](int y0, int y1) {
+    band_rows(render_height - n + 1, [&](int y0, int y1) {
         static thread_local std::vector<uint32_t> sums;
         static thread_local std::vector<uint16_t> sums16;
         sums.assign((size_t)w * 3, 0);
@@ -384,7 +379,7 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n) {
         sums16.assign((size_t)w * 4 + 16 + 32, 0);
         uint16_t* at = (uint16_t*)(((uintptr_t)sums16.data() + 63) & ~(uintptr_t)63);
         form(dst, src, n, at, sums.data(), 0, w, y0, y1);
-    }, bands);
+    });
 }
 
 // The n / 2 edge rows at the top and the bottom, mirrored from inside: each copies a row the
