@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "bench/bench_util.h"
 #include "gfx/gfxlib.h"
@@ -71,7 +72,12 @@ void run_row(benchmark::State& st, const RowBench& row) {
     uint32_t* saved = work_frames[0];
     for (auto _ : st) {
         st.PauseTiming();
-        memcpy(a, picture.data(), frame_bytes());
+        // restored in bands, as the show's pass before a posteffect runs: the pool's threads are
+        // still awake when the timed pass starts, not asleep after a serial copy of a frame
+        band_rows(render_height, [&](int y0, int y1) {
+            const size_t at = (size_t)y0 * render_width;
+            memcpy(a + at, picture.data() + at, (size_t)(y1 - y0) * render_width * 4);
+        });
         uint32_t* frame = a;
         work_frames[0] = b;
         st.ResumeTiming();

@@ -70,7 +70,10 @@ benchmark::internal::Benchmark* bench_defaults(benchmark::internal::Benchmark* b
 }
 
 void bench_with_bands(const std::string& name, std::function<void(benchmark::State&)> body) {
-    bench_defaults(benchmark::RegisterBenchmark(name.c_str(), body));
+    // both in real time: the thread CPU time of the one-thread row leaves out the waits for a
+    // processor that the four-thread row's real time counts, and the loaded host made the two
+    // look further apart than they are
+    bench_defaults(benchmark::RegisterBenchmark(name.c_str(), body))->UseRealTime();
     bench_defaults(benchmark::RegisterBenchmark((name + "/bands/4").c_str(), [body](benchmark::State& state) {
         band_pool_start(4);
         body(state);

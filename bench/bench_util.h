@@ -28,8 +28,8 @@ void bench_measure_memcpy();
 // --benchmark_repetitions: the fastest repetition is the one least disturbed by other load.
 benchmark::internal::Benchmark* bench_defaults(benchmark::internal::Benchmark* b);
 // Registers name with body on the calling thread, and name + "/bands/4": the same body with the
-// band pool on four threads, timed in real time (the pool's threads do not count in the calling
-// thread's CPU time).
+// band pool on four threads. Both are timed in real time (the pool's threads do not count in the
+// calling thread's CPU time, and the two rows are compared).
 void bench_with_bands(const std::string& name, std::function<void(benchmark::State&)> body);
 // Sets the counter "x_memcpy" = the benchmark's time per iteration / bench_memcpy_seconds().
 // Call it once in the benchmark function, before or after the timing loop.

@@ -106,7 +106,9 @@ void box_rows(uint32_t* dst, const uint32_t* src, int n, int y0, int y1) {
 
 // Columns x0 .. x1 - 1, whole pixels a step, window tops y0 .. y1 - 1: the sums of B, G, R and A
 // of each column in 16-bit lanes (a window of 127 rows sums to at most 32385). The columns past
-// the last whole step go the scalar way.
+// the last whole step go the scalar way. The first window is summed a row at a time: down the
+// columns, rows 5120 bytes apart fall in four sets of the first-level cache, so a window of more
+// than 32 rows reloaded every line for each step.
 void box_columns(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums, uint32_t* sums32, int x0, int x1, int y0,
                  int y1) {
     const D16 d16;
@@ -114,10 +116,11 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums, uint
     const int w = render_width, half = n / 2;
     const Divide16 dv = divide16_for(n);
     const int xe = x0 + (x1 - x0) / px * px;
-    for (int x = x0; x < xe; x += px) {
-        V16 acc = hn::Zero(d16);
-        for (int r = y0; r < y0 + n; r++) acc = hn::Add(acc, widen(src + (size_t)r * w + x));
-        hn::StoreU(acc, d16, sums + 4 * x);
+    for (int x = x0; x < xe; x += px) hn::StoreU(hn::Zero(d16), d16, sums + 4 * x);
+    for (int r = y0; r < y0 + n; r++) {
+        const uint32_t* row = src + (size_t)r * w;
+        for (int x = x0; x < xe; x += px)
+            hn::StoreU(hn::Add(hn::LoadU(d16, sums + 4 * x), widen(row + x)), d16, sums + 4 * x);
     }
     for (int y = y0;; y++) {
         uint32_t* out = dst + (size_t)(y + half) * w;
@@ -340,38 +343,10 @@ FORM_FAMILY(BoxColumnsFn, box_columns_form, box_columns_forms);
 
 namespace {
 
-void box_rows(uint32_t* dst, const uint32_t* src, int n) {
-    const BoxRowsFn form = divide16_exact(n) ? box_rows_form : box_rows_scalar;
-    band_rows(render_height, [&](int y0, int y1) { form(dst, src, n, y0, y1); });
-}
-
-// Bands of rows, each with sums of its own over whole rows: a band of columns walks every row
-// in short pieces a page apart, which the processor fetches far worse than whole rows (four
-// column bands ran two to three times slower than one). A band's sums start from its own first
-// window.
-void box_columns(uint32_t* dst, const uint32_t* src, int n) {
-    const int w = render_width;
-    const BoxColumnsFn form = divide16_exact(n) ? box_columns_form : box_columns_scalar;
-    // a band first sums its window's n rows: bands of at least 2n rows keep that under a third
-    // of its work
-    const int tops = render_height - n + 1;
-    int bands = band_pool_bands();
-    if (bands > tops / (2 * n)) bands = tops / (2 * n) > 1 ? tops / (2 * n) : 1;
-    band_rows(tops, [&](int y0, int y1) {
-        static thread_local std::vector<uint32_t> sums;
-        static thread_local std::vector<uint16_t> sums16;
-        sums.assign((size_t)w * 3, 0);
-        // on a 64-byte line, so that no vector load or store of the sums is split over two
-        sums16.assign((size_t)w * 4 + 16 + 32, 0);
-        uint16_t* at = (uint16_t*)(((uintptr_t)sums16.data() + 63) & ~(uintptr_t)63);
-        form(dst, src, n, at, sums.data(), 0, w, y0, y1);
-    }, bands);
-}
-
-// The n / 2 edge columns of every row, mirrored from inside.
-void mirror_columns(uint32_t* frame, int n) {
+// The n / 2 edge columns of rows y0 .. y1 - 1, mirrored from inside.
+void mirror_columns(uint32_t* frame, int n, int y0, int y1) {
     const int w = render_width, half = n / 2;
-    for (int y = 0; y < render_height; y++) {
+    for (int y = y0; y < y1; y++) {
         uint32_t* row = frame + (size_t)y * w;
         for (int i = 0; i < half; i++) {
             row[i] = row[n - 1 - i];
@@ -380,13 +355,47 @@ void mirror_columns(uint32_t* frame, int n) {
     }
 }
 
+// Each band mirrors the edge columns of its own rows while they are in cache.
+void box_rows(uint32_t* dst, const uint32_t* src, int n) {
+    const BoxRowsFn form = divide16_exact(n) ? box_rows_form : box_rows_scalar;
+    band_rows(render_height, [&](int y0, int y1) {
+        form(dst, src, n, y0, y1);
+        mirror_columns(dst, n, y0, y1);
+    });
+}
+
+// Bands of rows, each with sums of its own over whole rows: a band of columns walks every row
+// in short pieces a page apart, which the processor fetches far worse than whole rows (four
+// column bands ran two to three times slower than one). A band's sums start from its own first
+// window of n rows, so one band a thread: more bands measured slower at every window.
+void box_columns(uint32_t* dst, const uint32_t* src, int n) {
+    const int w = render_width;
+    const BoxColumnsFn form = divide16_exact(n) ? box_columns_form : box_columns_scalar;
+    band_rows(render_height - n + 1, [&](int y0, int y1) {
+        static thread_local std::vector<uint32_t> sums;
+        static thread_local std::vector<uint16_t> sums16;
+        sums.assign((size_t)w * 3, 0);
+        // on a 64-byte line, so that no vector load or store of the sums is split over two
+        sums16.assign((size_t)w * 4 + 16 + 32, 0);
+        uint16_t* at = (uint16_t*)(((uintptr_t)sums16.data() + 63) & ~(uintptr_t)63);
+        form(dst, src, n, at, sums.data(), 0, w, y0, y1);
+    });
+}
+
+// The n / 2 edge rows at the top and the bottom, mirrored from inside: each copies a row the
+// others do not write (the window fits the frame with a row to spare), so they run in bands.
 void mirror_rows(uint32_t* frame, int n) {
     const int w = render_width, h = render_height, half = n / 2;
     const size_t bytes = (size_t)w * 4;
-    for (int i = 0; i < half; i++) {
-        memcpy(frame + (size_t)i * w, frame + (size_t)(n - 1 - i) * w, bytes);
-        memcpy(frame + (size_t)(h - 1 - i) * w, frame + (size_t)(h - 1 + i - n) * w, bytes);
-    }
+    band_rows(2 * half, [&](int k0, int k1) {
+        for (int k = k0; k < k1; k++) {
+            const int i = k < half ? k : k - half;
+            if (k < half)
+                memcpy(frame + (size_t)i * w, frame + (size_t)(n - 1 - i) * w, bytes);
+            else
+                memcpy(frame + (size_t)(h - 1 - i) * w, frame + (size_t)(h - 1 + i - n) * w, bytes);
+        }
+    });
 }
 
 // Row of coltab for a previous-frame pixel: level x (B + G + R) / 3 / 255.
@@ -460,7 +469,6 @@ void blur_horizontal(int level) {
     const int n = blur_window_clamp(clamp_int(level, 1, 127), render_width);
     box_rows(mixer.blur_prev_frame, main_screen, n);
     blur_exchange();
-    mirror_columns(main_screen, n);
 }
 
 void blur_vertical(int level) {

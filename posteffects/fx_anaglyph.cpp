@@ -13,6 +13,7 @@
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
+#include "posteffects/fx_bands.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
@@ -116,7 +117,7 @@ void anaglyph_avx2(uint32_t* dst, const uint32_t* src, int a) {
     int32_t spread[256];
     for (int k = 0; k < 256; k++) spread[k] = a * k / 255;
     // rows are independent: bands, each with its own thread's rows of reaches and values
-    band_rows(h, [&](int y0, int y1) {
+    fx_band_rows(h, [&](int y0, int y1) {
         static thread_local int32_t reach[RENDER_WIDTH_MAX + 2 * ANAGLYPH_PAD], value[RENDER_WIDTH_MAX + 2 * ANAGLYPH_PAD];
         static thread_local int32_t last[RENDER_WIDTH_MAX + 1], blue[RENDER_WIDTH_MAX];
         int32_t* r = reach + ANAGLYPH_PAD;
@@ -155,10 +156,11 @@ void anaglyph_kernel_avx2(uint32_t* dst, const uint32_t* src, int level) {
 
 void anaglyph_kernel_scalar(uint32_t* dst, const uint32_t* src, int level) {
     const int w = render_width, h = render_height, a = clamp_int(level, 0, 320);
-    memset(dst, 0, frame_bytes());
-    band_rows(h, [&](int y0, int y1) {
+    fx_band_rows(h, [&](int y0, int y1) {
         static thread_local int32_t reach[RENDER_WIDTH_MAX], stack[RENDER_WIDTH_MAX];
         static thread_local uint8_t value[RENDER_WIDTH_MAX];
+        // a band clears its own rows: a whole-frame clear first would be a serial pass
+        memset(dst + (size_t)y0 * w, 0, (size_t)(y1 - y0) * w * 4);
         for (int y = y0; y < y1; y++) {
             const uint32_t* row = src + (size_t)y * w;
             uint8_t* out = reinterpret_cast<uint8_t*>(dst + (size_t)y * w);

@@ -14,6 +14,7 @@
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
+#include "posteffects/fx_bands.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
@@ -163,7 +164,7 @@ __attribute__((target("avx2"))) void blur_rows_avx2(uint32_t* dst, const uint32_
 // Rows::run<TAPS, K>(dst, src, m, y0, y1) a band.
 template <class Rows, const auto& TAPS, int K>
 void blur_bands(uint32_t* dst, const uint32_t* src, int m) {
-    band_rows(render_height - 2 * m, [&](int y0, int y1) { Rows::template run<TAPS, K>(dst, src, m, m + y0, m + y1); });
+    fx_band_rows(render_height - 2 * m, [&](int y0, int y1) { Rows::template run<TAPS, K>(dst, src, m, m + y0, m + y1); });
 }
 
 // The rows of each type's taps in one form.

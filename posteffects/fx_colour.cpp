@@ -15,6 +15,7 @@
 #include "gfx/pixel_ops.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
+#include "posteffects/fx_bands.h"
 #include "posteffects/posteffects.h"
 
 #if defined(__SSE2__)
@@ -638,7 +639,7 @@ void fx_channel_table_fill(FxChannelTable* table) {
 
 void fx_channel_table_apply(uint32_t* frame, const FxChannelTable* table) {
     // a pixel reads only itself: the frame in bands
-    band_span((int)frame_pixels(), 16, POSTEFFECT_BAND_PIXELS,
+    fx_band_span((int)frame_pixels(), 16,
               [&](int i0, int i1) { fx_channel_table_form(frame + i0, i1 - i0, table); });
 }
 
@@ -694,7 +695,7 @@ void fx_dither_kernel(uint32_t* frame, const uint8_t* screen, int period, uint32
     // By value: the band's stores would otherwise alias what a by-reference capture reads, and the
     // row loop would reload it every pixel.
     const int mask = period - 1, w = render_width;
-    band_rows(render_height, [=](int y0, int y1) {
+    fx_band_rows(render_height, [=](int y0, int y1) {
         for (int y = y0; y < y1; y++) {
             const uint8_t* row = screen + period * (y & mask);
             uint32_t* p = frame + (size_t)y * w;

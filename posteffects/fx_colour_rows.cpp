@@ -14,6 +14,7 @@
 #include "gfx/pixel_ops.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
+#include "posteffects/fx_bands.h"
 #include "posteffects/posteffects.h"
 
 #ifndef FX_COLOUR_ROWS_ONCE
@@ -184,7 +185,7 @@ const Form<FxModuloRowFn> fx_modulo_row_forms[] = {
 FORM_FAMILY(FxModuloRowFn, fx_modulo_row_form, fx_modulo_row_forms);
 
 static void modulo_run(uint32_t* frame, const uint8_t* columns, const uint8_t* rows) {
-    band_rows(render_height, [&](int y0, int y1) {
+    fx_band_rows(render_height, [&](int y0, int y1) {
         for (int y = y0; y < y1; y++) fx_modulo_row_form(frame + (size_t)y * render_width, columns, rows[y], render_width);
     });
 }
@@ -312,7 +313,7 @@ void fx_hue_apply(ModuleCall* call) {
     }
     // a pixel's hue reads only itself: the frame in bands
     const FxHuePlan& plan = t->hue;
-    band_span((int)frame_pixels(), 16, POSTEFFECT_BAND_PIXELS,
+    fx_band_span((int)frame_pixels(), 16,
               [&](int i0, int i1) { fx_hue_run(f + i0, &plan, i1 - i0); });
 }
 

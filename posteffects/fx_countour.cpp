@@ -15,6 +15,7 @@
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
+#include "posteffects/fx_bands.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
@@ -186,7 +187,7 @@ void countour_a_run(const CountourLanes& k, uint32_t* dst, const uint32_t* src, 
     memset(dst, 0, ((size_t)w + 1) * 4);
     memset(dst + (size_t)(h - 1) * w - 1, 0, ((size_t)w + 1) * 4);
     // rows 1 .. h - 2 in bands, each taking the greys of the rows about its first itself
-    band_rows(h - 2, [&](int b0, int b1) {
+    fx_band_rows(h - 2, [&](int b0, int b1) {
         const int y0 = 1 + b0, y1 = 1 + b1;
         static thread_local uint16_t rows[3][RENDER_WIDTH_MAX + 1];
         uint16_t *up = rows[0], *mid = rows[1], *down = rows[2];
@@ -263,7 +264,7 @@ void countour_b_run(const CountourLanes& k, uint32_t* dst, const uint32_t* src, 
     memset(dst, 0, start * 4);
     memset(dst + end, 0, (frame_pixels() - end) * 4);
     // each pixel reads only the source: the run in bands
-    band_span((int)count, 16, POSTEFFECT_BAND_PIXELS, [&](int k0, int k1) {
+    fx_band_span((int)count, 16, [&](int k0, int k1) {
         size_t i = start + (size_t)k0;
         const size_t end = start + (size_t)k1;
         // channel values up to 254 less one: ceil(2^16 / step) and no shift are exact for steps 2..255

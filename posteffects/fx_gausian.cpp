@@ -14,6 +14,7 @@
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
+#include "posteffects/fx_bands.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
@@ -223,11 +224,12 @@ void gausian_band(uint32_t* dst, const uint32_t* src, int a, int rows, int y0, i
 }
 
 // Output rows are independent once their window's column sums are known: rows a .. h - a - 1 in
-// bands, each summing its first window itself.
+// bands, each summing its first window itself. Bands of at least 4a rows keep those 2a column
+// steps a band (without the window's slide and means) a small share of its work.
 void gausian_run(uint32_t* dst, const uint32_t* src, int a, int rows) {
     const int w = render_width, h = render_height;
     if (a < 1 || 2 * a >= w || 2 * a >= h) return;
-    band_rows(h - 2 * a, [&](int b0, int b1) { gausian_band(dst, src, a, rows, a + b0, a + b1); });
+    fx_band_rows(h - 2 * a, [&](int b0, int b1) { gausian_band(dst, src, a, rows, a + b0, a + b1); }, 4 * a);
 }
 
 void gausian_kernel_scalar(uint32_t* dst, const uint32_t* src, int a) { gausian_run(dst, src, a, GAUSIAN_SCALAR); }

@@ -14,6 +14,7 @@
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
+#include "posteffects/fx_bands.h"
 #include "posteffects/fx_geometry_rows.h"
 #include "posteffects/posteffects.h"
 
@@ -28,18 +29,31 @@ void fx_fill_border(uint32_t* frame, int n) {
     const int w = render_width, h = render_height;
     if (!frame || n < 1 || 2 * n > w || 2 * n > h) return;
     const size_t span = (size_t)(w - 2 * n) * 4;
+    auto columns = [&](uint32_t* row) {
+        for (int j = 0; j < n; j++) {
+            row[j] = row[2 * n - 1 - j];
+            row[w - 1 - j] = row[w - 2 * n + j];
+        }
+    };
+    if (h >= 3 * n) {
+        // a border row copies from an inner row, inside the columns that only the inner row's own
+        // column pass changes: the rows are apart, in bands. Lower frames copy from border rows.
+        fx_band_rows(h, [&](int y0, int y1) {
+            for (int y = y0; y < y1; y++) {
+                uint32_t* row = frame + (size_t)y * w;
+                if (y < n) memcpy(row + n, frame + (size_t)(2 * n - 1 - y) * w + n, span);
+                if (y >= h - n) memcpy(row + n, frame + (size_t)(2 * (h - n) - 1 - y) * w + n, span);
+                columns(row);
+            }
+        });
+        return;
+    }
     for (int i = 0; i < n; i++) {
         // the rows first and only inside the columns the column pass then fills
         memmove(frame + (size_t)i * w + n, frame + (size_t)(2 * n - 1 - i) * w + n, span);
         memmove(frame + (size_t)(h - 1 - i) * w + n, frame + (size_t)(h - 2 * n + i) * w + n, span);
     }
-    for (int y = 0; y < h; y++) {
-        uint32_t* row = frame + (size_t)y * w;
-        for (int j = 0; j < n; j++) {
-            row[j] = row[2 * n - 1 - j];
-            row[w - 1 - j] = row[w - 2 * n + j];
-        }
-    }
+    for (int y = 0; y < h; y++) columns(frame + (size_t)y * w);
 }
 
 void row_shift_zero(const uint8_t* src, uint8_t* dst, int d) {

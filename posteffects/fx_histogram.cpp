@@ -12,6 +12,7 @@
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
+#include "posteffects/fx_bands.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
@@ -61,7 +62,7 @@ void fx_histo_dist_apply(ModuleCall* call) {
         }
     }
     const int32_t(*d)[RENDER_HEIGHT_MAX] = shifts;
-    band_rows(h, [&](int y0, int y1) {
+    fx_band_rows(h, [&](int y0, int y1) {
         for (int y = y0; y < y1; y++) {
             uint32_t* out = work + (size_t)y * w;
             for (int c = 0; c < 3; c++)

@@ -16,6 +16,7 @@
 #include "gfx/sys3d.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
+#include "posteffects/fx_bands.h"
 #include "posteffects/fx_quad_faces.h"
 #include "posteffects/posteffects.h"
 
@@ -293,7 +294,7 @@ FORM_FAMILY(KaleidoRunsFn, kaleido_runs_form, kaleido_runs_forms);
 static void kaleido_plan_draw(const KaleidoFill& f) {
     const KaleidoPlan& p = *f.plan;
     const int w = render_width;
-    band_rows(render_height, [&](int y0, int y1) {
+    fx_band_rows(render_height, [&](int y0, int y1) {
         const int32_t* pos = p.pos.data();
         int from = 0;
         for (int end : p.face_end) {

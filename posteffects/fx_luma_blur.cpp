@@ -17,6 +17,7 @@
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
+#include "posteffects/fx_bands.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
@@ -112,7 +113,7 @@ void fx_luma_blur_ring(uint32_t* dst, const uint32_t* src, int kind, int size) {
     for (int s = 0; s <= 765; s++) radius[s] = L * (kind ? s : 767 - s) / 767;
     // rows are independent (dst is not src): bands on the pool give the same bytes
     const int w = render_width, h = render_height;
-    band_rows(h, [&](int y0, int y1) {
+    fx_band_rows(h, [&](int y0, int y1) {
         for (int y = y0; y < y1; y++) ring_blur_row_form(dst + (size_t)y * w, src, y, radius, 0, w, w, h);
     });
 }
@@ -246,7 +247,7 @@ void emboss_blur_kernel_avx2(uint32_t* dst, const uint32_t* src, int L) {
         dst[(size_t)y * w + w - 1] = src[(size_t)y * w + w - 1];
     }
     // rows apart: in bands
-    band_rows(h - 2, [&](int y0, int y1) { emboss_blur_avx2(dst, src, L, T, y0 + 1, y1 + 1); });
+    fx_band_rows(h - 2, [&](int y0, int y1) { emboss_blur_avx2(dst, src, L, T, y0 + 1, y1 + 1); });
 }
 
 }  // namespace

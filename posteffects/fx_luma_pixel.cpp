@@ -16,6 +16,7 @@
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
+#include "posteffects/fx_bands.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
@@ -156,7 +157,7 @@ void luma_pixel_lanes(uint32_t* dst, const uint32_t* src, int type, int level, b
         for (int s = 0; s <= 765; s++) cell[s] = luma_cell_entry(1 + L * (type ? s : 767 - s) / 767);
     else
         for (int v = 0; v < 256; v++) cell[v] = luma_cell_entry(1 + L * (type == 3 ? v : 255 - v) / 255);
-    band_rows(h, [&](int y0, int y1) {
+    fx_band_rows(h, [&](int y0, int y1) {
         for (int y = y0; y < y1; y++) {
             int x = 0;
 #if defined(PIXEL_OPS_HAVE_AVX512)
@@ -188,7 +189,7 @@ void luma_pixel_lanes(uint32_t* dst, const uint32_t* src, int type, int level, b
 template <class F>
 void luma_pixel_rows(uint32_t* dst, const uint32_t* src, int emax, F&& pixel) {
     const int w = render_width;
-    band_rows(render_height, [&](int y0, int y1) {
+    fx_band_rows(render_height, [&](int y0, int y1) {
         const uint32_t* cell_row[257];
         for (int y = y0; y < y1; y++) {
             const uint32_t* row = src + (size_t)y * w;

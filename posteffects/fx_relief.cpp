@@ -15,6 +15,7 @@
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
+#include "posteffects/fx_bands.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
@@ -551,7 +552,7 @@ void fx_emboss_kernel_in(FxEmbossForm lanes, uint32_t* dst, const uint32_t* src,
     memset(dst + (size_t)(h - 1) * w, 0, (size_t)w * 4);
     EmbossPlan p;
     emboss_plan(p, relief, lanes);
-    band_rows(h - 2, [&](int b0, int b1) { emboss_rows(p, dst, src, 1 + b0, 1 + b1); });
+    fx_band_rows(h - 2, [&](int b0, int b1) { emboss_rows(p, dst, src, 1 + b0, 1 + b1); });
 }
 
 void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief) {
@@ -623,7 +624,7 @@ void fx_emboss_apply(ModuleCall* call) {
         static thread_local int32_t band_end[RENDER_HEIGHT_MAX];
         int32_t* ends = band_end;
         memset(ends, 0, sizeof(int32_t) * h);
-        band_rows(h - 2, [&](int b0, int b1) {
+        fx_band_rows(h - 2, [&](int b0, int b1) {
             constexpr int STEP = 16;
             const int y0 = 1 + b0, y1 = 1 + b1;
             ends[y0] = y1;

@@ -13,6 +13,7 @@
 #include "mixer/input_state.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
+#include "posteffects/fx_bands.h"
 #include "posteffects/posteffects.h"
 
 #if defined(__SSE2__)
@@ -126,7 +127,7 @@ void fx_offset_build_map(int m, uint32_t* store, int level, int aa) {
     for (int d = -(w - 1); d <= w - 1; d++) shift_x[d] = (int32_t)((long long)d * level / 255);
     for (int d = -(h - 1); d <= h - 1; d++) shift_y[d] = (int32_t)((long long)d * level / 255);
     // built when the level changes, in the frame that changes it: in bands, as a frame pass
-    band_rows(h, [&](int y_begin, int y_end) {
+    fx_band_rows(h, [&](int y_begin, int y_end) {
         thread_local std::vector<int32_t> targets;
         targets.resize(2 * (size_t)w);
         int32_t *tx = targets.data(), *ty = tx + w;
@@ -238,7 +239,7 @@ static void sphere_ray_tables(const uint32_t* src, const Sphere3dBuffers* b, int
     // Rays in groups of 16: each distance's 16 entries are one cache line of the table. The groups
     // write apart, so they run in bands, each with the pixels of its rays in its own scratch.
     constexpr int GROUP = 16;
-    band_rows(SPHERE_RAYS / GROUP, [&](int g0, int g1) {
+    fx_band_rows(SPHERE_RAYS / GROUP, [&](int g0, int g1) {
         static thread_local uint32_t pix[GROUP * 512];
         for (int k0 = g0 * GROUP; k0 < g1 * GROUP; k0 += GROUP) {
             int length[GROUP], at[GROUP];
@@ -438,7 +439,7 @@ static void sphere_pass_rays(const uint32_t* src, uint32_t* dst, const Sphere3dB
     // the pixels read src and the tables and write dst alone: in bands
     const uint32_t* found = reinterpret_cast<const uint32_t*>(b->found);
     const size_t row = (size_t)render_width;
-    band_rows(render_height, [&](int y0, int y1) {
+    fx_band_rows(render_height, [&](int y0, int y1) {
         sphere_pixels_form(src, dst, found, dmax, (size_t)y0 * row, (size_t)y1 * row);
     });
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
@@ -334,21 +335,35 @@ TEST_F(FxGeometry, FillBorderFromTheMirrorImagesInside) {
           0x23, 0x22, 0x22, 0x23, 0x23, 0x22,  //
           0x23, 0x22, 0x22, 0x23, 0x23, 0x22,  //
           0x13, 0x12, 0x12, 0x13, 0x13, 0x12}},
+        // three borders high: every border row copies an inner row, also in bands
+        {6, 7, 2,
+         {0x33, 0x32, 0x32, 0x33, 0x33, 0x32,  //
+          0x23, 0x22, 0x22, 0x23, 0x23, 0x22,  //
+          0x23, 0x22, 0x22, 0x23, 0x23, 0x22,  //
+          0x33, 0x32, 0x32, 0x33, 0x33, 0x32,  //
+          0x43, 0x42, 0x42, 0x43, 0x43, 0x42,  //
+          0x43, 0x42, 0x42, 0x43, 0x43, 0x42,  //
+          0x33, 0x32, 0x32, 0x33, 0x33, 0x32}},
         // n 0 and a border deeper than half the frame leave it
         {3, 2, 0, {0x00, 0x01, 0x02, 0x10, 0x11, 0x12}},
         {3, 2, 2, {0x00, 0x01, 0x02, 0x10, 0x11, 0x12}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " n " << c.n);
-        use_render_size(c.w, c.h);
-        GuardedFrame f;
-        for (int y = 0; y < c.h; y++)
-            for (int x = 0; x < c.w; x++) f.at(x, y) = yx(x, y);
-        fx_fill_border(f.data(), c.n);
-        std::vector<uint32_t> got(f.data(), f.data() + c.w * c.h);
-        EXPECT_EQ(got, c.expected);
-        EXPECT_TRUE(f.guards_intact());
-    }
+    for (const Case& c : cases)
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " n " << c.n << " threads " << threads);
+            use_render_size(c.w, c.h);
+            GuardedFrame f;
+            for (int y = 0; y < c.h; y++)
+                for (int x = 0; x < c.w; x++) f.at(x, y) = yx(x, y);
+            // a band a row
+            if (threads > 1) band_pool_start(threads), band_pool_set_bands(c.h);
+            fx_fill_border(f.data(), c.n);
+            band_pool_set_bands(0);
+            band_pool_stop();
+            std::vector<uint32_t> got(f.data(), f.data() + c.w * c.h);
+            EXPECT_EQ(got, c.expected);
+            EXPECT_TRUE(f.guards_intact());
+        }
 }
 
 TEST_F(FxGeometry, RowShiftZeroMovesOneChannel) {

@@ -363,6 +363,8 @@ TEST_F(Posteffects, RowsGiveTheSameBytesInAnyNumberOfBands) {
         {"blur 6", "blur", [](PosteffectState& s) { s.blur = 1, s.blur_size = 6; }},
         {"gausian 3", "gausian", [](PosteffectState& s) { s.gausian = 1, s.gausian_size = 3; }},
         {"gausian 10", "gausian", [](PosteffectState& s) { s.gausian = 1, s.gausian_size = 10; }},
+        // on 45 x 37 the border is over a third of the height: its rows copy border rows
+        {"gausian 13", "gausian", [](PosteffectState& s) { s.gausian = 1, s.gausian_size = 13; }},
         {"emboss", "emboss", [](PosteffectState& s) { s.emboss = 1, s.emboss_level = 100; }},
         {"emboss add", "emboss", [](PosteffectState& s) { s.emboss = 1, s.emboss_type = 1, s.emboss_level = 70; }},
         {"emboss sub", "emboss", [](PosteffectState& s) { s.emboss = 1, s.emboss_type = 2, s.emboss_level = 127; }},
