@@ -280,7 +280,8 @@ static void slot_render(int slot, uint32_t** frame) {
     const auto begin = std::chrono::steady_clock::now();
     source_render_slot(slot, frame);
     mixer.rendered[slot]++;
-    slot_cost_ns[slot] = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin).count();
+    const auto took = std::chrono::steady_clock::now() - begin;
+    slot_cost_ns[slot] = std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
 }
 
 // Slot 0 draws into the working frame, where the mix begins; its front frame gets a copy when
@@ -331,6 +332,10 @@ int render_worker(int k) {
     }
 }
 
+static int handoff_workers() {
+    return handoff_mode == RENDER_THREADS_THREE ? 3 : handoff_mode == RENDER_THREADS_ONE ? 1 : 0;
+}
+
 void engine_workers_start() {
     // the band pool for the whole-frame passes; VELL_BAND_THREADS=1 runs them serially
     const char* band_threads = plat_env("VELL_BAND_THREADS");
@@ -341,12 +346,10 @@ void engine_workers_start() {
     workers_quit.store(0, std::memory_order_release);
     const uint32_t frame = handoff_frame.load(std::memory_order_acquire);
     for (int k = 1; k <= 3; k++) worker_frame[k].store(frame, std::memory_order_release);
-    const int n = engine.render_threads == RENDER_THREADS_THREE ? 3 : engine.render_threads == RENDER_THREADS_ONE ? 1 : 0;
-    for (int k = 1; k <= n; k++) worker_threads[k] = std::thread(render_worker, k);
-    handoff_mode = n ? (int)engine.render_threads : (int)RENDER_THREADS_NONE;
+    if (engine.render_threads == RENDER_THREADS_THREE || engine.render_threads == RENDER_THREADS_ONE)
+        handoff_mode = engine.render_threads;
+    for (int k = 1; k <= handoff_workers(); k++) worker_threads[k] = std::thread(render_worker, k);
 }
-
-static int handoff_workers() { return handoff_mode == RENDER_THREADS_THREE ? 3 : handoff_mode == RENDER_THREADS_ONE ? 1 : 0; }
 
 void engine_workers_stop() {
     quit_state = 2;
@@ -383,7 +386,8 @@ static void engine_handoff(const uint8_t wanted[4]) {
     for (int slot = 0; slot < 4; slot++) {
         if (!wanted[slot]) continue;
         int i = handoff_count++;
-        for (; i > 0 && slot_cost_ns[handoff_order[i - 1]] < slot_cost_ns[slot]; i--) handoff_order[i] = handoff_order[i - 1];
+        for (; i > 0 && slot_cost_ns[handoff_order[i - 1]] < slot_cost_ns[slot]; i--)
+            handoff_order[i] = handoff_order[i - 1];
         handoff_order[i] = (uint8_t)slot;
     }
     handoff_next.store(0, std::memory_order_relaxed);
