@@ -75,6 +75,8 @@ void BM_band_pool_passes(benchmark::State& state) {
 
 benchmark::internal::Benchmark* pool_args(benchmark::internal::Benchmark* b) {
     return b->ArgNames({"callers", "threads"})
+        ->Args({1, 1})
+        ->Args({1, 2})
         ->Args({1, 4})
         ->Args({4, 4})
         ->Args({1, 8})
