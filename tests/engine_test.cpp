@@ -370,8 +370,8 @@ void apply(const HandoffCase& c) {
 const HandoffCase kThreeWorkers[] = {
     {0, 0, 0, 0, {}, {1, 0, 0, 0}},
     {128, 0, 0, 0, {}, {1, 1, 0, 0}},
-    {255, 0, 0, 0, {}, {0, 1, 0, 0}},          // slot 1 covers the mix: the engine thread renders it
-    {255, 0, 0, 0, {{2, 1}}, {0, 1, 0, 0}},    // ...and its worker too: rendered once, by the worker
+    {255, 0, 0, 0, {}, {0, 1, 0, 0}},          // slot 1 covers the mix: only it is drawn
+    {255, 0, 0, 0, {{2, 1}}, {0, 1, 0, 0}},    // ...and is needed too: still drawn once
     // fader 1 still mixes behind fader 3 at 255, as without workers: slot 0 is drawn
     {0, 0, 255, 0, {{0, 3}}, {1, 0, 0, 1}},    // the same for slot 3
     {0, 255, 0, 0, {{3, 2}}, {0, 0, 1, 0}},    // and slot 2
@@ -387,9 +387,9 @@ const HandoffCase kThreeWorkers[] = {
 
 const HandoffCase kOneWorker[] = {
     {0, 0, 0, 0, {}, {1, 0, 0, 0}},
-    {0, 128, 0, 0, {}, {1, 0, 1, 0}},          // the engine thread renders slot 2 itself
-    {0, 255, 0, 0, {{1, 2}}, {0, 0, 1, 0}},    // chosen twice by the engine thread: rendered once
-    {255, 0, 0, 2, {}, {0, 1, 0, 0}},          // the worker renders slot 1, the engine thread leaves it
+    {0, 128, 0, 0, {}, {1, 0, 1, 0}},          // two slots on two threads
+    {0, 255, 0, 0, {{1, 2}}, {0, 0, 1, 0}},    // covering and needed: drawn once
+    {255, 0, 0, 2, {}, {0, 1, 0, 0}},          // covering and previewed: drawn once
     {128, 0, 128, 0, {}, {1, 1, 0, 1}},
     {0, 0, 0, 7, {}, {1, 1, 1, 0}},
     {0, 0, 255, 0, {}, {1, 0, 0, 1}},
