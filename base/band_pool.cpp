@@ -166,8 +166,14 @@ void band_pool_run(int rows, int bands, BandKernel kernel, void* context) {
     pool.pass.fetch_add(1, std::memory_order_release);
     pool.pass.notify_all();
     run_bands(*lane);
-    for (uint32_t left = lane->pending.load(std::memory_order_acquire); left && spin_while(lane->pending, left);
+    // the last bands run on other threads: meanwhile this one takes bands of the other passes
+    // rather than watch its own
+    for (uint32_t left = lane->pending.load(std::memory_order_acquire); left;
          left = lane->pending.load(std::memory_order_acquire)) {
+        bool ran = false;
+        for (BandLane& other : pool.lanes)
+            if (&other != lane) ran |= run_bands(other);
+        if (!ran && !spin_while(lane->pending, left)) break;
     }
     for (uint32_t left = lane->pending.load(std::memory_order_acquire); left;
          left = lane->pending.load(std::memory_order_acquire))

@@ -3,8 +3,9 @@
 // any number of bands; one band on the calling thread is the serial form.
 //
 // Up to four passes run at once (the engine thread's and the render workers'), the pool's threads
-// taking bands of any of them. A pass asked for while four run, or inside a band, runs serially
-// on its own thread.
+// taking bands of any of them; a caller whose own bands are all taken takes bands of the others
+// while it waits. A pass asked for while four run, or inside a band, runs serially on its own
+// thread.
 // Nothing is allocated and nothing sleeps or yields per pass: the threads wait on atomics.
 #pragma once
 

@@ -272,34 +272,52 @@ int engine_startup() {
 // ---------------------------------------------------------------------------------------------
 // Render workers and the per-frame slot hand-off
 
-// Counted rather than set: each slot is rendered at most once a frame, by one thread.
+// Counted rather than set: each slot is rendered at most once a frame, by one thread. The time a
+// render took orders the next frame's slots.
+static int64_t slot_cost_ns[4];
+
 static void slot_render(int slot, uint32_t** frame) {
+    const auto begin = std::chrono::steady_clock::now();
     source_render_slot(slot, frame);
     mixer.rendered[slot]++;
+    const auto took = std::chrono::steady_clock::now() - begin;
+    slot_cost_ns[slot] = std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
 }
 
-static void slot_render_front(int slot) { slot_render(slot, &slot_frames[slot][0]); }
+// Slot 0 draws into the working frame, where the mix begins; its front frame gets a copy when
+// another slot or a preview reads it. The others draw into their front frames.
+static void handoff_draw(int slot) {
+    if (slot != 0) {
+        slot_render(slot, &slot_frames[slot][0]);
+        return;
+    }
+    slot_render(0, &main_screen);
+    if (mixer.needed[0] || mixer.view_mode == 1 || mixer.view_mode == 7) frame_copy(slot_frames[0][0], main_screen);
+}
 
-// The slots the frame's mix asks for and the one that covers the mix, set by the engine thread
-// before it publishes the frame; the workers read them only inside the frame's pass.
-static uint8_t handoff_wanted[4];
-static int handoff_cover = 0;
-static int handoff_cover_extra = -1;  // with one worker: slot right, drawn by the engine thread
+// The slots of one frame, the dearest last time first, set by the engine thread before it
+// publishes the frame. The engine thread and every worker take the next one until none is left:
+// one atomic step per slot, so two threads never draw one slot, and no thread draws two while
+// another has nothing to do.
+static uint8_t handoff_order[4];
+static int handoff_count = 0;
+static std::atomic<int> handoff_next{0};
 
-// Whether worker k's pass renders the slot: a wanted slot that the engine thread leaves alone.
-static bool worker_renders(int slot) {
-    return handoff_wanted[slot] && slot != handoff_cover && slot != handoff_cover_extra;
+static void handoff_take() {
+    for (int i = handoff_next.fetch_add(1, std::memory_order_relaxed); i < handoff_count;
+         i = handoff_next.fetch_add(1, std::memory_order_relaxed))
+        handoff_draw(handoff_order[i]);
 }
 
 // The hand-off of one frame, on atomics: the engine thread publishes the frame's number once the
-// state the workers read is set, every worker renders its slots of that frame once and publishes
-// the number back, and the engine thread waits for all of them before the frame goes on. Waits
-// sleep on the atomics (futexes), so a waiting thread takes no processor time.
+// state the workers read is set, every worker takes slots of that frame and publishes the number
+// back, and the engine thread waits for all of them before the frame goes on. Waits sleep on the
+// atomics (futexes), so a waiting thread takes no processor time.
 static std::atomic<uint32_t> handoff_frame{0};
-static std::atomic<uint32_t> worker_frame[4];  // the last frame whose pass worker k has finished
+static std::atomic<uint32_t> worker_frame[4];  // the last frame whose slots worker k has finished
 static std::atomic<uint8_t> workers_quit{0};
 
-static int render_worker_loop(int k, void (*render)()) {
+int render_worker(int k) {
     // from the number set before the thread began: a frame published before it got here is not missed
     uint32_t done = worker_frame[k].load(std::memory_order_acquire);
     for (;;) {
@@ -307,36 +325,15 @@ static int render_worker_loop(int k, void (*render)()) {
         if (workers_quit.load(std::memory_order_acquire)) return 0;
         const uint32_t frame = handoff_frame.load(std::memory_order_acquire);
         if (frame == done) continue;
-        render();
+        handoff_take();
         done = frame;
         worker_frame[k].store(frame, std::memory_order_release);
         worker_frame[k].notify_one();
     }
 }
 
-int render_worker_s2() {
-    return render_worker_loop(1, [] {
-        if (worker_renders(1)) slot_render_front(1);
-    });
-}
-
-int render_worker_s3() {
-    return render_worker_loop(2, [] {
-        if (worker_renders(2)) slot_render_front(2);
-    });
-}
-
-int render_worker_mst() {
-    return render_worker_loop(3, [] {
-        if (worker_renders(3)) slot_render_front(3);
-    });
-}
-
-int render_worker_s2_mst() {
-    return render_worker_loop(1, [] {
-        if (worker_renders(1)) slot_render_front(1);
-        if (worker_renders(3)) slot_render_front(3);
-    });
+static int handoff_workers() {
+    return handoff_mode == RENDER_THREADS_THREE ? 3 : handoff_mode == RENDER_THREADS_ONE ? 1 : 0;
 }
 
 void engine_workers_start() {
@@ -349,17 +346,10 @@ void engine_workers_start() {
     workers_quit.store(0, std::memory_order_release);
     const uint32_t frame = handoff_frame.load(std::memory_order_acquire);
     for (int k = 1; k <= 3; k++) worker_frame[k].store(frame, std::memory_order_release);
-    if (engine.render_threads == RENDER_THREADS_THREE) {
-        int (*const procs[4])() = {nullptr, render_worker_s2, render_worker_s3, render_worker_mst};
-        for (int k = 1; k <= 3; k++) worker_threads[k] = std::thread(procs[k]);
-        handoff_mode = RENDER_THREADS_THREE;
-    } else if (engine.render_threads == RENDER_THREADS_ONE) {
-        worker_threads[1] = std::thread(render_worker_s2_mst);
-        handoff_mode = RENDER_THREADS_ONE;
-    }
+    if (engine.render_threads == RENDER_THREADS_THREE || engine.render_threads == RENDER_THREADS_ONE)
+        handoff_mode = engine.render_threads;
+    for (int k = 1; k <= handoff_workers(); k++) worker_threads[k] = std::thread(render_worker, k);
 }
-
-static int handoff_workers() { return handoff_mode == RENDER_THREADS_THREE ? 3 : handoff_mode == RENDER_THREADS_ONE ? 1 : 0; }
 
 void engine_workers_stop() {
     quit_state = 2;
@@ -388,30 +378,26 @@ static void engine_slots_turn() {
 
 // The engine thread's side of one frame's hand-off, run by the mixer once the frame's time, events,
 // ticks and fader levels are in place, so that the workers draw the same pictures that the getters
-// draw without them. The slots drawn are the ones the mix asks for; the engine thread draws slot 0
-// and the slot that covers the mix, the workers the others: two threads never draw into one slot.
+// draw without them. The slots drawn are the ones the mix asks for, the engine thread taking its
+// share with the workers.
 static void engine_handoff(const uint8_t wanted[4]) {
     if (!handoff_mode) return;
-    const int n = handoff_workers();
-    const int32_t* level = mixer_frame_state.level;
-    for (int i = 0; i < 4; i++) handoff_wanted[i] = wanted[i];
-    handoff_cover = level[2] == 255 ? 3 : level[1] == 255 ? 2 : level[0] == 255 ? 1 : 0;
-    // with one worker the engine thread also draws slot right
-    if (handoff_mode == RENDER_THREADS_ONE && handoff_cover != 2 && wanted[2]) handoff_cover_extra = 2;
-    else handoff_cover_extra = -1;
+    handoff_count = 0;
+    for (int slot = 0; slot < 4; slot++) {
+        if (!wanted[slot]) continue;
+        int i = handoff_count++;
+        for (; i > 0 && slot_cost_ns[handoff_order[i - 1]] < slot_cost_ns[slot]; i--)
+            handoff_order[i] = handoff_order[i - 1];
+        handoff_order[i] = (uint8_t)slot;
+    }
+    handoff_next.store(0, std::memory_order_relaxed);
 
     const uint32_t frame = handoff_frame.load(std::memory_order_relaxed) + 1;
     handoff_frame.store(frame, std::memory_order_release);
     handoff_frame.notify_all();
+    handoff_take();
 
-    if (wanted[0]) {
-        slot_render(0, &main_screen);
-        if ((mixer.needed[0] || mixer.view_mode == 1 || mixer.view_mode == 7) && slot_frames[0][0] && main_screen)
-            memcpy(slot_frames[0][0], main_screen, (size_t)render_width * (size_t)render_height * 4);
-    }
-    if (handoff_cover != 0 && wanted[handoff_cover]) slot_render_front(handoff_cover);
-    if (handoff_cover_extra >= 0) slot_render_front(handoff_cover_extra);
-
+    const int n = handoff_workers();
     for (int k = 1; k <= n; k++)
         for (uint32_t seen = worker_frame[k].load(std::memory_order_acquire); seen != frame;
              seen = worker_frame[k].load(std::memory_order_acquire))

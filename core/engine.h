@@ -111,11 +111,9 @@ void engine_step();
 void engine_shutdown();
 void engine_shutdown_record();
 
-// Render workers: thread procedures, each serving its slot(s) once per engine frame.
-int render_worker_s2();      // slot 1
-int render_worker_s3();      // slot 2
-int render_worker_mst();     // slot 3
-int render_worker_s2_mst();  // slots 1 and 3 (one worker)
+// Render worker k (1..3): its thread procedure, taking slots of every engine frame with the
+// engine thread until none is left.
+int render_worker(int k);
 
 // render_threads after the processor count is known: 0, 2 or 4.
 int render_threads_for(int render_mth, int cpus);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -141,6 +142,58 @@ TEST_F(BandPool, ManyPassesFromSixThreadsWithoutDeadlock) {
     passes(29, 7);
     for (std::thread& t : others) t.join();
     EXPECT_EQ(bad.load(), 0);
+}
+
+// Waits, two seconds at most, for the flag: a pool that leaves a band untaken fails the test
+// rather than hang it.
+bool wait_for(const std::atomic<bool>& flag) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!flag.load()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A caller whose own last band runs elsewhere takes the bands of another pass meanwhile. The
+// pool's one thread is held in the first pass's other band, and the second pass's caller in one
+// of its own bands, until the second pass's other band has run: only the first caller, waiting
+// for its pass, is left to run it.
+TEST_F(BandPool, ACallerWaitingForItsPassRunsBandsOfAnother) {
+    band_pool_start(2);
+    std::atomic<bool> a_elsewhere{false}, b_begun{false}, b_elsewhere{false};
+    const std::thread::id a_caller = std::this_thread::get_id();
+    std::thread::id b_caller, b_helper;
+    std::thread second([&] {
+        b_caller = std::this_thread::get_id();
+        wait_for(a_elsewhere);
+        band_rows(
+            2,
+            [&](int, int) {
+                if (std::this_thread::get_id() == b_caller) {
+                    b_begun = true;
+                    wait_for(b_elsewhere);
+                    return;
+                }
+                b_helper = std::this_thread::get_id();
+                b_elsewhere = true;
+            },
+            2);
+    });
+    band_rows(
+        2,
+        [&](int, int) {
+            if (std::this_thread::get_id() == a_caller) {
+                wait_for(b_begun);  // the second pass is out before this caller waits for its own
+                return;
+            }
+            a_elsewhere = true;
+            wait_for(b_elsewhere);
+        },
+        2);
+    second.join();
+    EXPECT_TRUE(b_begun.load());
+    EXPECT_EQ(b_helper, a_caller);
 }
 
 TEST_F(BandPool, APassInsideABandRunsSerially) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,7 +17,9 @@
 #include "base/util.h"
 #include "mixer/mixer_state.h"
 #include "platform/plat.h"
+#include "mixer/sources.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/recording_module.h"
 
 namespace {
 
@@ -366,8 +370,8 @@ void apply(const HandoffCase& c) {
 const HandoffCase kThreeWorkers[] = {
     {0, 0, 0, 0, {}, {1, 0, 0, 0}},
     {128, 0, 0, 0, {}, {1, 1, 0, 0}},
-    {255, 0, 0, 0, {}, {0, 1, 0, 0}},          // slot 1 covers the mix: the engine thread renders it
-    {255, 0, 0, 0, {{2, 1}}, {0, 1, 0, 0}},    // ...and its worker too: rendered once, by the worker
+    {255, 0, 0, 0, {}, {0, 1, 0, 0}},          // slot 1 covers the mix: only it is drawn
+    {255, 0, 0, 0, {{2, 1}}, {0, 1, 0, 0}},    // ...and is needed too: still drawn once
     // fader 1 still mixes behind fader 3 at 255, as without workers: slot 0 is drawn
     {0, 0, 255, 0, {{0, 3}}, {1, 0, 0, 1}},    // the same for slot 3
     {0, 255, 0, 0, {{3, 2}}, {0, 0, 1, 0}},    // and slot 2
@@ -383,9 +387,9 @@ const HandoffCase kThreeWorkers[] = {
 
 const HandoffCase kOneWorker[] = {
     {0, 0, 0, 0, {}, {1, 0, 0, 0}},
-    {0, 128, 0, 0, {}, {1, 0, 1, 0}},          // the engine thread renders slot 2 itself
-    {0, 255, 0, 0, {{1, 2}}, {0, 0, 1, 0}},    // chosen twice by the engine thread: rendered once
-    {255, 0, 0, 2, {}, {0, 1, 0, 0}},          // the worker renders slot 1, the engine thread leaves it
+    {0, 128, 0, 0, {}, {1, 0, 1, 0}},          // two slots on two threads
+    {0, 255, 0, 0, {{1, 2}}, {0, 0, 1, 0}},    // covering and needed: drawn once
+    {255, 0, 0, 2, {}, {0, 1, 0, 0}},          // covering and previewed: drawn once
     {128, 0, 128, 0, {}, {1, 1, 0, 1}},
     {0, 0, 0, 7, {}, {1, 1, 1, 0}},
     {0, 0, 255, 0, {}, {1, 0, 0, 1}},
@@ -484,6 +488,68 @@ TEST_F(Engine, HandoffSwapsNeededSlotsAndCopiesSlotZero) {
     EXPECT_EQ(slot_frames[2][0], slot_buffers[2][0]);  // not needed: never swapped
     quit_state = 2;
     engine_workers_stop();
+}
+
+// A source whose frame notes the thread it is drawn on and then waits, two seconds at most, until
+// `meeting_size` frames have begun: frames drawn one after another on one thread meet nobody and
+// show as one thread.
+std::atomic<int> meeting_begun{0};
+int meeting_size = 0;
+std::thread::id meeting_thread[4];
+
+void meeting_dispatch(uint8_t message, ModuleCall* call) {
+    if (message != MODULE_MSG_FRAME || call->slot >= 4) return;
+    meeting_thread[call->slot] = std::this_thread::get_id();
+    meeting_begun.fetch_add(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (meeting_begun.load() < meeting_size && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+}
+
+// Every slot a frame draws has a thread of its own while threads are left: the engine thread
+// takes one slot as the workers do, never two in turn while a worker waits.
+TEST_F(Engine, SlotsOfAFrameAreDrawnOnAsManyThreadsAsThereAreSlots) {
+    const struct {
+        const char* render_mth;
+        HandoffCase mix;
+        int threads;  // distinct threads that draw the frame's slots
+    } cases[] = {
+        {"render_mth=4", {255, 0, 0, 0, {{1, 0}}, {1, 1, 0, 0}}, 2},  // slot 0 and the covering slot 1
+        {"render_mth=4", {0, 0, 255, 0, {{0, 3}}, {1, 0, 0, 1}}, 2},   // slot 0 and the covering master
+        {"render_mth=4", {0, 0, 0, 7, {}, {1, 1, 1, 0}}, 3},
+        {"render_mth=4", {64, 200, 100, 0, {}, {1, 1, 1, 1}}, 4},
+        {"render_mth=2", {0, 128, 0, 0, {}, {1, 0, 1, 0}}, 2},        // slots 0 and 2: one on the worker
+        {"render_mth=2", {128, 0, 128, 0, {}, {1, 1, 0, 1}}, 2},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        RecordingRows rows({"black"});
+        ASSERT_GE(rows.row(0), 0);
+        source_modules[rows.row(0)].dispatch = meeting_dispatch;
+        source_modules[rows.row(0)].state = SOURCE_LOADED;
+        for (SourceSlot& slot : source_slots) slot.row = rows.row(0);
+        init({c.render_mth, "fps25"});
+        engine_workers_start();
+        apply(c.mix);
+        meeting_begun = 0;
+        meeting_size = c.threads;
+        for (std::thread::id& id : meeting_thread) id = std::thread::id();
+        engine_frame();
+        quit_state = 2;
+        engine_workers_stop();
+        quit_state = 0;
+        expect_rendered(c.mix, c.render_mth, c.threads);
+        std::vector<std::thread::id> threads;
+        for (int i = 0; i < 4; i++) {
+            if (!c.mix.want[i]) continue;
+            EXPECT_NE(meeting_thread[i], std::thread::id()) << c.render_mth << " slot " << i;
+            bool seen = false;
+            for (std::thread::id id : threads) seen |= id == meeting_thread[i];
+            if (!seen) threads.push_back(meeting_thread[i]);
+        }
+        EXPECT_EQ((int)threads.size(), c.threads) << c.render_mth << " " << c.mix.cf << "/" << c.mix.cf2 << "/"
+                                                  << c.mix.cf3 << " view " << c.mix.view;
+        TearDown();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "base/util.h"
 #include "sources/media/noise.h"
 #include "sources/media/picblock.h"
@@ -91,6 +92,42 @@ TEST_F(PerSlot, KeptFramesArePerModuleAndReplaced) {
     for (uint32_t* f : picblur_slot_frames) {
         EXPECT_EQ(f[0], 0u);
     }
+}
+
+// A copy in bands moves every pixel of the frame once and nothing past it, whatever the size
+// against the bands.
+TEST(FrameCopy, EveryPixelOnceAndNothingPastTheFrame) {
+    const struct {
+        int width, height, threads;
+    } cases[] = {{37, 29, 4}, {1, 7, 3}, {5, 1, 4}, {64, 3, 8}, {13, 255, 7}, {3, 300, 2}};
+    constexpr uint32_t kGuard = 0xdeadbeefu;
+    for (const auto& c : cases) {
+        band_pool_start(c.threads);
+        render_width = c.width;
+        render_height = c.height;
+        const int n = c.width * c.height;
+        std::vector<uint32_t> src(n + 8), dst(n + 8, kGuard);
+        for (int i = 0; i < n + 8; i++) src[i] = 0x01000000u * (uint32_t)(i % 251) + (uint32_t)i;
+        frame_copy(dst.data(), src.data());
+        for (int i = 0; i < n; i++) ASSERT_EQ(dst[i], (uint32_t)(0x01000000u * (uint32_t)(i % 251) + (uint32_t)i)) << c.width << "x" << c.height << " at " << i;
+        for (int i = n; i < n + 8; i++) ASSERT_EQ(dst[i], kGuard) << c.width << "x" << c.height << " past the frame";
+    }
+    band_pool_stop();
+    render_width = 640;
+    render_height = 480;
+}
+
+// Nothing happens without two distinct frames.
+TEST(FrameCopy, MissingOrSameFramesAreLeftAlone) {
+    render_width = 4;
+    render_height = 2;
+    uint32_t a[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    frame_copy(nullptr, a);
+    frame_copy(a, nullptr);
+    frame_copy(a, a);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(a[i], (uint32_t)(i + 1));
+    render_width = 640;
+    render_height = 480;
 }
 
 }  // namespace
