@@ -62,6 +62,60 @@ PIXEL_OPS_PLAIN_LOOP inline void look_up_run(const uint32_t* table, const uint32
     }
 }
 
+// A luma ramp row as a formula of the channel sum S, in 16-bit lanes: q = floor(S / 3) as
+// S x 21846 >> 16, t = min(max(q - q0, 0), d), level = (t << a) x m >> 16 >> b. With d = 256 - 2s
+// and q0 = 256 + s - 2 offset it is floor(255 t / d), the row a ramp of softness s gives.
+struct RampFormula {
+    int q0, d, a, m, b;
+};
+
+inline int ramp_formula_level(int sum, const RampFormula& f) {
+    const int q = (sum * 21846) >> 16;
+    const int t = clamp_int(q - f.q0, 0, f.d);
+    return (((t << f.a) * f.m) >> 16) >> f.b;
+}
+
+// The formula of softness s at this offset, if a magic multiplier gives floor(255 t / d) for every
+// t up to d (all even d but 254 have one), and it gives the level (low half) of each of the row's
+// 766 entries.
+inline bool ramp_formula_try(const uint32_t* row, int offset, int s, RampFormula* out) {
+    if (s < 0 || s > 127) return false;
+    RampFormula f = {256 + s - 2 * offset, 256 - 2 * s, 0, 0, 0};
+    bool magic = false;
+    for (int a = 8; a >= 7 && !magic; a--) {
+        if ((f.d << a) > 65535) continue;  // t << a stays a 16-bit lane
+        for (int b = 8; b >= 0 && !magic; b--) {
+            const int m = ((255 << (16 + b - a)) + f.d - 1) / f.d;
+            if (m > 65535) continue;
+            f.a = a, f.m = m, f.b = b;
+            magic = true;
+            for (int t = 0; t <= f.d && magic; t++) magic = (((t << a) * m) >> 16) >> b == 255 * t / f.d;
+        }
+    }
+    if (!magic) return false;
+    for (int sum = 0; sum < 766; sum++)
+        if ((uint32_t)ramp_formula_level(sum, f) != (row[sum] & 0xFFFF)) return false;
+    *out = f;
+    return true;
+}
+
+// The softness is read back from where the row meets the ends of the ramp: the first q of level
+// 255 (q0 + d), or the last q of level 0 (q0, or q0 + 1 when d is 256). A row that meets neither
+// end is all 0 or all 255, which the steepest ramp gives; anything else is no ramp of this kind.
+inline bool ramp_formula_find(const uint32_t* row, int offset, RampFormula* out) {
+    int first_top = -1, last_zero = -1;
+    for (int q = 0; q < 256; q++) {
+        const uint32_t l = row[3 * q] & 0xFFFF;
+        if (l == 0) last_zero = q;
+        if (l == 255 && first_top < 0) first_top = q;
+    }
+    const int base = 2 * offset - 256;
+    return (first_top > 0 && ramp_formula_try(row, offset, 256 - base - first_top, out)) ||
+           (last_zero >= 0 && ramp_formula_try(row, offset, last_zero + base, out)) ||
+           (last_zero >= 0 && ramp_formula_try(row, offset, last_zero + base - 1, out)) ||
+           ramp_formula_try(row, offset, 127, out);
+}
+
 inline bool tables_identity(const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
     for (int k = 0; k < 256; k++)
         if (tb[k] != k || tg[k] != k || tr[k] != k) return false;
@@ -192,8 +246,64 @@ void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int s
     }
 }
 
+// B + G + R of each pixel: B + R by the pairwise multiply-add of the even bytes, G added.
+HWY_INLINE hn::Vec<DI32> channel_sum32(V32 p) {
+    hn::Vec<DI32> unused;
+    const hn::Vec<DI32> br = hn::ReorderWidenMulAccumulate(DI32(), hn::BitCast(DI16(), even(as16(p))), hn::Set(DI16(), 1),
+                                                           hn::Zero(DI32()), unused);
+    return hn::Add(br, hn::BitCast(DI32(), hn::And(hn::ShiftRight<8>(p), hn::Set(D32(), 0xFFu))));
+}
+
+// The luma ramp blend with the levels by the formula, sixteen pixels a step: the sums of two
+// vectors packed into one of 16-bit lanes, the levels of all sixteen at once, and each level
+// spread back over its pixel's two lanes (the interleaves undo the pack's order).
+void luma_ramp_formula_run(const pixel_ops_common::RampFormula& f, uint32_t* dst, const uint32_t* src, int n) {
+    const D32 d32;
+    const D16 d16;
+    const int lanes = (int)hn::Lanes(d32);
+    // t = min(max(q - q0, 0), d) as floor(max(S - 3 q0, 0) / 3) capped at d
+    const bool above = f.q0 >= 0;
+    const V16 shift = hn::Set(d16, uint16_t(above ? 3 * f.q0 : -3 * f.q0));
+    const V16 third = hn::Set(d16, 21846), top = hn::Set(d16, uint16_t(f.d)), m = hn::Set(d16, uint16_t(f.m));
+    const int a = f.a, b = f.b;
+    auto levels = [&](V32 s0, V32 s1, V16* l0, V16* l1) {
+        const V16 sum = hn::BitCast(d16, hn::ReorderDemote2To(DI16(), channel_sum32(s0), channel_sum32(s1)));
+        const V16 t = hn::Min(hn::MulHigh(above ? hn::SaturatedSub(sum, shift) : hn::Add(sum, shift), third), top);
+        const V16 l = hn::ShiftRightSame(hn::MulHigh(hn::ShiftLeftSame(t, a), m), b);
+        *l0 = hn::InterleaveLower(d16, l, l);
+        *l1 = hn::InterleaveUpper(d16, l, l);
+    };
+    int i = 0;
+    for (; i + 2 * lanes <= n; i += 2 * lanes) {
+        const V32 s0 = hn::LoadU(d32, src + i), s1 = hn::LoadU(d32, src + i + lanes);
+        V16 l0, l1;
+        levels(s0, s1, &l0, &l1);
+        hn::StoreU(blend_lanes(hn::LoadU(d32, dst + i), s0, l0), d32, dst + i);
+        hn::StoreU(blend_lanes(hn::LoadU(d32, dst + i + lanes), s1, l1), d32, dst + i + lanes);
+    }
+    if (i < n) {
+        HWY_ALIGN uint32_t a_pad[2 * HWY_MAX_BYTES / 4] = {}, b_pad[2 * HWY_MAX_BYTES / 4] = {};
+        const size_t bytes = size_t(n - i) * 4;
+        std::memcpy(a_pad, dst + i, bytes);
+        std::memcpy(b_pad, src + i, bytes);
+        const V32 s0 = hn::Load(d32, b_pad), s1 = hn::Load(d32, b_pad + lanes);
+        V16 l0, l1;
+        levels(s0, s1, &l0, &l1);
+        hn::Store(blend_lanes(hn::Load(d32, a_pad), s0, l0), d32, a_pad);
+        hn::Store(blend_lanes(hn::Load(d32, a_pad + lanes), s1, l1), d32, a_pad + lanes);
+        std::memcpy(dst + i, a_pad, bytes);
+    }
+}
+
 void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* src, int ramp_offset, int count) {
-    const uint32_t* row = ramp + 6 * clamp_int(ramp_offset, 0, 255);
+    ramp_offset = clamp_int(ramp_offset, 0, 255);
+    const uint32_t* row = ramp + 6 * ramp_offset;
+    pixel_ops_common::RampFormula f;
+    if (pixel_ops_common::ramp_formula_find(row, ramp_offset, &f)) {
+        band_span(pixel_count(count), BAND_ALIGN, BAND_PIXELS_MIN,
+                  [&](int i0, int i1) { luma_ramp_formula_run(f, dst + i0, src + i0, i1 - i0); });
+        return;
+    }
     // The 766 levels this offset can reach, in both 16-bit lanes of a pixel; past 256 the 16-bit
     // product would wrap, so the scalar form caps there too.
     HWY_ALIGN uint32_t levels[766];
@@ -1100,6 +1210,11 @@ FORM_FAMILY(const PixelOpsRow*, pixel_ops_row, pixel_ops_forms);
 void mmx_blend_const(uint32_t* dst, const uint32_t* src, int level, int count) { pixel_ops_row->blend_const(dst, src, level, count); }
 void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int src_skip) { pixel_ops_row->blend_const_stride(dst, src, level, src_skip); }
 void mmx_blend_indexed(uint32_t* dst, const uint32_t* src, const uint8_t* index, const uint8_t* table) { pixel_ops_row->blend_indexed(dst, src, index, table); }
+bool mmx_luma_ramp_computed(const uint32_t* ramp, int ramp_offset) {
+    ramp_offset = clamp_int(ramp_offset, 0, 255);
+    pixel_ops_common::RampFormula f;
+    return pixel_ops_common::ramp_formula_find(ramp + 6 * ramp_offset, ramp_offset, &f);
+}
 void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* src, int ramp_offset, int count) { pixel_ops_row->blend_luma_ramp(ramp, dst, src, ramp_offset, count); }
 void mmx_invert_blend(uint32_t* frame, int level) { pixel_ops_row->invert_blend(frame, level); }
 void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) { pixel_ops_row->add_crossfade(dst, src, level, count); }
