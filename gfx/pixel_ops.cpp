@@ -154,10 +154,25 @@ HWY_INLINE V32 add_bytes(V32 a, V32 b) { return hn::BitCast(D32(), hn::Add(hn::B
 // f over n pixels of dst and src, a vector at a time; the last part vector goes through a padded
 // copy so the lanes never read or write past n.
 template <class F>
+HWY_INLINE void each_padded(uint32_t* dst, const uint32_t* src, int n, F f) {
+    const D32 d;
+    HWY_ALIGN uint32_t a[HWY_MAX_BYTES / 4] = {}, b[HWY_MAX_BYTES / 4] = {};
+    const size_t bytes = size_t(n) * 4;
+    std::memcpy(a, dst, bytes);
+    std::memcpy(b, src, bytes);
+    hn::Store(f(hn::Load(d, a), hn::Load(d, b)), d, a);
+    std::memcpy(dst, a, bytes);
+}
+
+template <class F>
 HWY_INLINE void each_run(uint32_t* dst, const uint32_t* src, int n, F f) {
     const D32 d;
     const int lanes = (int)hn::Lanes(d);
-    int i = 0;
+    // Frames from the allocator start 16 bytes into a page: the first pixels up to a whole vector
+    // keep the loads and stores from straddling cache lines.
+    int i = int(((0 - reinterpret_cast<uintptr_t>(dst)) & uintptr_t(lanes * 4 - 1)) / 4);
+    if (i > n) i = n;
+    if (i > 0) each_padded(dst, src, i, f);
     for (; i + 4 * lanes <= n; i += 4 * lanes) {
         const auto a0 = hn::LoadU(d, dst + i), a1 = hn::LoadU(d, dst + i + lanes);
         const auto a2 = hn::LoadU(d, dst + i + 2 * lanes), a3 = hn::LoadU(d, dst + i + 3 * lanes);
@@ -169,14 +184,7 @@ HWY_INLINE void each_run(uint32_t* dst, const uint32_t* src, int n, F f) {
         hn::StoreU(f(a3, b3), d, dst + i + 3 * lanes);
     }
     for (; i + lanes <= n; i += lanes) hn::StoreU(f(hn::LoadU(d, dst + i), hn::LoadU(d, src + i)), d, dst + i);
-    if (i < n) {
-        HWY_ALIGN uint32_t a[HWY_MAX_BYTES / 4] = {}, b[HWY_MAX_BYTES / 4] = {};
-        const size_t bytes = size_t(n - i) * 4;
-        std::memcpy(a, dst + i, bytes);
-        std::memcpy(b, src + i, bytes);
-        hn::Store(f(hn::Load(d, a), hn::Load(d, b)), d, a);
-        std::memcpy(dst + i, a, bytes);
-    }
+    if (i < n) each_padded(dst + i, src + i, n - i, f);
 }
 
 // Band cuts fall on whole groups of the run loop's four 256-bit steps.
@@ -198,14 +206,23 @@ HWY_INLINE V32 blend_lanes(V32 d32, V32 s32, V16 level) {
     const V16 d = as16(d32), s = as16(s32);
     const V16 e = hn::Mul(hn::Sub(even(s), even(d)), level);
     const V16 o = hn::Mul(hn::Sub(odd(s), odd(d)), level);
-    return add_bytes(d32, as32(hn::Or(hn::ShiftRight<8>(e), hn::And(o, hn::Set(D16(), 0xFF00)))));
+    const D8 d8;
+    const auto high = hn::MaskFromVec(hn::BitCast(d8, hn::Set(D16(), 0xFF00)));
+    return add_bytes(d32, hn::BitCast(D32(), hn::IfThenElse(high, hn::BitCast(d8, o), hn::BitCast(d8, hn::ShiftRight<8>(e)))));
 }
 
 // floor(x x k / 128) of the even and odd bytes as the high half of (x << 8) x 2k, k below 128;
 // k2 holds 2k.
 HWY_INLINE V16 scaled_even(V16 x, V16 k2) { return hn::MulHigh(hn::ShiftLeft<8>(x), k2); }
 HWY_INLINE V16 scaled_odd(V16 x, V16 k2) { return hn::MulHigh(hn::And(x, hn::Set(D16(), 0xFF00)), k2); }
-HWY_INLINE V32 scaled_bytes(V32 x, V16 k2) { return join(scaled_even(as16(x), k2), scaled_odd(as16(x), k2)); }
+// Both at once: the odd byte's x 2k (below 65536) has floor(x k / 128) for its high byte, which
+// a byte select puts beside the even result.
+HWY_INLINE V32 scaled_bytes(V32 x, V16 k2) {
+    const D8 d8;
+    const V16 odd_high = hn::Mul(odd(as16(x)), k2);
+    const auto high = hn::MaskFromVec(hn::BitCast(d8, hn::Set(D16(), 0xFF00)));
+    return hn::BitCast(D32(), hn::IfThenElse(high, hn::BitCast(d8, odd_high), hn::BitCast(d8, scaled_even(as16(x), k2))));
+}
 
 // (28 B + 151 G) >> 8 in the low 16-bit lane of each pixel and 76 R >> 8 in the high one; Y is
 // their sum.
@@ -246,53 +263,55 @@ void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int s
     }
 }
 
-// B + G + R of each pixel: B + R by the pairwise multiply-add of the even bytes, G added.
+// B + G + R of each pixel: B + G beside R by the byte pairs' multiply-add (which Highway lacks),
+// then the two by the 16-bit pairs'.
 HWY_INLINE hn::Vec<DI32> channel_sum32(V32 p) {
-    hn::Vec<DI32> unused;
-    const hn::Vec<DI32> br = hn::ReorderWidenMulAccumulate(DI32(), hn::BitCast(DI16(), even(as16(p))), hn::Set(DI16(), 1),
-                                                           hn::Zero(DI32()), unused);
-    return hn::Add(br, hn::BitCast(DI32(), hn::And(hn::ShiftRight<8>(p), hn::Set(D32(), 0xFFu))));
+    const __m256i pair = _mm256_maddubs_epi16(p.raw, _mm256_set1_epi32(0x00010101));
+    return hn::Vec<DI32>{_mm256_madd_epi16(pair, _mm256_set1_epi16(1))};
 }
 
 // The luma ramp blend with the levels by the formula, sixteen pixels a step: the sums of two
 // vectors packed into one of 16-bit lanes, the levels of all sixteen at once, and each level
-// spread back over its pixel's two lanes (the interleaves undo the pack's order).
-void luma_ramp_formula_run(const pixel_ops_common::RampFormula& f, uint32_t* dst, const uint32_t* src, int n) {
+// spread back over its pixel's two lanes (the interleaves undo the pack's order). t = min(max(q -
+// q0, 0), d) is floor(max(S - 3 q0, 0) / 3) capped at d: ABOVE when q0 >= 0 and shift = 3 q0, else
+// shift = -3 q0 is added.
+template <bool ABOVE>
+HWY_INLINE void luma_ramp_block(uint32_t* dp, const uint32_t* sp, V16 shift, V16 top, V16 m, int a, int b) {
     const D32 d32;
     const D16 d16;
-    const int lanes = (int)hn::Lanes(d32);
-    // t = min(max(q - q0, 0), d) as floor(max(S - 3 q0, 0) / 3) capped at d
-    const bool above = f.q0 >= 0;
-    const V16 shift = hn::Set(d16, uint16_t(above ? 3 * f.q0 : -3 * f.q0));
-    const V16 third = hn::Set(d16, 21846), top = hn::Set(d16, uint16_t(f.d)), m = hn::Set(d16, uint16_t(f.m));
+    const size_t lanes = hn::Lanes(d32);
+    const V32 s0 = hn::LoadU(d32, sp), s1 = hn::LoadU(d32, sp + lanes);
+    const V16 sum = hn::BitCast(d16, hn::ReorderDemote2To(DI16(), channel_sum32(s0), channel_sum32(s1)));
+    const V16 third = hn::Set(d16, 21846);
+    const V16 t = hn::Min(hn::MulHigh(ABOVE ? hn::SaturatedSub(sum, shift) : hn::Add(sum, shift), third), top);
+    const V16 l = hn::ShiftRightSame(hn::MulHigh(hn::ShiftLeftSame(t, a), m), b);
+    hn::StoreU(blend_lanes(hn::LoadU(d32, dp), s0, hn::InterleaveLower(d16, l, l)), d32, dp);
+    hn::StoreU(blend_lanes(hn::LoadU(d32, dp + lanes), s1, hn::InterleaveUpper(d16, l, l)), d32, dp + lanes);
+}
+
+template <bool ABOVE>
+void luma_ramp_formula_run(const pixel_ops_common::RampFormula& f, uint32_t* dst, const uint32_t* src, int n) {
+    const D16 d16;
+    const int block = 2 * (int)hn::Lanes(D32());
+    const V16 shift = hn::Set(d16, uint16_t(ABOVE ? 3 * f.q0 : -3 * f.q0));
+    const V16 top = hn::Set(d16, uint16_t(f.d)), m = hn::Set(d16, uint16_t(f.m));
     const int a = f.a, b = f.b;
-    auto levels = [&](V32 s0, V32 s1, V16* l0, V16* l1) {
-        const V16 sum = hn::BitCast(d16, hn::ReorderDemote2To(DI16(), channel_sum32(s0), channel_sum32(s1)));
-        const V16 t = hn::Min(hn::MulHigh(above ? hn::SaturatedSub(sum, shift) : hn::Add(sum, shift), third), top);
-        const V16 l = hn::ShiftRightSame(hn::MulHigh(hn::ShiftLeftSame(t, a), m), b);
-        *l0 = hn::InterleaveLower(d16, l, l);
-        *l1 = hn::InterleaveUpper(d16, l, l);
-    };
-    int i = 0;
-    for (; i + 2 * lanes <= n; i += 2 * lanes) {
-        const V32 s0 = hn::LoadU(d32, src + i), s1 = hn::LoadU(d32, src + i + lanes);
-        V16 l0, l1;
-        levels(s0, s1, &l0, &l1);
-        hn::StoreU(blend_lanes(hn::LoadU(d32, dst + i), s0, l0), d32, dst + i);
-        hn::StoreU(blend_lanes(hn::LoadU(d32, dst + i + lanes), s1, l1), d32, dst + i + lanes);
-    }
-    if (i < n) {
+    // k pixels from i, fewer than a block, through a padded copy
+    auto padded = [=](int i, int k) {
         HWY_ALIGN uint32_t a_pad[2 * HWY_MAX_BYTES / 4] = {}, b_pad[2 * HWY_MAX_BYTES / 4] = {};
-        const size_t bytes = size_t(n - i) * 4;
-        std::memcpy(a_pad, dst + i, bytes);
-        std::memcpy(b_pad, src + i, bytes);
-        const V32 s0 = hn::Load(d32, b_pad), s1 = hn::Load(d32, b_pad + lanes);
-        V16 l0, l1;
-        levels(s0, s1, &l0, &l1);
-        hn::Store(blend_lanes(hn::Load(d32, a_pad), s0, l0), d32, a_pad);
-        hn::Store(blend_lanes(hn::Load(d32, a_pad + lanes), s1, l1), d32, a_pad + lanes);
-        std::memcpy(dst + i, a_pad, bytes);
-    }
+        std::memcpy(a_pad, dst + i, size_t(k) * 4);
+        std::memcpy(b_pad, src + i, size_t(k) * 4);
+        luma_ramp_block<ABOVE>(a_pad, b_pad, shift, top, m, a, b);
+        std::memcpy(dst + i, a_pad, size_t(k) * 4);
+    };
+    // Frames from the allocator start 16 bytes into a page: the first pixels up to a whole vector
+    // keep the loads and stores from straddling cache lines.
+    const uintptr_t vector_bytes = uintptr_t(block / 2) * 4;
+    int i = int(((0 - reinterpret_cast<uintptr_t>(dst)) & (vector_bytes - 1)) / 4);
+    if (i > n) i = n;
+    if (i > 0) padded(0, i);
+    for (; i + block <= n; i += block) luma_ramp_block<ABOVE>(dst + i, src + i, shift, top, m, a, b);
+    if (i < n) padded(i, n - i);
 }
 
 void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* src, int ramp_offset, int count) {
@@ -300,8 +319,9 @@ void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* sr
     const uint32_t* row = ramp + 6 * ramp_offset;
     pixel_ops_common::RampFormula f;
     if (pixel_ops_common::ramp_formula_find(row, ramp_offset, &f)) {
-        band_span(pixel_count(count), BAND_ALIGN, BAND_PIXELS_MIN,
-                  [&](int i0, int i1) { luma_ramp_formula_run(f, dst + i0, src + i0, i1 - i0); });
+        band_span(pixel_count(count), BAND_ALIGN, BAND_PIXELS_MIN, [&](int i0, int i1) {
+            (f.q0 >= 0 ? luma_ramp_formula_run<true> : luma_ramp_formula_run<false>)(f, dst + i0, src + i0, i1 - i0);
+        });
         return;
     }
     // The 766 levels this offset can reach, in both 16-bit lanes of a pixel; past 256 the 16-bit

@@ -161,9 +161,11 @@ TEST_F(MixerForms, LumaRampComputedLevelsAreTheRampsLevels) {
             luma_ramp_build(0, softness);
             const uint32_t* ramp = luma_ramp_sets[0].blend;
             for (int offset = 0; offset < 256; offset++) {
+                // dst 0..7 pixels past a 32-byte boundary, offset by offset
                 Pair p(dst);
-                form->blend_luma_ramp(ramp, p.got.data(), src.data(), offset, n);
-                ref->blend_luma_ramp(ramp, p.want.data(), src.data(), offset, n);
+                const int k = int((offset - reinterpret_cast<uintptr_t>(p.got.data()) / 4) % 8);
+                form->blend_luma_ramp(ramp, p.got.data() + k, src.data(), offset, n - 8);
+                ref->blend_luma_ramp(ramp, p.want.data() + k, src.data(), offset, n - 8);
                 ASSERT_TRUE(p.got.intact() && p.got.all == p.want.all) << "softness " << softness << " offset " << offset;
             }
         }
