@@ -151,28 +151,36 @@ HWY_INLINE V16 odd(V16 v) { return hn::ShiftRight<8>(v); }
 HWY_INLINE V32 join(V16 e, V16 o) { return as32(hn::Or(e, hn::ShiftLeft<8>(o))); }
 HWY_INLINE V32 add_bytes(V32 a, V32 b) { return hn::BitCast(D32(), hn::Add(hn::BitCast(D8(), a), hn::BitCast(D8(), b))); }
 
-// f over n pixels of dst and src, a vector at a time; the last part vector goes through a padded
-// copy so the lanes never read or write past n.
-template <class F>
-HWY_INLINE void each_padded(uint32_t* dst, const uint32_t* src, int n, F f) {
-    const D32 d;
-    HWY_ALIGN uint32_t a[HWY_MAX_BYTES / 4] = {}, b[HWY_MAX_BYTES / 4] = {};
-    const size_t bytes = size_t(n) * 4;
+// The pixels from dst up to a whole vector, at most n: frames from the allocator start 16 bytes
+// into a page, and a run that goes on from the boundary keeps its loads and stores within cache
+// lines.
+HWY_INLINE int head_to_vector(const uint32_t* dst, int n) {
+    const uintptr_t vector_bytes = hn::Lanes(D32()) * 4;
+    const int head = int(((0 - reinterpret_cast<uintptr_t>(dst)) & (vector_bytes - 1)) / 4);
+    return head < n ? head : n;
+}
+
+// block(a, b) on a padded copy of k pixels of dst and src (at most two vectors), so the lanes
+// never read or write past them.
+template <class Block>
+HWY_INLINE void padded(uint32_t* dst, const uint32_t* src, int k, Block block) {
+    HWY_ALIGN uint32_t a[2 * HWY_MAX_BYTES / 4] = {}, b[2 * HWY_MAX_BYTES / 4] = {};
+    const size_t bytes = size_t(k) * 4;
     std::memcpy(a, dst, bytes);
     std::memcpy(b, src, bytes);
-    hn::Store(f(hn::Load(d, a), hn::Load(d, b)), d, a);
+    block(a, b);
     std::memcpy(dst, a, bytes);
 }
 
+// f over n pixels of dst and src, a vector at a time; the part vectors before the first vector
+// boundary and at the end go through padded copies.
 template <class F>
 HWY_INLINE void each_run(uint32_t* dst, const uint32_t* src, int n, F f) {
     const D32 d;
     const int lanes = (int)hn::Lanes(d);
-    // Frames from the allocator start 16 bytes into a page: the first pixels up to a whole vector
-    // keep the loads and stores from straddling cache lines.
-    int i = int(((0 - reinterpret_cast<uintptr_t>(dst)) & uintptr_t(lanes * 4 - 1)) / 4);
-    if (i > n) i = n;
-    if (i > 0) each_padded(dst, src, i, f);
+    auto one = [f](uint32_t* a, const uint32_t* b) { hn::Store(f(hn::Load(D32(), a), hn::Load(D32(), b)), D32(), a); };
+    int i = head_to_vector(dst, n);
+    if (i > 0) padded(dst, src, i, one);
     for (; i + 4 * lanes <= n; i += 4 * lanes) {
         const auto a0 = hn::LoadU(d, dst + i), a1 = hn::LoadU(d, dst + i + lanes);
         const auto a2 = hn::LoadU(d, dst + i + 2 * lanes), a3 = hn::LoadU(d, dst + i + 3 * lanes);
@@ -184,7 +192,7 @@ HWY_INLINE void each_run(uint32_t* dst, const uint32_t* src, int n, F f) {
         hn::StoreU(f(a3, b3), d, dst + i + 3 * lanes);
     }
     for (; i + lanes <= n; i += lanes) hn::StoreU(f(hn::LoadU(d, dst + i), hn::LoadU(d, src + i)), d, dst + i);
-    if (i < n) each_padded(dst + i, src + i, n - i, f);
+    if (i < n) padded(dst + i, src + i, n - i, one);
 }
 
 // Band cuts fall on whole groups of the run loop's four 256-bit steps.
@@ -296,22 +304,11 @@ void luma_ramp_formula_run(const pixel_ops_common::RampFormula& f, uint32_t* dst
     const V16 shift = hn::Set(d16, uint16_t(ABOVE ? 3 * f.q0 : -3 * f.q0));
     const V16 top = hn::Set(d16, uint16_t(f.d)), m = hn::Set(d16, uint16_t(f.m));
     const int a = f.a, b = f.b;
-    // k pixels from i, fewer than a block, through a padded copy
-    auto padded = [=](int i, int k) {
-        HWY_ALIGN uint32_t a_pad[2 * HWY_MAX_BYTES / 4] = {}, b_pad[2 * HWY_MAX_BYTES / 4] = {};
-        std::memcpy(a_pad, dst + i, size_t(k) * 4);
-        std::memcpy(b_pad, src + i, size_t(k) * 4);
-        luma_ramp_block<ABOVE>(a_pad, b_pad, shift, top, m, a, b);
-        std::memcpy(dst + i, a_pad, size_t(k) * 4);
-    };
-    // Frames from the allocator start 16 bytes into a page: the first pixels up to a whole vector
-    // keep the loads and stores from straddling cache lines.
-    const uintptr_t vector_bytes = uintptr_t(block / 2) * 4;
-    int i = int(((0 - reinterpret_cast<uintptr_t>(dst)) & (vector_bytes - 1)) / 4);
-    if (i > n) i = n;
-    if (i > 0) padded(0, i);
+    auto two = [=](uint32_t* dp, const uint32_t* sp) { luma_ramp_block<ABOVE>(dp, sp, shift, top, m, a, b); };
+    int i = head_to_vector(dst, n);
+    if (i > 0) padded(dst, src, i, two);
     for (; i + block <= n; i += block) luma_ramp_block<ABOVE>(dst + i, src + i, shift, top, m, a, b);
-    if (i < n) padded(i, n - i);
+    if (i < n) padded(dst + i, src + i, n - i, two);
 }
 
 void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* src, int ramp_offset, int count) {
