@@ -376,11 +376,11 @@ void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int c
     const pixel_ops_common::Split split = pixel_ops_common::crossfade_split(level, 127);
     const V16 k2 = hn::Set(D16(), uint16_t(2 * split.k));
     // v = b + t with t <= 253: up to 255 it is the byte sum, above it 511 - v is the complement of
-    // the wrapped sum, and the sum wrapped where it differs from the saturated one
+    // the wrapped sum, and the sum wrapped where it is below t (b is read once)
     auto f = [=](V32 base, V32 scaled) {
         const D8 d8;
-        const hn::Vec<D8> b = hn::BitCast(d8, base), t = hn::BitCast(d8, scaled_bytes(scaled, k2));
-        const hn::Vec<D8> sum = hn::Add(b, t), kept = hn::VecFromMask(d8, hn::Eq(sum, hn::SaturatedAdd(b, t)));
+        const hn::Vec<D8> t = hn::BitCast(d8, scaled_bytes(scaled, k2)), sum = hn::Add(hn::BitCast(d8, base), t);
+        const hn::Vec<D8> kept = hn::VecFromMask(d8, hn::Eq(hn::Max(sum, t), sum));
         return hn::BitCast(D32(), hn::Xor(hn::Not(kept), sum));
     };
     const int n = pixel_count(count);
