@@ -151,10 +151,10 @@ TEST_F(MixerForms, LumaRampComputedLevelsAreTheRampsLevels) {
     const std::vector<uint32_t> dst = noise(n, 11);
     for (int softness = 0; softness < 128; softness++) {
         luma_ramp_build(0, softness);
-        for (int offset = 0; offset < 256; offset++)
-            if (softness != 1 || offset < 128)
-                ASSERT_TRUE(mmx_luma_ramp_computed(luma_ramp_sets[0].blend, offset))
-                    << "softness " << softness << " offset " << offset;
+        for (int offset = 0; offset < 256; offset++) {
+            if (softness == 1 && offset >= 128) continue;
+            ASSERT_TRUE(mmx_luma_ramp_computed(luma_ramp_sets[0].blend, offset)) << "softness " << softness << " offset " << offset;
+        }
     }
     forms_walk("pixel_ops", pixel_ops_forms, [&](const PixelOpsRow* form, const PixelOpsRow* ref) {
         for (int softness = 0; softness < 128; softness++) {
