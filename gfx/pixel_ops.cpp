@@ -62,6 +62,60 @@ PIXEL_OPS_PLAIN_LOOP inline void look_up_run(const uint32_t* table, const uint32
     }
 }
 
+// A luma ramp row as a formula of the channel sum S, in 16-bit lanes: q = floor(S / 3) as
+// S x 21846 >> 16, t = min(max(q - q0, 0), d), level = (t << a) x m >> 16 >> b. With d = 256 - 2s
+// and q0 = 256 + s - 2 offset it is floor(255 t / d), the row a ramp of softness s gives.
+struct RampFormula {
+    int q0, d, a, m, b;
+};
+
+inline int ramp_formula_level(int sum, const RampFormula& f) {
+    const int q = (sum * 21846) >> 16;
+    const int t = clamp_int(q - f.q0, 0, f.d);
+    return (((t << f.a) * f.m) >> 16) >> f.b;
+}
+
+// The formula of softness s at this offset, if a magic multiplier gives floor(255 t / d) for every
+// t up to d (all even d but 254 have one), and it gives the level (low half) of each of the row's
+// 766 entries.
+inline bool ramp_formula_try(const uint32_t* row, int offset, int s, RampFormula* out) {
+    if (s < 0 || s > 127) return false;
+    RampFormula f = {256 + s - 2 * offset, 256 - 2 * s, 0, 0, 0};
+    bool magic = false;
+    for (int a = 8; a >= 7 && !magic; a--) {
+        if ((f.d << a) > 65535) continue;  // t << a stays a 16-bit lane
+        for (int b = 8; b >= 0 && !magic; b--) {
+            const int m = ((255 << (16 + b - a)) + f.d - 1) / f.d;
+            if (m > 65535) continue;
+            f.a = a, f.m = m, f.b = b;
+            magic = true;
+            for (int t = 0; t <= f.d && magic; t++) magic = (((t << a) * m) >> 16) >> b == 255 * t / f.d;
+        }
+    }
+    if (!magic) return false;
+    for (int sum = 0; sum < 766; sum++)
+        if ((uint32_t)ramp_formula_level(sum, f) != (row[sum] & 0xFFFF)) return false;
+    *out = f;
+    return true;
+}
+
+// The softness is read back from where the row meets the ends of the ramp: the first q of level
+// 255 (q0 + d), or the last q of level 0 (q0, or q0 + 1 when d is 256). A row that meets neither
+// end is all 0 or all 255, which the steepest ramp gives; anything else is no ramp of this kind.
+inline bool ramp_formula_find(const uint32_t* row, int offset, RampFormula* out) {
+    int first_top = -1, last_zero = -1;
+    for (int q = 0; q < 256; q++) {
+        const uint32_t l = row[3 * q] & 0xFFFF;
+        if (l == 0) last_zero = q;
+        if (l == 255 && first_top < 0) first_top = q;
+    }
+    const int base = 2 * offset - 256;
+    return (first_top > 0 && ramp_formula_try(row, offset, 256 - base - first_top, out)) ||
+           (last_zero >= 0 && ramp_formula_try(row, offset, last_zero + base, out)) ||
+           (last_zero >= 0 && ramp_formula_try(row, offset, last_zero + base - 1, out)) ||
+           ramp_formula_try(row, offset, 127, out);
+}
+
 inline bool tables_identity(const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
     for (int k = 0; k < 256; k++)
         if (tb[k] != k || tg[k] != k || tr[k] != k) return false;
@@ -97,13 +151,36 @@ HWY_INLINE V16 odd(V16 v) { return hn::ShiftRight<8>(v); }
 HWY_INLINE V32 join(V16 e, V16 o) { return as32(hn::Or(e, hn::ShiftLeft<8>(o))); }
 HWY_INLINE V32 add_bytes(V32 a, V32 b) { return hn::BitCast(D32(), hn::Add(hn::BitCast(D8(), a), hn::BitCast(D8(), b))); }
 
-// f over n pixels of dst and src, a vector at a time; the last part vector goes through a padded
-// copy so the lanes never read or write past n.
+// The pixels from dst up to a whole vector, at most n: frames from the allocator start 16 bytes
+// into a page, and a run that goes on from the boundary keeps its loads and stores within cache
+// lines.
+HWY_INLINE int head_to_vector(const uint32_t* dst, int n) {
+    const uintptr_t vector_bytes = hn::Lanes(D32()) * 4;
+    const int head = int(((0 - reinterpret_cast<uintptr_t>(dst)) & (vector_bytes - 1)) / 4);
+    return head < n ? head : n;
+}
+
+// block(a, b) on a padded copy of k pixels of dst and src (at most two vectors), so the lanes
+// never read or write past them.
+template <class Block>
+HWY_INLINE void padded(uint32_t* dst, const uint32_t* src, int k, Block block) {
+    HWY_ALIGN uint32_t a[2 * HWY_MAX_BYTES / 4] = {}, b[2 * HWY_MAX_BYTES / 4] = {};
+    const size_t bytes = size_t(k) * 4;
+    std::memcpy(a, dst, bytes);
+    std::memcpy(b, src, bytes);
+    block(a, b);
+    std::memcpy(dst, a, bytes);
+}
+
+// f over n pixels of dst and src, a vector at a time; the part vectors before the first vector
+// boundary and at the end go through padded copies.
 template <class F>
 HWY_INLINE void each_run(uint32_t* dst, const uint32_t* src, int n, F f) {
     const D32 d;
     const int lanes = (int)hn::Lanes(d);
-    int i = 0;
+    auto one = [f](uint32_t* a, const uint32_t* b) { hn::Store(f(hn::Load(D32(), a), hn::Load(D32(), b)), D32(), a); };
+    int i = head_to_vector(dst, n);
+    if (i > 0) padded(dst, src, i, one);
     for (; i + 4 * lanes <= n; i += 4 * lanes) {
         const auto a0 = hn::LoadU(d, dst + i), a1 = hn::LoadU(d, dst + i + lanes);
         const auto a2 = hn::LoadU(d, dst + i + 2 * lanes), a3 = hn::LoadU(d, dst + i + 3 * lanes);
@@ -115,14 +192,7 @@ HWY_INLINE void each_run(uint32_t* dst, const uint32_t* src, int n, F f) {
         hn::StoreU(f(a3, b3), d, dst + i + 3 * lanes);
     }
     for (; i + lanes <= n; i += lanes) hn::StoreU(f(hn::LoadU(d, dst + i), hn::LoadU(d, src + i)), d, dst + i);
-    if (i < n) {
-        HWY_ALIGN uint32_t a[HWY_MAX_BYTES / 4] = {}, b[HWY_MAX_BYTES / 4] = {};
-        const size_t bytes = size_t(n - i) * 4;
-        std::memcpy(a, dst + i, bytes);
-        std::memcpy(b, src + i, bytes);
-        hn::Store(f(hn::Load(d, a), hn::Load(d, b)), d, a);
-        std::memcpy(dst + i, a, bytes);
-    }
+    if (i < n) padded(dst + i, src + i, n - i, one);
 }
 
 // Band cuts fall on whole groups of the run loop's four 256-bit steps.
@@ -144,14 +214,23 @@ HWY_INLINE V32 blend_lanes(V32 d32, V32 s32, V16 level) {
     const V16 d = as16(d32), s = as16(s32);
     const V16 e = hn::Mul(hn::Sub(even(s), even(d)), level);
     const V16 o = hn::Mul(hn::Sub(odd(s), odd(d)), level);
-    return add_bytes(d32, as32(hn::Or(hn::ShiftRight<8>(e), hn::And(o, hn::Set(D16(), 0xFF00)))));
+    const D8 d8;
+    const auto high = hn::MaskFromVec(hn::BitCast(d8, hn::Set(D16(), 0xFF00)));
+    return add_bytes(d32, hn::BitCast(D32(), hn::IfThenElse(high, hn::BitCast(d8, o), hn::BitCast(d8, hn::ShiftRight<8>(e)))));
 }
 
 // floor(x x k / 128) of the even and odd bytes as the high half of (x << 8) x 2k, k below 128;
 // k2 holds 2k.
 HWY_INLINE V16 scaled_even(V16 x, V16 k2) { return hn::MulHigh(hn::ShiftLeft<8>(x), k2); }
 HWY_INLINE V16 scaled_odd(V16 x, V16 k2) { return hn::MulHigh(hn::And(x, hn::Set(D16(), 0xFF00)), k2); }
-HWY_INLINE V32 scaled_bytes(V32 x, V16 k2) { return join(scaled_even(as16(x), k2), scaled_odd(as16(x), k2)); }
+// Both at once: the odd byte's x 2k (below 65536) has floor(x k / 128) for its high byte, which
+// a byte select puts beside the even result.
+HWY_INLINE V32 scaled_bytes(V32 x, V16 k2) {
+    const D8 d8;
+    const V16 odd_high = hn::Mul(odd(as16(x)), k2);
+    const auto high = hn::MaskFromVec(hn::BitCast(d8, hn::Set(D16(), 0xFF00)));
+    return hn::BitCast(D32(), hn::IfThenElse(high, hn::BitCast(d8, odd_high), hn::BitCast(d8, scaled_even(as16(x), k2))));
+}
 
 // (28 B + 151 G) >> 8 in the low 16-bit lane of each pixel and 76 R >> 8 in the high one; Y is
 // their sum.
@@ -192,8 +271,56 @@ void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int s
     }
 }
 
+// B + G + R of each pixel: B + G beside R by the byte pairs' multiply-add (which Highway lacks),
+// then the two by the 16-bit pairs'.
+HWY_INLINE hn::Vec<DI32> channel_sum32(V32 p) {
+    const __m256i pair = _mm256_maddubs_epi16(p.raw, _mm256_set1_epi32(0x00010101));
+    return hn::Vec<DI32>{_mm256_madd_epi16(pair, _mm256_set1_epi16(1))};
+}
+
+// The luma ramp blend with the levels by the formula, sixteen pixels a step: the sums of two
+// vectors packed into one of 16-bit lanes, the levels of all sixteen at once, and each level
+// spread back over its pixel's two lanes (the interleaves undo the pack's order). t = min(max(q -
+// q0, 0), d) is floor(max(S - 3 q0, 0) / 3) capped at d: ABOVE when q0 >= 0 and shift = 3 q0, else
+// shift = -3 q0 is added.
+template <bool ABOVE>
+HWY_INLINE void luma_ramp_block(uint32_t* dp, const uint32_t* sp, V16 shift, V16 top, V16 m, int a, int b) {
+    const D32 d32;
+    const D16 d16;
+    const size_t lanes = hn::Lanes(d32);
+    const V32 s0 = hn::LoadU(d32, sp), s1 = hn::LoadU(d32, sp + lanes);
+    const V16 sum = hn::BitCast(d16, hn::ReorderDemote2To(DI16(), channel_sum32(s0), channel_sum32(s1)));
+    const V16 third = hn::Set(d16, 21846);
+    const V16 t = hn::Min(hn::MulHigh(ABOVE ? hn::SaturatedSub(sum, shift) : hn::Add(sum, shift), third), top);
+    const V16 l = hn::ShiftRightSame(hn::MulHigh(hn::ShiftLeftSame(t, a), m), b);
+    hn::StoreU(blend_lanes(hn::LoadU(d32, dp), s0, hn::InterleaveLower(d16, l, l)), d32, dp);
+    hn::StoreU(blend_lanes(hn::LoadU(d32, dp + lanes), s1, hn::InterleaveUpper(d16, l, l)), d32, dp + lanes);
+}
+
+template <bool ABOVE>
+void luma_ramp_formula_run(const pixel_ops_common::RampFormula& f, uint32_t* dst, const uint32_t* src, int n) {
+    const D16 d16;
+    const int block = 2 * (int)hn::Lanes(D32());
+    const V16 shift = hn::Set(d16, uint16_t(ABOVE ? 3 * f.q0 : -3 * f.q0));
+    const V16 top = hn::Set(d16, uint16_t(f.d)), m = hn::Set(d16, uint16_t(f.m));
+    const int a = f.a, b = f.b;
+    auto two = [=](uint32_t* dp, const uint32_t* sp) { luma_ramp_block<ABOVE>(dp, sp, shift, top, m, a, b); };
+    int i = head_to_vector(dst, n);
+    if (i > 0) padded(dst, src, i, two);
+    for (; i + block <= n; i += block) luma_ramp_block<ABOVE>(dst + i, src + i, shift, top, m, a, b);
+    if (i < n) padded(dst + i, src + i, n - i, two);
+}
+
 void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* src, int ramp_offset, int count) {
-    const uint32_t* row = ramp + 6 * clamp_int(ramp_offset, 0, 255);
+    ramp_offset = clamp_int(ramp_offset, 0, 255);
+    const uint32_t* row = ramp + 6 * ramp_offset;
+    pixel_ops_common::RampFormula f;
+    if (pixel_ops_common::ramp_formula_find(row, ramp_offset, &f)) {
+        band_span(pixel_count(count), BAND_ALIGN, BAND_PIXELS_MIN, [&](int i0, int i1) {
+            (f.q0 >= 0 ? luma_ramp_formula_run<true> : luma_ramp_formula_run<false>)(f, dst + i0, src + i0, i1 - i0);
+        });
+        return;
+    }
     // The 766 levels this offset can reach, in both 16-bit lanes of a pixel; past 256 the 16-bit
     // product would wrap, so the scalar form caps there too.
     HWY_ALIGN uint32_t levels[766];
@@ -249,11 +376,11 @@ void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int c
     const pixel_ops_common::Split split = pixel_ops_common::crossfade_split(level, 127);
     const V16 k2 = hn::Set(D16(), uint16_t(2 * split.k));
     // v = b + t with t <= 253: up to 255 it is the byte sum, above it 511 - v is the complement of
-    // the wrapped sum, and the sum wrapped where it differs from the saturated one
+    // the wrapped sum, and the sum wrapped where it is below t (b is read once)
     auto f = [=](V32 base, V32 scaled) {
         const D8 d8;
-        const hn::Vec<D8> b = hn::BitCast(d8, base), t = hn::BitCast(d8, scaled_bytes(scaled, k2));
-        const hn::Vec<D8> sum = hn::Add(b, t), kept = hn::VecFromMask(d8, hn::Eq(sum, hn::SaturatedAdd(b, t)));
+        const hn::Vec<D8> t = hn::BitCast(d8, scaled_bytes(scaled, k2)), sum = hn::Add(hn::BitCast(d8, base), t);
+        const hn::Vec<D8> kept = hn::VecFromMask(d8, hn::Eq(hn::Max(sum, t), sum));
         return hn::BitCast(D32(), hn::Xor(hn::Not(kept), sum));
     };
     const int n = pixel_count(count);
@@ -1100,6 +1227,11 @@ FORM_FAMILY(const PixelOpsRow*, pixel_ops_row, pixel_ops_forms);
 void mmx_blend_const(uint32_t* dst, const uint32_t* src, int level, int count) { pixel_ops_row->blend_const(dst, src, level, count); }
 void mmx_blend_const_stride(uint32_t* dst, const uint32_t* src, int level, int src_skip) { pixel_ops_row->blend_const_stride(dst, src, level, src_skip); }
 void mmx_blend_indexed(uint32_t* dst, const uint32_t* src, const uint8_t* index, const uint8_t* table) { pixel_ops_row->blend_indexed(dst, src, index, table); }
+bool mmx_luma_ramp_computed(const uint32_t* ramp, int ramp_offset) {
+    ramp_offset = clamp_int(ramp_offset, 0, 255);
+    pixel_ops_common::RampFormula f;
+    return pixel_ops_common::ramp_formula_find(ramp + 6 * ramp_offset, ramp_offset, &f);
+}
 void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* src, int ramp_offset, int count) { pixel_ops_row->blend_luma_ramp(ramp, dst, src, ramp_offset, count); }
 void mmx_invert_blend(uint32_t* frame, int level) { pixel_ops_row->invert_blend(frame, level); }
 void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) { pixel_ops_row->add_crossfade(dst, src, level, count); }

@@ -25,6 +25,11 @@ void mmx_blend_indexed(uint32_t* dst, const uint32_t* src, const uint8_t* index,
 // The same with level = low half of ramp[6 x ramp_offset + S(src pixel)], S = B + G + R;
 // a ramp set holds 2304 entries. One pixel per step.
 void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* src, int ramp_offset, int count);
+// Whether the wide forms compute the levels of this ramp row in lanes rather than look them up.
+// True for every row of a ramp of softness s as the faders build it (entries 3i .. 3i + 2 hold 0
+// up to i = 255 + s, 255 from i = 512 - s, floor(255 (i - 256 - s) / (256 - 2s)) between), for
+// each s but 1, and for s = 1 at the offsets below 128.
+bool mmx_luma_ramp_computed(const uint32_t* ramp, int ramp_offset);
 // p = p + floor(((255 - p) - p) x level / 256), all four bytes; whole frame; level 0..256.
 void mmx_invert_blend(uint32_t* frame, int level);
 

@@ -7,6 +7,7 @@
 #include "base/frame.h"
 #include "forms/form_check.h"
 #include "gfx/gfxlib.h"
+#include "gfx/pixel_ops.h"
 #include "mixer/blur.h"
 #include "mixer/fader_kernels.h"
 #include "mixer/faders.h"
@@ -139,6 +140,36 @@ TEST_F(MixerForms, LumashadeByFormulaAndByTable) {
         }
     }
     EXPECT_GT(formulas, 10) << "the transitions' ramps are met by the formula";
+}
+
+// Every softness, every offset and every channel sum: the levels the wide forms compute are the
+// ramp's own, and they compute them for every ramp but softness 1's, whose divisor 254 has no
+// 16-bit magic number; its rows that stay below the top (offsets up to 127) are softness 0's.
+TEST_F(MixerForms, LumaRampComputedLevelsAreTheRampsLevels) {
+    const std::vector<uint32_t> src = every_sum(766 + 13);
+    const int n = (int)src.size();
+    const std::vector<uint32_t> dst = noise(n, 11);
+    for (int softness = 0; softness < 128; softness++) {
+        luma_ramp_build(0, softness);
+        for (int offset = 0; offset < 256; offset++) {
+            if (softness == 1 && offset >= 128) continue;
+            ASSERT_TRUE(mmx_luma_ramp_computed(luma_ramp_sets[0].blend, offset)) << "softness " << softness << " offset " << offset;
+        }
+    }
+    forms_walk("pixel_ops", pixel_ops_forms, [&](const PixelOpsRow* form, const PixelOpsRow* ref) {
+        for (int softness = 0; softness < 128; softness++) {
+            luma_ramp_build(0, softness);
+            const uint32_t* ramp = luma_ramp_sets[0].blend;
+            for (int offset = 0; offset < 256; offset++) {
+                // dst 0..7 pixels past a 32-byte boundary, offset by offset
+                Pair p(dst);
+                const int k = int((offset - reinterpret_cast<uintptr_t>(p.got.data()) / 4) % 8);
+                form->blend_luma_ramp(ramp, p.got.data() + k, src.data(), offset, n - 8);
+                ref->blend_luma_ramp(ramp, p.want.data() + k, src.data(), offset, n - 8);
+                ASSERT_TRUE(p.got.intact() && p.got.all == p.want.all) << "softness " << softness << " offset " << offset;
+            }
+        }
+    });
 }
 
 TEST_F(MixerForms, LumaKeyAndShadeByChannel) {

@@ -93,17 +93,22 @@ TEST(PixelOpsForms, EveryFormGivesTheReferenceBytes) {
             for (int k = 0; k < 256; k++)
                 table[k] = uint8_t(rng()), tb[k] = uint8_t(rng()), tg[k] = uint8_t(rng()), tr[k] = uint8_t(rng()), ident[k] = uint8_t(k);
             for (uint8_t& g : grey) g = uint8_t(rng());
+            unsigned turn = 0;
             for (const Case& c : cases)
                 for (int level : levels) {
                     const int count = level == 0 ? -1 : int(rng() % uint32_t(n + 1));
                     const Inputs in = {w, h, level, count, uint32_t(rng()), uint32_t(rng()), src.data(), map.data(), ramp.data(),
                                        index32.data(), pic.data(), index.data(), table, tb, tg, tr, ident, grey};
-                    Guarded<uint32_t> a = random_buffer<uint32_t>(rng, n), b = a;
+                    // dst starts 0..7 pixels past a 32-byte boundary in turn: the wide forms align
+                    // their stores first; the pixels either side of dst stay as they were
+                    Guarded<uint32_t> a = random_buffer<uint32_t>(rng, n + 8), b = a;
+                    const int k = int((turn++ - reinterpret_cast<uintptr_t>(a.data()) / 4) % 8);
                     Guarded<uint8_t> a8 = random_buffer<uint8_t>(rng, n), b8 = a8;
-                    c.run(form, a.data(), a8.data(), in);
-                    c.run(ref, b.data(), b8.data(), in);
+                    c.run(form, a.data() + k, a8.data(), in);
+                    c.run(ref, b.data() + k, b8.data(), in);
                     const std::string what = std::string(c.name) + " " + std::to_string(w) + "x" + std::to_string(h) +
-                                             " level " + std::to_string(level) + " count " + std::to_string(count);
+                                             " level " + std::to_string(level) + " count " + std::to_string(count) +
+                                             " dst at " + std::to_string(k);
                     ASSERT_TRUE(a.intact() && a8.intact()) << what << ": wrote outside the frame";
                     ASSERT_TRUE(a.all == b.all && a8.all == b8.all) << what;
                 }
