@@ -33,8 +33,8 @@ void frame_set_render_size(int width, int height) {
 static void frame_alloc(uint32_t** frame) {
     // one spare row below the picture: row copies and filters may read one row past the end
     const size_t bytes = (size_t)render_width * (size_t)(render_height + 1) * 4;
-    alloc_mem(frame, bytes);
-    mem_commit(*frame, bytes);
+    // every page is written now: a page first read and later written stalls a frame
+    alloc_mem_lines(frame, bytes);
 }
 
 void engine_alloc_frames() {

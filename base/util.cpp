@@ -12,9 +12,7 @@
 uint8_t alloc_failed = 0;
 int loaded_bytes = 0;
 
-void alloc_mem_raw(void** out, size_t size) {
-    // calloc(0) may give null; a zero-byte block is still a valid block
-    void* p = calloc(size ? size : 1, 1);
+static void alloc_mem_done(void** out, void* p, size_t size) {
     *out = p;
     if (!p) {
         alloc_failed = 1;
@@ -22,6 +20,18 @@ void alloc_mem_raw(void** out, size_t size) {
         return;
     }
     loaded_bytes_add((long long)size);
+}
+
+void alloc_mem_raw(void** out, size_t size) {
+    // calloc(0) may give null; a zero-byte block is still a valid block
+    alloc_mem_done(out, calloc(size ? size : 1, 1), size);
+}
+
+void alloc_mem_lines_raw(void** out, size_t size) {
+    void* p = nullptr;
+    if (posix_memalign(&p, MEM_LINE, size ? size : 1) != 0) p = nullptr;
+    if (p) memset(p, 0, size);
+    alloc_mem_done(out, p, size);
 }
 
 void mem_commit(void* p, size_t size) {

@@ -17,6 +17,16 @@ inline void alloc_mem(T** out, size_t size) {
     alloc_mem_raw(&p, size);
     *out = static_cast<T*>(p);
 }
+// The same, the block starting on a cache line (MEM_LINE bytes), so that rows of whole lines
+// never split a vector load or store; its pages are written at once. Freed by free_mem.
+constexpr size_t MEM_LINE = 64;
+void alloc_mem_lines_raw(void** out, size_t size);
+template <class T>
+inline void alloc_mem_lines(T** out, size_t size) {
+    void* p = nullptr;
+    alloc_mem_lines_raw(&p, size);
+    *out = static_cast<T*>(p);
+}
 // Writes a zero into every page of a block alloc_mem gave (it reads zero already) so that its
 // pages are the process's own from now on: a page first read and later written takes a
 // copy-on-write fault and a flush of every thread's address cache, which in the middle of the show

@@ -61,6 +61,7 @@ TEST_F(PerSlot, SlotFramesAreRemadeAndForeignFramesLeftAlone) {
             ASSERT_NE(f, nullptr);
             EXPECT_EQ(f, per_slot_frames.front_back_made[slot][j]);
             EXPECT_EQ(f[W * (H + 1) - 1], 0u);  // zero-filled, spare row included
+            EXPECT_EQ((uintptr_t)f % MEM_LINE, 0u);  // on a cache line, so vector stores never split one
             first.insert(f);
         }
     EXPECT_EQ(first.size(), 8u);

@@ -166,23 +166,40 @@ TEST(Stamps, DateTimeStampAndTimeOfDay) {
     EXPECT_EQ(ms % 1000, 0);
 }
 
-TEST(AllocMem, ZeroFilledCountedBlocks) {
-    int before = loaded_bytes;
-    unsigned char* empty = nullptr;
-    alloc_mem(&empty, 0);
-    EXPECT_NE(empty, nullptr);
-    EXPECT_EQ(loaded_bytes, before);  // a zero-byte block counts nothing
-    free_mem(&empty);
-    EXPECT_EQ(empty, nullptr);
+// Both allocators: plain, and starting on a cache line.
+struct Allocator {
+    const char* name;
+    void (*alloc)(void**, size_t);
+    size_t align;
+};
+const Allocator kAllocators[] = {{"alloc_mem", alloc_mem_raw, 1}, {"alloc_mem_lines", alloc_mem_lines_raw, MEM_LINE}};
 
-    unsigned char* block = nullptr;
-    alloc_mem(&block, 100);
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(loaded_bytes, before + 100);
-    for (int i = 0; i < 100; i++) {
-        ASSERT_EQ(block[i], 0);
+TEST(AllocMem, ZeroFilledCountedBlocks) {
+    for (const Allocator& a : kAllocators) {
+        SCOPED_TRACE(a.name);
+        int before = loaded_bytes;
+        void* empty = nullptr;
+        a.alloc(&empty, 0);
+        EXPECT_NE(empty, nullptr);
+        EXPECT_EQ(loaded_bytes, before);  // a zero-byte block counts nothing
+        free_mem(&empty);
+        EXPECT_EQ(empty, nullptr);
+
+        // a block that malloc would hand out 16 bytes into a page
+        for (size_t size : {(size_t)100, (size_t)5120 * 721}) {
+            void* raw = nullptr;
+            a.alloc(&raw, size);
+            ASSERT_NE(raw, nullptr);
+            const unsigned char* block = static_cast<const unsigned char*>(raw);
+            EXPECT_EQ(loaded_bytes, before + (int)size);
+            EXPECT_EQ((uintptr_t)block % a.align, 0u);
+            size_t nonzero = 0;
+            for (size_t i = 0; i < size; i++) nonzero += block[i] != 0;
+            EXPECT_EQ(nonzero, 0u);
+            free_mem(&raw);
+            before = loaded_bytes;
+        }
     }
-    free_mem(&block);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -193,14 +210,17 @@ constexpr bool kSanitized = false;
 
 TEST(AllocMem, FailureSetsTheFlagAndStoresNull) {
     if (kSanitized) GTEST_SKIP() << "the address sanitizer stops on oversized allocations";
-    alloc_failed = 0;
-    int before = loaded_bytes;
-    unsigned char* block = reinterpret_cast<unsigned char*>(1);
-    alloc_mem(&block, (size_t)1 << 62);
-    EXPECT_EQ(block, nullptr);
-    EXPECT_EQ(alloc_failed, 1);
-    EXPECT_EQ(loaded_bytes, before);
-    alloc_failed = 0;
+    for (const Allocator& a : kAllocators) {
+        SCOPED_TRACE(a.name);
+        alloc_failed = 0;
+        int before = loaded_bytes;
+        void* block = reinterpret_cast<void*>(1);
+        a.alloc(&block, (size_t)1 << 62);
+        EXPECT_EQ(block, nullptr);
+        EXPECT_EQ(alloc_failed, 1);
+        EXPECT_EQ(loaded_bytes, before);
+        alloc_failed = 0;
+    }
 }
 
 TEST(TextCopy, BoundedAndTerminated) {
