@@ -145,7 +145,7 @@ struct Painters {
     uint32_t pixel[RENDER_WIDTH_MAX];
 };
 
-__attribute__((target("avx2"), always_inline)) inline __m256i vertical3d_settle8(Painters& pt, const uint32_t* src, int x, int k,
+__attribute__((target("avx2"), always_inline)) inline __m256i vertical3d_settle8(Painters& pt, const uint32_t* src, int w, int x, int k,
                                                                                  __m256i c, __m256i level, __m256i width) {
     __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pt.row + x));
     __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pt.top + x));
@@ -155,8 +155,16 @@ __attribute__((target("avx2"), always_inline)) inline __m256i vertical3d_settle8
         const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         do {
             row = _mm256_add_epi32(row, m);
-            const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, width), column);
-            pix = _mm256_mask_i32gather_epi32(pix, reinterpret_cast<const int*>(src), at, m, 4);
+            // neighbouring painters mostly stand on one row: then one load serves them all
+            const __m256i first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(row));
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(row, first)) == -1) {
+                const __m256i line = _mm256_loadu_si256(
+                    reinterpret_cast<const __m256i*>(src + (size_t)_mm256_cvtsi256_si32(row) * w + x));
+                pix = _mm256_blendv_epi8(pix, line, m);
+            } else {
+                const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, width), column);
+                pix = _mm256_mask_i32gather_epi32(pix, reinterpret_cast<const int*>(src), at, m, 4);
+            }
             top = _mm256_blendv_epi8(top, _mm256_sub_epi32(row, vertical3d_height(pix, k, level)), m);
             m = _mm256_cmpgt_epi32(top, c);
         } while (!_mm256_testz_si256(m, m));
@@ -184,12 +192,12 @@ __attribute__((target("avx2"))) void vertical3d_lines_avx2(uint32_t* dst, const 
         for (int x = x0; x < xv; x += 8) {
             __m256i* o = reinterpret_cast<__m256i*>(out + x);
             if (!per_channel) {
-                _mm256_storeu_si256(o, vertical3d_settle8(painters[0], src, x, 3, cv, L, width));
+                _mm256_storeu_si256(o, vertical3d_settle8(painters[0], src, w, x, 3, cv, L, width));
                 continue;
             }
-            const __m256i b = _mm256_and_si256(vertical3d_settle8(painters[0], src, x, 0, cv, L, width), _mm256_set1_epi32(0xFF));
-            const __m256i g = _mm256_and_si256(vertical3d_settle8(painters[1], src, x, 1, cv, L, width), _mm256_set1_epi32(0xFF00));
-            const __m256i r = _mm256_and_si256(vertical3d_settle8(painters[2], src, x, 2, cv, L, width), _mm256_set1_epi32(0xFF0000));
+            const __m256i b = _mm256_and_si256(vertical3d_settle8(painters[0], src, w, x, 0, cv, L, width), _mm256_set1_epi32(0xFF));
+            const __m256i g = _mm256_and_si256(vertical3d_settle8(painters[1], src, w, x, 1, cv, L, width), _mm256_set1_epi32(0xFF00));
+            const __m256i r = _mm256_and_si256(vertical3d_settle8(painters[2], src, w, x, 2, cv, L, width), _mm256_set1_epi32(0xFF0000));
             const __m256i a = _mm256_and_si256(_mm256_loadu_si256(o), alpha);
             _mm256_storeu_si256(o, _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(g, r)));
         }
