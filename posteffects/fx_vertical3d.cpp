@@ -229,10 +229,11 @@ void fx_vertical3d_apply(ModuleCall* call) {
     uint32_t* work = work_frames[call->slot];
     const uint32_t* frame = *call->frame;
     const int type = s->vertical3d_type;
-    // every type but whole-pixel lines leaves rows it does not reach black
-    if (type != 0) memset(work, 0, frame_bytes());
     // bands of whole cache lines of columns, so that no two threads write one line
     band_span(render_width, 16, 64, [&](int x0, int x1) {
+        // every type but whole-pixel lines draws on black: each band clears its own columns
+        if (type != 0)
+            for (int y = 0; y < render_height; y++) memset(work + (size_t)y * render_width + x0, 0, (size_t)(x1 - x0) * 4);
         switch (type) {
             case 0: fx_vertical3d_lines(work, frame, L, 0, x0, x1); break;
             case 1: fx_vertical3d_lines(work, frame, L, 1, x0, x1); break;
