@@ -140,6 +140,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256i vertical3d_height(
     return div255(_mm256_mullo_epi32(v, level));
 }
 
+// Vector steps a row before the lanes still climbing go on one by one.
+constexpr int VERTICAL3D_LANE_STEPS = 2;
+
 struct Painters {
     int32_t row[RENDER_WIDTH_MAX], top[RENDER_WIDTH_MAX];
     uint32_t pixel[RENDER_WIDTH_MAX];
@@ -151,28 +154,43 @@ __attribute__((target("avx2"), always_inline)) inline __m256i vertical3d_settle8
     __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pt.top + x));
     __m256i pix = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pt.pixel + x));
     __m256i m = _mm256_cmpgt_epi32(top, c);
-    if (!_mm256_testz_si256(m, m)) {
-        const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        do {
-            row = _mm256_add_epi32(row, m);
-            // neighbouring painters mostly stand on one row: then one load serves them all
-            const __m256i first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(row));
-            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(row, first)) == -1) {
-                const __m256i line = _mm256_loadu_si256(
-                    reinterpret_cast<const __m256i*>(src + (size_t)_mm256_cvtsi256_si32(row) * w + x));
-                pix = _mm256_blendv_epi8(pix, line, m);
-            } else {
-                const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, width), column);
-                pix = _mm256_mask_i32gather_epi32(pix, reinterpret_cast<const int*>(src), at, m, 4);
-            }
-            top = _mm256_blendv_epi8(top, _mm256_sub_epi32(row, vertical3d_height(pix, k, level)), m);
-            m = _mm256_cmpgt_epi32(top, c);
-        } while (!_mm256_testz_si256(m, m));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pt.row + x), row);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pt.top + x), top);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pt.pixel + x), pix);
+    if (_mm256_testz_si256(m, m)) return pix;
+    const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    for (int pass = 0; pass < VERTICAL3D_LANE_STEPS; pass++) {
+        row = _mm256_add_epi32(row, m);
+        // neighbouring painters mostly stand on one row: then one load serves them all
+        const __m256i first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(row));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(row, first)) == -1) {
+            const __m256i line =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + (size_t)_mm256_cvtsi256_si32(row) * w + x));
+            pix = _mm256_blendv_epi8(pix, line, m);
+        } else {
+            const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, width), column);
+            pix = _mm256_mask_i32gather_epi32(pix, reinterpret_cast<const int*>(src), at, m, 4);
+        }
+        top = _mm256_blendv_epi8(top, _mm256_sub_epi32(row, vertical3d_height(pix, k, level)), m);
+        m = _mm256_cmpgt_epi32(top, c);
+        if (_mm256_testz_si256(m, m)) break;
     }
-    return pix;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pt.row + x), row);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pt.top + x), top);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pt.pixel + x), pix);
+    if (_mm256_testz_si256(m, m)) return pix;
+    // the long climbs (a high extrusion's end) go one lane at a time, so the other lanes do not
+    // wait on them
+    const int cy = _mm256_cvtsi256_si32(c), L = _mm256_cvtsi256_si32(level);
+    for (unsigned left = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(m)); left; left &= left - 1) {
+        const int i = x + __builtin_ctz(left);
+        int q = pt.row[i], t;
+        uint32_t v;
+        do {
+            q--;
+            v = src[(size_t)q * w + i];
+            t = q - L * (k == 3 ? grey(v) / 3 : chan(v, k)) / 255;
+        } while (t > cy);
+        pt.row[i] = q, pt.top[i] = t, pt.pixel[i] = v;
+    }
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pt.pixel + x));
 }
 
 __attribute__((target("avx2"))) void vertical3d_lines_avx2(uint32_t* dst, const uint32_t* src, int level, int per_channel,
