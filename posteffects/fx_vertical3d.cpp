@@ -140,8 +140,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256i vertical3d_height(
     return div255(_mm256_mullo_epi32(v, level));
 }
 
-// Vector steps a row before the lanes still climbing go on one by one.
-constexpr int VERTICAL3D_LANE_STEPS = 2;
+// Vector steps a row before the lanes still climbing go on one by one (one measured best on
+// random pictures and no worse on smooth ones).
+constexpr int VERTICAL3D_LANE_STEPS = 1;
 
 struct Painters {
     int32_t row[RENDER_WIDTH_MAX], top[RENDER_WIDTH_MAX];
