@@ -123,8 +123,8 @@ namespace {
 // The same frame row by row from the bottom up, eight columns a vector. Row c of a column shows the
 // lowest source row y >= c whose extrusion reaches it (y - height <= c): the rows below it that
 // reached c were drawn over by the higher ones. Going up, that row only moves up, and row c itself
-// always qualifies, so a painter passes each source row once; every lane steps until all are
-// settled. The per-channel type keeps the alpha it finds, as the byte stores do.
+// always qualifies, so a painter passes each source row once. The per-channel type keeps the alpha
+// it finds, as the byte stores do.
 __attribute__((target("avx2"), always_inline)) inline __m256i div255(__m256i x) {
     return _mm256_srli_epi32(_mm256_mullo_epi32(x, _mm256_set1_epi32(32897)), 23);  // exact to 255 * 255
 }
