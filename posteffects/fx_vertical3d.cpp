@@ -165,8 +165,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i vertical3d_settle8
             const __m256i line =
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + (size_t)_mm256_cvtsi256_si32(row) * w + x));
             pix = _mm256_blendv_epi8(pix, line, m);
-        } else if (__builtin_popcount(  // a gather for a few scattered lanes costs more than their climbs
-(unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(m))) < 6) {
+        } else if (__builtin_popcount((unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(m))) < 6) {
+            // a gather for a few scattered lanes costs more than their own climbs
             row = _mm256_sub_epi32(row, m);
             break;
         } else {
