@@ -110,6 +110,11 @@ const int registered = [] {
                     [](PosteffectState& s) { s.vertical3d = 1, s.vertical3d_size = 64; }, true});
     rows.push_back({"vertical3d/rgb", fx_vertical3d_apply,
                     [](PosteffectState& s) { s.vertical3d = 1, s.vertical3d_type = 1, s.vertical3d_size = 60; }, true});
+    // random pixels: neighbouring painters seldom stand on one row
+    rows.push_back({"vertical3d/random", fx_vertical3d_apply,
+                    [](PosteffectState& s) { s.vertical3d = 1, s.vertical3d_size = 64; }, false});
+    rows.push_back({"vertical3d/rgb/random", fx_vertical3d_apply,
+                    [](PosteffectState& s) { s.vertical3d = 1, s.vertical3d_type = 1, s.vertical3d_size = 60; }, false});
     rows.push_back({"luma_pixel", fx_luma_pixel_apply,
                     [](PosteffectState& s) { s.luma_pixel = 1, s.luma_pixel_size = 32; }, false});
     rows.push_back({"luma_pixel/rgb", fx_luma_pixel_apply,

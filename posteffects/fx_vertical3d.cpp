@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include <immintrin.h>
+
 #include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/util.h"
@@ -34,37 +36,6 @@ struct Heights {
         for (int v = 0; v < 256; v++) rgb[v] = (uint8_t)(L * v / 255);
     }
 };
-
-// Per column a cursor climbs from the bottom row: each source row, from the bottom up, is drawn
-// from the cursor up to its height; rows the cursor has passed are hidden. lanes: the byte masks
-// drawn with one cursor each (one whole pixel, or B, G and R). Columns x0 .. x1 - 1: every column
-// is drawn from its own pixels only, so the frame runs in bands of columns.
-void vertical3d_lines(uint32_t* dst, const uint32_t* src, const Heights& hts, int per_channel, int x0, int x1) {
-    const int w = render_width, h = render_height;
-    static thread_local int32_t cursor[3][RENDER_WIDTH_MAX];
-    const int lanes = per_channel ? 3 : 1;
-    for (int k = 0; k < lanes; k++)
-        for (int x = x0; x < x1; x++) cursor[k][x] = h - 1;
-    for (int y = h - 1; y >= 0; y--) {
-        const uint32_t* row = src + (size_t)y * w;
-        for (int x = x0; x < x1; x++) {
-            const uint32_t p = row[x];
-            for (int k = 0; k < lanes; k++) {
-                const int target = y - (per_channel ? hts.rgb[chan(p, k)] : hts.luma[grey(p)]);
-                int c = cursor[k][x];
-                if (!per_channel) {
-                    for (; c >= target && c >= 0; c--) dst[(size_t)c * w + x] = p;
-                } else {
-                    // one byte of the pixel: a store, not a read and a write
-                    uint8_t* o = reinterpret_cast<uint8_t*>(dst + x) + k;
-                    const uint8_t v = (uint8_t)(p >> (8 * k));
-                    for (; c >= target && c >= 0; c--) o[4 * (size_t)c * w] = v;
-                }
-                cursor[k][x] = c;
-            }
-        }
-    }
-}
 
 void vertical3d_wire(uint32_t* dst, const uint32_t* src, const Heights& hts, int per_channel, int x0, int x1) {
     const int w = render_width, h = render_height;
@@ -111,6 +82,165 @@ void vertical3d_alfa(uint32_t* dst, const uint32_t* src, const Heights& hts, int
 
 }  // namespace
 
+namespace fx_blur_scalar {
+
+// Per column a cursor climbs from the bottom row: each source row, from the bottom up, is drawn
+// from the cursor up to its height; rows the cursor has passed are hidden. lanes: the byte masks
+// drawn with one cursor each (one whole pixel, or B, G and R). Columns x0 .. x1 - 1: every column
+// is drawn from its own pixels only, so the frame runs in bands of columns.
+void fx_vertical3d_lines(uint32_t* dst, const uint32_t* src, int level, int per_channel, int x0, int x1) {
+    const int w = render_width, h = render_height;
+    const Heights hts(level);
+    static thread_local int32_t cursor[3][RENDER_WIDTH_MAX];
+    const int lanes = per_channel ? 3 : 1;
+    for (int k = 0; k < lanes; k++)
+        for (int x = x0; x < x1; x++) cursor[k][x] = h - 1;
+    for (int y = h - 1; y >= 0; y--) {
+        const uint32_t* row = src + (size_t)y * w;
+        for (int x = x0; x < x1; x++) {
+            const uint32_t p = row[x];
+            for (int k = 0; k < lanes; k++) {
+                const int target = y - (per_channel ? hts.rgb[chan(p, k)] : hts.luma[grey(p)]);
+                int c = cursor[k][x];
+                if (!per_channel) {
+                    for (; c >= target && c >= 0; c--) dst[(size_t)c * w + x] = p;
+                } else {
+                    // one byte of the pixel: a store, not a read and a write
+                    uint8_t* o = reinterpret_cast<uint8_t*>(dst + x) + k;
+                    const uint8_t v = (uint8_t)(p >> (8 * k));
+                    for (; c >= target && c >= 0; c--) o[4 * (size_t)c * w] = v;
+                }
+                cursor[k][x] = c;
+            }
+        }
+    }
+}
+
+}  // namespace fx_blur_scalar
+
+namespace {
+
+// The same frame row by row from the bottom up, eight columns a vector. Row c of a column shows the
+// lowest source row y >= c whose extrusion reaches it (y - height <= c): the rows below it that
+// reached c were drawn over by the higher ones. Going up, that row only moves up, and row c itself
+// always qualifies, so a painter passes each source row once. The per-channel type keeps the alpha
+// it finds, as the byte stores do.
+__attribute__((target("avx2"), always_inline)) inline __m256i div255(__m256i x) {
+    return _mm256_srli_epi32(_mm256_mullo_epi32(x, _mm256_set1_epi32(32897)), 23);  // exact to 255 * 255
+}
+
+// k: the channel (0..2) whose height moves the painter, 3 for the whole pixel by its grey
+__attribute__((target("avx2"), always_inline)) inline __m256i vertical3d_height(__m256i p, int k, __m256i level) {
+    __m256i v;
+    if (k == 3) {
+        v = _mm256_srli_epi32(_mm256_mullo_epi32(grey8(p), _mm256_set1_epi32(43691)), 17);  // sum / 3 to 765
+    } else {
+        v = _mm256_and_si256(_mm256_srli_epi32(p, 8 * k), _mm256_set1_epi32(0xFF));
+    }
+    return div255(_mm256_mullo_epi32(v, level));
+}
+
+// Vector steps a row before the lanes still climbing go on one by one (one measured best on
+// random pictures and no worse on smooth ones).
+constexpr int VERTICAL3D_LANE_STEPS = 1;
+
+struct Painters {
+    int32_t row[RENDER_WIDTH_MAX], top[RENDER_WIDTH_MAX];
+    uint32_t pixel[RENDER_WIDTH_MAX];
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256i vertical3d_settle8(Painters& pt, const uint32_t* src, int w, int x, int k,
+                                                                                 __m256i c, __m256i level, __m256i width) {
+    __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pt.row + x));
+    __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pt.top + x));
+    __m256i pix = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pt.pixel + x));
+    __m256i m = _mm256_cmpgt_epi32(top, c);
+    if (_mm256_testz_si256(m, m)) return pix;
+    const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    for (int pass = 0; pass < VERTICAL3D_LANE_STEPS; pass++) {
+        row = _mm256_add_epi32(row, m);
+        // neighbouring painters mostly stand on one row: then one load serves them all
+        const __m256i first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(row));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(row, first)) == -1) {
+            const __m256i line =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + (size_t)_mm256_cvtsi256_si32(row) * w + x));
+            pix = _mm256_blendv_epi8(pix, line, m);
+        } else if (__builtin_popcount((unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(m))) < 6) {
+            // a gather for a few scattered lanes costs more than their own climbs
+            row = _mm256_sub_epi32(row, m);
+            break;
+        } else {
+            const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, width), column);
+            pix = _mm256_mask_i32gather_epi32(pix, reinterpret_cast<const int*>(src), at, m, 4);
+        }
+        top = _mm256_blendv_epi8(top, _mm256_sub_epi32(row, vertical3d_height(pix, k, level)), m);
+        m = _mm256_cmpgt_epi32(top, c);
+        if (_mm256_testz_si256(m, m)) break;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pt.row + x), row);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pt.top + x), top);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pt.pixel + x), pix);
+    if (_mm256_testz_si256(m, m)) return pix;
+    // the long climbs (a high extrusion's end) go one lane at a time, so the other lanes do not
+    // wait on them
+    const int cy = _mm256_cvtsi256_si32(c), L = _mm256_cvtsi256_si32(level);
+    for (unsigned left = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(m)); left; left &= left - 1) {
+        const int i = x + __builtin_ctz(left);
+        int q = pt.row[i], t;
+        uint32_t v;
+        do {
+            q--;
+            v = src[(size_t)q * w + i];
+            t = q - L * (k == 3 ? grey(v) / 3 : chan(v, k)) / 255;
+        } while (t > cy);
+        pt.row[i] = q, pt.top[i] = t, pt.pixel[i] = v;
+    }
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pt.pixel + x));
+}
+
+__attribute__((target("avx2"))) void vertical3d_lines_avx2(uint32_t* dst, const uint32_t* src, int level, int per_channel,
+                                                           int x0, int x1) {
+    const int w = render_width, h = render_height;
+    const int xv = x0 + (x1 - x0) / 8 * 8;
+    static thread_local Painters painters[3];
+    const int lanes = per_channel ? 3 : 1;
+    // a top of h takes the first step onto the bottom row
+    for (int k = 0; k < lanes; k++)
+        for (int x = x0; x < xv; x++) painters[k].row[x] = painters[k].top[x] = h, painters[k].pixel[x] = 0;
+    const __m256i L = _mm256_set1_epi32(level), width = _mm256_set1_epi32(w);
+    const __m256i alpha = _mm256_set1_epi32((int)0xFF000000u);
+    for (int c = h - 1; c >= 0; c--) {
+        const __m256i cv = _mm256_set1_epi32(c);
+        uint32_t* out = dst + (size_t)c * w;
+        for (int x = x0; x < xv; x += 8) {
+            __m256i* o = reinterpret_cast<__m256i*>(out + x);
+            if (!per_channel) {
+                _mm256_storeu_si256(o, vertical3d_settle8(painters[0], src, w, x, 3, cv, L, width));
+                continue;
+            }
+            const __m256i b = _mm256_and_si256(vertical3d_settle8(painters[0], src, w, x, 0, cv, L, width), _mm256_set1_epi32(0xFF));
+            const __m256i g = _mm256_and_si256(vertical3d_settle8(painters[1], src, w, x, 1, cv, L, width), _mm256_set1_epi32(0xFF00));
+            const __m256i r = _mm256_and_si256(vertical3d_settle8(painters[2], src, w, x, 2, cv, L, width), _mm256_set1_epi32(0xFF0000));
+            const __m256i a = _mm256_and_si256(_mm256_loadu_si256(o), alpha);
+            _mm256_storeu_si256(o, _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(g, r)));
+        }
+    }
+    if (xv < x1) fx_blur_scalar::fx_vertical3d_lines(dst, src, level, per_channel, xv, x1);
+}
+
+}  // namespace
+
+// The row-ordered lanes in AVX2; the scalar form is the column cursor itself.
+const Form<FxVertical3dLines> fx_vertical3d_lines_forms[FX_VERTICAL3D_LINES_FORMS] = {
+    {SIMD_AVX2, 0, vertical3d_lines_avx2, "avx2"},
+    {SIMD_SCALAR, 0, fx_blur_scalar::fx_vertical3d_lines, "scalar"},
+};
+FORM_FAMILY(FxVertical3dLines, fx_vertical3d_lines_form, fx_vertical3d_lines_forms);
+
+void fx_vertical3d_lines(uint32_t* dst, const uint32_t* src, int level, int per_channel, int x0, int x1) {
+    fx_vertical3d_lines_form(dst, src, level, per_channel, x0, x1);
+}
+
 // ---- the row ----
 
 void fx_vertical3d_apply(ModuleCall* call) {
@@ -122,13 +252,14 @@ void fx_vertical3d_apply(ModuleCall* call) {
     uint32_t* work = work_frames[call->slot];
     const uint32_t* frame = *call->frame;
     const int type = s->vertical3d_type;
-    // every type but whole-pixel lines leaves rows it does not reach black
-    if (type != 0) memset(work, 0, frame_bytes());
     // bands of whole cache lines of columns, so that no two threads write one line
     band_span(render_width, 16, 64, [&](int x0, int x1) {
+        // every type but whole-pixel lines draws on black: each band clears its own columns
+        if (type != 0)
+            for (int y = 0; y < render_height; y++) memset(work + (size_t)y * render_width + x0, 0, (size_t)(x1 - x0) * 4);
         switch (type) {
-            case 0: vertical3d_lines(work, frame, hts, 0, x0, x1); break;
-            case 1: vertical3d_lines(work, frame, hts, 1, x0, x1); break;
+            case 0: fx_vertical3d_lines(work, frame, L, 0, x0, x1); break;
+            case 1: fx_vertical3d_lines(work, frame, L, 1, x0, x1); break;
             case 2: vertical3d_wire(work, frame, hts, 0, x0, x1); break;
             case 3: vertical3d_wire(work, frame, hts, 1, x0, x1); break;
             default: vertical3d_alfa(work, frame, hts, x0, x1); break;

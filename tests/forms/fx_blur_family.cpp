@@ -180,6 +180,48 @@ TEST(FxBlurFamily, AnaglyphSpreadsAgree) {
     });
 }
 
+// VERTICAL 3D's lines at levels from the lowest to the highest, on the small frames and on frames
+// taller than the highest extrusion whose pictures hold every channel value (so every height 0..255
+// at level 255), and on a band of columns inside a wider frame: the form writes those columns only.
+TEST(FxBlurFamily, Vertical3dLinesAgree) {
+    forms_walk("fx_vertical3d_lines", fx_vertical3d_lines_forms, [](FxVertical3dLines form, FxVertical3dLines ref) {
+        for (int per_channel : {0, 1})
+            for (int level : {1, 2, 3, 64, 127, 254, 255}) {
+                SCOPED_TRACE("per channel " + std::to_string(per_channel) + " level " + std::to_string(level));
+                frames_agree(form, ref, [&](FxVertical3dLines f, uint32_t* d, const uint32_t* s) {
+                    f(d, s, level, per_channel, 0, render_width);
+                });
+            }
+        std::mt19937 rng(43);
+        const struct {
+            int w, h, x0, x1;
+        } sizes[] = {{37, 300, 0, 37}, {1283, 290, 0, 1283}, {640, 263, 16, 53}, {640, 263, 320, 640}};
+        for (const auto& z : sizes) {
+            use_render_size(z.w, z.h);
+            for (int kind = 0; kind < 3; kind++) {
+                Frame src;
+                for (int y = 0; y < z.h; y++)
+                    for (int x = 0; x < z.w; x++) {
+                        // ramps of every value, steep and flat, and random pixels
+                        const int v = kind == 0 ? (x + 7 * y) & 255 : (y * 255 / (z.h - 1) + (x & 8) * 12) & 255;
+                        src.at(x, y) = kind == 2 ? (uint32_t)rng() : rgb(v, 255 - v, (v * 5) & 255, x & 255);
+                    }
+                for (int per_channel : {0, 1})
+                    for (int level : {1, 100, 255}) {
+                        const uint32_t fill = (uint32_t)rng();
+                        Frame want(fill), got(fill);
+                        ref(want.data(), src.data(), level, per_channel, z.x0, z.x1);
+                        form(got.data(), src.data(), level, per_channel, z.x0, z.x1);
+                        ASSERT_EQ(got.all, want.all) << z.w << "x" << z.h << " columns " << z.x0 << ".." << z.x1
+                                                     << " picture " << kind << " per channel " << per_channel
+                                                     << " level " << level;
+                    }
+            }
+        }
+        restore_render_size();
+    });
+}
+
 // Reliefs of every shape the kernel may read them by: one square (no light picture) and other
 // grids of at most one run start either side of the middle on each axis, squares left
 // by a moved light, grids of runs up to the largest it holds in registers and past it, runs that
