@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/log.h"
 #include "base/util.h"
@@ -85,18 +86,36 @@ void scenefade_stripe_shift(uint32_t* out, const uint32_t* from, const uint32_t*
     const int c = fade_scale(elapsed, param == 0 ? render_width : render_height, duration);
     const int level = 255 - fade_t(elapsed, duration);
     const int a = fade_scale(elapsed, 100, duration) + 20;
-    frame_copy(out, live);
     const Picture snap = frame_picture(from);
     const int extent = param == 0 ? render_height : render_width;
-    for (int k = 0; k * 16 < extent; k++) {
+    static int offsets[(RENDER_WIDTH_MAX > RENDER_HEIGHT_MAX ? RENDER_WIDTH_MAX : RENDER_HEIGHT_MAX) / 16 + 1];
+    const int stripes = (extent + 15) / 16;
+    if (stripes > (int)(sizeof offsets / sizeof offsets[0])) return;
+    for (int k = 0; k < stripes; k++) {
         // remainder truncating towards zero: a band whose phase lies before the start swings back
         const int phase = (int)(((int64_t)show_time - (int64_t)k * 16 * a) % duration);
-        const int offset = (int)(c * sin(phase * 6.283185306 / duration));
-        if (param == 0)
-            gfx_blit_alpha(out, offset, k * 16, render_width, 16, &snap, 0, k * 16, 1, 0, level);
-        else
-            gfx_blit_alpha(out, k * 16, offset, 16, render_height, &snap, k * 16, 0, 1, 0, level);
+        offsets[k] = (int)(c * sin(phase * 6.283185306 / duration));
     }
+    // Stripes cover rows (horizontal) or columns (vertical) of their own, so each band of rows
+    // copies its live rows and draws every stripe's part of them while they are in cache; the
+    // blend table's form is looked at once, not by each of the many blits.
+    const int form = gfx_coltab_form();
+    const bool copy = out && live && out != live;
+    const size_t row = (size_t)render_width;
+    band_rows(render_height, [&](int y0, int y1) {
+        if (copy) memcpy(out + y0 * row, live + y0 * row, (size_t)(y1 - y0) * row * 4);
+        for (int k = 0; k < stripes; k++) {
+            const int first = param == 0 ? k * 16 : offsets[k];
+            const int top = first > y0 ? first : y0;
+            const int last = param == 0 ? k * 16 + 16 : offsets[k] + render_height;
+            const int end = last < y1 ? last : y1;
+            if (top >= end) continue;
+            if (param == 0)
+                gfx_blit_alpha_form(out, offsets[k], top, render_width, end - top, &snap, 0, top, 1, 0, level, form);
+            else
+                gfx_blit_alpha_form(out, k * 16, top, 16, end - top, &snap, k * 16, top - offsets[k], 1, 0, level, form);
+        }
+    });
 }
 
 void scenefade_block_move_init(uint32_t* snapshot) {

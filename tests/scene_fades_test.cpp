@@ -8,6 +8,7 @@
 
 #include "core/engine.h"
 #include "core/input.h"
+#include "base/band_pool.h"
 #include "base/log.h"
 #include "base/options.h"
 #include "core/script.h"
@@ -158,6 +159,28 @@ TEST_F(SceneFade, StripeShiftStartsAsTheSnapshotAndSwaysBandsApart) {
             EXPECT_EQ(f.at(p.x, p.y), p.expected) << p.x << "," << p.y;
         }
     }
+}
+
+// Stripes drawn band by band give the bytes of one pass: odd sizes, stripes leaving the frame at
+// both ends, rows and columns, in several band counts.
+TEST_F(SceneFade, StripeShiftGivesTheSameBytesInAnyNumberOfBands) {
+    band_pool_start(4);
+    for (int param : {0, 1})
+        for (int elapsed : {13, 50, 87}) {
+            size(61, 45);
+            show_time = 1234;
+            StripeFrames one(61, 45);
+            band_pool_set_bands(1);
+            scenefade_stripe_shift(one.out.data(), one.from.data(), one.live.data(), elapsed, 100, param);
+            for (int bands : {2, 3, 7, 45}) {
+                StripeFrames f(61, 45);
+                band_pool_set_bands(bands);
+                scenefade_stripe_shift(f.out.data(), f.from.data(), f.live.data(), elapsed, 100, param);
+                EXPECT_EQ(f.out, one.out) << "param " << param << " elapsed " << elapsed << " bands " << bands;
+            }
+        }
+    band_pool_set_bands(0);
+    band_pool_stop();
 }
 
 // 160 x 120: blocks of 4 x 4. Snapshot 200, live 40, colour bytes only.
