@@ -64,6 +64,11 @@ protected:
         engine_workers_stop();  // a test that failed half-way may leave them running
         quit_state = 0;
         free_engine_frames();
+        // the mixer's own buffers: the next SetUp clears the record, and a test that starts the
+        // engine more than once would lose them
+        free_mem(&mixer.blur_prev_frame);
+        free_mem(&mixer.time_distort_history[0]);
+        free_mem(&mixer.time_distort_map_bytes);
         for (int i = 0; i < 4; i++) slot_frames[i][0] = slot_frames[i][1] = nullptr;
         FakeClock::remove();
         option_clear();
