@@ -75,8 +75,12 @@ int frame_alloc_kept(SlotKeeper keeper) {
 void frame_copy(uint32_t* dst, const uint32_t* src) {
     if (!dst || !src || dst == src) return;
     // in bands, as the clear: one thread alone moves a frame at a fraction of the memory's speed
+    band_rows(render_height, [&](int y0, int y1) { frame_copy_rows(dst, src, y0, y1); });
+}
+
+void frame_copy_rows(uint32_t* dst, const uint32_t* src, int y0, int y1) {
     const size_t row = (size_t)render_width;
-    band_rows(render_height, [&](int y0, int y1) { memcpy(dst + y0 * row, src + y0 * row, (size_t)(y1 - y0) * row * 4); });
+    memcpy(dst + y0 * row, src + y0 * row, (size_t)(y1 - y0) * row * 4);
 }
 
 void frame_clear(uint32_t* frame) {

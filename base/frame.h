@@ -63,6 +63,8 @@ inline size_t frame_pixels() { return (size_t)render_width * (size_t)render_heig
 inline size_t frame_bytes() { return frame_pixels() * 4; }
 // Copies a whole frame; nothing when either is missing or both are the same frame.
 void frame_copy(uint32_t* dst, const uint32_t* src);
+// Rows y0 .. y1 - 1 of one render-size frame into another: a band of a whole-frame copy.
+void frame_copy_rows(uint32_t* dst, const uint32_t* src, int y0, int y1);
 void frame_clear(uint32_t* frame);  // null: main_screen
 
 // Show time, all int milliseconds.

@@ -617,10 +617,8 @@ void tdistort_frame(uint32_t* frame, uint8_t* first_use) {
     const size_t bytes = frame_pixels() * 4;
     if (!*first_use) {
         // 17 frames written in one frame: in bands
-        const size_t row = (size_t)render_width;
         band_rows(render_height, [&](int y0, int y1) {
-            for (int k = 0; k < TIME_DISTORT_HISTORY; k++)
-                memcpy(history[k] + y0 * row, frame + y0 * row, (size_t)(y1 - y0) * row * 4);
+            for (int k = 0; k < TIME_DISTORT_HISTORY; k++) frame_copy_rows(history[k], frame, y0, y1);
         });
         *first_use = 1;
     }

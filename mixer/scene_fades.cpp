@@ -101,9 +101,8 @@ void scenefade_stripe_shift(uint32_t* out, const uint32_t* from, const uint32_t*
     // blend table's form is looked at once, not by each of the many blits.
     const int form = gfx_coltab_form();
     const bool copy = out && live && out != live;
-    const size_t row = (size_t)render_width;
     band_rows(render_height, [&](int y0, int y1) {
-        if (copy) memcpy(out + y0 * row, live + y0 * row, (size_t)(y1 - y0) * row * 4);
+        if (copy) frame_copy_rows(out, live, y0, y1);
         for (int k = 0; k < stripes; k++) {
             const int first = param == 0 ? k * 16 : offsets[k];
             const int top = first > y0 ? first : y0;
