@@ -59,15 +59,22 @@ void band_rows_around(int rows, int64_t busy_top, int64_t busy_end, bool rest, F
         parts);
 }
 
+// Bands for a pass over units: per_thread bands a thread, but none of fewer than min_units
+// units, and at least one.
+inline int band_count(int units, int min_units, int per_thread = 1) {
+    int bands = band_pool_bands() * per_thread;
+    const int most = units / (min_units > 1 ? min_units : 1);
+    if (bands > most) bands = most;
+    return bands < 1 ? 1 : bands;
+}
+
 // count items cut into bands at multiples of align (for passes over a run of pixels that work
 // several at a time); f(first, end). Runs of fewer than min_per_band items a band use fewer bands.
 template <class F>
-void band_span(int count, int align, int min_per_band, F&& f) {
+void band_span(int count, int align, int min_per_band, F&& f, int per_thread = 1) {
     if (count <= 0) return;
     const int units = (count + align - 1) / align;
-    int bands = band_pool_bands();
-    const int most = count / (min_per_band > 0 ? min_per_band : 1);
-    if (bands > most) bands = most > 0 ? most : 1;
+    const int bands = band_count(count, min_per_band, per_thread);
     band_rows(
         units,
         [&](int u0, int u1) {

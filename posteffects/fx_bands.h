@@ -10,12 +10,7 @@ constexpr int FX_BANDS_PER_THREAD = 4;
 
 // Bands for a pass over units (rows or pixels): FX_BANDS_PER_THREAD a thread, but none of fewer
 // than min_units, at least one.
-inline int fx_bands(int units, int min_units) {
-    int bands = band_pool_bands() * FX_BANDS_PER_THREAD;
-    const int most = units / (min_units > 1 ? min_units : 1);
-    if (bands > most) bands = most;
-    return bands < 1 ? 1 : bands;
-}
+inline int fx_bands(int units, int min_units) { return band_count(units, min_units, FX_BANDS_PER_THREAD); }
 
 // f(first_row, end_row) over rows 0 .. rows - 1, in bands of at least min_rows where a band first
 // reads rows it does not write (its share stays small), but never fewer than one a thread.
@@ -29,13 +24,5 @@ void fx_band_rows(int rows, F&& f, int min_rows = 1) {
 // POSTEFFECT_BAND_PIXELS (a band costs a claim).
 template <class F>
 void fx_band_span(int count, int align, F&& f) {
-    if (count <= 0) return;
-    const int units = (count + align - 1) / align;
-    band_rows(
-        units,
-        [&](int u0, int u1) {
-            const int end = u1 * align < count ? u1 * align : count;
-            f(u0 * align, end);
-        },
-        fx_bands(count, POSTEFFECT_BAND_PIXELS));
+    band_span(count, align, POSTEFFECT_BAND_PIXELS, f, FX_BANDS_PER_THREAD);
 }
