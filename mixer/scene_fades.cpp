@@ -126,7 +126,6 @@ void scenefade_block_move_init(uint32_t* snapshot) {
 
 void scenefade_block_move(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration,
                           int param) {
-    frame_copy(out, live);
     const int bw = render_width / SCENEFADE_BLOCKS_X;
     const int bh = render_height / SCENEFADE_BLOCKS_Y;
     // The distance is taken in 64 bits. Past this limit every moved block and its edges lie
@@ -140,16 +139,39 @@ void scenefade_block_move(uint32_t* out, const uint32_t* from, const uint32_t* l
     const int level = 255 - fade_t(elapsed, duration);
     const int edge_alpha = level / 2;
     const Picture snap = frame_picture(from);
-    for (int r = 0; r < SCENEFADE_BLOCKS_Y; r++)
-        for (int c = 0; c < SCENEFADE_BLOCKS_X; c++) {
-            const int dir = scene_fade_store.block_dirs[r * SCENEFADE_BLOCKS_X + c] & 7;
-            const int x = c * bw + (int)(block_dir_x[dir] * m);
-            const int y = r * bh + (int)(block_dir_y[dir] * m);
-            // the window moves; the snapshot under it stays in place
-            gfx_blit_alpha(out, x, y, bw, bh, &snap, x, y, 1, 0, level);
-            line_alpha(out, x, y - 1, x + bw, y - 1, edge_black, edge_alpha, 0);
-            line_alpha(out, x - 1, y - 1, x - 1, y + bh + 1, edge_black, edge_alpha, 0);
-        }
+    const int form = gfx_coltab_form();
+    // Every block's blit and edges, in block order, on rows y0 .. y1 - 1 only: a block writes rows
+    // y - 2 .. y + bh + 2 at most (its edges' pairs and their clip's hold included).
+    auto blocks = [&](int y0, int y1, bool edge_rows) {
+        for (int r = 0; r < SCENEFADE_BLOCKS_Y; r++)
+            for (int c = 0; c < SCENEFADE_BLOCKS_X; c++) {
+                const int dir = scene_fade_store.block_dirs[r * SCENEFADE_BLOCKS_X + c] & 7;
+                const int x = c * bw + (int)(block_dir_x[dir] * m);
+                const int y = r * bh + (int)(block_dir_y[dir] * m);
+                if (y + bh + 2 < y0 || y - 2 >= y1) continue;
+                // the window moves; the snapshot under it stays in place
+                const int top = y > y0 ? y : y0, end = y + bh < y1 ? y + bh : y1;
+                if (top < end) gfx_blit_alpha_form(out, x, top, bw, end - top, &snap, x, top, 1, 0, level, form);
+                if (edge_rows) {
+                    line_alpha_dotted_rows(out, x, y - 1, x + bw, y - 1, 1, edge_black, edge_alpha, y0, y1);
+                    line_alpha_dotted_rows(out, x - 1, y - 1, x - 1, y + bh + 1, 1, edge_black, edge_alpha, y0, y1);
+                } else {
+                    line_alpha(out, x, y - 1, x + bw, y - 1, edge_black, edge_alpha, 0);
+                    line_alpha(out, x - 1, y - 1, x - 1, y + bh + 1, edge_black, edge_alpha, 0);
+                }
+            }
+    };
+    // 1200 blocks a frame: each band of rows copies its live rows and draws the blocks' parts of
+    // them, where the edges have a form drawn by rows
+    if (out && live && out != live && render_width >= 2 && render_height >= 2 && line_alpha_lanes_usable(1)) {
+        band_rows(render_height, [&](int y0, int y1) {
+            frame_copy_rows(out, live, y0, y1);
+            blocks(y0, y1, true);
+        });
+        return;
+    }
+    frame_copy(out, live);
+    blocks(0, render_height, false);
 }
 
 void scenefade_motion_init(uint32_t*) { scene_fade_store.motion_count = 0; }

@@ -9,12 +9,14 @@
 #include "core/engine.h"
 #include "core/input.h"
 #include "base/band_pool.h"
+#include "base/forms.h"
 #include "base/log.h"
 #include "base/options.h"
 #include "core/script.h"
 #include "core/timeline.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "gfx/raster.h"
 #include "mixer/blur.h"
 #include "mixer/faders.h"
 #include "mixer/mixer.h"
@@ -250,6 +252,39 @@ TEST_F(BlockMove, HugeDistanceMovesEveryBlockOutWithoutOverflow) {
             ASSERT_EQ(f.out[i], 0x00282828u) << dir << " @" << i;
         }
     }
+}
+
+// Blocks drawn band by band give the bytes of the serial draw (the scalar level has no row form
+// of the edges): an odd size whose blocks leave remainders, mixed directions, still and moved
+// blocks overlapping each other and the frame's edges.
+TEST_F(BlockMove, BandsGiveTheBytesOfTheSerialDraw) {
+    size(167, 125);  // blocks of 4 x 4, 7 columns and 5 rows left over
+    for (int i = 0; i < SCENEFADE_BLOCKS; i++) scene_fade_store.block_dirs[i] = (uint8_t)((i * 7 + i / 40) % 8);
+    auto draw = [&](int elapsed, int param) {
+        Frames f(167, 125, 0, 0x00282828u);
+        for (int y = 0; y < 125; y++)
+            for (int x = 0; x < 167; x++) f.from[(size_t)y * 167 + x] = 0xFF000000u | (uint32_t)(2 * y) << 8 | (uint32_t)x;
+        scenefade_block_move(f.out.data(), f.from.data(), f.live.data(), elapsed, 100, param);
+        return f.out;
+    };
+    band_pool_start(4);
+    const int best = forms_level();
+    for (int elapsed : {0, 37, 50, 99})
+        for (int param : {0, 5, 9, -13}) {
+            forms_set_level(SIMD_SCALAR);
+            ASSERT_FALSE(line_alpha_lanes_usable(1));
+            band_pool_set_bands(1);
+            const std::vector<uint32_t> serial = draw(elapsed, param);
+            forms_set_level(best);
+            if (!line_alpha_lanes_usable(1)) GTEST_SKIP() << "no row form of the edges at this level";
+            for (int bands : {1, 2, 3, 7, 125}) {
+                band_pool_set_bands(bands);
+                EXPECT_EQ(draw(elapsed, param), serial) << "elapsed " << elapsed << " param " << param << " bands " << bands;
+            }
+        }
+    forms_set_level(best);
+    band_pool_set_bands(0);
+    band_pool_stop();
 }
 
 // Motion: the store needs the render size at set-up.
