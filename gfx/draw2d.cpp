@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "gfx/gfxlib.h"
 #include "gfx/model3d.h"
@@ -16,19 +17,26 @@ static inline uint32_t rgb_pack(const uint8_t* rgb) {
 }
 
 // eight pixels a step: GCC leaves the plain loop scalar at -O2
-void gfx_fill(uint32_t* frame, const uint8_t* rgb) {
-    if (!frame) return;
+void gfx_fill_rows(uint32_t* frame, const uint8_t* rgb, int y0, int y1) {
+    if (!frame || y0 >= y1) return;
     const uint32_t colour = rgb_pack(rgb);
-    const int64_t count = (int64_t)render_width * render_height;
+    uint32_t* p = frame + (int64_t)y0 * render_width;
+    const int64_t count = (int64_t)(y1 - y0) * render_width;
     int64_t i = 0;
 #if defined(__SSE2__)
     const __m128i c = _mm_set1_epi32((int)colour);
     for (; i + 8 <= count; i += 8) {
-        _mm_storeu_si128((__m128i*)(frame + i), c);
-        _mm_storeu_si128((__m128i*)(frame + i + 4), c);
+        _mm_storeu_si128((__m128i*)(p + i), c);
+        _mm_storeu_si128((__m128i*)(p + i + 4), c);
     }
 #endif
-    for (; i < count; i++) frame[i] = colour;
+    for (; i < count; i++) p[i] = colour;
+}
+
+// in bands, as the clear: the stores are what a fill costs
+void gfx_fill(uint32_t* frame, const uint8_t* rgb) {
+    if (!frame) return;
+    band_rows(render_height, [&](int y0, int y1) { gfx_fill_rows(frame, rgb, y0, y1); });
 }
 
 void gfx_rect(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb) {

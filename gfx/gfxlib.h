@@ -87,6 +87,8 @@ void blit_columns_scalar(uint32_t* out, const uint32_t* src, const uint8_t* leve
 
 // rgb arguments are three bytes R, G, B.
 void gfx_fill(uint32_t* frame, const uint8_t* rgb);
+// Rows y0 .. y1 - 1 of gfx_fill.
+void gfx_fill_rows(uint32_t* frame, const uint8_t* rgb, int y0, int y1);
 void gfx_rect(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb);
 void gfx_rect_alpha(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha);
 // colour: packed 0x00RRGGBB.

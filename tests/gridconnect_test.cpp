@@ -8,8 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/band_pool.h"
+#include "base/forms.h"
 #include "core/engine.h"
 #include "gfx/gfxlib.h"
+#include "gfx/line_batch.h"
 #include "gfx/model3d_write.h"
 #include "gfx/raster.h"
 #include "gfx/sys3d.h"
@@ -328,6 +331,40 @@ TEST_F(Gridconnect, TwoSlotsRenderAtOnceAsEachDoesAlone) {
         EXPECT_TRUE(got_b == alone_b) << round;
     }
     EXPECT_FALSE(alone_a == alone_b);
+}
+
+// Each band fills its rows and draws every line's part of them: the bytes of the fill and the lines
+// drawn whole one after another (the scalar level, which has no row form of the lines), in any
+// number of bands, for lines crossing many bands and leaving the frame.
+TEST_F(Gridconnect, BandsGiveTheBytesOfTheFillAndTheLinesDrawnWhole) {
+    std::vector<Model3dVertex> grid;
+    for (int r = 0; r < 11; r++)
+        for (int c = 0; c < 11; c++) grid.push_back({-100.0f + 20 * c, 0.0f, -100.0f + 20 * r, 0, 0});
+    write_model(grid);
+    load();
+    band_pool_start(4);
+    const int best = forms_level();
+    for (int type : {0, 1})
+        for (int time : {0, 12345, 31000}) {
+            GridconnectParams p = params;
+            p.type = type;
+            p.distance = type ? -90 : -400;
+            show_time = time;
+            forms_set_level(SIMD_SCALAR);
+            ASSERT_FALSE(line_alpha_segments_rows_usable(1));
+            band_pool_set_bands(1);
+            render(0, &p);  // a set out of view keeps the positions of the frame before
+            const std::vector<uint32_t> whole = render(0, &p);
+            forms_set_level(best);
+            if (!line_alpha_segments_rows_usable(1)) GTEST_SKIP() << "no row form of the lines at this level";
+            for (int bands : {1, 2, 3, 7, 480}) {
+                band_pool_set_bands(bands);
+                EXPECT_TRUE(render(0, &p) == whole) << "type " << type << " time " << time << " bands " << bands;
+            }
+        }
+    forms_set_level(best);
+    band_pool_set_bands(0);
+    band_pool_stop();
 }
 
 }  // namespace

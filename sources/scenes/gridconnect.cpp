@@ -3,10 +3,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "gfx/line_batch.h"
 #include "gfx/pipeline3d.h"
 #include "gfx/raster.h"
 #include "gfx/sys3d.h"
@@ -154,50 +157,68 @@ static void gridconnect_project_sets(GridconnectSlot* g, int context, int distan
     }
 }
 
+// The lines of a frame, a list a slot (slots may draw at once); kept from frame to frame so that
+// nothing is allocated once the list has grown to the grid's size.
+static std::vector<LineAlphaSegment> gridconnect_lines[GRIDCONNECT_SLOTS];
+
+// The background and the lines in one banded pass: each band fills its rows and draws every
+// line's part of them, in the lines' order. Without the row form the lines go whole after the fill.
+static void gridconnect_paint(uint32_t* T, const uint8_t* bg, const std::vector<LineAlphaSegment>& lines) {
+    const int n = (int)lines.size();
+    const bool line_rows = n > 0 && line_alpha_segments_rows_usable(1);
+    band_rows(render_height, [&](int y0, int y1) {
+        gfx_fill_rows(T, bg, y0, y1);
+        if (line_rows) line_alpha_segments_rows(T, lines.data(), n, 1, y0, y1);
+    });
+    if (n > 0 && !line_rows) line_alpha_segments(T, lines.data(), n, 1);
+}
+
 static int gridconnect_frame(ModuleCall* call) {
     GridconnectParams* p = (GridconnectParams*)call->params;
     if (!p || !call->frame || !*call->frame) return 0;
     const uint8_t bg[3] = {(uint8_t)p->col_bg_r, (uint8_t)p->col_bg_g, (uint8_t)p->col_bg_b};
     const uint8_t pen[3] = {(uint8_t)p->col_pen_r, (uint8_t)p->col_pen_g, (uint8_t)p->col_pen_b};
-    gfx_fill(*call->frame, bg);
+    uint32_t* T = *call->frame;
     const int s = call->slot;
-    if (s >= GRIDCONNECT_SLOTS) return 0;
+    if (s < 0 || s >= GRIDCONNECT_SLOTS) {
+        gfx_fill(T, bg);
+        return 0;
+    }
+    std::vector<LineAlphaSegment>& lines = gridconnect_lines[s];
+    lines.clear();
     sys3d_set_near(s, 10);
     sys3d_set_far(s, 2000);
     sys3d_set_face_callback(s, gridconnect_draw_edge);
     GridconnectSlot* g = &gridconnect_slots[s];
-    if (g->count == 0) return 0;
     const int t = show_time;
-    gridconnect_project_sets(g, s, p->distance, t);
+    if (g->count > 0) gridconnect_project_sets(g, s, p->distance, t);
 
-    uint32_t* T = *call->frame;
     GridconnectPoint* const* sets = g->sets;
-    if (p->type == 0) {
-        // each line swings between joining A to B, swapping its ends and reaching out to three
-        // times its length; each point runs 10 ms behind the previous one
+    auto add = [&](int x0, int y0, int x1, int y1) {
+        lines.push_back({x0, y0, x1, y1, GRID_LINE_ALPHA, {pen[0], pen[1], pen[2]}});
+    };
+    if (g->count > 0 && p->type == 0) {
         for (int k = 0; k < GRIDCONNECT_SETS; k += 2)
             for (int i = 0; i < g->count; i++) {
                 const GridconnectPoint a = sets[k][i], b = sets[k + 1][i];
                 const float dx = a.x - b.x, dy = a.y - b.y;
                 const int phase = t - 10 * i;
                 const double sx = gridconnect_swing(phase, 3000), sy = gridconnect_swing(phase, 4000);
-                line_alpha(T, sys3d_trunc(a.x - sx * dx), sys3d_trunc(a.y - sy * dy), sys3d_trunc(b.x + sx * dx),
-                           sys3d_trunc(b.y + sy * dy), pen, GRID_LINE_ALPHA, 0);
+                add(sys3d_trunc(a.x - sx * dx), sys3d_trunc(a.y - sy * dy), sys3d_trunc(b.x + sx * dx),
+                    sys3d_trunc(b.y + sy * dy));
             }
-    } else if (p->type == 1) {
+    } else if (g->count > 0 && p->type == 1) {
         static const int loop[GRIDCONNECT_SETS + 1] = {0, 2, 4, 1, 3, 5, 0};
         for (int i = 0; i < g->count; i++)
             for (int k = 0; k < GRIDCONNECT_SETS; k++) {
                 const GridconnectPoint a = sets[loop[k]][i], b = sets[loop[k + 1]][i];
-                line_alpha(T, sys3d_trunc(a.x), sys3d_trunc(a.y), sys3d_trunc(b.x), sys3d_trunc(b.y), pen,
-                           GRID_LINE_ALPHA, 0);
+                add(sys3d_trunc(a.x), sys3d_trunc(a.y), sys3d_trunc(b.x), sys3d_trunc(b.y));
             }
     }
+    gridconnect_paint(T, bg, lines);
     return 0;
 }
 
-// The panel on its dark background: the line type, the camera distance and the two colours (the
-// pickers write the low byte of each 0..255 field).
 static const uint8_t gridconnect_panel_dark[3] = {0x10, 0x10, 0x14};
 static void gridconnect_panel_bg(int column, int row, GuiCustomRecord*) {
     panel_background(column, row, gridconnect_panel_dark);
