@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "core/engine.h"
 #include "base/options.h"
 #include "base/util.h"
@@ -366,6 +367,40 @@ TEST_F(Picliner, KeptBackgroundAccumulatesAndResetClearsIt) {
     for (int i = 0; i < N; i++) {
         ASSERT_EQ(slot_frame[i], 0u);
     }
+}
+
+// Each band copies its kept rows in, draws every strand's part of them and keeps them: the bytes of
+// one band, with column and row strands that swing, overlap, leave the frame and blend, over
+// several frames of a kept background.
+TEST_F(Picliner, BandsGiveTheBytesOfOneBand) {
+    band_pool_start(4);
+    auto run = [&](int bands) {
+        band_pool_set_bands(bands);
+        reset_params();
+        params.v1 = 7;
+        params.v7 = 3;
+        params.v4 = 9;
+        params.v3 = 700;
+        params.v12 = 200;
+        params.v10 = 20;
+        params.v11 = 900;
+        params.v13 = 50;
+        params.ver = 1;
+        params.keep_bg = 1;
+        std::vector<uint32_t> frames;
+        for (int t : {0, 130, 260, 390}) {
+            show_time = t;
+            target.assign(target.size(), GARBAGE);
+            render();
+            frames.insert(frames.end(), target.begin(), target.begin() + N);
+        }
+        frames.insert(frames.end(), slot_frame.begin(), slot_frame.begin() + N);
+        return frames;
+    };
+    const std::vector<uint32_t> one = run(1);
+    for (int bands : {2, 3, 8}) EXPECT_EQ(run(bands), one) << bands << " bands";
+    band_pool_set_bands(0);
+    band_pool_stop();
 }
 
 TEST_F(Picliner, AnEmptyListClearsTheFrame) {

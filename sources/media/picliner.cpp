@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/options.h"
 #include "base/util.h"
@@ -32,11 +34,11 @@ static const ParamKey picliner_keys[] = {
 #undef PICLINER_BYTE
 
 
-// A source origin before the picture (a narrower or lower picture panned by v9) is cut.
-static void picliner_blit(uint32_t* T, int x, int y, int w, int h, const Picture* P, int sx, int sy, int level) {
-    if (!picture_origin_cut(&x, &y, &w, &h, &sx, &sy)) return;
-    gfx_blit_alpha(T, x, y, w, h, P, sx, sy, 1, 0, level);
-}
+// One strand's blit, its source origin cut where it lies before the picture (a narrower or lower
+// picture panned by v9).
+struct PiclinerStrand {
+    int x, y, w, h, sx, sy, level;
+};
 
 // Position of strand i across `size` pixels: a scroll once per v2, swung by v4 on v3. The remainder
 // keeps C's sign, so a negative position lies off the screen.
@@ -48,8 +50,9 @@ static int picliner_position(const PiclinerParams* p, int t, int i, int size) {
     return (int)((int64_t)pos % size);
 }
 
-// One pass of N strands: columns (rows == 0) or rows.
-static void picliner_strands(uint32_t* T, const Picture* P, const PiclinerParams* p, int t, int rows) {
+// One pass of N strands, columns (rows == 0) or rows, added to the list in drawing order.
+static void picliner_strands(std::vector<PiclinerStrand>& out, const Picture* P, const PiclinerParams* p, int t,
+                             int rows) {
     const int W = render_width, H = render_height;
     const int half_a = p->v9_a / 2;
     const int64_t m = (int64_t)std::trunc(half_a + half_a * periodic_sine(t, p->v9_s));
@@ -67,15 +70,30 @@ static void picliner_strands(uint32_t* T, const Picture* P, const PiclinerParams
         double level = std::trunc(periodic_sine((int64_t)t - (int64_t)p->v13 * i, p->v11) * p->v12 / 2.0 +
                                   p->v12 / 2 + p->v10);
         int L = level < 0.0 ? 0 : level > 255.0 ? 255 : (int)level;
+        PiclinerStrand st;
         if (!rows) {
             int x = picliner_position(p, t, i, W);
             if (p->dirh) x = W - x - 1;
-            picliner_blit(T, x, 0, 1, H, P, px + x, py, L);
+            st = {x, 0, 1, H, px + x, py, L};
         } else {
             int y = picliner_position(p, t, i, H);
-            picliner_blit(T, 0, y, W, 11, P, px, py + y, L);
+            st = {0, y, W, 11, px, py + y, L};
         }
+        if (picture_origin_cut(&st.x, &st.y, &st.w, &st.h, &st.sx, &st.sy)) out.push_back(st);
     }
+}
+
+// Rows y0 .. y1 - 1: the kept background in, every strand's part of them in order, and the rows
+// out to the kept picture again; the bytes of the whole-frame copies with the strands between.
+static void picliner_rows(uint32_t* T, uint32_t* kept, const Picture* P,
+                          const std::vector<PiclinerStrand>& strands, int form, int y0, int y1) {
+    if (kept) frame_copy_rows(T, kept, y0, y1);
+    for (const PiclinerStrand& st : strands) {
+        const int top = st.y > y0 ? st.y : y0, end = st.y + st.h < y1 ? st.y + st.h : y1;
+        if (top < end) gfx_blit_alpha_form(T, st.x, top, st.w, end - top, P, st.sx, st.sy + (top - st.y), 1, 0,
+                                           st.level, form);
+    }
+    if (kept) frame_copy_rows(kept, T, y0, y1);
 }
 
 // Handlers, in message order.
@@ -116,14 +134,21 @@ static int picliner_reset(ModuleCall* call) {
 static int picliner_frame(ModuleCall* call) {
     PiclinerParams* p = (PiclinerParams*)call->params;
     if (!p || !call->frame || !*call->frame) return 0;
-    uint32_t* kept;
-    const Picture* P =
-        picture_source_frame_begin(call, &picliner_pictures, picliner_slot_frames, p->keep_bg, p->photo, &kept);
-    if (!P) return 0;
     uint32_t* T = *call->frame;
-    if (p->hor) picliner_strands(T, P, p, show_time, 0);
-    if (p->ver) picliner_strands(T, P, p, show_time, 1);
-    picture_source_frame_end(T, kept);
+    uint32_t* S;
+    const Picture* P = picture_source_frame_pick(call, &picliner_pictures, picliner_slot_frames, p->keep_bg, p->photo, &S);
+    if (picliner_pictures.count == 0) return 0;
+    if (S == T) S = nullptr;
+    // a list a render thread, grown once and kept
+    static thread_local std::vector<PiclinerStrand> strands;
+    strands.clear();
+    if (P && p->hor) picliner_strands(strands, P, p, show_time, 0);
+    if (P && p->ver) picliner_strands(strands, P, p, show_time, 1);
+    const int form = gfx_coltab_form();
+    // the strands cross every row: each band copies its rows in, draws on them and keeps them
+    band_rows(render_height, [&](int y0, int y1) {
+        picliner_rows(T, S, P, strands, form, y0, y1);
+    });
     return 0;
 }
 

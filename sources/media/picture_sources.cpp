@@ -146,24 +146,27 @@ bool picture_origin_cut(int* x, int* y, int* w, int* h, int* sx, int* sy) {
     return *w > 0 && *h > 0;
 }
 
-const Picture* picture_source_frame_begin(ModuleCall* call, const PictureList* list, uint32_t* const* slot_frames,
-                                          int keep_bg, int photo, uint32_t** kept) {
-    uint32_t* T = *call->frame;
+const Picture* picture_source_frame_pick(ModuleCall* call, const PictureList* list, uint32_t* const* slot_frames,
+                                         int keep_bg, int photo, uint32_t** kept) {
     *kept = nullptr;
     if (list->count == 0) {
-        frame_clear(T);
+        frame_clear(*call->frame);
         return nullptr;
     }
     uint32_t* S = call->slot < 4 ? slot_frames[call->slot] : nullptr;
-    if (keep_bg && S) {
-        memcpy(T, S, frame_bytes());
-        *kept = S;
-    }
+    if (keep_bg && S) *kept = S;
     return picture_list_get_or_first(list, photo);
 }
 
+const Picture* picture_source_frame_begin(ModuleCall* call, const PictureList* list, uint32_t* const* slot_frames,
+                                          int keep_bg, int photo, uint32_t** kept) {
+    const Picture* P = picture_source_frame_pick(call, list, slot_frames, keep_bg, photo, kept);
+    if (*kept) frame_copy(*call->frame, *kept);
+    return P;
+}
+
 void picture_source_frame_end(const uint32_t* target, uint32_t* kept) {
-    if (kept) memcpy(kept, target, frame_bytes());
+    if (kept) frame_copy(kept, target);
 }
 
 void picture_source_swap_work(ModuleCall* call) {

@@ -76,6 +76,9 @@ bool picture_origin_cut(int* x, int* y, int* w, int* h, int* sx, int* sy);
 // and the picture of index `photo` is returned (the list's first for an index outside it).
 const Picture* picture_source_frame_begin(ModuleCall* call, const PictureList* list, uint32_t* const* slot_frames,
                                           int keep_bg, int photo, uint32_t** kept);
+// The same without the copy, for a source that copies the rows in its own pass.
+const Picture* picture_source_frame_pick(ModuleCall* call, const PictureList* list, uint32_t* const* slot_frames,
+                                         int keep_bg, int photo, uint32_t** kept);
 // The epilogue: the drawn target is kept in the slot's image for the next frame.
 void picture_source_frame_end(const uint32_t* target, uint32_t* kept);
 
