@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/fft.h"
 #include "base/util.h"
@@ -139,18 +140,20 @@ int overlayfx_rgb_split_param(const char* text) {
     return atoi(text);
 }
 
-static void split_left(uint32_t* frame, int c, int n) {
+// Rows y0 .. y1 - 1: channel c moved n pixels left, the row's end mirrored into the gap.
+static void split_left(uint32_t* frame, int c, int n, int y0, int y1) {
     const int w = render_width;
-    for (int y = 0; y < render_height; y++) {
+    for (int y = y0; y < y1; y++) {
         uint8_t* row = (uint8_t*)(frame + (size_t)y * w);
         for (int x = 0; x <= w - n - 1; x++) row[4 * x + c] = row[4 * (x + n) + c];
         for (int j = 0; j < n; j++) row[4 * (w - n + j) + c] = row[4 * (w - 1 - j) + c];
     }
 }
 
-static void split_right(uint32_t* frame, int c, int n) {
+// Rows y0 .. y1 - 1: channel c moved n pixels right, the row's start mirrored into the gap.
+static void split_right(uint32_t* frame, int c, int n, int y0, int y1) {
     const int w = render_width;
-    for (int y = 0; y < render_height; y++) {
+    for (int y = y0; y < y1; y++) {
         uint8_t* row = (uint8_t*)(frame + (size_t)y * w);
         for (int x = w - 1; x >= n; x--) row[4 * x + c] = row[4 * (x - n) + c];
         for (int j = 0; j < n; j++) row[4 * (n - 1 - j) + c] = row[4 * j + c];
@@ -171,8 +174,11 @@ void overlayfx_rgb_split(uint32_t* frame, uint32_t*, int level, int param) {
     // byte offsets of B, G, R in a pixel: moved left, moved right
     static const int moves[3][2] = {{0, 2}, {0, 1}, {1, 2}};
     if (param < 0 || param > 2) return;
-    split_left(frame, moves[param][0], n);
-    split_right(frame, moves[param][1], n);
+    // each row moves within itself: a band of rows takes both moves while they are in cache
+    band_rows(render_height, [&](int y0, int y1) {
+        split_left(frame, moves[param][0], n, y0, y1);
+        split_right(frame, moves[param][1], n, y0, y1);
+    });
 }
 
 int overlayfx_fft_osci_param(const char* text) {

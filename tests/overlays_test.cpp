@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "core/engine.h"
 #include "base/fft.h"
 #include "base/log.h"
@@ -272,6 +273,26 @@ TEST_F(Overlays, RgbSplitMovesChannels) {
         EXPECT_EQ(chan(at(W - 1, 0), 2), 10 + W - 1 - n) << seed;
         EXPECT_EQ(chan(at(0, 0), 1), 20);
     }
+}
+
+// Each row moves within itself: rows of their own values give the bytes of one band in any number.
+TEST_F(Overlays, RgbSplitGivesTheSameBytesInAnyNumberOfBands) {
+    size(37, 23);
+    band_pool_start(4);
+    for (int mode : {0, 1, 2})
+        for (int level : {17, 700, 2047}) {
+            auto run = [&](int bands) {
+                for (int y = 0; y < H; y++)
+                    for (int x = 0; x < W; x++) at(x, y) = px(x + 3 * y, 7 * y + x, 200 - x - y, y);
+                band_pool_set_bands(bands);
+                overlayfx_rgb_split(frame.data(), nullptr, level, mode);
+                return frame;
+            };
+            const std::vector<uint32_t> one = run(1);
+            for (int bands : {2, 3, 7, 23}) EXPECT_EQ(run(bands), one) << mode << " " << level << " " << bands;
+        }
+    band_pool_set_bands(0);
+    band_pool_stop();
 }
 
 TEST_F(Overlays, FftOsciParserAndDrawings) {
