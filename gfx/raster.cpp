@@ -548,28 +548,34 @@ void edge_scan(int x0, int y0, int x1, int y1, int32_t* min_x, int32_t* max_x) {
     }
 }
 
-// Walks the three edges into the context's buffers and calls put(row pointer, min, max) for every
-// row that has a span inside the frame.
+// The span buffers of the calling thread: bands of one fill run on several threads at once.
+static thread_local int32_t span_min[SYS3D_ROWS], span_max[SYS3D_ROWS];
+
+// Walks the three edges into the thread's span buffers and calls put(row pointer, min, max) for
+// every row in y_begin .. y_end - 1 that has a span inside the frame. An edge touches only rows
+// between its end points, so only the face's own rows are cleared and read.
 template <class Put>
-static void tri_fill_spans(uint32_t* frame, int context, const Face3d* face, Put put) {
-    RenderContext* ctx = sys3d_context(context);
-    if (!ctx || render_width <= 0) return;
+static void tri_fill_spans(uint32_t* frame, const Face3d* face, int y_begin, int y_end, Put put) {
+    if (render_width <= 0) return;
     const int rows = sys3d_frame_rows();
-    for (int y = 0; y < rows; y++) {
-        ctx->edge_min[y] = EDGE_EMPTY_MIN;
-        ctx->edge_max[y] = EDGE_EMPTY_MAX;
-    }
     const Vertex3d* v[3] = {face->v0, face->v1, face->v2};
     // far-off vertices would make the edge walk long and its fixed point overflow
     for (int i = 0; i < 3; i++)
         if (v[i]->sx < -8 * render_width || v[i]->sx >= 8 * render_width || v[i]->sy < -8 * render_height ||
             v[i]->sy >= 8 * render_height)
             return;
-    edge_scan(v[0]->sx, v[0]->sy, v[1]->sx, v[1]->sy, ctx->edge_min, ctx->edge_max);
-    edge_scan(v[0]->sx, v[0]->sy, v[2]->sx, v[2]->sy, ctx->edge_min, ctx->edge_max);
-    edge_scan(v[1]->sx, v[1]->sy, v[2]->sx, v[2]->sy, ctx->edge_min, ctx->edge_max);
-    for (int y = 0; y < rows; y++) {
-        int lo = ctx->edge_min[y], hi = ctx->edge_max[y];
+    const int top = std::min({v[0]->sy, v[1]->sy, v[2]->sy}), bottom = std::max({v[0]->sy, v[1]->sy, v[2]->sy});
+    const int first = std::max({0, y_begin, top}), last = std::min({rows, y_end, bottom + 1});
+    if (first >= last) return;
+    for (int y = first; y < last; y++) {
+        span_min[y] = EDGE_EMPTY_MIN;
+        span_max[y] = EDGE_EMPTY_MAX;
+    }
+    edge_scan(v[0]->sx, v[0]->sy, v[1]->sx, v[1]->sy, span_min, span_max);
+    edge_scan(v[0]->sx, v[0]->sy, v[2]->sx, v[2]->sy, span_min, span_max);
+    edge_scan(v[1]->sx, v[1]->sy, v[2]->sx, v[2]->sy, span_min, span_max);
+    for (int y = first; y < last; y++) {
+        int lo = span_min[y], hi = span_max[y];
         if (lo == EDGE_EMPTY_MIN || hi == EDGE_EMPTY_MAX || hi < lo || hi < 0 || lo >= render_width) continue;
         if (lo < 0) lo = 0;
         if (hi > render_width - 1) hi = render_width - 1;
@@ -577,24 +583,32 @@ static void tri_fill_spans(uint32_t* frame, int context, const Face3d* face, Put
     }
 }
 
-void tri_fill_flat(uint32_t* frame, int context, const Face3d* face, const uint8_t* rgb) {
+void tri_fill_flat_rows(uint32_t* frame, const Face3d* face, const uint8_t* rgb, int y_begin, int y_end) {
     uint32_t colour = pack_rgb(rgb);
-    tri_fill_spans(frame, context, face, [colour](uint32_t* row, int lo, int hi) {
+    tri_fill_spans(frame, face, y_begin, y_end, [colour](uint32_t* row, int lo, int hi) {
         for (int x = lo; x <= hi; x++) row[x] = colour;
     });
 }
 
-void tri_fill_blend(uint32_t* frame, int context, const Face3d* face, const uint8_t* rgb) {
+void tri_fill_flat(uint32_t* frame, int context, const Face3d* face, const uint8_t* rgb) {
+    if (sys3d_context(context)) tri_fill_flat_rows(frame, face, rgb, 0, SYS3D_ROWS);
+}
+
+void tri_fill_blend_rows(uint32_t* frame, const Face3d* face, const uint8_t* rgb, int y_begin, int y_end) {
     if (!coltab) return;
     const uint8_t* rb = coltab[rgb[2] / 2];
     const uint8_t* rg = coltab[rgb[1] / 2];
     const uint8_t* rr = coltab[rgb[0] / 2];
-    tri_fill_spans(frame, context, face, [rb, rg, rr](uint32_t* row, int lo, int hi) {
+    tri_fill_spans(frame, face, y_begin, y_end, [rb, rg, rr](uint32_t* row, int lo, int hi) {
         for (int x = lo; x <= hi; x++) {
             uint32_t p = row[x];
             row[x] = (uint32_t)rr[(p >> 16) & 0xFF] << 16 | (uint32_t)rg[(p >> 8) & 0xFF] << 8 | rb[p & 0xFF];
         }
     });
+}
+
+void tri_fill_blend(uint32_t* frame, int context, const Face3d* face, const uint8_t* rgb) {
+    if (sys3d_context(context)) tri_fill_blend_rows(frame, face, rgb, 0, SYS3D_ROWS);
 }
 
 // One per thread: the logo source uses it on the engine thread, nothing else shares it.
