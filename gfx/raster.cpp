@@ -377,6 +377,8 @@ static void line_alpha_lanes(uint32_t* frame, int x0, int y0, int x1, int y1, in
                              uint32_t lo, uint32_t span, int y_begin, int y_end, const uint8_t* rgb) {
     const int w = render_width;
     const LinePairsFn line_pairs = line_pairs_form;
+    // a line whose pairs all lie in the rows is walked whole, with no division for its steps
+    const bool whole = std::min(y0, y1) >= y_begin && std::max(y0, y1) + 1 < y_end;
     int j0, j1;
     if (abs(y1 - y0) < abs(x1 - x0)) {
         order_by_x(&x0, &y0, &x1, &y1);
@@ -384,7 +386,8 @@ static void line_alpha_lanes(uint32_t* frame, int x0, int y0, int x1, int y1, in
         const int first = x0 + skip;
         if (first > x1) return;
         const int32_t m = (int32_t)(y0 * 65536 + skip * slope), m_step = (int32_t)(slope * step);
-        steps_in_rows(m, m_step, 65536, (x1 - first) / step + 1, y_begin, y_end, &j0, &j1);
+        j0 = 0, j1 = (x1 - first) / step + 1;
+        if (!whole) steps_in_rows(m, m_step, 65536, j1, y_begin, y_end, &j0, &j1);
         if (j0 < j1)
             line_pairs(frame, j1 - j0, first + j0 * step, step, (int32_t)(m + (int64_t)j0 * m_step), m_step, w, k,
                        rgb, lo, span);
@@ -395,7 +398,8 @@ static void line_alpha_lanes(uint32_t* frame, int x0, int y0, int x1, int y1, in
         if (first > y1) return;
         const int32_t m = (int32_t)(x0 * 65536 + skip * slope), m_step = (int32_t)(slope * step);
         // a pair lies on its own row: the next row's test only widens the window
-        steps_in_rows(first, step, 1, (y1 - first) / step + 1, y_begin, y_end, &j0, &j1);
+        j0 = 0, j1 = (y1 - first) / step + 1;
+        if (!whole) steps_in_rows(first, step, 1, j1, y_begin, y_end, &j0, &j1);
         if (j0 < j1)
             line_pairs(frame, j1 - j0, (first + j0 * step) * w, step * w, (int32_t)(m + (int64_t)j0 * m_step), m_step,
                        1, k, rgb, lo, span);

@@ -41,6 +41,7 @@ struct Zt3dFaceEntry {
     Face3d* face;
     int32_t top, bottom;  // rows: the least and the greatest corner row
     int32_t copy;         // index into the copies, -1 for the model's own face
+    int32_t sx[3], sy[3];  // the corners v0, v1, v2 on screen, read by every band of the wire
 };
 struct Zt3dClippedFace {
     Face3d face;
@@ -73,6 +74,8 @@ static int zt3d_gather_face(uint32_t*, int context, Face3d* face) {
     const int y0 = face->v0->sy, y1 = face->v1->sy, y2 = face->v2->sy;
     e.top = std::min({y0, y1, y2});
     e.bottom = std::max({y0, y1, y2});
+    e.sx[0] = face->v0->sx, e.sx[1] = face->v1->sx, e.sx[2] = face->v2->sx;
+    e.sy[0] = y0, e.sy[1] = y1, e.sy[2] = y2;
     if (e.top < g.top) g.top = e.top;
     if (e.bottom > g.bottom) g.bottom = e.bottom;
     if (g.face_count == 1) g.texture = face->texture;
@@ -156,13 +159,12 @@ static void zt3d_wire_rows(uint32_t* T, int s, const Zt3dBandPasses& w, int y0, 
     const Zt3dFaceEntry* faces = g.faces.data();
     const LineAlphaSegment base = {0, 0, 0, 0, w.alpha, {w.rgb[0], w.rgb[1], w.rgb[2]}};
     for (size_t i = 0; i < g.face_count; i++) {
-        if ((int64_t)faces[i].bottom + 1 < y0 || (int64_t)faces[i].top - 1 >= y1) continue;
-        const Face3d* f = faces[i].face;
-        const Vertex3d *a = f->v0, *b = f->v1, *c = f->v2;
+        const Zt3dFaceEntry& f = faces[i];
+        if ((int64_t)f.bottom + 1 < y0 || (int64_t)f.top - 1 >= y1) continue;
         LineAlphaSegment e[3] = {base, base, base};
-        e[0].x0 = a->sx, e[0].y0 = a->sy, e[0].x1 = b->sx, e[0].y1 = b->sy;
-        e[1].x0 = a->sx, e[1].y0 = a->sy, e[1].x1 = c->sx, e[1].y1 = c->sy;
-        e[2].x0 = c->sx, e[2].y0 = c->sy, e[2].x1 = b->sx, e[2].y1 = b->sy;
+        e[0].x0 = f.sx[0], e[0].y0 = f.sy[0], e[0].x1 = f.sx[1], e[0].y1 = f.sy[1];
+        e[1].x0 = f.sx[0], e[1].y0 = f.sy[0], e[1].x1 = f.sx[2], e[1].y1 = f.sy[2];
+        e[2].x0 = f.sx[2], e[2].y0 = f.sy[2], e[2].x1 = f.sx[1], e[2].y1 = f.sy[1];
         line_alpha_segments_rows(T, e, 3, w.step, y0, y1);
     }
 }
@@ -495,9 +497,10 @@ int zt3d_frame(ModuleCall* call) {
     if (s >= ZT3D_SLOTS) return 0;
     uint32_t* T = *call->frame;
     const int t = show_time;
-    if (p->keep_bg) frame_copy(T, zt3d_slot_frames[s]);
     // the clear waits for the first model's passes, to run in their bands
     bool clear = p->clear_bg != 0;
+    // a cleared frame is wholly written before anything reads it, the kept frame's copy with it
+    if (p->keep_bg && !clear) frame_copy(T, zt3d_slot_frames[s]);
 
     Object3d* first = nullptr;
     Picture* texture1 = nullptr;
