@@ -1,7 +1,10 @@
 // zt-3d and the logo filling a 1280 x 720 frame. zt-3d draws a textured torus of 4096 faces with
-// its wireframe on top, spun and pulsed; the logo runs its whole frame on the engine frames.
+// its wireframe on top, spun and pulsed; or, as the show's flat section, a flat shaded torus with its
+// wire, a second wire torus and the merge lines between them, the levels and the kept frame. The
+// logo runs its whole frame on the engine frames.
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/bench_util.h"
@@ -37,7 +40,7 @@ std::vector<uint8_t> torus_image() {
     return model3d_encode(&mesh, 1);
 }
 
-void zt3d_frame_bench(benchmark::State& state) {
+void zt3d_frame_bench(benchmark::State& state, bool flat_merge) {
     bench_render_size();
     sys3d_init();
     zt3d_store_free();
@@ -61,6 +64,23 @@ void zt3d_frame_bench(benchmark::State& state) {
     p.m1.rot[1].spin = 5000;
     p.obj_morph = 1;
     p.obj_morph_type = 1;
+    std::vector<uint32_t> kept((size_t)BENCH_WIDTH * (BENCH_HEIGHT + 1), 0);
+    if (flat_merge) {
+        p.m1.tmap = 0;
+        p.m1.flat = 1;
+        p.m1.alfa = 140;
+        p.m2 = p.m1;
+        p.m2.flat = 0;
+        p.m2.pos[0].pos = 80;
+        p.m2.pos[2].pos = 400;
+        p.m2.rot[2].spin = 3000;
+        p.merge_on = 1;
+        p.merge_alfa = 60;
+        p.merge_skip = 3;
+        p.levels = 200;
+        p.keep_bg = 1;
+        zt3d_slot_frames[0] = kept.data();
+    }
     uint32_t* frame = bench_frame(0);
     int t = 0;
     for (auto _ : state) {
@@ -73,6 +93,7 @@ void zt3d_frame_bench(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     bench_set_x_memcpy(state);
+    zt3d_slot_frames[0] = nullptr;
     zt3d_store_free();
     picture_free(&tile);
     show_time = 0;
@@ -169,13 +190,16 @@ void pellox_frame_writes_bench(benchmark::State& state) {
 }
 
 const int registered = [] {
-    bench_defaults(benchmark::RegisterBenchmark("zt3d/frame", zt3d_frame_bench));
-    // the passes that run in bands, on a pool of four threads
-    bench_defaults(benchmark::RegisterBenchmark("zt3d/frame/bands/4", [](benchmark::State& s) {
-        band_pool_start(4);
-        zt3d_frame_bench(s);
-        band_pool_stop();
-    }))->UseRealTime();
+    for (bool flat_merge : {false, true}) {
+        const std::string name = flat_merge ? "zt3d/flat_merge" : "zt3d/frame";
+        bench_defaults(benchmark::RegisterBenchmark(name.c_str(), zt3d_frame_bench, flat_merge));
+        // the passes that run in bands, on a pool of four threads
+        bench_defaults(benchmark::RegisterBenchmark((name + "/bands/4").c_str(), [flat_merge](benchmark::State& s) {
+            band_pool_start(4);
+            zt3d_frame_bench(s, flat_merge);
+            band_pool_stop();
+        }))->UseRealTime();
+    }
     bench_defaults(benchmark::RegisterBenchmark("pellox/frame", pellox_frame_bench));
     bench_defaults(benchmark::RegisterBenchmark("pellox/frame/bands/4", [](benchmark::State& s) {
         band_pool_start(4);

@@ -123,10 +123,18 @@ void line_alpha_segments_rows(uint32_t* frame, const LineAlphaSegment* segments,
         // last rows moves an end up by at most one
         const int64_t top = g.y0 < g.y1 ? g.y0 : g.y1, bottom = g.y0 < g.y1 ? g.y1 : g.y0;
         if (bottom + 1 < y_begin || top - 1 >= y_end) continue;
-        if ((unsigned)g.x0 <= x_last && (unsigned)g.x1 <= x_last && (unsigned)g.y0 <= y_last && (unsigned)g.y1 <= y_last)
+        if ((unsigned)g.x0 <= x_last && (unsigned)g.x1 <= x_last && (unsigned)g.y0 <= y_last && (unsigned)g.y1 <= y_last) {
+#if defined(__SSE2__)
+            // a short line wholly in the band's rows: one step at a time, as drawn whole
+            if (top >= y_begin && bottom + 1 < y_end && std::max(abs(g.x1 - g.x0), abs(g.y1 - g.y0)) < LANE_MIN_STEPS * s) {
+                const __m128i colour16 = _mm_set_epi16(0, g.rgb[0], g.rgb[1], g.rgb[2], 0, g.rgb[0], g.rgb[1], g.rgb[2]);
+                segment_inside(frame, g.x0, g.y0, g.x1, g.y1, s, line_alpha_keep(g.alpha), colour16);
+                continue;
+            }
+#endif
             line_alpha_inside_lanes(frame, g.x0, g.y0, g.x1, g.y1, s, line_alpha_keep(g.alpha),
                                     g.rgb, y_begin, y_end);
-        else
+        } else
             line_alpha_dotted_rows(frame, g.x0, g.y0, g.x1, g.y1, s, g.rgb, g.alpha, y_begin, y_end);
     }
 }

@@ -349,33 +349,68 @@ const Form<LinePairsFn> line_pairs_forms[LINE_PAIRS_FORMS] = {
 };
 FORM_FAMILY(LinePairsFn, line_pairs_form, line_pairs_forms);
 
-// The lane form of a line whose ends are already clipped and held to the pair's footprint.
+static inline int64_t floor_div(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return q * b != a && (a < 0) != (b < 0) ? q - 1 : q;
+}
+
+// Steps j0 .. j1 - 1 of 0 .. n - 1 hold every step whose row r_j = (r + j r_step) / unit, or that
+// row's next, falls in rows y_begin .. y_end - 1: a band draws only its own steps rather than
+// walking the whole line. One step more either side only costs masked lanes.
+static inline void steps_in_rows(int64_t r, int64_t r_step, int64_t unit, int n, int y_begin, int y_end, int* j0,
+                                 int* j1) {
+    const int64_t low = (int64_t)(y_begin - 1) * unit, high = (int64_t)y_end * unit - 1;
+    int64_t a = 0, b = n - 1;
+    if (r_step > 0)
+        a = floor_div(low - r, r_step) - 1, b = floor_div(high - r, r_step) + 1;
+    else if (r_step < 0)
+        a = floor_div(r - high, -r_step) - 1, b = floor_div(r - low, -r_step) + 1;
+    else if (r < low || r > high)
+        a = 1, b = 0;
+    *j0 = (int)std::max<int64_t>(a, 0);
+    *j1 = (int)std::min<int64_t>(b + 1, n);
+}
+
+// The lane form of a line whose ends are already clipped and held to the pair's footprint; only
+// pixels at offsets lo .. lo + span - 1, rows y_begin .. y_end - 1, are drawn.
 static void line_alpha_lanes(uint32_t* frame, int x0, int y0, int x1, int y1, int step, int k, int skip,
-                             uint32_t lo, uint32_t span, const uint8_t* rgb) {
+                             uint32_t lo, uint32_t span, int y_begin, int y_end, const uint8_t* rgb) {
     const int w = render_width;
     const LinePairsFn line_pairs = line_pairs_form;
+    // a line whose pairs all lie in the rows is walked whole, with no division for its steps
+    const bool whole = std::min(y0, y1) >= y_begin && std::max(y0, y1) + 1 < y_end;
+    int j0, j1;
     if (abs(y1 - y0) < abs(x1 - x0)) {
         order_by_x(&x0, &y0, &x1, &y1);
         const int64_t slope = (y1 - y0) * 65536 / (x1 - x0);
         const int first = x0 + skip;
-        if (first <= x1)
-            line_pairs(frame, (x1 - first) / step + 1, first, step, (int32_t)(y0 * 65536 + skip * slope),
-                       (int32_t)(slope * step), w, k, rgb, lo, span);
+        if (first > x1) return;
+        const int32_t m = (int32_t)(y0 * 65536 + skip * slope), m_step = (int32_t)(slope * step);
+        j0 = 0, j1 = (x1 - first) / step + 1;
+        if (!whole) steps_in_rows(m, m_step, 65536, j1, y_begin, y_end, &j0, &j1);
+        if (j0 < j1)
+            line_pairs(frame, j1 - j0, first + j0 * step, step, (int32_t)(m + (int64_t)j0 * m_step), m_step, w, k,
+                       rgb, lo, span);
     } else {
         order_by_y(&x0, &y0, &x1, &y1);
         const int64_t slope = (y1 != y0) ? (x1 - x0) * 65536 / (y1 - y0) : 0;
         const int first = y0 + skip;
-        if (first <= y1)
-            line_pairs(frame, (y1 - first) / step + 1, first * w, step * w, (int32_t)(x0 * 65536 + skip * slope),
-                       (int32_t)(slope * step), 1, k, rgb, lo, span);
+        if (first > y1) return;
+        const int32_t m = (int32_t)(x0 * 65536 + skip * slope), m_step = (int32_t)(slope * step);
+        // a pair lies on its own row: the next row's test only widens the window
+        j0 = 0, j1 = (y1 - first) / step + 1;
+        if (!whole) steps_in_rows(first, step, 1, j1, y_begin, y_end, &j0, &j1);
+        if (j0 < j1)
+            line_pairs(frame, j1 - j0, (first + j0 * step) * w, step * w, (int32_t)(m + (int64_t)j0 * m_step), m_step,
+                       1, k, rgb, lo, span);
     }
 }
 
-static inline void rows_window(int y_begin, int y_end, uint32_t* lo, uint32_t* span) {
-    if (y_begin < 0) y_begin = 0;
-    if (y_end > render_height) y_end = render_height;
-    *lo = (uint32_t)y_begin * (uint32_t)render_width;
-    *span = y_end > y_begin ? (uint32_t)(y_end - y_begin) * (uint32_t)render_width : 0;
+static inline void rows_window(int* y_begin, int* y_end, uint32_t* lo, uint32_t* span) {
+    if (*y_begin < 0) *y_begin = 0;
+    if (*y_end > render_height) *y_end = render_height;
+    *lo = (uint32_t)*y_begin * (uint32_t)render_width;
+    *span = *y_end > *y_begin ? (uint32_t)(*y_end - *y_begin) * (uint32_t)render_width : 0;
 }
 
 bool line_alpha_lanes_usable(int step) {
@@ -387,8 +422,8 @@ bool line_alpha_lanes_usable(int step) {
 void line_alpha_inside_lanes(uint32_t* frame, int x0, int y0, int x1, int y1, int step, int k, const uint8_t* rgb,
                              int y_begin, int y_end) {
     uint32_t lo, span;
-    rows_window(y_begin, y_end, &lo, &span);
-    if (span) line_alpha_lanes(frame, x0, y0, x1, y1, step, k, 0, lo, span, rgb);
+    rows_window(&y_begin, &y_end, &lo, &span);
+    if (span) line_alpha_lanes(frame, x0, y0, x1, y1, step, k, 0, lo, span, y_begin, y_end, rgb);
 }
 
 // The clip and the footprint's hold of a line that may reach past the frame.
@@ -410,8 +445,10 @@ void line_alpha_dotted_rows(uint32_t* frame, int x0, int y0, int x1, int y1, int
                             int y_begin, int y_end) {
     if (line_alpha_hold(&x0, &y0, &x1, &y1) < 0) return;
     uint32_t lo, span;
-    rows_window(y_begin, y_end, &lo, &span);
-    if (span) line_alpha_lanes(frame, x0, y0, x1, y1, step < 1 ? 1 : step, line_alpha_keep(alpha), 0, lo, span, rgb);
+    rows_window(&y_begin, &y_end, &lo, &span);
+    if (span)
+        line_alpha_lanes(frame, x0, y0, x1, y1, step < 1 ? 1 : step, line_alpha_keep(alpha), 0, lo, span, y_begin,
+                         y_end, rgb);
 }
 
 // Shared by line_alpha and line_alpha_dotted: step 1 draws every position.
@@ -425,7 +462,7 @@ static int line_alpha_steps(uint32_t* frame, int x0, int y0, int x1, int y1, int
     // the AVX2 lanes' set-up costs more than they save on short lines
     const bool short_line = std::max(abs(x1 - x0), abs(y1 - y0)) < (int64_t)16 * step;
     if (line_alpha_lanes_usable(step) && !(line_pairs_form == line_pairs_avx2 && short_line)) {
-        line_alpha_lanes(frame, x0, y0, x1, y1, step, k, skip, 0, UINT32_MAX, rgb);
+        line_alpha_lanes(frame, x0, y0, x1, y1, step, k, skip, 0, UINT32_MAX, 0, render_height, rgb);
         return 0;
     }
     // short lines are the common case: the SSE2 form called directly, inlined
@@ -527,49 +564,64 @@ static inline void edge_widen(int32_t* min_x, int32_t* max_x, int row, int x) {
     if (x > max_x[row]) max_x[row] = x;
 }
 
-void edge_scan(int x0, int y0, int x1, int y1, int32_t* min_x, int32_t* max_x) {
+// edge_scan's positions i0 .. i1 alone, those that can reach rows y_begin .. y_end - 1 of a band: the
+// others would widen only rows the band does not read. The positions' values are the walk's own.
+static void edge_scan_rows(int x0, int y0, int x1, int y1, int32_t* min_x, int32_t* max_x, int y_begin, int y_end) {
     const int rows = sys3d_frame_rows();
     int adx = abs(x1 - x0), ady = abs(y1 - y0);
+    int i0, i1;
     if (ady < adx) {
         int step = (int)((int64_t)ady * 65536 / adx);
         if (y0 > y1) step = -step;
-        int y16 = y0 * 65536 + 0x8000;
+        steps_in_rows((int64_t)y0 * 65536 + 0x8000, step, 65536, adx + 1, y_begin + 1, y_end, &i0, &i1);
+        int y16 = (int)((int64_t)y0 * 65536 + 0x8000 + (int64_t)i0 * step);
         int sx = x1 > x0 ? 1 : -1;
-        for (int i = 0, x = x0; i <= adx; i++, x += sx, y16 += step)
+        for (int i = i0, x = x0 + i0 * sx; i < i1; i++, x += sx, y16 += step)
             if (y16 >= 0 && (y16 >> 16) < rows) edge_widen(min_x, max_x, y16 >> 16, x);
     } else {
         // ady = 0 here means a single point: one position, no step
         int step = ady ? (int)((int64_t)adx * 65536 / ady) : 0;
         if (x0 > x1) step = -step;
-        int x16 = x0 * 65536 + 0x8000;
         int sy = y1 > y0 ? 1 : -1;
-        for (int i = 0, y = y0; i <= ady; i++, y += sy, x16 += step)
+        steps_in_rows(y0, sy, 1, ady + 1, y_begin + 1, y_end, &i0, &i1);
+        int x16 = (int)((int64_t)x0 * 65536 + 0x8000 + (int64_t)i0 * step);
+        for (int i = i0, y = y0 + i0 * sy; i < i1; i++, y += sy, x16 += step)
             if (y >= 0 && y < rows) edge_widen(min_x, max_x, y, x16 >> 16);
     }
 }
 
-// Walks the three edges into the context's buffers and calls put(row pointer, min, max) for every
-// row that has a span inside the frame.
+void edge_scan(int x0, int y0, int x1, int y1, int32_t* min_x, int32_t* max_x) {
+    edge_scan_rows(x0, y0, x1, y1, min_x, max_x, INT32_MIN / 2, INT32_MAX / 2);
+}
+
+// The span buffers of the calling thread: bands of one fill run on several threads at once.
+static thread_local int32_t span_min[SYS3D_ROWS], span_max[SYS3D_ROWS];
+
+// Walks the three edges into the thread's span buffers and calls put(row pointer, min, max) for
+// every row in y_begin .. y_end - 1 that has a span inside the frame. An edge touches only rows
+// between its end points, so only the face's own rows are cleared and read.
 template <class Put>
-static void tri_fill_spans(uint32_t* frame, int context, const Face3d* face, Put put) {
-    RenderContext* ctx = sys3d_context(context);
-    if (!ctx || render_width <= 0) return;
+static void tri_fill_spans(uint32_t* frame, const Face3d* face, int y_begin, int y_end, Put put) {
+    if (render_width <= 0) return;
     const int rows = sys3d_frame_rows();
-    for (int y = 0; y < rows; y++) {
-        ctx->edge_min[y] = EDGE_EMPTY_MIN;
-        ctx->edge_max[y] = EDGE_EMPTY_MAX;
-    }
     const Vertex3d* v[3] = {face->v0, face->v1, face->v2};
     // far-off vertices would make the edge walk long and its fixed point overflow
     for (int i = 0; i < 3; i++)
         if (v[i]->sx < -8 * render_width || v[i]->sx >= 8 * render_width || v[i]->sy < -8 * render_height ||
             v[i]->sy >= 8 * render_height)
             return;
-    edge_scan(v[0]->sx, v[0]->sy, v[1]->sx, v[1]->sy, ctx->edge_min, ctx->edge_max);
-    edge_scan(v[0]->sx, v[0]->sy, v[2]->sx, v[2]->sy, ctx->edge_min, ctx->edge_max);
-    edge_scan(v[1]->sx, v[1]->sy, v[2]->sx, v[2]->sy, ctx->edge_min, ctx->edge_max);
-    for (int y = 0; y < rows; y++) {
-        int lo = ctx->edge_min[y], hi = ctx->edge_max[y];
+    const int top = std::min({v[0]->sy, v[1]->sy, v[2]->sy}), bottom = std::max({v[0]->sy, v[1]->sy, v[2]->sy});
+    const int first = std::max({0, y_begin, top}), last = std::min({rows, y_end, bottom + 1});
+    if (first >= last) return;
+    for (int y = first; y < last; y++) {
+        span_min[y] = EDGE_EMPTY_MIN;
+        span_max[y] = EDGE_EMPTY_MAX;
+    }
+    edge_scan_rows(v[0]->sx, v[0]->sy, v[1]->sx, v[1]->sy, span_min, span_max, first, last);
+    edge_scan_rows(v[0]->sx, v[0]->sy, v[2]->sx, v[2]->sy, span_min, span_max, first, last);
+    edge_scan_rows(v[1]->sx, v[1]->sy, v[2]->sx, v[2]->sy, span_min, span_max, first, last);
+    for (int y = first; y < last; y++) {
+        int lo = span_min[y], hi = span_max[y];
         if (lo == EDGE_EMPTY_MIN || hi == EDGE_EMPTY_MAX || hi < lo || hi < 0 || lo >= render_width) continue;
         if (lo < 0) lo = 0;
         if (hi > render_width - 1) hi = render_width - 1;
@@ -577,24 +629,32 @@ static void tri_fill_spans(uint32_t* frame, int context, const Face3d* face, Put
     }
 }
 
-void tri_fill_flat(uint32_t* frame, int context, const Face3d* face, const uint8_t* rgb) {
+void tri_fill_flat_rows(uint32_t* frame, const Face3d* face, const uint8_t* rgb, int y_begin, int y_end) {
     uint32_t colour = pack_rgb(rgb);
-    tri_fill_spans(frame, context, face, [colour](uint32_t* row, int lo, int hi) {
+    tri_fill_spans(frame, face, y_begin, y_end, [colour](uint32_t* row, int lo, int hi) {
         for (int x = lo; x <= hi; x++) row[x] = colour;
     });
 }
 
-void tri_fill_blend(uint32_t* frame, int context, const Face3d* face, const uint8_t* rgb) {
+void tri_fill_flat(uint32_t* frame, int context, const Face3d* face, const uint8_t* rgb) {
+    if (sys3d_context(context)) tri_fill_flat_rows(frame, face, rgb, 0, SYS3D_ROWS);
+}
+
+void tri_fill_blend_rows(uint32_t* frame, const Face3d* face, const uint8_t* rgb, int y_begin, int y_end) {
     if (!coltab) return;
     const uint8_t* rb = coltab[rgb[2] / 2];
     const uint8_t* rg = coltab[rgb[1] / 2];
     const uint8_t* rr = coltab[rgb[0] / 2];
-    tri_fill_spans(frame, context, face, [rb, rg, rr](uint32_t* row, int lo, int hi) {
+    tri_fill_spans(frame, face, y_begin, y_end, [rb, rg, rr](uint32_t* row, int lo, int hi) {
         for (int x = lo; x <= hi; x++) {
             uint32_t p = row[x];
             row[x] = (uint32_t)rr[(p >> 16) & 0xFF] << 16 | (uint32_t)rg[(p >> 8) & 0xFF] << 8 | rb[p & 0xFF];
         }
     });
+}
+
+void tri_fill_blend(uint32_t* frame, int context, const Face3d* face, const uint8_t* rgb) {
+    if (sys3d_context(context)) tri_fill_blend_rows(frame, face, rgb, 0, SYS3D_ROWS);
 }
 
 // One per thread: the logo source uses it on the engine thread, nothing else shares it.

@@ -74,6 +74,11 @@ void edge_scan(int x0, int y0, int x1, int y1, int32_t* min_x, int32_t* max_x);
 void tri_fill_flat(uint32_t* frame, int context, const Face3d* face, const uint8_t* rgb);
 // Multiplies the frame by the colour through the blend table.
 void tri_fill_blend(uint32_t* frame, int context, const Face3d* face, const uint8_t* rgb);
+// Rows y_begin .. y_end - 1 of tri_fill_flat's and tri_fill_blend's drawing of the face: faces drawn
+// in bands of rows, in their order within each band, give the frame they give drawn whole. Bands
+// may run on several threads at once.
+void tri_fill_flat_rows(uint32_t* frame, const Face3d* face, const uint8_t* rgb, int y_begin, int y_end);
+void tri_fill_blend_rows(uint32_t* frame, const Face3d* face, const uint8_t* rgb, int y_begin, int y_end);
 // The face with its screen positions pulled toward the centroid, in a scratch record of the
 // calling thread (valid until its next call).
 Face3d* tri_shrink(const Face3d* face, float factor);

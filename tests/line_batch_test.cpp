@@ -58,7 +58,8 @@ TEST_F(LineBatch, EveryLevelDrawsThePerPixelLines) {
 }
 
 // Drawn band by band (the bands taken last to first), the lines give the frame they give drawn
-// whole: pairs across two bands, lines past the frame's edges, steps 1 to 3.
+// whole: pairs across two bands, lines past the frame's edges, steps 1 to 3, bands down to one row
+// (a band walks only its own steps of a line).
 TEST_F(LineBatch, BandsOfRowsDrawTheWholeLines) {
     if (plat_cpu()->level < SIMD_AVX2) GTEST_SKIP() << "no lane form on this processor";
     std::mt19937 rng(31);
@@ -83,7 +84,7 @@ TEST_F(LineBatch, BandsOfRowsDrawTheWholeLines) {
             for (uint32_t& px : whole) px = rng();
             const std::vector<uint32_t> start = whole;
             line_alpha_segments(whole.data(), segments.data(), (int)segments.size(), step);
-            for (int bands : {1, 2, 3, 7, 16}) {
+            for (int bands : {1, 2, 3, 7, 16, H}) {
                 std::vector<uint32_t> banded = start;
                 for (int b = bands - 1; b >= 0; b--)
                     line_alpha_segments_rows(banded.data(), segments.data(), (int)segments.size(), step,

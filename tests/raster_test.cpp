@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -297,6 +298,57 @@ TEST_F(Raster, BlendFillMultipliesByTheColour) {
     // coltab[c / 2][200]: R row 127 -> 200, G row 64 -> 100, B row 0 -> 0; alpha 0
     EXPECT_EQ(at(1, 1), 0x00C86400u);
     EXPECT_EQ(at(20, 20), 0xFFC8C8C8u);
+}
+
+// Faces drawn band by band (the bands taken last to first), each band drawing every face on its own
+// rows in order, give the frame the faces give drawn whole: faces inside, past every edge, across
+// many bands, slivers and points, and one with a vertex too far off to be drawn. An odd frame size,
+// bands of one row up to the whole frame.
+TEST_F(Raster, FlatAndBlendFillsInBandsGiveTheWholeFaces) {
+    constexpr int w = 37, h = 29;
+    render_width = w, render_height = h;
+    sys3d_init();
+    std::mt19937 rng(5);
+    auto coord = [&](int size) {
+        const int pick = (int)(rng() % 6);
+        return pick < 4 ? (int)(rng() % size) : (int)(rng() % (3 * size)) - size;
+    };
+    struct Corners {
+        int x[3], y[3];
+    };
+    std::vector<Corners> faces = {
+        {{3, 30, 9}, {1, 4, 27}},       {{-20, 50, 10}, {-5, 14, 40}}, {{5, 5, 20}, {12, 12, 12}},
+        {{8, 8, 8}, {8, 8, 8}},         {{0, 36, 0}, {0, 28, 28}},      {{2, 9 * w, 4}, {2, 3, 20}},
+        {{10, 12, 11}, {-40, 60, 10}},
+    };
+    for (int i = 0; i < 60; i++) faces.push_back({{coord(w), coord(w), coord(w)}, {coord(h), coord(h), coord(h)}});
+    std::vector<Vertex3d> corner(faces.size() * 3);
+    std::vector<Face3d> list(faces.size());
+    std::vector<std::array<uint8_t, 3>> colour(faces.size());
+    for (size_t i = 0; i < faces.size(); i++) {
+        for (int k = 0; k < 3; k++) corner[i * 3 + k].sx = faces[i].x[k], corner[i * 3 + k].sy = faces[i].y[k];
+        list[i].v0 = &corner[i * 3], list[i].v1 = &corner[i * 3 + 1], list[i].v2 = &corner[i * 3 + 2];
+        colour[i] = {(uint8_t)rng(), (uint8_t)rng(), (uint8_t)rng()};
+    }
+    std::vector<uint32_t> start((size_t)w * h);
+    for (uint32_t& px : start) px = rng();
+    for (bool blend : {false, true}) {
+        std::vector<uint32_t> whole = start;
+        for (size_t i = 0; i < list.size(); i++)
+            blend ? tri_fill_blend(whole.data(), 0, &list[i], colour[i].data())
+                  : tri_fill_flat(whole.data(), 0, &list[i], colour[i].data());
+        ASSERT_NE(whole, start);
+        for (int bands : {1, 2, 3, 7, h}) {
+            std::vector<uint32_t> banded = start;
+            for (int b = bands - 1; b >= 0; b--)
+                for (size_t i = 0; i < list.size(); i++) {
+                    const int y0 = h * b / bands, y1 = h * (b + 1) / bands;
+                    blend ? tri_fill_blend_rows(banded.data(), &list[i], colour[i].data(), y0, y1)
+                          : tri_fill_flat_rows(banded.data(), &list[i], colour[i].data(), y0, y1);
+                }
+            ASSERT_EQ(banded, whole) << (blend ? "blend" : "flat") << " in " << bands << " bands";
+        }
+    }
 }
 
 TEST_F(Raster, ShrinkPullsTowardTheCentroid) {

@@ -507,7 +507,8 @@ std::vector<Model3dFace> ring_faces() {
 
 // The passes drawn in bands of rows on the pool give the frame they give drawn face after face:
 // the textured faces (clipped ones among them, the model reaching past the frame's edges), the
-// flat blend over them, the wire solid and dotted, and the dots. The frame's clear runs in the
+// flat blend over them, the flat fill, the wire solid and dotted, the dots, and the second model
+// with the merge lines to the first, the levels and the kept frame. The frame's clear runs in the
 // same bands, but a texture copied from the frame itself is copied after the clear.
 TEST_F(Zt3d, PassesInBandsGiveTheFramesDrawnFaceByFace) {
     use_render_size(320, 200);
@@ -520,6 +521,7 @@ TEST_F(Zt3d, PassesInBandsGiveTheFramesDrawnFaceByFace) {
     struct Case {
         const char* name;
         int tmap, flat, on, line, dots, x, txt;
+        int merge_line, levels;  // merge_line 0: no second model
     };
     const Case cases[] = {
         {"textured and wire", 1, 0, 1, 1, 0, 0, 0},
@@ -527,7 +529,13 @@ TEST_F(Zt3d, PassesInBandsGiveTheFramesDrawnFaceByFace) {
         {"textured, flat blend, wire, dots", 1, 1, 1, 1, 1, 90, 0},
         {"wire alone", 0, 0, 1, 1, 0, 30, 0},
         {"the slot's own picture as the texture, and wire", 1, 0, 1, 1, 0, 0, -1},
+        {"flat alone past the right edge", 0, 1, 0, 1, 0, 150, 0},
+        {"flat and wire, merge lines, levels, kept", 0, 1, 1, 1, 0, -60, 0, 1, 180},
+        {"textured, flat blend, dotted merge lines", 1, 1, 0, 1, 0, 40, 0, 4, 255},
+        {"merge lines and dots", 0, 0, 1, 1, 0, 0, 0, -1, 255},
     };
+    std::vector<uint32_t> kept = frame_buffer(0), kept_start = frame_buffer(0);
+    for (size_t i = 0; i < kept_start.size(); i++) kept_start[i] = (uint32_t)(i * 2654435761u);
     std::vector<uint32_t> own = frame_buffer(0);
     work_frames[0] = own.data();
     for (const Case& c : cases) {
@@ -544,14 +552,34 @@ TEST_F(Zt3d, PassesInBandsGiveTheFramesDrawnFaceByFace) {
         p.m1.alfa = 150;
         p.m1.dots = c.dots;
         p.m1.txt = c.txt;
+        if (c.merge_line) {
+            p.m2 = p.m1;
+            p.m2.model = 0;
+            p.m2.flat = p.m2.tmap = 0;
+            p.m2.pos[0].pos = -c.x;
+            p.m2.pos[2].pos = 260;
+            p.m2.rot[2].spin = 3000;
+            p.merge_on = 1;
+            p.merge_line = c.merge_line;
+            p.merge_alfa = 90;
+            p.merge_skip = 1;
+            p.merge_dots = c.merge_line < 0;
+            p.levels = c.levels;
+            p.keep_bg = c.levels < 255;
+            p.clear_bg = !p.keep_bg;
+            zt3d_slot_frames[0] = kept.data();
+        }
         for (int t : {0, 700, 2900}) {
             show_time = t;
+            kept = kept_start;
             band_pool_start(1);
-            const std::vector<uint32_t> serial = draw(0, &p);
+            const std::vector<uint32_t> serial = draw(0, &p), serial_kept = kept;
+            kept = kept_start;
             band_pool_start(4);
             const std::vector<uint32_t> bands = draw(0, &p);
             band_pool_stop();
             ASSERT_EQ(bands, serial) << c.name << " at " << t;
+            ASSERT_EQ(kept, serial_kept) << c.name << " at " << t;
             size_t lit = 0, uncleared = 0;
             for (size_t i = 0; i < (size_t)render_width * render_height; i++)
                 lit += (serial[i] & 0xffffff) != 0, uncleared += serial[i] == 0x55555555u;
@@ -560,6 +588,7 @@ TEST_F(Zt3d, PassesInBandsGiveTheFramesDrawnFaceByFace) {
         }
     }
     work_frames[0] = nullptr;
+    zt3d_slot_frames[0] = nullptr;
     zt3d_store.texture_count = 0;
     picture_free(&tex);
 }

@@ -41,14 +41,24 @@ struct Zt3dFaceEntry {
     Face3d* face;
     int32_t top, bottom;  // rows: the least and the greatest corner row
     int32_t copy;         // index into the copies, -1 for the model's own face
+    int32_t sx[3], sy[3];  // the corners v0, v1, v2 on screen, read by every band of the wire
 };
 struct Zt3dClippedFace {
     Face3d face;
     Vertex3d v[3];
 };
+struct Zt3dVertexNumber {
+    int32_t number, j;
+};
+struct Zt3dRgb {
+    uint8_t c[3];
+};
 struct Zt3dGathered {
     std::vector<Zt3dFaceEntry> faces;
     std::vector<Zt3dClippedFace> copies;
+    std::vector<Zt3dRgb> flat_rgb;  // each face's shaded colour, for the flat fill in bands
+    std::vector<LineAlphaSegment> merge;  // the merge lines, for drawing them in bands
+    std::vector<Zt3dVertexNumber> by_number;  // the second model's vertices for the merge
     size_t face_count, copy_count;
     int64_t top, bottom;  // least corner row, greatest corner row
     const Picture* texture;  // the faces' texture, when they all have the same
@@ -64,6 +74,8 @@ static int zt3d_gather_face(uint32_t*, int context, Face3d* face) {
     const int y0 = face->v0->sy, y1 = face->v1->sy, y2 = face->v2->sy;
     e.top = std::min({y0, y1, y2});
     e.bottom = std::max({y0, y1, y2});
+    e.sx[0] = face->v0->sx, e.sx[1] = face->v1->sx, e.sx[2] = face->v2->sx;
+    e.sy[0] = y0, e.sy[1] = y1, e.sy[2] = y2;
     if (e.top < g.top) g.top = e.top;
     if (e.bottom > g.bottom) g.bottom = e.bottom;
     if (g.face_count == 1) g.texture = face->texture;
@@ -104,14 +116,17 @@ static void zt3d_each_face(uint32_t* T, int s, int (*draw)(uint32_t*, int, Face3
 }
 
 // The passes of a model that run in bands of rows, in draw order: the frame's clear, the textured
-// faces and the wire. Each band draws every pass on its own rows, which gives the bytes of the passes
-// drawn one after another over the whole frame, face after face: a pass touches only the rows it
-// draws, and in each row the passes come in their order. One pass over the pool for them all, and a
-// band's rows are still in its cache when the next pass draws over them.
+// faces, the flat faces (filled or blended), the wire, and after the second model the merge lines.
+// Each band draws every pass on its own rows, which gives the bytes of the passes drawn one after
+// another over the whole frame, face after face: a pass touches only the rows it draws, and in each
+// row the passes come in their order. One pass over the pool for them all, and a band's rows are
+// still in its cache when the next pass draws over them.
 struct Zt3dBandPasses {
-    bool clear, textured, wire;
+    bool clear, textured, flat, wire, merge;
+    bool flat_blend;
     int step, alpha;
     const uint8_t* rgb;
+    int merge_step;
 };
 
 // Only for faces of one texture: the context's row table holds one, filled before the bands and
@@ -123,6 +138,20 @@ static void zt3d_textured_rows(uint32_t* T, int s, int y0, int y1) {
         if (faces[i].bottom > y0 && faces[i].top < y1) tri_fill_textured_rows(T, s, faces[i].face, y0, y1);
 }
 
+// The flat faces in their order, each in its shaded colour.
+static void zt3d_flat_rows(uint32_t* T, int s, bool blend, int y0, int y1) {
+    const Zt3dGathered& g = zt3d_gathered[s];
+    const Zt3dFaceEntry* faces = g.faces.data();
+    const Zt3dRgb* rgb = g.flat_rgb.data();
+    for (size_t i = 0; i < g.face_count; i++) {
+        if (faces[i].bottom < y0 || faces[i].top >= y1) continue;
+        if (blend)
+            tri_fill_blend_rows(T, faces[i].face, rgb[i].c, y0, y1);
+        else
+            tri_fill_flat_rows(T, faces[i].face, rgb[i].c, y0, y1);
+    }
+}
+
 // The wire edges v0-v1, v0-v2, v2-v1 of every face, as the wire draws them. An edge's pairs lie on
 // the rows of its ends and the row below; the clip's hold moves an end up by one.
 static void zt3d_wire_rows(uint32_t* T, int s, const Zt3dBandPasses& w, int y0, int y1) {
@@ -130,13 +159,12 @@ static void zt3d_wire_rows(uint32_t* T, int s, const Zt3dBandPasses& w, int y0, 
     const Zt3dFaceEntry* faces = g.faces.data();
     const LineAlphaSegment base = {0, 0, 0, 0, w.alpha, {w.rgb[0], w.rgb[1], w.rgb[2]}};
     for (size_t i = 0; i < g.face_count; i++) {
-        if ((int64_t)faces[i].bottom + 1 < y0 || (int64_t)faces[i].top - 1 >= y1) continue;
-        const Face3d* f = faces[i].face;
-        const Vertex3d *a = f->v0, *b = f->v1, *c = f->v2;
+        const Zt3dFaceEntry& f = faces[i];
+        if ((int64_t)f.bottom + 1 < y0 || (int64_t)f.top - 1 >= y1) continue;
         LineAlphaSegment e[3] = {base, base, base};
-        e[0].x0 = a->sx, e[0].y0 = a->sy, e[0].x1 = b->sx, e[0].y1 = b->sy;
-        e[1].x0 = a->sx, e[1].y0 = a->sy, e[1].x1 = c->sx, e[1].y1 = c->sy;
-        e[2].x0 = c->sx, e[2].y0 = c->sy, e[2].x1 = b->sx, e[2].y1 = b->sy;
+        e[0].x0 = f.sx[0], e[0].y0 = f.sy[0], e[0].x1 = f.sx[1], e[0].y1 = f.sy[1];
+        e[1].x0 = f.sx[0], e[1].y0 = f.sy[0], e[1].x1 = f.sx[2], e[1].y1 = f.sy[2];
+        e[2].x0 = f.sx[2], e[2].y0 = f.sy[2], e[2].x1 = f.sx[1], e[2].y1 = f.sy[1];
         line_alpha_segments_rows(T, e, 3, w.step, y0, y1);
     }
 }
@@ -144,19 +172,29 @@ static void zt3d_wire_rows(uint32_t* T, int s, const Zt3dBandPasses& w, int y0, 
 // The passes asked for, then none, in parts cut around the model's rows (the clear's other rows
 // in parts of their own).
 static void zt3d_band_passes(uint32_t* T, int s, Zt3dBandPasses& w) {
-    const bool faces = w.textured || w.wire;
-    if (!w.clear && !faces) return;
+    const bool faces = w.textured || w.flat || w.wire;
+    if (!w.clear && !faces && !w.merge) return;
     const int H = render_height;
     const Zt3dGathered& g = zt3d_gathered[s];
-    // the wire's rows hold the textured faces' rows
-    const int64_t top = faces ? g.top - 1 : 0, bottom = faces ? g.bottom + 2 : 0;
+    // the wire's rows hold the other faces' rows; a line's pairs reach the row below its lower end,
+    // and the hold moves an end up by one
+    int64_t top = INT64_MAX, bottom = INT64_MIN;
+    if (faces) top = g.top - 1, bottom = g.bottom + 2;
+    if (w.merge)
+        for (const LineAlphaSegment& e : g.merge) {
+            top = std::min<int64_t>(top, (int64_t)std::min(e.y0, e.y1) - 1);
+            bottom = std::max<int64_t>(bottom, (int64_t)std::max(e.y0, e.y1) + 2);
+        }
+    if (top > bottom) top = bottom = 0;
     const size_t row = (size_t)render_width;
     band_rows_around(H, top, bottom, w.clear, [&](int y0, int y1) {
         if (w.clear) memset(T + (size_t)y0 * row, 0, (size_t)(y1 - y0) * row * 4);
         if (w.textured) zt3d_textured_rows(T, s, y0, y1);
+        if (w.flat) zt3d_flat_rows(T, s, w.flat_blend, y0, y1);
         if (w.wire) zt3d_wire_rows(T, s, w, y0, y1);
+        if (w.merge) line_alpha_segments_rows(T, g.merge.data(), (int)g.merge.size(), w.merge_step, y0, y1);
     });
-    w.clear = w.textured = w.wire = false;
+    w.clear = w.textured = w.flat = w.wire = w.merge = false;
 }
 
 // Face callbacks.
@@ -352,7 +390,7 @@ static bool zt3d_draw_model(uint32_t* T, int s, Object3d* o, const Zt3dLook& loo
     if (!textured && !m->flat && !m->on && !m->dots) return true;
     zt3d_gather(T, s, o);
     const bool pool = band_pool_threads() > 1;
-    Zt3dBandPasses bands = {*clear, false, false, 0, 0, nullptr};
+    Zt3dBandPasses bands = {*clear, false, false, false, false, false, 0, 0, nullptr, 0};
     *clear = false;
     auto each_face = [&](int (*draw)(uint32_t*, int, Face3d*)) {
         zt3d_band_passes(T, s, bands);
@@ -371,7 +409,15 @@ static bool zt3d_draw_model(uint32_t* T, int s, Object3d* o, const Zt3dLook& loo
     if (m->flat) {
         pass.flat_level = m->flat_level;
         pass.colour = look.flat_colour;
-        each_face(textured ? zt3d_fill_flat_blend : zt3d_fill_flat);
+        if (pool && pass.colour && sys3d_context(s)) {
+            Zt3dGathered& g = zt3d_gathered[s];
+            if (g.flat_rgb.size() < g.face_count) g.flat_rgb.resize(g.faces.size());
+            for (size_t i = 0; i < g.face_count; i++) zt3d_flat_colour(&pass, g.faces[i].face, g.flat_rgb[i].c);
+            bands.flat = true;
+            bands.flat_blend = textured;
+        } else {
+            each_face(textured ? zt3d_fill_flat_blend : zt3d_fill_flat);
+        }
     }
     if (m->on) {
         pass.alpha = m->alfa;
@@ -397,31 +443,50 @@ static bool zt3d_draw_model(uint32_t* T, int s, Object3d* o, const Zt3dLook& loo
     return true;
 }
 
-// Lines and dots between the vertices of the two models that share a vertex number.
-static void zt3d_merge(uint32_t* T, const Object3d* a, const Object3d* b, const Zt3dParams* p, int t) {
+// Lines and dots between the vertices of the two models that share a vertex number. Each of the
+// first model's vertices takes the first vertex of the second's walk with its number: the walk's
+// vertices sorted by number (walk order kept among equals) find it without a search of the list.
+static void zt3d_merge(uint32_t* T, int s, const Object3d* a, const Object3d* b, const Zt3dParams* p, int t) {
     const int n1 = a->counters[WORK_VERTICES], n2 = b->counters[WORK_VERTICES];
     // a negative skip would walk backwards for ever
     const int skip = p->merge_skip > 0 ? p->merge_skip : 0;
     const int step_i = p->merge_dir ? 1 : skip + 1, step_j = p->merge_dir ? skip + 1 : 1;
     const int dotted = p->merge_line > 1 ? p->merge_line : 1;
+    Zt3dGathered& g = zt3d_gathered[s];
+    std::vector<Zt3dVertexNumber>& by_number = g.by_number;
+    by_number.clear();
+    for (int j = 0; j < n2; j += step_j) by_number.push_back({b->vertex_list[j]->index, j});
+    std::stable_sort(by_number.begin(), by_number.end(),
+                     [](const Zt3dVertexNumber& x, const Zt3dVertexNumber& y) { return x.number < y.number; });
+    // lines alone are drawn in bands; sprites between them keep the order of the walk
+    const bool bands = p->merge_on && !p->merge_dots && band_pool_threads() > 1 && line_alpha_segments_rows_usable(dotted);
+    g.merge.clear();
     for (int i = 0; i < n1; i += step_i) {
         const Vertex3d* u = a->vertex_list[i];
-        for (int j = 0; j < n2; j += step_j) {
-            const Vertex3d* v = b->vertex_list[j];
-            if (v->index != u->index) continue;
-            if (p->merge_on) {
-                if (p->merge_line == -1)
-                    line_alpha(T, u->sx, u->sy, v->sx, v->sy, p->col[2], p->merge_alfa, 0);
-                else
-                    line_alpha_dotted(T, u->sx, u->sy, v->sx, v->sy, dotted, p->col[2], p->merge_alfa, 0);
-            }
-            if (p->merge_dots) {
-                const int c = zt3d_dot_colour(&dot3, t, i), z = zt3d_dot_size(&dot3, t, j, u->cz);
-                zt3d_sprite(T, u->sx, u->sy, c, z, p->merge_dots_alfa);
-                zt3d_sprite(T, v->sx, v->sy, c, z, p->merge_dots_alfa);
-            }
-            break;  // vertex numbers are unique in a list
+        const auto at = std::lower_bound(by_number.begin(), by_number.end(), u->index,
+                                         [](const Zt3dVertexNumber& x, int32_t n) { return x.number < n; });
+        if (at == by_number.end() || at->number != u->index) continue;
+        const int j = at->j;
+        const Vertex3d* v = b->vertex_list[j];
+        if (bands) {
+            g.merge.push_back({u->sx, u->sy, v->sx, v->sy, p->merge_alfa, {p->col[2][0], p->col[2][1], p->col[2][2]}});
+            continue;
         }
+        if (p->merge_on) {
+            if (p->merge_line == -1)
+                line_alpha(T, u->sx, u->sy, v->sx, v->sy, p->col[2], p->merge_alfa, 0);
+            else
+                line_alpha_dotted(T, u->sx, u->sy, v->sx, v->sy, dotted, p->col[2], p->merge_alfa, 0);
+        }
+        if (p->merge_dots) {
+            const int c = zt3d_dot_colour(&dot3, t, i), z = zt3d_dot_size(&dot3, t, j, u->cz);
+            zt3d_sprite(T, u->sx, u->sy, c, z, p->merge_dots_alfa);
+            zt3d_sprite(T, v->sx, v->sy, c, z, p->merge_dots_alfa);
+        }
+    }
+    if (bands && !g.merge.empty()) {
+        Zt3dBandPasses w = {false, false, false, false, true, false, 0, 0, nullptr, dotted};
+        zt3d_band_passes(T, s, w);
     }
 }
 
@@ -432,9 +497,10 @@ int zt3d_frame(ModuleCall* call) {
     if (s >= ZT3D_SLOTS) return 0;
     uint32_t* T = *call->frame;
     const int t = show_time;
-    if (p->keep_bg) frame_copy(T, zt3d_slot_frames[s]);
     // the clear waits for the first model's passes, to run in their bands
     bool clear = p->clear_bg != 0;
+    // a cleared frame is wholly written before anything reads it, the kept frame's copy with it
+    if (p->keep_bg && !clear) frame_copy(T, zt3d_slot_frames[s]);
 
     Object3d* first = nullptr;
     Picture* texture1 = nullptr;
@@ -479,11 +545,18 @@ int zt3d_frame(ModuleCall* call) {
         const Zt3dLook look = {&p->m2, p->col[1], p->col[4], &dot2};
         bool no_clear = false;  // the frame was cleared for the first model
         if (zt3d_draw_model(T, s, second, look, texture2, t, p, &no_clear) && first && (p->merge_on || p->merge_dots))
-            zt3d_merge(T, first, second, p, t);
+            zt3d_merge(T, s, first, second, p, t);
     }
 
-    if (p->levels < 255) mmx_scale(T, (uint32_t)p->levels * 0x010101u);
-    if (p->keep_bg) frame_copy(zt3d_slot_frames[s], T);
+    uint32_t* kept = p->keep_bg && zt3d_slot_frames[s] != T ? zt3d_slot_frames[s] : nullptr;
+    if (p->levels < 255 || kept) {
+        // one pass: each band's rows are scaled and kept while in cache
+        const uint32_t level = (uint32_t)p->levels * 0x010101u;
+        band_rows(render_height, [&](int y0, int y1) {
+            if (p->levels < 255) mmx_scale_rows(T, level, y0, y1);
+            if (kept) frame_copy_rows(kept, T, y0, y1);
+        });
+    }
     return 0;
 }
 
