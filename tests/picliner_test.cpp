@@ -373,14 +373,25 @@ TEST_F(Picliner, KeptBackgroundAccumulatesAndResetClearsIt) {
 // one band, with column and row strands that swing, overlap, leave the frame and blend, over
 // several frames of a kept background.
 TEST_F(Picliner, BandsGiveTheBytesOfOneBand) {
+    // a frame large enough for the pool's threads to take bands of it, and a picture over it
+    use_render_size(161, 121);
+    Picture big = {};
+    make_picture32(&big, 170, 121, [](int c, int r) { return 0x80000000u | (uint32_t)(r * 2) << 8 | (uint32_t)c; });
+    register_picture(&big, "picliner\\big.tga", "picliner", &picliner_pictures, 3);
+    picliner_pictures.count = 4;
+    std::vector<uint32_t> kept = frame_buffer(0), out = frame_buffer(GARBAGE);
+    picliner_slot_frames[1] = kept.data();
+    frame = out.data();
     band_pool_start(4);
     auto run = [&](int bands) {
         band_pool_set_bands(bands);
         reset_params();
-        params.v1 = 7;
+        params.photo = 3;
+        params.v1 = 40;
         params.v7 = 3;
         params.v4 = 9;
         params.v3 = 700;
+        params.v9 = 256;
         params.v12 = 200;
         params.v10 = 20;
         params.v11 = 900;
@@ -390,17 +401,22 @@ TEST_F(Picliner, BandsGiveTheBytesOfOneBand) {
         std::vector<uint32_t> frames;
         for (int t : {0, 130, 260, 390}) {
             show_time = t;
-            target.assign(target.size(), GARBAGE);
+            out.assign(out.size(), GARBAGE);
             render();
-            frames.insert(frames.end(), target.begin(), target.begin() + N);
+            frames.insert(frames.end(), out.begin(), out.end());
         }
-        frames.insert(frames.end(), slot_frame.begin(), slot_frame.begin() + N);
+        frames.insert(frames.end(), kept.begin(), kept.end());
         return frames;
     };
     const std::vector<uint32_t> one = run(1);
-    for (int bands : {2, 3, 8}) EXPECT_EQ(run(bands), one) << bands << " bands";
+    for (int round = 0; round < 3; round++)
+        for (int bands : {2, 3, 8, 121}) EXPECT_EQ(run(bands), one) << bands << " bands";
     band_pool_set_bands(0);
     band_pool_stop();
+    picliner_pictures.count = 3;
+    picture_free(&big);
+    picliner_slot_frames[1] = slot_frame.data();
+    frame = target.data();
 }
 
 TEST_F(Picliner, AnEmptyListClearsTheFrame) {

@@ -139,8 +139,9 @@ static int picliner_frame(ModuleCall* call) {
     const Picture* P = picture_source_frame_pick(call, &picliner_pictures, picliner_slot_frames, p->keep_bg, p->photo, &S);
     if (picliner_pictures.count == 0) return 0;
     if (S == T) S = nullptr;
-    // a list a render thread, grown once and kept
-    static thread_local std::vector<PiclinerStrand> strands;
+    // a list a render thread, grown once and kept; the bands read the drawing thread's list
+    static thread_local std::vector<PiclinerStrand> thread_strands;
+    std::vector<PiclinerStrand>& strands = thread_strands;
     strands.clear();
     if (P && p->hor) picliner_strands(strands, P, p, show_time, 0);
     if (P && p->ver) picliner_strands(strands, P, p, show_time, 1);
