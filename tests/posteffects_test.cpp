@@ -378,6 +378,8 @@ TEST_F(Posteffects, RowsGiveTheSameBytesInAnyNumberOfBands) {
         {"pix. interpol", "pixelate_interpol", [](PosteffectState& s) { s.pixelate_interpol = 1, s.pixelate_interpol_size = 9; }},
         {"anaglyph", "anaglyph", [](PosteffectState& s) { s.anaglyph = 1, s.anaglyph_level = 64; }},
         {"vertical 3d", "vertical3d", [](PosteffectState& s) { s.vertical3d = 1, s.vertical3d_size = 20; }},
+        {"raster 2", "raster", [](PosteffectState& s) { s.raster = 1, s.raster_type = 0; }},
+        {"raster 4", "raster", [](PosteffectState& s) { s.raster = 1, s.raster_type = 5; }},
         {"kaleido v1", "kaleido", [](PosteffectState& s) { s.kaleido = 1, s.kaleido_size = 33, s.kaleido_rot = 9; }},
         {"kaleido v2", "kaleido", [](PosteffectState& s) { s.kaleido = 1, s.kaleido_type = 1, s.kaleido_size = 40, s.kaleido_pos_x = 17; }},
         {"gray", "gray", [](PosteffectState& s) { s.gray = 1; }},
