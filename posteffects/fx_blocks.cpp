@@ -12,6 +12,7 @@
 #include "gfx/pixel_ops.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
+#include "posteffects/fx_bands.h"
 #include "posteffects/posteffects.h"
 
 #if defined(__SSE2__)
@@ -243,43 +244,46 @@ void font_cells(uint32_t* frame, const PosteffectFont* f, int cw, int ch, int sh
         const uint8_t* p = g + y * row_bytes;
         return row_bytes == 2 ? (uint32_t)p[0] << 8 | p[1] : (uint32_t)p[0];
     };
-    for (int cy = 0; cy < rows; cy++)
-        for (int cx = 0; cx < cols; cx++) {
-            uint32_t* cell = row_at(frame, cy * ch) + cx * cw;
-            uint32_t sb = 0, sg = 0, sr = 0;
-            for (int y = 0; y < ch; y++) {
-                const uint32_t* row = cell + (size_t)y * render_width;
-                for (int x = 0; x < cw; x++) {
-                    sb += row[x] & 255;
-                    sg += row[x] >> 8 & 255;
-                    sr += row[x] >> 16 & 255;
-                }
-            }
-            const uint32_t mb = sb >> shift, mg = sg >> shift, mr = sr >> shift;
-            const uint32_t top = 1u << (cw - 1);  // the leftmost pixel's bit
-            if (!rgb) {
-                const uint8_t* g = glyph(f->luma_map[(mb + mg + mr) / 3]);
-                const uint32_t colour = mb | mg << 8 | mr << 16;
+    // every cell reads and writes its own pixels only: bands of cell rows
+    fx_band_rows(rows, [&](int cy0, int cy1) {
+        for (int cy = cy0; cy < cy1; cy++)
+            for (int cx = 0; cx < cols; cx++) {
+                uint32_t* cell = row_at(frame, cy * ch) + cx * cw;
+                uint32_t sb = 0, sg = 0, sr = 0;
                 for (int y = 0; y < ch; y++) {
-                    uint32_t* row = cell + (size_t)y * render_width;
-                    const uint32_t bits = bits_of(g, y);
-                    for (int x = 0; x < cw; x++) row[x] = bits & (top >> x) ? colour : 0;
-                }
-            } else {
-                const uint8_t* gb = glyph(f->luma_map[mb]);
-                const uint8_t* gg = glyph(f->luma_map[mg]);
-                const uint8_t* gr = glyph(f->luma_map[mr]);
-                for (int y = 0; y < ch; y++) {
-                    uint32_t* row = cell + (size_t)y * render_width;
-                    const uint32_t bb = bits_of(gb, y), bg = bits_of(gg, y), br = bits_of(gr, y);
+                    const uint32_t* row = cell + (size_t)y * render_width;
                     for (int x = 0; x < cw; x++) {
-                        const uint32_t m = top >> x;
-                        row[x] = (row[x] & 0xFF000000u) | (bb & m ? mb : 0) | (bg & m ? mg << 8 : 0) |
-                                 (br & m ? mr << 16 : 0);
+                        sb += row[x] & 255;
+                        sg += row[x] >> 8 & 255;
+                        sr += row[x] >> 16 & 255;
+                    }
+                }
+                const uint32_t mb = sb >> shift, mg = sg >> shift, mr = sr >> shift;
+                const uint32_t top = 1u << (cw - 1);  // the leftmost pixel's bit
+                if (!rgb) {
+                    const uint8_t* g = glyph(f->luma_map[(mb + mg + mr) / 3]);
+                    const uint32_t colour = mb | mg << 8 | mr << 16;
+                    for (int y = 0; y < ch; y++) {
+                        uint32_t* row = cell + (size_t)y * render_width;
+                        const uint32_t bits = bits_of(g, y);
+                        for (int x = 0; x < cw; x++) row[x] = bits & (top >> x) ? colour : 0;
+                    }
+                } else {
+                    const uint8_t* gb = glyph(f->luma_map[mb]);
+                    const uint8_t* gg = glyph(f->luma_map[mg]);
+                    const uint8_t* gr = glyph(f->luma_map[mr]);
+                    for (int y = 0; y < ch; y++) {
+                        uint32_t* row = cell + (size_t)y * render_width;
+                        const uint32_t bb = bits_of(gb, y), bg = bits_of(gg, y), br = bits_of(gr, y);
+                        for (int x = 0; x < cw; x++) {
+                            const uint32_t m = top >> x;
+                            row[x] = (row[x] & 0xFF000000u) | (bb & m ? mb : 0) | (bg & m ? mg << 8 : 0) |
+                                     (br & m ? mr << 16 : 0);
+                        }
                     }
                 }
             }
-        }
+    });
 }
 
 }  // namespace
@@ -319,20 +323,37 @@ void fx_font_cells8_a(uint32_t* frame, const PosteffectFont* font) { font_cells(
 void fx_font_cells8x16_b(uint32_t* frame, const PosteffectFont* font) { font_cells(frame, font, 8, 16, 7, 0); }
 void fx_font_cells8x16_a(uint32_t* frame, const PosteffectFont* font) { font_cells(frame, font, 8, 16, 7, 1); }
 
-void fx_raster_permute(uint32_t* dst, const uint32_t* src, int n, const uint8_t* perm) {
-    const int w = render_width, h = render_height;
-    const int xe = w / n * n, ye = h / n * n;
-    // the source offset of every output position, relative to the block's top-left pixel
-    ptrdiff_t from[64];
-    for (int k = 0; k < n * n; k++) from[k] = (ptrdiff_t)(perm[k] / n) * w + perm[k] % n;
-    for (int y0 = 0; y0 < ye; y0 += n)
+namespace {
+
+// RASTER's blocks whose top rows are y_begin, y_begin + n, ... below y_end; N: n known when
+// compiled (0: not), so that a block row is one unrolled run of loads and stores.
+template <int N>
+void raster_blocks(uint32_t* dst, const uint32_t* src, int n, const ptrdiff_t* from, int y_begin, int y_end) {
+    if (N) n = N;
+    const int xe = render_width / n * n;
+    for (int y0 = y_begin; y0 < y_end; y0 += n)
         for (int j = 0; j < n; j++) {
-            uint32_t* out = row_at(dst, y0 + j);
-            const uint32_t* base = row_at(src, y0);
-            const ptrdiff_t* f = from + j * n;
+            uint32_t* __restrict out = row_at(dst, y0 + j);
+            const uint32_t* __restrict base = row_at(src, y0);
+            ptrdiff_t f[N ? N : 8];
+            for (int i = 0; i < n; i++) f[i] = from[j * n + i];
             for (int x0 = 0; x0 < xe; x0 += n)
                 for (int i = 0; i < n; i++) out[x0 + i] = base[x0 + f[i]];
         }
+}
+
+}  // namespace
+
+void fx_raster_permute(uint32_t* dst, const uint32_t* src, int n, const uint8_t* perm) {
+    const int w = render_width, h = render_height;
+    const int ye = h / n * n;
+    // the source offset of every output position, relative to the block's top-left pixel
+    ptrdiff_t from[64];
+    for (int k = 0; k < n * n; k++) from[k] = (ptrdiff_t)(perm[k] / n) * w + perm[k] % n;
+    // a block reads only its own rows: bands of block rows
+    void (*blocks)(uint32_t*, const uint32_t*, int, const ptrdiff_t*, int, int) =
+        n == 2 ? raster_blocks<2> : n == 4 ? raster_blocks<4> : n == 8 ? raster_blocks<8> : raster_blocks<0>;
+    fx_band_rows(ye / n, [&](int b0, int b1) { blocks(dst, src, n, from, b0 * n, b1 * n); });
     copy_margins(dst, src, n);
 }
 

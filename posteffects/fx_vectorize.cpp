@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/log.h"
 #include "base/util.h"
@@ -411,25 +412,36 @@ static inline void span_fill(uint32_t* row, int width, int lo, int hi, uint32_t 
 }
 #endif
 
-// tri_fill_flat for rows 0 .. rows - 1 of the frame. spans (one per row) are empty on entry and
-// are left empty; a triangle reaching past the frame rows is walked on the context's buffers.
-static inline void fill_flat(uint32_t* frame, RenderContext* ctx, RowSpan* spans, int rows, const int x[3],
-                             const int y[3], uint32_t colour) {
+// A band's rows first .. end - 1 of the frame's rows, with its own buffers: spans (one per row)
+// are empty on entry and are left empty; min_x and max_x walk a triangle reaching past the frame
+// rows.
+struct FillBand {
+    int rows, first, end;
+    RowSpan* spans;
+    int32_t* min_x;
+    int32_t* max_x;
+};
+
+// tri_fill_flat's pixels of the band's rows. A triangle is walked whole, so a band fills the rows
+// it shares with its neighbour exactly as one band would.
+static inline void fill_flat(uint32_t* frame, const FillBand& band, const int x[3], const int y[3], uint32_t colour) {
     for (int i = 0; i < 3; i++)
         if (x[i] < -8 * render_width || x[i] >= 8 * render_width || y[i] < -8 * render_height ||
             y[i] >= 8 * render_height)
             return;
-    const int width = render_width, last_col = width - 1;
+    const int width = render_width, last_col = width - 1, rows = band.rows;
     const int top = std::min({y[0], y[1], y[2]}), bottom = std::max({y[0], y[1], y[2]});
+    if (bottom < band.first || top >= band.end) return;
     const int left = std::min({x[0], x[1], x[2]}), right = std::max({x[0], x[1], x[2]});
     if (top >= 0 && bottom < rows && left >= 0 && right <= last_col && width <= 32768) {
+        RowSpan* spans = band.spans;
         edge_walk_inside(x[0], y[0], x[1], y[1], spans);
         edge_walk_inside(x[0], y[0], x[2], y[2], spans);
         edge_walk_inside(x[1], y[1], x[2], y[2], spans);
         for (int r = top; r <= bottom; r++) {
             int lo = spans[r].lo, hi = spans[r].hi;
             spans[r] = SPAN_EMPTY;
-            if (hi < lo || hi < 0 || lo > last_col) continue;
+            if (r < band.first || r >= band.end || hi < lo || hi < 0 || lo > last_col) continue;
             if (lo < 0) lo = 0;
             if (hi > last_col) hi = last_col;
             span_fill(frame + (size_t)r * width, width, lo, hi, colour);
@@ -439,8 +451,8 @@ static inline void fill_flat(uint32_t* frame, RenderContext* ctx, RowSpan* spans
     // the edge walk touches only rows between its end points
     const int lo_row = std::max(0, top), hi_row = std::min(rows - 1, bottom);
     if (lo_row > hi_row) return;
-    int32_t* min_x = ctx->edge_min;
-    int32_t* max_x = ctx->edge_max;
+    int32_t* min_x = band.min_x;
+    int32_t* max_x = band.max_x;
     for (int r = lo_row; r <= hi_row; r++) {
         min_x[r] = SPAN_EMPTY.lo;
         max_x[r] = SPAN_EMPTY.hi;
@@ -448,7 +460,7 @@ static inline void fill_flat(uint32_t* frame, RenderContext* ctx, RowSpan* spans
     edge_scan(x[0], y[0], x[1], y[1], min_x, max_x);
     edge_scan(x[0], y[0], x[2], y[2], min_x, max_x);
     edge_scan(x[1], y[1], x[2], y[2], min_x, max_x);
-    for (int r = lo_row; r <= hi_row; r++) {
+    for (int r = std::max(lo_row, band.first); r <= hi_row && r < band.end; r++) {
         int lo = min_x[r], hi = max_x[r];
         if (lo == SPAN_EMPTY.lo || hi == SPAN_EMPTY.hi || hi < lo || hi < 0 || lo > last_col) continue;
         if (lo < 0) lo = 0;
@@ -462,33 +474,49 @@ void vectorize_fill_flat(uint32_t* frame, int context, const int x[3], const int
     if (!ctx || render_width <= 0) return;
     RowSpan spans[SYS3D_ROWS];
     std::fill(spans, spans + SYS3D_ROWS, SPAN_EMPTY);
-    fill_flat(frame, ctx, spans, sys3d_frame_rows(), x, y, colour);
+    const int rows = sys3d_frame_rows();
+    fill_flat(frame, {rows, 0, rows, spans, ctx->edge_min, ctx->edge_max}, x, y, colour);
 }
 
 void vectorize_draw(uint32_t* frame, int context, const DelaunayWork* w, int count, int type) {
     RenderContext* ctx = sys3d_context(context);
     if (type == 1 && (!ctx || render_width <= 0)) return;
     const int rows = sys3d_frame_rows();
-    RowSpan spans[SYS3D_ROWS];
-    std::fill(spans, spans + SYS3D_ROWS, SPAN_EMPTY);
     const DelaunayPoint* p = w->points;
-    for (int t = 0; t < count; t++) {
-        const DelaunayTriangle& tri = w->triangles[t];
-        int x[3], y[3];
+    auto corners = [p](const DelaunayTriangle& tri, int x[3], int y[3]) {
         for (int k = 0; k < 3; k++) {
             x[k] = (int)p[tri.v[k]].x;
             y[k] = (int)p[tri.v[k]].y;
         }
+    };
+    if (type == 1) {
+        // Flat pieces in bands of rows: each band paints every piece over its rows in list order,
+        // so a later piece still covers an earlier one. Every band reads the whole list, so the
+        // bands are few: one a thread.
+        band_rows(rows, [&](int first, int end) {
+            RowSpan spans[SYS3D_ROWS];
+            int32_t min_x[SYS3D_ROWS], max_x[SYS3D_ROWS];
+            std::fill(spans, spans + rows, SPAN_EMPTY);
+            const FillBand band = {rows, first, end, spans, min_x, max_x};
+            for (int t = 0; t < count; t++) {
+                const DelaunayTriangle& tri = w->triangles[t];
+                int x[3], y[3];
+                corners(tri, x, y);
+                // the flat styles write 0x00RRGGBB
+                fill_flat(frame, band, x, y, (uint32_t)tri.colour & 0x00FFFFFFu);
+            }
+        });
+        return;
+    }
+    for (int t = 0; t < count; t++) {
+        const DelaunayTriangle& tri = w->triangles[t];
+        int x[3], y[3];
+        corners(tri, x, y);
         const uint32_t c = (uint32_t)tri.colour;
-        if (type == 1) {
-            // the flat styles write 0x00RRGGBB
-            fill_flat(frame, ctx, spans, rows, x, y, c & 0x00FFFFFFu);
-        } else {
-            const uint8_t rgb[3] = {(uint8_t)(c >> 16), (uint8_t)(c >> 8), (uint8_t)c};
-            line_alpha(frame, x[0], y[0], x[1], y[1], rgb, 255, 0);
-            line_alpha(frame, x[0], y[0], x[2], y[2], rgb, 255, 0);
-            line_alpha(frame, x[2], y[2], x[1], y[1], rgb, 255, 0);
-        }
+        const uint8_t rgb[3] = {(uint8_t)(c >> 16), (uint8_t)(c >> 8), (uint8_t)c};
+        line_alpha(frame, x[0], y[0], x[1], y[1], rgb, 255, 0);
+        line_alpha(frame, x[0], y[0], x[2], y[2], rgb, 255, 0);
+        line_alpha(frame, x[2], y[2], x[1], y[1], rgb, 255, 0);
     }
 }
 

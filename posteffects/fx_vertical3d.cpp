@@ -16,6 +16,7 @@
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
+#include "posteffects/fx_bands.h"
 #include "posteffects/fx_geometry.h"
 #include "posteffects/posteffects.h"
 
@@ -252,7 +253,8 @@ void fx_vertical3d_apply(ModuleCall* call) {
     uint32_t* work = work_frames[call->slot];
     const uint32_t* frame = *call->frame;
     const int type = s->vertical3d_type;
-    // bands of whole cache lines of columns, so that no two threads write one line
+    // bands of whole cache lines of columns, so that no two threads write one line; four a
+    // thread, so that a thread busy with another slot's pass leaves its share to the others
     band_span(render_width, 16, 64, [&](int x0, int x1) {
         // every type but whole-pixel lines draws on black: each band clears its own columns
         if (type != 0)
@@ -264,7 +266,7 @@ void fx_vertical3d_apply(ModuleCall* call) {
             case 3: vertical3d_wire(work, frame, hts, 1, x0, x1); break;
             default: vertical3d_alfa(work, frame, hts, x0, x1); break;
         }
-    });
+    }, FX_BANDS_PER_THREAD);
     exchange(call);
 }
 

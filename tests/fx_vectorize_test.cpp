@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "gfx/model3d.h"
 #include "gfx/raster.h"
@@ -562,6 +563,55 @@ TEST_F(VectorizeStore, FastFillMatchesTheTriangleFillOnOddFrames) {
         }
         for (int i = 0; i < pad; i++) {
             EXPECT_EQ(a[i] | a[pad + W * H + i], 0u);
+        }
+    }
+}
+
+// Flat pieces are painted in bands of rows, every band walking the whole list: overlapping pieces,
+// pieces across the border and far off give the bytes of one band in 2, 3 and 7 bands on the
+// pool, on sizes no band count divides, and nothing is written outside the frame.
+TEST_F(VectorizeStore, FlatPiecesInBandsGiveOneBandsBytes) {
+    for (const auto& size : {std::array<int, 2>{37, 23}, std::array<int, 2>{301, 199}}) {
+        const int W = size[0], H = size[1];
+        use_render_size(W, H);
+        std::mt19937 rng(23);
+        const int points = 600, pieces = 400;
+        OwnWork own(points, pieces, 3);
+        for (int i = 0; i < points; i++) {
+            const int spread = i % 7 == 0 ? 12 * W : (i % 7 == 1 ? 2 * W : 0);
+            const float x = spread ? (float)((int)(rng() % (2 * spread)) - spread + W / 2) : (float)(rng() % (W * 16)) / 16;
+            const float y = spread ? (float)((int)(rng() % (2 * spread * H / W + 2)) - spread * H / W + H / 2)
+                                   : (float)(rng() % (H * 16)) / 16;
+            own.w.points[i] = {x, y};
+        }
+        own.w.point_count = points;
+        for (int t = 0; t < pieces; t++) {
+            // small pieces mostly, some spanning the frame, so bands share many of them
+            const int a = (int)(rng() % points);
+            const int b = t % 4 ? std::min(points - 1, a + 1 + (int)(rng() % 9)) : (int)(rng() % points);
+            const int c = t % 4 ? std::min(points - 1, a + 1 + (int)(rng() % 9)) : (int)(rng() % points);
+            own.w.triangles[t] = {{a, b, c}, 0, 0, -1, (int32_t)rng()};
+        }
+        const int pad = 2 * W;
+        std::vector<uint32_t> one;
+        for (int bands : {1, 2, 3, 7}) {
+            if (bands > 1) band_pool_start(4), band_pool_set_bands(bands);
+            std::vector<uint32_t> frame(W * H + 2 * pad, 0xA5A5A5A5u);
+            std::fill(frame.begin() + pad, frame.end() - pad, 0u);
+            vectorize_draw(frame.data() + pad, 0, &own.w, pieces, 1);
+            band_pool_set_bands(0);
+            band_pool_stop();
+            for (int i = 0; i < pad; i++) {
+                ASSERT_EQ(frame[i], 0xA5A5A5A5u);
+                ASSERT_EQ(frame[pad + W * H + i], 0xA5A5A5A5u);
+            }
+            if (bands == 1) {
+                one = frame;
+                // many pieces show
+                EXPECT_GT(std::set<uint32_t>(one.begin() + pad, one.end() - pad).size(), 20u) << W;
+            } else {
+                EXPECT_EQ(frame, one) << W << "x" << H << ", " << bands << " bands";
+            }
         }
     }
 }

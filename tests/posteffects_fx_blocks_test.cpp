@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "posteffects/posteffects.h"
 #include "tests/support/module_harness.h"
@@ -255,6 +256,38 @@ TEST_F(FxFont, CellsTakeGlyphsOfTheirBrightness) {
             EXPECT_EQ(at(5, 8 + y), c.cell2) << c.mix;  // a black cell stays black
         }
     }
+}
+
+// Cells run in bands of cell rows: on a size with part cells at the right and bottom, every face
+// and mix gives one band's bytes in 2, 3 and 7 bands on the pool, the part cells left alone.
+TEST_F(FxFont, BandsOfCellRowsGiveOneBandsBytes) {
+    write_fonts();
+    start(77, 53);
+    ASSERT_EQ(posteffect_font_count, 3);
+    std::mt19937 rng(5);
+    std::vector<uint32_t> original(frame_pixels());
+    for (uint32_t& p : original) p = rng();
+    for (int face = 0; face < 3; face++)
+        for (int mix = 0; mix < 2; mix++) {
+            std::vector<uint32_t> one;
+            for (int bands : {1, 2, 3, 7}) {
+                if (bands > 1) band_pool_start(4), band_pool_set_bands(bands);
+                std::copy(original.begin(), original.end(), frame);
+                s.font = 1;
+                s.font_face = (uint8_t)face;
+                s.font_mix = (uint8_t)mix;
+                apply(fx_font_apply);
+                band_pool_set_bands(0);
+                band_pool_stop();
+                if (bands == 1) {
+                    one = picture();
+                    EXPECT_NE(one, original) << face << " " << mix;
+                    EXPECT_EQ(at(76, 52), original.back()) << face << " " << mix;
+                } else {
+                    EXPECT_EQ(picture(), one) << "face " << face << " mix " << mix << ", " << bands << " bands";
+                }
+            }
+        }
 }
 
 TEST_F(FxFont, WideAndTallCells) {

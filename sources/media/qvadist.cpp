@@ -95,7 +95,8 @@ static int qvadist_key(ModuleCall* call) {
 }
 
 // The columns are worked out first; then the rows go in bands on the pool, each band written a
-// block of columns at a time.
+// block of columns at a time. Four bands a thread (of 16 rows or more): the slot's thread and the
+// pool's are often busy with other slots, and small bands go to whichever comes free.
 constexpr int QVADIST_BLOCK = 64;
 
 static int qvadist_frame(ModuleCall* call) {
@@ -153,7 +154,7 @@ static int qvadist_frame(ModuleCall* call) {
                 for (int x = x0; x < x1; x++) out[x] = src[((y0[x] + y * step[x]) >> 16) * pw + col[x]];
             }
         }
-    });
+    }, band_count(H, 16, 4));
     return 0;
 }
 
