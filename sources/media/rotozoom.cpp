@@ -278,10 +278,16 @@ static void layer_walk_rows(const LayerWalk& walk, uint32_t* frame, int y0, int 
                       (int32_t)walk.range_v, y0, y1);
 }
 
+// The slot's passes share the pool with the other slots' passes: four bands a thread let the free
+// threads take what a busy one would have held up. A band keeps whole tiles of rows.
+constexpr int ROTOZOOM_BANDS_PER_THREAD = 4;
+
 void rotozoom_map_layer(uint32_t* frame, const Picture* texture, int a, int b, double angle, double zoom) {
     LayerWalk walk;
     if (!frame || !layer_walk(&walk, texture, a, b, angle, zoom)) return;
-    band_rows(render_height, [&](int y0, int y1) { layer_walk_rows(walk, frame, y0, y1); });
+    band_rows(
+        render_height, [&](int y0, int y1) { layer_walk_rows(walk, frame, y0, y1); },
+        band_count(render_height, 2 * ROTOZOOM_TILE_ROWS, ROTOZOOM_BANDS_PER_THREAD));
 }
 
 // Rows drawn in both layers and blended before the next ones: the two layers' rows are still in
@@ -299,7 +305,7 @@ static void rotozoom_blend_layers(LayerBlendRows blend, uint32_t* frame, uint32_
             layer_walk_rows(layer2, frame, y, end);
             blend(frame, work, level, y, end);
         }
-    });
+    }, band_count(render_height, ROTOZOOM_BLEND_ROWS, ROTOZOOM_BANDS_PER_THREAD));
 }
 
 // Handlers, in message order.
