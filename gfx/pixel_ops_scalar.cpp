@@ -149,8 +149,8 @@ void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
     }
 }
 
-void mmx_add_saturate(uint32_t* dst, const uint32_t* src) {
-    int n = (int)frame_pixels() & ~1;
+void mmx_add_saturate(uint32_t* dst, const uint32_t* src, int count) {
+    int n = pixel_count(count) & ~1;
     for (int i = 0; i < n; i++) {
         uint32_t d = dst[i], s = src[i], out = 0;
         for (int k = 0; k < 4; k++) out |= uint32_t(sat(byte_of(d, k) + byte_of(s, k))) << (8 * k);
@@ -158,8 +158,8 @@ void mmx_add_saturate(uint32_t* dst, const uint32_t* src) {
     }
 }
 
-void mmx_sub_saturate(uint32_t* dst, const uint32_t* src) {
-    int n = (int)frame_pixels() & ~1;
+void mmx_sub_saturate(uint32_t* dst, const uint32_t* src, int count) {
+    int n = pixel_count(count) & ~1;
     for (int i = 0; i < n; i++) {
         uint32_t d = dst[i], s = src[i], out = 0;
         for (int k = 0; k < 4; k++) out |= uint32_t(sat(byte_of(d, k) - byte_of(s, k))) << (8 * k);

@@ -383,9 +383,9 @@ void fx_countour_apply(ModuleCall* call) {
     if (type % 3 == 0)
         exchange(call);
     else if (type % 3 == 1)
-        mmx_add_saturate(*call->frame, work);
+        mmx_add_saturate(*call->frame, work, -1);
     else
-        mmx_sub_saturate(*call->frame, work);
+        mmx_sub_saturate(*call->frame, work, -1);
 }
 
 // ---- the rows' descriptors ----

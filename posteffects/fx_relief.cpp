@@ -602,9 +602,9 @@ void fx_emboss_apply(ModuleCall* call) {
     if (s->emboss_type == 1 || s->emboss_type == 2) {
         fx_emboss_kernel(work, frame, relief);
         if (s->emboss_type == 1)
-            mmx_add_saturate(frame, work);
+            mmx_add_saturate(frame, work, -1);
         else
-            mmx_sub_saturate(frame, work);
+            mmx_sub_saturate(frame, work, -1);
     } else {
         // the blend follows the kernel in steps of rows while they are in cache: a frame row is
         // blended once the shades of the rows about it are taken. In a band of rows those are
