@@ -970,8 +970,8 @@ void mmx_grey_sum_table_rows(uint32_t* dst, const uint32_t* src, const uint8_t* 
     });
 }
 
-void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index) {
-    int n = (int)frame_pixels();
+void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index, int count) {
+    int n = pixel_count(count);
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         uint32_t p0, p1, p2, p3;
@@ -1310,7 +1310,12 @@ void mmx_add_fold_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, 
     rows_counted(dst, src, y0, y1, false,
                  [&](uint32_t* d, const uint32_t* s, int n) { mmx_add_fold_crossfade(d, s, level, n); });
 }
-void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index) { pixel_ops_row->gather(src_base, dst, index); }
+void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index) { pixel_ops_row->gather(src_base, dst, index, -1); }
+void mmx_gather_rows(const uint8_t* src_base, uint32_t* dst, const uint32_t* index, int y0, int y1) {
+    const uint32_t* at = index;
+    const int n = pixel_ops_scalar::row_pixels(y0, y1, frame_pixels(), &dst, &at);
+    pixel_ops_row->gather(src_base, dst, at, n);
+}
 void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level) { pixel_ops_row->offset_warp(dst, src, map, level); }
 void mmx_deinterlace_even(const uint32_t* src, uint32_t* dst, int width, int height) { pixel_ops_row->deinterlace_even(src, dst, width, height); }
 void mmx_deinterlace_odd(const uint32_t* src, uint32_t* dst, int width, int height) { pixel_ops_row->deinterlace_odd(src, dst, width, height); }

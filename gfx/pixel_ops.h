@@ -97,6 +97,8 @@ void mmx_grey_sum_table_rows(uint32_t* dst, const uint32_t* src, const uint8_t* 
 
 // dst[i] = the pixel at byte offset index[i] from src_base; whole frame, one pixel per step.
 void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index);
+// Rows y0 .. y1 - 1 of it (dst and index both the whole frame's).
+void mmx_gather_rows(const uint8_t* src_base, uint32_t* dst, const uint32_t* index, int y0, int y1);
 // dst(x, y) = src(min(x + floor((B + G) x level / 512), w - 1), min(y + floor((G + R) x level / 512), h - 1))
 // with (B, G, R) the map pixel at (x, y); level 0..128. dst may be the map itself, not src.
 void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level);
@@ -140,7 +142,7 @@ struct PixelOpsRow {
     void (*colour_tables_rows)(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg,
                                const uint8_t* tr, int y0, int y1);
     void (*grey_sum_table_rows)(uint32_t* dst, const uint32_t* src, const uint8_t* grey, int y0, int y1);
-    void (*gather)(const uint8_t* src_base, uint32_t* dst, const uint32_t* index);
+    void (*gather)(const uint8_t* src_base, uint32_t* dst, const uint32_t* index, int count);
     void (*offset_warp)(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level);
     void (*deinterlace_even)(const uint32_t* src, uint32_t* dst, int width, int height);
     void (*deinterlace_odd)(const uint32_t* src, uint32_t* dst, int width, int height);

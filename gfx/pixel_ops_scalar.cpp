@@ -281,8 +281,8 @@ void mmx_grey_sum_table_rows(uint32_t* dst, const uint32_t* src, const uint8_t* 
     }
 }
 
-void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index) {
-    int n = (int)frame_pixels();
+void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index, int count) {
+    int n = pixel_count(count);
     for (int i = 0; i < n; i++) std::memcpy(&dst[i], src_base + index[i], 4);
 }
 

@@ -60,7 +60,7 @@ const Case cases[] = {
     {"colour_tables identity", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) { f->colour_tables_rows(d, in.src, in.ident, in.ident, in.ident, 0, render_height); }},
     {"grey_sum_table", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) { f->grey_sum_table_rows(d, in.src, in.grey, 0, render_height); }},
     {"grey_sum_table in two parts", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) { f->grey_sum_table_rows(d, in.src, in.grey, 0, render_height / 2); f->grey_sum_table_rows(d, in.src, in.grey, render_height / 2, render_height); }},
-    {"gather", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) { f->gather(reinterpret_cast<const uint8_t*>(in.src), d, in.index32); }},
+    {"gather", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) { f->gather(reinterpret_cast<const uint8_t*>(in.src), d, in.index32, in.count); }},
     {"offset_warp", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) { f->offset_warp(d, in.src, in.map, in.level / 2); }},
     {"offset_warp in place", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) { f->offset_warp(d, d, in.map, in.level / 2); }},
     {"deinterlace_even", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) { f->deinterlace_even(in.src, d, in.w, in.h); }},
