@@ -10,8 +10,12 @@
 constexpr int FX_BANDS_PER_THREAD = 4;
 
 // Bands for a pass over units (rows or pixels): FX_BANDS_PER_THREAD a thread, but none of fewer
-// than min_units, at least one.
-inline int fx_bands(int units, int min_units) { return band_count(units, min_units, FX_BANDS_PER_THREAD); }
+// than min_units, at least one; more bands than threads go in a whole number a thread, as ten
+// bands on four threads would wait for the two that take a third.
+inline int fx_bands(int units, int min_units) {
+    const int bands = band_count(units, min_units, FX_BANDS_PER_THREAD), threads = band_pool_bands();
+    return bands > threads ? bands - bands % threads : bands;
+}
 
 // f(first_row, end_row) over rows 0 .. rows - 1, in bands of at least min_rows where a band first
 // reads rows it does not write (its share stays small), but never fewer than one a thread.

@@ -607,13 +607,23 @@ void fx_emboss_apply(ModuleCall* call) {
     EmbossPlan p;
     emboss_plan(p, relief);
     auto shades = [&](int y0, int y1) { emboss_rows(p, work, frame, y0, y1); };
+    // a merged inner row is final: its edge pixels are mirrored at once; the first and last rows
+    // copy the rows next to them, after the bands
+    auto merged = [&](auto merge) {
+        return [&, merge](int y0, int y1) {
+            merge(y0, y1);
+            const int a = y0 > 1 ? y0 : 1, b = y1 < h - 1 ? y1 : h - 1;
+            if (a < b) fx_fill_border_rows(frame, 1, a, b);
+        };
+    };
     if (s->emboss_type == 1)
-        fx_band_rows_merged(h, shades, [&](int y0, int y1) { mmx_add_saturate_rows(frame, work, y0, y1); });
+        fx_band_rows_merged(h, shades, merged([&](int y0, int y1) { mmx_add_saturate_rows(frame, work, y0, y1); }));
     else if (s->emboss_type == 2)
-        fx_band_rows_merged(h, shades, [&](int y0, int y1) { mmx_sub_saturate_rows(frame, work, y0, y1); });
+        fx_band_rows_merged(h, shades, merged([&](int y0, int y1) { mmx_sub_saturate_rows(frame, work, y0, y1); }));
     else
-        fx_band_rows_merged(h, shades, [&](int y0, int y1) { mmx_blend_const_rows(frame, work, blend, y0, y1); });
-    fx_fill_border(frame, 1);
+        fx_band_rows_merged(h, shades, merged([&](int y0, int y1) { mmx_blend_const_rows(frame, work, blend, y0, y1); }));
+    fx_fill_border_rows(frame, 1, 0, 1);
+    fx_fill_border_rows(frame, 1, h - 1, h);
 }
 
 // ---- the rows' descriptors ----
