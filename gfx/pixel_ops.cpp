@@ -438,15 +438,15 @@ void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
         });
 }
 
-void mmx_add_saturate(uint32_t* dst, const uint32_t* src) {
+void mmx_add_saturate(uint32_t* dst, const uint32_t* src, int count) {
     const D8 d8;
-    each(dst, src, (int)frame_pixels() & ~1,
+    each(dst, src, pixel_count(count) & ~1,
          [=](V32 d, V32 s) { return hn::BitCast(D32(), hn::SaturatedAdd(hn::BitCast(d8, d), hn::BitCast(d8, s))); });
 }
 
-void mmx_sub_saturate(uint32_t* dst, const uint32_t* src) {
+void mmx_sub_saturate(uint32_t* dst, const uint32_t* src, int count) {
     const D8 d8;
-    each(dst, src, (int)frame_pixels() & ~1,
+    each(dst, src, pixel_count(count) & ~1,
          [=](V32 d, V32 s) { return hn::BitCast(D32(), hn::SaturatedSub(hn::BitCast(d8, d), hn::BitCast(d8, s))); });
 }
 
@@ -819,12 +819,12 @@ void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
     });
 }
 
-void mmx_add_saturate(uint32_t* dst, const uint32_t* src) {
-    each4(dst, src, (int)frame_pixels() & ~1, [](__m128i d, __m128i s) { return _mm_adds_epu8(d, s); });
+void mmx_add_saturate(uint32_t* dst, const uint32_t* src, int count) {
+    each4(dst, src, pixel_count(count) & ~1, [](__m128i d, __m128i s) { return _mm_adds_epu8(d, s); });
 }
 
-void mmx_sub_saturate(uint32_t* dst, const uint32_t* src) {
-    each4(dst, src, (int)frame_pixels() & ~1, [](__m128i d, __m128i s) { return _mm_subs_epu8(d, s); });
+void mmx_sub_saturate(uint32_t* dst, const uint32_t* src, int count) {
+    each4(dst, src, pixel_count(count) & ~1, [](__m128i d, __m128i s) { return _mm_subs_epu8(d, s); });
 }
 
 void mmx_add_color(uint32_t* frame, uint32_t colour, int count) {
@@ -970,8 +970,8 @@ void mmx_grey_sum_table_rows(uint32_t* dst, const uint32_t* src, const uint8_t* 
     });
 }
 
-void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index) {
-    int n = (int)frame_pixels();
+void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index, int count) {
+    int n = pixel_count(count);
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         uint32_t p0, p1, p2, p3;
@@ -1238,8 +1238,8 @@ void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count)
 void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) { pixel_ops_row->add_fold_crossfade(dst, src, level, count); }
 void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) { pixel_ops_row->dif_crossfade(dst, src, level); }
 void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) { pixel_ops_row->multiply_crossfade(dst, src, level); }
-void mmx_add_saturate(uint32_t* dst, const uint32_t* src) { pixel_ops_row->add_saturate(dst, src); }
-void mmx_sub_saturate(uint32_t* dst, const uint32_t* src) { pixel_ops_row->sub_saturate(dst, src); }
+void mmx_add_saturate(uint32_t* dst, const uint32_t* src, int count) { pixel_ops_row->add_saturate(dst, src, count); }
+void mmx_sub_saturate(uint32_t* dst, const uint32_t* src, int count) { pixel_ops_row->sub_saturate(dst, src, count); }
 void mmx_add_color(uint32_t* frame, uint32_t colour, int count) { pixel_ops_row->add_color(frame, colour, count); }
 void mmx_gray(uint32_t* frame) { pixel_ops_row->gray(frame); }
 void mmx_luma8(uint8_t* dst, const uint32_t* src) { pixel_ops_row->luma8(dst, src); }
@@ -1298,11 +1298,24 @@ void mmx_add_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y
     rows_counted(dst, src, y0, y1, true, [&](uint32_t* d, const uint32_t* s, int n) { mmx_add_crossfade(d, s, level, n); });
 }
 
+void mmx_add_saturate_rows(uint32_t* dst, const uint32_t* src, int y0, int y1) {
+    rows_counted(dst, src, y0, y1, true, [](uint32_t* d, const uint32_t* s, int n) { mmx_add_saturate(d, s, n); });
+}
+
+void mmx_sub_saturate_rows(uint32_t* dst, const uint32_t* src, int y0, int y1) {
+    rows_counted(dst, src, y0, y1, true, [](uint32_t* d, const uint32_t* s, int n) { mmx_sub_saturate(d, s, n); });
+}
+
 void mmx_add_fold_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1) {
     rows_counted(dst, src, y0, y1, false,
                  [&](uint32_t* d, const uint32_t* s, int n) { mmx_add_fold_crossfade(d, s, level, n); });
 }
-void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index) { pixel_ops_row->gather(src_base, dst, index); }
+void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index) { pixel_ops_row->gather(src_base, dst, index, -1); }
+void mmx_gather_rows(const uint8_t* src_base, uint32_t* dst, const uint32_t* index, int y0, int y1) {
+    const uint32_t* at = index;
+    const int n = pixel_ops_scalar::row_pixels(y0, y1, frame_pixels(), &dst, &at);
+    pixel_ops_row->gather(src_base, dst, at, n);
+}
 void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level) { pixel_ops_row->offset_warp(dst, src, map, level); }
 void mmx_deinterlace_even(const uint32_t* src, uint32_t* dst, int width, int height) { pixel_ops_row->deinterlace_even(src, dst, width, height); }
 void mmx_deinterlace_odd(const uint32_t* src, uint32_t* dst, int width, int height) { pixel_ops_row->deinterlace_odd(src, dst, width, height); }

@@ -45,9 +45,9 @@ void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level);
 // towards src by 2 x level - 256. Whole frame.
 void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level);
 
-// Per byte, whole frame.
-void mmx_add_saturate(uint32_t* dst, const uint32_t* src);
-void mmx_sub_saturate(uint32_t* dst, const uint32_t* src);
+// Per byte.
+void mmx_add_saturate(uint32_t* dst, const uint32_t* src, int count);
+void mmx_sub_saturate(uint32_t* dst, const uint32_t* src, int count);
 // p = sat(p + colour byte) for B, G and R; alpha unchanged.
 void mmx_add_color(uint32_t* frame, uint32_t colour, int count);
 
@@ -87,6 +87,8 @@ void mmx_grey_sum_table(uint32_t* dst, const uint32_t* src, const uint8_t* grey)
 void mmx_blend_const_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1);
 void mmx_add_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1);
 void mmx_add_fold_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1);
+void mmx_add_saturate_rows(uint32_t* dst, const uint32_t* src, int y0, int y1);
+void mmx_sub_saturate_rows(uint32_t* dst, const uint32_t* src, int y0, int y1);
 void mmx_scale_rows(uint32_t* frame, uint32_t colour, int y0, int y1);
 void mmx_multiply_rows(uint32_t* dst, const uint32_t* src, int y0, int y1);
 void mmx_colour_tables_rows(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg,
@@ -95,6 +97,8 @@ void mmx_grey_sum_table_rows(uint32_t* dst, const uint32_t* src, const uint8_t* 
 
 // dst[i] = the pixel at byte offset index[i] from src_base; whole frame, one pixel per step.
 void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index);
+// Rows y0 .. y1 - 1 of it (dst and index both the whole frame's).
+void mmx_gather_rows(const uint8_t* src_base, uint32_t* dst, const uint32_t* index, int y0, int y1);
 // dst(x, y) = src(min(x + floor((B + G) x level / 512), w - 1), min(y + floor((G + R) x level / 512), h - 1))
 // with (B, G, R) the map pixel at (x, y); level 0..128. dst may be the map itself, not src.
 void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level);
@@ -124,8 +128,8 @@ struct PixelOpsRow {
     void (*add_fold_crossfade)(uint32_t* dst, const uint32_t* src, int level, int count);
     void (*dif_crossfade)(uint32_t* dst, const uint32_t* src, int level);
     void (*multiply_crossfade)(uint32_t* dst, const uint32_t* src, int level);
-    void (*add_saturate)(uint32_t* dst, const uint32_t* src);
-    void (*sub_saturate)(uint32_t* dst, const uint32_t* src);
+    void (*add_saturate)(uint32_t* dst, const uint32_t* src, int count);
+    void (*sub_saturate)(uint32_t* dst, const uint32_t* src, int count);
     void (*add_color)(uint32_t* frame, uint32_t colour, int count);
     void (*gray)(uint32_t* frame);
     void (*luma8)(uint8_t* dst, const uint32_t* src);
@@ -138,7 +142,7 @@ struct PixelOpsRow {
     void (*colour_tables_rows)(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg,
                                const uint8_t* tr, int y0, int y1);
     void (*grey_sum_table_rows)(uint32_t* dst, const uint32_t* src, const uint8_t* grey, int y0, int y1);
-    void (*gather)(const uint8_t* src_base, uint32_t* dst, const uint32_t* index);
+    void (*gather)(const uint8_t* src_base, uint32_t* dst, const uint32_t* index, int count);
     void (*offset_warp)(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level);
     void (*deinterlace_even)(const uint32_t* src, uint32_t* dst, int width, int height);
     void (*deinterlace_odd)(const uint32_t* src, uint32_t* dst, int width, int height);

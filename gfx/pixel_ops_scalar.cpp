@@ -149,8 +149,8 @@ void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
     }
 }
 
-void mmx_add_saturate(uint32_t* dst, const uint32_t* src) {
-    int n = (int)frame_pixels() & ~1;
+void mmx_add_saturate(uint32_t* dst, const uint32_t* src, int count) {
+    int n = pixel_count(count) & ~1;
     for (int i = 0; i < n; i++) {
         uint32_t d = dst[i], s = src[i], out = 0;
         for (int k = 0; k < 4; k++) out |= uint32_t(sat(byte_of(d, k) + byte_of(s, k))) << (8 * k);
@@ -158,8 +158,8 @@ void mmx_add_saturate(uint32_t* dst, const uint32_t* src) {
     }
 }
 
-void mmx_sub_saturate(uint32_t* dst, const uint32_t* src) {
-    int n = (int)frame_pixels() & ~1;
+void mmx_sub_saturate(uint32_t* dst, const uint32_t* src, int count) {
+    int n = pixel_count(count) & ~1;
     for (int i = 0; i < n; i++) {
         uint32_t d = dst[i], s = src[i], out = 0;
         for (int k = 0; k < 4; k++) out |= uint32_t(sat(byte_of(d, k) - byte_of(s, k))) << (8 * k);
@@ -281,8 +281,8 @@ void mmx_grey_sum_table_rows(uint32_t* dst, const uint32_t* src, const uint8_t* 
     }
 }
 
-void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index) {
-    int n = (int)frame_pixels();
+void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index, int count) {
+    int n = pixel_count(count);
     for (int i = 0; i < n; i++) std::memcpy(&dst[i], src_base + index[i], 4);
 }
 

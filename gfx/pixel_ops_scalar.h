@@ -14,8 +14,8 @@ void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count)
 void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int count);
 void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level);
 void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level);
-void mmx_add_saturate(uint32_t* dst, const uint32_t* src);
-void mmx_sub_saturate(uint32_t* dst, const uint32_t* src);
+void mmx_add_saturate(uint32_t* dst, const uint32_t* src, int count);
+void mmx_sub_saturate(uint32_t* dst, const uint32_t* src, int count);
 void mmx_add_color(uint32_t* frame, uint32_t colour, int count);
 void mmx_gray(uint32_t* frame);
 void mmx_luma8(uint8_t* dst, const uint32_t* src);
@@ -32,7 +32,8 @@ void mmx_multiply_rows(uint32_t* dst, const uint32_t* src, int y0, int y1);
 void mmx_colour_tables_rows(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg,
                             const uint8_t* tr, int y0, int y1);
 void mmx_grey_sum_table_rows(uint32_t* dst, const uint32_t* src, const uint8_t* grey, int y0, int y1);
-void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index);
+// count pixels, -1 the whole frame
+void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index, int count = -1);
 void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level);
 void mmx_deinterlace_even(const uint32_t* src, uint32_t* dst, int width, int height);
 void mmx_deinterlace_odd(const uint32_t* src, uint32_t* dst, int width, int height);

@@ -4,13 +4,18 @@
 // threads at hand take the rest.
 #pragma once
 #include "base/band_pool.h"
+#include "base/frame.h"
 #include "posteffects/posteffects.h"
 
 constexpr int FX_BANDS_PER_THREAD = 4;
 
 // Bands for a pass over units (rows or pixels): FX_BANDS_PER_THREAD a thread, but none of fewer
-// than min_units, at least one.
-inline int fx_bands(int units, int min_units) { return band_count(units, min_units, FX_BANDS_PER_THREAD); }
+// than min_units, at least one; more bands than threads go in a whole number a thread, as ten
+// bands on four threads would wait for the two that take a third.
+inline int fx_bands(int units, int min_units) {
+    const int bands = band_count(units, min_units, FX_BANDS_PER_THREAD), threads = band_pool_bands();
+    return bands > threads ? bands - bands % threads : bands;
+}
 
 // f(first_row, end_row) over rows 0 .. rows - 1, in bands of at least min_rows where a band first
 // reads rows it does not write (its share stays small), but never fewer than one a thread.
@@ -25,4 +30,41 @@ void fx_band_rows(int rows, F&& f, int min_rows = 1) {
 template <class F>
 void fx_band_span(int count, int align, F&& f) {
     band_span(count, align, POSTEFFECT_BAND_PIXELS, f, FX_BANDS_PER_THREAD);
+}
+
+// A kernel whose row y reads the frame's rows y - 1 .. y + 1 and writes row y of a work frame,
+// over rows 1 .. h - 2, and a merge of the work frame back into the frame: kernel(y0, y1) draws
+// rows y0 .. y1 - 1, merge(y0, y1) changes the frame's rows y0 .. y1 - 1 from themselves and the
+// work frame's alone. Each band merges its rows in steps as soon as its kernel is done reading
+// them, while they are in cache, all but its first and last row, which the bands beside it read;
+// those and the frame's first and last rows are merged after the bands.
+template <class K, class M>
+void fx_band_rows_merged(int h, K&& kernel, M&& merge) {
+    if (h < 3) {
+        merge(0, h);
+        return;
+    }
+    // per band, by its first row: its end row
+    static thread_local int32_t band_end[RENDER_HEIGHT_MAX];
+    int32_t* ends = band_end;
+    fx_band_rows(h - 2, [&](int b0, int b1) {
+        constexpr int STEP = 16;
+        const int y0 = 1 + b0, y1 = 1 + b1;
+        ends[y0] = y1;
+        int done = y0 + 1;
+        for (int y = y0; y < y1; y += STEP) {
+            const int e = y + STEP < y1 ? y + STEP : y1;
+            kernel(y, e);
+            // rows up to e - 2 are read by no kernel row of this band still to come
+            const int upto = e - 1 < y1 - 1 ? e - 1 : y1 - 1;
+            if (upto > done) merge(done, upto);
+            done = upto > done ? upto : done;
+        }
+    });
+    merge(0, 1);
+    for (int y = 1; y < h - 1; y = ends[y]) {
+        merge(y, y + 1);
+        if (ends[y] - 1 > y) merge(ends[y] - 1, ends[y]);
+    }
+    merge(h - 1, h);
 }

@@ -174,11 +174,61 @@ inline __m128i threshold_between(__m128i lo, __m128i hi, __m128i mul, int shift)
     return _mm_cmpgt_epi16(qa, qb);
 }
 
-void countour_a_run(const CountourLanes& k, uint32_t* dst, const uint32_t* src, int step) {
+// Rows y0 .. y1 - 1 of the run's rows 1 .. h - 2, the greys of the rows about them taken here.
+void countour_a_rows(const CountourLanes& k, const uint16_t* next, uint32_t* dst, const uint32_t* src, int step, int y0,
+                     int y1) {
+    const int w = render_width, h = render_height;
+    static thread_local uint16_t rows[3][RENDER_WIDTH_MAX + 1];
+    uint16_t *up = rows[0], *mid = rows[1], *down = rows[2];
+    grey_row(k, up, src + (size_t)(y0 - 1) * w, w);
+    grey_row(k, mid, src + (size_t)y0 * w, w);
+    for (int y = y0; y < y1; y++) {
+        grey_row(k, down, src + (size_t)(y + 1) * w, w);
+        mid[w] = down[0];
+        const uint32_t* s = src + (size_t)y * w;
+        uint32_t* d = dst + (size_t)y * w;
+        const int x0 = y == 1 ? 1 : 0, x1 = y == h - 2 ? w - 1 : w;
+        int x = x0;
+        // grey sums up to 764 less one, steps 3 x 11 and more: 2^21 / (3 step) fits 16 bits
+        if (k.sse2 && step >= 11 && step <= 255) {
+            if (k.marks_a) x = k.marks_a(d, s, up, mid, down, x, x1, step);
+            const __m128i mul = _mm_set1_epi16((short)(((1 << 21) + 3 * step - 1) / (3 * step)));
+            for (; x + 8 <= x1; x += 8) {
+                const __m128i a = _mm_loadu_si128((const __m128i*)(mid + x + 1));
+                const __m128i b = _mm_loadu_si128((const __m128i*)(up + x));
+                const __m128i c = _mm_loadu_si128((const __m128i*)(down + x));
+                const __m128i lo = _mm_min_epi16(_mm_min_epi16(a, b), c), hi = _mm_max_epi16(_mm_max_epi16(a, b), c);
+                const __m128i mark = threshold_between(lo, hi, mul, 5);
+                store(d + x, _mm_and_si128(load(s + x), _mm_unpacklo_epi16(mark, mark)));
+                store(d + x + 4, _mm_and_si128(load(s + x + 4), _mm_unpackhi_epi16(mark, mark)));
+            }
+        }
+        for (; x < x1; x++) {
+            const int a = mid[x + 1], b = up[x], c = down[x];
+            int lo = a < b ? a : b, hi = a < b ? b : a;
+            lo = c < lo ? c : lo;
+            hi = c > hi ? c : hi;
+            // without a branch: on a busy picture the choice is a coin toss
+            d[x] = s[x] & (0u - (uint32_t)(next[lo] < hi));
+        }
+        uint16_t* t = up;
+        up = mid;
+        mid = down;
+        down = t;
+    }
+}
+
+// A frame too small for the run is all clear, and merges as such.
+void countour_clear(uint32_t* dst, const FxMerge* merge) {
+    memset(dst, 0, frame_bytes());
+    if (merge) fx_band_rows(render_height, [&](int y0, int y1) { merge->rows(merge->frame, dst, y0, y1); });
+}
+
+void countour_a_run(const CountourLanes& k, uint32_t* dst, const uint32_t* src, int step, const FxMerge* merge) {
     const int w = render_width, h = render_height;
     const long long count = countour_run_count();
     if (step < 1 || count <= 0 || h < 3) {
-        memset(dst, 0, frame_bytes());
+        countour_clear(dst, merge);
         return;
     }
     uint16_t next[766];
@@ -186,48 +236,13 @@ void countour_a_run(const CountourLanes& k, uint32_t* dst, const uint32_t* src, 
     // the run leaves out the first row and the pixel (0, 1), and the last two pixels of row H - 2
     memset(dst, 0, ((size_t)w + 1) * 4);
     memset(dst + (size_t)(h - 1) * w - 1, 0, ((size_t)w + 1) * 4);
-    // rows 1 .. h - 2 in bands, each taking the greys of the rows about its first itself
-    fx_band_rows(h - 2, [&](int b0, int b1) {
-        const int y0 = 1 + b0, y1 = 1 + b1;
-        static thread_local uint16_t rows[3][RENDER_WIDTH_MAX + 1];
-        uint16_t *up = rows[0], *mid = rows[1], *down = rows[2];
-        grey_row(k, up, src + (size_t)(y0 - 1) * w, w);
-        grey_row(k, mid, src + (size_t)y0 * w, w);
-        for (int y = y0; y < y1; y++) {
-            grey_row(k, down, src + (size_t)(y + 1) * w, w);
-            mid[w] = down[0];
-            const uint32_t* s = src + (size_t)y * w;
-            uint32_t* d = dst + (size_t)y * w;
-            const int x0 = y == 1 ? 1 : 0, x1 = y == h - 2 ? w - 1 : w;
-            int x = x0;
-            // grey sums up to 764 less one, steps 3 x 11 and more: 2^21 / (3 step) fits 16 bits
-            if (k.sse2 && step >= 11 && step <= 255) {
-                if (k.marks_a) x = k.marks_a(d, s, up, mid, down, x, x1, step);
-                const __m128i mul = _mm_set1_epi16((short)(((1 << 21) + 3 * step - 1) / (3 * step)));
-                for (; x + 8 <= x1; x += 8) {
-                    const __m128i a = _mm_loadu_si128((const __m128i*)(mid + x + 1));
-                    const __m128i b = _mm_loadu_si128((const __m128i*)(up + x));
-                    const __m128i c = _mm_loadu_si128((const __m128i*)(down + x));
-                    const __m128i lo = _mm_min_epi16(_mm_min_epi16(a, b), c), hi = _mm_max_epi16(_mm_max_epi16(a, b), c);
-                    const __m128i mark = threshold_between(lo, hi, mul, 5);
-                    store(d + x, _mm_and_si128(load(s + x), _mm_unpacklo_epi16(mark, mark)));
-                    store(d + x + 4, _mm_and_si128(load(s + x + 4), _mm_unpackhi_epi16(mark, mark)));
-                }
-            }
-            for (; x < x1; x++) {
-                const int a = mid[x + 1], b = up[x], c = down[x];
-                int lo = a < b ? a : b, hi = a < b ? b : a;
-                lo = c < lo ? c : lo;
-                hi = c > hi ? c : hi;
-                // without a branch: on a busy picture the choice is a coin toss
-                d[x] = s[x] & (0u - (uint32_t)(next[lo] < hi));
-            }
-            uint16_t* t = up;
-            up = mid;
-            mid = down;
-            down = t;
-        }
-    });
+    auto rows = [&](int y0, int y1) { countour_a_rows(k, next, dst, src, step, y0, y1); };
+    // a row's marks read the rows about it only: bands of rows, each taking the greys of the rows
+    // about its first itself
+    if (merge)
+        fx_band_rows_merged(h, rows, [&](int y0, int y1) { merge->rows(merge->frame, dst, y0, y1); });
+    else
+        fx_band_rows(h - 2, [&](int b0, int b1) { rows(1 + b0, 1 + b1); });
 }
 
 #if defined(PIXEL_OPS_HAVE_AVX512)
@@ -250,11 +265,11 @@ PIXEL_AVX512 size_t countour_b_avx512(uint32_t* dst, const uint32_t* src, size_t
 }
 #endif
 
-void countour_b_run(const CountourLanes& k, uint32_t* dst, const uint32_t* src, int step) {
+void countour_b_run(const CountourLanes& k, uint32_t* dst, const uint32_t* src, int step, const FxMerge* merge) {
     const int w = render_width;
     const long long count = countour_run_count();
     if (step < 1 || count <= 0 || render_height < 3) {
-        memset(dst, 0, frame_bytes());
+        countour_clear(dst, merge);
         return;
     }
     uint16_t next[256];
@@ -294,6 +309,9 @@ void countour_b_run(const CountourLanes& k, uint32_t* dst, const uint32_t* src, 
             dst[i] = out;
         }
     });
+    // a pixel's marks read the pixels beside, above and below it: the merge follows in a pass
+    // of its own
+    if (merge) fx_band_rows(render_height, [&](int y0, int y1) { merge->rows(merge->frame, dst, y0, y1); });
 }
 
 namespace lanes = fx_countour_lanes;
@@ -307,9 +325,13 @@ constexpr CountourLanes countour_vbmi = {true, lanes::N_AVX2::grey_row, lanes::N
 #endif
 
 template <const CountourLanes& K>
-void countour_a(uint32_t* dst, const uint32_t* src, int step) { countour_a_run(K, dst, src, step); }
+void countour_a(uint32_t* dst, const uint32_t* src, int step, const FxMerge* merge) {
+    countour_a_run(K, dst, src, step, merge);
+}
 template <const CountourLanes& K>
-void countour_b(uint32_t* dst, const uint32_t* src, int step) { countour_b_run(K, dst, src, step); }
+void countour_b(uint32_t* dst, const uint32_t* src, int step, const FxMerge* merge) {
+    countour_b_run(K, dst, src, step, merge);
+}
 
 }  // namespace
 
@@ -330,8 +352,8 @@ const Form<FxCountourKernel> fx_countour_b_forms[FX_COUNTOUR_B_FORMS] = {
 };
 FORM_FAMILY(FxCountourKernel, fx_countour_b_form, fx_countour_b_forms);
 
-void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) { fx_countour_a_form(dst, src, step); }
-void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) { fx_countour_b_form(dst, src, step); }
+void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step) { fx_countour_a_form(dst, src, step, nullptr); }
+void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step) { fx_countour_b_form(dst, src, step, nullptr); }
 
 // ---- scalar references ----
 
@@ -376,16 +398,14 @@ void fx_countour_apply(ModuleCall* call) {
     const int step = posteffect_level(call, &s->countour_step, s->countour_step_gen, 16, 255);
     const int type = s->countour_type % 6;
     uint32_t* work = work_frames[call->slot];
+    // the add and subtract types merge the marks into the frame as the bands go
+    const FxMerge merge = {type % 3 == 1 ? mmx_add_saturate_rows : mmx_sub_saturate_rows, *call->frame};
+    const FxMerge* m = type % 3 == 0 ? nullptr : &merge;
     if (type < 3)
-        fx_countour_kernel_a(work, *call->frame, step);
+        fx_countour_a_form(work, *call->frame, step, m);
     else
-        fx_countour_kernel_b(work, *call->frame, step);
-    if (type % 3 == 0)
-        exchange(call);
-    else if (type % 3 == 1)
-        mmx_add_saturate(*call->frame, work);
-    else
-        mmx_sub_saturate(*call->frame, work);
+        fx_countour_b_form(work, *call->frame, step, m);
+    if (!m) exchange(call);
 }
 
 // ---- the rows' descriptors ----

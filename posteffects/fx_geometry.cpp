@@ -25,27 +25,35 @@
 #ifndef FX_GEOMETRY_ONCE
 #define FX_GEOMETRY_ONCE
 
+namespace {
+void border_columns(uint32_t* row, int n) {
+    const int w = render_width;
+    for (int j = 0; j < n; j++) {
+        row[j] = row[2 * n - 1 - j];
+        row[w - 1 - j] = row[w - 2 * n + j];
+    }
+}
+}  // namespace
+
+void fx_fill_border_rows(uint32_t* frame, int n, int y0, int y1) {
+    const int w = render_width, h = render_height;
+    const size_t span = (size_t)(w - 2 * n) * 4;
+    for (int y = y0; y < y1; y++) {
+        uint32_t* row = frame + (size_t)y * w;
+        if (y < n) memcpy(row + n, frame + (size_t)(2 * n - 1 - y) * w + n, span);
+        if (y >= h - n) memcpy(row + n, frame + (size_t)(2 * (h - n) - 1 - y) * w + n, span);
+        border_columns(row, n);
+    }
+}
+
 void fx_fill_border(uint32_t* frame, int n) {
     const int w = render_width, h = render_height;
     if (!frame || n < 1 || 2 * n > w || 2 * n > h) return;
     const size_t span = (size_t)(w - 2 * n) * 4;
-    auto columns = [&](uint32_t* row) {
-        for (int j = 0; j < n; j++) {
-            row[j] = row[2 * n - 1 - j];
-            row[w - 1 - j] = row[w - 2 * n + j];
-        }
-    };
     if (h >= 3 * n) {
         // a border row copies from an inner row, inside the columns that only the inner row's own
         // column pass changes: the rows are apart, in bands. Lower frames copy from border rows.
-        fx_band_rows(h, [&](int y0, int y1) {
-            for (int y = y0; y < y1; y++) {
-                uint32_t* row = frame + (size_t)y * w;
-                if (y < n) memcpy(row + n, frame + (size_t)(2 * n - 1 - y) * w + n, span);
-                if (y >= h - n) memcpy(row + n, frame + (size_t)(2 * (h - n) - 1 - y) * w + n, span);
-                columns(row);
-            }
-        });
+        fx_band_rows(h, [&](int y0, int y1) { fx_fill_border_rows(frame, n, y0, y1); });
         return;
     }
     for (int i = 0; i < n; i++) {
@@ -53,7 +61,7 @@ void fx_fill_border(uint32_t* frame, int n) {
         memmove(frame + (size_t)i * w + n, frame + (size_t)(2 * n - 1 - i) * w + n, span);
         memmove(frame + (size_t)(h - 1 - i) * w + n, frame + (size_t)(h - 2 * n + i) * w + n, span);
     }
-    for (int y = 0; y < h; y++) columns(frame + (size_t)y * w);
+    for (int y = 0; y < h; y++) border_columns(frame + (size_t)y * w, n);
 }
 
 void row_shift_zero(const uint8_t* src, uint8_t* dst, int d) {

@@ -13,6 +13,10 @@
 // takes column 2n-1-j and column W-1-j takes column W-2n+j. Nothing for n < 1 or 2n beyond the
 // frame's width or height (the mirror images would lie outside it).
 void fx_fill_border(uint32_t* frame, int n);
+// Its rows y0 .. y1 - 1 where the frame has at least 3n rows: each once the frame's row is final,
+// and a border row once the inner row it copies (2n - 1 - y from the top, the same from the
+// bottom) is.
+void fx_fill_border_rows(uint32_t* frame, int n, int y0, int y1);
 
 // One channel of a render_width row (every fourth byte from src and dst). d is reduced into
 // 0..W-1; when d < W - d the channel moves left by d and the last d outputs are 0, otherwise it

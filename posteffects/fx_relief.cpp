@@ -599,54 +599,31 @@ void fx_emboss_apply(ModuleCall* call) {
     }
     uint32_t* frame = *call->frame;
     uint32_t* work = work_frames[call->slot];
-    if (s->emboss_type == 1 || s->emboss_type == 2) {
-        fx_emboss_kernel(work, frame, relief);
-        if (s->emboss_type == 1)
-            mmx_add_saturate(frame, work);
-        else
-            mmx_sub_saturate(frame, work);
-    } else {
-        // the blend follows the kernel in steps of rows while they are in cache: a frame row is
-        // blended once the shades of the rows about it are taken. In a band of rows those are
-        // its own but for its first and last rows, which the bands beside it read too: those are
-        // blended after the bands. The blend goes in even counts of pixels, as over the whole
-        // frame, so every range starts and ends on an even pixel.
-        const int w = render_width, h = render_height, blend = level * 255 / 127;
-        memset(work, 0, (size_t)w * 4);
-        memset(work + (size_t)(h - 1) * w, 0, (size_t)w * 4);
-        EmbossPlan p;
-        emboss_plan(p, relief);
-        auto even_start = [w](int y) { return ((size_t)y * w) & ~(size_t)1; };
-        auto blend_range = [&](size_t a, size_t b) {
-            if (b > a) mmx_blend_const(frame + a, work + a, blend, (int)(b - a));
+    // the kernel's shades go into the frame in steps of rows while they are in cache: blended
+    // (the normal type), added or subtracted
+    const int w = render_width, h = render_height, blend = level * 255 / 127;
+    memset(work, 0, (size_t)w * 4);
+    memset(work + (size_t)(h - 1) * w, 0, (size_t)w * 4);
+    EmbossPlan p;
+    emboss_plan(p, relief);
+    auto shades = [&](int y0, int y1) { emboss_rows(p, work, frame, y0, y1); };
+    // a merged inner row is final: its edge pixels are mirrored at once; the first and last rows
+    // copy the rows next to them, after the bands
+    auto merged = [&](auto merge) {
+        return [&, merge](int y0, int y1) {
+            merge(y0, y1);
+            const int a = y0 > 1 ? y0 : 1, b = y1 < h - 1 ? y1 : h - 1;
+            if (a < b) fx_fill_border_rows(frame, 1, a, b);
         };
-        // per band, by its first row: its end row (0: no band starts there)
-        static thread_local int32_t band_end[RENDER_HEIGHT_MAX];
-        int32_t* ends = band_end;
-        memset(ends, 0, sizeof(int32_t) * h);
-        fx_band_rows(h - 2, [&](int b0, int b1) {
-            constexpr int STEP = 16;
-            const int y0 = 1 + b0, y1 = 1 + b1;
-            ends[y0] = y1;
-            const size_t inner_end = even_start(y1 - 1);
-            size_t done = even_start(y0 + 1);
-            for (int y = y0; y < y1; y += STEP) {
-                const int e = y + STEP < y1 ? y + STEP : y1;
-                emboss_rows(p, work, frame, y, e);
-                const size_t upto = even_start(e - 1) < inner_end ? even_start(e - 1) : inner_end;
-                blend_range(done, upto);
-                done = upto > done ? upto : done;
-            }
-        });
-        size_t done = 0;
-        for (int y = 1; y < h - 1; y = ends[y]) {
-            const size_t inner = even_start(y + 1), inner_end = even_start(ends[y] - 1);
-            blend_range(done, inner);
-            done = inner_end > inner ? inner_end : inner;
-        }
-        blend_range(done, frame_pixels() & ~(size_t)1);
-    }
-    fx_fill_border(frame, 1);
+    };
+    if (s->emboss_type == 1)
+        fx_band_rows_merged(h, shades, merged([&](int y0, int y1) { mmx_add_saturate_rows(frame, work, y0, y1); }));
+    else if (s->emboss_type == 2)
+        fx_band_rows_merged(h, shades, merged([&](int y0, int y1) { mmx_sub_saturate_rows(frame, work, y0, y1); }));
+    else
+        fx_band_rows_merged(h, shades, merged([&](int y0, int y1) { mmx_blend_const_rows(frame, work, blend, y0, y1); }));
+    fx_fill_border_rows(frame, 1, 0, 1);
+    fx_fill_border_rows(frame, 1, h - 1, h);
 }
 
 // ---- the rows' descriptors ----

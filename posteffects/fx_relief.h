@@ -25,7 +25,15 @@ void fx_vertical3d_lines(uint32_t* dst, const uint32_t* src, int level, int per_
 // The kernels' tables of forms, best first and the scalar form last. EMBOSS's form is how its
 // rows read the relief (the normal type's banded blend reads it the same way);
 // fx_emboss_kernel_in runs the kernel in a given one.
-using FxCountourKernel = void (*)(uint32_t* dst, const uint32_t* src, int step);
+// A merge of the kernel's frame back into the frame it reads, run band by band as the kernel goes
+// (fx_band_rows_merged): rows(frame, work, y0, y1) changes rows y0 .. y1 - 1 of frame.
+struct FxMerge {
+    void (*rows)(uint32_t* frame, const uint32_t* work, int y0, int y1);
+    uint32_t* frame;
+};
+// The COUNTOUR kernels: with merge (null for none) dst is then merged into merge->frame, which is
+// src.
+using FxCountourKernel = void (*)(uint32_t* dst, const uint32_t* src, int step, const FxMerge* merge);
 struct EmbossLanes;
 using FxEmbossForm = const EmbossLanes*;
 using FxVertical3dLines = void (*)(uint32_t* dst, const uint32_t* src, int level, int per_channel, int x0, int x1);

@@ -98,16 +98,27 @@ void fx_lens_twirl_apply(ModuleCall* call) {
     if (cx1 > render_width) cx1 = render_width;
     if (cy1 > render_height) cy1 = render_height;
     uint32_t* frame = *call->frame;
-    size_t run = (size_t)(cx1 - cx0) * 4;
-    // the parts of the window outside the frame read as black
-    memset(window, 0, (size_t)LENS_CELLS * 4);
-    for (int y = cy0; y < cy1; y++)
-        memcpy(window + (size_t)(y - y0) * POSTEFFECT_LENS_SIZE + (cx0 - x0), frame + (size_t)y * render_width + cx0,
-               run);
-    for (int i = 0; i < LENS_CELLS; i++) out[i] = window[map[i]];
-    for (int y = cy0; y < cy1; y++)
-        memcpy(frame + (size_t)y * render_width + cx0, out + (size_t)(y - y0) * POSTEFFECT_LENS_SIZE + (cx0 - x0),
-               run);
+    const int S = POSTEFFECT_LENS_SIZE, left = cx0 - x0, cells = cx1 - cx0;
+    // two passes in bands of window rows: the window copied out of the frame (the parts outside
+    // it read as black), then every output row drawn from anywhere in the window and copied back
+    fx_band_rows(S, [&](int r0, int r1) {
+        for (int r = r0; r < r1; r++) {
+            uint32_t* row = window + (size_t)r * S;
+            const int y = y0 + r;
+            if (y < cy0 || y >= cy1) {
+                memset(row, 0, (size_t)S * 4);
+                continue;
+            }
+            memset(row, 0, (size_t)left * 4);
+            memcpy(row + left, frame + (size_t)y * render_width + cx0, (size_t)cells * 4);
+            memset(row + left + cells, 0, (size_t)(S - left - cells) * 4);
+        }
+    });
+    fx_band_rows(S, [&](int r0, int r1) {
+        for (size_t i = (size_t)r0 * S; i < (size_t)r1 * S; i++) out[i] = window[map[i]];
+        for (int y = y0 + r0 > cy0 ? y0 + r0 : cy0; y < cy1 && y < y0 + r1; y++)
+            memcpy(frame + (size_t)y * render_width + cx0, out + (size_t)(y - y0) * S + left, (size_t)cells * 4);
+    });
 }
 
 // ---- OFFSET ----
@@ -163,7 +174,10 @@ void fx_offset_apply(ModuleCall* call) {
         }
         table = store;
     }
-    mmx_gather(reinterpret_cast<const uint8_t*>(*call->frame), work_frames[slot], table);
+    const uint8_t* from = reinterpret_cast<const uint8_t*>(*call->frame);
+    uint32_t* to = work_frames[slot];
+    // a row reads from anywhere in the frame and writes only its own row of the work frame
+    fx_band_rows(render_height, [&](int y0, int y1) { mmx_gather_rows(from, to, table, y0, y1); });
     exchange(call, &work_frames[slot]);
 }
 

@@ -243,6 +243,47 @@ TEST_F(BlurTest, BandsGiveTheBytesOfOneThread) {
     mixer.blur_prev_frame = prev.data();
 }
 
+// The vertical blur's bands mirror the edge rows from the rows they wrote themselves where they
+// can: short frames, in which the first or the last band only just holds those rows or does not,
+// each give the bytes of one thread; so does a pass run again on the same threads, and one asked
+// for from inside a band (which the pool runs whole on that thread).
+TEST_F(BlurTest, VerticalBandsGiveTheBytesOfOneThreadAtEveryEdge) {
+    const int FW = 37;
+    auto run = [&](int fh, int level, std::vector<uint32_t> w, std::vector<uint32_t> p) {
+        render_height = fh;
+        main_screen = w.data();
+        mixer.blur_prev_frame = p.data();
+        blur_vertical(level);
+        return std::vector<uint32_t>(main_screen, main_screen + (size_t)FW * (fh + 1));
+    };
+    render_width = FW;
+    for (int fh = 4; fh <= 40; fh++)
+        for (int level : {2, 3, 5, 8, 13, 20}) {
+            std::vector<uint32_t> w0((size_t)FW * (fh + 1)), p0(w0.size(), 0x5A5A5A5Au);
+            uint32_t seed = 777u + (uint32_t)fh;
+            for (uint32_t& v : w0) v = seed = seed * 1103515245u + 12345u;
+            band_pool_stop();
+            const std::vector<uint32_t> serial = run(fh, level, w0, p0);
+            band_pool_start(4);
+            for (int bands : {2, 3, 4, 5, 7}) {
+                band_pool_set_bands(bands);
+                for (int again = 0; again < 2; again++)
+                    ASSERT_EQ(run(fh, level, w0, p0), serial) << "height " << fh << " level " << level << " bands " << bands;
+                std::vector<uint32_t> inside;
+                band_rows(2, [&](int b0, int) {
+                    if (b0 == 0) inside = run(fh, level, w0, p0);
+                }, 2);
+                ASSERT_EQ(inside, serial) << "height " << fh << " level " << level << " bands " << bands << " inside a band";
+            }
+            band_pool_set_bands(0);
+            band_pool_stop();
+        }
+    render_width = W;
+    render_height = H;
+    main_screen = work.data();
+    mixer.blur_prev_frame = prev.data();
+}
+
 // The box blurs at the level in force against the scalar level on odd frames, every window from 1
 // to 127, with a guard band after each frame.
 TEST_F(BlurTest, BoxBlursMatchTheScalarLevel) {

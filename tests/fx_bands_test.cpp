@@ -33,7 +33,9 @@ TEST(FxBands, FourBandsAThreadButNoneBelowTheLeast) {
         int threads, units, least, bands;
     } cases[] = {
         {4, 720, 1, 16},          // a frame's rows
-        {4, 688, 64, 10},         // GAUSIAN 16: bands of at least 4a rows
+        {4, 688, 64, 8},          // GAUSIAN 16: bands of at least 4a rows, ten cut to two a thread
+        {4, 900, 64, 12},         // fourteen cut to three a thread
+        {4, 150, 64, 2},          // as many as there may be when there are fewer than threads
         {4, 51, 40, 1},           // fewer units than the least: one
         {4, 921600, 16384, 16},   // a 1280 x 720 span
         {4, 40000, 16384, 2},

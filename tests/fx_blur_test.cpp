@@ -395,22 +395,26 @@ TEST_F(FxBlur, EmbossReadsTheLightPictureAtItsOffset) {
     EXPECT_EQ(px(f.data(), 5, 5), grey(100 + 95));
 }
 
-// The normal type blends the shades in bands as it goes: the frame comes out as from the whole
-// kernel and one blend of the whole frame, odd pixel counts and the light's offset included.
+// Every type merges the shades into the frame in bands as it goes (the normal type blends, light
+// adds, shadow subtracts) and mirrors the border as the rows are done: the frame comes out as from
+// the whole kernel, one merge of the whole frame and one border fill, odd pixel counts and the
+// light's offset included.
 TEST_F(FxBlur, EmbossNormalBlendsAsOverTheWholeFrame) {
     init_module();
     std::mt19937 rng(9);
-    const int sizes[][2] = {{37, 29}, {97, 71}, {331, 203}, {18, 40}, {1279, 21}};
+    const int sizes[][2] = {{37, 29}, {97, 71}, {331, 203}, {18, 40}, {1279, 21}, {40, 3}};
     for (const auto& sz : sizes)
         for (int smooth = 0; smooth < 2; smooth++)
-            for (const int level : {SIMD_SCALAR, SIMD_SSE2, SIMD_AVX2, SIMD_AVX512}) {
-                SCOPED_TRACE(std::to_string(sz[0]) + "x" + std::to_string(sz[1]) + " level " + std::to_string(level));
+            for (const int level : {SIMD_SCALAR, SIMD_SSE2, SIMD_AVX2, SIMD_AVX512})
+            for (const int type : {0, 1, 2}) {
+                SCOPED_TRACE(std::to_string(sz[0]) + "x" + std::to_string(sz[1]) + " level " + std::to_string(level) +
+                             " type " + std::to_string(type));
                 size(sz[0], sz[1]);
                 GuardedFrame f;
                 for (int y = 0; y < sz[1]; y++)
                     for (int x = 0; x < sz[0]; x++)
                         f.at(x, y) = smooth ? rgb((x * 3 + y) & 255, (x + y * 5) & 255, (x * y) & 255) : (uint32_t)rng();
-                state.emboss = 1, state.emboss_type = 0, state.emboss_level = 20 + 25 * smooth;
+                state.emboss = 1, state.emboss_type = (uint8_t)type, state.emboss_level = 20 + 25 * smooth;
                 state.emboss_x = 7 - 9 * smooth, state.emboss_y = -3;
                 GuardedFrame a = f;
                 {
@@ -422,7 +426,9 @@ TEST_F(FxBlur, EmbossNormalBlendsAsOverTheWholeFrame) {
                 GuardedFrame want = f;
                 std::vector<uint32_t> shades(frame_pixels() + render_width);
                 fx_blur_scalar::fx_emboss_kernel(shades.data(), want.data(), posteffect_stores[1].emboss_relief);
-                mmx_blend_const(want.data(), shades.data(), state.emboss_level * 255 / 127, -1);
+                if (type == 0) mmx_blend_const(want.data(), shades.data(), state.emboss_level * 255 / 127, -1);
+                if (type == 1) pixel_ops_scalar::mmx_add_saturate(want.data(), shades.data(), -1);
+                if (type == 2) pixel_ops_scalar::mmx_sub_saturate(want.data(), shades.data(), -1);
                 fx_fill_border(want.data(), 1);
                 EXPECT_EQ(a.store, want.store);
             }

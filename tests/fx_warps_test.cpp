@@ -243,6 +243,59 @@ TEST_F(FxWarps, OffsetMapBuiltInBandsIsTheOneBuiltWhole) {
     }
 }
 
+// LENS/TWIRL (its window copied in and drawn back in two passes) and OFFSET (its gather) cut into
+// bands on the pool give the frame of one thread: windows at the corners and edges and inside, and
+// offset levels through a built map and the pair's own table, on a frame of odd sizes.
+TEST_F(FxWarps, LensTwirlAndOffsetInBandsGiveTheBytesOfOneThread) {
+    const int w = 483, h = 421;
+    std::mt19937 rng(8);
+    std::vector<uint8_t> xm((size_t)w * h), ym((size_t)w * h);
+    for (size_t i = 0; i < xm.size(); i++) xm[i] = (uint8_t)rng(), ym[i] = (uint8_t)rng();
+    struct Case {
+        const char* what;
+        int kind, mx, my, offset_level;
+    };
+    const Case cases[] = {
+        {"lens top left", 0, 0, 0, 0},       {"lens inside", 0, 241, 200, 0},   {"lens bottom right", 0, 482, 420, 0},
+        {"twirl left edge", 1, 3, 300, 0},   {"twirl top right", 1, 470, 5, 0}, {"offset 128", 0, 0, 0, 128},
+        {"offset 255", 0, 0, 0, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> want, original;
+        for (int bands : {0, 2, 3, 7}) {
+            start(w, h, [](int x, int y) { return (uint32_t)((x * 2654435761u) ^ (y * 40503u)); });
+            alloc_mem(&offset_maps[0].table, frame_bytes());
+            posteffect_offset_pair_build(&offset_maps[0], xm.data(), ym.data(), w, h);
+            offset_map_count = 1;
+            input_state.mouse_x = c.mx;
+            input_state.mouse_y = c.my;
+            if (c.offset_level) {
+                state.offset = 1;
+                state.offset_level = c.offset_level;
+            } else {
+                state.lens_twirl = 1;
+                state.lens_twirl_kind = (uint8_t)c.kind;
+            }
+            original = picture;
+            if (bands) {
+                band_pool_start(4);
+                band_pool_set_bands(bands);
+            }
+            run(c.offset_level ? fx_offset_apply : fx_lens_twirl_apply);
+            band_pool_set_bands(0);
+            band_pool_stop();
+            const std::vector<uint32_t> got(frame, frame + (size_t)w * h);
+            free_mem(&offset_maps[0].table);
+            if (!bands)
+                want = got;
+            else
+                ASSERT_EQ(got, want) << "bands " << bands;
+        }
+        EXPECT_NE(want, std::vector<uint32_t>(original.begin(), original.begin() + (size_t)w * h));
+    }
+}
+
 TEST_F(FxWarps, OffsetWithAPairIndexThatIsNotLoadedDoesNothing) {
     for (int m : {-1, 1, 40}) {
         start(16, 12, xy_pixel);

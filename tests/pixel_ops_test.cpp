@@ -42,8 +42,8 @@ const std::vector<std::pair<std::string, PixelOp>>& pixel_ops() {
         {"add_fold_crossfade", [](bool s, uint32_t* d, uint32_t* x, int l) { CALL(s, mmx_add_fold_crossfade, d, x, l, -1); }},
         {"dif_crossfade", [](bool s, uint32_t* d, uint32_t* x, int l) { CALL(s, mmx_dif_crossfade, d, x, l); }},
         {"multiply_crossfade", [](bool s, uint32_t* d, uint32_t* x, int l) { CALL(s, mmx_multiply_crossfade, d, x, l); }},
-        {"add_saturate", [](bool s, uint32_t* d, uint32_t* x, int) { CALL(s, mmx_add_saturate, d, x); }},
-        {"sub_saturate", [](bool s, uint32_t* d, uint32_t* x, int) { CALL(s, mmx_sub_saturate, d, x); }},
+        {"add_saturate", [](bool s, uint32_t* d, uint32_t* x, int) { CALL(s, mmx_add_saturate, d, x, -1); }},
+        {"sub_saturate", [](bool s, uint32_t* d, uint32_t* x, int) { CALL(s, mmx_sub_saturate, d, x, -1); }},
         {"add_color", [](bool s, uint32_t* d, uint32_t* x, int) { CALL(s, mmx_add_color, d, x[0], -1); }},
         {"gray", [](bool s, uint32_t* d, uint32_t*, int) { CALL(s, mmx_gray, d); }},
         {"saturation", [](bool s, uint32_t* d, uint32_t*, int l) { CALL(s, mmx_saturation, d, l); }},
@@ -443,6 +443,43 @@ TEST(PixelOpsBands, EveryBandCountMatchesOneThread) {
         }
         band_pool_stop();
     }
+}
+
+// The row-range forms of the counted operations, each over a frame of an odd number of pixels cut
+// into uneven runs of rows, give the bytes of the whole-frame call: the frame's last pixel (left
+// by the whole-frame calls that go in pairs) stays as it was, and the guard after it too.
+TEST(PixelOpsRows, RowRangesGiveTheWholeFrameBytes) {
+    std::mt19937 rng(4242);
+    RenderSize size(37, 9);
+    const int n = 37 * 9;
+    Frames f(rng, n);
+    struct RowsCase {
+        const char* name;
+        void (*whole)(uint32_t* dst, const uint32_t* src, int level);
+        void (*rows)(uint32_t* dst, const uint32_t* src, int level, int y0, int y1);
+    };
+    const RowsCase cases[] = {
+        {"blend_const", [](uint32_t* d, const uint32_t* s, int l) { mmx_blend_const(d, s, l, -1); }, mmx_blend_const_rows},
+        {"add_crossfade", [](uint32_t* d, const uint32_t* s, int l) { mmx_add_crossfade(d, s, l, -1); }, mmx_add_crossfade_rows},
+        {"add_fold_crossfade", [](uint32_t* d, const uint32_t* s, int l) { mmx_add_fold_crossfade(d, s, l, -1); },
+         mmx_add_fold_crossfade_rows},
+        {"add_saturate", [](uint32_t* d, const uint32_t* s, int) { mmx_add_saturate(d, s, -1); },
+         [](uint32_t* d, const uint32_t* s, int, int y0, int y1) { mmx_add_saturate_rows(d, s, y0, y1); }},
+        {"sub_saturate", [](uint32_t* d, const uint32_t* s, int) { mmx_sub_saturate(d, s, -1); },
+         [](uint32_t* d, const uint32_t* s, int, int y0, int y1) { mmx_sub_saturate_rows(d, s, y0, y1); }},
+    };
+    const std::vector<int> cuts[] = {{0, 9}, {0, 1, 4, 9}, {0, 2, 3, 5, 8, 9}, {0, 8, 9}};
+    for (const RowsCase& c : cases)
+        for (int level : {1, 100, 200}) {
+            std::vector<uint32_t> whole = f.a;
+            c.whole(whole.data(), f.src.data(), level);
+            for (const std::vector<int>& cut : cuts) {
+                std::vector<uint32_t> parts = f.a;
+                for (size_t k = 0; k + 1 < cut.size(); k++) c.rows(parts.data(), f.src.data(), level, cut[k], cut[k + 1]);
+                expect_same(parts, whole, std::string(c.name) + " level " + std::to_string(level) + " in " +
+                                              std::to_string(cut.size() - 1) + " parts");
+            }
+        }
 }
 
 // Identity tables keep the alpha of dst and take B, G, R of src.

@@ -9,6 +9,7 @@
 
 #include "base/frame.h"
 #include "forms/form_check.h"
+#include "gfx/pixel_ops.h"
 #include "posteffects/fx_anaglyph.h"
 #include "posteffects/fx_blur.h"
 #include "posteffects/fx_pixelate.h"
@@ -109,15 +110,60 @@ TEST(FxBlurFamily, CountourThresholdsAgree) {
     forms_walk("fx_countour_a", fx_countour_a_forms, [](FxCountourKernel form, FxCountourKernel ref) {
         for (int step : {1, 10, 11, 16, 77, 255, 300}) {
             SCOPED_TRACE("step " + std::to_string(step));
-            frames_agree(form, ref, [step](FxCountourKernel f, uint32_t* d, const uint32_t* s) { f(d, s, step); });
+            frames_agree(form, ref, [step](FxCountourKernel f, uint32_t* d, const uint32_t* s) { f(d, s, step, nullptr); });
         }
     });
     forms_walk("fx_countour_b", fx_countour_b_forms, [](FxCountourKernel form, FxCountourKernel ref) {
         for (int step : {1, 2, 16, 100, 255, 300}) {
             SCOPED_TRACE("step " + std::to_string(step));
-            frames_agree(form, ref, [step](FxCountourKernel f, uint32_t* d, const uint32_t* s) { f(d, s, step); });
+            frames_agree(form, ref, [step](FxCountourKernel f, uint32_t* d, const uint32_t* s) { f(d, s, step, nullptr); });
         }
     });
+}
+
+// The add and subtract types merge the marks into the frame band by band: every form gives the
+// frame that the literal reference's marks added or subtracted over the whole frame give.
+TEST(FxBlurFamily, CountourMergesAgreeWithTheWholeFrameMerge) {
+    struct Merge {
+        const char* name;
+        void (*rows)(uint32_t* frame, const uint32_t* work, int y0, int y1);
+        void (*whole)(uint32_t* dst, const uint32_t* src, int count);
+    };
+    const Merge merges[] = {{"add", mmx_add_saturate_rows, pixel_ops_scalar::mmx_add_saturate},
+                            {"sub", mmx_sub_saturate_rows, pixel_ops_scalar::mmx_sub_saturate}};
+    using Reference = void (*)(uint32_t* dst, const uint32_t* src, int step);
+    const std::pair<const Form<FxCountourKernel>*, Reference> kernels[] = {
+        {fx_countour_a_forms, fx_blur_scalar::fx_countour_kernel_a}, {fx_countour_b_forms, fx_blur_scalar::fx_countour_kernel_b}};
+    for (const Merge& m : merges)
+        for (int step : {16, 77}) {
+            SCOPED_TRACE(std::string(m.name) + " step " + std::to_string(step));
+            auto merged = [&](FxCountourKernel f, uint32_t* d, const uint32_t* s) {
+                const size_t n = frame_pixels() + (size_t)render_width;
+                std::vector<uint32_t> work(n, 0x5A5A5A5Au);
+                std::memcpy(d, s, n * 4);
+                const FxMerge merge = {m.rows, d};
+                f(work.data(), d, step, &merge);
+            };
+            forms_walk("fx_countour_a", fx_countour_a_forms, [&](FxCountourKernel form, FxCountourKernel ref) {
+                frames_agree(form, ref, merged);
+            });
+            forms_walk("fx_countour_b", fx_countour_b_forms, [&](FxCountourKernel form, FxCountourKernel ref) {
+                frames_agree(form, ref, merged);
+            });
+            for (const auto& [forms, reference] : kernels) {
+                const Reference ref = reference;
+                const FxCountourKernel scalar = forms == fx_countour_a_forms ? forms[FX_COUNTOUR_A_FORMS - 1].fn
+                                                                             : forms[FX_COUNTOUR_B_FORMS - 1].fn;
+                frames_agree(scalar, scalar, [&](FxCountourKernel f, uint32_t* d, const uint32_t* s) {
+                    merged(f, d, s);
+                    const size_t n = frame_pixels() + (size_t)render_width;
+                    std::vector<uint32_t> frame(s, s + n), work(n);
+                    ref(work.data(), frame.data(), step);
+                    m.whole(frame.data(), work.data(), -1);
+                    EXPECT_EQ(std::vector<uint32_t>(d, d + n), frame) << render_width << "x" << render_height;
+                });
+            }
+        }
 }
 
 TEST(FxBlurFamily, EmbossReliefReadsAgree) {
@@ -395,9 +441,9 @@ TEST(FxBlurFamily, ScalarFormsGiveTheReferences) {
          [](uint32_t* d, const uint32_t* s) { fx_blur_scalar::fx_blur_kernel(6, d, s); }},
         {"gausian 3", [](uint32_t* d, const uint32_t* s) { fx_gausian_forms[FX_GAUSIAN_FORMS - 1].fn(d, s, 3); },
          [](uint32_t* d, const uint32_t* s) { fx_blur_scalar::fx_gausian_kernel(d, s, 3); }},
-        {"countour a 16", [](uint32_t* d, const uint32_t* s) { fx_countour_a_forms[FX_COUNTOUR_A_FORMS - 1].fn(d, s, 16); },
+        {"countour a 16", [](uint32_t* d, const uint32_t* s) { fx_countour_a_forms[FX_COUNTOUR_A_FORMS - 1].fn(d, s, 16, nullptr); },
          [](uint32_t* d, const uint32_t* s) { fx_blur_scalar::fx_countour_kernel_a(d, s, 16); }},
-        {"countour b 16", [](uint32_t* d, const uint32_t* s) { fx_countour_b_forms[FX_COUNTOUR_B_FORMS - 1].fn(d, s, 16); },
+        {"countour b 16", [](uint32_t* d, const uint32_t* s) { fx_countour_b_forms[FX_COUNTOUR_B_FORMS - 1].fn(d, s, 16, nullptr); },
          [](uint32_t* d, const uint32_t* s) { fx_blur_scalar::fx_countour_kernel_b(d, s, 16); }},
         {"emboss", [](uint32_t* d, const uint32_t* s) { fx_emboss_kernel_in(fx_emboss_forms[FX_EMBOSS_FORMS - 1].fn, d, s, relief_of(0).data()); },
          [](uint32_t* d, const uint32_t* s) { fx_blur_scalar::fx_emboss_kernel(d, s, relief_of(0).data()); }},
