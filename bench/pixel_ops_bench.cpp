@@ -65,6 +65,9 @@ const PixelBench pixel_benches[] = {
     {"mmx_invert_blend", [] { mmx_invert_blend(A(), 200); }},
     {"mmx_add_crossfade", [] { mmx_add_crossfade(A(), B(), 100, -1); }},
     {"mmx_add_fold_crossfade", [] { mmx_add_fold_crossfade(A(), B(), 100, -1); }},
+    // the fold scales by level below 127 and by 255 - level from it: 40 and 215 both scale by 40
+    {"mmx_add_fold_crossfade/level/40", [] { mmx_add_fold_crossfade(A(), B(), 40, -1); }},
+    {"mmx_add_fold_crossfade/level/215", [] { mmx_add_fold_crossfade(A(), B(), 215, -1); }},
     {"mmx_dif_crossfade", [] { mmx_dif_crossfade(A(), B(), 100); }},
     {"mmx_multiply_crossfade", [] { mmx_multiply_crossfade(A(), B(), 100); }},
     {"mmx_add_saturate", [] { mmx_add_saturate(A(), B(), -1); }},

@@ -372,22 +372,55 @@ void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count)
         each(dst, src, n, [=](V32 d, V32 s) { return f(s, d); });
 }
 
+// floor(x x k / 128) per byte for k below 64, by the byte pairs' multiply-add (which Highway
+// lacks), no byte moved first: the even bytes' x k shifted down, beside the odd bytes' x 2k, whose
+// high byte is the odd result. we and wo hold k and 2k at the even and odd bytes.
+HWY_INLINE V32 scaled_bytes_small(V32 x, __m256i we, __m256i wo) {
+    const __m256i e = _mm256_srli_epi16(_mm256_maddubs_epi16(x.raw, we), 7);
+    return V32{_mm256_blendv_epi8(e, _mm256_maddubs_epi16(x.raw, wo), _mm256_set1_epi16(int16_t(0xFF00)))};
+}
+
+// The same for k up to 127 in 16-bit lanes: x x 512k >> 16 is the even result plus the odd
+// byte's x 2k, whole, and taking away its low byte, the odd product by 2k mod 256 as a signed
+// weight, leaves the odd result in the high byte.
+HWY_INLINE V32 scaled_bytes_wide(V32 x, __m256i k512, __m256i wo) {
+    const __m256i low = _mm256_and_si256(_mm256_maddubs_epi16(x.raw, wo), _mm256_set1_epi16(0xFF));
+    return V32{_mm256_sub_epi16(_mm256_mulhi_epu16(x.raw, k512), low)};
+}
+
 void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) {
     const pixel_ops_common::Split split = pixel_ops_common::crossfade_split(level, 127);
-    const V16 k2 = hn::Set(D16(), uint16_t(2 * split.k));
-    // v = b + t with t <= 253: up to 255 it is the byte sum, above it 511 - v is the complement of
-    // the wrapped sum, and the sum wrapped where it is below t (b is read once)
-    auto f = [=](V32 base, V32 scaled) {
+    const int n = pixel_count(count);
+    auto run = [&](auto f) {
+        if (split.below)
+            each(dst, src, n, [=](V32 d, V32 s) { return f(d, s); });
+        else
+            each(dst, src, n, [=](V32 d, V32 s) { return f(s, d); });
+    };
+    // v = b + t: up to 255 it is the byte sum w, above it 511 - v is ~w
+    if (split.k < 64) {
+        // t < 128: the sum wrapped where b has its top bit and w has not
+        const __m256i we = _mm256_set1_epi16(int16_t(split.k)), wo = _mm256_set1_epi16(int16_t(2 * split.k << 8));
+        run([=](V32 base, V32 scaled) {
+            const __m256i w = _mm256_add_epi8(base.raw, scaled_bytes_small(scaled, we, wo).raw);
+            const __m256i wrapped = _mm256_cmpgt_epi8(_mm256_setzero_si256(), _mm256_andnot_si256(w, base.raw));
+            return V32{_mm256_xor_si256(w, wrapped)};
+        });
+        return;
+    }
+    // t up to 255: the sum wrapped where it is below t
+    auto fold = [](V32 base, V32 scaled) {
         const D8 d8;
-        const hn::Vec<D8> t = hn::BitCast(d8, scaled_bytes(scaled, k2)), sum = hn::Add(hn::BitCast(d8, base), t);
+        const hn::Vec<D8> t = hn::BitCast(d8, scaled), sum = hn::Add(hn::BitCast(d8, base), t);
         const hn::Vec<D8> kept = hn::VecFromMask(d8, hn::Eq(hn::Max(sum, t), sum));
         return hn::BitCast(D32(), hn::Xor(hn::Not(kept), sum));
     };
-    const int n = pixel_count(count);
-    if (split.below)
-        each(dst, src, n, [=](V32 d, V32 s) { return f(d, s); });
-    else
-        each(dst, src, n, [=](V32 d, V32 s) { return f(s, d); });
+    if (split.k == 128) {  // level 127: t is the scaled byte itself
+        run(fold);
+        return;
+    }
+    const __m256i k512 = _mm256_set1_epi16(int16_t(512 * split.k)), wo = _mm256_set1_epi16(int16_t((2 * split.k & 0xFF) << 8));
+    run([=](V32 base, V32 scaled) { return fold(base, scaled_bytes_wide(scaled, k512, wo)); });
 }
 
 void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {

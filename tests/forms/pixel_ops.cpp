@@ -116,4 +116,34 @@ TEST(PixelOpsForms, EveryFormGivesTheReferenceBytes) {
     });
 }
 
+// The add fold at every level, over every pair of a base byte and a scaled byte in every byte of
+// the pixel: 65536 pixels, each byte walking the pairs in its own order so that neighbours differ;
+// 3 more pixels leave a tail.
+TEST(PixelOpsForms, AddFoldEveryLevelAndEveryBytePair) {
+    constexpr int N = 65536 + 3;
+    RenderSize size(N, 1);
+    Guarded<uint32_t> base(N), scaled(N);
+    for (int i = 0; i < N; i++) {
+        uint32_t b = 0, x = 0;
+        for (int k = 0; k < 4; k++) {
+            const uint32_t pair = uint32_t(i + 16411 * k) & 0xFFFF;
+            b |= (pair & 0xFF) << (8 * k);
+            x |= (pair >> 8) << (8 * k);
+        }
+        base.data()[i] = b, scaled.data()[i] = x;
+    }
+    forms_walk("pixel_ops", pixel_ops_forms, [&](const PixelOpsRow* form, const PixelOpsRow* ref) {
+        for (int level = 0; level <= 255; level++) {
+            // below the split dst is the base and src is scaled; from it, the other way round
+            const bool below = level < 127;
+            Guarded<uint32_t> got = below ? base : scaled, want = got;
+            const uint32_t* src = below ? scaled.data() : base.data();
+            form->add_fold_crossfade(got.data(), src, level, -1);
+            ref->add_fold_crossfade(want.data(), src, level, -1);
+            ASSERT_TRUE(got.intact()) << "level " << level;
+            ASSERT_TRUE(got.all == want.all) << "level " << level;
+        }
+    });
+}
+
 }  // namespace
