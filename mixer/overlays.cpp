@@ -11,6 +11,7 @@
 #include "base/util.h"
 #include "gfx/font.h"
 #include "gfx/gfxlib.h"
+#include "gfx/line_batch.h"
 #include "gfx/picture.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/raster.h"
@@ -213,20 +214,31 @@ void overlayfx_fft_osci(uint32_t* frame, uint32_t*, int level, int param) {
         rings = (param >> 25) & 1;
     }
     if (lines) {
+        // 1024 lines, long ones at low levels: drawn in bands of rows, each band every line's part
+        // of its rows in order, where the lines have a row form
+        LineAlphaSegment seg[128 * 8];
+        int n = 0;
+        auto add = [&](int x0, int y0, int x1, int y1, int a) {
+            seg[n++] = {x0, y0, x1, y1, a, {overlay_white[0], overlay_white[1], overlay_white[2]}};
+        };
         for (int i = 0; i < 128; i++) {
             const int h = overlay_scaled(F[i] * 2047000.0 / level);
             const int a = v * (127 - i) / 128;
             const int X = cx + 4 * i;
-            line_alpha(frame, X, cy, X, cy - h, overlay_white, a, 0);
-            line_alpha(frame, X, cy - h, X + 4, cy, overlay_white, a, 0);
-            line_alpha(frame, X, cy, X, cy + h, overlay_white, a, 0);
-            line_alpha(frame, X, cy + h, X + 4, cy, overlay_white, a, 0);
+            add(X, cy, X, cy - h, a);
+            add(X, cy - h, X + 4, cy, a);
+            add(X, cy, X, cy + h, a);
+            add(X, cy + h, X + 4, cy, a);
             const int L = cx - 4 * i - 1;
-            line_alpha(frame, L, cy, L, cy - h + 1, overlay_white, a, 0);
-            line_alpha(frame, L, cy - h + 1, L - 4, cy + 1, overlay_white, a, 0);
-            line_alpha(frame, L, cy, L, cy + h + 1, overlay_white, a, 0);
-            line_alpha(frame, L, cy + h + 1, L - 4, cy + 1, overlay_white, a, 0);
+            add(L, cy, L, cy - h + 1, a);
+            add(L, cy - h + 1, L - 4, cy + 1, a);
+            add(L, cy, L, cy + h + 1, a);
+            add(L, cy + h + 1, L - 4, cy + 1, a);
         }
+        if (line_alpha_segments_rows_usable(1))
+            band_rows(render_height, [&](int y0, int y1) { line_alpha_segments_rows(frame, seg, n, 1, y0, y1); });
+        else
+            line_alpha_segments(frame, seg, n, 1);
     }
     if (rings) {
         // a ring wider than the distance to the frame's farthest corner draws nothing; skipping it

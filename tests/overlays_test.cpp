@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/band_pool.h"
+#include "base/forms.h"
 #include "core/engine.h"
 #include "base/fft.h"
 #include "base/log.h"
@@ -17,6 +18,7 @@
 #include "core/trigger.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "gfx/line_batch.h"
 #include "gfx/picture.h"
 #include "gfx/sys3d.h"
 
@@ -343,6 +345,36 @@ TEST_F(Overlays, FftOsciParserAndDrawings) {
     spectrum.values[8] = 1e30f;
     overlayfx_fft_osci(frame.data(), nullptr, 1, overlayfx_fft_osci_param("100-200-vell-line"));
     overlayfx_fft_osci(frame.data(), nullptr, 9, overlayfx_fft_osci_param("100-200-vell-line"));
+}
+
+// The zig-zag's lines drawn band by band, then the rings: the bytes of every line drawn whole in
+// turn (the scalar level, which has no row form of the lines), for short and frame-crossing lines.
+TEST_F(Overlays, FftOsciLinesInBandsGiveTheBytesOfTheLinesDrawnWhole) {
+    size(203, 151);
+    FakeSpectrum spectrum;
+    for (int i = 0; i < FFT_BINS; i++) spectrum.values[i] = 0.0001f * (float)((i * 37) % 61);
+    band_pool_start(4);
+    const int best = forms_level();
+    for (int level : {2047, 300, 40})
+        for (const char* where : {"100-75-vell-line", "5-140-line"}) {
+            const int param = overlayfx_fft_osci_param(where);
+            forms_set_level(SIMD_SCALAR);
+            ASSERT_FALSE(line_alpha_segments_rows_usable(1));
+            frame.assign(frame.size(), 0x10203040u);
+            overlayfx_fft_osci(frame.data(), nullptr, level, param);
+            const std::vector<uint32_t> whole = frame;
+            forms_set_level(best);
+            if (!line_alpha_segments_rows_usable(1)) GTEST_SKIP() << "no row form of the lines at this level";
+            for (int bands : {1, 2, 3, 7, 151}) {
+                band_pool_set_bands(bands);
+                frame.assign(frame.size(), 0x10203040u);
+                overlayfx_fft_osci(frame.data(), nullptr, level, param);
+                EXPECT_EQ(frame, whole) << level << " " << where << " " << bands;
+            }
+        }
+    forms_set_level(best);
+    band_pool_set_bands(0);
+    band_pool_stop();
 }
 
 TEST_F(Overlays, FftHexColumns) {
