@@ -534,6 +534,8 @@ TEST_F(Zt3d, PassesInBandsGiveTheFramesDrawnFaceByFace) {
         {"textured, flat blend, dotted merge lines", 1, 1, 0, 1, 0, 40, 0, 4, 255},
         {"merge lines and dots", 0, 0, 1, 1, 0, 0, 0, -1, 255},
     };
+    // the slot's kept frame that the load made, given back at the end
+    uint32_t* const loaded_kept = zt3d_slot_frames[0];
     std::vector<uint32_t> kept = frame_buffer(0), kept_start = frame_buffer(0);
     for (size_t i = 0; i < kept_start.size(); i++) kept_start[i] = (uint32_t)(i * 2654435761u);
     std::vector<uint32_t> own = frame_buffer(0);
@@ -588,7 +590,7 @@ TEST_F(Zt3d, PassesInBandsGiveTheFramesDrawnFaceByFace) {
         }
     }
     work_frames[0] = nullptr;
-    zt3d_slot_frames[0] = nullptr;
+    zt3d_slot_frames[0] = loaded_kept;
     zt3d_store.texture_count = 0;
     picture_free(&tex);
 }
