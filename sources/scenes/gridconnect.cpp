@@ -198,6 +198,8 @@ static int gridconnect_frame(ModuleCall* call) {
         lines.push_back({x0, y0, x1, y1, GRID_LINE_ALPHA, {pen[0], pen[1], pen[2]}});
     };
     if (g->count > 0 && p->type == 0) {
+        // each line swings between joining A to B, swapping its ends and reaching out to three
+        // times its length; each point runs 10 ms behind the previous one
         for (int k = 0; k < GRIDCONNECT_SETS; k += 2)
             for (int i = 0; i < g->count; i++) {
                 const GridconnectPoint a = sets[k][i], b = sets[k + 1][i];
@@ -219,6 +221,8 @@ static int gridconnect_frame(ModuleCall* call) {
     return 0;
 }
 
+// The panel on its dark background: the line type, the camera distance and the two colours (the
+// pickers write the low byte of each 0..255 field).
 static const uint8_t gridconnect_panel_dark[3] = {0x10, 0x10, 0x14};
 static void gridconnect_panel_bg(int column, int row, GuiCustomRecord*) {
     panel_background(column, row, gridconnect_panel_dark);
