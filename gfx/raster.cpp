@@ -441,14 +441,24 @@ static inline int line_alpha_hold(int* x0, int* y0, int* x1, int* y1) {
     return 0;
 }
 
-void line_alpha_dotted_rows(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb, int alpha,
-                            int y_begin, int y_end) {
+static void line_alpha_lanes_rows(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb,
+                                  int alpha, int skip, int y_begin, int y_end) {
     if (line_alpha_hold(&x0, &y0, &x1, &y1) < 0) return;
     uint32_t lo, span;
     rows_window(&y_begin, &y_end, &lo, &span);
     if (span)
-        line_alpha_lanes(frame, x0, y0, x1, y1, step < 1 ? 1 : step, line_alpha_keep(alpha), 0, lo, span, y_begin,
+        line_alpha_lanes(frame, x0, y0, x1, y1, step < 1 ? 1 : step, line_alpha_keep(alpha), skip, lo, span, y_begin,
                          y_end, rgb);
+}
+
+void line_alpha_dotted_rows(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb, int alpha,
+                            int y_begin, int y_end) {
+    line_alpha_lanes_rows(frame, x0, y0, x1, y1, step, rgb, alpha, 0, y_begin, y_end);
+}
+
+void line_alpha_rows(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha, int skip_first,
+                     int y_begin, int y_end) {
+    line_alpha_lanes_rows(frame, x0, y0, x1, y1, 1, rgb, alpha, skip_first ? 1 : 0, y_begin, y_end);
 }
 
 // Shared by line_alpha and line_alpha_dotted: step 1 draws every position.

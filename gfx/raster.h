@@ -48,6 +48,10 @@ void line_alpha_inside_lanes(uint32_t* frame, int x0, int y0, int x1, int y1, in
 // line; only where line_alpha_lanes_usable(step).
 void line_alpha_dotted_rows(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb, int alpha,
                             int y_begin, int y_end);
+// Rows y_begin .. y_end - 1 of line_alpha(frame, x0, y0, x1, y1, rgb, alpha, skip_first), any line;
+// only where line_alpha_lanes_usable(1).
+void line_alpha_rows(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha, int skip_first,
+                     int y_begin, int y_end);
 // channel = coltab[level][colour] + coltab[127 - level][old], level 0..127.
 int line_blend_table(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb, int level);
 int line_dotted(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb);

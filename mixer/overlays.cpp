@@ -128,7 +128,7 @@ static inline int overlay_v(int level) { return level * 255 / 2047; }
 
 void overlayfx_fade(uint32_t* frame, uint32_t*, int level, int) {
     const uint32_t v = (uint32_t)overlay_v(level) & 0xFF;
-    mmx_scale(frame, v | v << 8 | v << 16);
+    band_rows(render_height, [&](int y0, int y1) { mmx_scale_rows(frame, v | v << 8 | v << 16, y0, y1); });
 }
 
 void overlayfx_flash(uint32_t* frame, uint32_t*, int level, int) {
@@ -271,10 +271,10 @@ void overlayfx_fft_hex(uint32_t* frame, uint32_t*, int level, int param) {
         font_plot_printf(frame, x0 + (i / 48) * 128, y0 + (i % 48) * 8, 1, "%.7f", (double)F[i]);
 }
 
-void overlayfx_fft_lines_draw(uint32_t* frame, int x, int y, float angle, int length, int level, int depth) {
-    if (level <= 0) return;
-    const float* F = fft_current_frame();
-    const int alpha = level * 255 / 2047;
+// The lines of a path from (x, y) in the order they are drawn, each given to line(x0, y0, x1, y1);
+// at depth, three branches from the path's points at steps 128, 256 and 384.
+template <class Line>
+static void fft_lines_walk(const float* F, int x, int y, float angle, int length, int level, int depth, Line& line) {
     const double s = sin(angle), c = cos(angle);
     float side = 1.0f;
     int previous_x = -1;  // x of the point the pen came from; -1 before the first step
@@ -284,10 +284,10 @@ void overlayfx_fft_lines_draw(uint32_t* frame, int x, int y, float angle, int le
         const int nx = overlay_scaled(x + p * s + q * c);
         const int ny = overlay_scaled(y + p * c - q * s);
         if (previous_x != -1) {
-            if (alpha) line_alpha(frame, x, y, nx, ny, overlay_white, alpha, 1);
+            line(x, y, nx, ny);
             if ((i == 128 || i == 256 || i == 384) && depth) {
-                overlayfx_fft_lines_draw(frame, nx, ny, (float)((angle + 0.392699081625) * side), length * 80 / 100,
-                                         level, depth - 1);
+                fft_lines_walk(F, nx, ny, (float)((angle + 0.392699081625) * side), length * 80 / 100, level,
+                               depth - 1, line);
                 side = -side;
             }
         }
@@ -297,14 +297,53 @@ void overlayfx_fft_lines_draw(uint32_t* frame, int x, int y, float angle, int le
     }
 }
 
+void overlayfx_fft_lines_draw(uint32_t* frame, int x, int y, float angle, int length, int level, int depth) {
+    if (level <= 0) return;
+    const int alpha = level * 255 / 2047;
+    auto line = [&](int x0, int y0, int x1, int y1) {
+        if (alpha) line_alpha(frame, x0, y0, x1, y1, overlay_white, alpha, 1);
+    };
+    fft_lines_walk(fft_current_frame(), x, y, angle, length, level, depth, line);
+}
+
+// Eight paths of depth 2: 255 lines a path and three branches of 255 + 3 x 255 each.
+constexpr int FFT_LINES_MAX = 8 * (255 + 3 * (255 + 3 * 255));
+struct FftLine {
+    int32_t x0, y0, x1, y1;
+};
+static FftLine fft_lines_list[FFT_LINES_MAX];
+
 void overlayfx_fft_lines(uint32_t* frame, uint32_t*, int level, int param) {
     int x = 640, y = 360;
     if (param) {
         x = param % 1024;
         y = (param / 1024) % 1024;
     }
+    const int alpha = level * 255 / 2047;
+    if (level <= 0 || !alpha) return;
+    if (!line_alpha_segments_rows_usable(1)) {
+        for (double angle = 0.0; angle < 6.283185306; angle += 0.78539816325)
+            overlayfx_fft_lines_draw(frame, x, y, (float)angle, 40, level, 2);
+        return;
+    }
+    // some 26000 short lines a frame: gathered in order, then drawn in bands of rows, each band
+    // every line's part of its rows
+    int n = 0;
+    auto add = [&](int x0, int y0, int x1, int y1) {
+        if (n < FFT_LINES_MAX) fft_lines_list[n++] = {x0, y0, x1, y1};
+    };
+    const float* F = fft_current_frame();
     for (double angle = 0.0; angle < 6.283185306; angle += 0.78539816325)
-        overlayfx_fft_lines_draw(frame, x, y, (float)angle, 40, level, 2);
+        fft_lines_walk(F, x, y, (float)angle, 40, level, 2, add);
+    band_rows(render_height, [&](int y_begin, int y_end) {
+        for (int i = 0; i < n; i++) {
+            const FftLine& l = fft_lines_list[i];
+            // a line's pairs lie on the rows of its ends and the row below; the clip only moves them in
+            const int64_t top = l.y0 < l.y1 ? l.y0 : l.y1, bottom = l.y0 < l.y1 ? l.y1 : l.y0;
+            if (bottom + 1 < y_begin || top - 1 >= y_end) continue;
+            line_alpha_rows(frame, l.x0, l.y0, l.x1, l.y1, overlay_white, alpha, 1, y_begin, y_end);
+        }
+    });
 }
 
 int overlayfx_pic_param(const char* text) {
@@ -323,5 +362,8 @@ int overlayfx_pic_param(const char* text) {
 
 void overlayfx_pic(uint32_t* frame, uint32_t*, int level, int param) {
     if (!overlay_picture) return;
-    gfx_blit_alpha(frame, 0, 0, -1, -1, overlay_picture, 0, 0, 1, (uint32_t)param, overlay_v(level));
+    const int form = gfx_coltab_form();
+    band_rows(render_height, [&](int y0, int y1) {
+        gfx_blit_alpha_form(frame, 0, y0, -1, y1 - y0, overlay_picture, 0, y0, 1, (uint32_t)param, overlay_v(level), form);
+    });
 }

@@ -377,6 +377,62 @@ TEST_F(Overlays, FftOsciLinesInBandsGiveTheBytesOfTheLinesDrawnWhole) {
     band_pool_stop();
 }
 
+TEST_F(Overlays, WholeFrameOverlaysInBandsGiveTheBytesOfOneBand) {
+    FakeSpectrum spectrum;
+    for (int i = 0; i < FFT_BINS; i++) spectrum.values[i] = 0.002f * (float)((i * 37) % 61) - 0.03f;
+    piclib_reset();
+    Picture pic = {};
+    picture_create32(&pic, 31, 19);  // narrower and shorter than the frame: the clip cuts the bands
+    uint32_t* p = (uint32_t*)pic.pixels;
+    for (int i = 0; i < 31 * 19; i++) p[i] = px(i * 7, i * 3, 255 - i, (i * 29) % 256);
+    piclib_add(&pic, "halo.tga", "test");
+    band_pool_start(4);
+    const int best = forms_level();
+    struct Case {
+        void (*fn)(uint32_t*, uint32_t*, int, int);
+        int param;
+    };
+    const Case cases[] = {
+        {overlayfx_fade, 0},
+        {overlayfx_flash, 0},
+        {overlayfx_pic, 0},
+        {overlayfx_pic, 0x3080c0},
+        {overlayfx_fft_lines, overlayfx_xy_param("18-11")},
+        {overlayfx_fft_lines, overlayfx_xy_param("900-2")},  // paths that leave the frame
+    };
+    for (int w : {37, 36})
+        for (const Case& c : cases)
+            for (int level : {2047, 600, 3}) {
+                size(w, 23);
+                overlayfx_pic_param("halo.tga");
+                auto run = [&](int bands) {
+                    for (int y = 0; y < H; y++)
+                        for (int x = 0; x < W; x++) at(x, y) = px(x + 3 * y, 7 * y + x, 200 - x - y, y);
+                    band_pool_set_bands(bands);
+                    c.fn(frame.data(), nullptr, level, c.param);
+                    return frame;
+                };
+                // the reference: one band, with the lines drawn whole where they have a row form
+                forms_set_level(SIMD_SCALAR);
+                const std::vector<uint32_t> one = run(1);
+                if (level == 600) {
+                    std::vector<uint32_t> untouched = one;
+                    for (int y = 0; y < H; y++)
+                        for (int x = 0; x < W; x++) untouched[(size_t)y * W + x] = px(x + 3 * y, 7 * y + x, 200 - x - y, y);
+                    EXPECT_NE(one, untouched) << w << " " << c.param << " " << level;
+                }
+                forms_set_level(best);
+                for (int bands : {1, 2, 3, 7, 23})
+                    EXPECT_EQ(run(bands), one) << w << " " << c.param << " " << level << " " << bands;
+            }
+    forms_set_level(best);
+    band_pool_set_bands(0);
+    band_pool_stop();
+    overlay_picture = nullptr;
+    piclib_reset();
+    picture_free(&pic);
+}
+
 TEST_F(Overlays, FftHexColumns) {
     size(1536, 400);
     FakeSpectrum spectrum;
