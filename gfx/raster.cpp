@@ -441,24 +441,30 @@ static inline int line_alpha_hold(int* x0, int* y0, int* x1, int* y1) {
     return 0;
 }
 
-static void line_alpha_lanes_rows(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb,
-                                  int alpha, int skip, int y_begin, int y_end) {
+void line_alpha_dotted_rows(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb, int alpha,
+                            int y_begin, int y_end) {
     if (line_alpha_hold(&x0, &y0, &x1, &y1) < 0) return;
     uint32_t lo, span;
     rows_window(&y_begin, &y_end, &lo, &span);
     if (span)
-        line_alpha_lanes(frame, x0, y0, x1, y1, step < 1 ? 1 : step, line_alpha_keep(alpha), skip, lo, span, y_begin,
+        line_alpha_lanes(frame, x0, y0, x1, y1, step < 1 ? 1 : step, line_alpha_keep(alpha), 0, lo, span, y_begin,
                          y_end, rgb);
-}
-
-void line_alpha_dotted_rows(uint32_t* frame, int x0, int y0, int x1, int y1, int step, const uint8_t* rgb, int alpha,
-                            int y_begin, int y_end) {
-    line_alpha_lanes_rows(frame, x0, y0, x1, y1, step, rgb, alpha, 0, y_begin, y_end);
 }
 
 void line_alpha_rows(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha, int skip_first,
                      int y_begin, int y_end) {
-    line_alpha_lanes_rows(frame, x0, y0, x1, y1, 1, rgb, alpha, skip_first ? 1 : 0, y_begin, y_end);
+    if (line_alpha_hold(&x0, &y0, &x1, &y1) < 0) return;
+    // a short line wholly in the rows: one step at a time, as line_alpha draws it; the lanes'
+    // set-up would cost more than the line
+    if (std::min(y0, y1) >= y_begin && std::max(y0, y1) + 1 < y_end && std::max(abs(x1 - x0), abs(y1 - y0)) < 16) {
+        line_steps_form(frame, x0, y0, x1, y1, 1, line_alpha_keep(alpha), skip_first ? 1 : 0, rgb);
+        return;
+    }
+    uint32_t lo, span;
+    rows_window(&y_begin, &y_end, &lo, &span);
+    if (span)
+        line_alpha_lanes(frame, x0, y0, x1, y1, 1, line_alpha_keep(alpha), skip_first ? 1 : 0, lo, span, y_begin,
+                         y_end, rgb);
 }
 
 // Shared by line_alpha and line_alpha_dotted: step 1 draws every position.
