@@ -364,6 +364,7 @@ void overlayfx_pic(uint32_t* frame, uint32_t*, int level, int param) {
     if (!overlay_picture) return;
     const int form = gfx_coltab_form();
     band_rows(render_height, [&](int y0, int y1) {
-        gfx_blit_alpha_form(frame, 0, y0, -1, y1 - y0, overlay_picture, 0, y0, 1, (uint32_t)param, overlay_v(level), form);
+        gfx_blit_alpha_form(frame, 0, y0, -1, y1 - y0, overlay_picture, 0, y0, 1, (uint32_t)param, overlay_v(level),
+                            form);
     });
 }

@@ -405,9 +405,13 @@ TEST_F(Overlays, WholeFrameOverlaysInBandsGiveTheBytesOfOneBand) {
             for (int level : {2047, 600, 3}) {
                 size(w, 23);
                 overlayfx_pic_param("halo.tga");
-                auto run = [&](int bands) {
+                auto paint = [&]() {
                     for (int y = 0; y < H; y++)
                         for (int x = 0; x < W; x++) at(x, y) = px(x + 3 * y, 7 * y + x, 200 - x - y, y);
+                    return frame;
+                };
+                auto run = [&](int bands) {
+                    paint();
                     band_pool_set_bands(bands);
                     c.fn(frame.data(), nullptr, level, c.param);
                     return frame;
@@ -415,12 +419,7 @@ TEST_F(Overlays, WholeFrameOverlaysInBandsGiveTheBytesOfOneBand) {
                 // the reference: one band, with the lines drawn whole where they have a row form
                 forms_set_level(SIMD_SCALAR);
                 const std::vector<uint32_t> one = run(1);
-                if (level == 600) {
-                    std::vector<uint32_t> untouched = one;
-                    for (int y = 0; y < H; y++)
-                        for (int x = 0; x < W; x++) untouched[(size_t)y * W + x] = px(x + 3 * y, 7 * y + x, 200 - x - y, y);
-                    EXPECT_NE(one, untouched) << w << " " << c.param << " " << level;
-                }
+                if (level == 600) EXPECT_NE(one, paint()) << w << " " << c.param << " " << level;
                 forms_set_level(best);
                 for (int bands : {1, 2, 3, 7, 23})
                     EXPECT_EQ(run(bands), one) << w << " " << c.param << " " << level << " " << bands;
