@@ -419,7 +419,9 @@ TEST_F(Overlays, WholeFrameOverlaysInBandsGiveTheBytesOfOneBand) {
                 // the reference: one band, with the lines drawn whole where they have a row form
                 forms_set_level(SIMD_SCALAR);
                 const std::vector<uint32_t> one = run(1);
-                if (level == 600) EXPECT_NE(one, paint()) << w << " " << c.param << " " << level;
+                if (level == 600) {
+                    EXPECT_NE(one, paint()) << w << " " << c.param << " " << level;
+                }
                 forms_set_level(best);
                 for (int bands : {1, 2, 3, 7, 23})
                     EXPECT_EQ(run(bands), one) << w << " " << c.param << " " << level << " " << bands;
