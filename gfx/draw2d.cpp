@@ -1,5 +1,6 @@
 // Fills, rectangles, pixels, rings and discs, bitmap-picture text and the rotated sprite.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -100,16 +101,25 @@ void gfx_ring(uint32_t* frame, int cx, int cy, int r, const uint8_t* rgb) {
 }
 
 void gfx_ring_blend(uint32_t* frame, int cx, int cy, int r, const uint8_t* rgb, int alpha) {
+    gfx_ring_blend_rows(frame, cx, cy, r, rgb, alpha, 0, render_height);
+}
+
+void gfx_ring_blend_rows(uint32_t* frame, int cx, int cy, int r, const uint8_t* rgb, int alpha, int y_begin,
+                         int y_end) {
+    if ((int64_t)cy + std::abs(r) < y_begin || (int64_t)cy - std::abs(r) >= y_end) return;
     const uint32_t colour = rgb_pack(rgb);
+    auto blend = [&](int x, int y) {
+        if (y >= y_begin && y < y_end) gfx_pixel_blend(frame, x, y, colour, alpha);
+    };
     ring_steps(r, [&](int i, int rr) {
-        gfx_pixel_blend(frame, cx + i, cy + rr, colour, alpha);
-        gfx_pixel_blend(frame, cx - i, cy + rr, colour, alpha);
-        gfx_pixel_blend(frame, cx + i, cy - rr, colour, alpha);
-        gfx_pixel_blend(frame, cx - i, cy - rr, colour, alpha);
-        gfx_pixel_blend(frame, cx + rr, cy + i, colour, alpha);
-        gfx_pixel_blend(frame, cx - rr, cy + i, colour, alpha);
-        gfx_pixel_blend(frame, cx + rr, cy - i, colour, alpha);
-        gfx_pixel_blend(frame, cx - rr, cy - i, colour, alpha);
+        blend(cx + i, cy + rr);
+        blend(cx - i, cy + rr);
+        blend(cx + i, cy - rr);
+        blend(cx - i, cy - rr);
+        blend(cx + rr, cy + i);
+        blend(cx - rr, cy + i);
+        blend(cx + rr, cy - i);
+        blend(cx - rr, cy - i);
     });
 }
 

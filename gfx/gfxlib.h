@@ -96,6 +96,9 @@ void gfx_pixel(uint32_t* frame, int x, int y, uint32_t colour);
 void gfx_pixel_blend(uint32_t* frame, int x, int y, uint32_t colour, int alpha);
 void gfx_ring(uint32_t* frame, int cx, int cy, int r, const uint8_t* rgb);
 void gfx_ring_blend(uint32_t* frame, int cx, int cy, int r, const uint8_t* rgb, int alpha);
+// Rows y_begin .. y_end - 1 of gfx_ring_blend: rings drawn band by band give the frame drawn whole.
+void gfx_ring_blend_rows(uint32_t* frame, int cx, int cy, int r, const uint8_t* rgb, int alpha, int y_begin,
+                         int y_end);
 void gfx_disc_alpha(uint32_t* frame, int cx, int cy, int r, const uint8_t* rgb, int alpha);
 // Text from a font picture (8-bit): glyphs side by side in row 0, separated by bytes of 127;
 // segment 0 is the space, segment k the character 32 + k.

@@ -246,11 +246,18 @@ void overlayfx_fft_osci(uint32_t* frame, uint32_t*, int level, int param) {
         const double fx = fmax(fabs((double)cx), fabs((double)cx - (render_width - 1)));
         const double fy = fmax(fabs((double)cy), fabs((double)cy - (render_height - 1)));
         const int farthest = (int)ceil(sqrt(fx * fx + fy * fy)) + 2;
+        int radius[512], n = 0;
         for (int i = 0; i < 512; i++) {
             const int h = overlay_scaled(F[i] * 2047000.0 / level);
-            if (h < 0 || h > farthest) continue;
-            gfx_ring_blend(frame, cx, cy, h, overlay_white, (h < 255 ? h : 255) * v / 256);
+            if (h >= 0 && h <= farthest) radius[n++] = h;
         }
+        // each band every ring's part of its rows, in order
+        band_rows(render_height, [&](int y0, int y1) {
+            for (int i = 0; i < n; i++) {
+                const int h = radius[i];
+                gfx_ring_blend_rows(frame, cx, cy, h, overlay_white, (h < 255 ? h : 255) * v / 256, y0, y1);
+            }
+        });
     }
 }
 
@@ -267,8 +274,13 @@ void overlayfx_fft_hex(uint32_t* frame, uint32_t*, int level, int param) {
     const float* F = fft_current_frame();
     const int x0 = param % 1024, y0 = (param / 1024) % 1024;
     const int count = level * 512 / 2047;
-    for (int i = 0; i < count; i++)
-        font_plot_printf(frame, x0 + (i / 48) * 128, y0 + (i % 48) * 8, 1, "%.7f", (double)F[i]);
+    // the values stand in 48 lines 8 rows apart, each text 6 rows high: a band of lines draws
+    // rows no other band draws
+    band_rows(48, [&](int line0, int line1) {
+        for (int i = 0; i < count; i++)
+            if (i % 48 >= line0 && i % 48 < line1)
+                font_plot_printf(frame, x0 + (i / 48) * 128, y0 + (i % 48) * 8, 1, "%.7f", (double)F[i]);
+    });
 }
 
 // The lines of a path from (x, y) in the order they are drawn, each given to line(x0, y0, x1, y1);

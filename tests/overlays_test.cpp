@@ -399,11 +399,12 @@ TEST_F(Overlays, WholeFrameOverlaysInBandsGiveTheBytesOfOneBand) {
         {overlayfx_pic, 0x3080c0},
         {overlayfx_fft_lines, overlayfx_xy_param("18-11")},
         {overlayfx_fft_lines, overlayfx_xy_param("900-2")},  // paths that leave the frame
+        {overlayfx_fft_hex, overlayfx_xy_param("2-1")},
     };
     for (int w : {37, 36})
         for (const Case& c : cases)
             for (int level : {2047, 600, 3}) {
-                size(w, 23);
+                size(w, 61);
                 overlayfx_pic_param("halo.tga");
                 auto paint = [&]() {
                     for (int y = 0; y < H; y++)
