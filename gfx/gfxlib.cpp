@@ -214,8 +214,7 @@ bool gfx_blit_clip(const uint32_t* dst, int x, int y, int w, int h, const Pictur
     return true;
 }
 
-// Narrows a clipped region to destination rows y0 .. y1 - 1; false when none of its rows is there.
-static bool blit_clip_rows(BlitRegion* r, int y0, int y1) {
+bool gfx_blit_clip_rows(BlitRegion* r, int y0, int y1) {
     if (r->y < y0) {
         const int skip = y0 - r->y;
         if (skip >= r->h) return false;
@@ -276,7 +275,7 @@ void gfx_blit_add_level(uint32_t* dst, int x, int y, int w, int h, const Picture
 static void blit_gray8_common(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int level,
                               int y0, int y1) {
     BlitRegion r;
-    if (!gfx_blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_GRAY8, &r) || !blit_clip_rows(&r, y0, y1)) return;
+    if (!gfx_blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_GRAY8, &r) || !gfx_blit_clip_rows(&r, y0, y1)) return;
     if (level >= 255) {
         blit_rows<uint8_t>(dst, r, pic, [](uint32_t* d, const uint8_t* s, int n) {
             for (int i = 0; i < n; i++) d[i] = s[i] * 0x010101u;
@@ -458,7 +457,7 @@ static void blit_alpha_common(uint32_t* dst, int x, int y, int w, int h, const P
                               int use_alpha, uint32_t tint, int level, bool raise_alpha, int table_form = -1,
                               int y0 = 0, int y1 = INT_MAX) {
     BlitRegion r;
-    if (!gfx_blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r) || !blit_clip_rows(&r, y0, y1)) return;
+    if (!gfx_blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r) || !gfx_blit_clip_rows(&r, y0, y1)) return;
     if (!use_alpha) {
         blit_rows<uint32_t>(dst, r, pic, [](uint32_t* d, const uint32_t* s, int n) { memcpy(d, s, n * 4); });
         return;

@@ -50,6 +50,8 @@ struct BlitRegion {
 };
 bool gfx_blit_clip(const uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, uint8_t kind,
                    BlitRegion* r);
+// Narrows a clipped region to destination rows y0 .. y1 - 1; false when none of its rows is there.
+bool gfx_blit_clip_rows(BlitRegion* r, int y0, int y1);
 // tint: packed colour or 0; level 0..255.
 void gfx_blit_alpha(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
                     int use_alpha, uint32_t tint, int level);

@@ -9,6 +9,7 @@
 #include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/util.h"
+#include "gfx/blit_lanes.h"
 #include "gfx/gfxlib.h"
 #include "mixer/sources.h"
 #include "sources/media/picture_panels.h"
@@ -132,7 +133,8 @@ static void alfapic_paste_rows(uint32_t* target, const AlfapicPaste& a, int tabl
     if (a.picture->kind == PICTURE_KIND_GRAY8)
         gfx_blit_gray8_band(target, a.x, a.y, -1, -1, a.picture, 0, 0, a.level, y0, y1);
     else
-        gfx_blit_alpha_band(target, a.x, a.y, -1, -1, a.picture, a.sx, a.sy, 1, 0, a.level, table_form, y0, y1);
+        gfx_blit_alpha_lanes_band(target, a.x, a.y, -1, -1, a.picture, a.sx, a.sy, 0, a.level, (table_form & 2) != 0,
+                                  y0, y1);
 }
 
 // One banded pass: each band clears its rows when asked and pastes its rows of the layers in

@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/util.h"
+#include "gfx/blit_lanes.h"
 #include "gfx/gfxlib.h"
 #include "gfx/picture_files.h"
 #include "gfx/scale.h"
@@ -199,7 +200,7 @@ static void picblock_compose(uint32_t* target, uint32_t* image, bool clear, cons
     const size_t row = (size_t)render_width;
     band_rows(render_height, [&](int y0, int y1) {
         if (clear) memset(canvas + y0 * row, 0, (size_t)(y1 - y0) * row * 4);
-        if (block) gfx_blit_alpha_band(canvas, x, y, -1, -1, block, 0, 0, 1, 0, level, table_form, y0, y1);
+        if (block) gfx_blit_alpha_lanes_band(canvas, x, y, -1, -1, block, 0, 0, 0, level, (table_form & 2) != 0, y0, y1);
         if (image) frame_copy_rows(target, image, y0, y1);
     }, band_count(render_height, PICBLOCK_BAND_ROWS_MIN, PICBLOCK_BANDS_PER_THREAD));
 }
