@@ -1,3 +1,4 @@
+#include <climits>
 #include <cstring>
 
 #include "base/frame.h"
@@ -131,14 +132,12 @@ const Form<BlitLanesRow> blit_lanes_forms[BLIT_LANES_FORMS] = {
 };
 FORM_FAMILY(BlitLanesRow, blit_lanes_form, blit_lanes_forms);
 
-void gfx_blit_alpha_lanes(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
-                          uint32_t tint, int level, bool formula) {
-    if (!formula || !coltab) {
-        gfx_blit_alpha(dst, x, y, w, h, pic, sx, sy, 1, tint, level);
-        return;
-    }
+// Rows y0 .. y1 - 1 of the blit, the whole blit for 0 .. INT_MAX.
+static void blit_alpha_lanes_rows(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                                  uint32_t tint, int level, int y0, int y1) {
     BlitRegion r;
-    if (!gfx_blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
+    if (!gfx_blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r) || !gfx_blit_clip_rows(&r, y0, y1))
+        return;
 
     BlitLanesSetup c;
     c.level = level < 0 ? 0 : level > 255 ? 255 : level;
@@ -150,6 +149,24 @@ void gfx_blit_alpha_lanes(uint32_t* dst, int x, int y, int w, int h, const Pictu
     uint32_t* out = dst + (int64_t)r.y * render_width + r.x;
     const BlitLanesRow row = blit_lanes_form;
     for (int i = 0; i < r.h; i++, src += pic->width, out += render_width) row(out, src, r.w, c);
+}
+
+void gfx_blit_alpha_lanes(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                          uint32_t tint, int level, bool formula) {
+    if (!formula || !coltab) {
+        gfx_blit_alpha(dst, x, y, w, h, pic, sx, sy, 1, tint, level);
+        return;
+    }
+    blit_alpha_lanes_rows(dst, x, y, w, h, pic, sx, sy, tint, level, 0, INT_MAX);
+}
+
+void gfx_blit_alpha_lanes_band(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                               uint32_t tint, int level, bool formula, int y0, int y1) {
+    if (!formula || !coltab) {
+        gfx_blit_alpha_band(dst, x, y, w, h, pic, sx, sy, 1, tint, level, 0, y0, y1);
+        return;
+    }
+    blit_alpha_lanes_rows(dst, x, y, w, h, pic, sx, sy, tint, level, y0, y1);
 }
 
 #endif  // HWY_ONCE

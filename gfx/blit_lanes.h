@@ -31,3 +31,6 @@ extern BlitLanesRow blit_lanes_form;
 // coltab_holds_formula said for the present table; without it the reference draws.
 void gfx_blit_alpha_lanes(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
                           uint32_t tint, int level, bool formula);
+// Only destination rows y0 .. y1 - 1 of gfx_blit_alpha_lanes: the bands of a banded pass.
+void gfx_blit_alpha_lanes_band(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                               uint32_t tint, int level, bool formula, int y0, int y1);

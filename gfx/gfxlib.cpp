@@ -60,6 +60,7 @@ HWY_AFTER_NAMESPACE();
 #endif
 
 #if HWY_ONCE
+#include <climits>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -213,6 +214,18 @@ bool gfx_blit_clip(const uint32_t* dst, int x, int y, int w, int h, const Pictur
     return true;
 }
 
+bool gfx_blit_clip_rows(BlitRegion* r, int y0, int y1) {
+    if (r->y < y0) {
+        const int skip = y0 - r->y;
+        if (skip >= r->h) return false;
+        r->sy += skip;
+        r->h -= skip;
+        r->y = y0;
+    }
+    if (r->y + r->h > y1) r->h = y1 - r->y;
+    return r->h > 0;
+}
+
 // Calls op(dst_row, src_row, w) for every clipped row.
 template <class Src, class Op>
 static void blit_rows(uint32_t* dst, const BlitRegion& r, const Picture* pic, Op op) {
@@ -259,9 +272,10 @@ void gfx_blit_add_level(uint32_t* dst, int x, int y, int w, int h, const Picture
     });
 }
 
-void gfx_blit_gray8(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int level) {
+static void blit_gray8_common(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int level,
+                              int y0, int y1) {
     BlitRegion r;
-    if (!gfx_blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_GRAY8, &r)) return;
+    if (!gfx_blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_GRAY8, &r) || !gfx_blit_clip_rows(&r, y0, y1)) return;
     if (level >= 255) {
         blit_rows<uint8_t>(dst, r, pic, [](uint32_t* d, const uint8_t* s, int n) {
             for (int i = 0; i < n; i++) d[i] = s[i] * 0x010101u;
@@ -281,6 +295,15 @@ void gfx_blit_gray8(uint32_t* dst, int x, int y, int w, int h, const Picture* pi
             p[2] = (uint8_t)(v + back[p[2]]);
         }
     });
+}
+
+void gfx_blit_gray8(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int level) {
+    blit_gray8_common(dst, x, y, w, h, pic, sx, sy, level, 0, INT_MAX);
+}
+
+void gfx_blit_gray8_band(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int level,
+                         int y0, int y1) {
+    blit_gray8_common(dst, x, y, w, h, pic, sx, sy, level, y0, y1);
 }
 
 void gfx_blit_key(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, uint32_t key) {
@@ -431,9 +454,10 @@ static void blit_alpha_narrow(uint32_t* out, const uint32_t* src, int n, int h, 
 // blend table; raise_alpha lifts the destination alpha by srcA x level / 256.
 // table_form as gfx_coltab_form gives it, or -1 to look.
 static void blit_alpha_common(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
-                              int use_alpha, uint32_t tint, int level, bool raise_alpha, int table_form = -1) {
+                              int use_alpha, uint32_t tint, int level, bool raise_alpha, int table_form = -1,
+                              int y0 = 0, int y1 = INT_MAX) {
     BlitRegion r;
-    if (!gfx_blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r)) return;
+    if (!gfx_blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r) || !gfx_blit_clip_rows(&r, y0, y1)) return;
     if (!use_alpha) {
         blit_rows<uint32_t>(dst, r, pic, [](uint32_t* d, const uint32_t* s, int n) { memcpy(d, s, n * 4); });
         return;
@@ -504,6 +528,11 @@ void gfx_blit_alpha2(uint32_t* dst, int x, int y, int w, int h, const Picture* p
 void gfx_blit_alpha_form(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int use_alpha,
                          uint32_t tint, int level, int table_form) {
     blit_alpha_common(dst, x, y, w, h, pic, sx, sy, use_alpha, tint, level, false, table_form);
+}
+
+void gfx_blit_alpha_band(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int use_alpha,
+                         uint32_t tint, int level, int table_form, int y0, int y1) {
+    blit_alpha_common(dst, x, y, w, h, pic, sx, sy, use_alpha, tint, level, false, table_form, y0, y1);
 }
 
 // Rows 0 and 127 of the blend table as the formula makes them: a weight of 0 keeps the

@@ -50,6 +50,8 @@ struct BlitRegion {
 };
 bool gfx_blit_clip(const uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, uint8_t kind,
                    BlitRegion* r);
+// Narrows a clipped region to destination rows y0 .. y1 - 1; false when none of its rows is there.
+bool gfx_blit_clip_rows(BlitRegion* r, int y0, int y1);
 // tint: packed colour or 0; level 0..255.
 void gfx_blit_alpha(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
                     int use_alpha, uint32_t tint, int level);
@@ -61,6 +63,12 @@ int gfx_coltab_form();
 // gfx_blit_alpha with the table's form given.
 void gfx_blit_alpha_form(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
                          int use_alpha, uint32_t tint, int level, int table_form);
+// Only destination rows y0 .. y1 - 1 of gfx_blit_alpha_form (and of gfx_blit_gray8): the bands of
+// a banded pass, which together draw the whole blit's bytes.
+void gfx_blit_alpha_band(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                         int use_alpha, uint32_t tint, int level, int table_form, int y0, int y1);
+void gfx_blit_gray8_band(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy, int level,
+                         int y0, int y1);
 // Column i of the region at its own level: the bytes of gfx_blit_alpha2 (raise_alpha 1) or
 // gfx_blit_alpha (0) drawing the one-column region at (x + i, y) from (sx + i, sy), by alpha, at
 // levels[i] (w entries), for every column in turn; done row by row.

@@ -1129,11 +1129,11 @@ void mmx_gradient_fill(uint32_t* dst, uint32_t colour, int n, int mode) {
     }
 }
 
-void mmx_gradient_rows(uint32_t* dst, const uint32_t* src_row, int rows, int mode) {
+void mmx_gradient_rows_part(uint32_t* dst, const uint32_t* src_row, int rows, int mode, int j0, int j1) {
     if (rows < 1 || mode < 0 || mode > 2) return;
     int w = render_width;
     int step = 65280 / rows;
-    for (int j = 0; j < rows; j++) {
+    for (int j = j0 < 0 ? 0 : j0; j < j1 && j < rows; j++) {
         uint32_t* d = dst + size_t(j) * w;
         if (mode == 0) {
             std::memcpy(d, src_row, size_t(w) * 4);
@@ -1143,6 +1143,10 @@ void mmx_gradient_rows(uint32_t* dst, const uint32_t* src_row, int rows, int mod
         __m128i k = _mm_set1_epi16(short(f));
         each4(d, src_row, w, [&](__m128i, __m128i s) { return scale_bytes(s, k, k); });
     }
+}
+
+void mmx_gradient_rows(uint32_t* dst, const uint32_t* src_row, int rows, int mode) {
+    mmx_gradient_rows_part(dst, src_row, rows, mode, 0, rows);
 }
 
 }  // namespace pixel_ops_sse2
@@ -1207,6 +1211,7 @@ namespace {
             ns::mmx_threshold_channels, ns::mmx_scale_rows, ns::mmx_multiply_rows, ns::mmx_scale_quarter, \
             ns::mmx_colour_tables_rows, ns::mmx_grey_sum_table_rows, ns::mmx_gather, ns::mmx_offset_warp,          \
             ns::mmx_deinterlace_even, ns::mmx_deinterlace_odd, ns::mmx_gradient_fill, ns::mmx_gradient_rows, \
+            ns::mmx_gradient_rows_part,                                                                    \
     }
 
 constexpr PixelOpsRow pixel_ops_scalar_row = PIXEL_OPS_ROW_OF(pixel_ops_scalar);
@@ -1354,5 +1359,8 @@ void mmx_deinterlace_even(const uint32_t* src, uint32_t* dst, int width, int hei
 void mmx_deinterlace_odd(const uint32_t* src, uint32_t* dst, int width, int height) { pixel_ops_row->deinterlace_odd(src, dst, width, height); }
 void mmx_gradient_fill(uint32_t* dst, uint32_t colour, int n, int mode) { pixel_ops_row->gradient_fill(dst, colour, n, mode); }
 void mmx_gradient_rows(uint32_t* dst, const uint32_t* src_row, int rows, int mode) { pixel_ops_row->gradient_rows(dst, src_row, rows, mode); }
+void mmx_gradient_rows_part(uint32_t* dst, const uint32_t* src_row, int rows, int mode, int j0, int j1) {
+    pixel_ops_row->gradient_rows_part(dst, src_row, rows, mode, j0, j1);
+}
 
 #endif  // HWY_ONCE

@@ -115,6 +115,8 @@ void mmx_deinterlace_odd(const uint32_t* src, uint32_t* dst, int width, int heig
 void mmx_gradient_fill(uint32_t* dst, uint32_t colour, int n, int mode);
 // rows x render_width pixels, each a copy of src_row scaled as mmx_gradient_fill scales pixel j.
 void mmx_gradient_rows(uint32_t* dst, const uint32_t* src_row, int rows, int mode);
+// Rows j0 .. j1 - 1 of those rows alone (clipped to 0 .. rows - 1), for a caller in bands.
+void mmx_gradient_rows_part(uint32_t* dst, const uint32_t* src_row, int rows, int mode, int j0, int j1);
 
 // One form of every operation above, the signatures as above. A form runs when the level in force
 // allows its row of pixel_ops_forms: best first, the scalar reference last.
@@ -148,6 +150,7 @@ struct PixelOpsRow {
     void (*deinterlace_odd)(const uint32_t* src, uint32_t* dst, int width, int height);
     void (*gradient_fill)(uint32_t* dst, uint32_t colour, int n, int mode);
     void (*gradient_rows)(uint32_t* dst, const uint32_t* src_row, int rows, int mode);
+    void (*gradient_rows_part)(uint32_t* dst, const uint32_t* src_row, int rows, int mode, int j0, int j1);
 };
 
 #if defined(__SSE2__)

@@ -344,10 +344,14 @@ void mmx_gradient_fill(uint32_t* dst, uint32_t colour, int n, int mode) {
 }
 
 void mmx_gradient_rows(uint32_t* dst, const uint32_t* src_row, int rows, int mode) {
+    mmx_gradient_rows_part(dst, src_row, rows, mode, 0, rows);
+}
+
+void mmx_gradient_rows_part(uint32_t* dst, const uint32_t* src_row, int rows, int mode, int j0, int j1) {
     if (rows < 1 || mode < 0 || mode > 2) return;
     int w = render_width;
     int step = 65280 / rows;
-    for (int j = 0; j < rows; j++) {
+    for (int j = j0 < 0 ? 0 : j0; j < j1 && j < rows; j++) {
         uint32_t* d = dst + size_t(j) * w;
         if (mode == 0) {
             std::memcpy(d, src_row, size_t(w) * 4);

@@ -39,6 +39,7 @@ void mmx_deinterlace_even(const uint32_t* src, uint32_t* dst, int width, int hei
 void mmx_deinterlace_odd(const uint32_t* src, uint32_t* dst, int width, int height);
 void mmx_gradient_fill(uint32_t* dst, uint32_t colour, int n, int mode);
 void mmx_gradient_rows(uint32_t* dst, const uint32_t* src_row, int rows, int mode);
+void mmx_gradient_rows_part(uint32_t* dst, const uint32_t* src_row, int rows, int mode, int j0, int j1);
 
 // Shared helpers of every form.
 int pixel_count(int count);  // -1 = whole frame, other negatives 0

@@ -434,40 +434,30 @@ void fx_copper_apply(ModuleCall* call) {
     if (level == 0) return;
     const int w = render_width, h = render_height;
     const int m1 = s->copper_shade ? 1 : 0, m2 = s->copper_shade ? 2 : 0;
-    // a band of width 0 draws nothing: the ramps divide by their count
-    auto left = [&](int e) {
-        if (e < 1) return;
-        for (int y = 0; y < h; y++) mmx_gradient_fill(row_at(frame, y), row_at(frame, y)[e], e, m1);
-    };
-    auto right = [&](int e) {
-        if (e < 1) return;
-        for (int y = 0; y < h; y++) mmx_gradient_fill(row_at(frame, y) + w - e, row_at(frame, y)[w - e - 1], e, m2);
-    };
-    auto top = [&](int e) {
-        if (e >= 1) mmx_gradient_rows(frame, row_at(frame, e), e, m1);
-    };
-    auto bottom = [&](int e) {
-        if (e >= 1) mmx_gradient_rows(row_at(frame, h - e), row_at(frame, h - e - 1), e, m2);
-    };
+    // Bands (a band of width 0 draws nothing: the ramps divide by their count). Every band reads only
+    // pixels no band writes: the column or row just inside each band of colour.
+    int left = 0, right = 0, top = 0, bottom = 0;
     switch (s->copper_type) {
-    case 0: left(level * (w - 1) / 255); break;
-    case 1: right(level * (w - 1) / 255); break;
-    case 2: top(level * (h - 1) / 255); break;
-    case 3: bottom(level * (h - 1) / 255); break;
-    case 5: {
-        const int f = level * (w / 2 - 1) / 255;
-        left(f);
-        right(f);
-        break;
+    case 0: left = level * (w - 1) / 255; break;
+    case 1: right = level * (w - 1) / 255; break;
+    case 2: top = level * (h - 1) / 255; break;
+    case 3: bottom = level * (h - 1) / 255; break;
+    case 5: left = right = level * (w / 2 - 1) / 255; break;
+    case 6: top = bottom = level * (h / 2 - 1) / 255; break;
+    default: return;  // 4 (all) is written by the parameter lines and draws nothing
     }
-    case 6: {
-        const int e = level * (h / 2 - 1) / 255;
-        top(e);
-        bottom(e);
-        break;
-    }
-    default: break;  // 4 (all) is written by the parameter lines and draws nothing
-    }
+    if (left < 1 && right < 1 && top < 1 && bottom < 1) return;
+    fx_band_rows(h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            uint32_t* row = row_at(frame, y);
+            if (left >= 1) mmx_gradient_fill(row, row[left], left, m1);
+            if (right >= 1) mmx_gradient_fill(row + w - right, row[w - right - 1], right, m2);
+        }
+        if (top >= 1) mmx_gradient_rows_part(frame, row_at(frame, top), top, m1, y0, y1);
+        if (bottom >= 1)
+            mmx_gradient_rows_part(row_at(frame, h - bottom), row_at(frame, h - bottom - 1), bottom, m2,
+                                   y0 - (h - bottom), y1 - (h - bottom));
+    });
 }
 
 // ---- the rows' descriptors ----

@@ -15,6 +15,7 @@
 #include "mixer/mixer_state.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
+#include "posteffects/fx_bands.h"
 #include "posteffects/posteffects.h"
 
 #if defined(__SSE2__)
@@ -37,9 +38,8 @@ PosteffectStores* stores_of(const ModuleCall* call) {
 
 uint32_t* call_frame(const ModuleCall* call) { return call->frame ? *call->frame : nullptr; }
 
-void frame_into(uint32_t* dst, const uint32_t* src) {
-    if (dst && src && dst != src) memcpy(dst, src, frame_bytes());
-}
+// In bands: one thread alone moves a frame at a fraction of the memory's speed.
+void frame_into(uint32_t* dst, const uint32_t* src) { frame_copy(dst, src); }
 
 // FEEDBACK OUT and MERGE OUT. Up: A is the frame, B the store, and the frame shows the mix. Down:
 // A is the store, B the frame, the level turns over (lumashade keeps it), and the exchanges leave
@@ -166,22 +166,28 @@ const Form<FxDifferenceFn> fx_difference_forms[] = {
 };
 FORM_FAMILY(FxDifferenceFn, fx_difference_form, fx_difference_forms);
 
+// Pixels are independent: both kinds run in bands of whole vector steps.
 void fx_difference_kernel(uint32_t* store, int type, uint32_t* frame) {
     if (type < 0 || type > 2) return;
-    fx_difference_form(reinterpret_cast<uint8_t*>(frame), reinterpret_cast<uint8_t*>(store), frame_bytes(), type);
+    uint8_t* cur = reinterpret_cast<uint8_t*>(frame);
+    uint8_t* prev = reinterpret_cast<uint8_t*>(store);
+    fx_band_span((int)frame_pixels(), 8, [&](int i0, int i1) {
+        fx_difference_form(cur + (size_t)i0 * 4, prev + (size_t)i0 * 4, (size_t)(i1 - i0) * 4, type);
+    });
 }
 
 void fx_difference_modes(uint32_t* store, int type, uint32_t* frame) {
     if (type < 0 || type > 2) return;
-    const size_t n = frame_pixels();
-    for (size_t i = 0; i < n; i++) {
-        const uint32_t pixel = frame[i];
-        const int c = pixel & 255, p = store[i] & 255;
-        const int d = c > p ? c - p : 0;
-        const int v = type == 0 ? d : type == 1 ? (c + d > 255 ? 255 : c + d) : c - d;
-        store[i] = pixel;
-        frame[i] = (uint32_t)v * 0x01010101u;
-    }
+    fx_band_span((int)frame_pixels(), 8, [&](int i0, int i1) {
+        for (int i = i0; i < i1; i++) {
+            const uint32_t pixel = frame[i];
+            const int c = pixel & 255, p = store[i] & 255;
+            const int d = c > p ? c - p : 0;
+            const int v = type == 0 ? d : type == 1 ? (c + d > 255 ? 255 : c + d) : c - d;
+            store[i] = pixel;
+            frame[i] = (uint32_t)v * 0x01010101u;
+        }
+    });
 }
 
 // ---- the rows ----
@@ -235,7 +241,7 @@ void fx_gapper_apply(ModuleCall* call) {
     const int first = ph % n == 0;
     uint32_t* held = st->gapper[k];
     if (s->gapper_xfd) {
-        if (first) memset(held, 0, frame_bytes());
+        if (first) frame_clear(held);
         mmx_add_crossfade(held, frame, 128 / s->gapper_frames, -1);
     } else if (first) {
         frame_into(held, frame);

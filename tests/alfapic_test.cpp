@@ -9,6 +9,7 @@
 
 #include "core/engine.h"
 #include "core/input.h"
+#include "base/band_pool.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
@@ -357,6 +358,66 @@ TEST_F(Alfapic, SeparateFramesAndTheLayerBlend) {
     for (int i = 0; i < N; i++) {
         ASSERT_EQ(work[i], a[i]) << i;
     }
+}
+
+// The clear and both pastes run as one banded pass: in any number of bands (taken by the pool's
+// threads, not only the caller) the bytes are those of the two whole-frame blits in turn, with a
+// panned picture larger than the frame under a half-transparent one that runs off two edges, and
+// a grey layer.
+TEST_F(Alfapic, BandsGiveTheBytesOfTheWholeBlits) {
+    constexpr int BW = 161, BH = 121;
+    use_render_size(BW, BH);
+    Picture big = {}, halo = {}, grey = {};
+    make_picture32(&big, 200, 150, [](int c, int r) { return (uint32_t)(c * 7 + r) << 24 | (uint32_t)(r << 8 | c); });
+    make_picture32(&halo, 60, 40, [](int c, int r) { return (uint32_t)(c * 4) << 24 | 0x00C08040u | (uint32_t)r; });
+    picture_create8(&grey, 30, 20);
+    for (int i = 0; i < 600; i++) ((uint8_t*)grey.pixels)[i] = (uint8_t)(i * 13);
+    register_picture(&big, "alfapic\big.tga", "alfapic", &alfapic_pictures, 3);
+    register_picture(&halo, "alfapic\halo.tga", "alfapic", &alfapic_pictures, 4);
+    register_picture(&grey, "alfapic\grey.tga", "alfapic", &alfapic_pictures, 5);
+    alfapic_pictures.count = 6;
+    std::vector<uint32_t> base((size_t)BW * (BH + 1)), out;
+    for (size_t i = 0; i < base.size(); i++) base[i] = (uint32_t)(i * 2654435761u);
+    struct Case {
+        int layer1, xx1, yy1, alfa1;
+        uint8_t clear;
+    };
+    // pan origins: (512 x 39) >> 10 = 19 across, (1024 x 29) >> 10 = 29 down
+    const Case cases[] = {{4, 100, 95, 200, 0}, {4, -20, -9, 255, 1}, {5, 140, 110, 150, 0}};
+    band_pool_start(4);
+    for (const Case& c : cases) {
+        // the clear leaves the spare row below the frame as it was
+        std::vector<uint32_t> want = base;
+        if (c.clear) std::fill(want.begin(), want.begin() + BW * BH, 0u);
+        gfx_blit_alpha(want.data(), -3, 0, -1, -1, &big, 19, 29, 1, 0, 255);
+        if (c.layer1 == 4)
+            gfx_blit_alpha(want.data(), c.xx1, c.yy1, -1, -1, &halo, 0, 0, 1, 0, c.alfa1);
+        else
+            gfx_blit_gray8(want.data(), c.xx1, c.yy1, -1, -1, &grey, 0, 0, c.alfa1);
+        for (int round = 0; round < 3; round++)
+            for (int bands : {1, 2, 3, 8, 121}) {
+                band_pool_set_bands(bands);
+                reset_params();
+                params.pic2 = 3;
+                params.x2 = 512;
+                params.y2 = 1024;
+                params.xx2 = -3;
+                params.pic1 = c.layer1;
+                params.xx1 = c.xx1;
+                params.yy1 = c.yy1;
+                params.alfa1 = c.alfa1;
+                params.clear_bg = c.clear;
+                out = base;
+                frame = out.data();
+                render();
+                ASSERT_EQ(out, want) << "layer " << c.layer1 << " at " << c.xx1 << ", " << bands << " bands";
+            }
+    }
+    band_pool_set_bands(0);
+    band_pool_stop();
+    alfapic_pictures.count = 3;
+    for (Picture* p : {&big, &halo, &grey}) picture_free(p);
+    frame = target.data();
 }
 
 // Each slot draws its rotated layer through its own 3D context and blends with its own ramp set.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "base/frame.h"
@@ -60,6 +61,17 @@ protected:
                     ASSERT_EQ(got, expected) << what << " level " << simd_level_name(forms_level()) << " picture " << pic.width
                                              << "x" << pic.height << " at " << p.x << "," << p.y << " tint "
                                              << tint << " level " << level;
+                    // the band form in three bands cut across the picture gives the same bytes
+                    std::vector<uint32_t> bands((size_t)W * (H + 1));
+                    std::mt19937 again(rng());
+                    for (uint32_t& px : bands) px = again();
+                    std::vector<uint32_t> whole = bands;
+                    gfx_blit_alpha(whole.data(), p.x, p.y, p.w, p.h, &pic, p.sx, p.sy, 1, tint, level);
+                    for (const auto& cut : {std::pair{0, 7}, std::pair{7, 8}, std::pair{8, H}})
+                        gfx_blit_alpha_lanes_band(bands.data(), p.x, p.y, p.w, p.h, &pic, p.sx, p.sy, tint, level,
+                                                  formula, cut.first, cut.second);
+                    ASSERT_EQ(bands, whole) << what << " in bands, picture " << pic.width << "x" << pic.height
+                                            << " at " << p.x << "," << p.y << " tint " << tint << " level " << level;
                 }
     }
 };

@@ -330,6 +330,62 @@ TEST_F(Gfx, AlphaBlitLanesMatchThePerPixelBlend) {
         }
 }
 
+// The band forms draw only their destination rows, and bands cut anywhere add up to the whole
+// blit's bytes: regions that start above, end below or lie inside a band, the two-column lane path,
+// half-transparent pixels, the table's two forms and the grey blit's two levels.
+TEST_F(Gfx, BandFormsAddUpToTheWholeBlit) {
+    uint32_t seed = 777;
+    auto rng = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8 ^ seed << 13; };
+    Picture* pic = solid(23, 31, 0);
+    for (int i = 0; i < 23 * 31; i++) ((uint32_t*)pic->pixels)[i] = rng() | (i % 5 == 0 ? 0xFF000000u : 0);
+    std::vector<uint8_t> grey_bytes(9 * 40);
+    for (uint8_t& b : grey_bytes) b = (uint8_t)rng();
+    Picture* grey = gray(9, 40, grey_bytes);
+    struct Region {
+        int x, y, w, h, sx, sy;
+    };
+    const Region regions[] = {{-5, -7, -1, -1, 0, 0}, {40, 30, -1, -1, 0, 0}, {3, 9, 2, 17, 4, 2},
+                              {10, -20, 13, -1, 1, 0}, {0, 0, 64, 48, 0, 0}};
+    const int cuts[][5] = {{0, 48}, {0, 1, 48}, {0, 17, 18, 40, 48}, {0, 9, 10, 29, 48}};
+    const int ncuts[] = {2, 3, 5, 5};
+    for (int table = 0; table < 2; table++) {
+        const int form = table ? gfx_coltab_form() : 0;  // 0: every pixel through the table
+        for (const Region& r : regions)
+            for (int level : {255, 140})
+                for (int c = 0; c < 4; c++) {
+                    std::vector<uint32_t> base(frame.size());
+                    for (uint32_t& f : base) f = rng();
+                    frame = base;
+                    gfx_blit_alpha_form(frame.data(), r.x, r.y, r.w, r.h, pic, r.sx, r.sy, 1, 0, level, form);
+                    const std::vector<uint32_t> want = frame;
+                    frame = base;
+                    gfx_blit_gray8(frame.data(), r.x, r.y, r.w, r.h, grey, 0, 0, level);
+                    const std::vector<uint32_t> want_grey = frame;
+                    std::vector<uint32_t> got = base, got_grey = base;
+                    for (int b = 0; b + 1 < ncuts[c]; b++) {
+                        gfx_blit_alpha_band(got.data(), r.x, r.y, r.w, r.h, pic, r.sx, r.sy, 1, 0, level, form,
+                                            cuts[c][b], cuts[c][b + 1]);
+                        gfx_blit_gray8_band(got_grey.data(), r.x, r.y, r.w, r.h, grey, 0, 0, level, cuts[c][b],
+                                            cuts[c][b + 1]);
+                    }
+                    ASSERT_EQ(got, want) << "region " << (&r - regions) << " cut " << c << " level " << level;
+                    ASSERT_EQ(got_grey, want_grey) << "region " << (&r - regions) << " cut " << c;
+                    // one band alone leaves every other row and the spare row as they were
+                    got = base;
+                    gfx_blit_alpha_band(got.data(), r.x, r.y, r.w, r.h, pic, r.sx, r.sy, 1, 0, level, form, 17, 18);
+                    for (int i = 0; i < (int)got.size(); i++) {
+                        const int y = i / W;
+                        ASSERT_EQ(got[i], y == 17 ? want[i] : base[i]) << "pixel " << i;
+                    }
+                }
+    }
+    // the bytes themselves, through the table: k = 128 / 2 = 64, B 255 x 64 / 127 + 0x30 x 63 / 127 =
+    // 128 + 23, G 128 + 15, R 128 + 7, the alpha kept
+    frame.assign(frame.size(), 0x00102030u);
+    gfx_blit_alpha_band(frame.data(), 0, 0, 1, 1, solid(1, 1, 0x80FFFFFFu), 0, 0, 1, 0, 255, 0, 0, 1);
+    EXPECT_EQ(at(0, 0), 0x00878F97u);
+}
+
 TEST_F(Gfx, PixelsClipAndBlend) {
     gfx_pixel(frame.data(), W, 0, 0xFFFFFF);
     gfx_pixel(frame.data(), -1, 0, 0xFFFFFF);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "base/band_pool.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/scale.h"
@@ -275,6 +276,68 @@ TEST_F(Picblock, KeepBgAccumulatesAndClearBgStartsAfresh) {
     render();
     EXPECT_EQ(target[W * H - 1], 0u);
     EXPECT_NE(target[0], 0u);
+}
+
+// The frame is one banded pass (the kept image in, the clear, the block's rows, the image kept):
+// in any number of bands, taken by the pool's threads too, the target and the kept image hold the
+// bytes of one band, over frames that cut new blocks, fade them and keep or clear the background.
+TEST_F(Picblock, BandsGiveTheBytesOfOneBand) {
+    constexpr int BW = 161, BH = 121;
+    use_render_size(BW, BH);
+    {
+        TempDir dir;
+        ASSERT_EQ(module_load(picblock_dispatch, "picblock"), 0);
+    }
+    Picture big = {};
+    make_picture32(&big, 200, 150, [](int c, int r) { return 0xFF000000u | (uint32_t)(r << 9 ^ c * 77); });
+    register_picture(&big, "pictures\big.tga", "picblur", &picblock_pictures, 2);
+    picblock_pictures.count = 3;
+    std::vector<uint32_t> out = frame_buffer(0);
+    band_pool_start(4);
+    struct Case {
+        uint8_t keep_bg, clear_bg, shad;
+    };
+    const Case cases[] = {{1, 0, 1}, {1, 1, 0}, {0, 1, 1}, {0, 0, 0}};
+    auto run = [&](const Case& c, int bands) {
+        band_pool_set_bands(bands);
+        util_rand_seed(5);
+        reset_params(1);
+        memset(picblock_slot_frames[1], 0x5A, (size_t)BW * BH * 4);
+        params.photo = 2;
+        params.v1 = 70;
+        params.v2 = 50;
+        params.v3 = 40;
+        params.v4 = 45;
+        params.v9 = 100;
+        params.v12 = 120;
+        params.v10 = 90;
+        params.fade_pic = 1;
+        params.keep_bg = c.keep_bg;
+        params.clear_bg = c.clear_bg;
+        params.shad = c.shad;
+        std::vector<uint32_t> frames;
+        for (int t : {0, 70, 130, 260, 390, 395}) {
+            show_time = t;
+            for (size_t i = 0; i < out.size(); i++) out[i] = (uint32_t)(i * 2654435761u);
+            frame = out.data();
+            render();
+            frames.insert(frames.end(), out.begin(), out.end());
+        }
+        frames.insert(frames.end(), picblock_slot_frames[1], picblock_slot_frames[1] + BW * BH);
+        return frames;
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint32_t> one = run(c, 1);
+        for (int round = 0; round < 3; round++)
+            for (int bands : {2, 3, 8, 121})
+                ASSERT_EQ(run(c, bands), one) << bands << " bands, keep " << (int)c.keep_bg << " clear "
+                                              << (int)c.clear_bg;
+    }
+    band_pool_set_bands(0);
+    band_pool_stop();
+    picblock_pictures.count = 2;
+    picture_free(&big);
+    frame = target.data();
 }
 
 TEST_F(Picblock, ShadingAndTheRoundMaskMakeTheBlocksAlpha) {

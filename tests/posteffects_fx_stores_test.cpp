@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "gfx/picture.h"
 #include "mixer/faders.h"
@@ -265,6 +267,44 @@ TEST_F(FxStores, DifferenceAgainstThePreviousFrame) {
             EXPECT_TRUE(all(frame, 0)) << run;
         }
     }
+}
+
+// Both kinds of the difference run in bands: on a size no band count divides, every kind in 2, 3
+// and 7 bands on the pool gives the frame and the store of the one-thread reference.
+TEST_F(FxStores, DifferenceInBandsIsTheReference) {
+    start(331, 203);
+    const size_t n = frame_pixels();
+    std::mt19937 rng(3);
+    std::vector<uint32_t> cur(n), prev(n);
+    for (size_t i = 0; i < n; i++) cur[i] = rng(), prev[i] = rng();
+    band_pool_start(4);
+    for (int grey_kind = 0; grey_kind < 2; grey_kind++)
+        for (int type = 0; type <= 2; type++) {
+            // the reference: the scalar kernel, or the grey kind's own bytes, pixel by pixel
+            std::vector<uint32_t> want = cur;
+            for (size_t i = 0; i < n; i++) {
+                if (!grey_kind) continue;
+                const int c = cur[i] & 255, p = prev[i] & 255, d = c > p ? c - p : 0;
+                const int v = type == 0 ? d : type == 1 ? std::min(255, c + d) : c - d;
+                want[i] = (uint32_t)v * 0x01010101u;
+            }
+            if (!grey_kind) {
+                std::vector<uint32_t> store = prev;
+                fx_stores_scalar::fx_difference_kernel(store.data(), type, want.data());
+            }
+            for (int bands : {2, 3, 7}) {
+                band_pool_set_bands(bands);
+                std::vector<uint32_t> f = cur, store = prev;
+                if (grey_kind)
+                    fx_difference_modes(store.data(), type, f.data());
+                else
+                    fx_difference_kernel(store.data(), type, f.data());
+                ASSERT_EQ(f, want) << "type " << type << " grey " << grey_kind << ", " << bands << " bands";
+                ASSERT_EQ(store, cur) << "type " << type << " grey " << grey_kind << ", " << bands << " bands";
+            }
+        }
+    band_pool_set_bands(0);
+    band_pool_stop();
 }
 
 TEST_F(FxStores, DifferenceGreyAndCrossfade) {

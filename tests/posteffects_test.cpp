@@ -398,6 +398,12 @@ TEST_F(Posteffects, RowsGiveTheSameBytesInAnyNumberOfBands) {
         {"hue", "hue", [](PosteffectState& s) { s.hue = 1, s.hue_level = 200; }},
         {"saturation", "saturation", [](PosteffectState& s) { s.saturation = 1, s.saturation_level = 100; }},
         {"gamma", "gamma", [](PosteffectState& s) { s.gamma = 1, s.gamma_level = 180; }},
+        {"copper left", "copper", [](PosteffectState& s) { s.copper = 1, s.copper_level = 255, s.copper_type = 0; }},
+        {"copper right", "copper", [](PosteffectState& s) { s.copper = 1, s.copper_level = 90, s.copper_type = 1, s.copper_shade = 1; }},
+        {"copper top", "copper", [](PosteffectState& s) { s.copper = 1, s.copper_level = 255, s.copper_type = 2, s.copper_shade = 1; }},
+        {"copper bottom", "copper", [](PosteffectState& s) { s.copper = 1, s.copper_level = 130, s.copper_type = 3; }},
+        {"copper left right", "copper", [](PosteffectState& s) { s.copper = 1, s.copper_level = 200, s.copper_type = 5, s.copper_shade = 1; }},
+        {"copper top bottom", "copper", [](PosteffectState& s) { s.copper = 1, s.copper_level = 200, s.copper_type = 6, s.copper_shade = 1; }},
     };
     const int sizes[][2] = {{97, 71}, {331, 203}, {45, 37}};
     if (!coltab) {

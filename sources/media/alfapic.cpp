@@ -6,13 +6,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/util.h"
+#include "gfx/blit_lanes.h"
 #include "gfx/gfxlib.h"
 #include "mixer/sources.h"
 #include "sources/media/picture_panels.h"
 
 static AlfapicParams alfapic_params;
+
+// Bands of the paste pass: several a thread, so a thread preempted on a busy machine holds up only
+// a small one, but none so thin that its claim costs more than its rows.
+constexpr int ALFAPIC_BANDS_PER_THREAD = 4;
+constexpr int ALFAPIC_BAND_ROWS_MIN = 8;
 
 static Picture* alfapic_picture_array[ALFAPIC_MAX_PICTURES];
 PictureList alfapic_pictures = {alfapic_picture_array, ALFAPIC_MAX_PICTURES, 0};
@@ -95,28 +102,64 @@ static double alfapic_angle(const AlfapicLayer& l, int t) {
     return angle;
 }
 
-static void alfapic_draw_layer(uint32_t* target, int slot, const AlfapicLayer& l, int t) {
-    Picture* p = picture_list_get(&alfapic_pictures, l.pic);
-    if (!p || !p->pixels) return;
-    const int W = render_width, H = render_height;
-    const int ox = pan_origin(l.x, p->width, W);
-    const int oy = pan_origin(l.y, p->height, H);
+// Where and how a layer that is not rotated is pasted; picture null when it draws nothing.
+struct AlfapicPaste {
+    const Picture* picture;
+    int x, y, sx, sy, level;
+};
+
+// The layer's draw position at show time t: its base plus the sine swings.
+static void alfapic_layer_place(const AlfapicLayer& l, int t, int* ix, int* iy) {
     double dx = l.xx, dy = l.yy;
     if (l.xaddt) dx = dx + periodic_swing(t, l.xaddt, l.xadd);
     if (l.yaddt) dy = dy + periodic_swing(t, l.yaddt, l.yadd);
-    const int ix = to_int(std::trunc(dx)), iy = to_int(std::trunc(dy));
+    *ix = to_int(std::trunc(dx));
+    *iy = to_int(std::trunc(dy));
+}
+
+static AlfapicPaste alfapic_paste(const AlfapicLayer& l, int t) {
+    const Picture* p = picture_list_get(&alfapic_pictures, l.pic);
+    if (!p || !p->pixels || !l.alfa) return {};
+    int ix, iy;
+    alfapic_layer_place(l, t, &ix, &iy);
+    if (p->kind == PICTURE_KIND_GRAY8) return {p, ix, iy, 0, 0, l.alfa};
+    return {p, ix, iy, pan_origin(l.x, p->width, render_width), pan_origin(l.y, p->height, render_height),
+            l.alfa & 255};
+}
+
+// Rows y0 .. y1 - 1 of a paste, with the blend table's form looked at once for the frame.
+static void alfapic_paste_rows(uint32_t* target, const AlfapicPaste& a, int table_form, int y0, int y1) {
+    if (!a.picture) return;
+    if (a.picture->kind == PICTURE_KIND_GRAY8)
+        gfx_blit_gray8_band(target, a.x, a.y, -1, -1, a.picture, 0, 0, a.level, y0, y1);
+    else
+        gfx_blit_alpha_lanes_band(target, a.x, a.y, -1, -1, a.picture, a.sx, a.sy, 0, a.level, (table_form & 2) != 0,
+                                  y0, y1);
+}
+
+// One banded pass: each band clears its rows when asked and pastes its rows of the layers in
+// order, so the second paste finds the first one's rows still in cache.
+static void alfapic_paste_bands(uint32_t* target, bool clear, const AlfapicPaste* layers, int count) {
+    const int table_form = gfx_coltab_form();
+    band_rows(render_height, [&](int y0, int y1) {
+        if (clear) memset(target + (size_t)y0 * render_width, 0, (size_t)(y1 - y0) * render_width * 4);
+        for (int i = 0; i < count; i++) alfapic_paste_rows(target, layers[i], table_form, y0, y1);
+    }, band_count(render_height, ALFAPIC_BAND_ROWS_MIN, ALFAPIC_BANDS_PER_THREAD));
+}
+
+static void alfapic_draw_layer(uint32_t* target, int slot, const AlfapicLayer& l, int t) {
     if (!l.roto) {
-        if (!l.alfa) return;
-        if (p->kind == PICTURE_KIND_GRAY8)
-            gfx_blit_gray8(target, ix, iy, -1, -1, p, 0, 0, l.alfa);
-        else
-            gfx_blit_alpha(target, ix, iy, -1, -1, p, ox, oy, 1, 0, l.alfa & 255);
+        const AlfapicPaste a = alfapic_paste(l, t);
+        alfapic_paste_bands(target, false, &a, 1);
         return;
     }
+    Picture* p = picture_list_get(&alfapic_pictures, l.pic);
     // the rotated layer takes 32-bit pictures only
-    if (p->kind != PICTURE_KIND_BGRA32) return;
-    const int cx = to_int((double)(W / 2) + l.x - 512 + ix);
-    const int cy = to_int((double)(H / 2) + l.y - 512 + iy);
+    if (!p || !p->pixels || p->kind != PICTURE_KIND_BGRA32) return;
+    int ix, iy;
+    alfapic_layer_place(l, t, &ix, &iy);
+    const int cx = to_int((double)(render_width / 2) + l.x - 512 + ix);
+    const int cy = to_int((double)(render_height / 2) + l.y - 512 + iy);
     gfx_sprite_rotated(target, slot, cx, cy, (float)(l.roto_scale * 10.0 / 1024.0), (float)alfapic_angle(l, t), p);
 }
 
@@ -151,13 +194,20 @@ static int alfapic_frame(ModuleCall* call) {
         frame_clear(*call->frame);
         return 0;
     }
-    if (p->clear_bg) frame_clear(*call->frame);
     const int t = show_time;
-    alfapic_draw_layer(*call->frame, slot, alfapic_layer(p, 2), t);
+    const AlfapicLayer second = alfapic_layer(p, 2), first = alfapic_layer(p, 1);
     // without a work frame both layers go into the target, unblended
     const bool separate = p->blend_mode && slot < 4 && work_frames[slot];
+    if (!separate && !first.roto && !second.roto) {
+        // the clear and both pastes in one pass
+        const AlfapicPaste layers[2] = {alfapic_paste(second, t), alfapic_paste(first, t)};
+        alfapic_paste_bands(*call->frame, p->clear_bg, layers, 2);
+        return 0;
+    }
+    if (p->clear_bg) frame_clear(*call->frame);
+    alfapic_draw_layer(*call->frame, slot, second, t);
     if (separate) picture_source_swap_work(call);
-    alfapic_draw_layer(*call->frame, slot, alfapic_layer(p, 1), t);
+    alfapic_draw_layer(*call->frame, slot, first, t);
     if (separate && p->level > 0 && p->level < 255) layer_blend(p->blend, slot, call->frame, &work_frames[slot], p->level);
     return 0;
 }

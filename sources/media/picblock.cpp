@@ -6,10 +6,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/util.h"
+#include "gfx/blit_lanes.h"
 #include "gfx/gfxlib.h"
 #include "gfx/picture_files.h"
 #include "gfx/scale.h"
@@ -152,19 +154,24 @@ static void picblock_make_block(const PicblockParams* p, const Picture* picture,
     picblock_current.cut_h = ch;
 }
 
-// Steps 3 to 10 of a frame: make a new block when the period has moved on, paste it.
-static void picblock_draw(PicblockParams* p, uint32_t* target) {
+// Steps 3 to 10 of a frame: make a new block when the period has moved on, and say where it is
+// pasted. The block lock is taken into hold when there is a paste: the block stays the current one
+// until the paste is done.
+static bool picblock_prepare(PicblockParams* p, std::unique_lock<std::mutex>* hold, int* x, int* y) {
     const Picture* picture = picblock_photo(p);
     // a picture without room for a cut and a place to put it
     if (!picture || !picture->pixels || picture->kind != PICTURE_KIND_BGRA32 || picture->width < 2 ||
         picture->height < 2)
-        return;
+        return false;
     const int t = show_time;
     const int k = t / at_least_1(p->v9);
-    if (!p->fade_pic && k == p->last_block) return;
+    if (!p->fade_pic && k == p->last_block) return false;
     const int level = picblock_level(p, t);
-    std::lock_guard<std::mutex> hold(picblock_block_lock);
-    if (!picblock_work.pixels) return;
+    hold->lock();
+    if (!picblock_work.pixels) {
+        hold->unlock();
+        return false;
+    }
     if (k != p->last_block) picblock_make_block(p, picture, t);
     p->last_block = k;
     p->block = picblock_current.block;
@@ -174,9 +181,28 @@ static void picblock_draw(PicblockParams* p, uint32_t* target) {
     p->cut_h = picblock_current.cut_h;
     p->level = level;
     const int bw = p->block.width, bh = p->block.height;
-    const int x = picblock_place(p->cut_x, render_width, picture->width, p->cut_w, p->round ? bw / 2 : bw / 4);
-    const int y = picblock_place(p->cut_y, render_height, picture->height, p->cut_h, p->round ? bh / 2 : bh / 4);
-    gfx_blit_alpha(target, x, y, -1, -1, &p->block, 0, 0, 1, 0, level);
+    *x = picblock_place(p->cut_x, render_width, picture->width, p->cut_w, p->round ? bw / 2 : bw / 4);
+    *y = picblock_place(p->cut_y, render_height, picture->height, p->cut_h, p->round ? bh / 2 : bh / 4);
+    return true;
+}
+
+// Bands of the frame pass: several a thread, so a preempted thread holds up only a small one.
+constexpr int PICBLOCK_BANDS_PER_THREAD = 4;
+constexpr int PICBLOCK_BAND_ROWS_MIN = 8;
+
+// The frame in one banded pass. With a kept image the block goes onto the image, which then is
+// the target's picture too: the bytes of copying the image in, pasting and keeping the result, with
+// one frame copy in place of two. block null: no paste.
+static void picblock_compose(uint32_t* target, uint32_t* image, bool clear, const Picture* block, int x, int y,
+                             int level) {
+    uint32_t* canvas = image ? image : target;
+    const int table_form = block ? gfx_coltab_form() : 0;
+    const size_t row = (size_t)render_width;
+    band_rows(render_height, [&](int y0, int y1) {
+        if (clear) memset(canvas + y0 * row, 0, (size_t)(y1 - y0) * row * 4);
+        if (block) gfx_blit_alpha_lanes_band(canvas, x, y, -1, -1, block, 0, 0, 0, level, (table_form & 2) != 0, y0, y1);
+        if (image) frame_copy_rows(target, image, y0, y1);
+    }, band_count(render_height, PICBLOCK_BAND_ROWS_MIN, PICBLOCK_BANDS_PER_THREAD));
 }
 
 // Handlers, in message order.
@@ -226,15 +252,14 @@ static int picblock_frame(ModuleCall* call) {
     uint32_t* image = nullptr;
     if (slot < 4 && picblock_frames_width == render_width && picblock_frames_height == render_height)
         image = picblock_slot_frames[slot];
-    const size_t bytes = frame_bytes();
-    if (p->keep_bg && image) memcpy(target, image, bytes);
-    if (p->clear_bg) frame_clear(target);
     if (picblock_pictures.count == 0) {
         frame_clear(target);
         return 0;
     }
-    picblock_draw(p, target);
-    if (p->keep_bg && image) memcpy(image, target, bytes);
+    std::unique_lock<std::mutex> hold(picblock_block_lock, std::defer_lock);
+    int x = 0, y = 0;
+    const bool paste = picblock_prepare(p, &hold, &x, &y);
+    picblock_compose(target, p->keep_bg ? image : nullptr, p->clear_bg, paste ? &p->block : nullptr, x, y, p->level);
     return 0;
 }
 

@@ -71,6 +71,12 @@ const Case cases[] = {
     {"gradient_rows", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) {
          for (int mode = 0; mode < 4; mode++) f->gradient_rows(d, in.src + mode, in.h, mode);
      }},
+    {"gradient_rows in parts", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) {
+         for (int mode = 0; mode < 4; mode++) {
+             f->gradient_rows_part(d, in.src + mode, in.h, mode, in.h / 2, in.h + 3);
+             f->gradient_rows_part(d, in.src + mode, in.h, mode, -2, in.h / 2);
+         }
+     }},
 };
 
 // Levels on both sides of every split and clamp the operations make.
