@@ -2,7 +2,7 @@
 // and /both (shaded edges 16 wide over a 1600 x 900 picture, levels 220), and picblur/frame (the
 // 2560 x 1440 landscape with its window orbiting and its scale breathing every frame), and
 // noise/frame (a 1280 x 400 picture's strip crossfaded into the slot image, scrolling), and
-// qvadist/frame (a 1600 x 1200 picture's columns stretched on both waves, the spectrum swinging).
+// qvadist/frame (a 1280 x 720 picture's columns stretched on both waves as the show sets them).
 #include <cstring>
 #include <vector>
 
@@ -101,13 +101,14 @@ void qvadist_bench(benchmark::State& state) {
     picture_graphics();
     static Picture picture;
     static Picture* list[1] = {&picture};
-    fill_picture(&picture, 1600, 1200, 13);
+    fill_picture(&picture, 1280, 720, 13);
     const PictureList saved = qvadist_pictures;
     qvadist_pictures = {list, 1, 1};
     QvadistParams p = bench_reset<QvadistParams>(qvadist_dispatch);
     p.pic = 0;
-    p.time2_amp = 200;
-    p.hor_fft_mul = 40;
+    p.time1 = 1935, p.time1_mul = 6, p.time1_amp = 200;
+    p.time2 = 3871, p.time2_amp = 260, p.time2_fft_mul = 40;
+    p.hor_shift_speed = 10, p.hor_fft_mul = 20;
     bench_module_frames(state, qvadist_dispatch, &p, false);
     qvadist_pictures = saved;
 }

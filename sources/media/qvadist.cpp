@@ -64,23 +64,34 @@ static inline int64_t wrap_int(int64_t v, int64_t range) {
     return v < 0 ? v + range : v;
 }
 
-static void qvadist_row_scalar(uint32_t* out, const uint32_t* src, int32_t pw, const int32_t* col, const int32_t* y0,
-                               const int32_t* step, int32_t y, int x0, int x1) {
+static void qvadist_row_scalar(uint32_t* out, const uint32_t*, const uint32_t* src, int32_t pw, const int32_t* col,
+                               const int32_t* y0, const int32_t* step, int32_t y, int x0, int x1) {
     for (int x = x0; x < x1; x++) out[x] = src[((y0[x] + y * step[x]) >> 16) * pw + col[x]];
 }
 
 #if defined(PIXEL_OPS_HAVE_AVX2)
-// Eight columns a gather.
-PIXEL_AVX2 static void qvadist_row_avx2(uint32_t* out, const uint32_t* src, int32_t pw, const int32_t* col,
-                                        const int32_t* y0, const int32_t* step, int32_t y, int x0, int x1) {
+// Eight columns a gather. The window is stretched over the screen, so a column mostly stays on its
+// picture row from one screen row to the next: eight columns that all stay copy the row above.
+PIXEL_AVX2 static void qvadist_row_avx2(uint32_t* out, const uint32_t* above, const uint32_t* src, int32_t pw,
+                                        const int32_t* col, const int32_t* y0, const int32_t* step, int32_t y, int x0,
+                                        int x1) {
     const __m256i yv = _mm256_set1_epi32(y), width = _mm256_set1_epi32(pw);
     int x = x0;
     for (; x + 8 <= x1; x += 8) {
-        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(yv, load8(step + x)), load8(y0 + x));
-        const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(at, 16), width), load8(col + x));
+        const __m256i st = load8(step + x);
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(yv, st), load8(y0 + x));
+        const __m256i row = _mm256_srli_epi32(at, 16);
+        if (above) {
+            const __m256i moved = _mm256_xor_si256(row, _mm256_srli_epi32(_mm256_sub_epi32(at, st), 16));
+            if (_mm256_testz_si256(moved, moved)) {
+                store8(out + x, load8(above + x));
+                continue;
+            }
+        }
+        const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(row, width), load8(col + x));
         store8(out + x, _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), index, 4));
     }
-    qvadist_row_scalar(out, src, pw, col, y0, step, y, x, x1);
+    qvadist_row_scalar(out, above, src, pw, col, y0, step, y, x, x1);
 }
 #endif
 
@@ -185,7 +196,10 @@ static int qvadist_frame(ModuleCall* call) {
         band_rows(H, [&](int y_begin, int y_end) {
             for (int x0 = 0; x0 < W; x0 += QVADIST_BLOCK) {
                 const int x1 = W - x0 < QVADIST_BLOCK ? W : x0 + QVADIST_BLOCK;
-                for (int y = y_begin; y < y_end; y++) row(T + (size_t)y * (size_t)W, src, (int32_t)pw, col32, y032, step32, y, x0, x1);
+                for (int y = y_begin; y < y_end; y++) {
+                    uint32_t* out = T + (size_t)y * (size_t)W;
+                    row(out, y > y_begin ? out - W : nullptr, src, (int32_t)pw, col32, y032, step32, y, x0, x1);
+                }
             }
         }, band_count(H, 16, 4));
         return 0;

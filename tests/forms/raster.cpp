@@ -415,39 +415,42 @@ TEST(RasterForms, NoiseMix) {
     });
 }
 
-// Windows of every height from 1 row to the whole picture, on a picture as wide as the row and on
-// one far narrower, rows from the first to the last of the screen.
+// Windows of every height from 1 row to the whole picture, and windows of one or two rows that
+// most columns stay on from row to row, on a picture as wide as the row and on one far narrower,
+// the screen's rows drawn in turn as a band draws them, each after the one above it.
 TEST(RasterForms, QvadistRow) {
     forms_walk("qvadist_row", qvadist_row_forms, [](QvadistRow form, QvadistRow ref) {
         std::mt19937 rng(43);
         constexpr int H = 23;
         for (int w : form_odd_widths)
-            for (int32_t pw : {w, 3}) {
-                const int32_t ph = 41;
-                std::vector<uint32_t> pic((size_t)pw * ph);
-                for (uint32_t& v : pic) v = rng();
-                std::vector<int32_t> col(w), y0(w), step(w);
-                for (int x = 0; x < w; x++) {
-                    const int32_t h = 1 + (int32_t)(rng() % (uint32_t)(ph - 1));
-                    col[x] = (int32_t)(rng() % (uint32_t)pw);
-                    step[x] = h * 65536 / H;
-                    y0[x] = (ph - h) / 2 * 65536;
-                }
-                for (int y : {0, 1, H / 2, H - 1}) {
-                    Guarded<uint32_t> a((size_t)w, 0x5A5A5A5Au), b((size_t)w, 0x5A5A5A5Au);
-                    form(a.data(), pic.data(), pw, col.data(), y0.data(), step.data(), y, 0, w);
-                    ref(b.data(), pic.data(), pw, col.data(), y0.data(), step.data(), y, 0, w);
-                    ASSERT_EQ(a.all, b.all) << "width " << w << " picture width " << pw << " row " << y;
+            for (int32_t pw : {w, 3})
+                for (bool low : {false, true}) {
+                    const int32_t ph = 41;
+                    std::vector<uint32_t> pic((size_t)pw * ph);
+                    for (uint32_t& v : pic) v = rng();
+                    std::vector<int32_t> col(w), y0(w), step(w);
+                    for (int x = 0; x < w; x++) {
+                        const int32_t h = low ? 1 + (int32_t)(rng() % 2u) : 1 + (int32_t)(rng() % (uint32_t)(ph - 1));
+                        col[x] = (int32_t)(rng() % (uint32_t)pw);
+                        step[x] = h * 65536 / H;
+                        y0[x] = (ph - h) / 2 * 65536;
+                    }
+                    Guarded<uint32_t> a((size_t)w * H, 0x5A5A5A5Au), b((size_t)w * H, 0x5A5A5A5Au);
+                    for (int y = 0; y < H; y++) {
+                        uint32_t *got = a.data() + (size_t)y * w, *want = b.data() + (size_t)y * w;
+                        form(got, y ? got - w : nullptr, pic.data(), pw, col.data(), y0.data(), step.data(), y, 0, w);
+                        ref(want, nullptr, pic.data(), pw, col.data(), y0.data(), step.data(), y, 0, w);
+                    }
+                    ASSERT_EQ(a.all, b.all) << "width " << w << " picture width " << pw << " low " << low;
                     ASSERT_TRUE(a.intact());
                     // a run that starts past the first column leaves the columns before it alone
                     if (w < 3) continue;
                     Guarded<uint32_t> c((size_t)w, 0x5A5A5A5Au);
-                    form(c.data(), pic.data(), pw, col.data(), y0.data(), step.data(), y, 1, w - 1);
+                    form(c.data(), nullptr, pic.data(), pw, col.data(), y0.data(), step.data(), 5, 1, w - 1);
                     ASSERT_EQ(c.data()[0], 0x5A5A5A5Au);
                     ASSERT_EQ(c.data()[w - 1], 0x5A5A5A5Au);
-                    for (int x = 1; x < w - 1; x++) ASSERT_EQ(c.data()[x], b.data()[x]) << "column " << x;
+                    for (int x = 1; x < w - 1; x++) ASSERT_EQ(c.data()[x], b.data()[(size_t)5 * w + x]) << "column " << x;
                 }
-            }
     });
 }
 
