@@ -205,25 +205,36 @@ __attribute__((target("avx2"), always_inline)) inline __m256i vertical3d_settle8
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pt.pixel + x));
 }
 
-// The painters of eight columns onto row c from source row `first` down: each takes the first row
-// whose extrusion reaches c, one load a row for all eight (row c itself always does).
-__attribute__((target("avx2"), always_inline)) inline void vertical3d_start8(Painters& pt, const uint32_t* src, int w, int x, int k,
-                                                                             int first, int c, __m256i level) {
+// The painters of columns x0 .. xv - 1 (eight a vector) onto row c from source row `first` down:
+// each takes the first row whose extrusion reaches c (row c itself always does). Row by row, so the
+// reads stream; a vector whose lanes have all found theirs drops out.
+__attribute__((target("avx2"), always_inline)) inline void vertical3d_start(Painters& pt, const uint32_t* src, int w, int x0, int xv,
+                                                                            int k, int first, int c, __m256i level) {
+    static thread_local __m256i open[RENDER_WIDTH_MAX / 8];
+    const int vectors = (xv - x0) / 8;
+    for (int v = 0; v < vectors; v++) open[v] = _mm256_set1_epi32(-1);
     const __m256i cv = _mm256_set1_epi32(c);
-    __m256i row = _mm256_setzero_si256(), top = row, pix = row, open = _mm256_set1_epi32(-1);
-    for (int y = first; y >= c; y--) {
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + (size_t)y * w + x));
-        const __m256i yv = _mm256_set1_epi32(y), t = _mm256_sub_epi32(yv, vertical3d_height(p, k, level));
-        const __m256i hit = _mm256_andnot_si256(_mm256_cmpgt_epi32(t, cv), open);
-        row = _mm256_blendv_epi8(row, yv, hit);
-        top = _mm256_blendv_epi8(top, t, hit);
-        pix = _mm256_blendv_epi8(pix, p, hit);
-        open = _mm256_andnot_si256(hit, open);
-        if (_mm256_testz_si256(open, open)) break;
+    int left = vectors;
+    for (int y = first; y >= c && left > 0; y--) {
+        const uint32_t* line = src + (size_t)y * w;
+        const __m256i yv = _mm256_set1_epi32(y);
+        for (int v = 0; v < vectors; v++) {
+            const __m256i o = open[v];
+            if (_mm256_testz_si256(o, o)) continue;
+            const int x = x0 + 8 * v;
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + x));
+            const __m256i t = _mm256_sub_epi32(yv, vertical3d_height(p, k, level));
+            const __m256i hit = _mm256_andnot_si256(_mm256_cmpgt_epi32(t, cv), o);
+            __m256i* row = reinterpret_cast<__m256i*>(pt.row + x);
+            __m256i* top = reinterpret_cast<__m256i*>(pt.top + x);
+            __m256i* pix = reinterpret_cast<__m256i*>(pt.pixel + x);
+            _mm256_storeu_si256(row, _mm256_blendv_epi8(_mm256_loadu_si256(row), yv, hit));
+            _mm256_storeu_si256(top, _mm256_blendv_epi8(_mm256_loadu_si256(top), t, hit));
+            _mm256_storeu_si256(pix, _mm256_blendv_epi8(_mm256_loadu_si256(pix), p, hit));
+            open[v] = _mm256_andnot_si256(hit, o);
+            if (_mm256_testz_si256(open[v], open[v])) left--;
+        }
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pt.row + x), row);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pt.top + x), top);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pt.pixel + x), pix);
 }
 
 __attribute__((target("avx2"))) void vertical3d_lines_avx2(uint32_t* dst, const uint32_t* src, int level, int per_channel,
@@ -240,8 +251,7 @@ __attribute__((target("avx2"))) void vertical3d_lines_avx2(uint32_t* dst, const 
     // no extrusion is higher than the level: the band's bottom row shows a source row at most that
     // far below it
     const int first = y1 - 1 + level < h - 1 ? y1 - 1 + level : h - 1;
-    for (int k = 0; k < lanes; k++)
-        for (int x = x0; x < xv; x += 8) vertical3d_start8(painters[k], src, w, x, per_channel ? k : 3, first, y1 - 1, L);
+    for (int k = 0; k < lanes; k++) vertical3d_start(painters[k], src, w, x0, xv, per_channel ? k : 3, first, y1 - 1, L);
     for (int c = y1 - 1; c >= y0; c--) {
         const __m256i cv = _mm256_set1_epi32(c);
         uint32_t* out = dst + (size_t)c * w;
