@@ -1,10 +1,12 @@
 // Picture sources on a 1280 x 720 frame with the show's settings: picslicer/frame/columns, /rows
 // and /both (shaded edges 16 wide over a 1600 x 900 picture, levels 220), and picblur/frame (the
 // 2560 x 1440 landscape with its window orbiting and its scale breathing every frame), and
-// noise/frame (a 1280 x 400 picture's strip crossfaded into the slot image, scrolling).
+// noise/frame (a 1280 x 400 picture's strip crossfaded into the slot image, scrolling), and
+// qvadist/frame (a 1280 x 720 picture's columns stretched on both waves as the show sets them).
 #include <cstring>
 #include <vector>
 
+#include "base/fft.h"
 #include "base/frame.h"
 #include "base/util.h"
 #include "bench/bench_util.h"
@@ -13,6 +15,7 @@
 #include "sources/media/noise.h"
 #include "sources/media/picblur.h"
 #include "sources/media/picslicer.h"
+#include "sources/media/qvadist.h"
 
 namespace {
 
@@ -94,12 +97,29 @@ void noise_bench(benchmark::State& state) {
     noise_pictures = saved;
 }
 
+void qvadist_bench(benchmark::State& state) {
+    picture_graphics();
+    static Picture picture;
+    static Picture* list[1] = {&picture};
+    fill_picture(&picture, 1280, 720, 13);
+    const PictureList saved = qvadist_pictures;
+    qvadist_pictures = {list, 1, 1};
+    QvadistParams p = bench_reset<QvadistParams>(qvadist_dispatch);
+    p.pic = 0;
+    p.time1 = 1935, p.time1_mul = 6, p.time1_amp = 200;
+    p.time2 = 3871, p.time2_amp = 260, p.time2_fft_mul = 40;
+    p.hor_shift_speed = 10, p.hor_fft_mul = 20;
+    bench_module_frames(state, qvadist_dispatch, &p, false);
+    qvadist_pictures = saved;
+}
+
 const int registered = [] {
     bench_defaults(benchmark::RegisterBenchmark("picslicer/frame/columns", picslicer_bench, 1, 0));
     bench_defaults(benchmark::RegisterBenchmark("picslicer/frame/rows", picslicer_bench, 0, 1));
     bench_defaults(benchmark::RegisterBenchmark("picslicer/frame/both", picslicer_bench, 1, 1));
     bench_defaults(benchmark::RegisterBenchmark("picblur/frame", picblur_bench));
     bench_defaults(benchmark::RegisterBenchmark("noise/frame", noise_bench));
+    bench_with_bands("qvadist/frame", qvadist_bench);
     return 0;
 }();
 

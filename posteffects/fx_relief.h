@@ -11,15 +11,15 @@
 void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief);
 void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step);
 void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step);
-// VERTICAL 3D's line types on columns x0 .. x1 - 1 (a band's, or the frame's): level 1..255,
-// per_channel 0 (the whole pixel by its grey) or 1 (B, G and R each by its own value, stored into
-// the bytes of dst and the alpha left as it is).
-void fx_vertical3d_lines(uint32_t* dst, const uint32_t* src, int level, int per_channel, int x0, int x1);
+// VERTICAL 3D's line types on columns x0 .. x1 - 1 and rows y0 .. y1 - 1 of dst (a band's, or the
+// frame's): level 1..255, per_channel 0 (the whole pixel by its grey) or 1 (B, G and R each by its
+// own value, stored into the bytes of dst and the alpha left as it is).
+void fx_vertical3d_lines(uint32_t* dst, const uint32_t* src, int level, int per_channel, int x0, int x1, int y0, int y1);
 namespace fx_blur_scalar {
 void fx_emboss_kernel(uint32_t* dst, const uint32_t* src, const uint8_t* relief);
 void fx_countour_kernel_a(uint32_t* dst, const uint32_t* src, int step);
 void fx_countour_kernel_b(uint32_t* dst, const uint32_t* src, int step);
-void fx_vertical3d_lines(uint32_t* dst, const uint32_t* src, int level, int per_channel, int x0, int x1);
+void fx_vertical3d_lines(uint32_t* dst, const uint32_t* src, int level, int per_channel, int x0, int x1, int y0, int y1);
 }  // namespace fx_blur_scalar
 
 // The kernels' tables of forms, best first and the scalar form last. EMBOSS's form is how its
@@ -36,7 +36,8 @@ struct FxMerge {
 using FxCountourKernel = void (*)(uint32_t* dst, const uint32_t* src, int step, const FxMerge* merge);
 struct EmbossLanes;
 using FxEmbossForm = const EmbossLanes*;
-using FxVertical3dLines = void (*)(uint32_t* dst, const uint32_t* src, int level, int per_channel, int x0, int x1);
+using FxVertical3dLines = void (*)(uint32_t* dst, const uint32_t* src, int level, int per_channel, int x0, int x1,
+                                   int y0, int y1);
 constexpr int FX_COUNTOUR_A_FORMS = 3, FX_COUNTOUR_B_FORMS = 4, FX_EMBOSS_FORMS = 4, FX_VERTICAL3D_LINES_FORMS = 2;
 extern const Form<FxCountourKernel> fx_countour_a_forms[FX_COUNTOUR_A_FORMS];
 extern const Form<FxCountourKernel> fx_countour_b_forms[FX_COUNTOUR_B_FORMS];

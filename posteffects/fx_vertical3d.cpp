@@ -85,18 +85,24 @@ void vertical3d_alfa(uint32_t* dst, const uint32_t* src, const Heights& hts, int
 
 namespace fx_blur_scalar {
 
-// Per column a cursor climbs from the bottom row: each source row, from the bottom up, is drawn
-// from the cursor up to its height; rows the cursor has passed are hidden. lanes: the byte masks
-// drawn with one cursor each (one whole pixel, or B, G and R). Columns x0 .. x1 - 1: every column
-// is drawn from its own pixels only, so the frame runs in bands of columns.
-void fx_vertical3d_lines(uint32_t* dst, const uint32_t* src, int level, int per_channel, int x0, int x1) {
+// Per column a cursor climbs from the band's bottom row: each source row, from the bottom up, is
+// drawn from the cursor up to its height; rows the cursor has passed are hidden. lanes: the byte
+// masks drawn with one cursor each (one whole pixel, or B, G and R). Columns x0 .. x1 - 1 and rows
+// y0 .. y1 - 1 of dst: every column is drawn from its own pixels only, and a row from the source
+// rows at most level below it (no extrusion is higher), so the frame runs in bands of either.
+void fx_vertical3d_lines(uint32_t* dst, const uint32_t* src, int level, int per_channel, int x0, int x1, int y0,
+                         int y1) {
     const int w = render_width, h = render_height;
+    if (y1 > h) y1 = h;
+    if (y0 < 0) y0 = 0;
+    if (y0 >= y1) return;
     const Heights hts(level);
     static thread_local int32_t cursor[3][RENDER_WIDTH_MAX];
     const int lanes = per_channel ? 3 : 1;
     for (int k = 0; k < lanes; k++)
-        for (int x = x0; x < x1; x++) cursor[k][x] = h - 1;
-    for (int y = h - 1; y >= 0; y--) {
+        for (int x = x0; x < x1; x++) cursor[k][x] = y1 - 1;
+    const int first = y1 - 1 + level < h - 1 ? y1 - 1 + level : h - 1;
+    for (int y = first; y >= y0; y--) {
         const uint32_t* row = src + (size_t)y * w;
         for (int x = x0; x < x1; x++) {
             const uint32_t p = row[x];
@@ -104,12 +110,12 @@ void fx_vertical3d_lines(uint32_t* dst, const uint32_t* src, int level, int per_
                 const int target = y - (per_channel ? hts.rgb[chan(p, k)] : hts.luma[grey(p)]);
                 int c = cursor[k][x];
                 if (!per_channel) {
-                    for (; c >= target && c >= 0; c--) dst[(size_t)c * w + x] = p;
+                    for (; c >= target && c >= y0; c--) dst[(size_t)c * w + x] = p;
                 } else {
                     // one byte of the pixel: a store, not a read and a write
                     uint8_t* o = reinterpret_cast<uint8_t*>(dst + x) + k;
                     const uint8_t v = (uint8_t)(p >> (8 * k));
-                    for (; c >= target && c >= 0; c--) o[4 * (size_t)c * w] = v;
+                    for (; c >= target && c >= y0; c--) o[4 * (size_t)c * w] = v;
                 }
                 cursor[k][x] = c;
             }
@@ -199,18 +205,54 @@ __attribute__((target("avx2"), always_inline)) inline __m256i vertical3d_settle8
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pt.pixel + x));
 }
 
+// The painters of columns x0 .. xv - 1 (eight a vector) onto row c from source row `first` down:
+// each takes the first row whose extrusion reaches c (row c itself always does). Row by row, so the
+// reads stream; a vector whose lanes have all found theirs drops out.
+__attribute__((target("avx2"), always_inline)) inline void vertical3d_start(Painters& pt, const uint32_t* src, int w, int x0, int xv,
+                                                                            int k, int first, int c, __m256i level) {
+    static thread_local __m256i open[RENDER_WIDTH_MAX / 8];
+    const int vectors = (xv - x0) / 8;
+    for (int v = 0; v < vectors; v++) open[v] = _mm256_set1_epi32(-1);
+    const __m256i cv = _mm256_set1_epi32(c);
+    int left = vectors;
+    for (int y = first; y >= c && left > 0; y--) {
+        const uint32_t* line = src + (size_t)y * w;
+        const __m256i yv = _mm256_set1_epi32(y);
+        for (int v = 0; v < vectors; v++) {
+            const __m256i o = open[v];
+            if (_mm256_testz_si256(o, o)) continue;
+            const int x = x0 + 8 * v;
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + x));
+            const __m256i t = _mm256_sub_epi32(yv, vertical3d_height(p, k, level));
+            const __m256i hit = _mm256_andnot_si256(_mm256_cmpgt_epi32(t, cv), o);
+            __m256i* row = reinterpret_cast<__m256i*>(pt.row + x);
+            __m256i* top = reinterpret_cast<__m256i*>(pt.top + x);
+            __m256i* pix = reinterpret_cast<__m256i*>(pt.pixel + x);
+            _mm256_storeu_si256(row, _mm256_blendv_epi8(_mm256_loadu_si256(row), yv, hit));
+            _mm256_storeu_si256(top, _mm256_blendv_epi8(_mm256_loadu_si256(top), t, hit));
+            _mm256_storeu_si256(pix, _mm256_blendv_epi8(_mm256_loadu_si256(pix), p, hit));
+            open[v] = _mm256_andnot_si256(hit, o);
+            if (_mm256_testz_si256(open[v], open[v])) left--;
+        }
+    }
+}
+
 __attribute__((target("avx2"))) void vertical3d_lines_avx2(uint32_t* dst, const uint32_t* src, int level, int per_channel,
-                                                           int x0, int x1) {
+                                                           int x0, int x1, int y0, int y1) {
     const int w = render_width, h = render_height;
+    if (y1 > h) y1 = h;
+    if (y0 < 0) y0 = 0;
+    if (y0 >= y1) return;
     const int xv = x0 + (x1 - x0) / 8 * 8;
     static thread_local Painters painters[3];
     const int lanes = per_channel ? 3 : 1;
-    // a top of h takes the first step onto the bottom row
-    for (int k = 0; k < lanes; k++)
-        for (int x = x0; x < xv; x++) painters[k].row[x] = painters[k].top[x] = h, painters[k].pixel[x] = 0;
     const __m256i L = _mm256_set1_epi32(level), width = _mm256_set1_epi32(w);
     const __m256i alpha = _mm256_set1_epi32((int)0xFF000000u);
-    for (int c = h - 1; c >= 0; c--) {
+    // no extrusion is higher than the level: the band's bottom row shows a source row at most that
+    // far below it
+    const int first = y1 - 1 + level < h - 1 ? y1 - 1 + level : h - 1;
+    for (int k = 0; k < lanes; k++) vertical3d_start(painters[k], src, w, x0, xv, per_channel ? k : 3, first, y1 - 1, L);
+    for (int c = y1 - 1; c >= y0; c--) {
         const __m256i cv = _mm256_set1_epi32(c);
         uint32_t* out = dst + (size_t)c * w;
         for (int x = x0; x < xv; x += 8) {
@@ -226,7 +268,7 @@ __attribute__((target("avx2"))) void vertical3d_lines_avx2(uint32_t* dst, const 
             _mm256_storeu_si256(o, _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(g, r)));
         }
     }
-    if (xv < x1) fx_blur_scalar::fx_vertical3d_lines(dst, src, level, per_channel, xv, x1);
+    if (xv < x1) fx_blur_scalar::fx_vertical3d_lines(dst, src, level, per_channel, xv, x1, y0, y1);
 }
 
 }  // namespace
@@ -238,8 +280,8 @@ const Form<FxVertical3dLines> fx_vertical3d_lines_forms[FX_VERTICAL3D_LINES_FORM
 };
 FORM_FAMILY(FxVertical3dLines, fx_vertical3d_lines_form, fx_vertical3d_lines_forms);
 
-void fx_vertical3d_lines(uint32_t* dst, const uint32_t* src, int level, int per_channel, int x0, int x1) {
-    fx_vertical3d_lines_form(dst, src, level, per_channel, x0, x1);
+void fx_vertical3d_lines(uint32_t* dst, const uint32_t* src, int level, int per_channel, int x0, int x1, int y0, int y1) {
+    fx_vertical3d_lines_form(dst, src, level, per_channel, x0, x1, y0, y1);
 }
 
 // ---- the row ----
@@ -253,15 +295,24 @@ void fx_vertical3d_apply(ModuleCall* call) {
     uint32_t* work = work_frames[call->slot];
     const uint32_t* frame = *call->frame;
     const int type = s->vertical3d_type;
+    const int w = render_width;
+    if (type < 2) {
+        // the lines in bands of rows, which stream through memory where columns stride; a band
+        // first reads the level's rows below it, so none is much shorter than that
+        fx_band_rows(render_height, [&](int y0, int y1) {
+            // per channel the lines keep the alpha they find: black
+            if (type == 1) memset(work + (size_t)y0 * w, 0, (size_t)(y1 - y0) * w * 4);
+            fx_vertical3d_lines(work, frame, L, type, 0, w, y0, y1);
+        }, L > 16 ? L : 16);
+        exchange(call);
+        return;
+    }
     // bands of whole cache lines of columns, so that no two threads write one line; four a
     // thread, so that a thread busy with another slot's pass leaves its share to the others
     band_span(render_width, 16, 64, [&](int x0, int x1) {
-        // every type but whole-pixel lines draws on black: each band clears its own columns
-        if (type != 0)
-            for (int y = 0; y < render_height; y++) memset(work + (size_t)y * render_width + x0, 0, (size_t)(x1 - x0) * 4);
+        // the wire and alfa types draw on black: each band clears its own columns
+        for (int y = 0; y < render_height; y++) memset(work + (size_t)y * render_width + x0, 0, (size_t)(x1 - x0) * 4);
         switch (type) {
-            case 0: fx_vertical3d_lines(work, frame, L, 0, x0, x1); break;
-            case 1: fx_vertical3d_lines(work, frame, L, 1, x0, x1); break;
             case 2: vertical3d_wire(work, frame, hts, 0, x0, x1); break;
             case 3: vertical3d_wire(work, frame, hts, 1, x0, x1); break;
             default: vertical3d_alfa(work, frame, hts, x0, x1); break;

@@ -627,8 +627,9 @@ TEST_F(FxBlur, PixelateInterpolMeansOfLargeTiles) {
 
 // ---- bands ----
 
-// Columns are drawn from their own pixels only: the pass cut into bands of columns gives the serial
-// frame for every type, on a width that is no multiple of the bands' sixteen-pixel step.
+// Columns are drawn from their own pixels only, and rows from the rows at most the level below: the
+// pass cut into bands (of rows for the lines, of columns for the other types) gives the serial frame
+// for every type, on a width that is no multiple of the column bands' sixteen-pixel step.
 TEST_F(FxBlur, Vertical3dInColumnBandsGivesTheSerialFrame) {
     size(1000, 77);
     init_module();

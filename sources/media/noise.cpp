@@ -206,6 +206,12 @@ static inline __m128i noise_weigh(__m128i v, __m128i k) {
 
 #endif
 
+#if defined(PIXEL_OPS_HAVE_AVX2)
+PIXEL_AVX2 static inline __m256i noise_weigh(__m256i v, __m256i k) {
+    return _mm256_packus_epi16(div127_epu16(_mm256_mullo_epi16(lo16x8(v), k)), div127_epu16(_mm256_mullo_epi16(hi16x8(v), k)));
+}
+#endif
+
 // One row of w pixels mixed through the table's rows a and b (grey pictures give one byte a pixel).
 static void noise_mix_row_scalar(uint8_t* out, const uint8_t* src, bool grey, int a, int b, int w) {
     const uint8_t* fore = coltab[a];
@@ -250,16 +256,43 @@ static void noise_mix_row_sse2(uint8_t* out, const uint8_t* src, bool grey, int 
 }
 #endif
 
+#if defined(PIXEL_OPS_HAVE_AVX2)
+// Eight pixels a step; a grey picture's bytes are spread to the pixel's channels by a multiply.
+PIXEL_AVX2 static void noise_mix_row_avx2(uint8_t* out, const uint8_t* src, bool grey, int a, int b, int w) {
+    const __m256i ka = _mm256_set1_epi16((short)a), kb = _mm256_set1_epi16((short)b);
+    const __m256i alpha = _mm256_set1_epi32((int)0xFF000000u);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256i pic;
+        if (grey) {
+            const __m128i eight = _mm_loadl_epi64((const __m128i*)(src + x));
+            pic = _mm256_mullo_epi32(_mm256_cvtepu8_epi32(eight), _mm256_set1_epi32(0x01010101));
+        } else {
+            pic = load8(src + 4 * (size_t)x);
+        }
+        const __m256i image = load8(out + 4 * (size_t)x);
+        const __m256i mixed = _mm256_adds_epu8(noise_weigh(pic, ka), noise_weigh(image, kb));
+        store8(out + 4 * (size_t)x, select8(alpha, image, mixed));
+    }
+    noise_mix_row_sse2(out + 4 * (size_t)x, grey ? src + x : src + 4 * (size_t)x, grey, a, b, w - x);
+}
+#endif
+
 // The lanes compute the table's rows, so they serve only where rows a and b are the formula.
 const Form<NoiseMixRow> noise_mix_forms[NOISE_MIX_FORMS] = {
+#if defined(PIXEL_OPS_HAVE_AVX2)
+    {SIMD_AVX2, 0, noise_mix_row_avx2, "avx2"},
+#endif
     {SIMD_SSE2, 0, noise_mix_row_sse2, "sse2"},
     {SIMD_SCALAR, 0, noise_mix_row_scalar, "scalar"},
 };
 FORM_FAMILY(NoiseMixRow, noise_mix_form, noise_mix_forms);
 
-// Mixes the picture's strip into the slot image q: H rows of W pixels read from the strip position
-// `offset`, each row followed by `shear` skipped pixels, restarting at row 4 past the strip's end.
-static void noise_mix_strip(uint32_t* q, const Picture* picture, int rows, double offset, int shear, int a, int b) {
+// Mixes the picture's strip into the slot image q and copies q to the frame T: H rows of W pixels
+// read from the strip position `offset`, each row followed by `shear` skipped pixels, restarting at
+// row 4 past the strip's end. Each row goes to the frame as soon as it is mixed, while in cache.
+static void noise_mix_strip(uint32_t* T, uint32_t* q, const Picture* picture, int rows, double offset, int shear,
+                            int a, int b) {
     const int W = render_width, H = render_height;
     const int64_t range = (int64_t)(rows - 8) * W;
     // a position set by a parameter line has not been through a tick's wrap
@@ -287,8 +320,9 @@ static void noise_mix_strip(uint32_t* q, const Picture* picture, int rows, doubl
             const uint8_t* src = grey ? (const uint8_t*)picture->pixels + at[y]
                                       : (const uint8_t*)((const uint32_t*)picture->pixels + at[y]);
             mix_row(out, src, grey, a, b, W);
+            if (T != q) memcpy(T + (size_t)y * (size_t)W, out, (size_t)W * 4);
         }
-    });
+    }, band_count(H, 16, 4));
 }
 
 static int noise_frame(ModuleCall* call) {
@@ -322,8 +356,10 @@ static int noise_frame(ModuleCall* call) {
     const Picture* picture = noise_pictures.pictures[pic];
     // a picture too small for a strip leaves the image as it is
     const int rows = noise_strip_rows(picture);
-    if (rows) noise_mix_strip(q, picture, rows, at->attr_pos, shear, a, b);
-    memcpy(*call->frame, q, frame_bytes());
+    if (rows)
+        noise_mix_strip(*call->frame, q, picture, rows, at->attr_pos, shear, a, b);
+    else
+        frame_copy(*call->frame, q);
     return 0;
 }
 

@@ -45,7 +45,7 @@ int noise_strip_rows(const Picture* picture);
 // One row of w pixels mixed through the blend table's rows a and b, which hold the formula
 // trunc(v x k / 127); every form gives the scalar reference's bytes (the table's last row).
 using NoiseMixRow = void (*)(uint8_t* out, const uint8_t* src, bool grey, int a, int b, int w);
-constexpr int NOISE_MIX_FORMS = 2;
+constexpr int NOISE_MIX_FORMS = 3;
 extern const Form<NoiseMixRow> noise_mix_forms[NOISE_MIX_FORMS];
 extern NoiseMixRow noise_mix_form;
 

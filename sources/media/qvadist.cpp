@@ -10,6 +10,7 @@
 #include "base/fft.h"
 #include "base/util.h"
 #include "gfx/gfxlib.h"
+#include "gfx/pixel_avx2.h"
 #include "mixer/sources.h"
 #include "sources/media/picture_panels.h"
 
@@ -62,6 +63,45 @@ static inline int64_t wrap_int(int64_t v, int64_t range) {
     v %= range;
     return v < 0 ? v + range : v;
 }
+
+static void qvadist_row_scalar(uint32_t* out, const uint32_t*, const uint32_t* src, int32_t pw, const int32_t* col,
+                               const int32_t* y0, const int32_t* step, int32_t y, int x0, int x1) {
+    for (int x = x0; x < x1; x++) out[x] = src[((y0[x] + y * step[x]) >> 16) * pw + col[x]];
+}
+
+#if defined(PIXEL_OPS_HAVE_AVX2)
+// Eight columns a gather. The window is stretched over the screen, so a column mostly stays on its
+// picture row from one screen row to the next: eight columns that all stay copy the row above.
+PIXEL_AVX2 static void qvadist_row_avx2(uint32_t* out, const uint32_t* above, const uint32_t* src, int32_t pw,
+                                        const int32_t* col, const int32_t* y0, const int32_t* step, int32_t y, int x0,
+                                        int x1) {
+    const __m256i yv = _mm256_set1_epi32(y), width = _mm256_set1_epi32(pw);
+    int x = x0;
+    for (; x + 8 <= x1; x += 8) {
+        const __m256i st = load8(step + x);
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(yv, st), load8(y0 + x));
+        const __m256i row = _mm256_srli_epi32(at, 16);
+        if (above) {
+            const __m256i moved = _mm256_xor_si256(row, _mm256_srli_epi32(_mm256_sub_epi32(at, st), 16));
+            if (_mm256_testz_si256(moved, moved)) {
+                store8(out + x, load8(above + x));
+                continue;
+            }
+        }
+        const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(row, width), load8(col + x));
+        store8(out + x, _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), index, 4));
+    }
+    qvadist_row_scalar(out, above, src, pw, col, y0, step, y, x, x1);
+}
+#endif
+
+const Form<QvadistRow> qvadist_row_forms[QVADIST_ROW_FORMS] = {
+#if defined(PIXEL_OPS_HAVE_AVX2)
+    {SIMD_AVX2, 0, qvadist_row_avx2, "avx2"},
+#endif
+    {SIMD_SCALAR, 0, qvadist_row_scalar, "scalar"},
+};
+FORM_FAMILY(QvadistRow, qvadist_row_form, qvadist_row_forms);
 
 // Handlers, in message order.
 
@@ -129,6 +169,7 @@ static int qvadist_frame(ModuleCall* call) {
 
     // per column: the picture column, the window's first row and its step, 16.16
     static thread_local std::vector<int64_t> columns;
+    static thread_local std::vector<int32_t> narrow;
     columns.resize(3 * (size_t)W);
     int64_t *col = columns.data(), *y0 = col + W, *step = y0 + W;
     for (int x = 0; x < W; x++) {
@@ -145,6 +186,23 @@ static int qvadist_frame(ModuleCall* call) {
         // the centred window of h rows stretched over the screen height
         step[x] = (h * 65536) / H;
         y0[x] = ((ph - h) / 2) * 65536;
+    }
+    // a row sum stays below ph 65536 and an index below pw ph: in 31 bits they take the row form
+    if (ph < 32768 && pw * ph < ((int64_t)1 << 31)) {
+        narrow.resize(3 * (size_t)W);
+        int32_t *col32 = narrow.data(), *y032 = col32 + W, *step32 = y032 + W;
+        for (int x = 0; x < W; x++) col32[x] = (int32_t)col[x], y032[x] = (int32_t)y0[x], step32[x] = (int32_t)step[x];
+        const QvadistRow row = qvadist_row_form;
+        band_rows(H, [&](int y_begin, int y_end) {
+            for (int x0 = 0; x0 < W; x0 += QVADIST_BLOCK) {
+                const int x1 = W - x0 < QVADIST_BLOCK ? W : x0 + QVADIST_BLOCK;
+                for (int y = y_begin; y < y_end; y++) {
+                    uint32_t* out = T + (size_t)y * (size_t)W;
+                    row(out, y > y_begin ? out - W : nullptr, src, (int32_t)pw, col32, y032, step32, y, x0, x1);
+                }
+            }
+        }, band_count(H, 16, 4));
+        return 0;
     }
     band_rows(H, [&](int y_begin, int y_end) {
         for (int x0 = 0; x0 < W; x0 += QVADIST_BLOCK) {

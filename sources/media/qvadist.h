@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/forms.h"
 #include "sources/media/picture_sources.h"
 
 // The parameter block: one static block, copied per slot.
@@ -26,5 +27,15 @@ struct QvadistParams {
 constexpr int QVADIST_PICTURES_MAX = 128;
 // Module-wide: only adopted pictures, at least the render size; fixed after post-load.
 extern PictureList qvadist_pictures;
+
+// One screen row's columns x0 .. x1 - 1: out[x] = src[((y0[x] + y step[x]) >> 16) pw + col[x]],
+// the window's first row and step in 16.16. above: null, or the same columns of row y - 1 as this
+// function drew them, which a form may copy where a column stays on its picture row. Used where
+// every sum and picture index fits 31 bits.
+using QvadistRow = void (*)(uint32_t* out, const uint32_t* above, const uint32_t* src, int32_t pw, const int32_t* col,
+                            const int32_t* y0, const int32_t* step, int32_t y, int x0, int x1);
+constexpr int QVADIST_ROW_FORMS = 2;
+extern const Form<QvadistRow> qvadist_row_forms[QVADIST_ROW_FORMS];
+extern QvadistRow qvadist_row_form;
 
 void qvadist_dispatch(uint8_t message, ModuleCall* call);

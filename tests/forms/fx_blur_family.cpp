@@ -228,14 +228,15 @@ TEST(FxBlurFamily, AnaglyphSpreadsAgree) {
 
 // VERTICAL 3D's lines at levels from the lowest to the highest, on the small frames and on frames
 // taller than the highest extrusion whose pictures hold every channel value (so every height 0..255
-// at level 255), and on a band of columns inside a wider frame: the form writes those columns only.
+// at level 255), and on a band of columns inside a wider frame: the form writes those columns only,
+// and on bands of rows: the form writes those rows only, as the whole frame has them.
 TEST(FxBlurFamily, Vertical3dLinesAgree) {
     forms_walk("fx_vertical3d_lines", fx_vertical3d_lines_forms, [](FxVertical3dLines form, FxVertical3dLines ref) {
         for (int per_channel : {0, 1})
             for (int level : {1, 2, 3, 64, 127, 254, 255}) {
                 SCOPED_TRACE("per channel " + std::to_string(per_channel) + " level " + std::to_string(level));
                 frames_agree(form, ref, [&](FxVertical3dLines f, uint32_t* d, const uint32_t* s) {
-                    f(d, s, level, per_channel, 0, render_width);
+                    f(d, s, level, per_channel, 0, render_width, 0, render_height);
                 });
             }
         std::mt19937 rng(43);
@@ -256,11 +257,23 @@ TEST(FxBlurFamily, Vertical3dLinesAgree) {
                     for (int level : {1, 100, 255}) {
                         const uint32_t fill = (uint32_t)rng();
                         Frame want(fill), got(fill);
-                        ref(want.data(), src.data(), level, per_channel, z.x0, z.x1);
-                        form(got.data(), src.data(), level, per_channel, z.x0, z.x1);
+                        ref(want.data(), src.data(), level, per_channel, z.x0, z.x1, 0, z.h);
+                        form(got.data(), src.data(), level, per_channel, z.x0, z.x1, 0, z.h);
                         ASSERT_EQ(got.all, want.all) << z.w << "x" << z.h << " columns " << z.x0 << ".." << z.x1
                                                      << " picture " << kind << " per channel " << per_channel
                                                      << " level " << level;
+                        // a band of rows, shorter or taller than the extrusions, is those rows of
+                        // the whole frame, and the rows round it are left as they were
+                        const int bands[][2] = {{0, 1}, {z.h - 1, z.h}, {z.h - 7, z.h}, {40, 41}, {41, 140}, {1, z.h - 1}};
+                        for (const auto& b : bands) {
+                            Frame part(fill), expect(fill);
+                            for (int y = b[0]; y < b[1]; y++)
+                                for (int x = 0; x < z.w; x++) expect.at(x, y) = want.at(x, y);
+                            form(part.data(), src.data(), level, per_channel, z.x0, z.x1, b[0], b[1]);
+                            ASSERT_EQ(part.all, expect.all) << z.w << "x" << z.h << " rows " << b[0] << ".." << b[1]
+                                                            << " picture " << kind << " per channel " << per_channel
+                                                            << " level " << level;
+                        }
                     }
             }
         }

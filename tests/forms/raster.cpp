@@ -1,4 +1,4 @@
-// The forms of the line, triangle, blit, scaler, rotozoom and noise kernels, each against its
+// The forms of the line, triangle, blit, scaler, rotozoom, noise and qvadist kernels, each against its
 // scalar reference byte for byte on odd sizes, with guard words round what they write.
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "gfx/scale.h"
 #include "gfx/sys3d.h"
 #include "sources/media/noise.h"
+#include "sources/media/qvadist.h"
 #include "sources/media/rotozoom.h"
 #include "tests/forms/form_check.h"
 #include "tests/forms/raster_faces.h"
@@ -410,6 +411,45 @@ TEST(RasterForms, NoiseMix) {
                     ref((uint8_t*)b.data(), src.data(), grey, k[0], k[1], w);
                     ASSERT_EQ(a.all, b.all) << "width " << w << " rows " << k[0] << "," << k[1] << " grey " << grey;
                     ASSERT_TRUE(a.intact());
+                }
+    });
+}
+
+// Windows of every height from 1 row to the whole picture, and windows of one or two rows that
+// most columns stay on from row to row, on a picture as wide as the row and on one far narrower,
+// the screen's rows drawn in turn as a band draws them, each after the one above it.
+TEST(RasterForms, QvadistRow) {
+    forms_walk("qvadist_row", qvadist_row_forms, [](QvadistRow form, QvadistRow ref) {
+        std::mt19937 rng(43);
+        constexpr int H = 23;
+        for (int w : form_odd_widths)
+            for (int32_t pw : {w, 3})
+                for (bool low : {false, true}) {
+                    const int32_t ph = 41;
+                    std::vector<uint32_t> pic((size_t)pw * ph);
+                    for (uint32_t& v : pic) v = rng();
+                    std::vector<int32_t> col(w), y0(w), step(w);
+                    for (int x = 0; x < w; x++) {
+                        const int32_t h = low ? 1 + (int32_t)(rng() % 2u) : 1 + (int32_t)(rng() % (uint32_t)(ph - 1));
+                        col[x] = (int32_t)(rng() % (uint32_t)pw);
+                        step[x] = h * 65536 / H;
+                        y0[x] = (ph - h) / 2 * 65536;
+                    }
+                    Guarded<uint32_t> a((size_t)w * H, 0x5A5A5A5Au), b((size_t)w * H, 0x5A5A5A5Au);
+                    for (int y = 0; y < H; y++) {
+                        uint32_t *got = a.data() + (size_t)y * w, *want = b.data() + (size_t)y * w;
+                        form(got, y ? got - w : nullptr, pic.data(), pw, col.data(), y0.data(), step.data(), y, 0, w);
+                        ref(want, nullptr, pic.data(), pw, col.data(), y0.data(), step.data(), y, 0, w);
+                    }
+                    ASSERT_EQ(a.all, b.all) << "width " << w << " picture width " << pw << " low " << low;
+                    ASSERT_TRUE(a.intact());
+                    // a run that starts past the first column leaves the columns before it alone
+                    if (w < 3) continue;
+                    Guarded<uint32_t> c((size_t)w, 0x5A5A5A5Au);
+                    form(c.data(), nullptr, pic.data(), pw, col.data(), y0.data(), step.data(), 5, 1, w - 1);
+                    ASSERT_EQ(c.data()[0], 0x5A5A5A5Au);
+                    ASSERT_EQ(c.data()[w - 1], 0x5A5A5A5Au);
+                    for (int x = 1; x < w - 1; x++) ASSERT_EQ(c.data()[x], b.data()[(size_t)5 * w + x]) << "column " << x;
                 }
     });
 }
