@@ -291,8 +291,8 @@ static PitchedTexture rotozoom_pitched[4][2];
 
 static void layer_walk_pitched(LayerWalk* walk, PitchedTexture* copy) {
     const int64_t w = walk->range_u >> 16, h = walk->range_v >> 16;
-    if (!walk->down_columns || (w & (w - 1)) != 0 || (h & (h - 1)) != 0 || w < ROTOZOOM_PITCH_PAD || walk->range_u > (1 << 30) ||
-        walk->range_v > (1 << 30))
+    if (!walk->down_columns || (w & (w - 1)) != 0 || (h & (h - 1)) != 0 || w < ROTOZOOM_PITCH_PAD ||
+        walk->range_u > (1 << 30) || walk->range_v > (1 << 30))
         return;
     const size_t texels = (size_t)(w + ROTOZOOM_PITCH_PAD) * (size_t)h;
     if (copy->texels < texels) {
