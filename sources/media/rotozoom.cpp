@@ -281,8 +281,8 @@ static bool layer_walk(LayerWalk* walk, const Picture* texture, int a, int b, do
 // apart, in a few sets of the first-level cache: a walk down the texture's columns evicts its own
 // texels within a tile (3 to 5 times slower at angle 0). Rows ROTOZOOM_PITCH_PAD texels longer
 // spread a column over every set. Other directions measured slower from the copy, so only walks
-// near the columns take it. The copy is renewed every frame, a slot and layer each, so it never
-// outlives a change of the pixels.
+// near the columns take it. The copy is checked against the texture every frame, a slot and
+// layer each, so it never outlives a change of the pixels.
 struct PitchedTexture {
     uint32_t* pixels;
     size_t texels;
@@ -302,9 +302,13 @@ static void layer_walk_pitched(LayerWalk* walk, PitchedTexture* copy) {
         if (!copy->pixels) return;  // the texture as it is gives the same bytes
         copy->texels = texels;
     }
+    // rows already the same are not written again: the other threads' caches keep their lines
     const size_t pitch = (size_t)(w + ROTOZOOM_PITCH_PAD);
-    for (int64_t y = 0; y < h; y++)
-        memcpy(copy->pixels + (size_t)y * pitch, walk->tex + (size_t)y * (size_t)w, (size_t)w * 4);
+    for (int64_t y = 0; y < h; y++) {
+        uint32_t* to = copy->pixels + (size_t)y * pitch;
+        const uint32_t* from = walk->tex + (size_t)y * (size_t)w;
+        if (memcmp(to, from, (size_t)w * 4) != 0) memcpy(to, from, (size_t)w * 4);
+    }
     walk->tex = copy->pixels;
     walk->tw = (int64_t)pitch;
 }
