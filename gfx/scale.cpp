@@ -446,8 +446,8 @@ void gfx_downscale_box(uint32_t* dst, int dw, int dh, const uint32_t* src, int s
     band_rows(dh, [&](int y0, int y1) { downscale_box_rows(dst, dw, src, sw, hx, hy, y0, y1, 0, dw, wide); });
 }
 
-void gfx_downscale_box_rect(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int x0, int y0, int x1,
-                            int y1) {
+void gfx_downscale_box_rect_rows(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int x0, int y0,
+                                 int x1, int y1) {
     if (dh <= 0 || dw <= 0 || sw <= 0 || sh <= 0) return;
     if (x0 < 0) x0 = 0;
     if (y0 < 0) y0 = 0;
@@ -457,7 +457,17 @@ void gfx_downscale_box_rect(uint32_t* dst, int dw, int dh, const uint32_t* src, 
     const int hx = (int)(((int64_t)(sw - 1) * 65536) / (2 * dw));
     const int hy = (int)(((int64_t)(sh - 1) * 65536) / (2 * dh));
     const bool wide = (int64_t)2 * dw * hx + 32 * (int64_t)hx < ((int64_t)1 << 31);
-    band_rows(y1 - y0, [&](int a, int b) { downscale_box_rows(dst, dw, src, sw, hx, hy, y0 + a, y0 + b, x0, x1, wide); });
+    downscale_box_rows(dst, dw, src, sw, hx, hy, y0, y1, x0, x1, wide);
+}
+
+void gfx_downscale_box_rect(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int x0, int y0, int x1,
+                            int y1) {
+    if (y0 < 0) y0 = 0;
+    if (y1 > dh) y1 = dh;
+    if (y0 >= y1) return;
+    band_rows(y1 - y0, [&](int a, int b) {
+        gfx_downscale_box_rect_rows(dst, dw, dh, src, sw, sh, x0, y0 + a, x1, y0 + b);
+    });
 }
 
 namespace scale_scalar {

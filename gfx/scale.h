@@ -42,6 +42,9 @@ void gfx_downscale_box(uint32_t* dst, int dw, int dh, const uint32_t* src, int s
 // The pixels x0..x1-1 of rows y0..y1-1 of gfx_downscale_box's output, the others left as they are.
 void gfx_downscale_box_rect(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int x0, int y0, int x1,
                             int y1);
+// The same on the calling thread alone: one band of it.
+void gfx_downscale_box_rect_rows(uint32_t* dst, int dw, int dh, const uint32_t* src, int sw, int sh, int x0, int y0,
+                                 int x1, int y1);
 void gfx_downscale_gray8(uint32_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh);
 // dst 640 x 480; src 320 x 240 with its bottom row first in memory.
 void gfx_upscale2x(uint32_t* dst, const uint32_t* src);

@@ -655,7 +655,6 @@ void tdistort_frame(uint32_t* frame, uint8_t* first_use) {
     if (!frame || !first_use || !history[0]) return;
     int level = mixer.time_distort;
     if (mixer.time_distort_gen) level = generator_apply(level, &mixer.gen, 0, 127);
-    const size_t bytes = frame_pixels() * 4;
     if (!*first_use) {
         // 17 frames written in one frame: in bands
         band_rows(render_height, [&](int y0, int y1) {
@@ -664,7 +663,8 @@ void tdistort_frame(uint32_t* frame, uint8_t* first_use) {
         *first_use = 1;
     }
     tdistort.position = clamp_int(tdistort.position, 0, TIME_DISTORT_HISTORY - 1);
-    memcpy(history[tdistort.position], frame, bytes);
+    // a frame's copy every frame: in bands, as one thread alone moves it at a fraction of the speed
+    frame_copy(history[tdistort.position], frame);
     if (level != 0) tdistort_apply(level, frame);
     tdistort.position = (tdistort.position + 1) % TIME_DISTORT_HISTORY;
 }

@@ -1,3 +1,4 @@
+#include "base/band_pool.h"
 #include "sources/media/picblur.h"
 
 #include <gtest/gtest.h>
@@ -493,6 +494,43 @@ TEST_F(Picblur, DownscalesAreDrawnWhereTheWindowReadsThem) {
             }
         }
     }
+}
+
+// A due window is drawn a few rows at a time in the bands that blend it: any number of bands
+// leaves the frames of one.
+TEST_F(Picblur, DueWindowsInAnyNumberOfBandsGiveTheFramesOfOne) {
+    constexpr int FW = 37, FH = 29;
+    use_render_size(FW, FH);
+    target = frame_buffer(0);
+    frame = target.data();
+    write_tga(dir, "pictures/wide.tga", 4, 150, 60);
+    dir.write("dat/pictures/list.txt", "a wide.tga\n");
+    load();
+    auto run = [&] {
+        reset_params();
+        params.blur = 40;
+        params.pos_x = 0.3f;
+        params.pos_y = 0.6f;
+        params.rot_size = 5;
+        std::vector<uint32_t> frames;
+        // every frame a new scale: its window is due
+        for (int scale : {100, 37, 200, 37, 120}) {
+            read("scale," + std::to_string(scale));
+            params.rot_pos = 0.01f * (float)scale;
+            render();
+            frames.insert(frames.end(), target.begin(), target.begin() + FW * FH);
+        }
+        return frames;
+    };
+    band_pool_stop();
+    const std::vector<uint32_t> one = run();
+    band_pool_start(4);
+    for (int bands : {2, 3, 7, 29}) {
+        band_pool_set_bands(bands);
+        EXPECT_EQ(run(), one) << bands << " bands";
+    }
+    band_pool_set_bands(0);
+    band_pool_stop();
 }
 
 TEST_F(Picblur, ScalingFitsTheHeightAndCachesTheCopy) {

@@ -335,6 +335,61 @@ TEST_F(Rotozoom, LevelAbove255ShowsLayer1ThroughTheFrameExchange) {
             ASSERT_EQ(work[y * W + x], texel(2, mod(TW / 2 - 2 + y, TW), mod(TH / 2 - 1 + x, TH))) << x << "," << y;
 }
 
+// Power-of-two textures of 16 texels or more are drawn from copies with longer rows: every layer
+// path shows the texels the texture holds now, also after its pixels changed in place.
+TEST_F(Rotozoom, LongerPitchCopiesShowTheTexturesPixelsAsTheyAreNow) {
+    constexpr int BW = 32, BH = 16;
+    for (int t : {0, 2}) make_picture32(&textures[t], BW, BH, [t](int c, int r) { return texel(t, c, r); });
+    struct Case {
+        const char* what;
+        int alfa, ans;
+        int texture;  // the texture the frame shows, -1 the blend of both
+        // expected texel column and row of screen pixel (x, y), anchors 3 and 2
+        int col_x, col_y, col_0, row_x, row_y, row_0;
+    } cases[] = {
+        {"layer 2, angle 0", 0, 0, 2, 0, 1, BW / 2 - 3, 1, 0, BH / 2 - 2},
+        {"layer 2, quarter turn", 0, 64, 2, 1, 0, BW / 2 - 3, 0, -1, BH / 2 + 2},
+        {"layer 1, angle 0", 300, 0, 0, 0, 1, BW / 2 - 3, 1, 0, BH / 2 - 2},
+        {"layer 1, quarter turn", 300, 64, 0, 1, 0, BW / 2 - 3, 0, -1, BH / 2 + 2},
+        {"both, angle 0", 128, 0, -1, 0, 1, BW / 2 - 3, 1, 0, BH / 2 - 2},
+    };
+    for (int pass = 0; pass < 2; pass++) {
+        for (const Case& c : cases) {
+            reset_params();
+            params.alfa = c.alfa;
+            params.blend = 0;
+            params.p1 = 0;
+            params.p2 = 2;
+            params.ans1 = params.ans2 = c.ans;
+            params.y1 = params.y2 = 3;
+            params.x1 = params.x2 = 2;
+            std::vector<uint32_t> keep_target = target, keep_work = work;
+            uint32_t* shown = frame;
+            render();
+            for (int y = 0; y < H; y++)
+                for (int x = 0; x < W; x++) {
+                    const int col = mod(c.col_x * x + c.col_y * y + c.col_0, BW);
+                    const int row = mod(c.row_x * x + c.row_y * y + c.row_0, BH);
+                    // the second pass adds 0x40 to every texel's red, which the blend of two halves keeps
+                    const uint32_t bump = pass ? 0x400000u : 0;
+                    const uint32_t want = c.texture >= 0 ? texel(c.texture, col, row) + bump
+                                                         : 0xFF010000u + (uint32_t)row * 0x100u + (uint32_t)col + bump;
+                    ASSERT_EQ(frame[y * W + x], want) << c.what << " pass " << pass << " at " << x << "," << y;
+                }
+            // the frame exchange of level 255 and up is undone for the next case
+            if (frame != shown) {
+                frame = target.data();
+                work_frames[1] = work.data();
+            }
+            target = keep_target;
+            work = keep_work;
+        }
+        // the pixels change where they are: no copy of the last frame's may show
+        for (int t : {0, 2})
+            for (int i = 0; i < BW * BH; i++) ((uint32_t*)textures[t].pixels)[i] += 0x400000u;
+    }
+}
+
 TEST_F(Rotozoom, MiddleLevelsBlendLayer2TowardsLayer1) {
     params.alfa = 128;
     params.blend = 0;

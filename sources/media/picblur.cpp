@@ -63,23 +63,30 @@ static void picblur_pending_finish_from(const void* pixels) {
         if (q.pending && q.src == pixels) picblur_pending_finish(&q);
 }
 
-// The window x0, y0 (W x H) of slot's work picture drawn where it is not yet.
-static void picblur_pending_window(int slot, int x0, int y0, int W, int H) {
+// The window x0, y0 (W x H) of slot's work picture drawn where it is not yet. True when the first
+// window is due: the caller draws its rows (picblur_pending_window_rows) in the bands that read them.
+static bool picblur_pending_window(int slot, int x0, int y0, int W, int H) {
     PicblurPendingScale* q = &picblur_pending[slot];
-    if (!q->pending) return;
+    if (!q->pending) return false;
     const Picture* work = &picblur_work_pictures[slot];
     if (work->pixels != q->work || work->width != q->dw || work->height != q->dh) {
         q->pending = false;  // the picture was replaced under it: nothing of it is read any more
-        return;
+        return false;
     }
-    if (x0 >= q->x0 && y0 >= q->y0 && x0 + W <= q->x1 && y0 + H <= q->y1) return;
+    if (x0 >= q->x0 && y0 >= q->y0 && x0 + W <= q->x1 && y0 + H <= q->y1) return false;
     if (q->windowed) {
         picblur_pending_finish(q);
-        return;
+        return false;
     }
-    gfx_downscale_box_rect((uint32_t*)q->work, q->dw, q->dh, q->src, q->sw, q->sh, x0, y0, x0 + W, y0 + H);
     q->windowed = true;
     q->x0 = x0, q->y0 = y0, q->x1 = x0 + W, q->y1 = y0 + H;
+    return true;
+}
+
+// Rows y0 .. y1 - 1 of the first window: each output row from source rows of its own.
+static void picblur_pending_window_rows(const PicblurPendingScale* q, int y0, int y1) {
+    gfx_downscale_box_rect_rows((uint32_t*)q->work, q->dw, q->dh, q->src, q->sw, q->sh, q->x0, q->y0 + y0, q->x1,
+                                q->y0 + y1);
 }
 
 // A bank line's list may name further banks; a list that names itself would never end.
@@ -545,6 +552,8 @@ static void picblur_cut_row(uint32_t* t, uint32_t* q, int n, const PicblurCut& c
     }
 }
 
+constexpr int PICBLUR_WINDOW_ROWS = 8;
+
 static double finite_or_zero(double v) { return std::isfinite(v) ? v : 0.0; }
 
 static int window_origin(double v, int shift, int excess) {
@@ -602,8 +611,10 @@ static int picblur_frame(ModuleCall* call) {
 
     const int blur = p->blur > 127 ? 127 : p->blur;
     const uint32_t* window = nullptr;
+    const PicblurPendingScale* draw_window = nullptr;
     if (source->kind == PICTURE_KIND_BGRA32) {
-        if (source == &picblur_work_pictures[slot]) picblur_pending_window(slot, x0, y0, W, H);
+        if (source == &picblur_work_pictures[slot] && picblur_pending_window(slot, x0, y0, W, H))
+            draw_window = &picblur_pending[slot];
         // blended into the slot's image row by row below, with the flash and the cut
         window = (const uint32_t*)source->pixels + (size_t)y0 * sw + x0;
     } else if (!coltab) {
@@ -641,13 +652,18 @@ static int picblur_frame(ModuleCall* call) {
     cut.mask = cut.type == 1 ? (p->red_on ? m << 16 : 0) | (p->green_on ? m << 8 : 0) | (p->blue_on ? m : 0)
                              : (p->red_on ? 0xFF0000u : 0) | (p->green_on ? 0x00FF00u : 0) | (p->blue_on ? 0x0000FFu : 0);
     uint32_t* t = *call->frame;
-    // every pixel from its own pixels alone: bands on the band pool
+    // every pixel from its own pixels alone: bands on the band pool, a due window's rows drawn a
+    // few at a time just before the blend reads them, while they are in the second-level cache
     const int level = 254 - 2 * blur;
     band_rows(H, [&](int r0, int r1) {
-        for (int y = r0; y < r1; y++) {
-            uint32_t* qr = q + (size_t)y * W;
-            if (window) mmx_blend_const(qr, window + (size_t)y * sw, level, W & ~1);
-            picblur_cut_row(t + (size_t)y * W, qr, W, cut);
+        for (int c0 = r0; c0 < r1; c0 += PICBLUR_WINDOW_ROWS) {
+            const int c1 = r1 - c0 < PICBLUR_WINDOW_ROWS ? r1 : c0 + PICBLUR_WINDOW_ROWS;
+            if (draw_window) picblur_pending_window_rows(draw_window, c0, c1);
+            for (int y = c0; y < c1; y++) {
+                uint32_t* qr = q + (size_t)y * W;
+                if (window) mmx_blend_const(qr, window + (size_t)y * sw, level, W & ~1);
+                picblur_cut_row(t + (size_t)y * W, qr, W, cut);
+            }
         }
     });
     return 0;

@@ -127,6 +127,14 @@ struct Lanes8Pow2 {
         return _mm256_or_si256(_mm256_srli_epi32(u, 16), _mm256_and_si256(_mm256_srl_epi32(v, row_shift), row_mask));
     }
 };
+// The same at a pitch of the width plus ROTOZOOM_PITCH_PAD texels: (v >> 16) x 16 more.
+struct Lanes8Pow2Pitched : Lanes8Pow2 {
+    using Lanes8Pow2::Lanes8Pow2;
+    PIXEL_AVX2 __m256i index(__m256i u, __m256i v) const {
+        const __m256i pad = _mm256_and_si256(_mm256_srli_epi32(v, 12), _mm256_set1_epi32(-ROTOZOOM_PITCH_PAD));
+        return _mm256_add_epi32(Lanes8Pow2::index(u, v), pad);
+    }
+};
 
 // The frame is walked in tiles of ROTOZOOM_TILE_ROWS x ROTOZOOM_TILE_COLUMNS pixels: a row of the
 // frame crosses a new cache line of the texture almost every pixel, too many for the first-level
@@ -192,8 +200,12 @@ __attribute__((target("avx2"))) static void map_rows_avx2(uint32_t* frame, const
                                                           int32_t u_row, int32_t v_row, int32_t du_x, int32_t dv_x,
                                                           int32_t du_y, int32_t dv_y, int32_t ru, int32_t rv, int y0,
                                                           int y1) {
-    if ((ru & (ru - 1)) == 0 && (rv & (rv - 1)) == 0)
+    const bool pow2 = (ru & (ru - 1)) == 0 && (rv & (rv - 1)) == 0;
+    if (pow2 && tw == ru >> 16)
         map_tiles_avx2(frame, tex, tw, u_row, v_row, du_x, dv_x, du_y, dv_y, Lanes8Pow2(ru, rv, tw),
+                       WrapPow2{ru - 1}, WrapPow2{rv - 1}, y0, y1);
+    else if (pow2 && tw == (ru >> 16) + ROTOZOOM_PITCH_PAD)
+        map_tiles_avx2(frame, tex, tw, u_row, v_row, du_x, dv_x, du_y, dv_y, Lanes8Pow2Pitched(ru, rv, ru >> 16),
                        WrapPow2{ru - 1}, WrapPow2{rv - 1}, y0, y1);
     else
         map_tiles_avx2(frame, tex, tw, u_row, v_row, du_x, dv_x, du_y, dv_y, Lanes8Any(ru, rv, tw), WrapAny{ru},
@@ -244,15 +256,17 @@ struct LayerWalk {
     const uint32_t* tex;
     int64_t tw, range_u, range_v;
     int64_t u_row, v_row, du_x, dv_x, du_y, dv_y;
+    bool down_columns;  // a row of the frame runs within 14 degrees of the texture's columns
 };
 
 static bool layer_walk(LayerWalk* walk, const Picture* texture, int a, int b, double angle, double zoom) {
     if (!texture || !texture->pixels || texture->width <= 0 || texture->height <= 0) return false;
     walk->tex = (const uint32_t*)texture->pixels;
-    const int64_t tw = walk->tw = texture->width;
+    const int64_t tw = walk->tw = texture->width;  // the row pitch, the width here
     const int64_t range_u = walk->range_u = tw << 16;
     const int64_t range_v = walk->range_v = (int64_t)texture->height << 16;
     const double k = zoom * 65536.0;
+    walk->down_columns = std::fabs(cos(angle)) >= 4.0 * std::fabs(sin(angle));
     const int64_t du_x = walk->du_x = step_16_16(sin(angle) * k, range_u);
     const int64_t dv_x = walk->dv_x = step_16_16(cos(angle) * k, range_v);
     const int64_t du_y = walk->du_y = step_16_16(sin(angle + 1.5707963265) * k, range_u);
@@ -261,6 +275,42 @@ static bool layer_walk(LayerWalk* walk, const Picture* texture, int a, int b, do
     walk->v_row =
         wrap_range((__int128)(texture->height >> 1) * 65536 - (__int128)b * dv_x - (__int128)b * dv_y, range_v);
     return true;
+}
+
+// A texture whose rows are a power of two of texels long puts a column's texels a power of two
+// apart, in a few sets of the first-level cache: a walk down the texture's columns evicts its own
+// texels within a tile (3 to 5 times slower at angle 0). Rows ROTOZOOM_PITCH_PAD texels longer
+// spread a column over every set. Other directions measured slower from the copy, so only walks
+// near the columns take it. The copy is checked against the texture every frame, a slot and
+// layer each, so it never outlives a change of the pixels.
+struct PitchedTexture {
+    uint32_t* pixels;
+    size_t texels;
+};
+static PitchedTexture rotozoom_pitched[4][2];
+
+static void layer_walk_pitched(LayerWalk* walk, PitchedTexture* copy) {
+    const int64_t w = walk->range_u >> 16, h = walk->range_v >> 16;
+    if (!walk->down_columns || (w & (w - 1)) != 0 || (h & (h - 1)) != 0 || w < ROTOZOOM_PITCH_PAD ||
+        walk->range_u > (1 << 30) || walk->range_v > (1 << 30))
+        return;
+    const size_t texels = (size_t)(w + ROTOZOOM_PITCH_PAD) * (size_t)h;
+    if (copy->texels < texels) {
+        free_mem(&copy->pixels);
+        copy->texels = 0;
+        alloc_mem_lines(&copy->pixels, texels * 4);
+        if (!copy->pixels) return;  // the texture as it is gives the same bytes
+        copy->texels = texels;
+    }
+    // rows already the same are not written again: the other threads' caches keep their lines
+    const size_t pitch = (size_t)(w + ROTOZOOM_PITCH_PAD);
+    for (int64_t y = 0; y < h; y++) {
+        uint32_t* to = copy->pixels + (size_t)y * pitch;
+        const uint32_t* from = walk->tex + (size_t)y * (size_t)w;
+        if (memcmp(to, from, (size_t)w * 4) != 0) memcpy(to, from, (size_t)w * 4);
+    }
+    walk->tex = copy->pixels;
+    walk->tw = (int64_t)pitch;
 }
 
 // Every step wraps exactly modulo the range, so row y starts at the first row's position plus y
@@ -282,12 +332,19 @@ static void layer_walk_rows(const LayerWalk& walk, uint32_t* frame, int y0, int 
 // threads take what a busy one would have held up. A band keeps whole tiles of rows.
 constexpr int ROTOZOOM_BANDS_PER_THREAD = 4;
 
-void rotozoom_map_layer(uint32_t* frame, const Picture* texture, int a, int b, double angle, double zoom) {
+// copy, when given, takes the texture at the longer pitch
+static void map_layer(uint32_t* frame, const Picture* texture, int a, int b, double angle, double zoom,
+                      PitchedTexture* copy) {
     LayerWalk walk;
     if (!frame || !layer_walk(&walk, texture, a, b, angle, zoom)) return;
+    if (copy) layer_walk_pitched(&walk, copy);
     band_rows(
         render_height, [&](int y0, int y1) { layer_walk_rows(walk, frame, y0, y1); },
         band_count(render_height, 2 * ROTOZOOM_TILE_ROWS, ROTOZOOM_BANDS_PER_THREAD));
+}
+
+void rotozoom_map_layer(uint32_t* frame, const Picture* texture, int a, int b, double angle, double zoom) {
+    map_layer(frame, texture, a, b, angle, zoom, nullptr);
 }
 
 // Rows drawn in both layers and blended before the next ones: the two layers' rows are still in
@@ -363,7 +420,7 @@ static int rotozoom_frame(ModuleCall* call) {
         rotozoom_layer_motion(t, p->ans1, p->adir1, p->anp1, p->ant1, p->ana1, p->zms1, p->zmt1, p->zma1, &angle1,
                               &zoom1);
         if (L == 255) {
-            rotozoom_map_layer(work_frames[slot], texture1, p->y1, p->x1, angle1, zoom1);
+            map_layer(work_frames[slot], texture1, p->y1, p->x1, angle1, zoom1, &rotozoom_pitched[slot][0]);
             picture_source_swap_work(call);
             return 0;
         }
@@ -373,11 +430,13 @@ static int rotozoom_frame(ModuleCall* call) {
     LayerWalk layer1, layer2;
     if (rows && layer_walk(&layer1, texture1, p->y1, p->x1, angle1, zoom1) &&
         layer_walk(&layer2, texture2, p->y2, p->x2, angle2, zoom2)) {
+        layer_walk_pitched(&layer1, &rotozoom_pitched[slot][0]);
+        layer_walk_pitched(&layer2, &rotozoom_pitched[slot][1]);
         rotozoom_blend_layers(rows, *call->frame, work_frames[slot], layer1, layer2, L);
         return 0;
     }
-    if (L > 0) rotozoom_map_layer(work_frames[slot], texture1, p->y1, p->x1, angle1, zoom1);
-    rotozoom_map_layer(*call->frame, texture2, p->y2, p->x2, angle2, zoom2);
+    if (L > 0) map_layer(work_frames[slot], texture1, p->y1, p->x1, angle1, zoom1, &rotozoom_pitched[slot][0]);
+    map_layer(*call->frame, texture2, p->y2, p->x2, angle2, zoom2, &rotozoom_pitched[slot][1]);
     if (L > 0) layer_blend(p->blend, slot, call->frame, &work_frames[slot], L);
     return 0;
 }

@@ -34,7 +34,10 @@ extern PictureList rotozoom_pictures;
 void rotozoom_map_layer(uint32_t* frame, const Picture* texture, int a, int b, double angle, double zoom);
 // Rows y0 .. y1 - 1 of a layer from 16.16 positions: the first row's start, the steps along a row
 // and down the frame, each inside (-range, range), and the ranges (texture size << 16, at most
-// 2^30). Every form gives the same bytes; the table ends with the scalar reference.
+// 2^30); tw is the texture's row pitch in texels, its width or more (ROTOZOOM_PITCH_PAD more is
+// the pitch the module's own copies take). Every form gives the same bytes; the table ends with
+// the scalar reference.
+constexpr int ROTOZOOM_PITCH_PAD = 16;
 using RotozoomMapRows = void (*)(uint32_t* frame, const uint32_t* tex, int tw, int32_t u_row, int32_t v_row,
                                  int32_t du_x, int32_t dv_x, int32_t du_y, int32_t dv_y, int32_t range_u,
                                  int32_t range_v, int y0, int y1);

@@ -332,22 +332,25 @@ TEST(RasterForms, RotozoomMap) {
     forms_walk("rotozoom_map", rotozoom_map_forms, [](RotozoomMapRows form, RotozoomMapRows ref) {
         std::mt19937 rng(8);
         const int textures[][2] = {{8, 4}, {6, 3}, {64, 64}, {5, 7}, {256, 3}, {3, 1000}};
-        for (const auto& t : textures)
-            for (int w : form_odd_widths) {
-                RenderSize size(w, ROWS);
-                std::vector<uint32_t> tex((size_t)t[0] * t[1]);
-                for (uint32_t& p : tex) p = rng();
-                const int32_t ru = t[0] << 16, rv = t[1] << 16;
-                // positions inside the ranges, steps inside (-range, range)
-                auto pos = [&](int32_t r) { return (int32_t)(rng() % (uint32_t)r); };
-                auto step = [&](int32_t r) { return (int32_t)(rng() % (uint32_t)(2 * r - 1)) - (r - 1); };
-                const int32_t u = pos(ru), v = pos(rv), du_x = step(ru), dv_x = step(rv), du_y = step(ru), dv_y = step(rv);
-                Guarded<uint32_t> a((size_t)w * ROWS, 0), b((size_t)w * ROWS, 0);
-                form(a.data(), tex.data(), t[0], u, v, du_x, dv_x, du_y, dv_y, ru, rv, 0, ROWS);
-                ref(b.data(), tex.data(), t[0], u, v, du_x, dv_x, du_y, dv_y, ru, rv, 0, ROWS);
-                ASSERT_EQ(a.all, b.all) << t[0] << "x" << t[1] << " width " << w;
-                ASSERT_TRUE(a.intact());
-            }
+        // row pitches: the width, the module's longer copies, any longer
+        for (int pad : {0, ROTOZOOM_PITCH_PAD, 5})
+            for (const auto& t : textures)
+                for (int w : form_odd_widths) {
+                    RenderSize size(w, ROWS);
+                    const int pitch = t[0] + pad;
+                    std::vector<uint32_t> tex((size_t)pitch * t[1]);
+                    for (uint32_t& p : tex) p = rng();
+                    const int32_t ru = t[0] << 16, rv = t[1] << 16;
+                    // positions inside the ranges, steps inside (-range, range)
+                    auto pos = [&](int32_t r) { return (int32_t)(rng() % (uint32_t)r); };
+                    auto step = [&](int32_t r) { return (int32_t)(rng() % (uint32_t)(2 * r - 1)) - (r - 1); };
+                    const int32_t u = pos(ru), v = pos(rv), du_x = step(ru), dv_x = step(rv), du_y = step(ru), dv_y = step(rv);
+                    Guarded<uint32_t> a((size_t)w * ROWS, 0), b((size_t)w * ROWS, 0);
+                    form(a.data(), tex.data(), pitch, u, v, du_x, dv_x, du_y, dv_y, ru, rv, 0, ROWS);
+                    ref(b.data(), tex.data(), pitch, u, v, du_x, dv_x, du_y, dv_y, ru, rv, 0, ROWS);
+                    ASSERT_EQ(a.all, b.all) << t[0] << "x" << t[1] << " pitch " << pitch << " width " << w;
+                    ASSERT_TRUE(a.intact());
+                }
     });
 }
 
