@@ -257,6 +257,60 @@ static void slice_ops_band(uint32_t* T, const Picture* P, const SliceOp* ops, si
     }
 }
 
+// A pixel ends as the last plain copy onto it leaves it and the blends after that copy, so what a
+// region draws where a later copy covers it is lost. Walking the list from its end, each region
+// is cut at its ends to what no later copy covers, by column (the rows each column is known
+// covered over) and by row (the columns each row is known covered over); one known span a column
+// or row, joined with a new one where they touch, else the longer kept. Column slices' right edges
+// fall under the next slice's copy, and row slices cover all column slices. Long lists are left
+// whole: their spans would cost more than they save.
+constexpr size_t SLICE_TRIM_OPS_MAX = 4096;
+
+struct SliceSpan {
+    int a, b;
+};
+
+static void slice_span_join(SliceSpan& s, int a, int b) {
+    if (a <= s.b && s.a <= b)
+        s = {s.a < a ? s.a : a, s.b > b ? s.b : b};
+    else if (b - a > s.b - s.a)
+        s = {a, b};
+}
+
+static void slice_ops_trim(std::vector<SliceOp>& ops) {
+    if (ops.size() > SLICE_TRIM_OPS_MAX) return;
+    const int W = render_width, H = render_height;
+    thread_local std::vector<SliceSpan> column_rows, row_columns;
+    column_rows.assign((size_t)W, {0, 0});
+    row_columns.assign((size_t)H, {0, 0});
+    auto column_covered = [&](int x, const BlitRegion& r) {
+        return column_rows[x].a <= r.y && column_rows[x].b >= r.y + r.h;
+    };
+    auto row_covered = [&](int y, const BlitRegion& r) {
+        return row_columns[y].a <= r.x && row_columns[y].b >= r.x + r.w;
+    };
+    size_t kept = ops.size();
+    for (size_t i = ops.size(); i-- > 0;) {
+        SliceOp& op = ops[i];
+        BlitRegion& r = op.r;
+        const BlitRegion whole = r;
+        while (r.w > 0 && column_covered(r.x, r)) r.x++, r.sx++, r.w--, op.levels++;
+        while (r.w > 0 && column_covered(r.x + r.w - 1, r)) r.w--;
+        while (r.w > 0 && r.h > 0 && row_covered(r.y, r)) r.y++, r.sy++, r.h--;
+        while (r.w > 0 && r.h > 0 && row_covered(r.y + r.h - 1, r)) r.h--;
+        if (op.kind == SLICE_COPY) {
+            for (int x = whole.x; x < whole.x + whole.w; x++) slice_span_join(column_rows[x], whole.y, whole.y + whole.h);
+            for (int y = whole.y; y < whole.y + whole.h; y++) slice_span_join(row_columns[y], whole.x, whole.x + whole.w);
+        }
+        if (r.w <= 0 || r.h <= 0) r.w = r.h = 0, kept--;
+    }
+    if (kept == ops.size()) return;
+    size_t n = 0;
+    for (const SliceOp& op : ops)
+        if (op.r.w > 0) ops[n++] = op;
+    ops.resize(n);
+}
+
 // The levels' scale: 255 leaves the frame as it is.
 static bool picslicer_scales(const PicslicerParams* p, uint32_t* colour) {
     if (p->levels >= 255) return false;
@@ -277,7 +331,9 @@ static bool picslicer_gather(uint32_t* T, const Picture* P, const PicslicerParam
     int n = 0;
     if (p->dir_v) picslicer_walk(sink, P, p, t, 0, &n);
     if (p->dir_h) picslicer_walk(sink, P, p, t, 1, &n);
-    return !sink.overflow;
+    if (sink.overflow) return false;
+    slice_ops_trim(ops);
+    return true;
 }
 
 // The frame's steps one after another.
