@@ -1,5 +1,7 @@
 // Picture sources on a 1280 x 720 frame with the show's settings: picslicer/frame/columns, /rows
-// and /both (shaded edges 16 wide over a 1600 x 900 picture, levels 220), and picblur/frame (the
+// and /both (shaded edges 16 wide over a 1600 x 900 picture, levels 220), picslicer/frame/kept
+// (every second slice over the slot's kept image, edges 8 wide, levels 200), with /bands/4 rows
+// beside the columns and the kept frame, and picblur/frame (the
 // 2560 x 1440 landscape with its window orbiting and its scale breathing every frame), and
 // noise/frame (a 1280 x 400 picture's strip crossfaded into the slot image, scrolling), and
 // qvadist/frame (a 1280 x 720 picture's columns stretched on both waves as the show sets them).
@@ -38,7 +40,7 @@ void fill_picture(Picture* p, int w, int h, uint32_t seed) {
     }
 }
 
-void picslicer_bench(benchmark::State& state, int dir_v, int dir_h) {
+void picslicer_bench(benchmark::State& state, int dir_v, int dir_h, bool kept) {
     picture_graphics();
     static Picture picture;
     static Picture* list[1] = {&picture};
@@ -54,7 +56,23 @@ void picslicer_bench(benchmark::State& state, int dir_v, int dir_h) {
     p.levels = 220;
     p.dir_v = (uint8_t)dir_v;
     p.dir_h = (uint8_t)dir_h;
+    static std::vector<uint32_t> kept_frame;
+    uint32_t* saved_kept = picslicer_slot_frames[0];
+    if (kept) {
+        p.v1 = 24;
+        p.v3 = 16;
+        p.v2 = 1935;
+        p.v5 = 7742;
+        p.v7 = 5806;
+        p.v9 = 8;
+        p.skip = 2;
+        p.keep_bg = 1;
+        p.levels = 200;
+        kept_frame.assign(frame_pixels(), 0xFF204060u);
+        picslicer_slot_frames[0] = kept_frame.data();
+    }
     bench_module_frames(state, picslicer_dispatch, &p, false);
+    picslicer_slot_frames[0] = saved_kept;
     picslicer_pictures = saved;
 }
 
@@ -114,9 +132,11 @@ void qvadist_bench(benchmark::State& state) {
 }
 
 const int registered = [] {
-    bench_defaults(benchmark::RegisterBenchmark("picslicer/frame/columns", picslicer_bench, 1, 0));
-    bench_defaults(benchmark::RegisterBenchmark("picslicer/frame/rows", picslicer_bench, 0, 1));
-    bench_defaults(benchmark::RegisterBenchmark("picslicer/frame/both", picslicer_bench, 1, 1));
+    bench_defaults(benchmark::RegisterBenchmark("picslicer/frame/columns", picslicer_bench, 1, 0, false));
+    bench_defaults(benchmark::RegisterBenchmark("picslicer/frame/rows", picslicer_bench, 0, 1, false));
+    bench_defaults(benchmark::RegisterBenchmark("picslicer/frame/both", picslicer_bench, 1, 1, false));
+    bench_with_bands("picslicer/frame/columns", [](benchmark::State& state) { picslicer_bench(state, 1, 0, false); });
+    bench_with_bands("picslicer/frame/kept", [](benchmark::State& state) { picslicer_bench(state, 1, 0, true); });
     bench_defaults(benchmark::RegisterBenchmark("picblur/frame", picblur_bench));
     bench_defaults(benchmark::RegisterBenchmark("noise/frame", noise_bench));
     bench_with_bands("qvadist/frame", qvadist_bench);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -470,6 +471,66 @@ TEST(PicslicerBands, DrawTheSameBytesAsTheBlitsOneAfterAnother) {
                     picture_free(&P);
                 }
             }
+        }
+        band_pool_stop();
+    }
+    restore_render_size();
+}
+
+// The frame in one banded pass (kept image in, slices, levels, kept image out) against the steps
+// one after another: kept and not, levels at 255, below and at 0, no slices at all, on sizes whose
+// rows do not split evenly, serial and in bands.
+TEST(PicslicerBands, TheFrameInOnePassGivesTheStepsBytes) {
+    struct Size {
+        int w, h;
+    } screens[] = {{97, 41}, {301, 67}, {5, 3}};
+    struct Case {
+        uint8_t dir_v, dir_h, keep;
+        int levels, skip, v1, v3, v9, t;
+    } cases[] = {
+        {1, 0, 0, 220, 0, 16, 24, 16, 1000},  // the show's columns
+        {1, 0, 1, 200, 2, 24, 16, 8, 2300},   // the show's kept columns, every second slice
+        {0, 1, 1, 255, 3, 5, 6, 3, 400},
+        {1, 1, 1, 0, 2, 2, 3, 1, 900},
+        {0, 0, 1, 128, 0, 16, 24, 16, 60},    // no slices: the kept image, scaled
+        {0, 0, 0, 77, 0, 16, 24, 16, 60},
+        {0, 0, 1, 255, 0, 16, 24, 16, 60},
+    };
+    use_render_size(screens[0].w, screens[0].h);
+    coltab_formula_fresh();
+    for (int threads : {1, 3}) {
+        band_pool_start(threads);
+        for (const Size& screen : screens) {
+            use_render_size(screen.w, screen.h);
+            Picture P = {};
+            uint32_t seed = 7;
+            make_picture32(&P, screen.w + 40, screen.h + 30, [&](int, int) {
+                seed = seed * 1664525u + 1013904223u;
+                return (seed >> 30 ? 0xFF000000u : seed & 0xFF000000u) | (seed >> 4 & 0xFFFFFFu);
+            });
+            for (const Case& c : cases) {
+                PicslicerParams p = {};
+                p.dir_v = c.dir_v, p.dir_h = c.dir_h, p.keep_bg = c.keep, p.shade = 1, p.photo_alfa = 255;
+                p.levels = c.levels, p.skip = c.skip, p.v1 = c.v1, p.v3 = c.v3, p.v9 = c.v9;
+                p.v2 = 1000, p.v4 = 20, p.v5 = 900, p.v6 = 3, p.v7 = 700, p.v8 = 5;
+                // frames with the spare row, which neither form touches
+                const size_t n = frame_pixels() + (size_t)screen.w;
+                std::vector<uint32_t> want(n), want_kept(n);
+                for (size_t i = 0; i < n; i++) want[i] = (uint32_t)(i * 2654435761u), want_kept[i] = (uint32_t)(i * 40503u + 9);
+                std::vector<uint32_t> got = want, got_kept = want_kept;
+                picslicer_frame_draw_reference(want.data(), &P, &p, c.t, c.keep ? want_kept.data() : nullptr);
+                picslicer_frame_draw(got.data(), &P, &p, c.t, c.keep ? got_kept.data() : nullptr);
+                const std::string where = "threads " + std::to_string(threads) + " screen " + std::to_string(screen.w) +
+                                          "x" + std::to_string(screen.h) + " case " + std::to_string(&c - cases);
+                ASSERT_EQ(got, want) << where;
+                ASSERT_EQ(got_kept, want_kept) << where;
+                if (c.keep) {
+                    // the kept image holds the frame's rows, its spare row left alone
+                    ASSERT_TRUE(std::equal(got.begin(), got.begin() + (ptrdiff_t)frame_pixels(), got_kept.begin())) << where;
+                    ASSERT_EQ(got_kept[n - 1], (uint32_t)((n - 1) * 40503u + 9)) << where;
+                }
+            }
+            picture_free(&P);
         }
         band_pool_stop();
     }

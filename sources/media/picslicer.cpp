@@ -257,34 +257,138 @@ static void slice_ops_band(uint32_t* T, const Picture* P, const SliceOp* ops, si
     }
 }
 
-void picslicer_draw(uint32_t* T, const Picture* P, const PicslicerParams* p, int t) {
-    if (!p->dir_v && !p->dir_h) return;
-    const int form = gfx_coltab_form();
-    // the gathered forms draw through the formula's table; any other table, blit by blit
-    if (!(form & 2) || !P || P->kind != PICTURE_KIND_BGRA32 || !P->pixels) {
-        picslicer_draw_reference(T, P, p, t);
-        return;
+// A pixel ends as the last plain copy onto it leaves it and the blends after that copy, so what a
+// region draws where a later copy covers it is lost. Walking the list from its end, each region
+// is cut at its ends to what no later copy covers, by column (the rows each column is known
+// covered over) and by row (the columns each row is known covered over); one known span a column
+// or row, joined with a new one where they touch, else the longer kept. Column slices' right edges
+// fall under the next slice's copy, and row slices cover all column slices. Long lists are left
+// whole: their spans would cost more than they save.
+constexpr size_t SLICE_TRIM_OPS_MAX = 4096;
+
+struct SliceSpan {
+    int a, b;
+};
+
+static void slice_span_join(SliceSpan& s, int a, int b) {
+    if (a <= s.b && s.a <= b)
+        s = {s.a < a ? s.a : a, s.b > b ? s.b : b};
+    else if (b - a > s.b - s.a)
+        s = {a, b};
+}
+
+static void slice_ops_trim(std::vector<SliceOp>& ops) {
+    if (ops.size() > SLICE_TRIM_OPS_MAX) return;
+    const int W = render_width, H = render_height;
+    thread_local std::vector<SliceSpan> column_rows, row_columns;
+    column_rows.assign((size_t)W, {0, 0});
+    row_columns.assign((size_t)H, {0, 0});
+    auto column_covered = [&](int x, const BlitRegion& r) {
+        return column_rows[x].a <= r.y && column_rows[x].b >= r.y + r.h;
+    };
+    auto row_covered = [&](int y, const BlitRegion& r) {
+        return row_columns[y].a <= r.x && row_columns[y].b >= r.x + r.w;
+    };
+    size_t kept = ops.size();
+    for (size_t i = ops.size(); i-- > 0;) {
+        SliceOp& op = ops[i];
+        BlitRegion& r = op.r;
+        const BlitRegion whole = r;
+        while (r.w > 0 && column_covered(r.x, r)) r.x++, r.sx++, r.w--, op.levels++;
+        while (r.w > 0 && column_covered(r.x + r.w - 1, r)) r.w--;
+        while (r.w > 0 && r.h > 0 && row_covered(r.y, r)) r.y++, r.sy++, r.h--;
+        while (r.w > 0 && r.h > 0 && row_covered(r.y + r.h - 1, r)) r.h--;
+        if (op.kind == SLICE_COPY) {
+            for (int x = whole.x; x < whole.x + whole.w; x++) slice_span_join(column_rows[x], whole.y, whole.y + whole.h);
+            for (int y = whole.y; y < whole.y + whole.h; y++) slice_span_join(row_columns[y], whole.x, whole.x + whole.w);
+        }
+        if (r.w <= 0 || r.h <= 0) r.w = r.h = 0, kept--;
     }
-    // one list per thread: render workers may draw picslicer in two slots at once
-    thread_local std::vector<SliceOp> ops;
-    thread_local std::vector<uint8_t> levels, run_levels[2];
+    if (kept == ops.size()) return;
+    size_t n = 0;
+    for (const SliceOp& op : ops)
+        if (op.r.w > 0) ops[n++] = op;
+    ops.resize(n);
+}
+
+// The levels' scale: 255 leaves the frame as it is.
+static bool picslicer_scales(const PicslicerParams* p, uint32_t* colour) {
+    if (p->levels >= 255) return false;
+    const uint32_t k = (uint32_t)(p->levels < 0 ? 0 : p->levels);
+    *colour = k | k << 8 | k << 16;  // alpha byte 0 clears alpha
+    return true;
+}
+
+// The slices of a frame gathered into ops; false when they must be drawn blit by blit.
+static bool picslicer_gather(uint32_t* T, const Picture* P, const PicslicerParams* p, int t, int form,
+                             std::vector<SliceOp>& ops, std::vector<uint8_t>& levels,
+                             std::vector<uint8_t> (&run_levels)[2]) {
+    // the gathered forms draw through the formula's table; any other table, blit by blit
+    if (!(form & 2) || !P || P->kind != PICTURE_KIND_BGRA32 || !P->pixels) return false;
     ops.clear();
     levels.clear();
     SliceGatherer sink = {T, P, &ops, &levels, false, {{false, {}, &run_levels[0]}, {false, {}, &run_levels[1]}}};
     int n = 0;
     if (p->dir_v) picslicer_walk(sink, P, p, t, 0, &n);
     if (p->dir_h) picslicer_walk(sink, P, p, t, 1, &n);
-    if (sink.overflow) {
-        picslicer_draw_reference(T, P, p, t);
+    if (sink.overflow) return false;
+    slice_ops_trim(ops);
+    return true;
+}
+
+// The frame's steps one after another.
+static void picslicer_steps_reference(uint32_t* T, const Picture* P, const PicslicerParams* p, int t, uint32_t* kept,
+                                      bool scale, uint32_t colour) {
+    if (kept) frame_copy(T, kept);
+    picslicer_draw_reference(T, P, p, t);
+    if (scale) mmx_scale(T, colour);
+    if (kept) frame_copy(kept, T);
+}
+
+// Every step of the frame stays on its rows, so one banded pass does them all a few rows at a
+// time while those rows are in the cache: the kept image in, the slices, the levels, the frame
+// kept again. kept is null without a kept image; scale says whether the levels apply.
+static void picslicer_bands(uint32_t* T, const Picture* P, const PicslicerParams* p, int t, uint32_t* kept,
+                            bool scale, uint32_t colour) {
+    const int form = gfx_coltab_form();
+    // one list per thread: render workers may draw picslicer in two slots at once
+    thread_local std::vector<SliceOp> ops;
+    thread_local std::vector<uint8_t> levels, run_levels[2];
+    const bool slices = p->dir_v || p->dir_h;
+    if (slices && !picslicer_gather(T, P, p, t, form, ops, levels, run_levels)) {
+        picslicer_steps_reference(T, P, p, t, kept, scale, colour);
         return;
     }
+    if (kept == T) kept = nullptr;  // the frame is its own kept image: nothing to move
+    if (!slices && !kept && !scale) return;
     const SliceOp* list = ops.data();
-    const size_t count = ops.size();
+    const size_t count = slices ? ops.size() : 0;
     const uint8_t* lv = levels.data();
     band_rows(render_height, [&](int y0, int y1) {
-        for (int y = y0; y < y1; y += SLICE_BAND_ROWS)
-            slice_ops_band(T, P, list, count, lv, form, y, y + SLICE_BAND_ROWS < y1 ? y + SLICE_BAND_ROWS : y1);
+        for (int y = y0; y < y1; y += SLICE_BAND_ROWS) {
+            const int e = y + SLICE_BAND_ROWS < y1 ? y + SLICE_BAND_ROWS : y1;
+            if (kept) frame_copy_rows(T, kept, y, e);
+            slice_ops_band(T, P, list, count, lv, form, y, e);
+            if (scale) mmx_scale_rows(T, colour, y, e);
+            if (kept) frame_copy_rows(kept, T, y, e);
+        }
     });
+}
+
+void picslicer_draw(uint32_t* T, const Picture* P, const PicslicerParams* p, int t) {
+    picslicer_bands(T, P, p, t, nullptr, false, 0);
+}
+
+void picslicer_frame_draw(uint32_t* T, const Picture* P, const PicslicerParams* p, int t, uint32_t* kept) {
+    uint32_t colour = 0;
+    const bool scale = picslicer_scales(p, &colour);
+    picslicer_bands(T, P, p, t, kept, scale, colour);
+}
+
+void picslicer_frame_draw_reference(uint32_t* T, const Picture* P, const PicslicerParams* p, int t, uint32_t* kept) {
+    uint32_t colour = 0;
+    const bool scale = picslicer_scales(p, &colour);
+    picslicer_steps_reference(T, P, p, t, kept, scale, colour);
 }
 
 void mesh_grid_from_brightness(int clear, int pos_x, int pos_y, int level_x, int level_y, int pos2_x, int pos2_y,
@@ -355,15 +459,13 @@ static int picslicer_frame(ModuleCall* call) {
     if (!p || !call->frame || !*call->frame) return 0;
     uint32_t* kept;
     const Picture* P =
-        picture_source_frame_begin(call, &picslicer_pictures, picslicer_slot_frames, p->keep_bg, p->photo, &kept);
-    if (!P) return 0;
+        picture_source_frame_pick(call, &picslicer_pictures, picslicer_slot_frames, p->keep_bg, p->photo, &kept);
     uint32_t* T = *call->frame;
-    picslicer_draw(T, P, p, show_time);
-    if (p->levels < 255) {
-        uint32_t k = (uint32_t)(p->levels < 0 ? 0 : p->levels);
-        mmx_scale(T, k | k << 8 | k << 16);  // alpha byte 0 clears alpha
+    if (!P) {
+        if (kept) frame_copy(T, kept);
+        return 0;
     }
-    picture_source_frame_end(T, kept);
+    picslicer_frame_draw(T, P, p, show_time, kept);
     return 0;
 }
 

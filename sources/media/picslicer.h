@@ -52,5 +52,9 @@ void mesh_grid_from_brightness(int clear, int pos_x, int pos_y, int level_x, int
 // reference, blit after blit as the slices are walked. Both leave the same bytes.
 void picslicer_draw(uint32_t* T, const Picture* P, const PicslicerParams* p, int t);
 void picslicer_draw_reference(uint32_t* T, const Picture* P, const PicslicerParams* p, int t);
+// The whole frame: the kept image copied in (kept null: none), the slices, the levels, and the
+// frame copied back to the kept image; in one banded pass, or the reference, step after step.
+void picslicer_frame_draw(uint32_t* T, const Picture* P, const PicslicerParams* p, int t, uint32_t* kept);
+void picslicer_frame_draw_reference(uint32_t* T, const Picture* P, const PicslicerParams* p, int t, uint32_t* kept);
 
 void picslicer_dispatch(uint8_t message, ModuleCall* call);
