@@ -372,9 +372,9 @@ TEST_F(Alfapic, BandsGiveTheBytesOfTheWholeBlits) {
     make_picture32(&halo, 60, 40, [](int c, int r) { return (uint32_t)(c * 4) << 24 | 0x00C08040u | (uint32_t)r; });
     picture_create8(&grey, 30, 20);
     for (int i = 0; i < 600; i++) ((uint8_t*)grey.pixels)[i] = (uint8_t)(i * 13);
-    register_picture(&big, "alfapic\big.tga", "alfapic", &alfapic_pictures, 3);
-    register_picture(&halo, "alfapic\halo.tga", "alfapic", &alfapic_pictures, 4);
-    register_picture(&grey, "alfapic\grey.tga", "alfapic", &alfapic_pictures, 5);
+    register_picture(&big, "alfapic\\big.tga", "alfapic", &alfapic_pictures, 3);
+    register_picture(&halo, "alfapic\\halo.tga", "alfapic", &alfapic_pictures, 4);
+    register_picture(&grey, "alfapic\\grey.tga", "alfapic", &alfapic_pictures, 5);
     alfapic_pictures.count = 6;
     std::vector<uint32_t> base((size_t)BW * (BH + 1)), out;
     for (size_t i = 0; i < base.size(); i++) base[i] = (uint32_t)(i * 2654435761u);
