@@ -242,14 +242,42 @@ void fx_3dsphere_kernel(uint32_t** frame, int slot, int size, int type) {
 // The bulge's tables in one sweep per ray. The fast form keeps, for every ray and distance, the
 // pixel value the search ends on (in the found buffer) and the distance at which each ray's
 // searches start to run off it; a pixel then needs one read of its key and one of the table.
+// The displacement's parts of a size and type: the luma term of a channel sum, the step's scale
+// and the reciprocals of the divisors.
+struct SphereSteps {
+    int32_t t[768];
+    int32_t u[512];
+    uint64_t reciprocal[256];
+    int L;
+};
+
+static void sphere_steps(SphereSteps* sp, int L, int type) {
+    for (int S = 0; S < 768; S++) sp->t[S] = type == 0 ? (L - 1) * S / 767 : (L - 1) * (767 - S) / 767;
+    for (int j = 0; j < 512; j++) sp->u[j] = L * j / 511;
+    for (int d = 1; d <= L; d++) sp->reciprocal[d] = ((uint64_t)1 << 32) / (uint64_t)d + 1;
+    sp->L = L;
+}
+
+// Ray k's pixels and displacements, step r's at p[r * stride] and d[r * stride].
+static inline void sphere_ray_steps(const uint32_t* src, const SphereSteps& sp, int k, uint32_t* p, int32_t* d,
+                                    int stride) {
+    const int32_t* ray = polar_rays + k * 512;
+    // the next ray's pixels are read ahead: a ray crosses a new cache line nearly every step
+    const int32_t* next = polar_rays + (k + 1 < SPHERE_RAYS ? k + 1 : k) * 512;
+    const int length = polar_ray_length[k];
+    for (int r = 0; r < length; r++) {
+        __builtin_prefetch(src + (next[r] > 0 ? next[r] : 0));
+        const uint32_t v = src[ray[r]];
+        p[r * stride] = v;
+        const int g = sp.t[(v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF)];
+        d[r * stride] = r + (int32_t)divide_small((uint32_t)(sp.u[r] * g), sp.reciprocal[sp.L - g]);
+    }
+}
+
 static void sphere_ray_tables(const uint32_t* src, const Sphere3dBuffers* b, int L, int type, int reach,
                               int32_t dmax[SPHERE_RAYS]) {
-    int32_t t[768];
-    for (int S = 0; S < 768; S++) t[S] = type == 0 ? (L - 1) * S / 767 : (L - 1) * (767 - S) / 767;
-    int32_t u[512];
-    for (int j = 0; j < 512; j++) u[j] = L * j / 511;
-    uint64_t reciprocal[256];
-    for (int d = 1; d <= L; d++) reciprocal[d] = ((uint64_t)1 << 32) / (uint64_t)d + 1;
+    SphereSteps sp;
+    sphere_steps(&sp, L, type);
     uint32_t* found = reinterpret_cast<uint32_t*>(b->found);
     // Rays in groups of 16: each distance's 16 entries are one cache line of the table. The groups
     // write apart, so they run in bands, each with the pixels of its rays in its own scratch.
@@ -260,19 +288,8 @@ static void sphere_ray_tables(const uint32_t* src, const Sphere3dBuffers* b, int
             int length[GROUP], at[GROUP];
             for (int j = 0; j < GROUP; j++) {
                 const int k = k0 + j;
-                const int32_t* ray = polar_rays + k * 512;
-                int32_t* d = b->displacement + k * 512;
-                uint32_t* p = pix + j * 512;
                 length[j] = polar_ray_length[k];
-                // the next ray's pixels are read ahead: a ray crosses a new cache line nearly every step
-                const int32_t* next = polar_rays + (k + 1 < SPHERE_RAYS ? k + 1 : k) * 512;
-                for (int r = 0; r < length[j]; r++) {
-                    __builtin_prefetch(src + (next[r] > 0 ? next[r] : 0));
-                    const uint32_t v = src[ray[r]];
-                    p[r] = v;
-                    const int g = t[(v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF)];
-                    d[r] = r + (int32_t)divide_small((uint32_t)(u[r] * g), reciprocal[L - g]);
-                }
+                sphere_ray_steps(src, sp, k, pix + j * 512, b->displacement + k * 512, 1);
                 at[j] = 0;
                 dmax[k] = reach;
             }
@@ -460,17 +477,10 @@ static void sphere_pass_rays(const uint32_t* src, uint32_t* dst, const Sphere3dB
 }
 
 #if defined(PIXEL_OPS_HAVE_AVX2)
-// The tables with eight rays in the lanes: each ray's steps as the scalar sweep computes them,
-// step-major, then the searches of all eight at one distance at a time, each distance's eight
-// answers one store. A lane whose search runs off its ray stops there.
-struct SphereSteps {
-    int32_t t[768];
-    int32_t u[512];
-    uint64_t reciprocal[256];
-};
-
-// Groups g0 .. g1 - 1 of eight rays.
-PIXEL_AVX2 static void sphere_ray_groups_avx2(const uint32_t* src, const SphereSteps& sp, int L, int reach,
+// Groups g0 .. g1 - 1 of eight rays: each ray's steps as the scalar sweep computes them, the eight
+// rays' step-major, then the searches of all eight at one distance at a time, each distance's
+// eight answers one store. A lane whose search runs off its ray stops there.
+PIXEL_AVX2 static void sphere_ray_groups_avx2(const uint32_t* src, const SphereSteps& sp, int reach,
                                               uint32_t* found, int32_t* dmax, int g0, int g1) {
     constexpr int GROUP = 8;
     // per step, the eight rays' displacements and pixels
@@ -478,19 +488,7 @@ PIXEL_AVX2 static void sphere_ray_groups_avx2(const uint32_t* src, const SphereS
     alignas(32) static thread_local uint32_t pix[512 * GROUP];
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), zero = _mm256_setzero_si256();
     for (int k0 = g0 * GROUP; k0 < g1 * GROUP; k0 += GROUP) {
-        for (int j = 0; j < GROUP; j++) {
-            const int k = k0 + j;
-            const int32_t* ray = polar_rays + k * 512;
-            const int32_t* next = polar_rays + (k + 1 < SPHERE_RAYS ? k + 1 : k) * 512;
-            const int length = polar_ray_length[k];
-            for (int r = 0; r < length; r++) {
-                __builtin_prefetch(src + (next[r] > 0 ? next[r] : 0));
-                const uint32_t v = src[ray[r]];
-                pix[r * GROUP + j] = v;
-                const int g = sp.t[(v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF)];
-                steps[r * GROUP + j] = r + (int32_t)divide_small((uint32_t)(sp.u[r] * g), sp.reciprocal[L - g]);
-            }
-        }
+        for (int j = 0; j < GROUP; j++) sphere_ray_steps(src, sp, k0 + j, pix + j, steps + j, GROUP);
         const __m256i length = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(polar_ray_length + k0));
         __m256i i = zero, limit = _mm256_set1_epi32(reach), open = _mm256_set1_epi32(-1);
         for (int D = 0; D < reach && !_mm256_testz_si256(open, open); D++) {
@@ -515,17 +513,13 @@ PIXEL_AVX2 static void sphere_ray_groups_avx2(const uint32_t* src, const SphereS
     }
 }
 
-// The tables with eight rays in the lanes: each ray's steps as the scalar sweep computes them,
-// step-major, then the searches of all eight at one distance at a time, each distance's eight
-// answers one store. A lane whose search runs off its ray stops there.
+// The tables with eight rays in the lanes, the groups in bands.
 static void sphere_ray_tables_avx2(const uint32_t* src, const Sphere3dBuffers* b, int L, int type, int reach,
                                    int32_t dmax[SPHERE_RAYS]) {
     SphereSteps sp;
-    for (int S = 0; S < 768; S++) sp.t[S] = type == 0 ? (L - 1) * S / 767 : (L - 1) * (767 - S) / 767;
-    for (int j = 0; j < 512; j++) sp.u[j] = L * j / 511;
-    for (int d = 1; d <= L; d++) sp.reciprocal[d] = ((uint64_t)1 << 32) / (uint64_t)d + 1;
+    sphere_steps(&sp, L, type);
     uint32_t* found = reinterpret_cast<uint32_t*>(b->found);
-    fx_band_rows(SPHERE_RAYS / 8, [&](int g0, int g1) { sphere_ray_groups_avx2(src, sp, L, reach, found, dmax, g0, g1); });
+    fx_band_rows(SPHERE_RAYS / 8, [&](int g0, int g1) { sphere_ray_groups_avx2(src, sp, reach, found, dmax, g0, g1); });
 }
 
 // Rows y0 .. y1 - 1. A block of 16 pixels wholly nearer than its rays' lengths needs no run-off
