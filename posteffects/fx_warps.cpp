@@ -8,6 +8,7 @@
 #include "base/forms.h"
 #include "base/frame.h"
 #include "base/util.h"
+#include "gfx/pixel_avx2.h"
 #include "gfx/pixel_avx512.h"
 #include "gfx/pixel_ops.h"
 #include "mixer/input_state.h"
@@ -241,14 +242,42 @@ void fx_3dsphere_kernel(uint32_t** frame, int slot, int size, int type) {
 // The bulge's tables in one sweep per ray. The fast form keeps, for every ray and distance, the
 // pixel value the search ends on (in the found buffer) and the distance at which each ray's
 // searches start to run off it; a pixel then needs one read of its key and one of the table.
+// The displacement's parts of a size and type: the luma term of a channel sum, the step's scale
+// and the reciprocals of the divisors.
+struct SphereSteps {
+    int32_t t[768];
+    int32_t u[512];
+    uint64_t reciprocal[256];
+    int L;
+};
+
+static void sphere_steps(SphereSteps* sp, int L, int type) {
+    for (int S = 0; S < 768; S++) sp->t[S] = type == 0 ? (L - 1) * S / 767 : (L - 1) * (767 - S) / 767;
+    for (int j = 0; j < 512; j++) sp->u[j] = L * j / 511;
+    for (int d = 1; d <= L; d++) sp->reciprocal[d] = ((uint64_t)1 << 32) / (uint64_t)d + 1;
+    sp->L = L;
+}
+
+// Ray k's pixels and displacements, step r's at p[r * stride] and d[r * stride].
+static inline void sphere_ray_steps(const uint32_t* src, const SphereSteps& sp, int k, uint32_t* p, int32_t* d,
+                                    int stride) {
+    const int32_t* ray = polar_rays + k * 512;
+    // the next ray's pixels are read ahead: a ray crosses a new cache line nearly every step
+    const int32_t* next = polar_rays + (k + 1 < SPHERE_RAYS ? k + 1 : k) * 512;
+    const int length = polar_ray_length[k];
+    for (int r = 0; r < length; r++) {
+        __builtin_prefetch(src + (next[r] > 0 ? next[r] : 0));
+        const uint32_t v = src[ray[r]];
+        p[r * stride] = v;
+        const int g = sp.t[(v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF)];
+        d[r * stride] = r + (int32_t)divide_small((uint32_t)(sp.u[r] * g), sp.reciprocal[sp.L - g]);
+    }
+}
+
 static void sphere_ray_tables(const uint32_t* src, const Sphere3dBuffers* b, int L, int type, int reach,
                               int32_t dmax[SPHERE_RAYS]) {
-    int32_t t[768];
-    for (int S = 0; S < 768; S++) t[S] = type == 0 ? (L - 1) * S / 767 : (L - 1) * (767 - S) / 767;
-    int32_t u[512];
-    for (int j = 0; j < 512; j++) u[j] = L * j / 511;
-    uint64_t reciprocal[256];
-    for (int d = 1; d <= L; d++) reciprocal[d] = ((uint64_t)1 << 32) / (uint64_t)d + 1;
+    SphereSteps sp;
+    sphere_steps(&sp, L, type);
     uint32_t* found = reinterpret_cast<uint32_t*>(b->found);
     // Rays in groups of 16: each distance's 16 entries are one cache line of the table. The groups
     // write apart, so they run in bands, each with the pixels of its rays in its own scratch.
@@ -259,19 +288,8 @@ static void sphere_ray_tables(const uint32_t* src, const Sphere3dBuffers* b, int
             int length[GROUP], at[GROUP];
             for (int j = 0; j < GROUP; j++) {
                 const int k = k0 + j;
-                const int32_t* ray = polar_rays + k * 512;
-                int32_t* d = b->displacement + k * 512;
-                uint32_t* p = pix + j * 512;
                 length[j] = polar_ray_length[k];
-                // the next ray's pixels are read ahead: a ray crosses a new cache line nearly every step
-                const int32_t* next = polar_rays + (k + 1 < SPHERE_RAYS ? k + 1 : k) * 512;
-                for (int r = 0; r < length[j]; r++) {
-                    __builtin_prefetch(src + (next[r] > 0 ? next[r] : 0));
-                    const uint32_t v = src[ray[r]];
-                    p[r] = v;
-                    const int g = t[(v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF)];
-                    d[r] = r + (int32_t)divide_small((uint32_t)(u[r] * g), reciprocal[L - g]);
-                }
+                sphere_ray_steps(src, sp, k, pix + j * 512, b->displacement + k * 512, 1);
                 at[j] = 0;
                 dmax[k] = reach;
             }
@@ -458,6 +476,90 @@ static void sphere_pass_rays(const uint32_t* src, uint32_t* dst, const Sphere3dB
     });
 }
 
+#if defined(PIXEL_OPS_HAVE_AVX2)
+// Groups g0 .. g1 - 1 of eight rays: each ray's steps as the scalar sweep computes them, the eight
+// rays' step-major, then the searches of all eight at one distance at a time, each distance's
+// eight answers one store. A lane whose search runs off its ray stops there.
+PIXEL_AVX2 static void sphere_ray_groups_avx2(const uint32_t* src, const SphereSteps& sp, int reach,
+                                              uint32_t* found, int32_t* dmax, int g0, int g1) {
+    constexpr int GROUP = 8;
+    // per step, the eight rays' displacements and pixels
+    alignas(32) static thread_local int32_t steps[512 * GROUP];
+    alignas(32) static thread_local uint32_t pix[512 * GROUP];
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), zero = _mm256_setzero_si256();
+    for (int k0 = g0 * GROUP; k0 < g1 * GROUP; k0 += GROUP) {
+        for (int j = 0; j < GROUP; j++) sphere_ray_steps(src, sp, k0 + j, pix + j, steps + j, GROUP);
+        const __m256i length = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(polar_ray_length + k0));
+        __m256i i = zero, limit = _mm256_set1_epi32(reach), open = _mm256_set1_epi32(-1);
+        for (int D = 0; D < reach && !_mm256_testz_si256(open, open); D++) {
+            const __m256i want = _mm256_set1_epi32(D);
+            i = _mm256_max_epi32(i, _mm256_set1_epi32(D >> 1));
+            for (;;) {
+                const __m256i inside = _mm256_and_si256(open, _mm256_cmpgt_epi32(length, i));
+                const __m256i at = _mm256_add_epi32(_mm256_slli_epi32(i, 3), lane);
+                const __m256i v = _mm256_mask_i32gather_epi32(zero, steps, at, inside, 4);
+                const __m256i short_of = _mm256_and_si256(inside, _mm256_cmpgt_epi32(want, v));
+                if (_mm256_testz_si256(short_of, short_of)) break;
+                i = _mm256_sub_epi32(i, short_of);
+            }
+            const __m256i off = _mm256_andnot_si256(_mm256_cmpgt_epi32(length, i), open);
+            limit = select8(off, want, limit);
+            open = _mm256_andnot_si256(off, open);
+            const __m256i at = _mm256_add_epi32(_mm256_slli_epi32(i, 3), lane);
+            const __m256i got = _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(pix), at, open, 4);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(found + (size_t)D * SPHERE_RAYS + k0), got);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dmax + k0), limit);
+    }
+}
+
+// The tables with eight rays in the lanes, the groups in bands.
+static void sphere_ray_tables_avx2(const uint32_t* src, const Sphere3dBuffers* b, int L, int type, int reach,
+                                   int32_t dmax[SPHERE_RAYS]) {
+    SphereSteps sp;
+    sphere_steps(&sp, L, type);
+    uint32_t* found = reinterpret_cast<uint32_t*>(b->found);
+    fx_band_rows(SPHERE_RAYS / 8, [&](int g0, int g1) { sphere_ray_groups_avx2(src, sp, reach, found, dmax, g0, g1); });
+}
+
+// Rows y0 .. y1 - 1. A block of 16 pixels wholly nearer than its rays' lengths needs no run-off
+// test (a search of a distance below the length ends at that distance at the latest), so its
+// pixels are one read of the table each; the other blocks go through the pixels' form.
+PIXEL_AVX2 static void sphere_pixels_rows_avx2(const uint32_t* src, uint32_t* dst, const uint32_t* found,
+                                               const int32_t* dmax, int y0, int y1) {
+    const int w = render_width, cols = (w + 15) / 16, whole = w / 16;
+    const int* table = reinterpret_cast<const int*>(found);
+    for (int y = y0; y < y1; y++) {
+        const uint8_t* inside = sphere_block_inside + (size_t)y * cols;
+        const size_t row = (size_t)y * w;
+        int c = 0;
+        while (c < cols) {
+            if (c < whole && inside[c]) {
+                const size_t i = row + (size_t)c * 16;
+                const __m256i k0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sphere_keys + i));
+                const __m256i k1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sphere_keys + i + 8));
+                store8(dst + i, _mm256_i32gather_epi32(table, k0, 4));
+                store8(dst + i + 8, _mm256_i32gather_epi32(table, k1, 4));
+                c++;
+                continue;
+            }
+            const int c0 = c;
+            while (c < cols && !(c < whole && inside[c])) c++;
+            const size_t end = c * 16 < w ? row + (size_t)c * 16 : row + (size_t)w;
+            sphere_pixels_form(src, dst, found, dmax, row + (size_t)c0 * 16, end);
+        }
+    }
+}
+
+static void sphere_pass_lanes8(const uint32_t* src, uint32_t* dst, const Sphere3dBuffers* b, int L, int type,
+                               int32_t* dmax) {
+    if (!sphere_block_inside) return sphere_pass_rays(src, dst, b, L, type, dmax);
+    sphere_ray_tables_avx2(src, b, L, type, sphere_reach, dmax);
+    const uint32_t* found = reinterpret_cast<const uint32_t*>(b->found);
+    fx_band_rows(render_height, [&](int y0, int y1) { sphere_pixels_rows_avx2(src, dst, found, dmax, y0, y1); });
+}
+#endif
+
 #if defined(PIXEL_OPS_HAVE_AVX512)
 static void sphere_pass_lanes16(const uint32_t* src, uint32_t* dst, const Sphere3dBuffers* b, int L, int type,
                                 int32_t* dmax) {
@@ -473,6 +575,9 @@ using SpherePassFn = void (*)(const uint32_t* src, uint32_t* dst, const Sphere3d
 static const Form<SpherePassFn> sphere_pass_forms[] = {
 #if defined(PIXEL_OPS_HAVE_AVX512)
     {SIMD_AVX512, CPU_AVX512VBMI, sphere_pass_lanes16, "avx512"},
+#endif
+#if defined(PIXEL_OPS_HAVE_AVX2)
+    {SIMD_AVX2, 0, sphere_pass_lanes8, "avx2"},
 #endif
     {SIMD_SCALAR, 0, sphere_pass_rays, "rays"},
 };
