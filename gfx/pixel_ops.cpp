@@ -122,6 +122,31 @@ inline bool tables_identity(const uint8_t* tb, const uint8_t* tg, const uint8_t*
     return true;
 }
 
+// The offset warp's pixels x .. w - 1 of row y, one at a time: the rows' tails of the lane forms.
+inline void offset_warp_tail(uint32_t* dst, const uint32_t* src, const uint32_t* map, int x, int y, int w, int h,
+                             int level) {
+    const size_t row = size_t(y) * w;
+    for (; x < w; x++) {
+        const uint32_t m = map[row + x];
+        const int b = m & 0xFF, g = (m >> 8) & 0xFF, r = (m >> 16) & 0xFF;
+        int sx = x + (((b + g) * level) >> 9), sy = y + (((g + r) * level) >> 9);
+        if (sx > w - 1) sx = w - 1;
+        if (sy > h - 1) sy = h - 1;
+        dst[row + x] = src[size_t(sy) * w + sx];
+    }
+}
+
+// rows(y0, y1) over the frame for the offset warp. A pixel reads src at or after itself in row
+// order: in place (dst is src) every read finds a pixel not yet written only in one pass in that
+// order.
+template <class Rows>
+inline void offset_warp_pass(const uint32_t* dst, const uint32_t* src, int h, Rows&& rows) {
+    if (dst == src)
+        rows(0, h);
+    else
+        band_rows(h, [&](int y0, int y1) { rows(y0, y1); });
+}
+
 }  // namespace pixel_ops_common
 #endif
 
@@ -606,22 +631,10 @@ void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, in
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + row + x), v);
                 xv = _mm256_add_epi32(xv, eight);
             }
-            for (; x < w; x++) {
-                const uint32_t m = map[row + x];
-                const int b = m & 0xFF, g = (m >> 8) & 0xFF, r = (m >> 16) & 0xFF;
-                int sx = x + (((b + g) * level) >> 9), sy = y + (((g + r) * level) >> 9);
-                if (sx > w - 1) sx = w - 1;
-                if (sy > h - 1) sy = h - 1;
-                dst[row + x] = src[size_t(sy) * w + sx];
-            }
+            pixel_ops_common::offset_warp_tail(dst, src, map, x, y, w, h, level);
         }
     };
-    // a pixel reads src at or after itself in row order: in place (dst is src) every read finds a
-    // pixel not yet written only in one pass in that order
-    if (dst == src)
-        rows(0, h);
-    else
-        band_rows(h, [&](int y0, int y1) { rows(y0, y1); });
+    pixel_ops_common::offset_warp_pass(dst, src, h, rows);
 }
 
 #endif  // HWY_TARGET == HWY_AVX2
@@ -1108,22 +1121,10 @@ void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, in
                 // the map pixels are read before dst is written, so dst may be the map
                 store(dst + row + x, _mm_setr_epi32(int(src[at[0]]), int(src[at[1]]), int(src[at[2]]), int(src[at[3]])));
             }
-            for (; x < w; x++) {
-                uint32_t m = map[row + x];
-                int b = m & 0xFF, g = (m >> 8) & 0xFF, r = (m >> 16) & 0xFF;
-                int sx = x + (((b + g) * level) >> 9), sy = y + (((g + r) * level) >> 9);
-                if (sx > w - 1) sx = w - 1;
-                if (sy > h - 1) sy = h - 1;
-                dst[row + x] = src[size_t(sy) * w + sx];
-            }
+            pixel_ops_common::offset_warp_tail(dst, src, map, x, y, w, h, level);
         }
     };
-    // a pixel reads src at or after itself in row order: in place (dst is src) every read finds a
-    // pixel not yet written only in one pass in that order
-    if (dst == src)
-        rows(0, h);
-    else
-        band_rows(h, [&](int y0, int y1) { rows(y0, y1); });
+    pixel_ops_common::offset_warp_pass(dst, src, h, rows);
 }
 
 namespace {
