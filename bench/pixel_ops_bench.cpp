@@ -108,4 +108,20 @@ int register_pixel_benches() {
 
 const int pixel_benches_registered = register_pixel_benches();
 
+// The offset transition's warp on one thread and on four: a banded pass of scattered reads.
+int register_offset_warp_bands() {
+    bench_with_bands("mmx_offset_warp/frame", [](benchmark::State& state) {
+        bench_render_size();
+        inputs();
+        for (auto _ : state) {
+            mmx_offset_warp(A(), B(), inputs().warp_map.data(), 100);
+            benchmark::ClobberMemory();
+        }
+        bench_set_x_memcpy(state);
+    });
+    return 0;
+}
+
+const int offset_warp_bands_registered = register_offset_warp_bands();
+
 }  // namespace

@@ -122,6 +122,31 @@ inline bool tables_identity(const uint8_t* tb, const uint8_t* tg, const uint8_t*
     return true;
 }
 
+// The offset warp's pixels x .. w - 1 of row y, one at a time: the rows' tails of the lane forms.
+inline void offset_warp_tail(uint32_t* dst, const uint32_t* src, const uint32_t* map, int x, int y, int w, int h,
+                             int level) {
+    const size_t row = size_t(y) * w;
+    for (; x < w; x++) {
+        const uint32_t m = map[row + x];
+        const int b = m & 0xFF, g = (m >> 8) & 0xFF, r = (m >> 16) & 0xFF;
+        int sx = x + (((b + g) * level) >> 9), sy = y + (((g + r) * level) >> 9);
+        if (sx > w - 1) sx = w - 1;
+        if (sy > h - 1) sy = h - 1;
+        dst[row + x] = src[size_t(sy) * w + sx];
+    }
+}
+
+// rows(y0, y1) over the frame for the offset warp. A pixel reads src at or after itself in row
+// order: in place (dst is src) every read finds a pixel not yet written only in one pass in that
+// order.
+template <class Rows>
+inline void offset_warp_pass(const uint32_t* dst, const uint32_t* src, int h, Rows&& rows) {
+    if (dst == src)
+        rows(0, h);
+    else
+        band_rows(h, [&](int y0, int y1) { rows(y0, y1); });
+}
+
 }  // namespace pixel_ops_common
 #endif
 
@@ -564,6 +589,52 @@ void mmx_colour_tables_rows(uint32_t* dst, const uint32_t* src, const uint8_t* t
             dst[i] = (dst[i] & 0xFF000000u) | bg[p & 0xFFFF] | r32[(p >> 16) & 255];
         }
     });
+}
+
+// The SSE2 form's lanes eight wide. The gather stays plain loads from the stored offsets: on this
+// processor the gather instruction measured slower.
+void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level) {
+    // (B + G) x level must stay below 65536 in the 16-bit lanes
+    level = clamp_int(level, 0, 128);
+    const int w = render_width, h = render_height;
+    // the madd of y by the width needs both in 15 bits
+    if (w > 32767 || h > 32767) {
+        pixel_ops_scalar::mmx_offset_warp(dst, src, map, level);
+        return;
+    }
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i l = _mm256_set1_epi32(level);
+    const __m256i last_x = _mm256_set1_epi32(w - 1), last_y = _mm256_set1_epi32(h - 1);
+    const __m256i width = _mm256_set1_epi32(w);
+    const __m256i eight = _mm256_set1_epi32(8);
+    auto rows = [&](int y_begin, int y_end) {
+        alignas(32) uint32_t at[8];
+        for (int y = y_begin; y < y_end; y++) {
+            const size_t row = size_t(y) * w;
+            const __m256i yv = _mm256_set1_epi32(y);
+            __m256i xv = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+            int x = 0;
+            for (; x + 8 <= w; x += 8) {
+                const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(map + row + x));
+                const __m256i b = _mm256_and_si256(m, byte);
+                const __m256i g = _mm256_and_si256(_mm256_srli_epi32(m, 8), byte);
+                const __m256i r = _mm256_and_si256(_mm256_srli_epi32(m, 16), byte);
+                // products below 65536 with zero high halves: the 16-bit multiply is exact
+                const __m256i dx = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_add_epi32(b, g), l), 9);
+                const __m256i dy = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_add_epi32(g, r), l), 9);
+                const __m256i sx = _mm256_min_epi32(_mm256_add_epi32(xv, dx), last_x);
+                const __m256i sy = _mm256_min_epi32(_mm256_add_epi32(yv, dy), last_y);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(_mm256_madd_epi16(sy, width), sx));
+                // all eight map pixels and sources are read before dst is written, so dst may be the map
+                const __m256i v = _mm256_setr_epi32(int(src[at[0]]), int(src[at[1]]), int(src[at[2]]), int(src[at[3]]),
+                                                    int(src[at[4]]), int(src[at[5]]), int(src[at[6]]), int(src[at[7]]));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + row + x), v);
+                xv = _mm256_add_epi32(xv, eight);
+            }
+            pixel_ops_common::offset_warp_tail(dst, src, map, x, y, w, h, level);
+        }
+    };
+    pixel_ops_common::offset_warp_pass(dst, src, h, rows);
 }
 
 #endif  // HWY_TARGET == HWY_AVX2
@@ -1050,22 +1121,10 @@ void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, in
                 // the map pixels are read before dst is written, so dst may be the map
                 store(dst + row + x, _mm_setr_epi32(int(src[at[0]]), int(src[at[1]]), int(src[at[2]]), int(src[at[3]])));
             }
-            for (; x < w; x++) {
-                uint32_t m = map[row + x];
-                int b = m & 0xFF, g = (m >> 8) & 0xFF, r = (m >> 16) & 0xFF;
-                int sx = x + (((b + g) * level) >> 9), sy = y + (((g + r) * level) >> 9);
-                if (sx > w - 1) sx = w - 1;
-                if (sy > h - 1) sy = h - 1;
-                dst[row + x] = src[size_t(sy) * w + sx];
-            }
+            pixel_ops_common::offset_warp_tail(dst, src, map, x, y, w, h, level);
         }
     };
-    // a pixel reads src at or after itself in row order: in place (dst is src) every read finds a
-    // pixel not yet written only in one pass in that order
-    if (dst == src)
-        rows(0, h);
-    else
-        band_rows(h, [&](int y0, int y1) { rows(y0, y1); });
+    pixel_ops_common::offset_warp_pass(dst, src, h, rows);
 }
 
 namespace {
@@ -1238,6 +1297,7 @@ constexpr PixelOpsRow lanes_row() {
     r.threshold_sum = lanes::mmx_threshold_sum;
     r.multiply_rows = lanes::mmx_multiply_rows;
     r.colour_tables_rows = lanes::mmx_colour_tables_rows;
+    r.offset_warp = lanes::mmx_offset_warp;
     return r;
 }
 constexpr PixelOpsRow pixel_ops_lanes_row = lanes_row();

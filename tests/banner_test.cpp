@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "core/engine.h"
 #include "core/input.h"
 #include "base/pack.h"
@@ -295,6 +296,44 @@ TEST_F(Banner, FrameShowsTheRevealAtTheBottomCentre) {
     for (int i = 0; i < N; i++) {
         ASSERT_EQ(target[i], 0u);
     }
+}
+
+// Every pixel of the frame is written once, cleared or drawn, wherever the picture lies against the
+// frame's edges and the bands: nothing of what the frame held before is left.
+TEST_F(Banner, FrameClearsAroundThePictureAtAnyPlace) {
+    const BannerEntry& e = banner_table.entries[0];
+    const int pw = e.picture.width, ph = e.picture.height;
+    ASSERT_GT(pw, 8);
+    ASSERT_GT(ph, 4);
+    read("banner,hello");
+    read("time_show,1000");
+    show_time = 0;
+    read("show");
+    show_time = 1100;
+    const struct {
+        int x, y;
+    } places[] = {
+        {0, 0},        {-5, 7},       {W - 7, 9},    {4, H - 3},    {W - pw, H - ph},  // edges
+        {-pw + 1, 2},  {3, -ph + 1},  {W - 1, H - 1},                               // a pixel's strip in
+        {W + 5, 0},    {-pw, 4},      {2, H},        {5, -ph},                      // wholly out
+    };
+    const struct {
+        int threads, bands;
+    } pools[] = {{1, 0}, {3, 0}, {3, 7}, {2, H}};
+    for (const auto& pool : pools) {
+        band_pool_start(pool.threads);
+        band_pool_set_bands(pool.bands);
+        for (const auto& at : places) {
+            params.pos_x = at.x;
+            params.pos_y = at.y;
+            std::fill(target.begin(), target.end(), 0x12345678u);
+            render();
+            ASSERT_EQ(target, expected(e, 11, at.x, at.y))
+                << "at " << at.x << "," << at.y << " on " << pool.threads << " threads, " << pool.bands << " bands";
+        }
+    }
+    band_pool_set_bands(0);
+    band_pool_stop();
 }
 
 TEST_F(Banner, ParameterLines) {

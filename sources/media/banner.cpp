@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/files.h"
 #include "mixer/input_state.h"
@@ -176,13 +177,47 @@ static int banner_key(ModuleCall* call) {
     return 0;
 }
 
+// The cleared frame with the picture blitted over it in one banded pass, each pixel written once:
+// the blit at full level replaces what it covers, so only the rest is cleared, and a row of the
+// picture is drawn while its row of the frame is being written.
+static void banner_clear_and_blit(uint32_t* frame, int x, int y, const Picture* pic) {
+    BlitRegion r;
+    if (!gfx_blit_clip(frame, x, y, -1, -1, pic, 0, 0, PICTURE_KIND_GRAY8, &r)) {
+        frame_clear(frame);
+        return;
+    }
+    const size_t w = (size_t)render_width;
+    band_rows(render_height, [&](int y0, int y1) {
+        // the rows above and below the picture in one clear each
+        const int top = y0 > r.y ? y0 : r.y, end = y1 < r.y + r.h ? y1 : r.y + r.h;
+        if (top >= end) {
+            memset(frame + y0 * w, 0, (size_t)(y1 - y0) * w * 4);
+            return;
+        }
+        memset(frame + y0 * w, 0, (size_t)(top - y0) * w * 4);
+        for (int row = top; row < end; row++) {
+            uint32_t* line = frame + row * w;
+            memset(line, 0, (size_t)r.x * 4);
+            gfx_blit_gray8(frame, r.x, row, r.w, 1, pic, r.sx, r.sy + row - r.y, 255);
+            memset(line + r.x + r.w, 0, (w - (size_t)(r.x + r.w)) * 4);
+        }
+        memset(frame + end * w, 0, (size_t)(y1 - end) * w * 4);
+    });
+}
+
 static int banner_frame(ModuleCall* call) {
     const BannerParams* p = (const BannerParams*)call->params;
     if (!call->frame || !*call->frame) return 0;
-    frame_clear(*call->frame);
-    if (!p || !p->show || p->banner < 0 || p->banner >= banner_table.count) return 0;
+    uint32_t* frame = *call->frame;
+    if (!p || !p->show || p->banner < 0 || p->banner >= banner_table.count) {
+        frame_clear(frame);
+        return 0;
+    }
     BannerEntry* e = &banner_table.entries[p->banner];
-    if (!e->loaded || !e->picture.pixels) return 0;
+    if (!e->loaded || !e->picture.pixels) {
+        frame_clear(frame);
+        return 0;
+    }
     const int n = banner_reveal_bytes(e->length, show_time - p->show_start, p->time_show);
 
     std::lock_guard<std::mutex> guard(banner_render_lock);
@@ -197,7 +232,7 @@ static int banner_frame(ModuleCall* call) {
         x = (render_width - e->picture.width) / 2;
         y = render_height - e->picture.height - 1;
     }
-    gfx_blit_gray8(*call->frame, x, y, -1, -1, &reveal, 0, 0, 255);
+    banner_clear_and_blit(frame, x, y, &reveal);
     return 0;
 }
 

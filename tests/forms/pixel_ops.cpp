@@ -63,6 +63,7 @@ const Case cases[] = {
     {"gather", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) { f->gather(reinterpret_cast<const uint8_t*>(in.src), d, in.index32, in.count); }},
     {"offset_warp", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) { f->offset_warp(d, in.src, in.map, in.level / 2); }},
     {"offset_warp in place", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) { f->offset_warp(d, d, in.map, in.level / 2); }},
+    {"offset_warp onto its map", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) { f->offset_warp(d, in.src, d, in.level / 2); }},
     {"deinterlace_even", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) { f->deinterlace_even(in.src, d, in.w, in.h); }},
     {"deinterlace_odd", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) { f->deinterlace_odd(in.src, d, in.w, in.h); }},
     {"gradient_fill", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) {
