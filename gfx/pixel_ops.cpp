@@ -136,6 +136,18 @@ inline void offset_warp_tail(uint32_t* dst, const uint32_t* src, const uint32_t*
     }
 }
 
+// The level the offset warp's lane forms take, or -1 where the frame is too large for their
+// 15-bit coordinates and the scalar form has drawn it.
+inline int offset_warp_level(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level) {
+    // (B + G) x level must stay below 65536 in the 16-bit lanes
+    level = clamp_int(level, 0, 128);
+    if (render_width > 32767 || render_height > 32767) {
+        pixel_ops_scalar::mmx_offset_warp(dst, src, map, level);
+        return -1;
+    }
+    return level;
+}
+
 // rows(y0, y1) over the frame for the offset warp. A pixel reads src at or after itself in row
 // order: in place (dst is src) every read finds a pixel not yet written only in one pass in that
 // order.
@@ -594,14 +606,9 @@ void mmx_colour_tables_rows(uint32_t* dst, const uint32_t* src, const uint8_t* t
 // The SSE2 form's lanes eight wide. The gather stays plain loads from the stored offsets: on this
 // processor the gather instruction measured slower.
 void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level) {
-    // (B + G) x level must stay below 65536 in the 16-bit lanes
-    level = clamp_int(level, 0, 128);
+    level = pixel_ops_common::offset_warp_level(dst, src, map, level);
+    if (level < 0) return;
     const int w = render_width, h = render_height;
-    // the madd of y by the width needs both in 15 bits
-    if (w > 32767 || h > 32767) {
-        pixel_ops_scalar::mmx_offset_warp(dst, src, map, level);
-        return;
-    }
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256i l = _mm256_set1_epi32(level);
     const __m256i last_x = _mm256_set1_epi32(w - 1), last_y = _mm256_set1_epi32(h - 1);
@@ -1089,14 +1096,9 @@ void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index, i
 }
 
 void mmx_offset_warp(uint32_t* dst, const uint32_t* src, const uint32_t* map, int level) {
-    // (B + G) x level must stay below 65536 in the 16-bit lanes
-    level = clamp_int(level, 0, 128);
+    level = pixel_ops_common::offset_warp_level(dst, src, map, level);
+    if (level < 0) return;
     const int w = render_width, h = render_height;
-    // the lane tricks below need coordinates and the width in 15 bits
-    if (w > 32767 || h > 32767) {
-        pixel_ops_scalar::mmx_offset_warp(dst, src, map, level);
-        return;
-    }
     const __m128i byte = _mm_set1_epi32(0xFF);
     const __m128i l = _mm_set1_epi32(level);  // level in the low 16 bits of each lane
     const __m128i last_x = _mm_set1_epi32(w - 1), last_y = _mm_set1_epi32(h - 1);
