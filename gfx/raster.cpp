@@ -453,6 +453,10 @@ void line_alpha_dotted_rows(uint32_t* frame, int x0, int y0, int x1, int y1, int
 
 void line_alpha_rows(uint32_t* frame, int x0, int y0, int x1, int y1, const uint8_t* rgb, int alpha, int skip_first,
                      int y_begin, int y_end) {
+    // a line's pairs lie on the rows of its ends and the row below, and the clip's hold on the
+    // last rows moves an end up by at most one: a line that cannot reach the rows costs no clip
+    const int64_t top = std::min(y0, y1), bottom = std::max(y0, y1);
+    if (bottom + 1 < y_begin || top - 1 >= y_end) return;
     if (line_alpha_hold(&x0, &y0, &x1, &y1) < 0) return;
     // a short line wholly in the rows: one step at a time, as line_alpha draws it; the lanes'
     // set-up would cost more than the line

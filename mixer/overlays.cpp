@@ -277,9 +277,9 @@ void overlayfx_fft_hex(uint32_t* frame, uint32_t*, int level, int param) {
     // the values stand in 48 lines 8 rows apart, each text 6 rows high: a band of lines draws
     // rows no other band draws
     band_rows(48, [&](int line0, int line1) {
-        for (int i = 0; i < count; i++)
-            if (i % 48 >= line0 && i % 48 < line1)
-                font_plot_printf(frame, x0 + (i / 48) * 128, y0 + (i % 48) * 8, 1, "%.7f", (double)F[i]);
+        for (int line = line0; line < line1; line++)
+            for (int i = line; i < count; i += 48)
+                font_plot_printf(frame, x0 + (i / 48) * 128, y0 + line * 8, 1, "%.7f", (double)F[i]);
     });
 }
 
@@ -350,9 +350,6 @@ void overlayfx_fft_lines(uint32_t* frame, uint32_t*, int level, int param) {
     band_rows(render_height, [&](int y_begin, int y_end) {
         for (int i = 0; i < n; i++) {
             const FftLine& l = fft_lines_list[i];
-            // a line's pairs lie on the rows of its ends and the row below; the clip only moves them in
-            const int64_t top = l.y0 < l.y1 ? l.y0 : l.y1, bottom = l.y0 < l.y1 ? l.y1 : l.y0;
-            if (bottom + 1 < y_begin || top - 1 >= y_end) continue;
             line_alpha_rows(frame, l.x0, l.y0, l.x1, l.y1, overlay_white, alpha, 1, y_begin, y_end);
         }
     });
