@@ -467,21 +467,43 @@ void blur_motion(int level) {
     blur_exchange();
 }
 
+namespace {
+
+// Pixels i0 .. i1 - 1 of the two feedback blurs with the level's table built: the buffer p from
+// itself and the working frame w.
+void lumasatur_pixels(uint32_t* p, const uint32_t* w, int i0, int i1) {
+    const uint8_t* clamp = mixer.clamp_table;
+    for (int i = i0; i < i1; i++) {
+        const uint32_t pp = p[i], wp = w[i];
+        const uint8_t* row = luma_row(pp);
+        p[i] = (pp & 0xFF000000u) | clamp[byte_at(wp, 0) + row[byte_at(pp, 0)]] |
+               (uint32_t)clamp[byte_at(wp, 1) + row[byte_at(pp, 1)]] << 8 |
+               (uint32_t)clamp[byte_at(wp, 2) + row[byte_at(pp, 2)]] << 16;
+    }
+}
+
+void luma_pixels(uint32_t* p, const uint32_t* w, int i0, int i1) {
+    const uint8_t* clamp = mixer.clamp_table;
+    for (int i = i0; i < i1; i++) {
+        const uint32_t pp = p[i], wp = w[i];
+        const int s = byte_at(pp, 0) + byte_at(pp, 1) + byte_at(pp, 2);
+        const int k = mixer.lumasatur_table[mixer.div3_table[s]];
+        const uint8_t* keep = coltab[k];
+        const uint8_t* take = coltab[127 - k];
+        p[i] = (pp & 0xFF000000u) | clamp[keep[byte_at(pp, 0)] + take[byte_at(wp, 0)]] |
+               (uint32_t)clamp[keep[byte_at(pp, 1)] + take[byte_at(wp, 1)]] << 8 |
+               (uint32_t)clamp[keep[byte_at(pp, 2)] + take[byte_at(wp, 2)]] << 16;
+    }
+}
+
+}  // namespace
+
 void blur_lumasatur(int level) {
     if (!blur_frames() || !coltab) return;
     lumasatur_table_build(clamp_int(level, 1, 127));
     uint32_t* p = mixer.blur_prev_frame;
     const uint32_t* w = main_screen;
-    const uint8_t* clamp = mixer.clamp_table;
-    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) {
-        for (int i = i0; i < i1; i++) {
-            const uint32_t pp = p[i], wp = w[i];
-            const uint8_t* row = luma_row(pp);
-            p[i] = (pp & 0xFF000000u) | clamp[byte_at(wp, 0) + row[byte_at(pp, 0)]] |
-                   (uint32_t)clamp[byte_at(wp, 1) + row[byte_at(pp, 1)]] << 8 |
-                   (uint32_t)clamp[byte_at(wp, 2) + row[byte_at(pp, 2)]] << 16;
-        }
-    });
+    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lumasatur_pixels(p, w, i0, i1); });
     blur_exchange();
 }
 
@@ -490,19 +512,7 @@ void blur_luma(int level) {
     lumasatur_table_build(clamp_int(level, 1, 127));
     uint32_t* p = mixer.blur_prev_frame;
     const uint32_t* w = main_screen;
-    const uint8_t* clamp = mixer.clamp_table;
-    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) {
-        for (int i = i0; i < i1; i++) {
-            const uint32_t pp = p[i], wp = w[i];
-            const int s = byte_at(pp, 0) + byte_at(pp, 1) + byte_at(pp, 2);
-            const int k = mixer.lumasatur_table[mixer.div3_table[s]];
-            const uint8_t* keep = coltab[k];
-            const uint8_t* take = coltab[127 - k];
-            p[i] = (pp & 0xFF000000u) | clamp[keep[byte_at(pp, 0)] + take[byte_at(wp, 0)]] |
-                   (uint32_t)clamp[keep[byte_at(pp, 1)] + take[byte_at(wp, 1)]] << 8 |
-                   (uint32_t)clamp[keep[byte_at(pp, 2)] + take[byte_at(wp, 2)]] << 16;
-        }
-    });
+    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { luma_pixels(p, w, i0, i1); });
     blur_exchange();
 }
 
@@ -523,6 +533,34 @@ void blur_vertical(int level) {
 void blur_gausian(int level) {
     blur_horizontal(level);
     blur_vertical(level);
+}
+
+// The blurs whose every row comes from the same row of the two frames.
+int blur_rows_arg(const BlurType* b, int level) {
+    if (!b || !blur_frames()) return -1;
+    level = clamp_int(level, 1, 127);
+    if (b->blur == blur_motion) return level == 127 ? 0 : 255 - 2 * level;
+    if (b->blur == blur_lumasatur || b->blur == blur_luma) {
+        if (!coltab) return -1;
+        lumasatur_table_build(level);
+        return level;
+    }
+    if (b->blur == blur_horizontal || b->blur == blur_gausian) return blur_window_clamp(level, render_width);
+    return -1;
+}
+
+void blur_rows(const BlurType* b, int arg, uint32_t* buffer, const uint32_t* frame, int y0, int y1) {
+    const int w = render_width;
+    if (b->blur == blur_motion) {
+        mmx_blend_const_rows(buffer, frame, arg, y0, y1);
+    } else if (b->blur == blur_lumasatur) {
+        lumasatur_pixels(buffer, frame, y0 * w, y1 * w);
+    } else if (b->blur == blur_luma) {
+        luma_pixels(buffer, frame, y0 * w, y1 * w);
+    } else {
+        (divide16_exact(arg) ? box_rows_form : box_rows_scalar)(buffer, frame, arg, y0, y1);
+        mirror_columns(buffer, arg, y0, y1);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -29,6 +29,15 @@ void blur_horizontal(int level);
 void blur_vertical(int level);
 void blur_gausian(int level);
 
+// The blurs whose every row comes from the same row of the two frames (motion, lumasatur, luma,
+// horizontal, and gausian's horizontal half), a few rows at a time: the mixer runs them in its row
+// pass between the faders that make the working frame and the colour stage that reads the result.
+// blur_rows_arg builds b's tables for `level` and gives the argument of its rows, -1 for a blur
+// without row steps or frames it cannot work on; blur_rows then writes rows y0 .. y1 - 1 of the
+// buffer from the buffer and the working frame. The caller trades the two frames as b->blur does.
+int blur_rows_arg(const BlurType* b, int level);
+void blur_rows(const BlurType* b, int arg, uint32_t* buffer, const uint32_t* frame, int y0, int y1);
+
 // Largest box window that a frame side of `size` pixels takes: the n / 2 edge pixels at each side
 // are mirrored from inside the averaged band, which must therefore hold them.
 int blur_window_clamp(int n, int size);

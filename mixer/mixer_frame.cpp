@@ -112,7 +112,9 @@ uint8_t tick_byte(int64_t v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); 
 // frame read once a band instead of once a step. A step that needs other rows, a render (which
 // may read the frames) and every copy of a frame run the kept steps first.
 
-enum RowStepKind : uint8_t { ROW_BLEND, ROW_ADD_FOLD, ROW_ADD, ROW_COLOUR, ROW_GREY, ROW_MULTIPLY, ROW_SCALE, ROW_BLANK };
+enum RowStepKind : uint8_t {
+    ROW_BLEND, ROW_ADD_FOLD, ROW_ADD, ROW_COLOUR, ROW_GREY, ROW_MULTIPLY, ROW_SCALE, ROW_BLANK, ROW_BLUR
+};
 
 // The transitions that are one per-pixel kernel over A and B, as their steps in the row pass.
 struct RowTransition {
@@ -130,8 +132,8 @@ struct RowStep {
     RowStepKind kind;
     uint32_t* dst;
     const uint32_t* src;
-    int32_t value;   // blend level, scale colour, blanked rows at the top
-    int32_t value2;  // blanked rows at the bottom
+    int32_t value;   // blend level, scale colour, blanked rows at the top, blur type
+    int32_t value2;  // blanked rows at the bottom, the blur's argument
 };
 
 constexpr int ROW_STEPS_MAX = 8;
@@ -157,6 +159,7 @@ void row_step_run(const RowStep& s, int y0, int y1) {
     case ROW_GREY: mmx_grey_sum_table_rows(s.dst, s.src, mixer_frame_state.grey_table, y0, y1); break;
     case ROW_MULTIPLY: mmx_multiply_rows(s.dst, s.src, y0, y1); break;
     case ROW_SCALE: mmx_scale_rows(s.dst, (uint32_t)s.value, y0, y1); break;
+    case ROW_BLUR: blur_rows(&blur_types[s.value], s.value2, s.dst, s.src, y0, y1); break;
     case ROW_BLANK: {
         const size_t w = (size_t)render_width;
         const int top_end = s.value < y1 ? s.value : y1;
@@ -500,13 +503,30 @@ void step_master_blur() {
         return;
     }
     if (level > 127) level = 127;
-    rows_flush();
     const BlurType* b = blur_type_find(s.blur_name);
-    if (b) {
-        if (!s.blur_active) frame_copy(mixer.blur_prev_frame, main_screen);
-        b->blur(level);
+    if (!b) {
+        rows_flush();
+        s.blur_active = 1;
+        return;
+    }
+    if (!s.blur_active) {
+        rows_flush();
+        frame_copy(mixer.blur_prev_frame, main_screen);
     }
     s.blur_active = 1;
+    const int arg = blur_rows_arg(b, level);
+    if (arg < 0) {
+        rows_flush();
+        b->blur(level);
+        return;
+    }
+    rows_add({ROW_BLUR, mixer.blur_prev_frame, main_screen, (int32_t)(b - blur_types), arg});
+    swap_ptr(&main_screen, &mixer.blur_prev_frame);
+    // its vertical half reads other rows
+    if (b->blur == blur_gausian) {
+        rows_flush();
+        blur_vertical(level);
+    }
 }
 
 }  // namespace

@@ -426,11 +426,11 @@ protected:
     }
     // The pictures the workers leave, every pixel of every slot different, and the last output
     // (the colour stage keeps its alpha).
-    void inputs() {
+    void inputs(int seed = 0) {
         for (int i = 0; i < bn; i++) {
             output_frame[i] = texel(4, i);
-            main_screen[i] = texel(0, i);
-            for (int k = 1; k < 4; k++) slot_frames[k][0][i] = texel(k, i);
+            main_screen[i] = texel(seed, i);
+            for (int k = 1; k < 4; k++) slot_frames[k][0][i] = texel(seed + k, i);
         }
     }
     // The settings under test: every row step of the frame on, with faders 1 to 3 running the
@@ -472,7 +472,35 @@ protected:
         band_pool_set_bands(0);
         return std::vector<uint32_t>(output_frame, output_frame + bn);
     }
+    // The master blur between the faders and the colour stage, over two frames of different pictures
+    // so that the feedback blurs mix the first into the second; an odd window.
+    std::vector<uint32_t> blurred_with(const char* blur, int threads, int bands) {
+        band_pool_start(threads);
+        band_pool_set_bands(bands);
+        mixer_reset();
+        mixer_frame_reset_state();
+        for (int frame = 0; frame < 2; frame++) {
+            settings(false);
+            mixer.blur = blur ? 9 : 0;
+            text_copy(mixer.blur_name, blur ? blur : "", sizeof mixer.blur_name);
+            engine.render_threads = 4;
+            sources_set_render_workers(engine.render_threads);
+            inputs(frame * 6);
+            mixer_frame(40);
+        }
+        band_pool_set_bands(0);
+        return std::vector<uint32_t>(output_frame, output_frame + bn);
+    }
 };
+
+TEST_F(MixerFrameBandsTest, MasterBlursInBandsGiveTheBytesOfOneBand) {
+    const std::vector<uint32_t> plain = blurred_with(nullptr, 1, 1);
+    for (const char* blur : {"motion", "lumasatur", "luma", "horizontal", "vertical", "gausian"}) {
+        const std::vector<uint32_t> one = blurred_with(blur, 1, 1);
+        EXPECT_NE(one, plain) << blur;
+        for (int bands : {2, 3, 7, bh}) EXPECT_EQ(blurred_with(blur, 4, bands), one) << blur << ", " << bands << " bands";
+    }
+}
 
 TEST_F(MixerFrameBandsTest, EveryBandCountGivesTheBytesOfOneBand) {
     const char* const crossfades[][3] = {{"cross", "cross", "cross"}, {"add", "addsatur", "cross"}, {"addsatur", "add", "add"}};
