@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "mixer/input_state.h"
 #include "base/util.h"
@@ -44,7 +45,7 @@ void result_from_temp(const FaderCall* c, uint32_t* a) {
     if (*holder == a)
         swap_ptr(holder, &temp_frame);
     else
-        memcpy(a, temp_frame, frame_bytes());
+        frame_copy(a, temp_frame);
 }
 
 // The inputs of a mix: level 0 asks only A and 255 only B (whose getter delivers B into the result
@@ -160,7 +161,7 @@ int fader_offset(uint8_t command, FaderCall* c) {
 int fader_strobo(uint8_t command, FaderCall* c) {
     uint32_t *a, *b;
     if (!mixing(command, c) || !ask_inputs(c, &a, &b)) return 0;
-    if (random_byte() <= c->level) memcpy(a, b, frame_bytes());
+    if (random_byte() <= c->level) frame_copy(a, b);
     return 0;
 }
 
@@ -179,7 +180,7 @@ int fader_flash(uint8_t command, FaderCall* c) {
     }
     uint32_t* a = fader_input_a();
     uint32_t* b = fader_input_b();
-    if (a && b && flag) memcpy(a, b, frame_bytes());
+    if (a && b && flag) frame_copy(a, b);
     flag ^= 1;
     return 0;
 }
@@ -282,15 +283,21 @@ int fader_vstripes(uint8_t command, FaderCall* c) {
 // ---------------------------------------------------------------------------------------------
 // Shifts: both inputs at every level, the result built in temp_frame
 
-uint32_t* rows_at(uint32_t* frame, int y) { return frame + (size_t)y * render_width; }
+// temp_frame's rows 0 .. split - 1 from `first`'s rows from `from` on, the rest from `second`'s
+// rows from its first on; in bands, as a frame copy.
+void rows_of_two(const uint32_t* first, int from, const uint32_t* second, int split) {
+    const size_t w = (size_t)render_width;
+    band_rows(render_height, [&](int y0, int y1) {
+        const int cut = split < y0 ? y0 : split > y1 ? y1 : split;
+        if (y0 < cut) memcpy(temp_frame + y0 * w, first + (y0 + from) * w, (size_t)(cut - y0) * w * 4);
+        if (cut < y1) memcpy(temp_frame + cut * w, second + (cut - split) * w, (size_t)(y1 - cut) * w * 4);
+    });
+}
 
 // temp rows 0 .. H - d - 1 = top's rows d .. H - 1; temp rows H - d .. H - 1 = bottom's rows 0 .. d - 1.
 void shift_up(uint32_t* top, uint32_t* bottom, int d) {
-    const int h = render_height;
-    d = clamp_int(d, 0, h);
-    const size_t row = (size_t)render_width * 4;
-    if (h - d > 0) memmove(temp_frame, rows_at(top, d), (size_t)(h - d) * row);
-    if (d > 0) memmove(rows_at(temp_frame, h - d), bottom, (size_t)d * row);
+    d = clamp_int(d, 0, render_height);
+    rows_of_two(top, d, bottom, render_height - d);
 }
 
 int fader_shift1(uint8_t command, FaderCall* c) {
@@ -314,9 +321,7 @@ int fader_shift2(uint8_t command, FaderCall* c) {
     if (!a || !b || !temp_frame) return 0;
     const int h = render_height;
     const int d = h * clamp_int(c->level, 0, 255) / 255;
-    const size_t row = (size_t)render_width * 4;
-    if (d > 0) memmove(temp_frame, rows_at(b, h - d), (size_t)d * row);
-    if (h - d > 0) memmove(rows_at(temp_frame, d), a, (size_t)(h - d) * row);
+    rows_of_two(b, h - d, a, d);
     result_from_temp(c, a);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "core/engine.h"
 #include "core/input.h"
 #include "base/util.h"
@@ -629,7 +630,11 @@ TEST_F(Transition, ShiftDistances) {
         {"shift2", 128, 24, 0xB000 + 24, 0xA000}, // d = 48 x 128 / 255 = 24: B's bottom on top
         {"shift2", 51, 9, 0xB000 + 39, 0xA000},   // d = 9
     };
+    // the rows are copied in bands: any number of them gives the same rows
+    band_pool_start(4);
+    for (int bands : {1, 3, 7})
     for (const auto& c : cases) {
+        band_pool_set_bands(bands);
         std::vector<uint32_t> a_rows(A(), A() + N), b_rows(b.begin(), b.begin() + N);
         uint32_t* old_a = A();
         uint32_t* old_temp = temp_frame;
@@ -651,6 +656,8 @@ TEST_F(Transition, ShiftDistances) {
         // back to the row-named A for the next case
         memcpy(A(), a_rows.data(), (size_t)N * 4);
     }
+    band_pool_set_bands(0);
+    band_pool_stop();
 }
 
 TEST_F(Transition, OffsetWarpsAByBAndTradesPlacesWithTemp) {
