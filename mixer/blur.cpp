@@ -594,39 +594,64 @@ static const uint8_t* tdistort_fader_map(int index) {
     return static_cast<const uint8_t*>(m->map.pixels);
 }
 
+namespace {
+
+// The fader map remapped for `level`, made again only when the level or the map changed; null when
+// no fader map fits the frame.
+const uint8_t* tdistort_fader_remap(int level) {
+    if (level != tdistort.cache_level || mixer.time_distort_map != tdistort.cache_map) {
+        const uint8_t* map = tdistort_fader_map(mixer.time_distort_map);
+        if (!map) return nullptr;
+        tdistort_remap(level, map);
+        tdistort.cache_level = level;
+        tdistort.cache_map = mixer.time_distort_map;
+    }
+    return mixer.time_distort_map_bytes;
+}
+
+// age[0] is the frame before the current one, age[15] the oldest, age[16] the current frame (at
+// history entry pos).
+void tdistort_ages(int pos, const uint32_t** age) {
+    uint32_t* const* history = mixer.time_distort_history;
+    for (int i = 0; i < TIME_DISTORT_HISTORY; i++) age[16 - i] = history[(pos + i) % TIME_DISTORT_HISTORY];
+}
+
+void tdistort_fast(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int i0, int i1) {
+    for (int i = i0; i < i1; i++) frame[i] = age[map[i] >> 4][i];
+}
+
+int tdistort_level() {
+    int level = mixer.time_distort;
+    if (mixer.time_distort_gen) level = generator_apply(level, &mixer.gen, 0, 127);
+    return level;
+}
+
+}  // namespace
+
 void tdistort_apply(int level, uint32_t* frame) {
     uint32_t* const* history = mixer.time_distort_history;
     if (!frame || !history[0] || !mixer.time_distort_map_bytes) return;
     const int pos = clamp_int(tdistort.position, 0, TIME_DISTORT_HISTORY - 1);
+    const uint8_t* map = mixer.time_distort_map_bytes;
     if (mixer.time_distort_type == TDISTORT_FRAMEMAP) {
         if (!temp_frame) return;
         uint8_t* luma = reinterpret_cast<uint8_t*>(temp_frame);
         mmx_luma8(luma, history[pos]);
         tdistort_remap(level, luma);
         tdistort_cache_clear();
-    } else if (level != tdistort.cache_level || mixer.time_distort_map != tdistort.cache_map) {
-        const uint8_t* map = tdistort_fader_map(mixer.time_distort_map);
+    } else if (!tdistort_fader_remap(level)) {
         // without a map there are no ages: the frame stays as it is
-        if (!map) return;
-        tdistort_remap(level, map);
-        tdistort.cache_level = level;
-        tdistort.cache_map = mixer.time_distort_map;
+        return;
     }
-
-    // age[0] is the frame before the current one, age[15] the oldest, age[16] the current frame
     const uint32_t* age[TIME_DISTORT_HISTORY];
-    for (int i = 0; i < TIME_DISTORT_HISTORY; i++) age[16 - i] = history[(pos + i) % TIME_DISTORT_HISTORY];
-    const uint8_t* map = mixer.time_distort_map_bytes;
+    tdistort_ages(pos, age);
     const size_t n = frame_pixels();
     if (mixer.time_distort_type == TDISTORT_FAST) {
-        band_span((int)n, 8, 16384, [&](int i0, int i1) {
-            for (int i = i0; i < i1; i++) frame[i] = age[map[i] >> 4][i];
-        });
+        band_span((int)n, 8, 16384, [&](int i0, int i1) { tdistort_fast(frame, age, map, i0, i1); });
         return;
     }
     tdistort_mix(frame, age, map, (int)n);
 }
-
 
 void tdistort_mix_scalar(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int i0, int i1) {
     for (int i = i0; i < i1; i++) {
@@ -688,11 +713,37 @@ void blur_scalar::tdistort_mix(uint32_t* frame, const uint32_t* const* age, cons
     tdistort_mix_scalar(frame, age, map, 0, n);
 }
 
+bool tdistort_rows_begin(uint8_t* first_use, TdistortRows* r) {
+    uint32_t* const* history = mixer.time_distort_history;
+    if (!first_use || !*first_use || !history[0]) return false;
+    const int level = tdistort_level();
+    // the frame map is the current frame's luma: it needs the whole frame
+    if (level != 0 && mixer.time_distort_type == TDISTORT_FRAMEMAP) return false;
+    const int pos = clamp_int(tdistort.position, 0, TIME_DISTORT_HISTORY - 1);
+    r->store = history[pos];
+    r->map = level != 0 && mixer.time_distort_map_bytes ? tdistort_fader_remap(level) : nullptr;
+    if (r->map) tdistort_ages(pos, r->age);
+    r->fast = mixer.time_distort_type == TDISTORT_FAST;
+    tdistort.position = (pos + 1) % TIME_DISTORT_HISTORY;
+    return true;
+}
+
+void tdistort_rows(const TdistortRows& r, uint32_t* frame, int y0, int y1) {
+    frame_copy_rows(r.store, frame, y0, y1);
+    if (!r.map) return;
+    const int w = render_width;
+    (r.fast ? tdistort_fast : tdistort_mix_form)(frame, r.age, r.map, y0 * w, y1 * w);
+}
+
 void tdistort_frame(uint32_t* frame, uint8_t* first_use) {
     uint32_t* const* history = mixer.time_distort_history;
     if (!frame || !first_use || !history[0]) return;
-    int level = mixer.time_distort;
-    if (mixer.time_distort_gen) level = generator_apply(level, &mixer.gen, 0, 127);
+    TdistortRows r;
+    if (tdistort_rows_begin(first_use, &r)) {
+        band_rows(render_height, [&](int y0, int y1) { tdistort_rows(r, frame, y0, y1); });
+        return;
+    }
+    const int level = tdistort_level();
     if (!*first_use) {
         // 17 frames written in one frame: in bands
         band_rows(render_height, [&](int y0, int y1) {
@@ -701,7 +752,6 @@ void tdistort_frame(uint32_t* frame, uint8_t* first_use) {
         *first_use = 1;
     }
     tdistort.position = clamp_int(tdistort.position, 0, TIME_DISTORT_HISTORY - 1);
-    // a frame's copy every frame: in bands, as one thread alone moves it at a fraction of the speed
     frame_copy(history[tdistort.position], frame);
     if (level != 0) tdistort_apply(level, frame);
     tdistort.position = (tdistort.position + 1) % TIME_DISTORT_HISTORY;

@@ -92,6 +92,18 @@ extern TimeDistortState tdistort;
 // Engine thread. The first use (flag 0) fills the whole history with the frame and sets the flag;
 // the caller clears it to have the history refilled.
 void tdistort_frame(uint32_t* frame, uint8_t* first_use);
+// The same a few rows at a time, for the mixer's row pass: tdistort_rows_begin takes the frame's
+// history entry, map and ages and moves the position on, false where the frame needs the whole
+// frame first (the first use, the frame map); tdistort_rows then stores rows y0 .. y1 - 1 of the
+// frame in the history and distorts them.
+struct TdistortRows {
+    uint32_t* store;
+    const uint8_t* map;  // null: the frame is only stored
+    const uint32_t* age[17];
+    bool fast;
+};
+bool tdistort_rows_begin(uint8_t* first_use, TdistortRows* r);
+void tdistort_rows(const TdistortRows& r, uint32_t* frame, int y0, int y1);
 void tdistort_apply(int level, uint32_t* frame);
 // The remapped map of MixerState = map x 2 level / 256 per byte, at most 255; map of the frame size.
 void tdistort_remap(int level, const uint8_t* map);

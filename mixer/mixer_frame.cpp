@@ -113,7 +113,7 @@ uint8_t tick_byte(int64_t v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); 
 // may read the frames) and every copy of a frame run the kept steps first.
 
 enum RowStepKind : uint8_t {
-    ROW_BLEND, ROW_ADD_FOLD, ROW_ADD, ROW_COLOUR, ROW_GREY, ROW_MULTIPLY, ROW_SCALE, ROW_BLANK, ROW_BLUR
+    ROW_BLEND, ROW_ADD_FOLD, ROW_ADD, ROW_COLOUR, ROW_GREY, ROW_MULTIPLY, ROW_SCALE, ROW_BLANK, ROW_BLUR, ROW_TDISTORT
 };
 
 // The transitions that are one per-pixel kernel over A and B, as their steps in the row pass.
@@ -141,6 +141,7 @@ struct RowPass {
     RowStep step[ROW_STEPS_MAX];
     int count;
     bool whole_bands;  // a step builds a table of its own per call: each takes its band at once
+    TdistortRows tdistort;  // the time distortion's step, at most one a frame
 };
 RowPass row_pass;
 
@@ -160,6 +161,7 @@ void row_step_run(const RowStep& s, int y0, int y1) {
     case ROW_MULTIPLY: mmx_multiply_rows(s.dst, s.src, y0, y1); break;
     case ROW_SCALE: mmx_scale_rows(s.dst, (uint32_t)s.value, y0, y1); break;
     case ROW_BLUR: blur_rows(&blur_types[s.value], s.value2, s.dst, s.src, y0, y1); break;
+    case ROW_TDISTORT: tdistort_rows(row_pass.tdistort, s.dst, y0, y1); break;
     case ROW_BLANK: {
         const size_t w = (size_t)render_width;
         const int top_end = s.value < y1 ? s.value : y1;
@@ -608,6 +610,8 @@ void mixer_frame(int elapsed) {
     if (s.blur_active) swap_ptr(&main_screen, &mixer.blur_prev_frame);
     if (mixer.time_distort_type == 0) {
         s.tdistort_used = 0;
+    } else if (tdistort_rows_begin(&s.tdistort_used, &row_pass.tdistort)) {
+        rows_add({ROW_TDISTORT, output_frame, nullptr, 0, 0});
     } else {
         rows_flush();
         tdistort_frame(output_frame, &s.tdistort_used);

@@ -491,7 +491,42 @@ protected:
         band_pool_set_bands(0);
         return std::vector<uint32_t>(output_frame, output_frame + bn);
     }
+    // Four frames of different pictures through the time distortion of `type` with a map of every
+    // age and fraction: the last output.
+    std::vector<uint32_t> distorted_with(int type, int threads, int bands) {
+        band_pool_start(threads);
+        band_pool_set_bands(bands);
+        mixer_reset();
+        mixer_frame_reset_state();
+        fader_maps_free();
+        Picture map = {};
+        picture_create8(&map, bw, bh);
+        for (int i = 0; i < bn; i++) static_cast<uint8_t*>(map.pixels)[i] = (uint8_t)(i * 37);
+        fader_map_add('T', &map, "test");
+        for (int frame = 0; frame < 4; frame++) {
+            settings(false);
+            mixer.time_distort_type = type;
+            mixer.time_distort_map = 0;
+            mixer.time_distort = 128;
+            engine.render_threads = 4;
+            sources_set_render_workers(engine.render_threads);
+            inputs(frame * 6);
+            mixer_frame(40);
+        }
+        band_pool_set_bands(0);
+        fader_maps_free();
+        return std::vector<uint32_t>(output_frame, output_frame + bn);
+    }
 };
+
+TEST_F(MixerFrameBandsTest, TimeDistortionInBandsGivesTheBytesOfOneBand) {
+    const std::vector<uint32_t> plain = distorted_with(0, 1, 1);
+    for (int type : {TDISTORT_NORM, TDISTORT_FAST, TDISTORT_FRAMEMAP}) {
+        const std::vector<uint32_t> one = distorted_with(type, 1, 1);
+        EXPECT_NE(one, plain) << type;
+        for (int bands : {2, 3, 7, bh}) EXPECT_EQ(distorted_with(type, 4, bands), one) << type << ", " << bands << " bands";
+    }
+}
 
 TEST_F(MixerFrameBandsTest, MasterBlursInBandsGiveTheBytesOfOneBand) {
     const std::vector<uint32_t> plain = blurred_with(nullptr, 1, 1);
