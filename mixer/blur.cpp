@@ -137,6 +137,52 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums, uint
     if (xe < x1) box_columns_scalar(dst, src, n, sums, sums32, xe, x1, y0, y1);
 }
 
+// The feedback blurs' weight of each previous pixel in the low half of its 32-bit lane: k = level x
+// ((B + G + R) / 3) / 255, with s / 3 as s x 21846 >> 16 (s up to 765) and x / 255 as x x 32897
+// >> 23 (x up to 127 x 255), all in 16-bit lanes; the high halves stay zero.
+HWY_INLINE hn::Vec<D32> feedback_weight(hn::Vec<D32> p, V16 level) {
+    const D32 d;
+    const D16 d16;
+    const auto byte = hn::Set(d, 0xFF);
+    const auto sum = hn::Add(hn::Add(hn::And(p, byte), hn::And(hn::ShiftRight<8>(p), byte)), hn::And(hn::ShiftRight<16>(p), byte));
+    const V16 third = hn::MulHigh(hn::BitCast(d16, sum), hn::Set(d16, 21846));
+    const V16 k = hn::ShiftRight<7>(hn::MulHigh(hn::Mul(third, level), hn::Set(d16, 32897)));
+    return hn::BitCast(d, k);
+}
+
+// prev = coltab[k][prev] + coltab[127 - k][live] per colour byte, by the table's formula; the
+// two shares never pass 255, so the clamp of the table's form never bites.
+void blur_luma_rows(uint32_t* prev, const uint32_t* live, int level, int i0, int i1) {
+    const D32 d;
+    constexpr int n = (int)hn::MaxLanes(D32());
+    const V16 lv = hn::Set(D16(), (uint16_t)level);
+    int i = i0;
+    for (; i + n <= i1; i += n) {
+        const auto p = hn::LoadU(d, prev + i);
+        const auto k = coltab_lanes::HWY_NAMESPACE::both_halves(feedback_weight(p, lv));
+        hn::StoreU(coltab_lanes::HWY_NAMESPACE::keep_alpha(p, coltab_lanes::HWY_NAMESPACE::mix127(p, hn::LoadU(d, live + i), k)),
+                   d, prev + i);
+    }
+    blur_luma_formula(prev, live, level, i, i1);
+}
+
+// prev = min(live + coltab[k][prev], 255) per colour byte, by the table's formula.
+void blur_lumasatur_rows(uint32_t* prev, const uint32_t* live, int level, int i0, int i1) {
+    const D32 d;
+    const hn::Repartition<uint8_t, D32> d8;
+    constexpr int n = (int)hn::MaxLanes(D32());
+    const V16 lv = hn::Set(D16(), (uint16_t)level);
+    int i = i0;
+    for (; i + n <= i1; i += n) {
+        const auto p = hn::LoadU(d, prev + i);
+        const auto k = coltab_lanes::HWY_NAMESPACE::both_halves(feedback_weight(p, lv));
+        const auto share = coltab_lanes::HWY_NAMESPACE::scale127(p, k);
+        const auto sum = hn::BitCast(d, hn::SaturatedAdd(hn::BitCast(d8, hn::LoadU(d, live + i)), hn::BitCast(d8, share)));
+        hn::StoreU(coltab_lanes::HWY_NAMESPACE::keep_alpha(p, sum), d, prev + i);
+    }
+    blur_lumasatur_formula(prev, live, level, i, i1);
+}
+
 // Pixels ahead whose two age lines are fetched before they are needed. Neighbours read their ages
 // from up to 17 frames in short pieces a row, which the hardware's stream prefetch does not follow.
 constexpr int TDISTORT_AHEAD = 1024;
@@ -440,14 +486,95 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n) {
     if (k0 < k1) band_rows(k1 - k0, [&](int a, int b) { mirror_rows(dst, n, k0 + a, k0 + b); });
 }
 
-// Row of coltab for a previous-frame pixel: level x (B + G + R) / 3 / 255.
-inline const uint8_t* luma_row(uint32_t p) {
-    const int s = byte_at(p, 0) + byte_at(p, 1) + byte_at(p, 2);
-    return coltab[mixer.lumasatur_table[mixer.div3_table[s]]];
-}
-
 void lumasatur_table_build(int level) {
     for (int v = 0; v < 256; v++) mixer.lumasatur_table[v] = (uint8_t)(level * v / 255);
+}
+
+}  // namespace
+
+// The row of coltab for a previous-frame pixel: levels[(B + G + R) / 3].
+static inline int luma_weight(uint32_t p, const uint8_t* levels) {
+    return levels[mixer.div3_table[byte_at(p, 0) + byte_at(p, 1) + byte_at(p, 2)]];
+}
+
+void blur_luma_table(uint32_t* prev, const uint32_t* live, const uint8_t* levels, int i0, int i1) {
+    const uint8_t* clamp = mixer.clamp_table;
+    for (int i = i0; i < i1; i++) {
+        const uint32_t pp = prev[i], wp = live[i];
+        const int k = luma_weight(pp, levels);
+        const uint8_t* keep = coltab[k];
+        const uint8_t* take = coltab[127 - k];
+        prev[i] = (pp & 0xFF000000u) | clamp[keep[byte_at(pp, 0)] + take[byte_at(wp, 0)]] |
+                  (uint32_t)clamp[keep[byte_at(pp, 1)] + take[byte_at(wp, 1)]] << 8 |
+                  (uint32_t)clamp[keep[byte_at(pp, 2)] + take[byte_at(wp, 2)]] << 16;
+    }
+}
+
+void blur_lumasatur_table(uint32_t* prev, const uint32_t* live, const uint8_t* levels, int i0, int i1) {
+    const uint8_t* clamp = mixer.clamp_table;
+    for (int i = i0; i < i1; i++) {
+        const uint32_t pp = prev[i], wp = live[i];
+        const uint8_t* row = coltab[luma_weight(pp, levels)];
+        prev[i] = (pp & 0xFF000000u) | clamp[byte_at(wp, 0) + row[byte_at(pp, 0)]] |
+                  (uint32_t)clamp[byte_at(wp, 1) + row[byte_at(pp, 1)]] << 8 |
+                  (uint32_t)clamp[byte_at(wp, 2) + row[byte_at(pp, 2)]] << 16;
+    }
+}
+
+static inline int formula_weight(uint32_t p, int level) {
+    return level * ((byte_at(p, 0) + byte_at(p, 1) + byte_at(p, 2)) / 3) / 255;
+}
+
+void blur_luma_formula(uint32_t* prev, const uint32_t* live, int level, int i0, int i1) {
+    for (int i = i0; i < i1; i++) {
+        const uint32_t pp = prev[i], wp = live[i];
+        const int k = formula_weight(pp, level);
+        uint32_t out = pp & 0xFF000000u;
+        for (int c = 0; c < 3; c++) out |= (uint32_t)(byte_at(pp, c) * k / 127 + byte_at(wp, c) * (127 - k) / 127) << (8 * c);
+        prev[i] = out;
+    }
+}
+
+void blur_lumasatur_formula(uint32_t* prev, const uint32_t* live, int level, int i0, int i1) {
+    for (int i = i0; i < i1; i++) {
+        const uint32_t pp = prev[i], wp = live[i];
+        const int k = formula_weight(pp, level);
+        uint32_t out = pp & 0xFF000000u;
+        for (int c = 0; c < 3; c++) {
+            const int v = byte_at(wp, c) + byte_at(pp, c) * k / 127;
+            out |= (uint32_t)(v < 255 ? v : 255) << (8 * c);
+        }
+        prev[i] = out;
+    }
+}
+
+// A blend streams its rows: sixteen lanes gain little over eight, so there is no wider form.
+const Form<FeedbackBlurFn> blur_luma_forms[FEEDBACK_BLUR_FORMS] = {
+    {SIMD_AVX2, 0, blur_lanes::N_AVX2::blur_luma_rows, "avx2"},
+    {SIMD_SCALAR, 0, blur_luma_formula, "scalar"},
+};
+FORM_FAMILY(FeedbackBlurFn, blur_luma_form, blur_luma_forms);
+
+const Form<FeedbackBlurFn> blur_lumasatur_forms[FEEDBACK_BLUR_FORMS] = {
+    {SIMD_AVX2, 0, blur_lanes::N_AVX2::blur_lumasatur_rows, "avx2"},
+    {SIMD_SCALAR, 0, blur_lumasatur_formula, "scalar"},
+};
+FORM_FAMILY(FeedbackBlurFn, blur_lumasatur_form, blur_lumasatur_forms);
+
+namespace {
+
+// The feedback blurs through the lanes of the formula where the blend table's rows 0..127 are the
+// formula's, else through the table. Levels 1..127.
+void feedback_blur(int level, FeedbackBlurFn lanes, FeedbackTableFn table) {
+    uint32_t* p = mixer.blur_prev_frame;
+    const uint32_t* w = main_screen;
+    if (gfx_coltab_form() & 2) {
+        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lanes(p, w, level, i0, i1); });
+    } else {
+        lumasatur_table_build(level);
+        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { table(p, w, mixer.lumasatur_table, i0, i1); });
+    }
+    blur_exchange();
 }
 
 }  // namespace
@@ -469,41 +596,12 @@ void blur_motion(int level) {
 
 void blur_lumasatur(int level) {
     if (!blur_frames() || !coltab) return;
-    lumasatur_table_build(clamp_int(level, 1, 127));
-    uint32_t* p = mixer.blur_prev_frame;
-    const uint32_t* w = main_screen;
-    const uint8_t* clamp = mixer.clamp_table;
-    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) {
-        for (int i = i0; i < i1; i++) {
-            const uint32_t pp = p[i], wp = w[i];
-            const uint8_t* row = luma_row(pp);
-            p[i] = (pp & 0xFF000000u) | clamp[byte_at(wp, 0) + row[byte_at(pp, 0)]] |
-                   (uint32_t)clamp[byte_at(wp, 1) + row[byte_at(pp, 1)]] << 8 |
-                   (uint32_t)clamp[byte_at(wp, 2) + row[byte_at(pp, 2)]] << 16;
-        }
-    });
-    blur_exchange();
+    feedback_blur(clamp_int(level, 1, 127), blur_lumasatur_form, blur_lumasatur_table);
 }
 
 void blur_luma(int level) {
     if (!blur_frames() || !coltab) return;
-    lumasatur_table_build(clamp_int(level, 1, 127));
-    uint32_t* p = mixer.blur_prev_frame;
-    const uint32_t* w = main_screen;
-    const uint8_t* clamp = mixer.clamp_table;
-    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) {
-        for (int i = i0; i < i1; i++) {
-            const uint32_t pp = p[i], wp = w[i];
-            const int s = byte_at(pp, 0) + byte_at(pp, 1) + byte_at(pp, 2);
-            const int k = mixer.lumasatur_table[mixer.div3_table[s]];
-            const uint8_t* keep = coltab[k];
-            const uint8_t* take = coltab[127 - k];
-            p[i] = (pp & 0xFF000000u) | clamp[keep[byte_at(pp, 0)] + take[byte_at(wp, 0)]] |
-                   (uint32_t)clamp[keep[byte_at(pp, 1)] + take[byte_at(wp, 1)]] << 8 |
-                   (uint32_t)clamp[keep[byte_at(pp, 2)] + take[byte_at(wp, 2)]] << 16;
-        }
-    });
-    blur_exchange();
+    feedback_blur(clamp_int(level, 1, 127), blur_luma_form, blur_luma_table);
 }
 
 void blur_horizontal(int level) {
