@@ -26,6 +26,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 using coltab_lanes::HWY_NAMESPACE::D16;
 using coltab_lanes::HWY_NAMESPACE::D32;
 using coltab_lanes::HWY_NAMESPACE::V16;
+namespace cl = coltab_lanes::HWY_NAMESPACE;
 
 using DI16 = hn::ScalableTag<int16_t>;
 using D64 = hn::ScalableTag<uint64_t>;
@@ -144,7 +145,8 @@ HWY_INLINE hn::Vec<D32> feedback_weight(hn::Vec<D32> p, V16 level) {
     const D32 d;
     const D16 d16;
     const auto byte = hn::Set(d, 0xFF);
-    const auto sum = hn::Add(hn::Add(hn::And(p, byte), hn::And(hn::ShiftRight<8>(p), byte)), hn::And(hn::ShiftRight<16>(p), byte));
+    const auto sum =
+        hn::Add(hn::Add(hn::And(p, byte), hn::And(hn::ShiftRight<8>(p), byte)), hn::And(hn::ShiftRight<16>(p), byte));
     const V16 third = hn::MulHigh(hn::BitCast(d16, sum), hn::Set(d16, 21846));
     const V16 k = hn::ShiftRight<7>(hn::MulHigh(hn::Mul(third, level), hn::Set(d16, 32897)));
     return hn::BitCast(d, k);
@@ -159,9 +161,8 @@ void blur_luma_rows(uint32_t* prev, const uint32_t* live, int level, int i0, int
     int i = i0;
     for (; i + n <= i1; i += n) {
         const auto p = hn::LoadU(d, prev + i);
-        const auto k = coltab_lanes::HWY_NAMESPACE::both_halves(feedback_weight(p, lv));
-        hn::StoreU(coltab_lanes::HWY_NAMESPACE::keep_alpha(p, coltab_lanes::HWY_NAMESPACE::mix127(p, hn::LoadU(d, live + i), k)),
-                   d, prev + i);
+        const auto k = cl::both_halves(feedback_weight(p, lv));
+        hn::StoreU(cl::keep_alpha(p, cl::mix127(p, hn::LoadU(d, live + i), k)), d, prev + i);
     }
     blur_luma_formula(prev, live, level, i, i1);
 }
@@ -175,10 +176,9 @@ void blur_lumasatur_rows(uint32_t* prev, const uint32_t* live, int level, int i0
     int i = i0;
     for (; i + n <= i1; i += n) {
         const auto p = hn::LoadU(d, prev + i);
-        const auto k = coltab_lanes::HWY_NAMESPACE::both_halves(feedback_weight(p, lv));
-        const auto share = coltab_lanes::HWY_NAMESPACE::scale127(p, k);
-        const auto sum = hn::BitCast(d, hn::SaturatedAdd(hn::BitCast(d8, hn::LoadU(d, live + i)), hn::BitCast(d8, share)));
-        hn::StoreU(coltab_lanes::HWY_NAMESPACE::keep_alpha(p, sum), d, prev + i);
+        const auto share = cl::scale127(p, cl::both_halves(feedback_weight(p, lv)));
+        const auto sum = hn::SaturatedAdd(hn::BitCast(d8, hn::LoadU(d, live + i)), hn::BitCast(d8, share));
+        hn::StoreU(cl::keep_alpha(p, hn::BitCast(d, sum)), d, prev + i);
     }
     blur_lumasatur_formula(prev, live, level, i, i1);
 }
@@ -530,7 +530,8 @@ void blur_luma_formula(uint32_t* prev, const uint32_t* live, int level, int i0, 
         const uint32_t pp = prev[i], wp = live[i];
         const int k = formula_weight(pp, level);
         uint32_t out = pp & 0xFF000000u;
-        for (int c = 0; c < 3; c++) out |= (uint32_t)(byte_at(pp, c) * k / 127 + byte_at(wp, c) * (127 - k) / 127) << (8 * c);
+        for (int c = 0; c < 3; c++)
+            out |= (uint32_t)(byte_at(pp, c) * k / 127 + byte_at(wp, c) * (127 - k) / 127) << (8 * c);
         prev[i] = out;
     }
 }
@@ -572,7 +573,8 @@ void feedback_blur(int level, FeedbackBlurFn lanes, FeedbackTableFn table) {
         band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lanes(p, w, level, i0, i1); });
     } else {
         lumasatur_table_build(level);
-        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { table(p, w, mixer.lumasatur_table, i0, i1); });
+        const uint8_t* levels = mixer.lumasatur_table;
+        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { table(p, w, levels, i0, i1); });
     }
     blur_exchange();
 }

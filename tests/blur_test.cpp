@@ -118,8 +118,10 @@ TEST_F(BlurTest, FeedbackFormulaIsTheTablesBytes) {
     uint32_t seed = 77;
     for (int i = 0; i < n; i++) {
         const int sum = i % 766, r = sum > 510 ? sum - 510 : 0, g = sum - r > 255 ? 255 : sum - r;
-        // the sum split three ways: all in B and G, then B and G full
-        p0[i] = i < 766 ? px(sum - r - g, g, r, i & 255) : i < 1532 ? px(g, sum - r - g, r, 255) : px(r, g, sum - r - g, 3);
+        // the sum over the three channels, in three orders
+        p0[i] = i < 766    ? px(sum - r - g, g, r, i & 255)
+                : i < 1532 ? px(g, sum - r - g, r, 255)
+                           : px(r, g, sum - r - g, 3);
         seed = seed * 1103515245u + 12345u;
         live[i] = seed;
     }
@@ -128,7 +130,8 @@ TEST_F(BlurTest, FeedbackFormulaIsTheTablesBytes) {
         const char* name;
         FeedbackBlurFn formula;
         FeedbackTableFn table;
-    } kinds[] = {{"luma", blur_luma_formula, blur_luma_table}, {"lumasatur", blur_lumasatur_formula, blur_lumasatur_table}};
+    } kinds[] = {{"luma", blur_luma_formula, blur_luma_table},
+                 {"lumasatur", blur_lumasatur_formula, blur_lumasatur_table}};
     for (const auto& k : kinds)
         for (int level = 1; level <= 127; level++) {
             for (int v = 0; v < 256; v++) levels[v] = (uint8_t)(level * v / 255);
