@@ -1,5 +1,6 @@
 // The mixer's master blurs alone on a 1280 x 720 frame: blur/horizontal/N and blur/vertical/N for
-// windows of N pixels, and the time distortion's interpolating form (tdistort/NORM) over 17
+// windows of N pixels, the other types at the show's levels (the feedback blurs with the
+// formula's blend table, as the shipped one is), and the time distortion's interpolating form (tdistort/NORM) over 17
 // history frames with a radial age map, as the fader maps are.
 #include <cmath>
 #include <random>
@@ -8,6 +9,8 @@
 
 #include "bench/bench_util.h"
 #include "core/engine.h"
+#include "gfx/gfxlib.h"
+#include "base/util.h"
 #include "mixer/blur.h"
 #include "mixer/mixer_state.h"
 
@@ -15,6 +18,10 @@ namespace {
 
 void box_blur(benchmark::State& state, void (*blur)(int), int level) {
     bench_render_size();
+    if (!coltab) {
+        alloc_mem(&coltab, (size_t)COLTAB_ROWS * 256);
+        coltab_build_formula();
+    }
     uint32_t* saved_main = main_screen;
     uint32_t* saved_prev = mixer.blur_prev_frame;
     main_screen = bench_frame(0);
@@ -75,6 +82,13 @@ const int registered = [] {
         bench_with_bands(h.c_str(), [level](benchmark::State& s) { box_blur(s, blur_horizontal, level); });
         bench_with_bands(v.c_str(), [level](benchmark::State& s) { box_blur(s, blur_vertical, level); });
     }
+    const struct {
+        const char* name;
+        void (*blur)(int);
+        int level;
+    } others[] = {{"blur/luma/50", blur_luma, 50}, {"blur/lumasatur/40", blur_lumasatur, 40},
+                  {"blur/motion/40", blur_motion, 40}, {"blur/gausian/30", blur_gausian, 30}};
+    for (const auto& o : others) bench_with_bands(o.name, [o](benchmark::State& s) { box_blur(s, o.blur, o.level); });
     bench_with_bands("tdistort/NORM", tdistort_norm);
     return 0;
 }();

@@ -26,6 +26,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 using coltab_lanes::HWY_NAMESPACE::D16;
 using coltab_lanes::HWY_NAMESPACE::D32;
 using coltab_lanes::HWY_NAMESPACE::V16;
+namespace cl = coltab_lanes::HWY_NAMESPACE;
 
 using DI16 = hn::ScalableTag<int16_t>;
 using D64 = hn::ScalableTag<uint64_t>;
@@ -135,6 +136,51 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums, uint
         if (last) break;
     }
     if (xe < x1) box_columns_scalar(dst, src, n, sums, sums32, xe, x1, y0, y1);
+}
+
+// The feedback blurs' weight of each previous pixel in the low half of its 32-bit lane: k = level x
+// ((B + G + R) / 3) / 255, with s / 3 as s x 21846 >> 16 (s up to 765) and x / 255 as x x 32897
+// >> 23 (x up to 127 x 255), all in 16-bit lanes; the high halves stay zero.
+HWY_INLINE hn::Vec<D32> feedback_weight(hn::Vec<D32> p, V16 level) {
+    const D32 d;
+    const D16 d16;
+    const auto byte = hn::Set(d, 0xFF);
+    const auto sum =
+        hn::Add(hn::Add(hn::And(p, byte), hn::And(hn::ShiftRight<8>(p), byte)), hn::And(hn::ShiftRight<16>(p), byte));
+    const V16 third = hn::MulHigh(hn::BitCast(d16, sum), hn::Set(d16, 21846));
+    const V16 k = hn::ShiftRight<7>(hn::MulHigh(hn::Mul(third, level), hn::Set(d16, 32897)));
+    return hn::BitCast(d, k);
+}
+
+// prev = coltab[k][prev] + coltab[127 - k][live] per colour byte, by the table's formula; the
+// two shares never pass 255, so the clamp of the table's form never bites.
+void blur_luma_rows(uint32_t* prev, const uint32_t* live, int level, int i0, int i1) {
+    const D32 d;
+    constexpr int n = (int)hn::MaxLanes(D32());
+    const V16 lv = hn::Set(D16(), (uint16_t)level);
+    int i = i0;
+    for (; i + n <= i1; i += n) {
+        const auto p = hn::LoadU(d, prev + i);
+        const auto k = cl::both_halves(feedback_weight(p, lv));
+        hn::StoreU(cl::keep_alpha(p, cl::mix127(p, hn::LoadU(d, live + i), k)), d, prev + i);
+    }
+    blur_luma_formula(prev, live, level, i, i1);
+}
+
+// prev = min(live + coltab[k][prev], 255) per colour byte, by the table's formula.
+void blur_lumasatur_rows(uint32_t* prev, const uint32_t* live, int level, int i0, int i1) {
+    const D32 d;
+    const hn::Repartition<uint8_t, D32> d8;
+    constexpr int n = (int)hn::MaxLanes(D32());
+    const V16 lv = hn::Set(D16(), (uint16_t)level);
+    int i = i0;
+    for (; i + n <= i1; i += n) {
+        const auto p = hn::LoadU(d, prev + i);
+        const auto share = cl::scale127(p, cl::both_halves(feedback_weight(p, lv)));
+        const auto sum = hn::SaturatedAdd(hn::BitCast(d8, hn::LoadU(d, live + i)), hn::BitCast(d8, share));
+        hn::StoreU(cl::keep_alpha(p, hn::BitCast(d, sum)), d, prev + i);
+    }
+    blur_lumasatur_formula(prev, live, level, i, i1);
 }
 
 // Pixels ahead whose two age lines are fetched before they are needed. Neighbours read their ages
@@ -440,14 +486,97 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n) {
     if (k0 < k1) band_rows(k1 - k0, [&](int a, int b) { mirror_rows(dst, n, k0 + a, k0 + b); });
 }
 
-// Row of coltab for a previous-frame pixel: level x (B + G + R) / 3 / 255.
-inline const uint8_t* luma_row(uint32_t p) {
-    const int s = byte_at(p, 0) + byte_at(p, 1) + byte_at(p, 2);
-    return coltab[mixer.lumasatur_table[mixer.div3_table[s]]];
-}
-
 void lumasatur_table_build(int level) {
     for (int v = 0; v < 256; v++) mixer.lumasatur_table[v] = (uint8_t)(level * v / 255);
+}
+
+}  // namespace
+
+// The row of coltab for a previous-frame pixel: levels[(B + G + R) / 3].
+static inline int luma_weight(uint32_t p, const uint8_t* levels) {
+    return levels[mixer.div3_table[byte_at(p, 0) + byte_at(p, 1) + byte_at(p, 2)]];
+}
+
+void blur_luma_table(uint32_t* prev, const uint32_t* live, const uint8_t* levels, int i0, int i1) {
+    const uint8_t* clamp = mixer.clamp_table;
+    for (int i = i0; i < i1; i++) {
+        const uint32_t pp = prev[i], wp = live[i];
+        const int k = luma_weight(pp, levels);
+        const uint8_t* keep = coltab[k];
+        const uint8_t* take = coltab[127 - k];
+        prev[i] = (pp & 0xFF000000u) | clamp[keep[byte_at(pp, 0)] + take[byte_at(wp, 0)]] |
+                  (uint32_t)clamp[keep[byte_at(pp, 1)] + take[byte_at(wp, 1)]] << 8 |
+                  (uint32_t)clamp[keep[byte_at(pp, 2)] + take[byte_at(wp, 2)]] << 16;
+    }
+}
+
+void blur_lumasatur_table(uint32_t* prev, const uint32_t* live, const uint8_t* levels, int i0, int i1) {
+    const uint8_t* clamp = mixer.clamp_table;
+    for (int i = i0; i < i1; i++) {
+        const uint32_t pp = prev[i], wp = live[i];
+        const uint8_t* row = coltab[luma_weight(pp, levels)];
+        prev[i] = (pp & 0xFF000000u) | clamp[byte_at(wp, 0) + row[byte_at(pp, 0)]] |
+                  (uint32_t)clamp[byte_at(wp, 1) + row[byte_at(pp, 1)]] << 8 |
+                  (uint32_t)clamp[byte_at(wp, 2) + row[byte_at(pp, 2)]] << 16;
+    }
+}
+
+static inline int formula_weight(uint32_t p, int level) {
+    return level * ((byte_at(p, 0) + byte_at(p, 1) + byte_at(p, 2)) / 3) / 255;
+}
+
+void blur_luma_formula(uint32_t* prev, const uint32_t* live, int level, int i0, int i1) {
+    for (int i = i0; i < i1; i++) {
+        const uint32_t pp = prev[i], wp = live[i];
+        const int k = formula_weight(pp, level);
+        uint32_t out = pp & 0xFF000000u;
+        for (int c = 0; c < 3; c++)
+            out |= (uint32_t)(byte_at(pp, c) * k / 127 + byte_at(wp, c) * (127 - k) / 127) << (8 * c);
+        prev[i] = out;
+    }
+}
+
+void blur_lumasatur_formula(uint32_t* prev, const uint32_t* live, int level, int i0, int i1) {
+    for (int i = i0; i < i1; i++) {
+        const uint32_t pp = prev[i], wp = live[i];
+        const int k = formula_weight(pp, level);
+        uint32_t out = pp & 0xFF000000u;
+        for (int c = 0; c < 3; c++) {
+            const int v = byte_at(wp, c) + byte_at(pp, c) * k / 127;
+            out |= (uint32_t)(v < 255 ? v : 255) << (8 * c);
+        }
+        prev[i] = out;
+    }
+}
+
+// A blend streams its rows: sixteen lanes gain little over eight, so there is no wider form.
+const Form<FeedbackBlurFn> blur_luma_forms[FEEDBACK_BLUR_FORMS] = {
+    {SIMD_AVX2, 0, blur_lanes::N_AVX2::blur_luma_rows, "avx2"},
+    {SIMD_SCALAR, 0, blur_luma_formula, "scalar"},
+};
+FORM_FAMILY(FeedbackBlurFn, blur_luma_form, blur_luma_forms);
+
+const Form<FeedbackBlurFn> blur_lumasatur_forms[FEEDBACK_BLUR_FORMS] = {
+    {SIMD_AVX2, 0, blur_lanes::N_AVX2::blur_lumasatur_rows, "avx2"},
+    {SIMD_SCALAR, 0, blur_lumasatur_formula, "scalar"},
+};
+FORM_FAMILY(FeedbackBlurFn, blur_lumasatur_form, blur_lumasatur_forms);
+
+namespace {
+
+// The feedback blurs through the lanes of the formula where the blend table's rows 0..127 are the
+// formula's, else through the table. Levels 1..127.
+void feedback_blur(int level, FeedbackBlurFn lanes, FeedbackTableFn table) {
+    uint32_t* p = mixer.blur_prev_frame;
+    const uint32_t* w = main_screen;
+    if (gfx_coltab_form() & 2) {
+        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lanes(p, w, level, i0, i1); });
+    } else {
+        lumasatur_table_build(level);
+        const uint8_t* levels = mixer.lumasatur_table;
+        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { table(p, w, levels, i0, i1); });
+    }
+    blur_exchange();
 }
 
 }  // namespace
@@ -467,53 +596,14 @@ void blur_motion(int level) {
     blur_exchange();
 }
 
-namespace {
-
-// Pixels i0 .. i1 - 1 of the two feedback blurs with the level's table built: the buffer p from
-// itself and the working frame w.
-void lumasatur_pixels(uint32_t* p, const uint32_t* w, int i0, int i1) {
-    const uint8_t* clamp = mixer.clamp_table;
-    for (int i = i0; i < i1; i++) {
-        const uint32_t pp = p[i], wp = w[i];
-        const uint8_t* row = luma_row(pp);
-        p[i] = (pp & 0xFF000000u) | clamp[byte_at(wp, 0) + row[byte_at(pp, 0)]] |
-               (uint32_t)clamp[byte_at(wp, 1) + row[byte_at(pp, 1)]] << 8 |
-               (uint32_t)clamp[byte_at(wp, 2) + row[byte_at(pp, 2)]] << 16;
-    }
-}
-
-void luma_pixels(uint32_t* p, const uint32_t* w, int i0, int i1) {
-    const uint8_t* clamp = mixer.clamp_table;
-    for (int i = i0; i < i1; i++) {
-        const uint32_t pp = p[i], wp = w[i];
-        const int s = byte_at(pp, 0) + byte_at(pp, 1) + byte_at(pp, 2);
-        const int k = mixer.lumasatur_table[mixer.div3_table[s]];
-        const uint8_t* keep = coltab[k];
-        const uint8_t* take = coltab[127 - k];
-        p[i] = (pp & 0xFF000000u) | clamp[keep[byte_at(pp, 0)] + take[byte_at(wp, 0)]] |
-               (uint32_t)clamp[keep[byte_at(pp, 1)] + take[byte_at(wp, 1)]] << 8 |
-               (uint32_t)clamp[keep[byte_at(pp, 2)] + take[byte_at(wp, 2)]] << 16;
-    }
-}
-
-}  // namespace
-
 void blur_lumasatur(int level) {
     if (!blur_frames() || !coltab) return;
-    lumasatur_table_build(clamp_int(level, 1, 127));
-    uint32_t* p = mixer.blur_prev_frame;
-    const uint32_t* w = main_screen;
-    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lumasatur_pixels(p, w, i0, i1); });
-    blur_exchange();
+    feedback_blur(clamp_int(level, 1, 127), blur_lumasatur_form, blur_lumasatur_table);
 }
 
 void blur_luma(int level) {
     if (!blur_frames() || !coltab) return;
-    lumasatur_table_build(clamp_int(level, 1, 127));
-    uint32_t* p = mixer.blur_prev_frame;
-    const uint32_t* w = main_screen;
-    band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { luma_pixels(p, w, i0, i1); });
-    blur_exchange();
+    feedback_blur(clamp_int(level, 1, 127), blur_luma_form, blur_luma_table);
 }
 
 void blur_horizontal(int level) {
@@ -535,15 +625,19 @@ void blur_gausian(int level) {
     blur_vertical(level);
 }
 
-// The blurs whose every row comes from the same row of the two frames.
+// The blurs whose every row comes from the same row of the two frames. The feedback blurs' argument
+// is the level, with ROWS_TABLE where coltab's rows are not the formula (the level's table built).
+constexpr int ROWS_TABLE = 256;
+
 int blur_rows_arg(const BlurType* b, int level) {
     if (!b || !blur_frames()) return -1;
     level = clamp_int(level, 1, 127);
     if (b->blur == blur_motion) return level == 127 ? 0 : 255 - 2 * level;
     if (b->blur == blur_lumasatur || b->blur == blur_luma) {
         if (!coltab) return -1;
+        if (gfx_coltab_form() & 2) return level;
         lumasatur_table_build(level);
-        return level;
+        return level | ROWS_TABLE;
     }
     if (b->blur == blur_horizontal || b->blur == blur_gausian) return blur_window_clamp(level, render_width);
     return -1;
@@ -553,10 +647,12 @@ void blur_rows(const BlurType* b, int arg, uint32_t* buffer, const uint32_t* fra
     const int w = render_width;
     if (b->blur == blur_motion) {
         mmx_blend_const_rows(buffer, frame, arg, y0, y1);
-    } else if (b->blur == blur_lumasatur) {
-        lumasatur_pixels(buffer, frame, y0 * w, y1 * w);
-    } else if (b->blur == blur_luma) {
-        luma_pixels(buffer, frame, y0 * w, y1 * w);
+    } else if (b->blur == blur_lumasatur || b->blur == blur_luma) {
+        const bool luma = b->blur == blur_luma;
+        if (arg & ROWS_TABLE)
+            (luma ? blur_luma_table : blur_lumasatur_table)(buffer, frame, mixer.lumasatur_table, y0 * w, y1 * w);
+        else
+            (luma ? blur_luma_form : blur_lumasatur_form)(buffer, frame, arg, y0 * w, y1 * w);
     } else {
         (divide16_exact(arg) ? box_rows_form : box_rows_scalar)(buffer, frame, arg, y0, y1);
         mirror_columns(buffer, arg, y0, y1);

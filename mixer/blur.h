@@ -82,6 +82,22 @@ void box_columns_scalar(uint32_t* dst, const uint32_t* src, int n, uint16_t* sum
                         int y0, int y1);
 void tdistort_mix_scalar(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int i0, int i1);
 
+// The feedback blurs' pixels i0 .. i1 - 1, prev updated from live: the weight of each pixel is k =
+// level x ((B + G + R) / 3) / 255 of prev (level 1..127); luma makes each colour byte
+// coltab[k][prev] + coltab[127 - k][live], lumasatur live + coltab[k][prev], both at most 255;
+// alpha stays prev's. The table forms look k up in levels (entry v = level x v / 255) and the
+// rows up in coltab; the lane forms compute the formula's rows and serve only where coltab's
+// rows 0..127 are the formula, their scalar reference that formula.
+using FeedbackBlurFn = void (*)(uint32_t* prev, const uint32_t* live, int level, int i0, int i1);
+using FeedbackTableFn = void (*)(uint32_t* prev, const uint32_t* live, const uint8_t* levels, int i0, int i1);
+constexpr int FEEDBACK_BLUR_FORMS = 2;
+extern const Form<FeedbackBlurFn> blur_luma_forms[FEEDBACK_BLUR_FORMS];
+extern const Form<FeedbackBlurFn> blur_lumasatur_forms[FEEDBACK_BLUR_FORMS];
+void blur_luma_formula(uint32_t* prev, const uint32_t* live, int level, int i0, int i1);
+void blur_lumasatur_formula(uint32_t* prev, const uint32_t* live, int level, int i0, int i1);
+void blur_luma_table(uint32_t* prev, const uint32_t* live, const uint8_t* levels, int i0, int i1);
+void blur_lumasatur_table(uint32_t* prev, const uint32_t* live, const uint8_t* levels, int i0, int i1);
+
 struct TimeDistortState {
     int32_t position;     // history entry of the current frame, 0..16
     int32_t cache_level;  // level and map index of the last remap of a fader map; -1 unset

@@ -1,5 +1,6 @@
 #include "mixer/overlays.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -283,23 +284,56 @@ void overlayfx_fft_hex(uint32_t* frame, uint32_t*, int level, int param) {
     });
 }
 
+// The steps of the paths, (p, q) of each spectrum pair at a path's length: they depend on the
+// length alone, and every path of a depth has the same length, so each length's 256 steps are
+// made once a frame instead of once a path.
+constexpr int FFT_STEP_LENGTHS = 16;
+struct FftSteps {
+    const float* F;
+    int level;
+    int lengths = 0;
+    int length[FFT_STEP_LENGTHS];
+    int pq[FFT_STEP_LENGTHS][512];
+
+    static void fill(int* out, const float* F, int length, int level) {
+        for (int i = 0; i < 512; i++) out[i] = overlay_scaled(F[i] * length * 2047 / level);
+    }
+    // null when every place is taken by another length
+    const int* of(int len) {
+        if (const int* known = find(len)) return known;
+        if (lengths == FFT_STEP_LENGTHS) return nullptr;
+        length[lengths] = len;
+        fill(pq[lengths], F, len, level);
+        return pq[lengths++];
+    }
+    // the steps already made for len, or null: reads only, so paths may walk at once
+    const int* find(int len) const {
+        for (int k = 0; k < lengths; k++)
+            if (length[k] == len) return pq[k];
+        return nullptr;
+    }
+};
+
 // The lines of a path from (x, y) in the order they are drawn, each given to line(x0, y0, x1, y1);
 // at depth, three branches from the path's points at steps 128, 256 and 384.
 template <class Line>
-static void fft_lines_walk(const float* F, int x, int y, float angle, int length, int level, int depth, Line& line) {
+static void fft_lines_walk(const FftSteps& steps, int x, int y, float angle, int length, int depth, Line& line) {
+    int own[512];
+    const int* pq = steps.find(length);
+    if (!pq) FftSteps::fill(own, steps.F, length, steps.level), pq = own;
     const double s = sin(angle), c = cos(angle);
     float side = 1.0f;
     int previous_x = -1;  // x of the point the pen came from; -1 before the first step
     for (int i = 0; i < 512; i += 2) {
-        const int p = overlay_scaled(F[i] * length * 2047 / level);
-        const int q = overlay_scaled(F[i + 1] * length * 2047 / level);
+        const int p = pq[i];
+        const int q = pq[i + 1];
         const int nx = overlay_scaled(x + p * s + q * c);
         const int ny = overlay_scaled(y + p * c - q * s);
         if (previous_x != -1) {
             line(x, y, nx, ny);
             if ((i == 128 || i == 256 || i == 384) && depth) {
-                fft_lines_walk(F, nx, ny, (float)((angle + 0.392699081625) * side), length * 80 / 100, level,
-                               depth - 1, line);
+                fft_lines_walk(steps, nx, ny, (float)((angle + 0.392699081625) * side), length * 80 / 100, depth - 1,
+                               line);
                 side = -side;
             }
         }
@@ -315,15 +349,18 @@ void overlayfx_fft_lines_draw(uint32_t* frame, int x, int y, float angle, int le
     auto line = [&](int x0, int y0, int x1, int y1) {
         if (alpha) line_alpha(frame, x0, y0, x1, y1, overlay_white, alpha, 1);
     };
-    fft_lines_walk(fft_current_frame(), x, y, angle, length, level, depth, line);
+    FftSteps steps{fft_current_frame(), level};
+    for (int d = depth, len = length; d >= 0 && steps.of(len); d--) len = len * 80 / 100;
+    fft_lines_walk(steps, x, y, angle, length, depth, line);
 }
 
 // Eight paths of depth 2: 255 lines a path and three branches of 255 + 3 x 255 each.
-constexpr int FFT_LINES_MAX = 8 * (255 + 3 * (255 + 3 * 255));
+constexpr int FFT_PATHS = 8;
+constexpr int FFT_PATH_LINES = 255 + 3 * (255 + 3 * 255);
 struct FftLine {
     int32_t x0, y0, x1, y1;
 };
-static FftLine fft_lines_list[FFT_LINES_MAX];
+static FftLine fft_lines_list[FFT_PATHS * FFT_PATH_LINES];
 
 void overlayfx_fft_lines(uint32_t* frame, uint32_t*, int level, int param) {
     int x = 640, y = 360;
@@ -338,19 +375,40 @@ void overlayfx_fft_lines(uint32_t* frame, uint32_t*, int level, int param) {
             overlayfx_fft_lines_draw(frame, x, y, (float)angle, 40, level, 2);
         return;
     }
-    // some 26000 short lines a frame: gathered in order, then drawn in bands of rows, each band
-    // every line's part of its rows
-    int n = 0;
-    auto add = [&](int x0, int y0, int x1, int y1) {
-        if (n < FFT_LINES_MAX) fft_lines_list[n++] = {x0, y0, x1, y1};
-    };
-    const float* F = fft_current_frame();
-    for (double angle = 0.0; angle < 6.283185306; angle += 0.78539816325)
-        fft_lines_walk(F, x, y, (float)angle, 40, level, 2, add);
+    // some 26000 short lines a frame: each path's gathered in order in a place of its own, the
+    // paths at once, then drawn in bands of rows, each band every line's part of its rows, path
+    // after path; the steps of every depth are made first, so the walks only read them
+    float angles[FFT_PATHS];
+    int paths = 0;
+    for (double angle = 0.0; angle < 6.283185306 && paths < FFT_PATHS; angle += 0.78539816325)
+        angles[paths++] = (float)angle;
+    FftSteps steps{fft_current_frame(), level};
+    for (int d = 2, len = 40; d >= 0 && steps.of(len); d--) len = len * 80 / 100;
+    int count[FFT_PATHS];
+    band_rows(
+        paths,
+        [&](int p0, int p1) {
+            for (int p = p0; p < p1; p++) {
+                FftLine* list = fft_lines_list + (size_t)p * FFT_PATH_LINES;
+                int n = 0;
+                auto add = [&](int x0, int y0, int x1, int y1) {
+                    if (n < FFT_PATH_LINES) list[n++] = {x0, y0, x1, y1};
+                };
+                fft_lines_walk(steps, x, y, angles[p], 40, 2, add);
+                count[p] = n;
+            }
+        },
+        paths);
     band_rows(render_height, [&](int y_begin, int y_end) {
-        for (int i = 0; i < n; i++) {
-            const FftLine& l = fft_lines_list[i];
-            line_alpha_rows(frame, l.x0, l.y0, l.x1, l.y1, overlay_white, alpha, 1, y_begin, y_end);
+        for (int p = 0; p < paths; p++) {
+            const FftLine* list = fft_lines_list + (size_t)p * FFT_PATH_LINES;
+            for (int i = 0; i < count[p]; i++) {
+                const FftLine& l = list[i];
+                // line_alpha_rows' own test, here without a call for the many lines elsewhere
+                const int top = std::min(l.y0, l.y1), bottom = std::max(l.y0, l.y1);
+                if ((int64_t)bottom + 1 < y_begin || (int64_t)top - 1 >= y_end) continue;
+                line_alpha_rows(frame, l.x0, l.y0, l.x1, l.y1, overlay_white, alpha, 1, y_begin, y_end);
+            }
         }
     });
 }

@@ -109,6 +109,63 @@ TEST_F(BlurTest, FeedbackBlursExactBytes) {
     }
 }
 
+// The feedback blurs' formula, which the lane forms compute where the blend table is the formula,
+// gives the table's bytes at every level: previous pixels of every channel sum, live pixels of
+// every kind.
+TEST_F(BlurTest, FeedbackFormulaIsTheTablesBytes) {
+    const int n = 766 * 3;
+    std::vector<uint32_t> p0(n), live(n);
+    uint32_t seed = 77;
+    for (int i = 0; i < n; i++) {
+        const int sum = i % 766, r = sum > 510 ? sum - 510 : 0, g = sum - r > 255 ? 255 : sum - r;
+        // the sum over the three channels, in three orders
+        p0[i] = i < 766    ? px(sum - r - g, g, r, i & 255)
+                : i < 1532 ? px(g, sum - r - g, r, 255)
+                           : px(r, g, sum - r - g, 3);
+        seed = seed * 1103515245u + 12345u;
+        live[i] = seed;
+    }
+    uint8_t levels[256];
+    const struct {
+        const char* name;
+        FeedbackBlurFn formula;
+        FeedbackTableFn table;
+    } kinds[] = {{"luma", blur_luma_formula, blur_luma_table},
+                 {"lumasatur", blur_lumasatur_formula, blur_lumasatur_table}};
+    for (const auto& k : kinds)
+        for (int level = 1; level <= 127; level++) {
+            for (int v = 0; v < 256; v++) levels[v] = (uint8_t)(level * v / 255);
+            std::vector<uint32_t> got = p0, want = p0;
+            k.formula(got.data(), live.data(), level, 0, n);
+            k.table(want.data(), live.data(), levels, 0, n);
+            ASSERT_EQ(got, want) << k.name << " level " << level;
+        }
+}
+
+// A blend table whose rows are not the formula's is looked up, at every level of the lanes.
+TEST_F(BlurTest, FeedbackBlursLookUpATableThatIsNotTheFormula) {
+    std::vector<uint8_t> saved(&coltab[0][0], &coltab[0][0] + 128 * 256);
+    memset(coltab, 7, 128 * 256);
+    const struct {
+        void (*blur)(int);
+        uint32_t want;
+    } cases[] = {
+        {blur_luma, px(14, 14, 14, 9)},        // 7 + 7
+        {blur_lumasatur, px(207, 247, 7, 9)},  // W + 7
+    };
+    for (int simd : {SIMD_SCALAR, SIMD_AVX2})
+        for (const auto& c : cases) {
+            LevelScope at(simd);
+            fill(work.data(), px(200, 240, 0));
+            fill(prev.data(), px(100, 100, 100, 9));
+            main_screen = work.data();
+            mixer.blur_prev_frame = prev.data();
+            c.blur(64);
+            for (int i = 0; i < N; i++) ASSERT_EQ(main_screen[i], c.want) << simd << " pixel " << i;
+        }
+    memcpy(coltab, saved.data(), saved.size());
+}
+
 // One row with a spike in B and a ramp in G: the box averages, then the mirrored edges.
 TEST_F(BlurTest, HorizontalBoxAveragesAndMirrorsTheEdges) {
     for (int y = 0; y < H; y++)

@@ -285,6 +285,27 @@ TEST_F(MixerForms, BoxColumns) {
     });
 }
 
+// Every channel sum of the previous frame at every level, live pixels of every kind.
+TEST_F(MixerForms, FeedbackBlurs) {
+    const std::vector<uint32_t> prev = every_sum(766 * 2 + 7), live = noise(prev.size(), 8);
+    const struct {
+        const char* name;
+        const Form<FeedbackBlurFn> (&forms)[FEEDBACK_BLUR_FORMS];
+    } families[] = {{"blur_luma", blur_luma_forms}, {"blur_lumasatur", blur_lumasatur_forms}};
+    for (const auto& f : families)
+        forms_walk(f.name, f.forms, [&](FeedbackBlurFn form, FeedbackBlurFn ref) {
+            for (int level = 1; level <= 127; level++)
+                for (int w : form_odd_widths) {
+                    // a window that starts off the vectors' grid, as bands do
+                    const int at = level % 5;
+                    Pair p(std::vector<uint32_t>(prev.begin(), prev.begin() + at + w));
+                    form(p.got.data(), live.data(), level, at, at + w);
+                    ref(p.want.data(), live.data(), level, at, at + w);
+                    p.expect_same((std::string(f.name) + " level " + std::to_string(level)).c_str());
+                }
+        });
+}
+
 // Seventeen frames of ages and a map that is smooth in runs (steps sharing their ages) and random
 // between them (steps with several).
 TEST_F(MixerForms, TdistortMix) {
