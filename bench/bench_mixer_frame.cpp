@@ -5,6 +5,8 @@
 // frame with the band pool at N threads, timed by the wall clock (the other threads' work counts).
 // mixer_frame/drawn/bands/N is the mix alone as the render workers leave it: the slots' pictures
 // already in their frames, so the getters render nothing and only the mixer's own passes run.
+// mixer_frame/row_shift moves the working frame one row down a frame with 3 pixels skipped a row;
+// .../bands/4 rows of the master blurs and the row shift run them with the pool at 4 threads.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,6 +64,8 @@ struct SavedRow {
     int32_t params_size;
 };
 
+bool with_row_shift = false;
+
 void mix_setup(const char* blur) {
     static MixFrames f;
     bench_render_size();
@@ -95,6 +99,10 @@ void mix_setup(const char* blur) {
     if (blur) {
         mixer.blur = 64;
         text_copy(mixer.blur_name, blur, sizeof mixer.blur_name);
+    }
+    if (with_row_shift) {
+        mixer.effect_row_start_add = 1;
+        mixer.effect_row_size = 3;
     }
 }
 
@@ -146,6 +154,21 @@ int register_mixer_frame_benches() {
         const char* name = blur_types[row].name;
         const std::string title = std::string("mixer_frame/blur/") + name;
         bench_defaults(benchmark::RegisterBenchmark(title.c_str(), [name](benchmark::State& s) { mix_run(s, name); }));
+        bench_defaults(benchmark::RegisterBenchmark((title + "/bands/4").c_str(), [name](benchmark::State& s) {
+            band_pool_start(4);
+            mix_run(s, name);
+            band_pool_stop();
+        }))->UseRealTime();
+    }
+    for (int threads : {1, 4}) {
+        const std::string title = threads == 1 ? "mixer_frame/row_shift" : "mixer_frame/row_shift/bands/4";
+        bench_defaults(benchmark::RegisterBenchmark(title.c_str(), [threads](benchmark::State& s) {
+            band_pool_start(threads);
+            with_row_shift = true;
+            mix_run(s, nullptr);
+            with_row_shift = false;
+            band_pool_stop();
+        }))->UseRealTime();
     }
     for (int threads : {1, 2, 4, 8}) {
         const std::string title = "mixer_frame/bands/" + std::to_string(threads);

@@ -484,16 +484,24 @@ void step_row_shift(int t, uint32_t* frame, uint32_t* temp) {
     const size_t start = ((size_t)clamp_int(mixer.effect_row_start, 0, h - 1) * w +
                           (size_t)clamp_int(mixer.effect_row_pos, 0, w - 1)) % n;
     const size_t skip = (size_t)(mixer.effect_row_size > 0 ? mixer.effect_row_size : 0) % n;
-    size_t d = start, s = 0;
-    for (int y = 0; y < h; y++) {
-        for (int x = 0; x < w; x++) {
-            temp[d] = frame[s];
-            if (++d == n) d = 0;
-            if (++s == n) s = 0;
+    // pixel x of row y goes from (y (w + skip) + x) mod n to (start + y w + x) mod n: every band
+    // writes its own pixels, in runs that neither end wraps within
+    const size_t row_step = ((size_t)w + skip) % n;
+    band_rows(h, [&](int y0, int y1) {
+        size_t d = (start + (size_t)y0 * w) % n, s = (size_t)y0 * row_step % n;
+        for (int y = y0; y < y1; y++) {
+            for (size_t left = (size_t)w; left;) {
+                size_t run = n - d < n - s ? n - d : n - s;
+                if (run > left) run = left;
+                memcpy(temp + d, frame + s, run * 4);
+                d = d + run == n ? 0 : d + run;
+                s = s + run == n ? 0 : s + run;
+                left -= run;
+            }
+            s = (s + skip) % n;
         }
-        s = (s + skip) % n;
-    }
-    memcpy(frame, temp, n * 4);
+    });
+    frame_copy(frame, temp);
 }
 
 void step_master_blur() {

@@ -679,9 +679,15 @@ TEST_F(MixerFrameTest, RowShiftMovesThePictureWithWrapAround) {
         {1, 2, 0, {{2, 1, 0, 0}, {0, 0, 14, 6}, {1, 1, 15, 7}}},
         // no movement, but 3 source pixels skipped after each row
         {0, 0, 3, {{0, 0, 0, 0}, {0, 1, 3, 1}, {0, 7, 5, 0}, {15, 6, 1, 0}}},
+        // a skip longer than a row: row y starts 37 y pixels on, modulo the frame's 128
+        {0, 0, 21, {{0, 1, 5, 2}, {0, 7, 3, 0}, {15, 6, 13, 6}}},
     };
+    // in bands, each writing its own rows of the shifted frame
+    for (int bands : {1, 3, 8})
     for (const Case& c : cases) {
         SetUp();
+        band_pool_start(4);
+        band_pool_set_bands(bands);
         put(0, 0, 0);
         source_modules[rows.row(0)].dispatch = pattern_dispatch;
         mixer.effect_row_start_add = c.start_add;
@@ -690,7 +696,10 @@ TEST_F(MixerFrameTest, RowShiftMovesThePictureWithWrapAround) {
         mixer_frame(20);  // one tick
         for (const Pixel& p : c.pixels)
             EXPECT_EQ(output_frame[p.y * W + p.x], mark(p.from_x, p.from_y))
-                << c.start_add << "/" << c.pos_add << "/" << c.size << " at " << p.x << "," << p.y;
+                << c.start_add << "/" << c.pos_add << "/" << c.size << " at " << p.x << "," << p.y << ", " << bands
+                << " bands";
+        band_pool_set_bands(0);
+        band_pool_stop();
         TearDown();
     }
 }
