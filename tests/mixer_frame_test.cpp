@@ -535,6 +535,14 @@ TEST_F(MixerFrameBandsTest, MasterBlursInBandsGiveTheBytesOfOneBand) {
         EXPECT_NE(one, plain) << blur;
         for (int bands : {2, 3, 7, bh}) EXPECT_EQ(blurred_with(blur, 4, bands), one) << blur << ", " << bands << " bands";
     }
+    // a blend table that is not the formula: the feedback blurs look it up
+    std::vector<uint8_t> saved(&coltab[0][0], &coltab[0][0] + 128 * 256);
+    for (int k = 0; k < 128 * 256; k++) (&coltab[0][0])[k] = (uint8_t)(k * 7);
+    for (const char* blur : {"lumasatur", "luma"}) {
+        const std::vector<uint32_t> one = blurred_with(blur, 1, 1);
+        for (int bands : {3, bh}) EXPECT_EQ(blurred_with(blur, 4, bands), one) << blur << ", table, " << bands << " bands";
+    }
+    memcpy(&coltab[0][0], saved.data(), saved.size());
 }
 
 TEST_F(MixerFrameBandsTest, EveryBandCountGivesTheBytesOfOneBand) {
