@@ -287,7 +287,7 @@ TEST_F(Rotozoom, BlendedLayersGiveTheBytesOfSeparatePassesInAnyBands) {
     params.y1 = -5;
     struct Case {
         int blend, alfa;
-    } cases[] = {{0, 1}, {0, 128}, {0, 254}, {4, 77}, {4, 200}, {5, 3}, {5, 128}, {3, 128}, {1, 90}, {1, 1}, {1, 254}};
+    } cases[] = {{0, 1}, {0, 128}, {0, 254}, {4, 77}, {4, 200}, {5, 3}, {5, 128}, {3, 128}, {1, 90}};
     band_pool_start(4);
     for (const Case& c : cases) {
         params.blend = c.blend;

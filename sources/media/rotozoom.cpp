@@ -12,8 +12,6 @@
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_avx2.h"
-#include "gfx/pixel_ops.h"
-#include "mixer/faders.h"
 #include "mixer/sources.h"
 #include "sources/media/picture_panels.h"
 
@@ -349,17 +347,13 @@ void rotozoom_map_layer(uint32_t* frame, const Picture* texture, int a, int b, d
     map_layer(frame, texture, a, b, angle, zoom, nullptr);
 }
 
-// The blend mode of the fader's luma ramp (the second of layer_blend's ten).
-constexpr int ROTOZOOM_BLEND_LUMA_RAMP = 1;
-
 // Rows drawn in both layers and blended before the next ones: the two layers' rows are still in
 // the second-level cache when the blend reads them.
 constexpr int ROTOZOOM_BLEND_ROWS = 16;
 
-// Both layers and a blend that has a row-range form (blend(frame, work, level, y0, y1)), in one
-// banded pass; the work frame keeps layer 1 as the separate passes leave it.
-template <class Blend>
-static void rotozoom_blend_layers(Blend blend, uint32_t* frame, uint32_t* work, const LayerWalk& layer1,
+// Both layers and a blend that has a row-range form, in one banded pass; the work frame keeps
+// layer 1 as the separate passes leave it.
+static void rotozoom_blend_layers(LayerBlendRows blend, uint32_t* frame, uint32_t* work, const LayerWalk& layer1,
                                   const LayerWalk& layer2, int level) {
     band_rows(render_height, [&](int y0, int y1) {
         for (int y = y0; y < y1; y += ROTOZOOM_BLEND_ROWS) {
@@ -433,26 +427,12 @@ static int rotozoom_frame(ModuleCall* call) {
     }
     rotozoom_layer_motion(t, p->ans2, p->adir2, p->anp2, p->ant2, p->ana2, p->zms2, p->zmt2, p->zma2, &angle2, &zoom2);
     const LayerBlendRows rows = L > 0 ? layer_blend_rows_form(p->blend) : nullptr;
-    // the luma ramp's kernel takes any run of pixels, so it blends in the layers' pass too
-    const bool ramp = L > 0 && p->blend == ROTOZOOM_BLEND_LUMA_RAMP;
     LayerWalk layer1, layer2;
-    if ((rows || ramp) && layer_walk(&layer1, texture1, p->y1, p->x1, angle1, zoom1) &&
+    if (rows && layer_walk(&layer1, texture1, p->y1, p->x1, angle1, zoom1) &&
         layer_walk(&layer2, texture2, p->y2, p->x2, angle2, zoom2)) {
         layer_walk_pitched(&layer1, &rotozoom_pitched[slot][0]);
         layer_walk_pitched(&layer2, &rotozoom_pitched[slot][1]);
-        if (rows) {
-            rotozoom_blend_layers(rows, *call->frame, work_frames[slot], layer1, layer2, L);
-            return 0;
-        }
-        // the slot's own ramp set, as the mode's whole-frame call takes
-        luma_ramp_build(slot, 0);
-        const uint32_t* set = luma_ramp_sets[slot].blend;
-        rotozoom_blend_layers(
-            [set](uint32_t* a, const uint32_t* b, int level, int y0, int y1) {
-                const size_t at = (size_t)y0 * (size_t)render_width;
-                mmx_blend_luma_ramp(set, a + at, b + at, level, (y1 - y0) * render_width);
-            },
-            *call->frame, work_frames[slot], layer1, layer2, L);
+        rotozoom_blend_layers(rows, *call->frame, work_frames[slot], layer1, layer2, L);
         return 0;
     }
     if (L > 0) map_layer(work_frames[slot], texture1, p->y1, p->x1, angle1, zoom1, &rotozoom_pitched[slot][0]);
