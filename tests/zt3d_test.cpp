@@ -533,6 +533,7 @@ TEST_F(Zt3d, PassesInBandsGiveTheFramesDrawnFaceByFace) {
         {"flat and wire, merge lines, levels, kept", 0, 1, 1, 1, 0, -60, 0, 1, 180},
         {"textured, flat blend, dotted merge lines", 1, 1, 0, 1, 0, 40, 0, 4, 255},
         {"merge lines and dots", 0, 0, 1, 1, 0, 0, 0, -1, 255},
+        {"the slot's own picture over the kept frame as the texture, merge lines", 1, 0, 1, 1, 0, 20, -1, 1, 200},
     };
     // the slot's kept frame that the load made, given back at the end
     uint32_t* const loaded_kept = zt3d_slot_frames[0];

@@ -89,7 +89,8 @@ PIXEL_AVX2 static void qvadist_row_avx2(uint32_t* out, const uint32_t* above, co
             }
         }
         const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(row, width), load8(col + x));
-        store8(out + x, _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), index, 4));
+        // plain loads beat the gather instruction here, as in the other texel walks
+        store8(out + x, gather8(src, index));
     }
     qvadist_row_scalar(out, above, src, pw, col, y0, step, y, x, x1);
 }

@@ -115,8 +115,9 @@ static void zt3d_each_face(uint32_t* T, int s, int (*draw)(uint32_t*, int, Face3
     for (size_t i = 0; i < g.face_count; i++) draw(T, s, g.faces[i].face);
 }
 
-// The passes of a model that run in bands of rows, in draw order: the frame's clear, the textured
-// faces, the flat faces (filled or blended), the wire, and after the second model the merge lines.
+// The passes of a model that run in bands of rows, in draw order: the frame's first fill (its clear,
+// or the kept frame's copy), the textured faces, the flat faces (filled or blended), the wire, after
+// the second model the merge lines, and last the frame's levels and the kept frame's copy.
 // Each band draws every pass on its own rows, which gives the bytes of the passes drawn one after
 // another over the whole frame, face after face: a pass touches only the rows it draws, and in each
 // row the passes come in their order. One pass over the pool for them all, and a band's rows are
@@ -127,6 +128,10 @@ struct Zt3dBandPasses {
     int step, alpha;
     const uint8_t* rgb;
     int merge_step;
+    const uint32_t* from;  // the fill copies these rows, else it clears
+    bool finish;           // the levels (when below 255), then the copy into kept (when set)
+    int levels;
+    uint32_t* kept;
 };
 
 // Only for faces of one texture: the context's row table holds one, filled before the bands and
@@ -173,7 +178,7 @@ static void zt3d_wire_rows(uint32_t* T, int s, const Zt3dBandPasses& w, int y0, 
 // in parts of their own).
 static void zt3d_band_passes(uint32_t* T, int s, Zt3dBandPasses& w) {
     const bool faces = w.textured || w.flat || w.wire;
-    if (!w.clear && !faces && !w.merge) return;
+    if (!w.clear && !faces && !w.merge && !w.finish) return;
     const int H = render_height;
     const Zt3dGathered& g = zt3d_gathered[s];
     // the wire's rows hold the other faces' rows; a line's pairs reach the row below its lower end,
@@ -187,14 +192,20 @@ static void zt3d_band_passes(uint32_t* T, int s, Zt3dBandPasses& w) {
         }
     if (top > bottom) top = bottom = 0;
     const size_t row = (size_t)render_width;
-    band_rows_around(H, top, bottom, w.clear, [&](int y0, int y1) {
-        if (w.clear) memset(T + (size_t)y0 * row, 0, (size_t)(y1 - y0) * row * 4);
+    const uint32_t level = (uint32_t)w.levels * 0x010101u;
+    band_rows_around(H, top, bottom, w.clear || w.finish, [&](int y0, int y1) {
+        if (w.clear && w.from)
+            frame_copy_rows(T, w.from, y0, y1);
+        else if (w.clear)
+            memset(T + (size_t)y0 * row, 0, (size_t)(y1 - y0) * row * 4);
         if (w.textured) zt3d_textured_rows(T, s, y0, y1);
         if (w.flat) zt3d_flat_rows(T, s, w.flat_blend, y0, y1);
         if (w.wire) zt3d_wire_rows(T, s, w, y0, y1);
         if (w.merge) line_alpha_segments_rows(T, g.merge.data(), (int)g.merge.size(), w.merge_step, y0, y1);
+        if (w.finish && w.levels < 255) mmx_scale_rows(T, level, y0, y1);
+        if (w.finish && w.kept) frame_copy_rows(w.kept, T, y0, y1);
     });
-    w.clear = w.textured = w.flat = w.wire = w.merge = false;
+    w.clear = w.textured = w.flat = w.wire = w.merge = w.finish = false;
 }
 
 // Face callbacks.
@@ -372,10 +383,26 @@ struct Zt3dLook {
     const DotStyle* dot;
 };
 
-// clear: the frame's clear is still to come; it goes with the model's first passes in bands, or
-// before the first pass that does not run in them.
+// The frame's first fill, while it is still to come: a clear, or the kept frame's copy.
+struct Zt3dFill {
+    bool pending;
+    const uint32_t* from;
+};
+
+static void zt3d_fill_now(uint32_t* T, Zt3dFill* fill) {
+    if (!fill->pending) return;
+    if (fill->from)
+        frame_copy(T, fill->from);
+    else
+        frame_clear(T);
+    fill->pending = false;
+}
+
+// fill: the frame's first fill goes with the model's first passes in bands, or before the first
+// pass that does not run in them. later, when given: the model's last passes in bands are left in
+// it for the passes after the model to join, where nothing of the model is drawn after them.
 static bool zt3d_draw_model(uint32_t* T, int s, Object3d* o, const Zt3dLook& look, Picture* texture, int t,
-                            const Zt3dParams* p, bool* clear) {
+                            const Zt3dParams* p, Zt3dFill* fill, Zt3dBandPasses* later = nullptr) {
     const Zt3dModelParams* m = look.m;
     Matrix4 camera;
     mat4_identity(&camera);
@@ -390,8 +417,9 @@ static bool zt3d_draw_model(uint32_t* T, int s, Object3d* o, const Zt3dLook& loo
     if (!textured && !m->flat && !m->on && !m->dots) return true;
     zt3d_gather(T, s, o);
     const bool pool = band_pool_threads() > 1;
-    Zt3dBandPasses bands = {*clear, false, false, false, false, false, 0, 0, nullptr, 0};
-    *clear = false;
+    Zt3dBandPasses bands = {fill->pending, false, false, false, false, false, 0, 0, nullptr, 0, fill->from, false, 255,
+                            nullptr};
+    fill->pending = false;
     auto each_face = [&](int (*draw)(uint32_t*, int, Face3d*)) {
         zt3d_band_passes(T, s, bands);
         zt3d_each_face(T, s, draw);
@@ -432,6 +460,10 @@ static bool zt3d_draw_model(uint32_t* T, int s, Object3d* o, const Zt3dLook& loo
             each_face(zt3d_fill_wire);
         }
     }
+    if (later && !m->dots) {
+        *later = bands;
+        return true;
+    }
     zt3d_band_passes(T, s, bands);
     if (m->dots) {
         pass.alpha = m->dots_alfa;
@@ -446,7 +478,9 @@ static bool zt3d_draw_model(uint32_t* T, int s, Object3d* o, const Zt3dLook& loo
 // Lines and dots between the vertices of the two models that share a vertex number. Each of the
 // first model's vertices takes the first vertex of the second's walk with its number: the walk's
 // vertices sorted by number (walk order kept among equals) find it without a search of the list.
-static void zt3d_merge(uint32_t* T, int s, const Object3d* a, const Object3d* b, const Zt3dParams* p, int t) {
+// later: the passes still to run in bands; the merge lines join them, or are drawn after them.
+static void zt3d_merge(uint32_t* T, int s, const Object3d* a, const Object3d* b, const Zt3dParams* p, int t,
+                       Zt3dBandPasses* later) {
     const int n1 = a->counters[WORK_VERTICES], n2 = b->counters[WORK_VERTICES];
     // a negative skip would walk backwards for ever
     const int skip = p->merge_skip > 0 ? p->merge_skip : 0;
@@ -460,6 +494,7 @@ static void zt3d_merge(uint32_t* T, int s, const Object3d* a, const Object3d* b,
                      [](const Zt3dVertexNumber& x, const Zt3dVertexNumber& y) { return x.number < y.number; });
     // lines alone are drawn in bands; sprites between them keep the order of the walk
     const bool bands = p->merge_on && !p->merge_dots && band_pool_threads() > 1 && line_alpha_segments_rows_usable(dotted);
+    if (!bands) zt3d_band_passes(T, s, *later);
     g.merge.clear();
     for (int i = 0; i < n1; i += step_i) {
         const Vertex3d* u = a->vertex_list[i];
@@ -485,8 +520,8 @@ static void zt3d_merge(uint32_t* T, int s, const Object3d* a, const Object3d* b,
         }
     }
     if (bands && !g.merge.empty()) {
-        Zt3dBandPasses w = {false, false, false, false, true, false, 0, 0, nullptr, dotted};
-        zt3d_band_passes(T, s, w);
+        later->merge = true;
+        later->merge_step = dotted;
     }
 }
 
@@ -497,10 +532,11 @@ int zt3d_frame(ModuleCall* call) {
     if (s >= ZT3D_SLOTS) return 0;
     uint32_t* T = *call->frame;
     const int t = show_time;
-    // the clear waits for the first model's passes, to run in their bands
-    bool clear = p->clear_bg != 0;
-    // a cleared frame is wholly written before anything reads it, the kept frame's copy with it
-    if (p->keep_bg && !clear) frame_copy(T, zt3d_slot_frames[s]);
+    // the clear, or the kept frame's copy, waits for the first model's passes, to run in their
+    // bands while the rows are in cache; the frame is wholly written before anything reads it
+    Zt3dFill fill = {p->clear_bg != 0, nullptr};
+    if (p->keep_bg && !fill.pending && zt3d_slot_frames[s] && zt3d_slot_frames[s] != T)
+        fill = {true, zt3d_slot_frames[s]};
 
     Object3d* first = nullptr;
     Picture* texture1 = nullptr;
@@ -522,17 +558,18 @@ int zt3d_frame(ModuleCall* call) {
         first = zt3d_object(m1, ran ? ZT3D_WORK1 : ZT3D_SOURCE, s);
         if (p->m1.tmap && zt3d_store.texture_count > 0) {
             // the slot's own picture is copied from the frame
-            if (p->m1.txt == -s - 1 && clear) frame_clear(T), clear = false;
+            if (p->m1.txt == -s - 1) zt3d_fill_now(T, &fill);
             texture1 = zt3d_texture(s, p->m1.txt, T, 0);
             texture1_chosen = true;
             obj3d_set_texture(first, texture1);
         }
         zt3d_place(first, &p->m1, p->pos_add, p->pos_add_start, t);
         const Zt3dLook look = {&p->m1, p->col[0], p->col[3], &dot1};
-        if (!zt3d_draw_model(T, s, first, look, texture1, t, p, &clear)) first = nullptr;
+        if (!zt3d_draw_model(T, s, first, look, texture1, t, p, &fill)) first = nullptr;
     }
-    if (clear) frame_clear(T);
+    zt3d_fill_now(T, &fill);
 
+    Zt3dBandPasses later = {false, false, false, false, false, false, 0, 0, nullptr, 0, nullptr, false, 255, nullptr};
     const bool second_on = p->merge_on || p->merge_dots || p->m2.tmap || p->m2.flat || p->m2.on || p->m2.dots;
     Object3d* second = second_on ? zt3d_object(p->m2.model, ZT3D_WORK2, s) : nullptr;
     if (second) {
@@ -543,20 +580,19 @@ int zt3d_frame(ModuleCall* call) {
         }
         zt3d_place(second, &p->m2, nullptr, nullptr, t);
         const Zt3dLook look = {&p->m2, p->col[1], p->col[4], &dot2};
-        bool no_clear = false;  // the frame was cleared for the first model
-        if (zt3d_draw_model(T, s, second, look, texture2, t, p, &no_clear) && first && (p->merge_on || p->merge_dots))
-            zt3d_merge(T, s, first, second, p, t);
+        Zt3dFill filled = {false, nullptr};  // the frame was filled for the first model
+        if (zt3d_draw_model(T, s, second, look, texture2, t, p, &filled, &later) && first &&
+            (p->merge_on || p->merge_dots))
+            zt3d_merge(T, s, first, second, p, t, &later);
     }
 
+    // the second model's passes, the merge lines and this in one pass: each band's rows are
+    // drawn, scaled and kept while in cache
     uint32_t* kept = p->keep_bg && zt3d_slot_frames[s] != T ? zt3d_slot_frames[s] : nullptr;
-    if (p->levels < 255 || kept) {
-        // one pass: each band's rows are scaled and kept while in cache
-        const uint32_t level = (uint32_t)p->levels * 0x010101u;
-        band_rows(render_height, [&](int y0, int y1) {
-            if (p->levels < 255) mmx_scale_rows(T, level, y0, y1);
-            if (kept) frame_copy_rows(kept, T, y0, y1);
-        });
-    }
+    later.finish = p->levels < 255 || kept;
+    later.levels = p->levels;
+    later.kept = kept;
+    zt3d_band_passes(T, s, later);
     return 0;
 }
 
