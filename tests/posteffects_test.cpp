@@ -392,6 +392,8 @@ TEST_F(Posteffects, RowsGiveTheSameBytesInAnyNumberOfBands) {
         {"gray", "gray", [](PosteffectState& s) { s.gray = 1; }},
         {"nega", "nega", [](PosteffectState& s) { s.nega = 1; }},
         {"threshold", "threshold", [](PosteffectState& s) { s.trashhold = 1, s.trashhold_level = 100; }},
+        {"threshold rgb", "threshold", [](PosteffectState& s) { s.trashhold = 1, s.trashhold_mix = 1, s.trashhold_level = 100; }},
+        {"levels", "levels", [](PosteffectState& s) { s.red_level = 200, s.green_level = 180, s.blue_level = 220; }},
         {"posterize", "posterize", [](PosteffectState& s) { s.posterize = 1, s.posterize_level = 40; }},
         {"dither", "dither", [](PosteffectState& s) { s.dither = 1, s.dither_type = 3, s.dither_level = 32; }},
         {"modulo", "modulo", [](PosteffectState& s) { s.modulo = 1; }},
