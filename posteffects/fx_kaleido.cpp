@@ -103,7 +103,7 @@ struct KaleidoPlan {
     std::vector<double> u, v, du, dv;  // at the run's first pixel, and their steps
     std::vector<int32_t> count, pos;   // pixels, first pixel as an offset into the frame
     std::vector<int32_t> face_end;     // where each face's runs end
-    std::vector<KaleidoFaceWalk> faces;  // while the plan is built
+    std::vector<KaleidoFaceWalk> faces;  // in drawing order
 };
 
 // Room for rows more runs.
@@ -414,7 +414,7 @@ static inline void kaleido_edge_skip(KaleidoEdge* e, int n) {
 }
 
 // Run i: one row of the face, set up as the fill sets up its span, or no pixels where the fill
-// draws none (u and v then lie inside any texture, as the wide form's holds like).
+// draws none (its u and v inside any texture, so a group of the wide form still goes without holds).
 // The edges go by value, so that they stay in registers from row to row.
 static inline void kaleido_row(const KaleidoRunsOut& p, int i, int row, KaleidoEdge left, KaleidoEdge right) {
     p.u[i] = p.v[i] = 0.5, p.du[i] = p.dv[i] = 0.0;
