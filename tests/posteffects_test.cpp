@@ -389,6 +389,8 @@ TEST_F(Posteffects, RowsGiveTheSameBytesInAnyNumberOfBands) {
         {"raster 4", "raster", [](PosteffectState& s) { s.raster = 1, s.raster_type = 5; }},
         {"kaleido v1", "kaleido", [](PosteffectState& s) { s.kaleido = 1, s.kaleido_size = 33, s.kaleido_rot = 9; }},
         {"kaleido v2", "kaleido", [](PosteffectState& s) { s.kaleido = 1, s.kaleido_type = 1, s.kaleido_size = 40, s.kaleido_pos_x = 17; }},
+        {"flip", "flip", [](PosteffectState& s) { s.flip_hor = 1; }},
+        {"mirror", "mirror", [](PosteffectState& s) { s.mirror_hor = 1; }},
         {"gray", "gray", [](PosteffectState& s) { s.gray = 1; }},
         {"nega", "nega", [](PosteffectState& s) { s.nega = 1; }},
         {"threshold", "threshold", [](PosteffectState& s) { s.trashhold = 1, s.trashhold_level = 100; }},
