@@ -1,7 +1,9 @@
 // The posteffect chain on a 1280 x 720 frame with every row idle (the cost every slot pays each
-// frame), and the order sort alone.
+// frame), and the order sort alone; and a banded frame copy beside them, the least a row that
+// reads one frame and writes another takes at one thread and at four.
 #include <cstring>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "bench/bench_util.h"
 #include "posteffects/posteffects.h"
@@ -46,7 +48,21 @@ void posteffect_chain_sort_bench(benchmark::State& state) {
     bench_set_x_memcpy(state);
 }
 
+// Frame 1 into frame 0 in bands, as the posteffects' passes go: at four threads each band lands on
+// whichever thread takes it, so a band's lines mostly sit in another processor's cache.
+void posteffect_frame_copy_bench(benchmark::State& state) {
+    bench_render_size();
+    uint32_t* a = bench_frame(0);
+    const uint32_t* b = bench_frame(1);
+    for (auto _ : state) {
+        frame_copy(a, b);
+        benchmark::ClobberMemory();
+    }
+    bench_set_x_memcpy(state);
+}
+
 const int registered = [] {
+    bench_with_bands("posteffect/frame_copy", posteffect_frame_copy_bench);
     bench_defaults(benchmark::RegisterBenchmark("posteffect/chain_empty", posteffect_chain_empty_bench));
     bench_defaults(benchmark::RegisterBenchmark("posteffect/chain_sort", posteffect_chain_sort_bench));
     return 0;

@@ -548,11 +548,12 @@ void mmx_saturation(uint32_t* frame, int level) {
     });
 }
 
-void mmx_threshold_sum(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
+void mmx_threshold_sum_rows(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high, int y0, int y1) {
+    const int n = pixel_ops_scalar::row_pixels(y0, y1, frame_pixels() & ~(size_t)1, &frame);
     const DI32 di;
     const hn::Vec<DI32> t = hn::Set(di, pixel_ops_common::threshold_sum_limit(level));
     const V32 low = hn::Set(D32(), colour_low), high = hn::Set(D32(), colour_high);
-    each(frame, (int)frame_pixels() & ~1, [=](V32 p) {
+    each(frame, n, [=](V32 p) {
         return hn::IfThenElse(hn::RebindMask(D32(), hn::BitCast(di, channel_sum(p)) > t), high, low);
     });
 }
@@ -1005,10 +1006,11 @@ void mmx_saturation(uint32_t* frame, int level) {
     });
 }
 
-void mmx_threshold_sum(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
+void mmx_threshold_sum_rows(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high, int y0, int y1) {
+    const int n = row_pixels(y0, y1, frame_pixels() & ~(size_t)1, &frame);
     __m128i t = _mm_set1_epi32(pixel_ops_common::threshold_sum_limit(level));
     __m128i low = _mm_set1_epi32(int(colour_low)), high = _mm_set1_epi32(int(colour_high));
-    each4(frame, (int)frame_pixels() & ~1, [&](__m128i p) { return select(_mm_cmpgt_epi32(channel_sum4(p), t), high, low); });
+    each4(frame, n, [&](__m128i p) { return select(_mm_cmpgt_epi32(channel_sum4(p), t), high, low); });
 }
 
 void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
@@ -1268,7 +1270,7 @@ namespace {
         ns::mmx_blend_const, ns::mmx_blend_const_stride, ns::mmx_blend_indexed, ns::mmx_blend_luma_ramp,  \
             ns::mmx_invert_blend, ns::mmx_add_crossfade, ns::mmx_add_fold_crossfade, ns::mmx_dif_crossfade, \
             ns::mmx_multiply_crossfade, ns::mmx_add_saturate, ns::mmx_sub_saturate, ns::mmx_add_color,   \
-            ns::mmx_gray, ns::mmx_luma8, ns::mmx_saturation, ns::mmx_threshold_sum,                      \
+            ns::mmx_gray, ns::mmx_luma8, ns::mmx_saturation, ns::mmx_threshold_sum_rows,                 \
             ns::mmx_threshold_channels, ns::mmx_scale_rows, ns::mmx_multiply_rows, ns::mmx_scale_quarter, \
             ns::mmx_colour_tables_rows, ns::mmx_grey_sum_table_rows, ns::mmx_gather, ns::mmx_offset_warp,          \
             ns::mmx_deinterlace_even, ns::mmx_deinterlace_odd, ns::mmx_gradient_fill, ns::mmx_gradient_rows, \
@@ -1296,7 +1298,7 @@ constexpr PixelOpsRow lanes_row() {
     r.sub_saturate = lanes::mmx_sub_saturate;
     r.gray = lanes::mmx_gray;
     r.saturation = lanes::mmx_saturation;
-    r.threshold_sum = lanes::mmx_threshold_sum;
+    r.threshold_sum_rows = lanes::mmx_threshold_sum_rows;
     r.multiply_rows = lanes::mmx_multiply_rows;
     r.colour_tables_rows = lanes::mmx_colour_tables_rows;
     r.offset_warp = lanes::mmx_offset_warp;
@@ -1344,7 +1346,10 @@ void mmx_add_color(uint32_t* frame, uint32_t colour, int count) { pixel_ops_row-
 void mmx_gray(uint32_t* frame) { pixel_ops_row->gray(frame); }
 void mmx_luma8(uint8_t* dst, const uint32_t* src) { pixel_ops_row->luma8(dst, src); }
 void mmx_saturation(uint32_t* frame, int level) { pixel_ops_row->saturation(frame, level); }
-void mmx_threshold_sum(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) { pixel_ops_row->threshold_sum(frame, level, colour_low, colour_high); }
+void mmx_threshold_sum(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) { pixel_ops_row->threshold_sum_rows(frame, level, colour_low, colour_high, 0, render_height); }
+void mmx_threshold_sum_rows(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high, int y0, int y1) {
+    pixel_ops_row->threshold_sum_rows(frame, level, colour_low, colour_high, y0, y1);
+}
 void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) { pixel_ops_row->threshold_channels(frame, level, colour_low, colour_high); }
 void mmx_scale(uint32_t* frame, uint32_t colour) { pixel_ops_row->scale_rows(frame, colour, 0, render_height); }
 void mmx_multiply(uint32_t* dst, const uint32_t* src) { pixel_ops_row->multiply_rows(dst, src, 0, render_height); }

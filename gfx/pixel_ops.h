@@ -89,6 +89,7 @@ void mmx_add_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y
 void mmx_add_fold_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1);
 void mmx_add_saturate_rows(uint32_t* dst, const uint32_t* src, int y0, int y1);
 void mmx_sub_saturate_rows(uint32_t* dst, const uint32_t* src, int y0, int y1);
+void mmx_threshold_sum_rows(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high, int y0, int y1);
 void mmx_scale_rows(uint32_t* frame, uint32_t colour, int y0, int y1);
 void mmx_multiply_rows(uint32_t* dst, const uint32_t* src, int y0, int y1);
 void mmx_colour_tables_rows(uint32_t* dst, const uint32_t* src, const uint8_t* tb, const uint8_t* tg,
@@ -136,7 +137,7 @@ struct PixelOpsRow {
     void (*gray)(uint32_t* frame);
     void (*luma8)(uint8_t* dst, const uint32_t* src);
     void (*saturation)(uint32_t* frame, int level);
-    void (*threshold_sum)(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high);
+    void (*threshold_sum_rows)(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high, int y0, int y1);
     void (*threshold_channels)(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high);
     void (*scale_rows)(uint32_t* frame, uint32_t colour, int y0, int y1);
     void (*multiply_rows)(uint32_t* dst, const uint32_t* src, int y0, int y1);

@@ -203,9 +203,13 @@ void mmx_saturation(uint32_t* frame, int level) {
 }
 
 void mmx_threshold_sum(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
+    mmx_threshold_sum_rows(frame, level, colour_low, colour_high, 0, render_height);
+}
+
+void mmx_threshold_sum_rows(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high, int y0, int y1) {
     int t3 = 3 * (255 - (level & 0xFF));
     int t = t3 == 0 ? 0 : t3 - 1;
-    int n = (int)frame_pixels() & ~1;
+    const int n = row_pixels(y0, y1, frame_pixels() & ~(size_t)1, &frame);
     for (int i = 0; i < n; i++) frame[i] = channel_sum(frame[i]) > t ? colour_high : colour_low;
 }
 

@@ -21,6 +21,7 @@ void mmx_gray(uint32_t* frame);
 void mmx_luma8(uint8_t* dst, const uint32_t* src);
 void mmx_saturation(uint32_t* frame, int level);
 void mmx_threshold_sum(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high);
+void mmx_threshold_sum_rows(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high, int y0, int y1);
 void mmx_threshold_channels(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high);
 void mmx_scale(uint32_t* frame, uint32_t colour);
 void mmx_multiply(uint32_t* dst, const uint32_t* src);

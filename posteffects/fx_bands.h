@@ -37,7 +37,8 @@ void fx_band_span(int count, int align, F&& f) {
 // rows y0 .. y1 - 1, merge(y0, y1) changes the frame's rows y0 .. y1 - 1 from themselves and the
 // work frame's alone. Each band merges its rows in steps as soon as its kernel is done reading
 // them, while they are in cache, all but its first and last row, which the bands beside it read;
-// those and the frame's first and last rows are merged after the bands.
+// those and the frame's first and last rows are merged after the bands, in bands of their own (the
+// rows were written on other threads: one thread alone waits on every one of their lines).
 template <class K, class M>
 void fx_band_rows_merged(int h, K&& kernel, M&& merge) {
     if (h < 3) {
@@ -61,10 +62,20 @@ void fx_band_rows_merged(int h, K&& kernel, M&& merge) {
             done = upto > done ? upto : done;
         }
     });
-    merge(0, 1);
+    // the rows left, in frame order; a merge changes its own rows alone, so any order gives the
+    // same bytes
+    static thread_local int32_t join_rows[2 * 255 + 2];  // a pass has at most 255 bands
+    int32_t* joins = join_rows;
+    int n = 0;
+    joins[n++] = 0;
     for (int y = 1; y < h - 1; y = ends[y]) {
-        merge(y, y + 1);
-        if (ends[y] - 1 > y) merge(ends[y] - 1, ends[y]);
+        joins[n++] = y;
+        if (ends[y] - 1 > y) joins[n++] = ends[y] - 1;
     }
-    merge(h - 1, h);
+    joins[n++] = h - 1;
+    band_rows(
+        n, [&](int j0, int j1) {
+            for (int j = j0; j < j1; j++) merge(joins[j], joins[j] + 1);
+        },
+        band_pool_bands());
 }

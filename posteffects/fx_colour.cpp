@@ -584,25 +584,39 @@ FORM_FAMILY(FxChannelTableFn, fx_channel_table_form, fx_channel_table_forms);
 
 // ---- kernels ----
 
-void fx_nega_kernel(uint32_t* frame) { fx_colour_ops->nega(frame, (int)frame_pixels()); }
+// A pixel of these kernels reads only itself: f(first, count) over n pixels in bands.
+template <class F>
+static void colour_bands(uint32_t* frame, int n, F&& f) {
+    fx_band_span(n, 16, [&](int i0, int i1) { f(frame + i0, i1 - i0); });
+}
+
+void fx_nega_kernel(uint32_t* frame) {
+    colour_bands(frame, (int)frame_pixels(), [](uint32_t* p, int n) { fx_colour_ops->nega(p, n); });
+}
 
 void fx_posterize_kernel(uint32_t* frame, int level) {
     if (level < 1 || level > 255) return;
     if (level == 1) return;  // every value is a multiple of 1
-    fx_colour_ops->posterize(frame, (int)frame_pixels(), level);
+    colour_bands(frame, (int)frame_pixels(), [=](uint32_t* p, int n) { fx_colour_ops->posterize(p, n, level); });
 }
 
 void fx_hue_run(uint32_t* frame, const FxHuePlan* plan, int count) {
     fx_hue_form(frame, pixel_ops_scalar::pixel_count(count), plan);
 }
 
-void fx_gray_kernel(uint32_t* frame) { fx_colour_ops->gray(frame, even_pixels()); }
-
-void fx_threshold_channels_kernel(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
-    fx_colour_ops->threshold(frame, even_pixels(), 255 - (level & 0xFF), colour_low, colour_high);
+void fx_gray_kernel(uint32_t* frame) {
+    colour_bands(frame, even_pixels(), [](uint32_t* p, int n) { fx_colour_ops->gray(p, n); });
 }
 
-void fx_scale_kernel(uint32_t* frame, uint32_t colour) { fx_colour_ops->scale(frame, even_pixels(), colour); }
+void fx_threshold_channels_kernel(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high) {
+    const int t = 255 - (level & 0xFF);
+    colour_bands(frame, even_pixels(),
+                 [=](uint32_t* p, int n) { fx_colour_ops->threshold(p, n, t, colour_low, colour_high); });
+}
+
+void fx_scale_kernel(uint32_t* frame, uint32_t colour) {
+    colour_bands(frame, even_pixels(), [=](uint32_t* p, int n) { fx_colour_ops->scale(p, n, colour); });
+}
 
 FxHuePlan fx_hue_plan(int level) {
     FxHuePlan plan;

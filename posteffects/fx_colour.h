@@ -67,7 +67,7 @@ void fx_dither_kernel(uint32_t* frame, const uint8_t* screen, int period, uint32
 
 // GRAY, THRESHOLD (per channel) and LEVELS on the frame with the bytes of mmx_gray,
 // mmx_threshold_channels and mmx_scale (an odd last pixel left as those leave it), in one pass
-// through the colour form in force.
+// in bands through the colour form in force. NEGA and POSTERIZE go in bands the same way.
 void fx_gray_kernel(uint32_t* frame);
 void fx_threshold_channels_kernel(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high);
 void fx_scale_kernel(uint32_t* frame, uint32_t colour);

@@ -243,7 +243,7 @@ void fx_threshold_apply(ModuleCall* call) {
     if (s->trashhold_mix == 1)
         fx_threshold_channels_kernel(f, level, low, high);
     else
-        mmx_threshold_sum(f, level, low, high);
+        fx_band_rows(render_height, [=](int y0, int y1) { mmx_threshold_sum_rows(f, level, low, high, y0, y1); });
     crossfade_blend(call, s->fade_dir[0], copy);
 }
 

@@ -159,9 +159,12 @@ static void reverse_run(uint32_t* p, size_t n) {
     std::reverse(p + l, p + r);
 }
 
+// A row of these two reads only itself: in bands.
 void fx_flip_rows(uint32_t* frame) {
     const int w = render_width;
-    for (int y = 0; y < render_height; y++) reverse_run(frame + (size_t)y * w, (size_t)w);
+    fx_band_rows(render_height, [=](int y0, int y1) {
+        for (int y = y0; y < y1; y++) reverse_run(frame + (size_t)y * w, (size_t)w);
+    });
 }
 
 // Rows a and b of n pixels exchanged.
@@ -177,14 +180,20 @@ static void swap_rows(uint32_t* a, uint32_t* b, int n) {
     for (; x < n; x++) std::swap(a[x], b[x]);
 }
 
-void fx_mirror_rows(uint32_t* frame) {
+// Its own function, not the band's body: the stores could change the band's captured sizes, and
+// the loop that reloads them ran 1.6 times as long.
+static void mirror_row_range(uint32_t* frame, int y0, int y1) {
     const int w = render_width, half = w / 2;
-    for (int y = 0; y < render_height; y++) {
+    for (int y = y0; y < y1; y++) {
         uint32_t* row = frame + (size_t)y * w;
         int x = 0;
         for (; x + 4 <= half; x += 4) store4(row + w - 4 - x, reverse4(load4(row + x)));
         for (; x < half; x++) row[w - 1 - x] = row[x];
     }
+}
+
+void fx_mirror_rows(uint32_t* frame) {
+    fx_band_rows(render_height, [=](int y0, int y1) { mirror_row_range(frame, y0, y1); });
 }
 
 // The square in 4 x 4 tiles transposed in registers. Four source columns make four output rows:

@@ -81,14 +81,29 @@ static KaleidoTurn kaleido_turn(int rot) {
 // fast forms walk a face's rows as the fill does, with the same operations in the same order, and
 // keep each row as a run; the runs of a face are distinct rows, so they may be drawn side by side.
 // The runs depend on the parameters and the sizes alone: each slot keeps its plan of them until
-// these change.
+// these change. A face holds one run a frame row it spans, in row order; a row the fill leaves
+// empty holds a run of no pixels at the row's start, so the runs stay in frame order.
+// The runs are kept only once the parameters have held for a frame: while they move, each band
+// finds its runs in memory of its own thread and draws them, as the plan's arrays, written by
+// other threads the frame before, cost a transfer between caches a line.
+struct KaleidoFaceWalk {
+    double val[3][3];  // x, u, v of the corners
+    int ys[3];
+    int top, mid, bot;
+    bool mid_right;
+    int first, end;  // the frame rows it spans
+    int base;        // its first run
+};
+
 struct KaleidoPlan {
     int key[9];
-    bool ready;
+    bool walked;  // faces hold the walks of key
+    bool ready;   // and the arrays their runs
     int n;                             // runs held; the arrays are grown ahead of them, never shrunk
     std::vector<double> u, v, du, dv;  // at the run's first pixel, and their steps
     std::vector<int32_t> count, pos;   // pixels, first pixel as an offset into the frame
     std::vector<int32_t> face_end;     // where each face's runs end
+    std::vector<KaleidoFaceWalk> faces;  // in drawing order
 };
 
 // Room for rows more runs.
@@ -288,11 +303,26 @@ static const Form<KaleidoRunsFn> kaleido_runs_forms[] = {
 };
 FORM_FAMILY(KaleidoRunsFn, kaleido_runs_form, kaleido_runs_forms);
 
+// Where a face's runs are written, the first of them at index 0.
+struct KaleidoRunsOut {
+    double *u, *v, *du, *dv;
+    int32_t *count, *pos;
+};
+
+static KaleidoRunsOut kaleido_plan_runs(KaleidoPlan& p, int a) {
+    return {p.u.data() + a, p.v.data() + a, p.du.data() + a, p.dv.data() + a, p.count.data() + a, p.pos.data() + a};
+}
+
+static void kaleido_draw_runs(const KaleidoFill& f, const KaleidoRunsOut& o, int n) {
+    const KaleidoRuns r = {o.u, o.v, o.du, o.dv, o.count, o.pos, n};
+    if (n > 0) kaleido_runs_form(f, r);
+}
+
 // Faces overlap and a later one covers an earlier, but a run is one row of one face and a face's
 // runs go down its rows: a band of rows draws, face by face, the runs that start on its rows,
 // which keeps the order of the faces on every pixel.
 static void kaleido_plan_draw(const KaleidoFill& f) {
-    const KaleidoPlan& p = *f.plan;
+    KaleidoPlan& p = *f.plan;
     const int w = render_width;
     fx_band_rows(render_height, [&](int y0, int y1) {
         const int32_t* pos = p.pos.data();
@@ -300,22 +330,54 @@ static void kaleido_plan_draw(const KaleidoFill& f) {
         for (int end : p.face_end) {
             const int a = (int)(std::lower_bound(pos + from, pos + end, (int32_t)(y0 * w)) - pos);
             const int b = (int)(std::lower_bound(pos + a, pos + end, (int32_t)(y1 * w)) - pos);
-            const KaleidoRuns r = {p.u.data() + a,     p.v.data() + a,   p.du.data() + a, p.dv.data() + a,
-                                   p.count.data() + a, p.pos.data() + a, b - a};
-            if (b > a) kaleido_runs_form(f, r);
+            kaleido_draw_runs(f, kaleido_plan_runs(p, a), b - a);
             from = end;
         }
     });
 }
 
-// Whether the plan holds the runs of these parameters; if not, it is emptied for them.
-static bool kaleido_plan_ready(KaleidoPlan* p, const int (&key)[9]) {
-    if (p->ready && memcmp(p->key, key, sizeof key) == 0) return true;
+static void kaleido_face_rows(const KaleidoRunsOut& o, const KaleidoFaceWalk& w, int y0, int y1);
+
+// The runs found and drawn in the same bands, face by face: a band walks only the faces that
+// reach its rows and draws their runs while they are in cache; with keep, into the plan's arrays.
+static void kaleido_plan_walk(const KaleidoFill& f, bool keep) {
+    KaleidoPlan& p = *f.plan;
+    fx_band_rows(render_height, [&](int y0, int y1) {
+        static thread_local double u[RENDER_HEIGHT_MAX], v[RENDER_HEIGHT_MAX], du[RENDER_HEIGHT_MAX],
+            dv[RENDER_HEIGHT_MAX];
+        static thread_local int32_t count[RENDER_HEIGHT_MAX], pos[RENDER_HEIGHT_MAX];
+        for (const KaleidoFaceWalk& w : p.faces) {
+            if (w.end <= y0 || w.first >= y1) continue;
+            const int from = std::max(y0, w.first);
+            const KaleidoRunsOut o = keep ? kaleido_plan_runs(p, w.base + from - w.first)
+                                          : KaleidoRunsOut{u, v, du, dv, count, pos};
+            kaleido_face_rows(o, w, from, y1);
+            kaleido_draw_runs(f, o, std::min(y1, w.end) - from);
+        }
+    });
+    p.walked = true;
+    p.ready = keep;
+}
+
+// What the plan holds of these parameters: 2 their runs, 1 the walks of their faces, 0 nothing
+// (it is then emptied for them).
+static int kaleido_plan_held(KaleidoPlan* p, const int (&key)[9]) {
+    if (p->walked && memcmp(p->key, key, sizeof key) == 0) return p->ready ? 2 : 1;
     memcpy(p->key, key, sizeof key);
-    p->ready = false;
+    p->walked = p->ready = false;
     p->n = 0;
     p->face_end.clear();
-    return false;
+    p->faces.clear();
+    return 0;
+}
+
+// The plan's runs drawn: kept from an earlier frame, or walked (and kept when the parameters
+// held since the frame before). False when the faces are still to be walked.
+static bool kaleido_plan_use(const KaleidoFill& f, const int (&key)[9]) {
+    const int held = kaleido_plan_held(f.plan, key);
+    if (held == 2) kaleido_plan_draw(f);
+    if (held == 1) kaleido_plan_walk(f, true);
+    return held != 0;
 }
 
 // The fill's edge values without its 1 / z, which is 1 here.
@@ -351,9 +413,13 @@ static inline void kaleido_edge_skip(KaleidoEdge* e, int n) {
     e->v += e->iv * n;
 }
 
-// One row of the face as a run, set up as the fill sets up its span.
+// Run i: one row of the face, set up as the fill sets up its span, or no pixels where the fill
+// draws none (its u and v inside any texture, so a group of the wide form still goes without holds).
 // The edges go by value, so that they stay in registers from row to row.
-static inline void kaleido_row(KaleidoPlan& p, int row, KaleidoEdge left, KaleidoEdge right) {
+static inline void kaleido_row(const KaleidoRunsOut& p, int i, int row, KaleidoEdge left, KaleidoEdge right) {
+    p.u[i] = p.v[i] = 0.5, p.du[i] = p.dv[i] = 0.0;
+    p.count[i] = 0;
+    p.pos[i] = row;
     if (right.x < left.x) std::swap(left, right);
     if (right.x - left.x <= 0.0 || right.x <= 0.0 || left.x >= render_width) return;
     const double count = right.x - left.x + 1.0;
@@ -375,39 +441,54 @@ static inline void kaleido_row(KaleidoPlan& p, int row, KaleidoEdge left, Kaleid
         start = 0;
     }
     if (end - start <= 0) return;
-    const int i = p.n++;
     p.u[i] = u, p.v[i] = v, p.du[i] = du, p.dv[i] = dv;
     p.count[i] = end - start;
     p.pos[i] = row + start;
 }
 
-// The face's rows, walked as the textured fill walks them.
+// The face's corners sorted by row and its runs taken in the plan; the rows are walked later,
+// in bands.
 static void kaleido_face(const KaleidoFill& f, const Vertex3d* a, const Vertex3d* b, const Vertex3d* c) {
     KaleidoPlan& p = *f.plan;
+    KaleidoFaceWalk w;
     const Vertex3d* vs[3] = {a, b, c};
-    double val[3][3];
-    int ys[3];
     for (int i = 0; i < 3; i++) {
-        val[i][0] = (double)vs[i]->sx;
-        val[i][1] = vs[i]->u * f.tex_w1;
-        val[i][2] = vs[i]->v * f.tex_h1;
-        ys[i] = vs[i]->sy;
+        w.val[i][0] = (double)vs[i]->sx;
+        w.val[i][1] = vs[i]->u * f.tex_w1;
+        w.val[i][2] = vs[i]->v * f.tex_h1;
+        w.ys[i] = vs[i]->sy;
     }
     int top = 0, mid = 1, bot = 2;
-    if (ys[top] > ys[mid]) std::swap(top, mid);
-    if (ys[mid] > ys[bot]) std::swap(mid, bot);
-    if (ys[top] > ys[mid]) std::swap(top, mid);
-    // at most one run a frame row the face covers
-    kaleido_plan_room(p, std::max(0, std::min(ys[bot], render_height) - std::max(ys[top], 0)));
+    if (w.ys[top] > w.ys[mid]) std::swap(top, mid);
+    if (w.ys[mid] > w.ys[bot]) std::swap(mid, bot);
+    if (w.ys[top] > w.ys[mid]) std::swap(top, mid);
+    w.top = top, w.mid = mid, w.bot = bot;
+    w.first = std::max(w.ys[top], 0);
+    w.end = std::min(w.ys[bot], render_height);
+    if (w.end <= w.first) return;
+    KaleidoEdge long_edge;
+    kaleido_edge(&long_edge, w.val[top], w.ys[top], w.val[bot], w.ys[bot]);
+    w.mid_right = w.val[mid][0] >= w.val[top][0] + long_edge.ix * (w.ys[mid] - w.ys[top]);
+    w.base = p.n;
+    kaleido_plan_room(p, w.end - w.first);
+    p.n += w.end - w.first;
+    p.faces.push_back(w);
+    p.face_end.push_back(p.n);
+}
+
+// The face's runs on rows y0 .. y1 - 1 (y0 a row of the face), row y0's at index 0, its rows
+// walked from its top as the textured fill walks them, so every row's edges are the fill's to the bit.
+static void kaleido_face_rows(const KaleidoRunsOut& p, const KaleidoFaceWalk& w, int y0, int y1) {
+    const int top = w.top, mid = w.mid, bot = w.bot;
+    const int* ys = w.ys;
     KaleidoEdge long_edge, short_edge;
-    kaleido_edge(&long_edge, val[top], ys[top], val[bot], ys[bot]);
-    kaleido_edge(&short_edge, val[top], ys[top], val[mid], ys[mid]);
-    const double long_x_at_mid = val[top][0] + long_edge.ix * (ys[mid] - ys[top]);
-    const bool mid_right = val[mid][0] >= long_x_at_mid;
+    kaleido_edge(&long_edge, w.val[top], ys[top], w.val[bot], ys[bot]);
+    kaleido_edge(&short_edge, w.val[top], ys[top], w.val[mid], ys[mid]);
+    const int last = std::min(y1, w.end);
     for (int half = 0; half < 2; half++) {
         int y_from = half == 0 ? ys[top] : ys[mid];
         const int y_to = half == 0 ? ys[mid] : ys[bot];
-        if (half == 1) kaleido_edge(&short_edge, val[mid], ys[mid], val[bot], ys[bot]);
+        if (half == 1) kaleido_edge(&short_edge, w.val[mid], ys[mid], w.val[bot], ys[bot]);
         if (y_from < 0) {
             const int above = (y_to < 0 ? y_to : 0) - y_from;
             kaleido_edge_skip(&long_edge, above);
@@ -417,15 +498,15 @@ static void kaleido_face(const KaleidoFill& f, const Vertex3d* a, const Vertex3d
         for (int y = y_from; y < y_to; y++) {
             kaleido_edge_step(&long_edge);
             kaleido_edge_step(&short_edge);
-            if (y >= render_height) goto done;
-            if (mid_right)
-                kaleido_row(p, y * render_width, long_edge, short_edge);
+            if (y >= last) return;
+            if (y < y0) continue;
+            const int i = y - y0;
+            if (w.mid_right)
+                kaleido_row(p, i, y * render_width, long_edge, short_edge);
             else
-                kaleido_row(p, y * render_width, short_edge, long_edge);
+                kaleido_row(p, i, y * render_width, short_edge, long_edge);
         }
     }
-done:
-    if (p.n > (p.face_end.empty() ? 0 : p.face_end.back())) p.face_end.push_back(p.n);
 }
 
 // The fast forms draw where the fill would draw the same bytes in any row order: a texture apart
@@ -483,7 +564,7 @@ void fx_kaleido_kernel_a(uint32_t* frame, int slot, Picture* texture, int size, 
     const KaleidoFill fill = kaleido_fill(frame, slot, texture);
     if (fill.plan) {
         const int key[9] = {0, L, pos_x, pos_y, rot, render_width, render_height, texture->width, texture->height};
-        if (kaleido_plan_ready(fill.plan, key)) return kaleido_plan_draw(fill);
+        if (kaleido_plan_use(fill, key)) return;
     }
     const int first_col = (int)(W2 - 2 * r - L * (1 + (W2 - r) / L));
     const int first_row = (int)(H2 - 2 * hr - 2 * hr * (1 + (H2 - hr) / (2 * hr)));
@@ -494,10 +575,7 @@ void fx_kaleido_kernel_a(uint32_t* frame, int slot, Picture* texture, int size, 
         for (int x = first_col; x < render_width + 2 * r; x += 2 * r, parity++)
             kaleido_draw_cell(fill, cell, x + shift_x, y + shift_y, parity & 1 ? 1 : -1, turn);
     }
-    if (fill.plan) {
-        fill.plan->ready = true;
-        kaleido_plan_draw(fill);
-    }
+    if (fill.plan) kaleido_plan_walk(fill, false);
 }
 
 void fx_kaleido_kernel_b(uint32_t* frame, int slot, Picture* texture, int size, int pos_x, int pos_y, int rot) {
@@ -512,7 +590,7 @@ void fx_kaleido_kernel_b(uint32_t* frame, int slot, Picture* texture, int size, 
     const KaleidoFill fill = kaleido_fill(frame, slot, texture);
     if (fill.plan) {
         const int key[9] = {1, L, pos_x, pos_y, rot, render_width, render_height, texture->width, texture->height};
-        if (kaleido_plan_ready(fill.plan, key)) return kaleido_plan_draw(fill);
+        if (kaleido_plan_use(fill, key)) return;
     }
     const int c0 = (int)(W2 - 2 * L - 2 * r * W2 * (1.0 / (2 * r)));
     const int r0 = (int)(H2 - 2 * q - q * H2 * (1.0 / q));
@@ -525,10 +603,7 @@ void fx_kaleido_kernel_b(uint32_t* frame, int slot, Picture* texture, int size, 
         for (int x = c0; x < render_width + 2 * r; x += 2 * r, parity++)
             kaleido_draw_cell(fill, cell, x + (odd_row ? r : 0) + shift_x, y + shift_y, parity & 1 ? 1 : -1, turn);
     }
-    if (fill.plan) {
-        fill.plan->ready = true;
-        kaleido_plan_draw(fill);
-    }
+    if (fill.plan) kaleido_plan_walk(fill, false);
 }
 
 void fx_kaleido_apply(ModuleCall* call) {

@@ -287,7 +287,8 @@ TEST_F(FxQuads, KaleidoRowFormsDrawTheBytesOfTheTexturedFill) {
 }
 
 // The row forms keep a slot's runs while the parameters stay: each change of one of them, and of
-// the render size, must draw what the reference draws, and so must a repeat.
+// the render size, must draw what the reference draws, and so must a repeat (the second run of
+// the same parameters keeps the runs, the third draws the kept ones).
 TEST_F(FxQuads, KaleidoRowFormsRedrawWhenAnyParameterChanges) {
     const struct {
         int w, h, type, size, rot, pos_x, pos_y;
@@ -295,7 +296,7 @@ TEST_F(FxQuads, KaleidoRowFormsRedrawWhenAnyParameterChanges) {
         {160, 120, 0, 64, 3, 0, 0},  {160, 120, 0, 64, 3, 0, 0},  {160, 120, 0, 64, 4, 0, 0},
         {160, 120, 0, 64, 4, 9, 0},  {160, 120, 0, 64, 4, 9, -9}, {160, 120, 0, 66, 4, 9, -9},
         {160, 120, 1, 66, 4, 9, -9}, {161, 120, 1, 66, 4, 9, -9}, {161, 121, 1, 66, 4, 9, -9},
-        {161, 121, 1, 66, 4, 9, -9}, {160, 120, 0, 64, 3, 0, 0},
+        {161, 121, 1, 66, 4, 9, -9}, {161, 121, 1, 66, 4, 9, -9}, {160, 120, 0, 64, 3, 0, 0},
     };
     for (int form = SIMD_SSE2; form <= plat_cpu()->level; form++) {
         int i = 0;

@@ -48,7 +48,13 @@ const Case cases[] = {
     {"gray", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs&) { f->gray(d); }},
     {"luma8", [](const PixelOpsRow* f, uint32_t*, uint8_t* d8, const Inputs& in) { f->luma8(d8, in.src); }},
     {"saturation", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) { f->saturation(d, in.level); }},
-    {"threshold_sum", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) { f->threshold_sum(d, in.level, in.colour, in.colour2); }},
+    {"threshold_sum", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) { f->threshold_sum_rows(d, in.level, in.colour, in.colour2, 0, render_height); }},
+    {"threshold_sum in three parts", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) {
+         const int a = render_height / 3, b = render_height - 1;
+         f->threshold_sum_rows(d, in.level, in.colour, in.colour2, b, render_height);
+         f->threshold_sum_rows(d, in.level, in.colour, in.colour2, 0, a);
+         f->threshold_sum_rows(d, in.level, in.colour, in.colour2, a, b);
+     }},
     {"threshold_channels", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) { f->threshold_channels(d, in.level, in.colour, in.colour2); }},
     {"scale", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) { f->scale_rows(d, in.colour, 0, render_height); }},
     {"scale in two parts", [](const PixelOpsRow* f, uint32_t* d, uint8_t*, const Inputs& in) { f->scale_rows(d, in.colour, 0, render_height / 2); f->scale_rows(d, in.colour, render_height / 2, render_height); }},
