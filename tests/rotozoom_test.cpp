@@ -353,6 +353,9 @@ TEST_F(Rotozoom, LongerPitchCopiesShowTheTexturesPixelsAsTheyAreNow) {
         {"layer 1, quarter turn", 300, 64, 0, 1, 0, BW / 2 - 3, 0, -1, BH / 2 + 2},
         {"both, angle 0", 128, 0, -1, 0, 1, BW / 2 - 3, 1, 0, BH / 2 - 2},
     };
+    // the copy is checked and written in bands of texture rows
+    band_pool_start(4);
+    band_pool_set_bands(5);
     for (int pass = 0; pass < 2; pass++) {
         for (const Case& c : cases) {
             reset_params();
@@ -388,6 +391,8 @@ TEST_F(Rotozoom, LongerPitchCopiesShowTheTexturesPixelsAsTheyAreNow) {
         for (int t : {0, 2})
             for (int i = 0; i < BW * BH; i++) ((uint32_t*)textures[t].pixels)[i] += 0x400000u;
     }
+    band_pool_set_bands(0);
+    band_pool_stop();
 }
 
 TEST_F(Rotozoom, MiddleLevelsBlendLayer2TowardsLayer1) {

@@ -302,13 +302,17 @@ static void layer_walk_pitched(LayerWalk* walk, PitchedTexture* copy) {
         if (!copy->pixels) return;  // the texture as it is gives the same bytes
         copy->texels = texels;
     }
-    // rows already the same are not written again: the other threads' caches keep their lines
+    // rows already the same are not written again: the other threads' caches keep their lines. In
+    // bands: one thread alone reads the two textures at a fraction of the memory's speed
     const size_t pitch = (size_t)(w + ROTOZOOM_PITCH_PAD);
-    for (int64_t y = 0; y < h; y++) {
-        uint32_t* to = copy->pixels + (size_t)y * pitch;
-        const uint32_t* from = walk->tex + (size_t)y * (size_t)w;
-        if (memcmp(to, from, (size_t)w * 4) != 0) memcpy(to, from, (size_t)w * 4);
-    }
+    const uint32_t* tex = walk->tex;
+    band_rows((int)h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            uint32_t* to = copy->pixels + (size_t)y * pitch;
+            const uint32_t* from = tex + (size_t)y * (size_t)w;
+            if (memcmp(to, from, (size_t)w * 4) != 0) memcpy(to, from, (size_t)w * 4);
+        }
+    });
     walk->tex = copy->pixels;
     walk->tw = (int64_t)pitch;
 }
