@@ -401,15 +401,6 @@ void mirror_columns(uint32_t* frame, int n, int y0, int y1) {
     }
 }
 
-// Each band mirrors the edge columns of its own rows while they are in cache.
-void box_rows(uint32_t* dst, const uint32_t* src, int n) {
-    const BoxRowsFn form = divide16_exact(n) ? box_rows_form : box_rows_scalar;
-    band_rows(render_height, [&](int y0, int y1) {
-        form(dst, src, n, y0, y1);
-        mirror_columns(dst, n, y0, y1);
-    });
-}
-
 // rows 0 .. rows - 1 in one band a thread (at most 64), f(first_row, end_row) once for each; a
 // thread takes the band it took in the last such pass where that band is still free. The pool
 // hands its bands to whichever thread comes first, so a pass over the frames the same pass wrote
@@ -562,56 +553,28 @@ const Form<FeedbackBlurFn> blur_lumasatur_forms[FEEDBACK_BLUR_FORMS] = {
 };
 FORM_FAMILY(FeedbackBlurFn, blur_lumasatur_form, blur_lumasatur_forms);
 
-namespace {
-
-// The feedback blurs through the lanes of the formula where the blend table's rows 0..127 are the
-// formula's, else through the table. Levels 1..127.
-void feedback_blur(int level, FeedbackBlurFn lanes, FeedbackTableFn table) {
-    uint32_t* p = mixer.blur_prev_frame;
-    const uint32_t* w = main_screen;
-    if (gfx_coltab_form() & 2) {
-        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { lanes(p, w, level, i0, i1); });
-    } else {
-        lumasatur_table_build(level);
-        const uint8_t* levels = mixer.lumasatur_table;
-        band_span((int)frame_pixels(), 8, 16384, [&](int i0, int i1) { table(p, w, levels, i0, i1); });
-    }
-    blur_exchange();
-}
-
-}  // namespace
-
 int blur_window_clamp(int n, int size) {
     if (n < 1) n = 1;
     while (n > 1 && n + n / 2 + 1 > size) n--;
     return n;
 }
 
-void blur_motion(int level) {
-    if (!blur_frames()) return;
-    level = clamp_int(level, 1, 127);
-    // at 127 the previous picture stays as it is
-    const int k = level == 127 ? 0 : 255 - 2 * level;
-    mmx_blend_const(mixer.blur_prev_frame, main_screen, k, -1);
+// The blurs whose rows come from the same rows of both frames: their row steps over the whole
+// frame, in bands.
+static void blur_frame_rows(int type, int level) {
+    const BlurType* b = &blur_types[type];
+    const int arg = blur_rows_arg(b, level);
+    if (arg < 0) return;
+    uint32_t* prev = mixer.blur_prev_frame;
+    const uint32_t* live = main_screen;
+    band_rows(render_height, [&](int y0, int y1) { blur_rows(b, arg, prev, live, y0, y1); });
     blur_exchange();
 }
 
-void blur_lumasatur(int level) {
-    if (!blur_frames() || !coltab) return;
-    feedback_blur(clamp_int(level, 1, 127), blur_lumasatur_form, blur_lumasatur_table);
-}
-
-void blur_luma(int level) {
-    if (!blur_frames() || !coltab) return;
-    feedback_blur(clamp_int(level, 1, 127), blur_luma_form, blur_luma_table);
-}
-
-void blur_horizontal(int level) {
-    if (!blur_frames()) return;
-    const int n = blur_window_clamp(clamp_int(level, 1, 127), render_width);
-    box_rows(mixer.blur_prev_frame, main_screen, n);
-    blur_exchange();
-}
+void blur_motion(int level) { blur_frame_rows(0, level); }
+void blur_lumasatur(int level) { blur_frame_rows(1, level); }
+void blur_luma(int level) { blur_frame_rows(2, level); }
+void blur_horizontal(int level) { blur_frame_rows(3, level); }
 
 void blur_vertical(int level) {
     if (!blur_frames()) return;

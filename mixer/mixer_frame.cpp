@@ -515,7 +515,6 @@ void step_master_blur() {
     if (level > 127) level = 127;
     const BlurType* b = blur_type_find(s.blur_name);
     if (!b) {
-        rows_flush();
         s.blur_active = 1;
         return;
     }
