@@ -31,32 +31,61 @@ uint32_t* work_frame_of(const ModuleCall* call) {
 
 uint32_t* call_frame(const ModuleCall* call) { return call->frame ? *call->frame : nullptr; }
 
+// Row dst of a block row whose top row is top: every run of n pixels below xe takes the run's
+// first pixel of top. Drawn into top itself, the first pixels are left as they are, so the other
+// rows of the block may read them on other threads meanwhile.
+void mosaic_row(uint32_t* dst, const uint32_t* top, int n, int xe) {
+    const int skip = dst == top ? 1 : 0;
+    for (int x0 = 0; x0 < xe; x0 += n) {
+        const uint32_t c = top[x0];
+        const int x1 = x0 + n < xe ? x0 + n : xe;
+        for (int x = x0 + skip; x < x1; x++) dst[x] = c;
+    }
+}
+
 // Whole n x n blocks anchored at the top-left pixel, each set to that pixel; `whole` leaves the
-// part blocks at the right and bottom edges alone.
+// part blocks at the right and bottom edges alone. Bands of rows: a band draws the first of its
+// rows in each block from the block's top row, which changes only where no row reads it, and
+// copies that row into the block's rows below.
 void mosaic_fill(uint32_t* frame, int n, int whole) {
     const int w = render_width, h = render_height;
     const int xe = whole ? w / n * n : w;
     const int ye = whole ? h / n * n : h;
-    for (int y0 = 0; y0 < ye; y0 += n) {
-        uint32_t* top = row_at(frame, y0);
-        for (int x0 = 0; x0 < xe; x0 += n) {
-            const uint32_t c = top[x0];
-            const int x1 = x0 + n < xe ? x0 + n : xe;
-            for (int x = x0 + 1; x < x1; x++) top[x] = c;
+    fx_band_rows(ye, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            if (y == y0 || y % n == 0)
+                mosaic_row(row_at(frame, y), row_at(frame, y - y % n), n, xe);
+            else
+                memcpy(row_at(frame, y), row_at(frame, y - 1), (size_t)xe * 4);
         }
-        const int y1 = y0 + n < ye ? y0 + n : ye;
-        for (int y = y0 + 1; y < y1; y++) memcpy(row_at(frame, y), top, (size_t)xe * 4);
+    });
+}
+
+// What the smooth kernels do not write, over rows y0 .. y1 - 1: the columns right of the last
+// whole block and the rows below it come from src, so no stale work-frame pixels show there.
+void copy_margins_rows(uint32_t* dst, const uint32_t* src, int n, int y0, int y1) {
+    const int w = render_width, h = render_height;
+    const int xe = w / n * n, ye = h / n * n;
+    for (int y = y0; y < y1; y++) {
+        const int x0 = y < ye ? xe : 0;
+        if (x0 < w) memcpy(row_at(dst, y) + x0, row_at(src, y) + x0, (size_t)(w - x0) * 4);
     }
 }
 
-// What the smooth kernels do not write: the columns right of the last whole block and the rows
-// below it come from src, so no stale work-frame pixels show there.
-void copy_margins(uint32_t* dst, const uint32_t* src, int n) {
-    const int w = render_width, h = render_height;
-    const int xe = w / n * n, ye = h / n * n;
-    if (xe < w)
-        for (int y = 0; y < ye; y++) memcpy(row_at(dst, y) + xe, row_at(src, y) + xe, (size_t)(w - xe) * 4);
-    if (ye < h) memcpy(row_at(dst, ye), row_at(src, ye), (size_t)(h - ye) * w * 4);
+void copy_margins(uint32_t* dst, const uint32_t* src, int n) { copy_margins_rows(dst, src, n, 0, render_height); }
+
+// The smooth kernels in bands of block rows: blocks(by0, by1) draws block rows by0 .. by1 - 1
+// into dst, reading src alone; a unit past the last block row stands for the rows below it.
+template <class Blocks>
+void smooth_bands(uint32_t* dst, const uint32_t* src, int n, Blocks&& blocks) {
+    const int h = render_height, bh = h / n;
+    const int units = bh + (bh * n < h ? 1 : 0);
+    if (units < 1) return;
+    fx_band_rows(units, [&](int b0, int b1) {
+        const int e = b1 < bh ? b1 : bh;
+        if (b0 < e) blocks(b0, e);
+        copy_margins_rows(dst, src, n, b0 * n, b1 > bh ? h : b1 * n);
+    });
 }
 
 struct Corners {
@@ -114,11 +143,12 @@ void bilinear_block(uint32_t* dst, int n, const Corners& c) {
 using CornerSource = Corners (*)(const uint32_t* src, int x0, int y0, int n);
 
 void smooth_scalar(uint32_t* dst, const uint32_t* src, int n, CornerSource corners) {
-    const int bw = render_width / n, bh = render_height / n;
-    for (int by = 0; by < bh; by++)
-        for (int bx = 0; bx < bw; bx++)
-            bilinear_block(row_at(dst, by * n) + bx * n, n, corners(src, bx * n, by * n, n));
-    copy_margins(dst, src, n);
+    const int bw = render_width / n;
+    smooth_bands(dst, src, n, [&](int by0, int by1) {
+        for (int by = by0; by < by1; by++)
+            for (int bx = 0; bx < bw; bx++)
+                bilinear_block(row_at(dst, by * n) + bx * n, n, corners(src, bx * n, by * n, n));
+    });
 }
 
 #if defined(__SSE2__)
@@ -152,54 +182,83 @@ inline __m128i weigh_pair(const __m128i* cv, const __m128i* w) {
     return _mm_srli_epi16(acc, 8);
 }
 
-void bilinear_block_sse2(uint32_t* dst, int n, const Corners& c, const PairWeights* pw) {
+// A block's four corner colours, each channel in a 16-bit lane.
+struct CornerLanes {
+    __m128i k[4];
+};
+
+// The smooth kernels draw a block row by row across all its blocks: block by block, the walk
+// down 8 or 16 rows 5120 bytes apart at 1280 pixels takes a few lines of each, which the
+// prefetchers follow badly and which fall into a few first-level cache sets.
+constexpr int SMOOTH_BLOCKS_MAX = RENDER_WIDTH_MAX / 8;
+
+void neighbour_lanes(CornerLanes* out, const uint32_t* src, int by, int n, int bw) {
     const __m128i zero = _mm_setzero_si128();
+    for (int bx = 0; bx < bw; bx++) {
+        const Corners c = neighbour_corners(src, bx * n, by * n, n);
+        for (int k = 0; k < 4; k++) out[bx].k[k] = _mm_unpacklo_epi8(_mm_set1_epi32((int)c.p[k]), zero);
+    }
+}
+
+// The means of the blocks' quadrants, summed along the rows: per quadrant the channel sums of its
+// q x q pixels in 16-bit lanes (two pixels' channels side by side, 32 bytes of 255 at most a lane),
+// the two halves added and shifted to means.
+void quadrant_lanes(CornerLanes* out, const uint32_t* src, int by, int n, int bw) {
+    static thread_local __m128i acc[2 * SMOOTH_BLOCKS_MAX];
+    const int q = n / 2, quads = 2 * bw;
+    const __m128i zero = _mm_setzero_si128(), count = _mm_cvtsi32_si128(q == 4 ? 4 : 6);
+    for (int half = 0; half < 2; half++) {
+        for (int c = 0; c < quads; c++) acc[c] = zero;
+        for (int y = 0; y < q; y++) {
+            const uint32_t* row = row_at(src, by * n + half * q + y);
+            for (int c = 0; c < quads; c++)
+                for (int x = c * q; x < c * q + q; x += 4) {
+                    const __m128i p = load(row + x);
+                    acc[c] = _mm_add_epi16(acc[c], _mm_add_epi16(_mm_unpacklo_epi8(p, zero), _mm_unpackhi_epi8(p, zero)));
+                }
+        }
+        for (int c = 0; c < quads; c++) {
+            __m128i m = _mm_add_epi16(acc[c], _mm_srli_si128(acc[c], 8));
+            m = _mm_srl_epi16(m, count);
+            // the mean's alpha lane is cleared, as the block's alpha is not written
+            m = _mm_and_si128(m, _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0));
+            out[c / 2].k[half * 2 + c % 2] = _mm_unpacklo_epi64(m, m);
+        }
+    }
+}
+
+// Rows of one block row of dst between the corners of its blocks.
+void bilinear_rows_sse2(uint32_t* dst, const CornerLanes* cl, int bw, int n, const PairWeights* pw) {
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
     const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
-    __m128i cv[4];
-    for (int k = 0; k < 4; k++) cv[k] = _mm_unpacklo_epi8(_mm_set1_epi32((int)c.p[k]), zero);
     for (int j = 0; j < n; j++) {
         uint32_t* row = row_at(dst, j);
-        for (int i = 0; i < n; i += 4) {
-            const __m128i lo = weigh_pair(cv, pw->w[j][i / 2]);
-            const __m128i hi = weigh_pair(cv, pw->w[j][i / 2 + 1]);
-            const __m128i out = _mm_packus_epi16(lo, hi);
-            store(row + i, _mm_or_si128(_mm_and_si128(out, colour), _mm_and_si128(load(row + i), alpha)));
+        const __m128i(*w)[4] = pw->w[j];
+        for (int bx = 0; bx < bw; bx++, row += n) {
+            const __m128i* cv = cl[bx].k;
+            for (int i = 0; i < n; i += 4) {
+                const __m128i lo = weigh_pair(cv, w[i / 2]);
+                const __m128i hi = weigh_pair(cv, w[i / 2 + 1]);
+                const __m128i out = _mm_packus_epi16(lo, hi);
+                store(row + i, _mm_or_si128(_mm_and_si128(out, colour), _mm_and_si128(load(row + i), alpha)));
+            }
         }
     }
 }
 
-// The channel sums of a q x q square in 16-bit lanes (64 bytes of 255 at most), shifted to means.
-uint32_t square_mean_sse2(const uint32_t* src, int x0, int y0, int q, int shift) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i acc = zero;
-    for (int y = 0; y < q; y++) {
-        const uint32_t* row = row_at(src, y0 + y) + x0;
-        for (int x = 0; x < q; x += 4) {
-            const __m128i p = load(row + x);
-            acc = _mm_add_epi16(acc, _mm_add_epi16(_mm_unpacklo_epi8(p, zero), _mm_unpackhi_epi8(p, zero)));
-        }
-    }
-    acc = _mm_add_epi16(acc, _mm_srli_si128(acc, 8));
-    acc = _mm_srl_epi16(acc, _mm_cvtsi32_si128(shift));
-    return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(acc, acc)) & 0x00FFFFFFu;
-}
+using CornerLanesSource = void (*)(CornerLanes* out, const uint32_t* src, int by, int n, int bw);
 
-Corners quadrant_means_sse2(const uint32_t* src, int x0, int y0, int n) {
-    const int q = n / 2, shift = q == 4 ? 4 : 6;
-    return Corners{{square_mean_sse2(src, x0, y0, q, shift), square_mean_sse2(src, x0 + q, y0, q, shift),
-                    square_mean_sse2(src, x0, y0 + q, q, shift),
-                    square_mean_sse2(src, x0 + q, y0 + q, q, shift)}};
-}
-
-void smooth_sse2(uint32_t* dst, const uint32_t* src, int n, CornerSource corners) {
+void smooth_sse2(uint32_t* dst, const uint32_t* src, int n, CornerLanesSource corners) {
     PairWeights pw;
     pair_weights_build(&pw, n);
-    const int bw = render_width / n, bh = render_height / n;
-    for (int by = 0; by < bh; by++)
-        for (int bx = 0; bx < bw; bx++)
-            bilinear_block_sse2(row_at(dst, by * n) + bx * n, n, corners(src, bx * n, by * n, n), &pw);
-    copy_margins(dst, src, n);
+    const int bw = render_width / n;
+    smooth_bands(dst, src, n, [&](int by0, int by1) {
+        static thread_local CornerLanes lanes[SMOOTH_BLOCKS_MAX];
+        for (int by = by0; by < by1; by++) {
+            corners(lanes, src, by, n, bw);
+            bilinear_rows_sse2(row_at(dst, by * n), lanes, bw, n, &pw);
+        }
+    });
 }
 
 #endif
@@ -305,10 +364,10 @@ void fx_mosaic_8_16_smooth5(uint32_t* dst, const uint32_t* src) { smooth_scalar(
 }  // namespace fx_blocks_scalar
 
 #if defined(__SSE2__)
-void fx_mosaic_8_16_smooth1(uint32_t* dst, const uint32_t* src) { smooth_sse2(dst, src, 8, neighbour_corners); }
-void fx_mosaic_8_16_smooth2(uint32_t* dst, const uint32_t* src) { smooth_sse2(dst, src, 8, quadrant_means_sse2); }
-void fx_mosaic_8_16_smooth4(uint32_t* dst, const uint32_t* src) { smooth_sse2(dst, src, 16, neighbour_corners); }
-void fx_mosaic_8_16_smooth5(uint32_t* dst, const uint32_t* src) { smooth_sse2(dst, src, 16, quadrant_means_sse2); }
+void fx_mosaic_8_16_smooth1(uint32_t* dst, const uint32_t* src) { smooth_sse2(dst, src, 8, neighbour_lanes); }
+void fx_mosaic_8_16_smooth2(uint32_t* dst, const uint32_t* src) { smooth_sse2(dst, src, 8, quadrant_lanes); }
+void fx_mosaic_8_16_smooth4(uint32_t* dst, const uint32_t* src) { smooth_sse2(dst, src, 16, neighbour_lanes); }
+void fx_mosaic_8_16_smooth5(uint32_t* dst, const uint32_t* src) { smooth_sse2(dst, src, 16, quadrant_lanes); }
 #else
 void fx_mosaic_8_16_smooth1(uint32_t* dst, const uint32_t* src) { fx_blocks_scalar::fx_mosaic_8_16_smooth1(dst, src); }
 void fx_mosaic_8_16_smooth2(uint32_t* dst, const uint32_t* src) { fx_blocks_scalar::fx_mosaic_8_16_smooth2(dst, src); }

@@ -198,6 +198,91 @@ TEST_F(FxBlocks, SmoothKernelsMatchTheScalarForm) {
     }
 }
 
+// The mosaics run in bands of rows (the square fills) or of block rows (the smooth kernels): on
+// sizes with part blocks at the right and bottom, every kernel gives one band's bytes in 2, 3, 7
+// and 29 bands on the pool, bands of one or a few rows starting inside blocks, and writes nothing
+// outside the frame.
+TEST_F(FxBlocks, MosaicBandsGiveOneBandsBytes) {
+    using Smooth = void (*)(uint32_t*, const uint32_t*);
+    struct Kernel {
+        const char* name;
+        int size;       // fx_mosaic_blocks' size, or 0
+        void (*fill)(uint32_t*);
+        Smooth smooth;
+    };
+    const Kernel kernels[] = {
+        {"blocks 2", 2, nullptr, nullptr},
+        {"blocks 3", 3, nullptr, nullptr},
+        {"blocks 5", 5, nullptr, nullptr},
+        {"blocks 16", 16, nullptr, nullptr},
+        {"blocks 40", 40, nullptr, nullptr},
+        {"fill8", 0, fx_mosaic_8_16_fill8, nullptr},
+        {"fill16", 0, fx_mosaic_8_16_fill16, nullptr},
+        {"smooth1", 0, nullptr, fx_mosaic_8_16_smooth1},
+        {"smooth2", 0, nullptr, fx_mosaic_8_16_smooth2},
+        {"smooth4", 0, nullptr, fx_mosaic_8_16_smooth4},
+        {"smooth5", 0, nullptr, fx_mosaic_8_16_smooth5},
+        {"scalar smooth1", 0, nullptr, fx_blocks_scalar::fx_mosaic_8_16_smooth1},
+        {"scalar smooth2", 0, nullptr, fx_blocks_scalar::fx_mosaic_8_16_smooth2},
+        {"scalar smooth4", 0, nullptr, fx_blocks_scalar::fx_mosaic_8_16_smooth4},
+        {"scalar smooth5", 0, nullptr, fx_blocks_scalar::fx_mosaic_8_16_smooth5},
+    };
+    const int sizes[][2] = {{37, 29}, {83, 53}, {19, 45}};
+    constexpr int GUARD = 16;
+    std::mt19937 rng(11);
+    for (const auto& size : sizes) {
+        start(size[0], size[1]);
+        const size_t n = frame_pixels();
+        std::vector<uint32_t> src(n), original(n + 2 * GUARD);
+        for (uint32_t& p : src) p = rng();
+        for (uint32_t& p : original) p = rng();
+        for (const Kernel& k : kernels) {
+            std::vector<uint32_t> one;
+            for (int bands : {1, 2, 3, 7, 29}) {
+                if (bands > 1) band_pool_start(4), band_pool_set_bands(bands);
+                std::vector<uint32_t> out = original;
+                uint32_t* f = out.data() + GUARD;
+                if (k.size) fx_mosaic_blocks(f, k.size);
+                if (k.fill) k.fill(f);
+                if (k.smooth) k.smooth(f, src.data());
+                band_pool_set_bands(0);
+                band_pool_stop();
+                const std::string what = std::string(k.name) + " " + std::to_string(size[0]) + "x" +
+                                         std::to_string(size[1]) + ", " + std::to_string(bands) + " bands";
+                EXPECT_TRUE(std::equal(out.begin(), out.begin() + GUARD, original.begin())) << what;
+                EXPECT_TRUE(std::equal(out.end() - GUARD, out.end(), original.end() - GUARD)) << what;
+                if (bands == 1)
+                    one = out;
+                else
+                    EXPECT_EQ(out, one) << what;
+            }
+            EXPECT_NE(one, original) << k.name;
+        }
+    }
+}
+
+// A 4 x 4 mosaic of 3 x 3 blocks over 7 x 10 rows cut into bands of one row, of two rows starting
+// inside blocks and of three: every pixel the top-left pixel of its block.
+TEST_F(FxBlocks, MosaicBandsStartingInsideBlocksTakeTheBlocksTopRow) {
+    start(7, 10);
+    for (int bands : {10, 5, 3}) {
+        band_pool_start(4);
+        band_pool_set_bands(bands);
+        fill(label);
+        s.mosaic = 1;
+        s.mosaic_size = 3;
+        apply(fx_mosaic_apply);
+        band_pool_set_bands(0);
+        band_pool_stop();
+        EXPECT_EQ(picture(), (std::vector<uint32_t>{
+                                 0,  0,  0,  3,  3,  3,  6,  0,  0,  0,  3,  3,  3,  6,  0,  0,  0,  3,
+                                 3,  3,  6,  30, 30, 30, 33, 33, 33, 36, 30, 30, 30, 33, 33, 33, 36, 30,
+                                 30, 30, 33, 33, 33, 36, 60, 60, 60, 63, 63, 63, 66, 60, 60, 60, 63, 63,
+                                 63, 66, 60, 60, 60, 63, 63, 63, 66, 90, 90, 90, 93, 93, 93, 96}))
+            << bands << " bands";
+    }
+}
+
 std::vector<uint8_t> glyph_rows(std::initializer_list<std::vector<uint8_t>> glyphs) {
     std::vector<uint8_t> out;
     for (const auto& g : glyphs) out.insert(out.end(), g.begin(), g.end());
