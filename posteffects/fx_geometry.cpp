@@ -8,6 +8,7 @@
 #include "base/forms.h"
 #include "base/frame.h"
 #include "base/util.h"
+#include "gfx/blit_lanes.h"
 #include "gfx/frame_shift.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
@@ -410,9 +411,24 @@ void fx_flip_apply(ModuleCall* call) {
     if (s->flip_ver) fx_faded_step(call, FADE_FLIP_VER, fx_flip_vertical);
 }
 
+// Both without a blend: the bottom half takes the mirrored top half, so only the top half and a
+// middle row are mirrored, and each pair of rows is done in one step.
+static void fx_mirror_both(uint32_t* frame) {
+    const int w = render_width, h = render_height;
+    fx_band_rows((h + 1) / 2, [=](int i0, int i1) {
+        mirror_row_range(frame, i0, i1);
+        for (int i = i0; i < i1; i++)
+            if (h - 1 - i != i) memcpy(frame + (size_t)(h - 1 - i) * w, frame + (size_t)i * w, (size_t)w * 4);
+    });
+}
+
 void fx_mirror_apply(ModuleCall* call) {
     PosteffectState* s = fx_call_state(call);
     if (!s) return;
+    if (s->mirror_hor && s->mirror_ver && !s->fade_dir[FADE_MIRROR_HOR] && !s->fade_dir[FADE_MIRROR_VER]) {
+        fx_mirror_both(*call->frame);
+        return;
+    }
     if (s->mirror_hor) fx_faded_rows(call, FADE_MIRROR_HOR, mirror_row_range);
     if (s->mirror_ver) fx_faded_step(call, FADE_MIRROR_VER, fx_mirror_vertical);
 }
@@ -441,14 +457,6 @@ void fx_mirror_smooth_hor(uint32_t* frame) {
 }  // namespace fx_geometry_scalar
 
 #if defined(__SSE2__)
-// Whether every row k of the blend table holds v k / 127: then the band's mix is arithmetic.
-static int coltab_is_formula() {
-    for (int k = 0; k < 128; k++)
-        for (int v = 0; v < 256; v++)
-            if (coltab[k][v] != v * k / 127) return 0;
-    return 1;
-}
-
 // floor(v k / 127) = (2v x ceil(32768 k / 127)) >> 16 for v 0..255, k 0..127 (the HUE row's
 // factor): four pixels a step, each with its own pair of weights. Pixels k of the band are
 // written in order 0..128 from the originals past the middle, then 129..255 from those written.
@@ -528,7 +536,8 @@ HWY_NOINLINE void mirror_smooth_rows(uint32_t* frame, int y0, int y1) {
 
 // The table is looked at once a call, not once a band; a row reads only itself: in bands.
 HWY_MAYBE_UNUSED void mirror_smooth_hor(uint32_t* frame) {
-    if (!coltab_is_formula()) return fx_geometry_scalar::fx_mirror_smooth_hor(frame);
+    // every row k of the blend table v k / 127: then the band's mix is arithmetic
+    if (!coltab_holds_formula()) return fx_geometry_scalar::fx_mirror_smooth_hor(frame);
     fx_band_rows(render_height, [=](int y0, int y1) { mirror_smooth_rows(frame, y0, y1); });
 }
 
