@@ -250,7 +250,7 @@ static void rotate_square_columns(uint32_t* dst, const uint32_t* src, int dir, i
     if (h4 == h) return;
     for (int u = u0; u < u1; u++) {
         uint32_t* out = dst + (size_t)(dir ? h - 1 - u : u) * w + b;
-        // the pixels the tiles did not write: source row v at h4 or beyond, or any v past the tiles' columns
+        // the pixels the tiles did not write: a tiled column's source rows from h4 on, every row of the others
         for (int v = u < h4 ? h4 : 0; v < h; v++) out[dir ? v : h - 1 - v] = src[(size_t)v * w + b + u];
     }
 }
