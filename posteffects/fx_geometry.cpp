@@ -8,6 +8,7 @@
 #include "base/forms.h"
 #include "base/frame.h"
 #include "base/util.h"
+#include "gfx/blit_lanes.h"
 #include "gfx/frame_shift.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_ops.h"
@@ -90,13 +91,21 @@ uint32_t* fx_fade_save(ModuleCall* call, int entry, uint32_t* copy) {
     return copy;
 }
 
+// The blend level of entry d: the position when switching off, its complement when switching on.
+static int fade_level(const PosteffectState* s, int d) {
+    const int position = clamp_int(s->fade_position, 0, 255);
+    return d == 1 ? position : 255 - position;
+}
+
 void fx_fade_blend(ModuleCall* call, int entry, const uint32_t* copy) {
     const PosteffectState* s = fx_call_state(call);
     if (!s || !copy || entry < 0 || entry >= POSTEFFECT_FADE_DIRS) return;
     const int d = s->fade_dir[entry];
     if (!d) return;
-    const int position = clamp_int(s->fade_position, 0, 255);
-    mmx_blend_const(*call->frame, copy, d == 1 ? position : 255 - position, -1);
+    uint32_t* frame = *call->frame;
+    const int level = fade_level(s, d);
+    // pixels are independent: in bands, each giving the whole-frame call's bytes on its rows
+    fx_band_rows(render_height, [=](int y0, int y1) { mmx_blend_const_rows(frame, copy, level, y0, y1); });
 }
 
 // ---- reversing and transposing kernels, scalar ----
@@ -159,12 +168,28 @@ static void reverse_run(uint32_t* p, size_t n) {
     std::reverse(p + l, p + r);
 }
 
+static void flip_row_range(uint32_t* frame, int y0, int y1) {
+    const int w = render_width;
+    for (int y = y0; y < y1; y++) reverse_run(frame + (size_t)y * w, (size_t)w);
+}
+
 // A row of these two reads only itself: in bands.
 void fx_flip_rows(uint32_t* frame) {
-    const int w = render_width;
-    fx_band_rows(render_height, [=](int y0, int y1) {
-        for (int y = y0; y < y1; y++) reverse_run(frame + (size_t)y * w, (size_t)w);
-    });
+    fx_band_rows(render_height, [=](int y0, int y1) { flip_row_range(frame, y0, y1); });
+}
+
+// Pixel x of a exchanged with pixel n - 1 - x of b, for rows a and b apart.
+static void swap_reversed(uint32_t* a, uint32_t* b, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m128i a0 = load4(a + x), a1 = load4(a + x + 4);
+        const __m128i b0 = load4(b + n - 8 - x), b1 = load4(b + n - 4 - x);
+        store4(a + x, reverse4(b1));
+        store4(a + x + 4, reverse4(b0));
+        store4(b + n - 8 - x, reverse4(a1));
+        store4(b + n - 4 - x, reverse4(a0));
+    }
+    for (; x < n; x++) std::swap(a[x], b[n - 1 - x]);
 }
 
 // Rows a and b of n pixels exchanged.
@@ -196,13 +221,14 @@ void fx_mirror_rows(uint32_t* frame) {
     fx_band_rows(render_height, [=](int y0, int y1) { mirror_row_range(frame, y0, y1); });
 }
 
-// The square in 4 x 4 tiles transposed in registers. Four source columns make four output rows:
-// a band of them is written left to right while the source rows it reads stay in cache for the
-// next band. What a multiple of four leaves over goes pixel by pixel.
-void fx_rotate_square(uint32_t* dst, const uint32_t* src, int dir) {
+// Square columns u0 .. u1 - 1 (u0 a multiple of four), which are output rows u clockwise and
+// h - 1 - u counter-clockwise: in 4 x 4 tiles transposed in registers. Four source columns make
+// four output rows, written left to right while the source rows they read stay in cache for the
+// next four. What a multiple of four leaves over goes pixel by pixel.
+static void rotate_square_columns(uint32_t* dst, const uint32_t* src, int dir, int u0, int u1) {
     const int w = render_width, h = render_height, b = (w - h) / 2;
     const int h4 = h & ~3;
-    for (int c = 0; c < h4; c += 4) {
+    for (int c = u0; c + 4 <= u1 && c < h4; c += 4) {
         for (int t = 0; t < h4; t += 4) {
             // source rows r..r+3, square columns c..c+3; the output x rises with t
             const int r = dir ? t : h4 - 4 - t;
@@ -222,14 +248,10 @@ void fx_rotate_square(uint32_t* dst, const uint32_t* src, int dir) {
         }
     }
     if (h4 == h) return;
-    for (int y = 0; y < h; y++) {
-        uint32_t* out = dst + (size_t)y * w + b;
-        for (int x = 0; x < h; x++) {
-            // the pixels the tiles did not write: a square row or column index at h4 or beyond
-            const int u = dir ? h - 1 - y : y, v = dir ? x : h - 1 - x;
-            if (u < h4 && v < h4) continue;
-            out[x] = src[(size_t)v * w + b + u];
-        }
+    for (int u = u0; u < u1; u++) {
+        uint32_t* out = dst + (size_t)(dir ? h - 1 - u : u) * w + b;
+        // the pixels the tiles did not write: a tiled column's source rows from h4 on, every row of the others
+        for (int v = u < h4 ? h4 : 0; v < h; v++) out[dir ? v : h - 1 - v] = src[(size_t)v * w + b + u];
     }
 }
 
@@ -252,16 +274,48 @@ void fx_zoom2x_double(uint32_t* dst, const uint32_t* src, int x0, int y0) {
 
 static void reverse_run(uint32_t* p, size_t n) { std::reverse(p, p + n); }
 static void swap_rows(uint32_t* a, uint32_t* b, int n) { std::swap_ranges(a, a + n, b); }
+static void swap_reversed(uint32_t* a, uint32_t* b, int n) {
+    for (int x = 0; x < n; x++) std::swap(a[x], b[n - 1 - x]);
+}
+static void flip_row_range(uint32_t* frame, int y0, int y1) {
+    for (int y = y0; y < y1; y++) reverse_run(frame + (size_t)y * render_width, (size_t)render_width);
+}
+static void mirror_row_range(uint32_t* frame, int y0, int y1) {
+    const int w = render_width;
+    for (int y = y0; y < y1; y++)
+        for (int x = 0; x < w / 2; x++) frame[(size_t)y * w + w - 1 - x] = frame[(size_t)y * w + x];
+}
 void fx_flip_rows(uint32_t* frame) { fx_geometry_scalar::fx_flip_rows(frame); }
 void fx_mirror_rows(uint32_t* frame) { fx_geometry_scalar::fx_mirror_rows(frame); }
-void fx_rotate_square(uint32_t* dst, const uint32_t* src, int dir) {
-    fx_geometry_scalar::fx_rotate_square(dst, src, dir);
+static void rotate_square_columns(uint32_t* dst, const uint32_t* src, int dir, int u0, int u1) {
+    const int w = render_width, h = render_height, b = (w - h) / 2;
+    for (int u = u0; u < u1; u++) {
+        uint32_t* out = dst + (size_t)(dir ? h - 1 - u : u) * w + b;
+        for (int v = 0; v < h; v++) out[dir ? v : h - 1 - v] = src[(size_t)v * w + b + u];
+    }
 }
 void fx_zoom2x_double(uint32_t* dst, const uint32_t* src, int x0, int y0) {
     fx_geometry_scalar::fx_zoom2x_double(dst, src, x0, y0);
 }
 
 #endif
+
+// A band writes only the output rows of its square columns: in bands of whole tiles, each also
+// blacking the margins of its rows where asked.
+static void rotate_square_bands(uint32_t* dst, const uint32_t* src, int dir, bool black_margins) {
+    const int w = render_width, h = render_height, b = (w - h) / 2;
+    fx_band_rows((h + 3) / 4, [=](int g0, int g1) {
+        const int u0 = 4 * g0, u1 = std::min(4 * g1, h);
+        for (int u = u0; black_margins && u < u1; u++) {
+            uint32_t* row = dst + (size_t)(dir ? h - 1 - u : u) * w;
+            memset(row, 0, (size_t)b * 4);
+            memset(row + b + h, 0, (size_t)(w - b - h) * 4);
+        }
+        rotate_square_columns(dst, src, dir, u0, u1);
+    });
+}
+
+void fx_rotate_square(uint32_t* dst, const uint32_t* src, int dir) { rotate_square_bands(dst, src, dir, false); }
 
 // ---- the rows ----
 
@@ -272,13 +326,7 @@ void fx_rotate_90_apply(ModuleCall* call) {
     // the centred square needs a frame at least as wide as it is high
     if (!work || w < h) return;
     const int b = (w - h) / 2;
-    const uint32_t* src = *call->frame;
-    for (int y = 0; y < h; y++) {
-        uint32_t* row = work + (size_t)y * w;
-        memset(row, 0, (size_t)b * 4);
-        memset(row + b + h, 0, (size_t)(w - b - h) * 4);
-    }
-    fx_rotate_square(work, src, s->rotate_90_dir);
+    rotate_square_bands(work, *call->frame, s->rotate_90_dir, true);
     if (s->rotate_90_fit) {
         // fitted: the turned square stretched over the whole frame, written back into the frame
         gfx_scale_bilinear(*call->frame, w, h, work + b, h, h, w, 0);
@@ -287,15 +335,37 @@ void fx_rotate_90_apply(ModuleCall* call) {
     fx_exchange_work(call);
 }
 
+// The vertical steps move pairs of rows i and h - 1 - i, each pair apart from the others: in bands
+// of pairs.
 static void fx_flip_vertical(uint32_t* frame) {
     const int w = render_width, h = render_height;
     // exchanged in registers, a temporary of its own: rows of several instances move at once
-    for (int i = 0; i < h / 2; i++) swap_rows(frame + (size_t)i * w, frame + (size_t)(h - 1 - i) * w, w);
+    fx_band_rows(h / 2, [=](int i0, int i1) {
+        for (int i = i0; i < i1; i++) swap_rows(frame + (size_t)i * w, frame + (size_t)(h - 1 - i) * w, w);
+    });
 }
 
 static void fx_mirror_vertical(uint32_t* frame) {
     const int w = render_width, h = render_height;
-    for (int i = 0; i < h / 2; i++) memcpy(frame + (size_t)(h - 1 - i) * w, frame + (size_t)i * w, (size_t)w * 4);
+    fx_band_rows(h / 2, [=](int i0, int i1) {
+        for (int i = i0; i < i1; i++)
+            memcpy(frame + (size_t)(h - 1 - i) * w, frame + (size_t)i * w, (size_t)w * 4);
+    });
+}
+
+// The half turn: the frame reversed as one run, which is row i exchanged with row h - 1 - i, each
+// reversed, and a middle row reversed in place.
+static void fx_half_turn(uint32_t* frame) {
+    const int w = render_width, h = render_height;
+    fx_band_rows((h + 1) / 2, [=](int i0, int i1) {
+        for (int i = i0; i < i1; i++) {
+            uint32_t *a = frame + (size_t)i * w, *b = frame + (size_t)(h - 1 - i) * w;
+            if (a == b)
+                reverse_run(a, (size_t)w);
+            else
+                swap_reversed(a, b, w);
+        }
+    });
 }
 
 // fade_dir entries of the flip and mirror switches
@@ -309,22 +379,57 @@ static void fx_faded_step(ModuleCall* call, int entry, Step step) {
     fx_fade_blend(call, entry, copy);
 }
 
+// The same for a step whose rows read only themselves, rows(frame, y0, y1): each band saves,
+// steps and blends its own rows in one pass, while they are in cache.
+template <class Rows>
+static void fx_faded_rows(ModuleCall* call, int entry, Rows rows) {
+    const PosteffectState* s = fx_call_state(call);
+    uint32_t* frame = *call->frame;
+    uint32_t* copy = work_frames2[call->slot];
+    const int d = s->fade_dir[entry];
+    if (!d || !copy || copy == frame) {
+        fx_band_rows(render_height, [=](int y0, int y1) { rows(frame, y0, y1); });
+        return;
+    }
+    const int level = fade_level(s, d);
+    fx_band_rows(render_height, [=](int y0, int y1) {
+        frame_copy_rows(copy, frame, y0, y1);
+        rows(frame, y0, y1);
+        mmx_blend_const_rows(frame, copy, level, y0, y1);
+    });
+}
+
 void fx_flip_apply(ModuleCall* call) {
     PosteffectState* s = fx_call_state(call);
     if (!s) return;
     if (s->flip_hor && s->flip_ver && !s->fade_dir[FADE_FLIP_HOR] && !s->fade_dir[FADE_FLIP_VER]) {
-        // both without a blend between them: the half turn, the frame reversed as one run
-        reverse_run(*call->frame, frame_pixels());
+        // both without a blend between them: the half turn
+        fx_half_turn(*call->frame);
         return;
     }
-    if (s->flip_hor) fx_faded_step(call, FADE_FLIP_HOR, fx_flip_rows);
+    if (s->flip_hor) fx_faded_rows(call, FADE_FLIP_HOR, flip_row_range);
     if (s->flip_ver) fx_faded_step(call, FADE_FLIP_VER, fx_flip_vertical);
+}
+
+// Both without a blend: the bottom half takes the mirrored top half, so only the top half and a
+// middle row are mirrored, and each pair of rows is done in one step.
+static void fx_mirror_both(uint32_t* frame) {
+    const int w = render_width, h = render_height;
+    fx_band_rows((h + 1) / 2, [=](int i0, int i1) {
+        mirror_row_range(frame, i0, i1);
+        for (int i = i0; i < i1; i++)
+            if (h - 1 - i != i) memcpy(frame + (size_t)(h - 1 - i) * w, frame + (size_t)i * w, (size_t)w * 4);
+    });
 }
 
 void fx_mirror_apply(ModuleCall* call) {
     PosteffectState* s = fx_call_state(call);
     if (!s) return;
-    if (s->mirror_hor) fx_faded_step(call, FADE_MIRROR_HOR, fx_mirror_rows);
+    if (s->mirror_hor && s->mirror_ver && !s->fade_dir[FADE_MIRROR_HOR] && !s->fade_dir[FADE_MIRROR_VER]) {
+        fx_mirror_both(*call->frame);
+        return;
+    }
+    if (s->mirror_hor) fx_faded_rows(call, FADE_MIRROR_HOR, mirror_row_range);
     if (s->mirror_ver) fx_faded_step(call, FADE_MIRROR_VER, fx_mirror_vertical);
 }
 
@@ -337,26 +442,21 @@ static inline uint32_t coltab_mix(const uint8_t* fore, const uint8_t* back, uint
 }
 
 namespace fx_geometry_scalar {
+// A row reads only itself: in bands.
 void fx_mirror_smooth_hor(uint32_t* frame) {
     const int w = render_width, m = (w - 256) / 2;
-    for (int y = 0; y < render_height; y++) {
-        uint32_t* row = frame + (size_t)y * w;
-        for (int k = 0; k < 256; k++)
-            row[m + k] = coltab_mix(coltab[k / 2], coltab[127 - k / 2], row[m + 256 - k], row[m + k]);
-        for (int j = 0; j < m; j++) row[w - 1 - j] = row[j];
-    }
+    fx_band_rows(render_height, [=](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            uint32_t* row = frame + (size_t)y * w;
+            for (int k = 0; k < 256; k++)
+                row[m + k] = coltab_mix(coltab[k / 2], coltab[127 - k / 2], row[m + 256 - k], row[m + k]);
+            for (int j = 0; j < m; j++) row[w - 1 - j] = row[j];
+        }
+    });
 }
 }  // namespace fx_geometry_scalar
 
 #if defined(__SSE2__)
-// Whether every row k of the blend table holds v k / 127: then the band's mix is arithmetic.
-static int coltab_is_formula() {
-    for (int k = 0; k < 128; k++)
-        for (int v = 0; v < 256; v++)
-            if (coltab[k][v] != v * k / 127) return 0;
-    return 1;
-}
-
 // floor(v k / 127) = (2v x ceil(32768 k / 127)) >> 16 for v 0..255, k 0..127 (the HUE row's
 // factor): four pixels a step, each with its own pair of weights. Pixels k of the band are
 // written in order 0..128 from the originals past the middle, then 129..255 from those written.
@@ -410,15 +510,15 @@ HWY_INLINE void mirror_mix(uint32_t* band, int k) {
     hn::StoreU(hn::Or(bytes, hn::And(b4, hn::Set(dp, 0xFF000000u))), dp, band + k);
 }
 
-HWY_MAYBE_UNUSED void mirror_smooth_hor(uint32_t* frame) {
-    if (!coltab_is_formula()) return fx_geometry_scalar::fx_mirror_smooth_hor(frame);
+// Rows y0 .. y1 - 1, the table being the formula.
+HWY_NOINLINE void mirror_smooth_rows(uint32_t* frame, int y0, int y1) {
     const D32 d32;
     const int w = render_width, m = (w - 256) / 2;
     const int step = (int)hn::Lanes(DP()), lanes = (int)hn::Lanes(d32);
     const uint8_t* fore_rows[256];
     const uint8_t* back_rows[256];
     for (int k = 0; k < 256; k++) fore_rows[k] = coltab[k / 2], back_rows[k] = coltab[127 - k / 2];
-    for (int y = 0; y < render_height; y++) {
+    for (int y = y0; y < y1; y++) {
         uint32_t* row = frame + (size_t)y * w;
         uint32_t* band = row + m;
         int k = 0;
@@ -432,6 +532,13 @@ HWY_MAYBE_UNUSED void mirror_smooth_hor(uint32_t* frame) {
         for (; j + lanes <= m; j += lanes) hn::StoreU(hn::Reverse(d32, hn::LoadU(d32, row + j)), d32, row + w - lanes - j);
         for (; j < m; j++) row[w - 1 - j] = row[j];
     }
+}
+
+// The table is looked at once a call, not once a band; a row reads only itself: in bands.
+HWY_MAYBE_UNUSED void mirror_smooth_hor(uint32_t* frame) {
+    // every row k of the blend table v k / 127: then the band's mix is arithmetic
+    if (!coltab_holds_formula()) return fx_geometry_scalar::fx_mirror_smooth_hor(frame);
+    fx_band_rows(render_height, [=](int y0, int y1) { mirror_smooth_rows(frame, y0, y1); });
 }
 
 }  // namespace HWY_NAMESPACE
@@ -451,17 +558,33 @@ FORM_FAMILY(FxMirrorSmoothFn, fx_mirror_smooth_form, fx_mirror_smooth_forms);
 
 void fx_mirror_smooth_hor(uint32_t* frame) { fx_mirror_smooth_form(frame); }
 
+// Step i of the vertical band: row n + i blended with its partner, which then takes the new row.
+static void mirror_smooth_ver_step(uint32_t* frame, int n, int i) {
+    const int w = render_width, h = render_height;
+    uint32_t* row = frame + (size_t)(n + i) * w;
+    uint32_t* partner = frame + (size_t)(h - 1 - n - i) * w;
+    const uint8_t* fore = coltab[i / 2];
+    const uint8_t* back = coltab[127 - i / 2];
+    for (int x = 0; x < w; x++) row[x] = coltab_mix(fore, back, partner[x], row[x]);
+    if (partner != row) memcpy(partner, row, (size_t)w * 4);
+}
+
 static void fx_mirror_smooth_ver(uint32_t* frame) {
     const int w = render_width, h = render_height, n = (h - 256) / 2;
-    for (int i = 0; i < n; i++) memcpy(frame + (size_t)(h - 1 - i) * w, frame + (size_t)i * w, (size_t)w * 4);
-    for (int i = 0; i < 256; i++) {
-        uint32_t* row = frame + (size_t)(n + i) * w;
-        uint32_t* partner = frame + (size_t)(h - 1 - n - i) * w;
-        const uint8_t* fore = coltab[i / 2];
-        const uint8_t* back = coltab[127 - i / 2];
-        for (int x = 0; x < w; x++) row[x] = coltab_mix(fore, back, partner[x], row[x]);
-        if (partner != row) memcpy(partner, row, (size_t)w * 4);
-    }
+    // the margin rows copy rows no step touches
+    fx_band_rows(n, [=](int i0, int i1) {
+        for (int i = i0; i < i1; i++)
+            memcpy(frame + (size_t)(h - 1 - i) * w, frame + (size_t)i * w, (size_t)w * 4);
+    });
+    // Steps i and p - i (p = h - 1 - 2n, 255 or 256) touch the same two rows and no others, the
+    // smaller first; pairs are apart, so they run in bands of pairs.
+    const int p = h - 1 - 2 * n;
+    fx_band_rows(p / 2 + 1, [=](int i0, int i1) {
+        for (int i = i0; i < i1; i++) {
+            mirror_smooth_ver_step(frame, n, i);
+            if (p - i != i && p - i < 256) mirror_smooth_ver_step(frame, n, p - i);
+        }
+    });
 }
 
 void fx_mirror_smooth_apply(ModuleCall* call) {

@@ -708,16 +708,19 @@ void posteffects_sphere_remap(ModuleCall* call) {
     mouse_in_frame(&mx, &my);
     const uint32_t* src = *call->frame;
     uint32_t* dst = work_frames[slot];
-    for (int y = 0; y < render_height; y++) {
-        // map position (render_width + mx - x, render_height + my - y), inside the map for a mouse in the frame
-        const int32_t* at = sphere_map + (size_t)(render_height + my - y) * sphere_map_width + render_width + mx;
-        const uint32_t* src_row = src + (size_t)y * render_width;
-        uint32_t* dst_row = dst + (size_t)y * render_width;
-        for (int x = 0; x < render_width; x++) {
-            int32_t from = at[-x];
-            dst_row[x] = from < 0 ? src_row[x] : src[from];
+    // a row reads from anywhere in the frame and writes only its own row of the work frame
+    fx_band_rows(render_height, [=](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            // map position (render_width + mx - x, render_height + my - y), inside the map for a mouse in the frame
+            const int32_t* at = sphere_map + (size_t)(render_height + my - y) * sphere_map_width + render_width + mx;
+            const uint32_t* src_row = src + (size_t)y * render_width;
+            uint32_t* dst_row = dst + (size_t)y * render_width;
+            for (int x = 0; x < render_width; x++) {
+                int32_t from = at[-x];
+                dst_row[x] = from < 0 ? src_row[x] : src[from];
+            }
         }
-    }
+    });
     exchange(call, &work_frames[slot]);
 }
 

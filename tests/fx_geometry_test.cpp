@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -128,6 +129,12 @@ TEST_F(FxGeometry, EveryRowsPixels) {
          {{3, 1, P(3, 1)}, {4, 1, P(2, 1)}, {6, 0, P(0, 0)}}},
         {"mirror ver", 8, 4, fx_mirror_apply, [](auto& s) { s.mirror_ver = 1; }, 0,
          {{1, 1, P(1, 1)}, {1, 2, P(1, 1)}, {1, 3, P(1, 0)}}},
+        {"mirror both: the mirrored top half copied down", 8, 4, fx_mirror_apply,
+         [](auto& s) { s.mirror_hor = s.mirror_ver = 1; }, 0,
+         {{7, 3, P(0, 0)}, {4, 2, P(3, 1)}, {2, 1, P(2, 1)}, {5, 0, P(2, 0)}, {0, 3, P(0, 0)}}},
+        {"mirror both, odd sizes keep the middle row", 7, 3, fx_mirror_apply,
+         [](auto& s) { s.mirror_hor = s.mirror_ver = 1; }, 0,
+         {{4, 1, P(2, 1)}, {3, 1, P(3, 1)}, {6, 2, P(0, 0)}, {3, 2, P(3, 0)}, {5, 0, P(1, 0)}}},
         {"rotate clockwise", 8, 4, fx_rotate_90_apply, [](auto& s) { s.rotate_90 = 1; }, 1,
          {{5, 0, P(2, 0)}, {2, 0, P(2, 3)}, {5, 3, P(5, 0)}, {3, 1, P(3, 2)}, {0, 0, 0}, {1, 3, 0}, {6, 1, 0}, {7, 2, 0}}},
         {"rotate counter-clockwise", 8, 4, fx_rotate_90_apply, [](auto& s) { s.rotate_90 = s.rotate_90_dir = 1; }, 1,
@@ -209,6 +216,19 @@ TEST_F(FxGeometry, MirrorSmoothBlendsThroughTheTable) {
         {1, 201, 0x407F35C7u}, {1, 56, 0x407F35C7u}, {2, 256, L_COLOUR}, {0, 257, L_COLOUR},
     };
     for (const Probe& p : column) {
+        EXPECT_EQ(at(p.x, p.y), p.expected) << p.y;
+    }
+
+    // an odd height: the band's first row pairs with the row past it, its middle row with itself
+    use(3, 259, [](int, int y) { return y < 130 ? L_COLOUR : R_COLOUR; });
+    s.mirror_ver_cross = 1;
+    apply(fx_mirror_smooth_apply);
+    const Probe odd[] = {
+        {2, 100, 0x407F619Bu}, {0, 158, 0x407F619Bu}, {1, 129, L_COLOUR},
+        // row 130 is blended at i 129 from row 128, which i 127 wrote
+        {1, 130, 0x407F7D7Fu}, {1, 200, 0x407F37C5u}, {2, 256, L_COLOUR}, {0, 258, L_COLOUR},
+    };
+    for (const Probe& p : odd) {
         EXPECT_EQ(at(p.x, p.y), p.expected) << p.y;
     }
 
@@ -503,6 +523,82 @@ TEST_F(FxGeometry, WideKernelsMatchTheScalarOnes) {
             same(x, y);
         }
     }
+}
+
+// The banded rows on sizes no band count divides: one band on the calling thread and 2, 3, 7 and
+// a band a row on the pool give the same bytes in the same buffer, with nothing written outside
+// the frames. The half turn and the flips that fade are also checked against the frame reversed
+// whole and the rows reversed and blended back whole.
+TEST_F(FxGeometry, RowsGiveTheSameBytesInAnyNumberOfBands) {
+    using Set = void (*)(PosteffectState&);
+    const struct {
+        const char* what;
+        PosteffectApply apply;
+        Set set;
+    } rows[] = {
+        {"flip hor", fx_flip_apply, [](PosteffectState& s) { s.flip_hor = 1; }},
+        {"flip ver", fx_flip_apply, [](PosteffectState& s) { s.flip_ver = 1; }},
+        {"flip both", fx_flip_apply, [](PosteffectState& s) { s.flip_hor = s.flip_ver = 1; }},
+        {"flip hor fading on", fx_flip_apply, [](PosteffectState& s) { s.flip_hor = 1, s.fade_dir[3] = 2, s.fade_position = 100; }},
+        {"flip both, the vertical fading off", fx_flip_apply,
+         [](PosteffectState& s) { s.flip_hor = s.flip_ver = 1, s.fade_dir[4] = 1, s.fade_position = 77; }},
+        {"mirror hor fading off", fx_mirror_apply, [](PosteffectState& s) { s.mirror_hor = 1, s.fade_dir[5] = 1, s.fade_position = 30; }},
+        {"mirror both", fx_mirror_apply, [](PosteffectState& s) { s.mirror_hor = s.mirror_ver = 1; }},
+        {"mirror ver fading on", fx_mirror_apply, [](PosteffectState& s) { s.mirror_ver = 1, s.fade_dir[6] = 2, s.fade_position = 201; }},
+        {"mirror smooth hor", fx_mirror_smooth_apply, [](PosteffectState& s) { s.mirror_hor_cross = 1; }},
+        {"mirror smooth both fading", fx_mirror_smooth_apply,
+         [](PosteffectState& s) { s.mirror_hor_cross = s.mirror_ver_cross = 1, s.fade_dir[7] = 2, s.fade_dir[8] = 1, s.fade_position = 90; }},
+        {"rotate clockwise", fx_rotate_90_apply, [](PosteffectState& s) { s.rotate_90 = 1; }},
+        {"rotate counter-clockwise", fx_rotate_90_apply, [](PosteffectState& s) { s.rotate_90 = s.rotate_90_dir = 1; }},
+        {"rotate fitted", fx_rotate_90_apply, [](PosteffectState& s) { s.rotate_90 = s.rotate_90_fit = 1; }},
+    };
+    // heights odd and even, squares not a multiple of four; the smooth mirror's band needs 257 x 256
+    const int sizes[][2] = {{45, 37}, {331, 203}, {263, 259}, {262, 258}, {9, 6}};
+    gfx_build_bilinear_weights();
+    std::mt19937 rng(5);
+    for (const auto& sz : sizes)
+        for (const auto& row : rows) {
+            SCOPED_TRACE(testing::Message() << row.what << " " << sz[0] << "x" << sz[1]);
+            const int w = sz[0], h = sz[1];
+            std::vector<uint32_t> picture((size_t)w * h);
+            for (uint32_t& p : picture) p = rng();
+            std::vector<uint32_t> want;
+            int want_in = -1;
+            for (int bands : {0, 2, 3, 7, h}) {
+                use(w, h, [&](int x, int y) { return picture[(size_t)y * w + x]; });
+                // the stores with guard words around their frames
+                GuardedFrame f, work(0x01010101u), work2(0x02020202u);
+                std::copy(picture.begin(), picture.end(), f.data());
+                frame = f.data();
+                work_frames[1] = work.data();
+                work_frames2[1] = work2.data();
+                home[0] = f.data(), home[1] = work.data(), home[2] = work2.data();
+                row.set(s);
+                if (bands) band_pool_start(4), band_pool_set_bands(bands);
+                apply(row.apply);
+                band_pool_set_bands(0);
+                band_pool_stop();
+                EXPECT_TRUE(f.guards_intact() && work.guards_intact() && work2.guards_intact());
+                const std::vector<uint32_t> got(frame, frame + (size_t)w * h);
+                if (!bands) {
+                    want = got, want_in = where();
+                    continue;
+                }
+                EXPECT_EQ(where(), want_in) << "bands " << bands;
+                ASSERT_EQ(got, want) << "bands " << bands;
+            }
+            const std::string what = row.what;
+            if (what == "flip both") {
+                std::vector<uint32_t> turned(picture.rbegin(), picture.rend());
+                EXPECT_EQ(want, turned);
+            }
+            if (what == "flip hor fading on") {
+                std::vector<uint32_t> flipped = picture;
+                for (int y = 0; y < h; y++) std::reverse(flipped.begin() + (size_t)y * w, flipped.begin() + (size_t)(y + 1) * w);
+                mmx_blend_const(flipped.data(), picture.data(), 255 - 100, -1);
+                EXPECT_EQ(want, flipped);
+            }
+        }
 }
 
 TEST_F(FxGeometry, RowsRunThroughTheChain) {

@@ -246,19 +246,19 @@ TEST_F(FxWarps, OffsetMapBuiltInBandsIsTheOneBuiltWhole) {
 // LENS/TWIRL (its window copied in and drawn back in two passes) and OFFSET (its gather) cut into
 // bands on the pool give the frame of one thread: windows at the corners and edges and inside, and
 // offset levels through a built map and the pair's own table, on a frame of odd sizes.
-TEST_F(FxWarps, LensTwirlAndOffsetInBandsGiveTheBytesOfOneThread) {
+TEST_F(FxWarps, LensTwirlOffsetAndRemapInBandsGiveTheBytesOfOneThread) {
     const int w = 483, h = 421;
     std::mt19937 rng(8);
     std::vector<uint8_t> xm((size_t)w * h), ym((size_t)w * h);
     for (size_t i = 0; i < xm.size(); i++) xm[i] = (uint8_t)rng(), ym[i] = (uint8_t)rng();
     struct Case {
         const char* what;
-        int kind, mx, my, offset_level;
+        int kind, mx, my, offset_level, remap = 0;
     };
     const Case cases[] = {
         {"lens top left", 0, 0, 0, 0},       {"lens inside", 0, 241, 200, 0},   {"lens bottom right", 0, 482, 420, 0},
         {"twirl left edge", 1, 3, 300, 0},   {"twirl top right", 1, 470, 5, 0}, {"offset 128", 0, 0, 0, 128},
-        {"offset 255", 0, 0, 0, 255},
+        {"offset 255", 0, 0, 0, 255},        {"remap inside", 0, 100, 333, 0, 1}, {"remap top right", 0, 482, 0, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -270,7 +270,9 @@ TEST_F(FxWarps, LensTwirlAndOffsetInBandsGiveTheBytesOfOneThread) {
             offset_map_count = 1;
             input_state.mouse_x = c.mx;
             input_state.mouse_y = c.my;
-            if (c.offset_level) {
+            if (c.remap) {
+                state.sphere_remap = 1;
+            } else if (c.offset_level) {
                 state.offset = 1;
                 state.offset_level = c.offset_level;
             } else {
@@ -282,7 +284,7 @@ TEST_F(FxWarps, LensTwirlAndOffsetInBandsGiveTheBytesOfOneThread) {
                 band_pool_start(4);
                 band_pool_set_bands(bands);
             }
-            run(c.offset_level ? fx_offset_apply : fx_lens_twirl_apply);
+            run(c.remap ? posteffects_sphere_remap : c.offset_level ? fx_offset_apply : fx_lens_twirl_apply);
             band_pool_set_bands(0);
             band_pool_stop();
             const std::vector<uint32_t> got(frame, frame + (size_t)w * h);
