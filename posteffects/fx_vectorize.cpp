@@ -478,10 +478,19 @@ void vectorize_fill_flat(uint32_t* frame, int context, const int x[3], const int
     fill_flat(frame, {rows, 0, rows, spans, ctx->edge_min, ctx->edge_max}, x, y, colour);
 }
 
-void vectorize_draw(uint32_t* frame, int context, const DelaunayWork* w, int count, int type) {
+// Rows first .. end - 1 of a frame to black.
+static void rows_clear(uint32_t* frame, int first, int end) {
+    memset(frame + (size_t)first * render_width, 0, (size_t)(end - first) * render_width * 4);
+}
+
+// vectorize_draw, with the frame first cleared where clear is set: each band clears its own rows
+// and draws on them while they are in cache.
+static void draw_pieces(uint32_t* frame, int context, const DelaunayWork* w, int count, int type, bool clear) {
     RenderContext* ctx = sys3d_context(context);
-    if (type == 1 && (!ctx || render_width <= 0)) return;
-    const int rows = sys3d_frame_rows();
+    if (type == 1 && (!ctx || render_width <= 0)) {
+        if (clear) frame_clear(frame);
+        return;
+    }
     const DelaunayPoint* p = w->points;
     auto corners = [p](const DelaunayTriangle& tri, int x[3], int y[3]) {
         for (int k = 0; k < 3; k++) {
@@ -493,7 +502,10 @@ void vectorize_draw(uint32_t* frame, int context, const DelaunayWork* w, int cou
         // Flat pieces in bands of rows: each band paints every piece over its rows in list order,
         // so a later piece still covers an earlier one. Every band reads the whole list, so the
         // bands are few: one a thread.
+        const int rows = sys3d_frame_rows();
+        if (clear && rows < render_height) rows_clear(frame, rows, render_height);
         band_rows(rows, [&](int first, int end) {
+            if (clear) rows_clear(frame, first, end);
             RowSpan spans[SYS3D_ROWS];
             int32_t min_x[SYS3D_ROWS], max_x[SYS3D_ROWS];
             std::fill(spans, spans + rows, SPAN_EMPTY);
@@ -508,16 +520,37 @@ void vectorize_draw(uint32_t* frame, int context, const DelaunayWork* w, int cou
         });
         return;
     }
-    for (int t = 0; t < count; t++) {
-        const DelaunayTriangle& tri = w->triangles[t];
+    auto outlines = [&](const DelaunayTriangle& tri, auto&& line) {
         int x[3], y[3];
         corners(tri, x, y);
         const uint32_t c = (uint32_t)tri.colour;
         const uint8_t rgb[3] = {(uint8_t)(c >> 16), (uint8_t)(c >> 8), (uint8_t)c};
-        line_alpha(frame, x[0], y[0], x[1], y[1], rgb, 255, 0);
-        line_alpha(frame, x[0], y[0], x[2], y[2], rgb, 255, 0);
-        line_alpha(frame, x[2], y[2], x[1], y[1], rgb, 255, 0);
+        line(x[0], y[0], x[1], y[1], rgb);
+        line(x[0], y[0], x[2], y[2], rgb);
+        line(x[2], y[2], x[1], y[1], rgb);
+    };
+    if (!line_alpha_lanes_usable(1)) {
+        if (clear) frame_clear(frame);
+        for (int t = 0; t < count; t++)
+            outlines(w->triangles[t], [&](int x0, int y0, int x1, int y1, const uint8_t* rgb) {
+                line_alpha(frame, x0, y0, x1, y1, rgb, 255, 0);
+            });
+        return;
     }
+    // Outlines in bands of rows, each band drawing every line's part on its rows in list order:
+    // a pixel sees the lines that cross it in the order drawn whole. As with the flat pieces
+    // every band reads the whole list: one band a thread.
+    band_rows(render_height, [&](int first, int end) {
+        if (clear) rows_clear(frame, first, end);
+        for (int t = 0; t < count; t++)
+            outlines(w->triangles[t], [&](int x0, int y0, int x1, int y1, const uint8_t* rgb) {
+                line_alpha_rows(frame, x0, y0, x1, y1, rgb, 255, 0, first, end);
+            });
+    });
+}
+
+void vectorize_draw(uint32_t* frame, int context, const DelaunayWork* w, int count, int type) {
+    draw_pieces(frame, context, w, count, type, false);
 }
 
 void fx_vectorize_apply(ModuleCall* call) {
@@ -532,8 +565,7 @@ void fx_vectorize_apply(ModuleCall* call) {
     uint32_t* frame = *call->frame;
     DelaunayWork* w = &delaunay_store.work[slot];
     int count = vectorize_triangles(w, frame, render_width, n);
-    frame_clear(frame);
-    vectorize_draw(frame, slot, w, count, s->vectorize_type);
+    draw_pieces(frame, slot, w, count, s->vectorize_type, true);
 }
 
 // ---- the rows' descriptors ----
