@@ -301,9 +301,13 @@ static void fader_snap_capture(int index, const uint32_t* frame, const uint8_t* 
     uint8_t* dst = (uint8_t*)m->map.pixels;
     const size_t row = (size_t)render_width;
     fx_band_rows(render_height, [&](int y0, int y1) {
+        // in locals: a byte store may alias a captured pointer, which the loop would then reload
+        const uint32_t* src = frame;
+        const uint8_t* grey = sum_to_grey;
+        uint8_t* out = dst;
         for (size_t i = y0 * row, end = y1 * row; i < end; i++) {
-            const uint32_t p = frame[i];
-            dst[i] = sum_to_grey[(p & 255) + (p >> 8 & 255) + (p >> 16 & 255)];
+            const uint32_t p = src[i];
+            out[i] = grey[(p & 255) + (p >> 8 & 255) + (p >> 16 & 255)];
         }
     });
     if (thumbnail && m->thumbnail.pixels) fadermap_thumbnail(dst, (uint8_t*)m->thumbnail.pixels);
