@@ -10,6 +10,7 @@
 #include "base/gui_calls.h"
 #include "base/util.h"
 #include "gfx/pixel_ops.h"
+#include "gfx/scale.h"
 #include "mixer/faders.h"
 #include "mixer/layer_blend.h"
 #include "mixer/mixer_state.h"
@@ -38,8 +39,18 @@ PosteffectStores* stores_of(const ModuleCall* call) {
 
 uint32_t* call_frame(const ModuleCall* call) { return call->frame ? *call->frame : nullptr; }
 
-// In bands: one thread alone moves a frame at a fraction of the memory's speed.
-void frame_into(uint32_t* dst, const uint32_t* src) { frame_copy(dst, src); }
+// In bands, several a thread: one thread alone moves a frame at a fraction of the memory's speed,
+// and with one band a thread the copy waits on a thread that shares its processor.
+void frame_into(uint32_t* dst, const uint32_t* src) {
+    if (!dst || !src || dst == src) return;
+    fx_band_rows(render_height, [&](int y0, int y1) { frame_copy_rows(dst, src, y0, y1); });
+}
+
+// Rows y0 .. y1 - 1 of a frame to black.
+void rows_clear(uint32_t* frame, int y0, int y1) {
+    const size_t row = (size_t)render_width;
+    memset(frame + y0 * row, 0, (size_t)(y1 - y0) * row * 4);
+}
 
 // FEEDBACK OUT and MERGE OUT. Up: A is the frame, B the store, and the frame shows the mix. Down:
 // A is the store, B the frame, the level turns over (lumashade keeps it), and the exchanges leave
@@ -65,6 +76,9 @@ void store_out(ModuleCall* call, uint32_t** store, int32_t* level_field, uint8_t
             const int fade = 2 * level - 256;
             mmx_blend_const(*work, b, fade > 0 ? fade : 0, -1);
         }
+    } else if (const LayerBlendRows rows = layer_blend_rows_form(fader)) {
+        // a mode that works pixel by pixel: its rows in bands, with the whole-frame call's bytes
+        fx_band_rows(render_height, [&](int y0, int y1) { rows(a, b, level, y0, y1); });
     } else {
         LAYER_BLEND_MODES[fader](call->slot, &a, &b, level);
     }
@@ -240,17 +254,22 @@ void fx_gapper_apply(ModuleCall* call) {
     const int k = ph / n;
     const int first = ph % n == 0;
     uint32_t* held = st->gapper[k];
-    if (s->gapper_xfd) {
-        if (first) frame_clear(held);
-        mmx_add_crossfade(held, frame, 128 / s->gapper_frames, -1);
-    } else if (first) {
-        frame_into(held, frame);
-    }
+    // the frame into the held buffer, then the other buffer shown: every step is row by row, so
+    // one banded pass does them all while a band's rows are in cache
+    const int xfd = s->gapper_xfd, level = 128 / s->gapper_frames;
+    const uint32_t* shown = s->gapper_started ? st->gapper[1 - k] : nullptr;
+    if (xfd || first || shown)
+        fx_band_rows(render_height, [&](int y0, int y1) {
+            if (xfd) {
+                if (first) rows_clear(held, y0, y1);
+                mmx_add_crossfade_rows(held, frame, level, y0, y1);
+            } else if (first) {
+                frame_copy_rows(held, frame, y0, y1);
+            }
+            if (shown) frame_copy_rows(frame, shown, y0, y1);
+        });
     s->gapper_phase = (uint8_t)(((ph + 1) % 256) % (2 * s->gapper_frames));
-    if (s->gapper_started)
-        frame_into(frame, st->gapper[1 - k]);
-    else if (s->gapper_phase == 0)
-        s->gapper_started = 1;
+    if (!s->gapper_started && s->gapper_phase == 0) s->gapper_started = 1;
     if (first) s->gapper_count = s->gapper_frames;
 }
 
@@ -272,12 +291,33 @@ void fx_difference_apply(ModuleCall* call) {
     }
 }
 
+// fader_map_capture's bytes in bands of rows: a table read a pixel, on one thread, was the whole
+// cost. A map index past the maps that loaded, or a map of another size, is left alone.
+static void fader_snap_capture(int index, const uint32_t* frame, const uint8_t* sum_to_grey, int thumbnail) {
+    if (index < 0 || index >= fader_map_count()) return;
+    FaderMap* m = fader_map_get(index);
+    // a map of another render size would be written past its end
+    if (!m->map.pixels || m->map.width != render_width || m->map.height != render_height) return;
+    uint8_t* dst = (uint8_t*)m->map.pixels;
+    const size_t row = (size_t)render_width;
+    fx_band_rows(render_height, [&](int y0, int y1) {
+        // in locals: a byte store may alias a captured pointer, which the loop would then reload
+        const uint32_t* src = frame;
+        const uint8_t* grey = sum_to_grey;
+        uint8_t* out = dst;
+        for (size_t i = y0 * row, end = y1 * row; i < end; i++) {
+            const uint32_t p = src[i];
+            out[i] = grey[(p & 255) + (p >> 8 & 255) + (p >> 16 & 255)];
+        }
+    });
+    if (thumbnail && m->thumbnail.pixels) fadermap_thumbnail(dst, (uint8_t*)m->thumbnail.pixels);
+}
+
 void fx_fader_snap_apply(ModuleCall* call) {
     PosteffectState* s = static_cast<PosteffectState*>(call->params);
     uint32_t* frame = call_frame(call);
     if (!s) return;
-    // a map index past the maps that loaded, or a map of another size, is left alone
-    if (frame) fader_map_capture(mixer.fader_map, frame, grey_triple_table, posteffects_gui_display());
+    if (frame) fader_snap_capture(mixer.fader_map, frame, grey_triple_table, posteffects_gui_display());
     s->fader_snap = 0;
 }
 

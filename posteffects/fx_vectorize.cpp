@@ -18,6 +18,7 @@
 #include "gfx/sys3d.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
+#include "posteffects/fx_bands.h"
 
 DelaunayStore delaunay_store;
 
@@ -44,6 +45,7 @@ static void work_free(DelaunayWork* w) {
     free_mem(&w->complete);
     free_mem(&w->edges);
     free_mem(&w->open);
+    free_mem(&w->reach);
     w->point_capacity = w->triangle_capacity = w->edge_capacity = w->point_count = 0;
 }
 
@@ -57,7 +59,8 @@ static int work_alloc(DelaunayWork* w, int n) {
     alloc_mem(&w->complete, (size_t)w->triangle_capacity);
     alloc_mem(&w->open, (size_t)w->triangle_capacity * sizeof(int32_t));
     alloc_mem(&w->edges, (size_t)w->edge_capacity * sizeof(uint64_t));
-    return w->points && w->triangles && w->complete && w->edges && w->open;
+    alloc_mem(&w->reach, (size_t)w->triangle_capacity * sizeof(uint32_t));
+    return w->points && w->triangles && w->complete && w->edges && w->open && w->reach;
 }
 
 void delaunay_free() {
@@ -478,10 +481,29 @@ void vectorize_fill_flat(uint32_t* frame, int context, const int x[3], const int
     fill_flat(frame, {rows, 0, rows, spans, ctx->edge_min, ctx->edge_max}, x, y, colour);
 }
 
-void vectorize_draw(uint32_t* frame, int context, const DelaunayWork* w, int count, int type) {
+// Rows first .. end - 1 of a frame to black.
+static void rows_clear(uint32_t* frame, int first, int end) {
+    memset(frame + (size_t)first * render_width, 0, (size_t)(end - first) * render_width * 4);
+}
+
+// f(first, end) over rows in the posteffects' many bands, or with few set in one band a thread
+// (for bands that each read the whole list piece by piece).
+template <class F>
+static void band_rows_in(int rows, bool few, F&& f) {
+    if (few)
+        band_rows(rows, [&](int first, int end) { f(first, end); });
+    else
+        fx_band_rows(rows, f, 8);
+}
+
+// vectorize_draw, with the frame first cleared where clear is set: each band clears its own rows
+// and draws on them while they are in cache.
+static void draw_pieces(uint32_t* frame, int context, const DelaunayWork* w, int count, int type, bool clear) {
     RenderContext* ctx = sys3d_context(context);
-    if (type == 1 && (!ctx || render_width <= 0)) return;
-    const int rows = sys3d_frame_rows();
+    if (type == 1 && (!ctx || render_width <= 0)) {
+        if (clear) frame_clear(frame);
+        return;
+    }
     const DelaunayPoint* p = w->points;
     auto corners = [p](const DelaunayTriangle& tri, int x[3], int y[3]) {
         for (int k = 0; k < 3; k++) {
@@ -489,16 +511,54 @@ void vectorize_draw(uint32_t* frame, int context, const DelaunayWork* w, int cou
             y[k] = (int)p[tri.v[k]].y;
         }
     };
+    auto outlines = [&](const DelaunayTriangle& tri, auto&& line) {
+        int x[3], y[3];
+        corners(tri, x, y);
+        const uint32_t c = (uint32_t)tri.colour;
+        const uint8_t rgb[3] = {(uint8_t)(c >> 16), (uint8_t)(c >> 8), (uint8_t)c};
+        line(x[0], y[0], x[1], y[1], rgb);
+        line(x[0], y[0], x[2], y[2], rgb);
+        line(x[2], y[2], x[1], y[1], rgb);
+    };
+    // outlines without the lanes' row-range form: line after line on the whole frame
+    if (type != 1 && !line_alpha_lanes_usable(1)) {
+        if (clear) frame_clear(frame);
+        for (int t = 0; t < count; t++)
+            outlines(w->triangles[t], [&](int x0, int y0, int x1, int y1, const uint8_t* rgb) {
+                line_alpha(frame, x0, y0, x1, y1, rgb, 255, 0);
+            });
+        return;
+    }
+    // Every band walks the whole list for the pieces on its rows: with each piece's rows in four
+    // bytes, read in order, the walk is short beside the drawing, and the bands can be many.
+    uint32_t* reach = count <= w->triangle_capacity ? w->reach : nullptr;
+    if (reach)
+        for (int t = 0; t < count; t++) {
+            const int32_t* v = w->triangles[t].v;
+            const int y0 = (int)p[v[0]].y, y1 = (int)p[v[1]].y, y2 = (int)p[v[2]].y;
+            const int top = clamp_int(std::min({y0, y1, y2}), -2, 32767);
+            const int bottom = clamp_int(std::max({y0, y1, y2}), -2, 32767);
+            reach[t] = (uint32_t)(top & 0xFFFF) | (uint32_t)bottom << 16;
+        }
+    // whether piece t may touch rows first .. end - 1, its rows widened by margin each side
+    auto within = [reach](int t, int first, int end, int margin) {
+        if (!reach) return true;
+        const int top = (int16_t)(reach[t] & 0xFFFF), bottom = (int16_t)(reach[t] >> 16);
+        return bottom + margin >= first && top - margin < end;
+    };
     if (type == 1) {
         // Flat pieces in bands of rows: each band paints every piece over its rows in list order,
-        // so a later piece still covers an earlier one. Every band reads the whole list, so the
-        // bands are few: one a thread.
-        band_rows(rows, [&](int first, int end) {
+        // so a later piece still covers an earlier one.
+        const int rows = sys3d_frame_rows();
+        if (clear && rows < render_height) rows_clear(frame, rows, render_height);
+        band_rows_in(rows, !reach, [&](int first, int end) {
+            if (clear) rows_clear(frame, first, end);
             RowSpan spans[SYS3D_ROWS];
             int32_t min_x[SYS3D_ROWS], max_x[SYS3D_ROWS];
             std::fill(spans, spans + rows, SPAN_EMPTY);
             const FillBand band = {rows, first, end, spans, min_x, max_x};
             for (int t = 0; t < count; t++) {
+                if (!within(t, first, end, 0)) continue;
                 const DelaunayTriangle& tri = w->triangles[t];
                 int x[3], y[3];
                 corners(tri, x, y);
@@ -508,16 +568,21 @@ void vectorize_draw(uint32_t* frame, int context, const DelaunayWork* w, int cou
         });
         return;
     }
-    for (int t = 0; t < count; t++) {
-        const DelaunayTriangle& tri = w->triangles[t];
-        int x[3], y[3];
-        corners(tri, x, y);
-        const uint32_t c = (uint32_t)tri.colour;
-        const uint8_t rgb[3] = {(uint8_t)(c >> 16), (uint8_t)(c >> 8), (uint8_t)c};
-        line_alpha(frame, x[0], y[0], x[1], y[1], rgb, 255, 0);
-        line_alpha(frame, x[0], y[0], x[2], y[2], rgb, 255, 0);
-        line_alpha(frame, x[2], y[2], x[1], y[1], rgb, 255, 0);
-    }
+    // Outlines in bands of rows, each band drawing every line's part on its rows in list order:
+    // a pixel sees the lines that cross it in the order drawn whole. A line's pairs reach the row
+    // below its lower end, and the clip's hold moves an end up by one. A line across a band's edge
+    // is stepped whole by both bands, so the bands are few: one a thread.
+    band_rows_in(render_height, true, [&](int first, int end) {
+        if (clear) rows_clear(frame, first, end);
+        for (int t = 0; t < count; t++)
+            if (within(t, first, end, 1)) outlines(w->triangles[t], [&](int x0, int y0, int x1, int y1, const uint8_t* rgb) {
+                line_alpha_rows(frame, x0, y0, x1, y1, rgb, 255, 0, first, end);
+            });
+    });
+}
+
+void vectorize_draw(uint32_t* frame, int context, const DelaunayWork* w, int count, int type) {
+    draw_pieces(frame, context, w, count, type, false);
 }
 
 void fx_vectorize_apply(ModuleCall* call) {
@@ -532,8 +597,7 @@ void fx_vectorize_apply(ModuleCall* call) {
     uint32_t* frame = *call->frame;
     DelaunayWork* w = &delaunay_store.work[slot];
     int count = vectorize_triangles(w, frame, render_width, n);
-    frame_clear(frame);
-    vectorize_draw(frame, slot, w, count, s->vectorize_type);
+    draw_pieces(frame, slot, w, count, s->vectorize_type, true);
 }
 
 // ---- the rows' descriptors ----

@@ -21,7 +21,7 @@ struct DelaunayTriangle {
 };
 
 // One instance's work buffers, so that VECTORIZE runs of different slots never share them.
-// For N points: 73 N + 3 points, 18 N triangles, flags and open indices, 3 N edges.
+// For N points: 73 N + 3 points, 18 N triangles, flags, open indices and reaches, 3 N edges.
 struct DelaunayWork {
     DelaunayPoint* points;
     int32_t point_capacity;
@@ -32,6 +32,9 @@ struct DelaunayWork {
     int32_t triangle_capacity;
     uint64_t* edges;  // vertex index pairs, a << 32 | b
     int32_t edge_capacity;
+    // per triangle its top and bottom rows (held to -2 .. 32767) as the low and high halves, for
+    // the drawing's bands; may be null
+    uint32_t* reach;
 };
 
 // The module-wide triangulation store of delaunay_init. The pool is read-only after init; the

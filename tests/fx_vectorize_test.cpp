@@ -28,13 +28,15 @@ struct OwnWork {
     std::vector<uint8_t> complete;
     std::vector<int32_t> open;
     std::vector<uint64_t> edges;
+    std::vector<uint32_t> reach;
     DelaunayWork w = {};
     OwnWork(int point_cap, int triangle_cap, int edge_cap)
         : points(point_cap + GUARD, DelaunayPoint{-7.0f, -7.0f}),
           triangles(triangle_cap + GUARD, DelaunayTriangle{{-7, -7, -7}, -7.0f, -7.0f, -7.0f, -7}),
           complete(triangle_cap + GUARD, 0xEE),
           open(triangle_cap + GUARD, -7),
-          edges(edge_cap + GUARD, 0xEEEEEEEEEEEEEEEEull) {
+          edges(edge_cap + GUARD, 0xEEEEEEEEEEEEEEEEull),
+          reach(triangle_cap, 0xEEEEEEEEu) {
         w.points = points.data();
         w.point_capacity = point_cap;
         w.triangles = triangles.data();
@@ -43,6 +45,7 @@ struct OwnWork {
         w.triangle_capacity = triangle_cap;
         w.edges = edges.data();
         w.edge_capacity = edge_cap;
+        w.reach = reach.data();
     }
     bool guards_intact() const {
         for (int i = 0; i < GUARD; i++) {
@@ -567,10 +570,11 @@ TEST_F(VectorizeStore, FastFillMatchesTheTriangleFillOnOddFrames) {
     }
 }
 
-// Flat pieces are painted in bands of rows, every band walking the whole list: overlapping pieces,
-// pieces across the border and far off give the bytes of one band in 2, 3 and 7 bands on the
-// pool, on sizes no band count divides, and nothing is written outside the frame.
-TEST_F(VectorizeStore, FlatPiecesInBandsGiveOneBandsBytes) {
+// Flat pieces and outlines are painted in bands of rows, every band walking the whole list, with
+// the pieces' rows kept beside it or without: overlapping pieces, pieces across the border and far
+// off give the bytes of one band in 2, 3 and 7 bands on the pool, on sizes no band count divides,
+// and nothing is written outside the frame.
+TEST_F(VectorizeStore, PiecesInBandsGiveOneBandsBytes) {
     for (const auto& size : {std::array<int, 2>{37, 23}, std::array<int, 2>{301, 199}}) {
         const int W = size[0], H = size[1];
         use_render_size(W, H);
@@ -593,26 +597,32 @@ TEST_F(VectorizeStore, FlatPiecesInBandsGiveOneBandsBytes) {
             own.w.triangles[t] = {{a, b, c}, 0, 0, -1, (int32_t)rng()};
         }
         const int pad = 2 * W;
-        std::vector<uint32_t> one;
-        for (int bands : {1, 2, 3, 7}) {
-            if (bands > 1) band_pool_start(4), band_pool_set_bands(bands);
-            std::vector<uint32_t> frame(W * H + 2 * pad, 0xA5A5A5A5u);
-            std::fill(frame.begin() + pad, frame.end() - pad, 0u);
-            vectorize_draw(frame.data() + pad, 0, &own.w, pieces, 1);
-            band_pool_set_bands(0);
-            band_pool_stop();
-            for (int i = 0; i < pad; i++) {
-                ASSERT_EQ(frame[i], 0xA5A5A5A5u);
-                ASSERT_EQ(frame[pad + W * H + i], 0xA5A5A5A5u);
-            }
-            if (bands == 1) {
-                one = frame;
-                // many pieces show
-                EXPECT_GT(std::set<uint32_t>(one.begin() + pad, one.end() - pad).size(), 20u) << W;
-            } else {
-                EXPECT_EQ(frame, one) << W << "x" << H << ", " << bands << " bands";
-            }
+        for (int type : {1, 0}) {
+            std::vector<uint32_t> one;
+            for (bool kept : {false, true})
+                for (int bands : {1, 2, 3, 7}) {
+                    own.w.reach = kept ? own.reach.data() : nullptr;
+                    if (bands > 1) band_pool_start(4), band_pool_set_bands(bands);
+                    std::vector<uint32_t> frame(W * H + 2 * pad, 0xA5A5A5A5u);
+                    std::fill(frame.begin() + pad, frame.end() - pad, 0u);
+                    vectorize_draw(frame.data() + pad, 0, &own.w, pieces, type);
+                    band_pool_set_bands(0);
+                    band_pool_stop();
+                    for (int i = 0; i < pad; i++) {
+                        ASSERT_EQ(frame[i], 0xA5A5A5A5u);
+                        ASSERT_EQ(frame[pad + W * H + i], 0xA5A5A5A5u);
+                    }
+                    if (one.empty()) {
+                        one = frame;
+                        // many pieces show
+                        EXPECT_GT(std::set<uint32_t>(one.begin() + pad, one.end() - pad).size(), 20u) << W;
+                    } else {
+                        EXPECT_EQ(frame, one) << W << "x" << H << " type " << type << (kept ? " kept" : "") << ", "
+                                              << bands << " bands";
+                    }
+                }
         }
+        own.w.reach = own.reach.data();
     }
 }
 
@@ -710,6 +720,40 @@ TEST_F(VectorizeStore, FourInstancesRunAtOnceOnTheirOwnBuffers) {
         for (int i = 0; i < W * H; i++) {
             ASSERT_TRUE(pixels[slot][i] == colours[slot] || pixels[slot][i] == 0) << slot;
         }
+}
+
+// The row clears the frame in the drawing's bands: on a random picture of a size no band count
+// divides, both styles give the frame one band gives, from the same pool position.
+TEST_F(VectorizeStore, RowInBandsGivesOneBandsFrame) {
+    const int W = 161, H = 91;
+    use_render_size(W, H);
+    std::mt19937 rng(31);
+    std::vector<uint32_t> picture(W * (H + 1));
+    for (uint32_t& p : picture) p = rng() % 4 ? 0xFF000000u | (rng() & 0x030303u) : rng();
+    for (int type : {1, 0}) {
+        std::vector<uint32_t> one;
+        for (int bands : {1, 2, 3, 7}) {
+            ASSERT_EQ(delaunay_init(1000, 0, 0, W - 1, H - 1), 1);
+            if (bands > 1) band_pool_start(4), band_pool_set_bands(bands);
+            std::vector<uint32_t> pixels = picture;
+            uint32_t* frame = pixels.data();
+            PosteffectState s = vectorize_state(700, type);
+            run_apply(&s, 0, &frame);
+            band_pool_set_bands(0);
+            band_pool_stop();
+            // the row below the frame is the picture's
+            EXPECT_TRUE(std::equal(pixels.begin() + W * H, pixels.end(), picture.begin() + W * H));
+            if (one.empty()) {
+                one = pixels;
+                // cleared insides, drawn pieces, and no pixel of the picture left
+                EXPECT_GT(std::count(one.begin(), one.begin() + W * H, 0u), type ? 0 : W * H / 10) << type;
+                EXPECT_GT(std::set<uint32_t>(one.begin(), one.begin() + W * H).size(), 30u) << type;
+                for (int i = 0; i < W * H; i++) ASSERT_EQ(one[i] >> 24, 0u) << type << " " << i;
+            } else {
+                EXPECT_EQ(pixels, one) << "type " << type << ", " << bands << " bands";
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/band_pool.h"
 #include "base/frame.h"
 #include "gfx/picture.h"
+#include "gfx/pixel_ops.h"
 #include "mixer/faders.h"
 #include "mixer/mixer_state.h"
 #include "posteffects/posteffects.h"
@@ -353,6 +354,107 @@ TEST_F(FxStores, StoresOfAnotherRenderSizeAreLeftAlone) {
     EXPECT_TRUE(all(stores().screenshot, grey(5)));
 }
 
+// The rows that run in bands give the whole-frame kernels' bytes in 1, 2, 3 and 7 bands on the
+// pool, on a size no band count divides and whose odd pixel count leaves the last pixel to the
+// kernels that work in pairs: FEEDBACK OUT in its pixel-by-pixel faders up and down, and in one
+// without a row form; FEEDBACK IN's copy.
+TEST_F(FxStores, FeedbackRowsInBandsGiveTheWholeFrameKernelsBytes) {
+    start(37, 29);
+    const size_t n = frame_pixels();
+    ASSERT_EQ(n % 2, 1u);
+    std::mt19937 rng(5);
+    std::vector<uint32_t> picture(n), stored(n);
+    for (size_t i = 0; i < n; i++) picture[i] = rng(), stored[i] = rng();
+    const struct {
+        int fader, level, dir;
+        void (*kernel)(uint32_t* a, const uint32_t* b, int level);  // A = A mixed with B
+    } cases[] = {
+        {0, 77, 0, [](uint32_t* a, const uint32_t* b, int l) { mmx_blend_const(a, b, l, -1); }},
+        {0, 200, 1, [](uint32_t* a, const uint32_t* b, int l) { mmx_blend_const(a, b, l, -1); }},
+        {4, 90, 0, [](uint32_t* a, const uint32_t* b, int l) { mmx_add_fold_crossfade(a, b, l, -1); }},
+        {4, 160, 1, [](uint32_t* a, const uint32_t* b, int l) { mmx_add_fold_crossfade(a, b, l, -1); }},
+        {5, 64, 0, [](uint32_t* a, const uint32_t* b, int l) { mmx_add_crossfade(a, b, l, -1); }},
+        {5, 201, 1, [](uint32_t* a, const uint32_t* b, int l) { mmx_add_crossfade(a, b, l, -1); }},
+        {6, 150, 0, [](uint32_t* a, const uint32_t* b, int l) { mmx_dif_crossfade(a, b, l); }},
+    };
+    band_pool_start(4);
+    uint32_t* const store_home = stores().feedback;
+    for (const auto& c : cases) {
+        // up: the frame is A; down: the store is A at the level turned over, and the two change
+        // hands, so the frame shows the mix and the store keeps the frame
+        std::vector<uint32_t> mixed = c.dir ? stored : picture;
+        c.kernel(mixed.data(), c.dir ? picture.data() : stored.data(), c.dir ? 255 - c.level : c.level);
+        for (int bands : {1, 2, 3, 7}) {
+            band_pool_set_bands(bands);
+            frame = frame_buf.data();
+            posteffect_stores[SLOT].feedback = store_home;
+            std::copy(picture.begin(), picture.end(), frame);
+            std::copy(stored.begin(), stored.end(), store_home);
+            s.feedback = 1;
+            s.feedback_fader = (uint8_t)c.fader;
+            s.feedback_level = c.level;
+            s.feedback_level_dir = (uint8_t)c.dir;
+            apply(fx_feedback_out_apply);
+            const std::vector<uint32_t> got(frame, frame + n), kept(stores().feedback, stores().feedback + n);
+            ASSERT_EQ(got, mixed) << "fader " << c.fader << " dir " << c.dir << ", " << bands << " bands";
+            ASSERT_EQ(kept, c.dir ? picture : stored) << "fader " << c.fader << ", " << bands << " bands";
+        }
+    }
+    frame = frame_buf.data();
+    posteffect_stores[SLOT].feedback = store_home;
+    for (int bands : {1, 2, 3, 7}) {
+        band_pool_set_bands(bands);
+        std::copy(picture.begin(), picture.end(), frame);
+        fill(store_home, 0);
+        apply(fx_feedback_in_apply);
+        ASSERT_EQ(std::vector<uint32_t>(store_home, store_home + n), picture) << bands << " bands";
+    }
+    band_pool_set_bands(0);
+    band_pool_stop();
+}
+
+// GAPPER's steps in one banded pass: over a cycle and a half of random frames, with and without
+// the interval mean, 2, 3 and 7 bands show the frames and hold the buffers that one band does.
+TEST_F(FxStores, GapperInBandsGivesOneBandsFrames) {
+    start(37, 29);
+    const size_t n = frame_pixels();
+    std::mt19937 rng(9);
+    std::vector<std::vector<uint32_t>> inputs(9, std::vector<uint32_t>(n));
+    for (auto& f : inputs)
+        for (uint32_t& p : f) p = rng();
+    band_pool_start(4);
+    for (int xfd : {0, 1}) {
+        std::vector<std::vector<uint32_t>> one;
+        for (int bands : {1, 2, 3, 7}) {
+            band_pool_set_bands(bands);
+            s.gapper = 1;
+            s.gapper_xfd = (uint8_t)xfd;
+            s.gapper_frames = s.gapper_count = 3;
+            s.gapper_phase = 0;
+            s.gapper_started = 0;
+            fill(stores().gapper[0], 0x5A5A5A5A);
+            fill(stores().gapper[1], 0xA5A5A5A5);
+            std::vector<std::vector<uint32_t>> seen;
+            for (const auto& in : inputs) {
+                std::copy(in.begin(), in.end(), frame);
+                apply(fx_gapper_apply);
+                seen.emplace_back(frame, frame + n);
+            }
+            for (uint32_t* held : stores().gapper) seen.emplace_back(held, held + n);
+            if (bands == 1) {
+                one = seen;
+                // the first frames pass, the held ones show from the second cycle on
+                EXPECT_EQ(one[0], inputs[0]) << xfd;
+                EXPECT_NE(one[6], inputs[6]) << xfd;
+            } else {
+                for (size_t k = 0; k < seen.size(); k++) ASSERT_EQ(seen[k], one[k]) << xfd << " " << k << ", " << bands;
+            }
+        }
+    }
+    band_pool_set_bands(0);
+    band_pool_stop();
+}
+
 TEST_F(FxStores, FaderSnapCapturesIntoTheSelectedMap) {
     start(64, 48);
     faders_init();  // no list here: no maps
@@ -382,6 +484,42 @@ TEST_F(FxStores, FaderSnapCapturesIntoTheSelectedMap) {
     chain();
     EXPECT_EQ(s.fader_snap, 0);
     EXPECT_EQ(bytes[0], 20);
+    mixer.fader_map = old_map;
+    faders_init();
+}
+
+// The capture in bands: every pixel's grey is floor((B + G + R) / 3), in any number of bands, on a
+// size no band count divides.
+TEST_F(FxStores, FaderSnapInBandsGreysEveryPixel) {
+    start(37, 29);
+    faders_init();
+    Picture map = {};
+    picture_create8(&map, 37, 29);
+    ASSERT_EQ(fader_map_add('A', &map, "a"), 1);
+    const int old_map = mixer.fader_map;
+    const size_t n = frame_pixels();
+    std::mt19937 rng(17);
+    for (size_t i = 0; i < n; i++) frame[i] = rng();
+    // written out: B 0xFF G 0xFF R 0xFE sums 764, grey 254; 2 + 0 + 0 gives 0; alpha is not read
+    frame[0] = 0x00FEFFFF;
+    frame[n - 1] = 0xFF000002;
+    band_pool_start(4);
+    for (int bands : {1, 2, 3, 7}) {
+        band_pool_set_bands(bands);
+        uint8_t* bytes = (uint8_t*)fader_map_get(0)->map.pixels;
+        memset(bytes, 0x77, n);
+        mixer.fader_map = 0;
+        s.fader_snap = 1;
+        apply(fx_fader_snap_apply);
+        EXPECT_EQ(bytes[0], 254);
+        EXPECT_EQ(bytes[n - 1], 0);
+        for (size_t i = 0; i < n; i++) {
+            const uint32_t p = frame[i];
+            ASSERT_EQ(bytes[i], ((p & 255) + (p >> 8 & 255) + (p >> 16 & 255)) / 3) << i << ", " << bands << " bands";
+        }
+    }
+    band_pool_set_bands(0);
+    band_pool_stop();
     mixer.fader_map = old_map;
     faders_init();
 }
