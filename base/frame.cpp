@@ -88,8 +88,12 @@ void frame_clear(uint32_t* frame) {
     if (!frame) return;
     // in bands: a frame's stores are what the clear costs, and a cold frame takes several times
     // longer to write than a warm one
+    band_rows(render_height, [&](int y0, int y1) { frame_clear_rows(frame, y0, y1); });
+}
+
+void frame_clear_rows(uint32_t* frame, int y0, int y1) {
     const size_t row = (size_t)render_width;
-    band_rows(render_height, [&](int y0, int y1) { memset(frame + y0 * row, 0, (size_t)(y1 - y0) * row * 4); });
+    memset(frame + y0 * row, 0, (size_t)(y1 - y0) * row * 4);
 }
 
 void show_clock_start(int t) {

@@ -65,6 +65,7 @@ inline size_t frame_bytes() { return frame_pixels() * 4; }
 void frame_copy(uint32_t* dst, const uint32_t* src);
 // Rows y0 .. y1 - 1 of one render-size frame into another: a band of a whole-frame copy.
 void frame_copy_rows(uint32_t* dst, const uint32_t* src, int y0, int y1);
+void frame_clear_rows(uint32_t* frame, int y0, int y1);  // rows y0 .. y1 - 1 to 0
 void frame_clear(uint32_t* frame);  // null: main_screen
 
 // Show time, all int milliseconds.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "base/files.h"
 #include "mixer/input_state.h"
@@ -75,11 +76,18 @@ int fader_map_capture(int index, const uint32_t* frame, const uint8_t* sum_to_gr
     // a map of another render size would be written past its end
     if (!m->map.pixels || m->map.width != render_width || m->map.height != render_height) return 0;
     uint8_t* dst = (uint8_t*)m->map.pixels;
-    const size_t n = frame_pixels();
-    for (size_t i = 0; i < n; i++) {
-        const uint32_t p = frame[i];
-        dst[i] = sum_to_grey[(p & 255) + (p >> 8 & 255) + (p >> 16 & 255)];
-    }
+    const size_t row = (size_t)render_width;
+    // in bands: a table read a pixel on one thread was the whole cost
+    band_rows(render_height, [&](int y0, int y1) {
+        // in locals: a byte store may alias a captured pointer, which the loop would then reload
+        const uint32_t* src = frame;
+        const uint8_t* grey = sum_to_grey;
+        uint8_t* out = dst;
+        for (size_t i = (size_t)y0 * row, end = (size_t)y1 * row; i < end; i++) {
+            const uint32_t p = src[i];
+            out[i] = grey[(p & 255) + (p >> 8 & 255) + (p >> 16 & 255)];
+        }
+    });
     if (thumbnail && m->thumbnail.pixels) fadermap_thumbnail(dst, (uint8_t*)m->thumbnail.pixels);
     return 1;
 }

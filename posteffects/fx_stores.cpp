@@ -46,12 +46,6 @@ void frame_into(uint32_t* dst, const uint32_t* src) {
     fx_band_rows(render_height, [&](int y0, int y1) { frame_copy_rows(dst, src, y0, y1); });
 }
 
-// Rows y0 .. y1 - 1 of a frame to black.
-void rows_clear(uint32_t* frame, int y0, int y1) {
-    const size_t row = (size_t)render_width;
-    memset(frame + y0 * row, 0, (size_t)(y1 - y0) * row * 4);
-}
-
 // FEEDBACK OUT and MERGE OUT. Up: A is the frame, B the store, and the frame shows the mix. Down:
 // A is the store, B the frame, the level turns over (lumashade keeps it), and the exchanges leave
 // the mix in the frame and the unmixed frame in the store.
@@ -261,7 +255,7 @@ void fx_gapper_apply(ModuleCall* call) {
     if (xfd || first || shown)
         fx_band_rows(render_height, [&](int y0, int y1) {
             if (xfd) {
-                if (first) rows_clear(held, y0, y1);
+                if (first) frame_clear_rows(held, y0, y1);
                 mmx_add_crossfade_rows(held, frame, level, y0, y1);
             } else if (first) {
                 frame_copy_rows(held, frame, y0, y1);
@@ -291,33 +285,12 @@ void fx_difference_apply(ModuleCall* call) {
     }
 }
 
-// fader_map_capture's bytes in bands of rows: a table read a pixel, on one thread, was the whole
-// cost. A map index past the maps that loaded, or a map of another size, is left alone.
-static void fader_snap_capture(int index, const uint32_t* frame, const uint8_t* sum_to_grey, int thumbnail) {
-    if (index < 0 || index >= fader_map_count()) return;
-    FaderMap* m = fader_map_get(index);
-    // a map of another render size would be written past its end
-    if (!m->map.pixels || m->map.width != render_width || m->map.height != render_height) return;
-    uint8_t* dst = (uint8_t*)m->map.pixels;
-    const size_t row = (size_t)render_width;
-    fx_band_rows(render_height, [&](int y0, int y1) {
-        // in locals: a byte store may alias a captured pointer, which the loop would then reload
-        const uint32_t* src = frame;
-        const uint8_t* grey = sum_to_grey;
-        uint8_t* out = dst;
-        for (size_t i = y0 * row, end = y1 * row; i < end; i++) {
-            const uint32_t p = src[i];
-            out[i] = grey[(p & 255) + (p >> 8 & 255) + (p >> 16 & 255)];
-        }
-    });
-    if (thumbnail && m->thumbnail.pixels) fadermap_thumbnail(dst, (uint8_t*)m->thumbnail.pixels);
-}
-
 void fx_fader_snap_apply(ModuleCall* call) {
     PosteffectState* s = static_cast<PosteffectState*>(call->params);
     uint32_t* frame = call_frame(call);
     if (!s) return;
-    if (frame) fader_snap_capture(mixer.fader_map, frame, grey_triple_table, posteffects_gui_display());
+    // a map index past the maps that loaded, or a map of another size, is left alone
+    if (frame) fader_map_capture(mixer.fader_map, frame, grey_triple_table, posteffects_gui_display());
     s->fader_snap = 0;
 }
 

@@ -481,11 +481,6 @@ void vectorize_fill_flat(uint32_t* frame, int context, const int x[3], const int
     fill_flat(frame, {rows, 0, rows, spans, ctx->edge_min, ctx->edge_max}, x, y, colour);
 }
 
-// Rows first .. end - 1 of a frame to black.
-static void rows_clear(uint32_t* frame, int first, int end) {
-    memset(frame + (size_t)first * render_width, 0, (size_t)(end - first) * render_width * 4);
-}
-
 // f(first, end) over rows in the posteffects' many bands, or with few set in one band a thread
 // (for bands that each read the whole list piece by piece).
 template <class F>
@@ -550,9 +545,9 @@ static void draw_pieces(uint32_t* frame, int context, const DelaunayWork* w, int
         // Flat pieces in bands of rows: each band paints every piece over its rows in list order,
         // so a later piece still covers an earlier one.
         const int rows = sys3d_frame_rows();
-        if (clear && rows < render_height) rows_clear(frame, rows, render_height);
+        if (clear && rows < render_height) frame_clear_rows(frame, rows, render_height);
         band_rows_in(rows, !reach, [&](int first, int end) {
-            if (clear) rows_clear(frame, first, end);
+            if (clear) frame_clear_rows(frame, first, end);
             RowSpan spans[SYS3D_ROWS];
             int32_t min_x[SYS3D_ROWS], max_x[SYS3D_ROWS];
             std::fill(spans, spans + rows, SPAN_EMPTY);
@@ -573,7 +568,7 @@ static void draw_pieces(uint32_t* frame, int context, const DelaunayWork* w, int
     // below its lower end, and the clip's hold moves an end up by one. A line across a band's edge
     // is stepped whole by both bands, so the bands are few: one a thread.
     band_rows_in(render_height, true, [&](int first, int end) {
-        if (clear) rows_clear(frame, first, end);
+        if (clear) frame_clear_rows(frame, first, end);
         for (int t = 0; t < count; t++)
             if (within(t, first, end, 1)) outlines(w->triangles[t], [&](int x0, int y0, int x1, int y1, const uint8_t* rgb) {
                 line_alpha_rows(frame, x0, y0, x1, y1, rgb, 255, 0, first, end);
