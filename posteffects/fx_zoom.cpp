@@ -12,6 +12,7 @@
 #include "gfx/scale.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
+#include "posteffects/fx_bands.h"
 #include "posteffects/fx_geometry_rows.h"
 #include "posteffects/posteffects.h"
 
@@ -20,45 +21,67 @@
 #endif
 
 // dst(x, y) = the source pixel at byte offset rows[y] + columns[x] (columns within a row, rows
-// whole rows). A row whose source row equals the one above is a copy of the row written above.
+// whole rows). A row whose source row equals the one above is a copy of the row written above
+// (a band's first row is gathered: the row above is another band's).
 // Within a row the outputs come in runs of consecutive source pixels (a zoom repeats a column now
 // and then): runs are cut into pieces of at most eight, each copied as two four-pixel moves whose
 // excess the next piece overwrites; pieces that would reach past either row go pixel by pixel.
-static void gather_runs(uint32_t* dst, const uint8_t* base, const uint32_t* columns, const uint32_t* rows) {
-    const int w = render_width, h = render_height;
-    if (w > RENDER_WIDTH_MAX || h > RENDER_HEIGHT_MAX) return;
+// The pieces are laid out once a frame and read by every band.
+namespace {
+struct GatherPieces {
     int pieces = 0, tail = 0;  // outputs from tail on go pixel by pixel
 #if defined(__SSE2__)
-    uint16_t piece_x[RENDER_WIDTH_MAX];
-    uint32_t piece_src[RENDER_WIDTH_MAX];
-    while (tail + 8 <= w && columns[tail] + 32 <= 4 * (uint32_t)w) {
-        piece_x[pieces] = (uint16_t)tail;
-        piece_src[pieces] = columns[tail];
-        pieces++;
+    uint16_t x[RENDER_WIDTH_MAX];
+    uint32_t src[RENDER_WIDTH_MAX];
+#endif
+};
+}  // namespace
+
+static void gather_pieces(GatherPieces* p, const uint32_t* columns, int w) {
+    p->pieces = p->tail = 0;
+#if defined(__SSE2__)
+    while (p->tail + 8 <= w && columns[p->tail] + 32 <= 4 * (uint32_t)w) {
+        p->x[p->pieces] = (uint16_t)p->tail;
+        p->src[p->pieces] = columns[p->tail];
+        p->pieces++;
         int n = 1;
-        while (n < 8 && columns[tail + n] == columns[tail] + 4 * n) n++;
-        tail += n;
+        while (n < 8 && columns[p->tail + n] == columns[p->tail] + 4 * n) n++;
+        p->tail += n;
     }
 #endif
-    for (int y = 0; y < h; y++) {
+}
+
+static void gather_rows(uint32_t* dst, const uint8_t* base, const GatherPieces& p, const uint32_t* columns,
+                        const uint32_t* rows, int y0, int y1) {
+    const int w = render_width;
+    for (int y = y0; y < y1; y++) {
         uint32_t* out = dst + (size_t)y * w;
-        if (y && rows[y] == rows[y - 1]) {
+        if (y > y0 && rows[y] == rows[y - 1]) {
             memcpy(out, out - w, (size_t)w * 4);
             continue;
         }
         const uint8_t* row = base + rows[y];
 #if defined(__SSE2__)
-        for (int i = 0; i < pieces; i++) {
-            const uint8_t* in = row + piece_src[i];
-            uint32_t* o = out + piece_x[i];
+        for (int i = 0; i < p.pieces; i++) {
+            const uint8_t* in = row + p.src[i];
+            uint32_t* o = out + p.x[i];
             const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
             const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
             store4(o, v0);
             store4(o + 4, v1);
         }
 #endif
-        for (int x = tail; x < w; x++) memcpy(&out[x], row + columns[x], 4);
+        for (int x = p.tail; x < w; x++) memcpy(&out[x], row + columns[x], 4);
     }
+}
+
+// dst and base are different frames: every band reads base alone.
+static void gather_runs(uint32_t* dst, const uint8_t* base, const uint32_t* columns, const uint32_t* rows) {
+    const int w = render_width, h = render_height;
+    if (w > RENDER_WIDTH_MAX || h > RENDER_HEIGHT_MAX) return;
+    GatherPieces p;
+    gather_pieces(&p, columns, w);
+    fx_band_rows(h, [&](int y0, int y1) { gather_rows(dst, base, p, columns, rows, y0, y1); });
 }
 
 void fx_zoom_rect(uint32_t** frame, int slot, int x0, int y0, int x1, int y1) {
@@ -78,6 +101,34 @@ void fx_zoom_rect(uint32_t** frame, int slot, int x0, int y0, int x1, int y1) {
     swap_ptr(frame, &work_frames[slot]);
 }
 
+// Rows y0 .. y1 - 1 of the doubling of src's quarter from (x0, y0) on: an odd row is the row above
+// it again, copied where that row is the band's own.
+static void zoom2x_double_rows(uint32_t* dst, const uint32_t* src, int x0, int top, int y0, int y1) {
+    const int w = render_width;
+    for (int y = y0; y < y1; y++) {
+        uint32_t* out = dst + (size_t)y * w;
+        if ((y & 1) && y > y0) {
+            memcpy(out, out - w, (size_t)w * 4);
+            continue;
+        }
+        const uint32_t* in = src + (size_t)(top + (y >> 1)) * w + x0;
+        int x = 0;
+#if defined(__SSE2__)
+        for (; x + 8 <= w; x += 8) {
+            const __m128i v = load4(in + (x >> 1));
+            store4(out + x, _mm_unpacklo_epi32(v, v));
+            store4(out + x + 4, _mm_unpackhi_epi32(v, v));
+        }
+#endif
+        for (; x < w; x++) out[x] = in[x >> 1];
+    }
+}
+
+// fx_zoom2x_double's bytes in bands; dst and src are different frames.
+static void zoom2x_double_banded(uint32_t* dst, const uint32_t* src, int x0, int top) {
+    fx_band_rows(render_height, [&](int y0, int y1) { zoom2x_double_rows(dst, src, x0, top, y0, y1); });
+}
+
 void fx_zoom2x_apply(ModuleCall* call) {
     PosteffectState* s = fx_call_state(call);
     if (!s) return;
@@ -93,7 +144,7 @@ void fx_zoom2x_apply(ModuleCall* call) {
         fx_zoom_rect(call->frame, call->slot, a / 8, b / 8, w - (step * (w >> 1) - step - a) / 8 - 1,
                      h - (step * (h >> 1) - step - b) / 8 - 1);
     } else if (step == 8 && s->zoom2x && work_frames[call->slot]) {
-        fx_zoom2x_double(work_frames[call->slot], *call->frame, px >> 1, py >> 1);
+        zoom2x_double_banded(work_frames[call->slot], *call->frame, px >> 1, py >> 1);
         fx_exchange_work(call);
     }
 }
@@ -144,13 +195,10 @@ void fx_zoom_apply(ModuleCall* call) {
     fx_exchange_work(call);
 }
 
-void fx_tile_kernel(uint32_t* frame, int n) {
-    const int w = render_width, h = render_height;
-    if (!frame || n < 1) return;
-    const uint32_t step = 0xFF0000u / (uint32_t)n;
-    // a frame narrower than the band takes only the columns and rows it has
-    const int nc = std::min(n, w), nr = std::min(n, h);
-    for (int y = 0; y < h; y++) {
+// The columns' crossfade of rows y0 .. y1 - 1: each row alone.
+static void tile_columns(uint32_t* frame, int nc, uint32_t step, int y0, int y1) {
+    const int w = render_width;
+    for (int y = y0; y < y1; y++) {
         uint8_t* row = reinterpret_cast<uint8_t*>(frame + (size_t)y * w);
         for (int i = 0; i < nc; i++) {
             uint8_t* r = row + 4 * i;
@@ -162,11 +210,16 @@ void fx_tile_kernel(uint32_t* frame, int n) {
             }
         }
     }
+}
+
+// The rows' crossfade of columns x0 .. x1 - 1: each column alone, its rows in order.
+static void tile_rows(uint32_t* frame, int nr, uint32_t step, int x0, int x1) {
+    const int w = render_width, h = render_height;
     for (int i = 0; i < nr; i++) {
         uint8_t* q = reinterpret_cast<uint8_t*>(frame + (size_t)i * w);
         uint8_t* p = reinterpret_cast<uint8_t*>(frame + (size_t)(h - 1 - i) * w);
         const uint32_t v = (uint32_t)i * step, b = 0xFF0000u - v;
-        for (int x = 0; x < w; x++)
+        for (int x = x0; x < x1; x++)
             for (int c = 0; c < 3; c++) {
                 uint8_t* qc = q + 4 * x + c;
                 uint8_t* pc = p + 4 * x + c;
@@ -174,6 +227,20 @@ void fx_tile_kernel(uint32_t* frame, int n) {
                 *pc = (uint8_t)((b * *qc + v * *pc) >> 24);
             }
     }
+}
+
+// Two passes: the rows' step reads the columns' results in rows other bands write. The second
+// goes in bands of whole cache lines of columns.
+void fx_tile_kernel(uint32_t* frame, int n) {
+    const int w = render_width, h = render_height;
+    if (!frame || n < 1 || w <= 0 || h <= 0) return;
+    const uint32_t step = 0xFF0000u / (uint32_t)n;
+    // a frame narrower than the band takes only the columns and rows it has
+    const int nc = std::min(n, w), nr = std::min(n, h);
+    fx_band_rows(h, [=](int y0, int y1) { tile_columns(frame, nc, step, y0, y1); });
+    constexpr int LINE = 16;  // pixels
+    fx_band_rows((w + LINE - 1) / LINE,
+                 [=](int u0, int u1) { tile_rows(frame, nr, step, u0 * LINE, std::min(u1 * LINE, w)); });
 }
 
 void fx_tile_apply(ModuleCall* call) {
@@ -191,7 +258,10 @@ void fx_shift_apply(ModuleCall* call) {
     if (s->pos_x < 0) s->pos_x += w;
     s->pos_y %= h;
     if (s->pos_y < 0) s->pos_y += h;
-    frame_shift_wrap(work_frames[call->slot], *call->frame, s->pos_x, s->pos_y);
+    uint32_t* dst = work_frames[call->slot];
+    const uint32_t* src = *call->frame;
+    const int sx = s->pos_x, sy = s->pos_y;
+    fx_band_rows(h, [=](int y0, int y1) { frame_shift_wrap_rows(dst, src, sx, sy, y0, y1); });
     fx_exchange_work(call);
 }
 
