@@ -1,4 +1,6 @@
 // The scaling and moving rows: ZOOM2X, ZOOM, TILE and SHIFT.
+#include "posteffects/fx_zoom.h"
+
 #include "posteffects/fx_geometry.h"
 
 #include <algorithm>
@@ -16,7 +18,7 @@
 #include "posteffects/fx_geometry_rows.h"
 #include "posteffects/posteffects.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
@@ -195,21 +197,35 @@ void fx_zoom_apply(ModuleCall* call) {
     fx_exchange_work(call);
 }
 
+// Pixels i and w - 1 - i of a row crossfaded with weight i * step.
+static inline void tile_column_pair(uint8_t* row, int w, int i, uint32_t step) {
+    uint8_t* r = row + 4 * i;
+    uint8_t* p = row + 4 * (w - 1 - i);
+    const uint32_t b = (uint32_t)i * step, k = 0xFF0000u - b;
+    for (int c = 0; c < 3; c++) {
+        p[c] = (uint8_t)((k * r[c] + b * p[c]) >> 24);
+        r[c] = (uint8_t)((k * p[c] + b * r[c]) >> 24);
+    }
+}
+
 // The columns' crossfade of rows y0 .. y1 - 1: each row alone.
 static void tile_columns(uint32_t* frame, int nc, uint32_t step, int y0, int y1) {
     const int w = render_width;
     for (int y = y0; y < y1; y++) {
         uint8_t* row = reinterpret_cast<uint8_t*>(frame + (size_t)y * w);
-        for (int i = 0; i < nc; i++) {
-            uint8_t* r = row + 4 * i;
-            uint8_t* p = row + 4 * (w - 1 - i);
-            const uint32_t b = (uint32_t)i * step, k = 0xFF0000u - b;
-            for (int c = 0; c < 3; c++) {
-                p[c] = (uint8_t)((k * r[c] + b * p[c]) >> 24);
-                r[c] = (uint8_t)((k * p[c] + b * r[c]) >> 24);
-            }
-        }
+        for (int i = 0; i < nc; i++) tile_column_pair(row, w, i, step);
     }
+}
+
+// Pixels x0 .. x1 - 1 of rows q and p crossfaded with weight v (b = 0xFF0000 - v).
+static void tile_row_pair(uint8_t* q, uint8_t* p, uint32_t v, uint32_t b, int x0, int x1) {
+    for (int x = x0; x < x1; x++)
+        for (int c = 0; c < 3; c++) {
+            uint8_t* qc = q + 4 * x + c;
+            uint8_t* pc = p + 4 * x + c;
+            *qc = (uint8_t)((v * *qc + b * *pc) >> 24);
+            *pc = (uint8_t)((b * *qc + v * *pc) >> 24);
+        }
 }
 
 // The rows' crossfade of columns x0 .. x1 - 1: each column alone, its rows in order.
@@ -218,16 +234,101 @@ static void tile_rows(uint32_t* frame, int nr, uint32_t step, int x0, int x1) {
     for (int i = 0; i < nr; i++) {
         uint8_t* q = reinterpret_cast<uint8_t*>(frame + (size_t)i * w);
         uint8_t* p = reinterpret_cast<uint8_t*>(frame + (size_t)(h - 1 - i) * w);
-        const uint32_t v = (uint32_t)i * step, b = 0xFF0000u - v;
-        for (int x = x0; x < x1; x++)
-            for (int c = 0; c < 3; c++) {
-                uint8_t* qc = q + 4 * x + c;
-                uint8_t* pc = p + 4 * x + c;
-                *qc = (uint8_t)((v * *qc + b * *pc) >> 24);
-                *pc = (uint8_t)((b * *qc + v * *pc) >> 24);
-            }
+        const uint32_t v = (uint32_t)i * step;
+        tile_row_pair(q, p, v, 0xFF0000u - v, x0, x1);
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+// Two pixels' channels as eight 32-bit lanes, and back (the lanes hold 0..255).
+__attribute__((target("avx2"), always_inline)) inline __m256i tile_lanes(const uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+__attribute__((target("avx2"), always_inline)) inline void tile_store(uint8_t* p, __m256i v) {
+    const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(w, w));
+}
+// (x a + y b) >> 24, alpha lanes (3 and 7) from keep. Every product and the sum fit 32 bits:
+// x + y = 0xFF0000.
+__attribute__((target("avx2"), always_inline)) inline __m256i tile_mix(__m256i x, __m256i a, __m256i y, __m256i b,
+                                                                      __m256i keep) {
+    const __m256i m = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x, a), _mm256_mullo_epi32(y, b)), 24);
+    return _mm256_blend_epi32(m, keep, 0x88);
+}
+
+// Two pixels a step from each end; the ends overlap only where 2 nc passes the width, which
+// goes as the reference.
+__attribute__((target("avx2"))) void tile_columns_avx2(uint32_t* frame, int nc, uint32_t step, int y0, int y1) {
+    const int w = render_width;
+    if (2 * nc > w) {
+        tile_columns(frame, nc, step, y0, y1);
+        return;
+    }
+    const __m256i full = _mm256_set1_epi32(0xFF0000);
+    for (int y = y0; y < y1; y++) {
+        uint8_t* row = reinterpret_cast<uint8_t*>(frame + (size_t)y * w);
+        int i = 0;
+        for (; i + 2 <= nc; i += 2) {
+            // lanes 0..3 pixel i (and W-1-i), lanes 4..7 pixel i + 1 (and W-2-i)
+            const __m256i b = _mm256_setr_epi32(i * step, i * step, i * step, i * step, (i + 1) * step, (i + 1) * step,
+                                                (i + 1) * step, (i + 1) * step);
+            const __m256i k = _mm256_sub_epi32(full, b);
+            uint8_t* rp = row + 4 * i;
+            uint8_t* pp = row + 4 * (w - 2 - i);
+            const __m256i r = tile_lanes(rp);
+            const __m256i p = _mm256_permute2x128_si256(tile_lanes(pp), tile_lanes(pp), 1);
+            const __m256i np = tile_mix(k, r, b, p, p);
+            const __m256i nr = tile_mix(k, np, b, r, r);
+            tile_store(rp, nr);
+            tile_store(pp, _mm256_permute2x128_si256(np, np, 1));
+        }
+        for (; i < nc; i++) tile_column_pair(row, w, i, step);
+    }
+}
+
+// Two pixels of both rows a step; a row crossfaded with itself (the middle row) goes as the
+// reference.
+__attribute__((target("avx2"))) void tile_rows_avx2(uint32_t* frame, int nr, uint32_t step, int x0, int x1) {
+    const int w = render_width, h = render_height;
+    for (int i = 0; i < nr; i++) {
+        uint8_t* q = reinterpret_cast<uint8_t*>(frame + (size_t)i * w);
+        uint8_t* p = reinterpret_cast<uint8_t*>(frame + (size_t)(h - 1 - i) * w);
+        const uint32_t v = (uint32_t)i * step;
+        if (q == p) {
+            tile_row_pair(q, p, v, 0xFF0000u - v, x0, x1);
+            continue;
+        }
+        const __m256i vv = _mm256_set1_epi32((int)v), bb = _mm256_set1_epi32((int)(0xFF0000u - v));
+        int x = x0;
+        for (; x + 2 <= x1; x += 2) {
+            const __m256i a = tile_lanes(q + 4 * x), c = tile_lanes(p + 4 * x);
+            const __m256i nq = tile_mix(vv, a, bb, c, a);
+            tile_store(q + 4 * x, nq);
+            tile_store(p + 4 * x, tile_mix(bb, nq, vv, c, c));
+        }
+        tile_row_pair(q, p, v, 0xFF0000u - v, x, x1);
+    }
+}
+
+}  // namespace
+#endif
+
+const Form<FxTileColumnsFn> fx_tile_columns_forms[FX_TILE_FORMS] = {
+#if defined(__x86_64__) || defined(__i386__)
+    {SIMD_AVX2, 0, tile_columns_avx2, "avx2"},
+#endif
+    {SIMD_SCALAR, 0, tile_columns, "scalar"},
+};
+FORM_FAMILY(FxTileColumnsFn, fx_tile_columns_form, fx_tile_columns_forms);
+const Form<FxTileRowsFn> fx_tile_rows_forms[FX_TILE_FORMS] = {
+#if defined(__x86_64__) || defined(__i386__)
+    {SIMD_AVX2, 0, tile_rows_avx2, "avx2"},
+#endif
+    {SIMD_SCALAR, 0, tile_rows, "scalar"},
+};
+FORM_FAMILY(FxTileRowsFn, fx_tile_rows_form, fx_tile_rows_forms);
 
 // Two passes: the rows' step reads the columns' results in rows other bands write. The second
 // goes in bands of whole cache lines of columns.
@@ -237,10 +338,12 @@ void fx_tile_kernel(uint32_t* frame, int n) {
     const uint32_t step = 0xFF0000u / (uint32_t)n;
     // a frame narrower than the band takes only the columns and rows it has
     const int nc = std::min(n, w), nr = std::min(n, h);
-    fx_band_rows(h, [=](int y0, int y1) { tile_columns(frame, nc, step, y0, y1); });
+    const FxTileColumnsFn columns = fx_tile_columns_form;
+    const FxTileRowsFn rows = fx_tile_rows_form;
+    fx_band_rows(h, [=](int y0, int y1) { columns(frame, nc, step, y0, y1); });
     constexpr int LINE = 16;  // pixels
     fx_band_rows((w + LINE - 1) / LINE,
-                 [=](int u0, int u1) { tile_rows(frame, nr, step, u0 * LINE, std::min(u1 * LINE, w)); });
+                 [=](int u0, int u1) { rows(frame, nr, step, u0 * LINE, std::min(u1 * LINE, w)); });
 }
 
 void fx_tile_apply(ModuleCall* call) {
