@@ -30,7 +30,9 @@
 // excess the next piece overwrites; pieces that would reach past either row go pixel by pixel.
 // The pieces are laid out once a frame and read by every band.
 namespace {
-struct GatherPieces {
+// On its own cache lines: the bands of other threads read it while the caller's stack beside it
+// is written.
+struct alignas(64) GatherPieces {
     int pieces = 0, tail = 0;  // outputs from tail on go pixel by pixel
 #if defined(__SSE2__)
     uint16_t x[RENDER_WIDTH_MAX];
@@ -55,7 +57,7 @@ static void gather_pieces(GatherPieces* p, const uint32_t* columns, int w) {
 
 static void gather_rows(uint32_t* dst, const uint8_t* base, const GatherPieces& p, const uint32_t* columns,
                         const uint32_t* rows, int y0, int y1) {
-    const int w = render_width;
+    const int w = render_width, pieces = p.pieces, tail = p.tail;
     for (int y = y0; y < y1; y++) {
         uint32_t* out = dst + (size_t)y * w;
         if (y > y0 && rows[y] == rows[y - 1]) {
@@ -64,7 +66,7 @@ static void gather_rows(uint32_t* dst, const uint8_t* base, const GatherPieces& 
         }
         const uint8_t* row = base + rows[y];
 #if defined(__SSE2__)
-        for (int i = 0; i < p.pieces; i++) {
+        for (int i = 0; i < pieces; i++) {
             const uint8_t* in = row + p.src[i];
             uint32_t* o = out + p.x[i];
             const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -73,17 +75,23 @@ static void gather_rows(uint32_t* dst, const uint8_t* base, const GatherPieces& 
             store4(o + 4, v1);
         }
 #endif
-        for (int x = p.tail; x < w; x++) memcpy(&out[x], row + columns[x], 4);
+        for (int x = tail; x < w; x++) memcpy(&out[x], row + columns[x], 4);
     }
 }
 
-// dst and base are different frames: every band reads base alone.
-static void gather_runs(uint32_t* dst, const uint8_t* base, const uint32_t* columns, const uint32_t* rows) {
+// dst and base are different frames: every band reads base alone. fill_rows(y0, y1) writes
+// rows[y0 .. y1 - 1] in the band first.
+template <class FillRows>
+static void gather_runs(uint32_t* dst, const uint8_t* base, const uint32_t* columns, const uint32_t* rows,
+                        FillRows&& fill_rows) {
     const int w = render_width, h = render_height;
     if (w > RENDER_WIDTH_MAX || h > RENDER_HEIGHT_MAX) return;
     GatherPieces p;
     gather_pieces(&p, columns, w);
-    fx_band_rows(h, [&](int y0, int y1) { gather_rows(dst, base, p, columns, rows, y0, y1); });
+    fx_band_rows(h, [&](int y0, int y1) {
+        fill_rows(y0, y1);
+        gather_rows(dst, base, p, columns, rows, y0, y1);
+    });
 }
 
 void fx_zoom_rect(uint32_t** frame, int slot, int x0, int y0, int x1, int y1) {
@@ -97,9 +105,9 @@ void fx_zoom_rect(uint32_t** frame, int slot, int x0, int y0, int x1, int y1) {
     const int64_t fy = ((int64_t)(y1 - y0 + 1) << 16) / h;
     uint32_t columns[RENDER_WIDTH_MAX], rows[RENDER_HEIGHT_MAX];
     for (int x = 0; x < w && x < RENDER_WIDTH_MAX; x++) columns[x] = (uint32_t)(4 * ((((int64_t)x0 << 16) + x * fx) >> 16));
-    for (int y = 0; y < h && y < RENDER_HEIGHT_MAX; y++)
-        rows[y] = (uint32_t)(4 * w * ((((int64_t)y0 << 16) + y * fy) >> 16));
-    gather_runs(work_frames[slot], reinterpret_cast<const uint8_t*>(*frame), columns, rows);
+    gather_runs(work_frames[slot], reinterpret_cast<const uint8_t*>(*frame), columns, rows, [&](int r0, int r1) {
+        for (int y = r0; y < r1; y++) rows[y] = (uint32_t)(4 * w * ((((int64_t)y0 << 16) + y * fy) >> 16));
+    });
     swap_ptr(frame, &work_frames[slot]);
 }
 
@@ -178,8 +186,10 @@ void fx_zoom_gather(uint32_t* dst, const uint32_t* src, const uint32_t* map) {
     const uint32_t first_column = map[0] % (4 * (uint32_t)w);
     uint32_t columns[RENDER_WIDTH_MAX], rows[RENDER_HEIGHT_MAX];
     for (int x = 0; x < w; x++) columns[x] = map[x] - (map[0] - first_column);
-    for (int y = 0; y < h; y++) rows[y] = map[(size_t)y * w] - first_column;
-    gather_runs(dst, reinterpret_cast<const uint8_t*>(src), columns, rows);
+    // the map's first column is a line a row: read in the bands
+    gather_runs(dst, reinterpret_cast<const uint8_t*>(src), columns, rows, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) rows[y] = map[(size_t)y * w] - first_column;
+    });
 }
 
 void fx_zoom_apply(ModuleCall* call) {
