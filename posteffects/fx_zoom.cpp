@@ -341,7 +341,7 @@ const Form<FxTileRowsFn> fx_tile_rows_forms[FX_TILE_FORMS] = {
 FORM_FAMILY(FxTileRowsFn, fx_tile_rows_form, fx_tile_rows_forms);
 
 // Two passes: the rows' step reads the columns' results in rows other bands write. The second
-// goes in bands of whole cache lines of columns.
+// goes in bands of columns.
 void fx_tile_kernel(uint32_t* frame, int n) {
     const int w = render_width, h = render_height;
     if (!frame || n < 1 || w <= 0 || h <= 0) return;
@@ -351,9 +351,13 @@ void fx_tile_kernel(uint32_t* frame, int n) {
     const FxTileColumnsFn columns = fx_tile_columns_form;
     const FxTileRowsFn rows = fx_tile_rows_form;
     fx_band_rows(h, [=](int y0, int y1) { columns(frame, nc, step, y0, y1); });
+    // the bands meet on cache line bounds: pixel lead is the first on a line (rows are whole
+    // lines apart in engine frames), unit 0 the pixels before it
     constexpr int LINE = 16;  // pixels
-    fx_band_rows((w + LINE - 1) / LINE,
-                 [=](int u0, int u1) { rows(frame, nr, step, u0 * LINE, std::min(u1 * LINE, w)); });
+    const int lead = std::min<int>(w, (int)((0 - reinterpret_cast<uintptr_t>(frame)) & 63) / 4);
+    const auto bound = [=](int u) { return u == 0 ? 0 : std::min(w, lead + LINE * (u - 1)); };
+    fx_band_rows(1 + (w - lead + LINE - 1) / LINE,
+                 [=](int u0, int u1) { rows(frame, nr, step, bound(u0), bound(u1)); });
 }
 
 void fx_tile_apply(ModuleCall* call) {
