@@ -11,11 +11,17 @@ static int wrap_amount(int v, int size) {
 }
 
 void frame_shift_wrap(uint32_t* dst, const uint32_t* src, int shift_x, int shift_y) {
+    frame_shift_wrap_rows(dst, src, shift_x, shift_y, 0, render_height);
+}
+
+void frame_shift_wrap_rows(uint32_t* dst, const uint32_t* src, int shift_x, int shift_y, int y0, int y1) {
     const int w = render_width, h = render_height;
     if (!dst || !src || w <= 0 || h <= 0) return;
     const int sx = wrap_amount(shift_x, w);
     const int sy = wrap_amount(shift_y, h);
-    for (int y = 0; y < h; y++) {
+    y0 = y0 < 0 ? 0 : y0;
+    y1 = y1 > h ? h : y1;
+    for (int y = y0; y < y1; y++) {
         const uint32_t* s = src + (size_t)((y + sy) % h) * w;
         uint32_t* d = dst + (size_t)y * w;
         // columns sx.. come from the start of the source row, columns 0..sx-1 from its end

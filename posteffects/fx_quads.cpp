@@ -12,11 +12,40 @@
 #include "gfx/sys3d.h"
 #include "posteffects/effect_keys.h"
 #include "posteffects/fade_rules.h"
+#include "posteffects/fx_bands.h"
 #include "posteffects/fx_quad_faces.h"
 #include "posteffects/posteffects.h"
 
 // Every record here (quads, faces, matrix) lives on the caller's stack: the four instances draw
 // on their own threads at the same time. KALEIDO is in fx_kaleido.cpp.
+
+static void face_of(Face3d* face, Picture* texture, Vertex3d* a, Vertex3d* b, Vertex3d* c) {
+    memset(face, 0, sizeof *face);
+    face->v0 = a;
+    face->v1 = b;
+    face->v2 = c;
+    face->texture = texture;
+}
+
+// The frame cleared and the faces drawn in their order, in bands of rows: each band clears its
+// rows and draws the faces' parts of them while they are in cache. A texture inside the frame is
+// read while rows are written, so it goes whole, one face after another.
+static void draw_faces_cleared(uint32_t* frame, int slot, const Face3d* faces, int count) {
+    bool banded = true;
+    for (int i = 0; i < count && banded; i++) banded = !tri_texture_in_frame(frame, faces[i].texture);
+    if (!banded) {
+        frame_clear(frame);
+        for (int i = 0; i < count; i++) tri_fill_textured(frame, slot, &faces[i]);
+        return;
+    }
+    // the slot's row table filled here, only read by the bands
+    for (int i = 0; i < count; i++) tri_fill_textured_ready(slot, &faces[i]);
+    const size_t row = (size_t)render_width;
+    fx_band_rows(render_height, [&](int y0, int y1) {
+        memset(frame + (size_t)y0 * row, 0, (size_t)(y1 - y0) * row * 4);
+        for (int i = 0; i < count; i++) tri_fill_textured_rows(frame, slot, &faces[i], y0, y1);
+    });
+}
 
 // ---- STRETCH ----
 
@@ -26,7 +55,6 @@ void fx_stretch_apply(ModuleCall* call) {
     Picture texture;
     if (!take_texture(call, &texture)) return;
     uint32_t* frame = *call->frame;
-    frame_clear(frame);
     const int w1 = render_width - 1, h1 = render_height - 1;
     Vertex3d tl, tr, bl, br;
     vertex_at(&tl, 0, 0, 0.0f, 0.0f);
@@ -49,8 +77,10 @@ void fx_stretch_apply(ModuleCall* call) {
     default:
         break;
     }
-    draw_face(frame, call->slot, &texture, &tl, &tr, &bl);
-    draw_face(frame, call->slot, &texture, &tr, &br, &bl);
+    Face3d faces[2];
+    face_of(&faces[0], &texture, &tl, &tr, &bl);
+    face_of(&faces[1], &texture, &tr, &br, &bl);
+    draw_faces_cleared(frame, call->slot, faces, 2);
 }
 
 // ---- 3D PLANE ----
@@ -81,8 +111,10 @@ void fx_3dplane_kernel(uint32_t* frame, int slot, Picture* texture, float angle_
         v[i].u = uv[i][0];
         v[i].v = uv[i][1];
     }
-    draw_face(frame, slot, texture, &v[0], &v[1], &v[2]);
-    draw_face(frame, slot, texture, &v[2], &v[3], &v[0]);
+    Face3d faces[2];
+    face_of(&faces[0], texture, &v[0], &v[1], &v[2]);
+    face_of(&faces[1], texture, &v[2], &v[3], &v[0]);
+    draw_faces_cleared(frame, slot, faces, 2);
 }
 
 // The angle a generator drives, on a copy: a touch-pad axis sets it for this run only.
@@ -107,7 +139,6 @@ void fx_3dplane_apply(ModuleCall* call) {
     Picture texture;
     if (!take_texture(call, &texture)) return;
     uint32_t* frame = *call->frame;
-    frame_clear(frame);
     // 0..511 spans about -90 to +90 degrees: pi / 512 a step
     const float step = 0.006135923150390625f;
     fx_3dplane_kernel(frame, call->slot, &texture, (float)(angles[0] - 256) * step, (float)(angles[1] - 256) * step,

@@ -12,7 +12,8 @@ void fx_stretch_apply(ModuleCall* call);
 void fx_3dplane_apply(ModuleCall* call);
 void fx_kaleido_apply(ModuleCall* call);
 
-// Angles in radians, scale 1.0 = the frame's size, shifts in pixels (subtracted).
+// The frame cleared and the plane drawn on it. Angles in radians, scale 1.0 = the frame's size,
+// shifts in pixels (subtracted).
 void fx_3dplane_kernel(uint32_t* frame, int slot, Picture* texture, float angle_x, float angle_y, float angle_z,
                        float scale, int shift_x, int shift_y);
 // "v1" (triangular cells) and "v2" (diamond cells); size 32..render_height, pos -64..64, rot in

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "base/frame.h"
 #include "gfx/raster.h"
 #include "posteffects/posteffects.h"
@@ -154,6 +158,81 @@ TEST_F(FxQuads, StretchHorizontalWidensThePicture) {
             EXPECT_LE(std::abs(py(p) - y), 1) << x << "," << y;
         }
     EXPECT_EQ(at(0, 5), xy(0, 6));
+}
+
+// STRETCH of every type and 3D PLANE on sizes no band count divides, the picture random: 2, 3, 7
+// and one-row bands on the pool give the bytes of one band on the calling thread, black rows and
+// columns included, and nothing outside the frames is written. Quads that reach past the frame on
+// every side and ones that leave black bands.
+TEST_F(FxQuads, StretchAndPlaneGiveTheSameBytesInAnyNumberOfBands) {
+    using Set = std::function<void(PosteffectState&)>;
+    const struct {
+        const char* what;
+        PosteffectApply apply;
+        Set set;
+    } rows[] = {
+        {"stretch hor wide", fx_stretch_apply, [](PosteffectState& s) { s.stretch = 1, s.stretch_level = 200; }},
+        {"stretch hor narrow", fx_stretch_apply, [](PosteffectState& s) { s.stretch = 1, s.stretch_level = 3; }},
+        {"stretch ver", fx_stretch_apply, [](PosteffectState& s) { s.stretch = 1, s.stretch_type = 1, s.stretch_level = 255; }},
+        {"stretch ver shrunk", fx_stretch_apply, [](PosteffectState& s) { s.stretch = 1, s.stretch_type = 1, s.stretch_level = 40; }},
+        {"stretch skew hor", fx_stretch_apply, [](PosteffectState& s) { s.stretch = 1, s.stretch_type = 2, s.stretch_level = 90; }},
+        {"stretch skew ver", fx_stretch_apply, [](PosteffectState& s) { s.stretch = 1, s.stretch_type = 3, s.stretch_level = 230; }},
+        {"plane", fx_3dplane_apply,
+         [](PosteffectState& s) {
+             s.plane3d = 1, s.plane3d_angle_x = 300, s.plane3d_angle_y = 230, s.plane3d_angle_z = 270;
+         }},
+        {"plane shifted", fx_3dplane_apply,
+         [](PosteffectState& s) {
+             s.plane3d = 1, s.plane3d_angle_x = 180, s.plane3d_angle_z = 400, s.plane3d_scale = 200,
+             s.plane3d_pos_x = -3, s.plane3d_pos_y = 2;
+         }},
+    };
+    const int sizes[][2] = {{97, 71}, {331, 203}, {45, 37}};
+    constexpr uint32_t GUARD = 0xA5A5A5A5u;
+    constexpr size_t PAD = 64;
+    std::mt19937 rng(3);
+    for (const auto& sz : sizes) {
+        start(sz[0], sz[1]);
+        const PosteffectState base = state;
+        const size_t pixels = frame_pixels();
+        std::vector<uint32_t> random(pixels);
+        for (uint32_t& p : random) p = rng() | 0x01000000u;
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + " " + std::to_string(sz[0]) + "x" + std::to_string(sz[1]));
+            std::vector<uint32_t> one;
+            for (int bands : {1, 2, 3, 7, sz[1]}) {
+                if (bands > 1) {
+                    band_pool_start(4);
+                    band_pool_set_bands(bands);
+                }
+                std::vector<uint32_t> a(pixels + 2 * PAD, GUARD), b(pixels + 2 * PAD, GUARD);
+                std::copy(random.begin(), random.end(), a.begin() + PAD);
+                std::fill(b.begin() + PAD, b.end() - PAD, MARK);
+                frame = a.data() + PAD;
+                work_frames[2] = b.data() + PAD;
+                state = base;
+                row.set(state);
+                run(row.apply);
+                band_pool_set_bands(0);
+                band_pool_stop();
+                for (const auto* v : {&a, &b})
+                    for (size_t i = 0; i < PAD; i++) {
+                        ASSERT_EQ((*v)[i], GUARD) << bands << " bands";
+                        ASSERT_EQ((*v)[pixels + PAD + i], GUARD) << bands << " bands";
+                    }
+                ASSERT_EQ(frame, b.data() + PAD);
+                std::vector<uint32_t> out(frame, frame + (size_t)sz[0] * sz[1]);
+                if (bands == 1) {
+                    one = out;
+                    // something of the picture was drawn, and the old work frame is gone
+                    EXPECT_NE(std::count(out.begin(), out.end(), 0u), (long)out.size());
+                    EXPECT_EQ(std::count(out.begin(), out.end(), MARK), 0);
+                } else {
+                    EXPECT_EQ(out, one) << bands << " bands";
+                }
+            }
+        }
+    }
 }
 
 TEST_F(FxQuads, PlaneFlatAtFullScaleShowsThePictureAndHalfScaleAQuarterOfIt) {
