@@ -137,15 +137,6 @@ void fx_rotate_square(uint32_t* dst, const uint32_t* src, int dir) {
     }
 }
 
-void fx_zoom2x_double(uint32_t* dst, const uint32_t* src, int x0, int y0) {
-    const int w = render_width;
-    for (int y = 0; y < render_height; y++) {
-        const uint32_t* in = src + (size_t)(y0 + (y >> 1)) * w + x0;
-        uint32_t* out = dst + (size_t)y * w;
-        for (int x = 0; x < w; x++) out[x] = in[x >> 1];
-    }
-}
-
 }  // namespace fx_geometry_scalar
 
 // ---- the same, SSE2 ----
@@ -255,21 +246,6 @@ static void rotate_square_columns(uint32_t* dst, const uint32_t* src, int dir, i
     }
 }
 
-void fx_zoom2x_double(uint32_t* dst, const uint32_t* src, int x0, int y0) {
-    const int w = render_width;
-    for (int y = 0; y < render_height; y++) {
-        const uint32_t* in = src + (size_t)(y0 + (y >> 1)) * w + x0;
-        uint32_t* out = dst + (size_t)y * w;
-        int x = 0;
-        for (; x + 8 <= w; x += 8) {
-            const __m128i v = load4(in + (x >> 1));
-            store4(out + x, _mm_unpacklo_epi32(v, v));
-            store4(out + x + 4, _mm_unpackhi_epi32(v, v));
-        }
-        for (; x < w; x++) out[x] = in[x >> 1];
-    }
-}
-
 #else
 
 static void reverse_run(uint32_t* p, size_t n) { std::reverse(p, p + n); }
@@ -293,9 +269,6 @@ static void rotate_square_columns(uint32_t* dst, const uint32_t* src, int dir, i
         uint32_t* out = dst + (size_t)(dir ? h - 1 - u : u) * w + b;
         for (int v = 0; v < h; v++) out[dir ? v : h - 1 - v] = src[(size_t)v * w + b + u];
     }
-}
-void fx_zoom2x_double(uint32_t* dst, const uint32_t* src, int x0, int y0) {
-    fx_geometry_scalar::fx_zoom2x_double(dst, src, x0, y0);
 }
 
 #endif

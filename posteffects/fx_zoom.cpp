@@ -134,10 +134,21 @@ static void zoom2x_double_rows(uint32_t* dst, const uint32_t* src, int x0, int t
     }
 }
 
-// fx_zoom2x_double's bytes in bands; dst and src are different frames.
-static void zoom2x_double_banded(uint32_t* dst, const uint32_t* src, int x0, int top) {
+// In bands; dst and src are different frames.
+void fx_zoom2x_double(uint32_t* dst, const uint32_t* src, int x0, int top) {
     fx_band_rows(render_height, [&](int y0, int y1) { zoom2x_double_rows(dst, src, x0, top, y0, y1); });
 }
+
+namespace fx_geometry_scalar {
+void fx_zoom2x_double(uint32_t* dst, const uint32_t* src, int x0, int y0) {
+    const int w = render_width;
+    for (int y = 0; y < render_height; y++) {
+        const uint32_t* in = src + (size_t)(y0 + (y >> 1)) * w + x0;
+        uint32_t* out = dst + (size_t)y * w;
+        for (int x = 0; x < w; x++) out[x] = in[x >> 1];
+    }
+}
+}  // namespace fx_geometry_scalar
 
 void fx_zoom2x_apply(ModuleCall* call) {
     PosteffectState* s = fx_call_state(call);
@@ -154,7 +165,7 @@ void fx_zoom2x_apply(ModuleCall* call) {
         fx_zoom_rect(call->frame, call->slot, a / 8, b / 8, w - (step * (w >> 1) - step - a) / 8 - 1,
                      h - (step * (h >> 1) - step - b) / 8 - 1);
     } else if (step == 8 && s->zoom2x && work_frames[call->slot]) {
-        zoom2x_double_banded(work_frames[call->slot], *call->frame, px >> 1, py >> 1);
+        fx_zoom2x_double(work_frames[call->slot], *call->frame, px >> 1, py >> 1);
         fx_exchange_work(call);
     }
 }
