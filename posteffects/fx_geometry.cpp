@@ -318,12 +318,15 @@ static void fx_flip_vertical(uint32_t* frame) {
     });
 }
 
-static void fx_mirror_vertical(uint32_t* frame) {
+// Rows i0 .. i1 - 1 of the top copied into their mirror rows h - 1 - i (a middle row stays).
+static void mirror_rows_down(uint32_t* frame, int i0, int i1) {
     const int w = render_width, h = render_height;
-    fx_band_rows(h / 2, [=](int i0, int i1) {
-        for (int i = i0; i < i1; i++)
-            memcpy(frame + (size_t)(h - 1 - i) * w, frame + (size_t)i * w, (size_t)w * 4);
-    });
+    for (int i = i0; i < i1; i++)
+        if (h - 1 - i != i) memcpy(frame + (size_t)(h - 1 - i) * w, frame + (size_t)i * w, (size_t)w * 4);
+}
+
+static void fx_mirror_vertical(uint32_t* frame) {
+    fx_band_rows(render_height / 2, [=](int i0, int i1) { mirror_rows_down(frame, i0, i1); });
 }
 
 // The half turn: the frame reversed as one run, which is row i exchanged with row h - 1 - i, each
@@ -387,11 +390,9 @@ void fx_flip_apply(ModuleCall* call) {
 // Both without a blend: the bottom half takes the mirrored top half, so only the top half and a
 // middle row are mirrored, and each pair of rows is done in one step.
 static void fx_mirror_both(uint32_t* frame) {
-    const int w = render_width, h = render_height;
-    fx_band_rows((h + 1) / 2, [=](int i0, int i1) {
+    fx_band_rows((render_height + 1) / 2, [=](int i0, int i1) {
         mirror_row_range(frame, i0, i1);
-        for (int i = i0; i < i1; i++)
-            if (h - 1 - i != i) memcpy(frame + (size_t)(h - 1 - i) * w, frame + (size_t)i * w, (size_t)w * 4);
+        mirror_rows_down(frame, i0, i1);
     });
 }
 
@@ -543,12 +544,9 @@ static void mirror_smooth_ver_step(uint32_t* frame, int n, int i) {
 }
 
 static void fx_mirror_smooth_ver(uint32_t* frame) {
-    const int w = render_width, h = render_height, n = (h - 256) / 2;
+    const int h = render_height, n = (h - 256) / 2;
     // the margin rows copy rows no step touches
-    fx_band_rows(n, [=](int i0, int i1) {
-        for (int i = i0; i < i1; i++)
-            memcpy(frame + (size_t)(h - 1 - i) * w, frame + (size_t)i * w, (size_t)w * 4);
-    });
+    fx_band_rows(n, [=](int i0, int i1) { mirror_rows_down(frame, i0, i1); });
     // Steps i and p - i (p = h - 1 - 2n, 255 or 256) touch the same two rows and no others, the
     // smaller first; pairs are apart, so they run in bands of pairs.
     const int p = h - 1 - 2 * n;

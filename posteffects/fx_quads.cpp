@@ -40,9 +40,8 @@ static void draw_faces_cleared(uint32_t* frame, int slot, const Face3d* faces, i
     }
     // the slot's row table filled here, only read by the bands
     for (int i = 0; i < count; i++) tri_fill_textured_ready(slot, &faces[i]);
-    const size_t row = (size_t)render_width;
     fx_band_rows(render_height, [&](int y0, int y1) {
-        memset(frame + (size_t)y0 * row, 0, (size_t)(y1 - y0) * row * 4);
+        frame_clear_rows(frame, y0, y1);
         for (int i = 0; i < count; i++) tri_fill_textured_rows(frame, slot, &faces[i], y0, y1);
     });
 }

@@ -10,7 +10,6 @@
 #include "base/gui_calls.h"
 #include "base/util.h"
 #include "gfx/pixel_ops.h"
-#include "gfx/scale.h"
 #include "mixer/faders.h"
 #include "mixer/layer_blend.h"
 #include "mixer/mixer_state.h"
