@@ -1,6 +1,7 @@
 // rotozoom filling a 1280 x 720 frame from a 256 x 256 tile turned and zoomed: one texture layer
 // (level 0: layer 2, 0.7 texels a pixel; level 255: layer 1, 1.17 texels a pixel, whose rows
-// cross more of the texture), and both layers with the plain layer blend; one_layer/scalar with
+// cross more of the texture), and both layers with the plain layer blend, and with the luma ramp,
+// multiply and dif blends (/mode/N); one_layer/scalar with
 // the scalar forms in place of the processor's wide ones; layer 1 alone at angles from the
 // texture's columns (0) to its rows (64), near and far. Each beside /bands/4.
 #include <cstring>
@@ -46,8 +47,9 @@ struct RotozoomBench {
     }
 };
 
-void rotozoom_level_bench(benchmark::State& state, int alfa) {
+void rotozoom_level_bench(benchmark::State& state, int alfa, int blend = 0) {
     RotozoomBench b(alfa);
+    b.params.blend = blend;
     for (auto _ : state) {
         b.frame_once();
         benchmark::ClobberMemory();
@@ -82,6 +84,10 @@ const int registered = [] {
     bench_defaults(benchmark::RegisterBenchmark("rotozoom_frame/one_layer/scalar", rotozoom_one_layer_scalar_bench));
     bench_with_bands("rotozoom_frame/layer_1", [](benchmark::State& s) { rotozoom_level_bench(s, 255); });
     bench_with_bands("rotozoom_frame/two_layers_blended", [](benchmark::State& s) { rotozoom_level_bench(s, 128); });
+    for (int blend : {1, 3, 6})
+        bench_with_bands("rotozoom_frame/two_layers_blended/mode/" + std::to_string(blend), [blend](benchmark::State& s) {
+            rotozoom_level_bench(s, 128, blend);
+        });
     for (int zoom : {150, 512})
         for (int angle : {0, 4, 8, 12, 16, 32, 48, 64})
             bench_with_bands("rotozoom_frame/layer_1/zoom/" + std::to_string(zoom) + "/angle/" + std::to_string(angle),

@@ -102,7 +102,7 @@ inline bool ramp_formula_try(const uint32_t* row, int offset, int s, RampFormula
 // The softness is read back from where the row meets the ends of the ramp: the first q of level
 // 255 (q0 + d), or the last q of level 0 (q0, or q0 + 1 when d is 256). A row that meets neither
 // end is all 0 or all 255, which the steepest ramp gives; anything else is no ramp of this kind.
-inline bool ramp_formula_find(const uint32_t* row, int offset, RampFormula* out) {
+inline bool ramp_formula_search(const uint32_t* row, int offset, RampFormula* out) {
     int first_top = -1, last_zero = -1;
     for (int q = 0; q < 256; q++) {
         const uint32_t l = row[3 * q] & 0xFFFF;
@@ -114,6 +114,25 @@ inline bool ramp_formula_find(const uint32_t* row, int offset, RampFormula* out)
            (last_zero >= 0 && ramp_formula_try(row, offset, last_zero + base, out)) ||
            (last_zero >= 0 && ramp_formula_try(row, offset, last_zero + base - 1, out)) ||
            ramp_formula_try(row, offset, 127, out);
+}
+
+// The search costs thousands of divisions, and the passes that blend a few rows at a time ask
+// for the same row every few rows: each thread keeps its last answer beside a copy of the row.
+inline bool ramp_formula_find(const uint32_t* row, int offset, RampFormula* out) {
+    struct Last {
+        uint32_t row[766];
+        int offset = -1;
+        bool found = false;
+        RampFormula f;
+    };
+    static thread_local Last last;
+    if (offset != last.offset || std::memcmp(row, last.row, sizeof last.row) != 0) {
+        std::memcpy(last.row, row, sizeof last.row);
+        last.offset = offset;
+        last.found = ramp_formula_search(row, offset, &last.f);
+    }
+    if (last.found) *out = last.f;
+    return last.found;
 }
 
 inline bool tables_identity(const uint8_t* tb, const uint8_t* tg, const uint8_t* tr) {
@@ -460,13 +479,13 @@ void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int c
     run([=](V32 base, V32 scaled) { return fold(base, scaled_bytes_wide(scaled, k512, wo)); });
 }
 
-void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
+void mmx_dif_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1) {
     const pixel_ops_common::Split split = pixel_ops_common::crossfade_split(level, 127);
     const V16 k2 = hn::Set(D16(), uint16_t(2 * split.k));
     const DI16 di;
     // a negative v becomes -v - 1, its one's complement
     auto fix = [=](hn::Vec<DI16> v) { return hn::BitCast(D16(), hn::Xor(v, hn::ShiftRight<15>(v))); };
-    const int n = (int)frame_pixels();
+    const int n = pixel_ops_scalar::row_pixels(y0, y1, frame_pixels(), &dst, &src);
     if (split.below)
         each(dst, src, n, [=](V32 d32, V32 s32) {
             const V16 d = as16(d32), s = as16(s32);
@@ -481,7 +500,7 @@ void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
         });
 }
 
-void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
+void mmx_multiply_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1) {
     level = clamp_int(level, 0, 255);
     const bool below = level < 128;
     const V16 l = hn::Set(D16(), uint16_t(below ? 2 * level : 2 * level - 256));
@@ -494,7 +513,7 @@ void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
         const V16 m = hn::ShiftRight<8>(hn::Mul(a, b));
         return hn::Add(m, hn::ShiftRight<8>(hn::Mul(hn::Sub(b, m), l)));
     };
-    const int n = (int)frame_pixels() & ~1;
+    const int n = pixel_ops_scalar::row_pixels(y0, y1, frame_pixels() & ~(size_t)1, &dst, &src);
     const V16 low = hn::Set(D16(), 0x00FF);
     if (below)
         each(dst, src, n, [=](V32 d32, V32 s32) {
@@ -892,7 +911,7 @@ void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int c
         each4(dst, src, n, [&](__m128i d, __m128i s) { return f(d, s); });
 }
 
-void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
+void mmx_dif_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1) {
     const pixel_ops_common::Split split = pixel_ops_common::crossfade_split(level, 127);
     __m128i l = _mm_set1_epi16(short(split.k));
     // below: dst - scaled src; from 127: scaled dst - src. flip turns the first into the second's order.
@@ -908,14 +927,14 @@ void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
         vh = _mm_xor_si128(vh, _mm_srai_epi16(vh, 15));
         return _mm_packus_epi16(vl, vh);
     };
-    const int n = (int)frame_pixels();
+    const int n = row_pixels(y0, y1, frame_pixels(), &dst, &src);
     if (split.below)
         each4(dst, src, n, [&](__m128i d, __m128i s) { return f(s, d, true); });
     else
         each4(dst, src, n, [&](__m128i d, __m128i s) { return f(d, s, false); });
 }
 
-void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
+void mmx_multiply_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1) {
     level = clamp_int(level, 0, 255);
     const bool below = level < 128;
     __m128i l = _mm_set1_epi16(short(below ? 2 * level : 2 * level - 256));
@@ -926,7 +945,8 @@ void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
         __m128i step = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(to, from), l), 8);
         return _mm_and_si128(_mm_add_epi16(from, step), low_byte);
     };
-    each4(dst, src, (int)frame_pixels() & ~1, [&](__m128i d, __m128i s) {
+    const int n = row_pixels(y0, y1, frame_pixels() & ~(size_t)1, &dst, &src);
+    each4(dst, src, n, [&](__m128i d, __m128i s) {
         return _mm_packus_epi16(half(lo16(d), lo16(s), below), half(hi16(d), hi16(s), below));
     });
 }
@@ -1268,8 +1288,8 @@ namespace {
 #define PIXEL_OPS_ROW_OF(ns)                                                                              \
     {                                                                                                     \
         ns::mmx_blend_const, ns::mmx_blend_const_stride, ns::mmx_blend_indexed, ns::mmx_blend_luma_ramp,  \
-            ns::mmx_invert_blend, ns::mmx_add_crossfade, ns::mmx_add_fold_crossfade, ns::mmx_dif_crossfade, \
-            ns::mmx_multiply_crossfade, ns::mmx_add_saturate, ns::mmx_sub_saturate, ns::mmx_add_color,   \
+            ns::mmx_invert_blend, ns::mmx_add_crossfade, ns::mmx_add_fold_crossfade, ns::mmx_dif_crossfade_rows, \
+            ns::mmx_multiply_crossfade_rows, ns::mmx_add_saturate, ns::mmx_sub_saturate, ns::mmx_add_color,   \
             ns::mmx_gray, ns::mmx_luma8, ns::mmx_saturation, ns::mmx_threshold_sum_rows,                 \
             ns::mmx_threshold_channels, ns::mmx_scale_rows, ns::mmx_multiply_rows, ns::mmx_scale_quarter, \
             ns::mmx_colour_tables_rows, ns::mmx_grey_sum_table_rows, ns::mmx_gather, ns::mmx_offset_warp,          \
@@ -1292,8 +1312,8 @@ constexpr PixelOpsRow lanes_row() {
     r.blend_luma_ramp = lanes::mmx_blend_luma_ramp;
     r.add_crossfade = lanes::mmx_add_crossfade;
     r.add_fold_crossfade = lanes::mmx_add_fold_crossfade;
-    r.dif_crossfade = lanes::mmx_dif_crossfade;
-    r.multiply_crossfade = lanes::mmx_multiply_crossfade;
+    r.dif_crossfade_rows = lanes::mmx_dif_crossfade_rows;
+    r.multiply_crossfade_rows = lanes::mmx_multiply_crossfade_rows;
     r.add_saturate = lanes::mmx_add_saturate;
     r.sub_saturate = lanes::mmx_sub_saturate;
     r.gray = lanes::mmx_gray;
@@ -1338,8 +1358,16 @@ void mmx_blend_luma_ramp(const uint32_t* ramp, uint32_t* dst, const uint32_t* sr
 void mmx_invert_blend(uint32_t* frame, int level) { pixel_ops_row->invert_blend(frame, level); }
 void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) { pixel_ops_row->add_crossfade(dst, src, level, count); }
 void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int count) { pixel_ops_row->add_fold_crossfade(dst, src, level, count); }
-void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) { pixel_ops_row->dif_crossfade(dst, src, level); }
-void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) { pixel_ops_row->multiply_crossfade(dst, src, level); }
+void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) { pixel_ops_row->dif_crossfade_rows(dst, src, level, 0, render_height); }
+void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
+    pixel_ops_row->multiply_crossfade_rows(dst, src, level, 0, render_height);
+}
+void mmx_dif_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1) {
+    pixel_ops_row->dif_crossfade_rows(dst, src, level, y0, y1);
+}
+void mmx_multiply_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1) {
+    pixel_ops_row->multiply_crossfade_rows(dst, src, level, y0, y1);
+}
 void mmx_add_saturate(uint32_t* dst, const uint32_t* src, int count) { pixel_ops_row->add_saturate(dst, src, count); }
 void mmx_sub_saturate(uint32_t* dst, const uint32_t* src, int count) { pixel_ops_row->sub_saturate(dst, src, count); }
 void mmx_add_color(uint32_t* frame, uint32_t colour, int count) { pixel_ops_row->add_color(frame, colour, count); }
@@ -1414,6 +1442,12 @@ void mmx_sub_saturate_rows(uint32_t* dst, const uint32_t* src, int y0, int y1) {
 void mmx_add_fold_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1) {
     rows_counted(dst, src, y0, y1, false,
                  [&](uint32_t* d, const uint32_t* s, int n) { mmx_add_fold_crossfade(d, s, level, n); });
+}
+
+void mmx_blend_luma_ramp_rows(const uint32_t* ramp, uint32_t* dst, const uint32_t* src, int ramp_offset, int y0,
+                              int y1) {
+    rows_counted(dst, src, y0, y1, false,
+                 [&](uint32_t* d, const uint32_t* s, int n) { mmx_blend_luma_ramp(ramp, d, s, ramp_offset, n); });
 }
 void mmx_gather(const uint8_t* src_base, uint32_t* dst, const uint32_t* index) { pixel_ops_row->gather(src_base, dst, index, -1); }
 void mmx_gather_rows(const uint8_t* src_base, uint32_t* dst, const uint32_t* index, int y0, int y1) {

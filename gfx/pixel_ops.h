@@ -87,6 +87,10 @@ void mmx_grey_sum_table(uint32_t* dst, const uint32_t* src, const uint8_t* grey)
 void mmx_blend_const_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1);
 void mmx_add_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1);
 void mmx_add_fold_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1);
+void mmx_blend_luma_ramp_rows(const uint32_t* ramp, uint32_t* dst, const uint32_t* src, int ramp_offset, int y0,
+                              int y1);
+void mmx_dif_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1);
+void mmx_multiply_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1);
 void mmx_add_saturate_rows(uint32_t* dst, const uint32_t* src, int y0, int y1);
 void mmx_sub_saturate_rows(uint32_t* dst, const uint32_t* src, int y0, int y1);
 void mmx_threshold_sum_rows(uint32_t* frame, int level, uint32_t colour_low, uint32_t colour_high, int y0, int y1);
@@ -129,8 +133,8 @@ struct PixelOpsRow {
     void (*invert_blend)(uint32_t* frame, int level);
     void (*add_crossfade)(uint32_t* dst, const uint32_t* src, int level, int count);
     void (*add_fold_crossfade)(uint32_t* dst, const uint32_t* src, int level, int count);
-    void (*dif_crossfade)(uint32_t* dst, const uint32_t* src, int level);
-    void (*multiply_crossfade)(uint32_t* dst, const uint32_t* src, int level);
+    void (*dif_crossfade_rows)(uint32_t* dst, const uint32_t* src, int level, int y0, int y1);
+    void (*multiply_crossfade_rows)(uint32_t* dst, const uint32_t* src, int level, int y0, int y1);
     void (*add_saturate)(uint32_t* dst, const uint32_t* src, int count);
     void (*sub_saturate)(uint32_t* dst, const uint32_t* src, int count);
     void (*add_color)(uint32_t* frame, uint32_t colour, int count);

@@ -121,8 +121,12 @@ void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int c
 }
 
 void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
+    mmx_dif_crossfade_rows(dst, src, level, 0, render_height);
+}
+
+void mmx_dif_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1) {
     level = clamp_int(level, 0, 255);
-    int n = (int)frame_pixels();
+    const int n = row_pixels(y0, y1, frame_pixels(), &dst, &src);
     for (int i = 0; i < n; i++) {
         uint32_t d = dst[i], s = src[i], out = 0;
         for (int k = 0; k < 4; k++) {
@@ -135,8 +139,12 @@ void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level) {
 }
 
 void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level) {
+    mmx_multiply_crossfade_rows(dst, src, level, 0, render_height);
+}
+
+void mmx_multiply_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1) {
     level = clamp_int(level, 0, 255);
-    int n = (int)frame_pixels() & ~1;
+    const int n = row_pixels(y0, y1, frame_pixels() & ~(size_t)1, &dst, &src);
     for (int i = 0; i < n; i++) {
         uint32_t d = dst[i], s = src[i], out = 0;
         for (int k = 0; k < 4; k++) {

@@ -14,6 +14,8 @@ void mmx_add_crossfade(uint32_t* dst, const uint32_t* src, int level, int count)
 void mmx_add_fold_crossfade(uint32_t* dst, const uint32_t* src, int level, int count);
 void mmx_dif_crossfade(uint32_t* dst, const uint32_t* src, int level);
 void mmx_multiply_crossfade(uint32_t* dst, const uint32_t* src, int level);
+void mmx_dif_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1);
+void mmx_multiply_crossfade_rows(uint32_t* dst, const uint32_t* src, int level, int y0, int y1);
 void mmx_add_saturate(uint32_t* dst, const uint32_t* src, int count);
 void mmx_sub_saturate(uint32_t* dst, const uint32_t* src, int count);
 void mmx_add_color(uint32_t* frame, uint32_t colour, int count);

@@ -53,10 +53,39 @@ void layer_blend(int mode, int slot, uint32_t** a, uint32_t** b, int level) {
     LAYER_BLEND_MODES[mode](slot, a, b, level);
 }
 
-LayerBlendRows layer_blend_rows_form(int mode) {
+static void rows_const(int, uint32_t* a, const uint32_t* b, int level, int y0, int y1) {
+    mmx_blend_const_rows(a, b, level, y0, y1);
+}
+
+static void rows_luma_ramp(int slot, uint32_t* a, const uint32_t* b, int level, int y0, int y1) {
+    mmx_blend_luma_ramp_rows(luma_ramp_sets[slot].blend, a, b, level, y0, y1);
+}
+
+static void rows_multiply(int, uint32_t* a, const uint32_t* b, int level, int y0, int y1) {
+    mmx_multiply_crossfade_rows(a, b, level, y0, y1);
+}
+
+static void rows_add_fold(int, uint32_t* a, const uint32_t* b, int level, int y0, int y1) {
+    mmx_add_fold_crossfade_rows(a, b, level, y0, y1);
+}
+
+static void rows_add(int, uint32_t* a, const uint32_t* b, int level, int y0, int y1) {
+    mmx_add_crossfade_rows(a, b, level, y0, y1);
+}
+
+static void rows_dif(int, uint32_t* a, const uint32_t* b, int level, int y0, int y1) {
+    mmx_dif_crossfade_rows(a, b, level, y0, y1);
+}
+
+LayerBlendRows layer_blend_rows_form(int mode, int slot) {
     static const LayerBlendRows rows[LAYER_BLEND_MODE_COUNT] = {
-        mmx_blend_const_rows, nullptr, nullptr, nullptr, mmx_add_fold_crossfade_rows,
-        mmx_add_crossfade_rows, nullptr, nullptr, nullptr, nullptr,
+        rows_const, rows_luma_ramp, nullptr, rows_multiply, rows_add_fold, rows_add, rows_dif, nullptr, nullptr, nullptr,
     };
-    return mode >= 0 && mode < LAYER_BLEND_MODE_COUNT ? rows[mode] : nullptr;
+    if (mode < 0 || mode >= LAYER_BLEND_MODE_COUNT || !rows[mode]) return nullptr;
+    if (mode == 1) {
+        // a slot without a ramp set of its own takes the whole-frame mode
+        if (slot < 0 || slot >= LUMA_RAMP_SETS) return nullptr;
+        luma_ramp_build(slot, 0);
+    }
+    return rows[mode];
 }

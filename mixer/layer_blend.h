@@ -14,6 +14,8 @@ void layer_blend(int mode, int slot, uint32_t** a, uint32_t** b, int level);
 
 // The row-range form of a mode that works pixel by pixel (rows y0 .. y1 - 1 of A from the same
 // rows of B, with the whole-frame call's bytes), for a caller that draws both layers and blends
-// them a few rows at a time; nullptr for modes without one.
-using LayerBlendRows = void (*)(uint32_t* a, const uint32_t* b, int level, int y0, int y1);
-LayerBlendRows layer_blend_rows_form(int mode);
+// them a few rows at a time; nullptr for modes without one. What the mode reads besides the
+// layers is made by the call that asks for the form, as the whole-frame mode makes it (the luma
+// ramp builds the slot's ramp set), so the rows may then run in bands with the same slot.
+using LayerBlendRows = void (*)(int slot, uint32_t* a, const uint32_t* b, int level, int y0, int y1);
+LayerBlendRows layer_blend_rows_form(int mode, int slot);

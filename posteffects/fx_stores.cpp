@@ -69,9 +69,9 @@ void store_out(ModuleCall* call, uint32_t** store, int32_t* level_field, uint8_t
             const int fade = 2 * level - 256;
             mmx_blend_const(*work, b, fade > 0 ? fade : 0, -1);
         }
-    } else if (const LayerBlendRows rows = layer_blend_rows_form(fader)) {
+    } else if (const LayerBlendRows rows = layer_blend_rows_form(fader, call->slot)) {
         // a mode that works pixel by pixel: its rows in bands, with the whole-frame call's bytes
-        fx_band_rows(render_height, [&](int y0, int y1) { rows(a, b, level, y0, y1); });
+        fx_band_rows(render_height, [&](int y0, int y1) { rows(call->slot, a, b, level, y0, y1); });
     } else {
         LAYER_BLEND_MODES[fader](call->slot, &a, &b, level);
     }

@@ -377,7 +377,7 @@ TEST_F(LayerBlend, EndLevelsAndUnknownModesDoNothing) {
     }
 }
 
-// The plain, add-fold and add modes have a row-range form; run on two parts of the frame it gives
+// The plain, luma ramp, multiply, add-fold, add and dif modes have a row-range form; run on two parts of the frame it gives
 // the whole-frame mode's bytes on a frame of an odd pixel count, whose last pixel the plain and add
 // modes leave alone.
 TEST_F(LayerBlend, RowFormsOfThePixelByPixelModes) {
@@ -387,11 +387,11 @@ TEST_F(LayerBlend, RowFormsOfThePixelByPixelModes) {
         bool has_rows;
         bool last_kept;
     } cases[] = {
-        {0, true, true}, {1, false, false}, {2, false, false}, {3, false, false}, {4, true, false},
-        {5, true, true}, {6, false, false}, {7, false, false}, {8, false, false}, {9, false, false},
+        {0, true, true}, {1, true, false}, {2, false, false}, {3, true, true},   {4, true, false},
+        {5, true, true}, {6, true, false}, {7, false, false}, {8, false, false}, {9, false, false},
     };
     for (const Case& c : cases) {
-        const LayerBlendRows rows = layer_blend_rows_form(c.mode);
+        const LayerBlendRows rows = layer_blend_rows_form(c.mode, 0);
         ASSERT_EQ(rows != nullptr, c.has_rows) << c.mode;
         if (!rows) continue;
         for (int L : {1, 100, 128, 254}) {
@@ -402,8 +402,8 @@ TEST_F(LayerBlend, RowFormsOfThePixelByPixelModes) {
             uint32_t* wa = ea.data();
             uint32_t* wb = eb.data();
             layer_blend(c.mode, 0, &wa, &wb, L);
-            rows(fa.data(), fb.data(), L, 0, 2);
-            rows(fa.data(), fb.data(), L, 2, 3);
+            rows(0, fa.data(), fb.data(), L, 0, 2);
+            rows(0, fa.data(), fb.data(), L, 2, 3);
             EXPECT_TRUE(std::equal(ea.begin(), ea.begin() + n, fa.begin())) << "mode " << c.mode << " level " << L;
             if (c.last_kept) {
                 EXPECT_EQ(fa[n - 1], before[n - 1]) << "mode " << c.mode << " level " << L;
@@ -412,7 +412,9 @@ TEST_F(LayerBlend, RowFormsOfThePixelByPixelModes) {
             EXPECT_EQ(fb, eb);
         }
     }
-    for (int mode : {-1, 10}) EXPECT_EQ(layer_blend_rows_form(mode), nullptr);
+    for (int mode : {-1, 10}) EXPECT_EQ(layer_blend_rows_form(mode, 0), nullptr);
+    // the luma ramp reads the slot's ramp set: a slot without one has no row form
+    EXPECT_EQ(layer_blend_rows_form(1, LUMA_RAMP_SETS), nullptr);
 }
 
 }  // namespace

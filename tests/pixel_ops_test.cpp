@@ -448,6 +448,8 @@ TEST(PixelOpsBands, EveryBandCountMatchesOneThread) {
 // The row-range forms of the counted operations, each over a frame of an odd number of pixels cut
 // into uneven runs of rows, give the bytes of the whole-frame call: the frame's last pixel (left
 // by the whole-frame calls that go in pairs) stays as it was, and the guard after it too.
+uint32_t rows_ramp[2304];
+
 TEST(PixelOpsRows, RowRangesGiveTheWholeFrameBytes) {
     std::mt19937 rng(4242);
     RenderSize size(37, 9);
@@ -467,7 +469,13 @@ TEST(PixelOpsRows, RowRangesGiveTheWholeFrameBytes) {
          [](uint32_t* d, const uint32_t* s, int, int y0, int y1) { mmx_add_saturate_rows(d, s, y0, y1); }},
         {"sub_saturate", [](uint32_t* d, const uint32_t* s, int) { mmx_sub_saturate(d, s, -1); },
          [](uint32_t* d, const uint32_t* s, int, int y0, int y1) { mmx_sub_saturate_rows(d, s, y0, y1); }},
+        {"dif_crossfade", mmx_dif_crossfade, mmx_dif_crossfade_rows},
+        {"multiply_crossfade", mmx_multiply_crossfade, mmx_multiply_crossfade_rows},
+        {"blend_luma_ramp", [](uint32_t* d, const uint32_t* s, int l) { mmx_blend_luma_ramp(rows_ramp, d, s, l, -1); },
+         [](uint32_t* d, const uint32_t* s, int l, int y0, int y1) { mmx_blend_luma_ramp_rows(rows_ramp, d, s, l, y0, y1); }},
     };
+    // a ramp of no formula, so the levels come from the table, some past 256
+    for (int i = 0; i < 2304; i++) rows_ramp[i] = uint32_t((i * 7) % 300) * 0x00010001u;
     const std::vector<int> cuts[] = {{0, 9}, {0, 1, 4, 9}, {0, 2, 3, 5, 8, 9}, {0, 8, 9}};
     for (const RowsCase& c : cases)
         for (int level : {1, 100, 200}) {

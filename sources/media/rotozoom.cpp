@@ -357,14 +357,14 @@ constexpr int ROTOZOOM_BLEND_ROWS = 16;
 
 // Both layers and a blend that has a row-range form, in one banded pass; the work frame keeps
 // layer 1 as the separate passes leave it.
-static void rotozoom_blend_layers(LayerBlendRows blend, uint32_t* frame, uint32_t* work, const LayerWalk& layer1,
-                                  const LayerWalk& layer2, int level) {
+static void rotozoom_blend_layers(LayerBlendRows blend, int slot, uint32_t* frame, uint32_t* work,
+                                  const LayerWalk& layer1, const LayerWalk& layer2, int level) {
     band_rows(render_height, [&](int y0, int y1) {
         for (int y = y0; y < y1; y += ROTOZOOM_BLEND_ROWS) {
             const int end = y1 - y < ROTOZOOM_BLEND_ROWS ? y1 : y + ROTOZOOM_BLEND_ROWS;
             layer_walk_rows(layer1, work, y, end);
             layer_walk_rows(layer2, frame, y, end);
-            blend(frame, work, level, y, end);
+            blend(slot, frame, work, level, y, end);
         }
     }, band_count(render_height, ROTOZOOM_BLEND_ROWS, ROTOZOOM_BANDS_PER_THREAD));
 }
@@ -430,13 +430,13 @@ static int rotozoom_frame(ModuleCall* call) {
         }
     }
     rotozoom_layer_motion(t, p->ans2, p->adir2, p->anp2, p->ant2, p->ana2, p->zms2, p->zmt2, p->zma2, &angle2, &zoom2);
-    const LayerBlendRows rows = L > 0 ? layer_blend_rows_form(p->blend) : nullptr;
+    const LayerBlendRows rows = L > 0 ? layer_blend_rows_form(p->blend, slot) : nullptr;
     LayerWalk layer1, layer2;
     if (rows && layer_walk(&layer1, texture1, p->y1, p->x1, angle1, zoom1) &&
         layer_walk(&layer2, texture2, p->y2, p->x2, angle2, zoom2)) {
         layer_walk_pitched(&layer1, &rotozoom_pitched[slot][0]);
         layer_walk_pitched(&layer2, &rotozoom_pitched[slot][1]);
-        rotozoom_blend_layers(rows, *call->frame, work_frames[slot], layer1, layer2, L);
+        rotozoom_blend_layers(rows, slot, *call->frame, work_frames[slot], layer1, layer2, L);
         return 0;
     }
     if (L > 0) map_layer(work_frames[slot], texture1, p->y1, p->x1, angle1, zoom1, &rotozoom_pitched[slot][0]);
