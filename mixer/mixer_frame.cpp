@@ -113,7 +113,8 @@ uint8_t tick_byte(int64_t v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); 
 // may read the frames) and every copy of a frame run the kept steps first.
 
 enum RowStepKind : uint8_t {
-    ROW_BLEND, ROW_ADD_FOLD, ROW_ADD, ROW_COLOUR, ROW_GREY, ROW_MULTIPLY, ROW_SCALE, ROW_BLANK, ROW_BLUR, ROW_TDISTORT
+    ROW_BLEND, ROW_ADD_FOLD, ROW_ADD, ROW_DIF, ROW_MULTIPLY_FADE, ROW_COLOUR, ROW_GREY, ROW_MULTIPLY, ROW_SCALE,
+    ROW_BLANK, ROW_BLUR, ROW_TDISTORT
 };
 
 // The transitions that are one per-pixel kernel over A and B, as their steps in the row pass.
@@ -125,6 +126,8 @@ const RowTransition row_transitions[] = {
     {"cross", ROW_BLEND},
     {"add", ROW_ADD_FOLD},
     {"addsatur", ROW_ADD},
+    {"dif", ROW_DIF},
+    {"colorize", ROW_MULTIPLY_FADE},
     {nullptr, ROW_BLEND},
 };
 
@@ -154,6 +157,8 @@ void row_step_run(const RowStep& s, int y0, int y1) {
     case ROW_BLEND: mmx_blend_const_rows(s.dst, s.src, s.value, y0, y1); break;
     case ROW_ADD_FOLD: mmx_add_fold_crossfade_rows(s.dst, s.src, s.value, y0, y1); break;
     case ROW_ADD: mmx_add_crossfade_rows(s.dst, s.src, s.value, y0, y1); break;
+    case ROW_DIF: mmx_dif_crossfade_rows(s.dst, s.src, s.value, y0, y1); break;
+    case ROW_MULTIPLY_FADE: mmx_multiply_crossfade_rows(s.dst, s.src, s.value, y0, y1); break;
     case ROW_COLOUR:
         mmx_colour_tables_rows(s.dst, s.src, mixer.colour_table_b, mixer.colour_table_g, mixer.colour_table_r, y0, y1);
         break;

@@ -546,7 +546,9 @@ TEST_F(MixerFrameBandsTest, MasterBlursInBandsGiveTheBytesOfOneBand) {
 }
 
 TEST_F(MixerFrameBandsTest, EveryBandCountGivesTheBytesOfOneBand) {
-    const char* const crossfades[][3] = {{"cross", "cross", "cross"}, {"add", "addsatur", "cross"}, {"addsatur", "add", "add"}};
+    const char* const crossfades[][3] = {{"cross", "cross", "cross"},   {"add", "addsatur", "cross"},
+                                         {"addsatur", "add", "add"},    {"dif", "colorize", "cross"},
+                                         {"colorize", "dif", "dif"}};
     for (const auto& c : crossfades)
     for (bool grey : {false, true}) {
         for (int k = 0; k < 3; k++) names[k] = c[k];
