@@ -44,7 +44,6 @@ void tile_stats(const uint32_t* tile, int wt, int ht, int w, uint32_t* sum, int*
     const hn::ScalableTag<uint32_t> d32;
     const hn::Repartition<uint16_t, decltype(d32)> d16;
     const hn::Repartition<uint8_t, decltype(d32)> d8;
-    constexpr size_t MAX = HWY_MAX_BYTES / 4;
     const int n = (int)hn::Lanes(d32);
     const auto tail = hn::FirstN(d32, (size_t)(wt % n));
     const auto low = hn::Set(d16, 0xFF);
@@ -85,19 +84,20 @@ void tile_stats(const uint32_t* tile, int wt, int ht, int w, uint32_t* sum, int*
         }
     }
     carry();
-    alignas(64) uint8_t m0[4 * MAX], m1[4 * MAX];
-    alignas(64) uint32_t s[3][MAX];
-    hn::Store(mn, d8, m0);
-    hn::Store(mx, d8, m1);
-    hn::Store(tb, d32, s[0]);
-    hn::Store(tg, d32, s[1]);
-    hn::Store(tr, d32, s[2]);
-    for (int c = 0; c < 3; c++)
-        for (int k = 0; k < n; k++) {
-            sum[c] += s[c][k];
-            lo[c] = m0[4 * k + c] < lo[c] ? m0[4 * k + c] : lo[c];
-            hi[c] = m1[4 * k + c] > hi[c] ? m1[4 * k + c] : hi[c];
-        }
+    // across the lanes in registers: most tiles of a deep split are a few pixels, and a loop over
+    // stored lanes cost more than their walk
+    const auto byte = hn::Set(d32, 0xFF);
+    const auto mn32 = hn::BitCast(d32, mn), mx32 = hn::BitCast(d32, mx);
+    const decltype(tb) totals[3] = {tb, tg, tr};
+    for (int c = 0; c < 3; c++) {
+        const int shift = 8 * c;
+        const auto cmin = hn::And(hn::ShiftRightSame(mn32, shift), byte);
+        const auto cmax = hn::And(hn::ShiftRightSame(mx32, shift), byte);
+        const int l = (int)hn::GetLane(hn::MinOfLanes(d32, cmin)), h = (int)hn::GetLane(hn::MaxOfLanes(d32, cmax));
+        sum[c] += hn::GetLane(hn::SumOfLanes(d32, totals[c]));
+        lo[c] = l < lo[c] ? l : lo[c];
+        hi[c] = h > hi[c] ? h : hi[c];
+    }
 }
 
 // A filled tile's rows: (p & keep) | v, the mean and from four rows on the outline, the rest of
