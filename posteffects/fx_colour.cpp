@@ -154,6 +154,16 @@ void scale_scalar(uint32_t* p, int n, uint32_t colour) {
 
 void hue_scalar(uint32_t* p, int n, const FxHuePlan* plan) { fx_colour_scalar::fx_hue_run(p, plan, n); }
 
+// w pixels of a row starting at column x0: high where the screen entry of the column lies below the
+// mean of B, G and R, else low.
+void dither_row_scalar(uint32_t* p, const uint8_t* screen_row, int mask, int x0, int w, uint32_t low, uint32_t high) {
+    for (int x = 0; x < w; x++) {
+        const uint32_t c = p[x];
+        const int v = (int)((c & 255) + ((c >> 8) & 255) + ((c >> 16) & 255)) / 3;
+        p[x] = screen_row[(x0 + x) & mask] < v ? high : low;
+    }
+}
+
 // The pair tables: two lookups a pixel, one for each 16-bit half, in tables that stay in the
 // second-level cache.
 void channel_pairs(uint32_t* p, int n, const FxChannelTable* table) {
@@ -337,6 +347,28 @@ HWY_MAYBE_UNUSED void hue(uint32_t* p, int n, const FxHuePlan* plan) {
                       ? runs[oa][ob](p, n, hue_factor(plan->row_a), hue_factor(plan->row_b))
                       : 0;
     if (i < n) hue_scalar(p + i, n - i, plan);
+}
+
+// The screen row as words repeated past its period, so that the entries of a vector of columns
+// starting at a multiple of the lane count are one load; the mean as (S x 43691) >> 17, which is
+// floor(S / 3) for every sum S of three bytes.
+HWY_MAYBE_UNUSED void dither_row(uint32_t* p, const uint8_t* screen_row, int mask, int x0, int w, uint32_t low,
+                                 uint32_t high) {
+    const D32 d;
+    const int lanes = (int)hn::Lanes(d);
+    HWY_ALIGN uint32_t words[2 * 16 + HWY_MAX_BYTES / 4];
+    for (int k = 0; k < 2 * (mask + 1) + lanes; k++) words[k] = screen_row[k & mask];
+    const V32 byte = hn::Set(d, 0xFF), third = hn::Set(d, 43691), lo = hn::Set(d, low), hi = hn::Set(d, high);
+    int x = 0;
+    for (; x + lanes <= w; x += lanes) {
+        const V32 c = hn::LoadU(d, p + x);
+        const V32 sum = hn::Add(hn::Add(hn::And(c, byte), hn::And(hn::ShiftRight<8>(c), byte)),
+                                hn::And(hn::ShiftRight<16>(c), byte));
+        const V32 v = hn::ShiftRight<17>(hn::Mul(sum, third));
+        const V32 entry = hn::LoadU(d, words + ((x0 + x) & mask));
+        hn::StoreU(hn::IfThenElse(hn::Lt(entry, v), hi, lo), d, p + x);
+    }
+    dither_row_scalar(p + x, screen_row, mask, x0 + x, w - x, low, high);
 }
 
 }  // namespace HWY_NAMESPACE
@@ -582,6 +614,14 @@ const Form<FxChannelTableFn> fx_channel_table_forms[] = {
 };
 FORM_FAMILY(FxChannelTableFn, fx_channel_table_form, fx_channel_table_forms);
 
+const Form<FxDitherRowFn> fx_dither_row_forms[] = {
+#if defined(__SSE2__)
+    {SIMD_AVX2, 0, N_AVX2::dither_row, "avx2"},
+#endif
+    {SIMD_SCALAR, 0, dither_row_scalar, "scalar"},
+};
+FORM_FAMILY(FxDitherRowFn, fx_dither_row_form, fx_dither_row_forms);
+
 // ---- kernels ----
 
 // A pixel of these kernels reads only itself: f(first, count) over n pixels in bands.
@@ -709,16 +749,9 @@ void fx_dither_kernel(uint32_t* frame, const uint8_t* screen, int period, uint32
     // By value: the band's stores would otherwise alias what a by-reference capture reads, and the
     // row loop would reload it every pixel.
     const int mask = period - 1, w = render_width;
+    const FxDitherRowFn row_form = fx_dither_row_form;
     fx_band_rows(render_height, [=](int y0, int y1) {
-        for (int y = y0; y < y1; y++) {
-            const uint8_t* row = screen + period * (y & mask);
-            uint32_t* p = frame + (size_t)y * w;
-            for (int x = 0; x < w; x++) {
-                uint32_t c = p[x];
-                int v = (int)((c & 255) + ((c >> 8) & 255) + ((c >> 16) & 255)) / 3;
-                p[x] = row[x & mask] < v ? high : low;
-            }
-        }
+        for (int y = y0; y < y1; y++) row_form(frame + (size_t)y * w, screen + period * (y & mask), mask, 0, w, low, high);
     });
 }
 

@@ -85,16 +85,23 @@ using FxHueFn = void (*)(uint32_t* p, int n, const FxHuePlan* plan);
 using FxChannelTableFn = void (*)(uint32_t* p, int n, const FxChannelTable* table);
 // One row of MODULO's pattern: ry the row ramp's value, columns the column ramp.
 using FxModuloRowFn = void (*)(uint32_t* p, const uint8_t* columns, uint32_t ry, int w);
+// w pixels of one row of DITHER from column x0 on: screen_row the screen's row, mask its period - 1
+// (3, 7 or 15).
+using FxDitherRowFn = void (*)(uint32_t* p, const uint8_t* screen_row, int mask, int x0, int w, uint32_t low,
+                               uint32_t high);
 
 #if defined(__x86_64__) || defined(__i386__)
-constexpr int FX_COLOUR_FORMS = 3, FX_HUE_FORMS = 4, FX_CHANNEL_TABLE_FORMS = 3, FX_MODULO_ROW_FORMS = 2;
+constexpr int FX_COLOUR_FORMS = 3, FX_HUE_FORMS = 4, FX_CHANNEL_TABLE_FORMS = 3, FX_MODULO_ROW_FORMS = 2,
+              FX_DITHER_ROW_FORMS = 2;
 #else
-constexpr int FX_COLOUR_FORMS = 1, FX_HUE_FORMS = 1, FX_CHANNEL_TABLE_FORMS = 2, FX_MODULO_ROW_FORMS = 1;
+constexpr int FX_COLOUR_FORMS = 1, FX_HUE_FORMS = 1, FX_CHANNEL_TABLE_FORMS = 2, FX_MODULO_ROW_FORMS = 1,
+              FX_DITHER_ROW_FORMS = 1;
 #endif
 extern const Form<const FxColourOps*> fx_colour_forms[FX_COLOUR_FORMS];
 extern const Form<FxHueFn> fx_hue_forms[FX_HUE_FORMS];
 extern const Form<FxChannelTableFn> fx_channel_table_forms[FX_CHANNEL_TABLE_FORMS];
 extern const Form<FxModuloRowFn> fx_modulo_row_forms[FX_MODULO_ROW_FORMS];
+extern const Form<FxDitherRowFn> fx_dither_row_forms[FX_DITHER_ROW_FORMS];
 
 namespace fx_colour_scalar {
 void fx_nega_kernel(uint32_t* frame);

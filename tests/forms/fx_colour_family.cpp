@@ -133,6 +133,23 @@ TEST(FxColourForms, ModuloRowsGiveTheReferenceBytes) {
     });
 }
 
+// Every period of screen, from columns that are and are not a multiple of the lane count, with
+// screen entries at the means' ends and between.
+TEST(FxColourForms, DitherRowsGiveTheReferenceBytes) {
+    forms_walk("fx_dither_row_form", fx_dither_row_forms, [](FxDitherRowFn form, FxDitherRowFn reference) {
+        std::mt19937 rng(21);
+        for (int period : {4, 8, 16}) {
+            uint8_t screen[16];
+            for (int k = 0; k < period; k++) screen[k] = (uint8_t)(k == 0 ? 0 : k == 1 ? 255 : rng());
+            const uint32_t low = 0x01020304u, high = 0xF0E0D0C0u;
+            for (int x0 : {0, 3, 8, 13})
+                same_pixels(form, reference,
+                            [&](auto fn, uint32_t* p, int n) { fn(p, screen, period - 1, x0, n, low, high); },
+                            "dither");
+        }
+    });
+}
+
 // Every row value, column value and divisor the pattern can meet: each pixel's three channels
 // hold the divisor, the columns run 0..255.
 TEST(FxColourForms, ModuloRowsGiveTheReferenceForEveryDivisor) {
