@@ -20,14 +20,36 @@
 
 using namespace fx_rows;
 
-void row_shift_wrap(const uint8_t* src, uint8_t* dst, int d) {
+void histo_dist_row(const uint32_t* src, uint32_t* dst, const int32_t d[3]) {
     const int w = render_width;
     if (!src || !dst || w <= 0) return;
     // any amount, so the reads stay inside the row
-    d %= w;
-    if (d < 0) d += w;
-    for (int x = 0; x < w - d; x++) dst[4 * x] = src[4 * (x + d)];
-    for (int x = w - d; x < w; x++) dst[4 * x] = src[4 * (x + d - w)];
+    int along[3];
+    for (int c = 0; c < 3; c++) {
+        along[c] = d[c] % w;
+        if (along[c] < 0) along[c] += w;
+    }
+    // runs between the columns where a channel wraps, each channel read at one offset a run: whole
+    // pixels a step rather than a byte pass a channel
+    for (int x = 0; x < w;) {
+        int end = w;
+        const uint32_t* from[3];
+        for (int c = 0; c < 3; c++) {
+            const int wrap = w - along[c];
+            if (x < wrap) {
+                from[c] = src + along[c];
+                end = wrap < end ? wrap : end;
+            } else {
+                from[c] = src + along[c] - w;
+            }
+        }
+        const uint32_t* __restrict b = from[0];
+        const uint32_t* __restrict g = from[1];
+        const uint32_t* __restrict r = from[2];
+        uint32_t* __restrict out = dst;
+        for (int i = x; i < end; i++) out[i] = (b[i] & 0xFFu) | (g[i] & 0xFF00u) | (r[i] & 0xFF0000u);
+        x = end;
+    }
 }
 
 namespace {
@@ -64,11 +86,8 @@ void fx_histo_dist_apply(ModuleCall* call) {
     const int32_t(*d)[RENDER_HEIGHT_MAX] = shifts;
     fx_band_rows(h, [&](int y0, int y1) {
         for (int y = y0; y < y1; y++) {
-            uint32_t* out = work + (size_t)y * w;
-            for (int c = 0; c < 3; c++)
-            row_shift_wrap(reinterpret_cast<const uint8_t*>(frame + (size_t)y * w) + c,
-                               reinterpret_cast<uint8_t*>(out) + c, d[c][y]);
-            for (int x = 0; x < w; x++) out[x] &= 0x00FFFFFFu;
+            const int32_t row[3] = {d[0][y], d[1][y], d[2][y]};
+            histo_dist_row(frame + (size_t)y * w, work + (size_t)y * w, row);
         }
     });
     exchange(call);

@@ -5,9 +5,9 @@
 #include "mixer/module.h"
 #include "posteffects/posteffects.h"
 
-// One channel of a render_width row (every fourth byte): output x takes source (x + d) mod width,
-// any d. src and dst are different rows.
-void row_shift_wrap(const uint8_t* src, uint8_t* dst, int d);
+// One render_width row of HISTO DIST: channel c (B, G, R) of output x takes channel c of source
+// (x + d[c]) mod width, any d; alpha 0. src and dst are different rows.
+void histo_dist_row(const uint32_t* src, uint32_t* dst, const int32_t d[3]);
 
 void fx_histo_dist_apply(ModuleCall* call);
 

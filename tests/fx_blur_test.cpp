@@ -469,21 +469,53 @@ TEST_F(FxBlur, HistogramPeakShiftsTheBottomRow) {
     EXPECT_TRUE(f.guards_intact());
 }
 
-TEST_F(FxBlur, RowShiftWrapStaysInsideTheRowForAnyAmount) {
+TEST_F(FxBlur, HistoRowShiftsEachChannelInsideTheRowForAnyAmount) {
     size(7, 1);
     const struct {
         int d;
         uint8_t first, last;
     } cases[] = {{0, 0, 6}, {3, 3, 2}, {7, 0, 6}, {10, 3, 2}, {15, 1, 0}, {-1, 6, 5}, {-15, 6, 5}};
-    for (const auto& c : cases) {
-        std::vector<uint8_t> src(7 * 4 + 64, 0xEE), dst(7 * 4 + 64, 0xEE);
-        for (int x = 0; x < 7; x++) src[32 + 4 * x] = (uint8_t)x;
-        row_shift_wrap(src.data() + 32, dst.data() + 32, c.d);
-        EXPECT_EQ(dst[32], c.first) << c.d;
-        EXPECT_EQ(dst[32 + 24], c.last) << c.d;
-        EXPECT_EQ(dst[31], 0xEE);
-        EXPECT_EQ(dst[32 + 28], 0xEE);
-        EXPECT_EQ(dst[33], 0xEE) << "one channel only";
+    for (int c = 0; c < 3; c++)
+        for (const auto& k : cases) {
+            std::vector<uint32_t> src(7 + 16, 0xEEEEEEEEu), dst(7 + 16, 0xEEEEEEEEu);
+            // channel c holds the column, the others 100 + column and alpha 0xAA
+            for (int x = 0; x < 7; x++) {
+                const uint32_t others = 0xAA000000u | (uint32_t)(100 + x) * 0x010101u;
+                src[8 + x] = (others & ~(0xFFu << (8 * c))) | (uint32_t)x << (8 * c);
+            }
+            int32_t d[3] = {0, 0, 0};
+            d[c] = k.d;
+            histo_dist_row(src.data() + 8, dst.data() + 8, d);
+            EXPECT_EQ(dst[8] >> (8 * c) & 0xFF, k.first) << c << " " << k.d;
+            EXPECT_EQ(dst[8 + 6] >> (8 * c) & 0xFF, k.last) << c << " " << k.d;
+            EXPECT_EQ(dst[8 + 6] >> (8 * ((c + 1) % 3)) & 0xFF, 106u) << "the other channels stay";
+            EXPECT_EQ(dst[8] >> 24, 0u) << "alpha 0";
+            EXPECT_EQ(dst[7], 0xEEEEEEEEu);
+            EXPECT_EQ(dst[8 + 7], 0xEEEEEEEEu);
+        }
+}
+
+// Three amounts at once on odd widths, every channel wrapping at its own column.
+TEST_F(FxBlur, HistoRowMatchesAChannelByChannelShift) {
+    std::mt19937 rng(11);
+    for (int w : {1, 2, 5, 33, 161, 1283}) {
+        size(w, 1);
+        std::vector<uint32_t> src(w), dst(w + 2, 0x12345678u);
+        for (uint32_t& p : src) p = rng();
+        for (int k = 0; k < 20; k++) {
+            const int32_t d[3] = {(int32_t)(rng() % 3000) - 1500, (int32_t)(rng() % 3000), (int32_t)(rng() % (2 * w + 1))};
+            histo_dist_row(src.data(), dst.data() + 1, d);
+            for (int x = 0; x < w; x++) {
+                uint32_t want = 0;
+                for (int c = 0; c < 3; c++) {
+                    const int from = (int)(((x + (int64_t)d[c]) % w + w) % w);
+                    want |= src[from] & 0xFFu << (8 * c);
+                }
+                ASSERT_EQ(dst[1 + x], want) << "width " << w << " x " << x;
+            }
+            ASSERT_EQ(dst[0], 0x12345678u);
+            ASSERT_EQ(dst[w + 1], 0x12345678u);
+        }
     }
 }
 
