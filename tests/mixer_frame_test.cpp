@@ -461,11 +461,16 @@ protected:
         mixer.output_shader = shader;
     }
     std::vector<uint32_t> frame_with(int threads, int bands, bool grey) {
+        return frame_set_by(threads, bands, [&] { settings(grey); });
+    }
+    // One frame from the pictures the workers leave, after set() made the settings.
+    template <class F>
+    std::vector<uint32_t> frame_set_by(int threads, int bands, F set) {
         band_pool_start(threads);
         band_pool_set_bands(bands);
         mixer_reset();
         mixer_frame_reset_state();
-        settings(grey);
+        set();
         engine.render_threads = 4;
         sources_set_render_workers(engine.render_threads);
         inputs();
@@ -600,17 +605,7 @@ protected:
         mixer.master_levels = 255;
     }
     std::vector<uint32_t> mixed(const Fader (&f)[3], int threads, int bands) {
-        band_pool_start(threads);
-        band_pool_set_bands(bands);
-        mixer_reset();
-        mixer_frame_reset_state();
-        faders(f);
-        engine.render_threads = 4;
-        sources_set_render_workers(engine.render_threads);
-        inputs();
-        mixer_frame(40);
-        band_pool_set_bands(0);
-        return std::vector<uint32_t>(output_frame, output_frame + bn);
+        return frame_set_by(threads, bands, [&] { faders(f); });
     }
 
     static std::vector<uint32_t>* ref_a;
