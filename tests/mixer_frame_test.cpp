@@ -661,14 +661,22 @@ TEST_F(MixerFrameLumaTest, RowPassGivesTheBytesOfTheWholeFrameTransitions) {
         {{"lumacut", "luma", 0, true}, {"lumashade", "luma", 20, false}, {"lumacutinv", "rgb", 0, true}},
         {{"lumakey", "luma", 64, false}, {"lumacutinv", "luma", 0, true}, {"lumacut", "", 0, false}},
     };
-    for (const auto& c : cases) {
-        const std::string label = std::string(c[0].name) + " " + c[0].argument + "/" + c[1].name + " " +
-                                  c[1].argument + "/" + c[2].name + " " + c[2].argument;
-        const std::vector<uint32_t> one = mixed(c, 1, 1);
-        const std::vector<uint32_t> want = expected(c);
-        EXPECT_EQ(one, want) << label;
-        for (int bands : {2, 3, 7, bh}) EXPECT_EQ(mixed(c, 4, bands), want) << label << ", " << bands << " bands";
+    // a blend table that is not the formula: the keys and shades look it up
+    std::vector<uint8_t> saved(&coltab[0][0], &coltab[0][0] + 128 * 256);
+    for (bool formula : {true, false}) {
+        if (!formula)
+            for (int k = 0; k < 128 * 256; k++) (&coltab[0][0])[k] = (uint8_t)(k * 7);
+        for (const auto& c : cases) {
+            const std::string label = std::string(c[0].name) + " " + c[0].argument + "/" + c[1].name + " " +
+                                      c[1].argument + "/" + c[2].name + " " + c[2].argument +
+                                      (formula ? "" : ", table");
+            const std::vector<uint32_t> one = mixed(c, 1, 1);
+            const std::vector<uint32_t> want = expected(c);
+            EXPECT_EQ(one, want) << label;
+            for (int bands : {2, 3, 7, bh}) EXPECT_EQ(mixed(c, 4, bands), want) << label << ", " << bands << " bands";
+        }
     }
+    memcpy(&coltab[0][0], saved.data(), saved.size());
 }
 
 // Wide rows: each band does every step on a few rows at a time before the next rows.
