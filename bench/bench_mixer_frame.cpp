@@ -7,6 +7,8 @@
 // already in their frames, so the getters render nothing and only the mixer's own passes run.
 // mixer_frame/row_shift moves the working frame one row down a frame with 3 pixels skipped a row;
 // .../bands/4 rows of the master blurs and the row shift run them with the pool at 4 threads.
+// mixer_frame/drawn/luma/bands/N is the drawn mix with faders 1 to 3 on lumacut, lumakey and
+// lumashade (key level 40) instead of "cross".
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,6 +67,7 @@ struct SavedRow {
 };
 
 bool with_row_shift = false;
+bool with_luma_faders = false;
 
 void mix_setup(const char* blur) {
     static MixFrames f;
@@ -99,6 +102,12 @@ void mix_setup(const char* blur) {
     if (blur) {
         mixer.blur = 64;
         text_copy(mixer.blur_name, blur, sizeof mixer.blur_name);
+    }
+    if (with_luma_faders) {
+        text_copy(mixer.fader_name, "lumacut", sizeof mixer.fader_name);
+        text_copy(mixer.fader2_name, "lumakey", sizeof mixer.fader2_name);
+        text_copy(mixer.fader3_name, "lumashade", sizeof mixer.fader3_name);
+        mixer.fader_key_level = mixer.fader2_key_level = mixer.fader3_key_level = 40;
     }
     if (with_row_shift) {
         mixer.effect_row_start_add = 1;
@@ -181,6 +190,16 @@ int register_mixer_frame_benches() {
         bench_defaults(benchmark::RegisterBenchmark(drawn.c_str(), [threads](benchmark::State& s) {
             band_pool_start(threads);
             mix_run_drawn(s);
+            band_pool_stop();
+        }))->UseRealTime();
+    }
+    for (int threads : {1, 4}) {
+        const std::string title = "mixer_frame/drawn/luma/bands/" + std::to_string(threads);
+        bench_defaults(benchmark::RegisterBenchmark(title.c_str(), [threads](benchmark::State& s) {
+            band_pool_start(threads);
+            with_luma_faders = true;
+            mix_run_drawn(s);
+            with_luma_faders = false;
             band_pool_stop();
         }))->UseRealTime();
     }

@@ -188,6 +188,7 @@ HWY_AFTER_NAMESPACE();
 #include "base/util.h"
 #include "gfx/gfxlib.h"
 #include "gfx/pixel_avx512.h"
+#include "gfx/pixel_ops.h"
 #include "mixer/transitions.h"
 
 namespace {
@@ -247,12 +248,6 @@ void each_inner_row(const void* a, const void* b, F f) {
     band_rows(h - 2, [&](int y0, int y1) { f(y0 + 1, y1 + 1); });
 }
 
-// A = B where the test passes (whole pixels, or the channels that pass).
-template <class Test>
-void copy_where(uint32_t* a, const uint32_t* b, const Test& test) {
-    each_pixel([&](int i) { a[i] = blend_mask(a[i], b[i], test(b[i])); });
-}
-
 #ifdef __SSE2__
 // The sum test on four pixels at once: B + G + R in each 32-bit lane, compared with both bounds.
 void copy_where_sum_sse2(uint32_t* a, const uint32_t* b, int lo, int hi, int i0, int i1) {
@@ -286,10 +281,6 @@ void copy_where_sum_scalar(uint32_t* a, const uint32_t* b, int lo, int hi, int i
 }
 
 namespace {
-
-void copy_where(uint32_t* a, const uint32_t* b, const SumTest& test) {
-    each_band([&](int i0, int i1) { copy_where_sum_form(a, b, test.lo, test.hi, i0, i1); });
-}
 
 // Inner pixels x0 .. w - 2 of row y of A with a neighbour in B that passes become colour.
 template <class Test>
@@ -355,16 +346,46 @@ inline uint32_t scale127(uint32_t p, int k) {
 // ---------------------------------------------------------------------------------------------
 // Luma cuts
 
-void lumacut_copy_above(uint32_t* a, const uint32_t* b, int level) {
-    copy_where(a, b, SumTest(765 - 3 * clamp_int(level, 0, 255), 768));
+LumaPixels lumacut_pixels(int level) {
+    LumaPixels p{};
+    p.kind = LUMA_PIXELS_COPY_SUM;
+    p.lo = 765 - 3 * clamp_int(level, 0, 255);
+    p.hi = 768;
+    return p;
 }
+
+LumaPixels lumacut_rgb_pixels(int level) {
+    LumaPixels p{};
+    p.kind = LUMA_PIXELS_COPY_CHANNEL;
+    p.lo = 255 - clamp_int(level, 0, 255);
+    p.hi = 256;
+    return p;
+}
+
+LumaPixels lumacutinv_pixels(int level) {
+    LumaPixels p{};
+    p.kind = LUMA_PIXELS_COPY_SUM;
+    p.lo = -1;
+    p.hi = 3 * clamp_int(level, 0, 255);
+    return p;
+}
+
+LumaPixels lumacutinv_rgb_pixels(int level) {
+    LumaPixels p{};
+    p.kind = LUMA_PIXELS_COPY_CHANNEL;
+    p.lo = -1;
+    p.hi = clamp_int(level, 0, 255);
+    return p;
+}
+
+void lumacut_copy_above(uint32_t* a, const uint32_t* b, int level) { luma_pixels_frame(lumacut_pixels(level), a, b); }
 
 void lumacut_outline(uint32_t* a, const uint32_t* b, int level, uint32_t colour) {
     outline_where(a, b, SumTest(765 - 3 * clamp_int(level, 0, 255), 768), colour);
 }
 
 void lumacut_copy_above_rgb(uint32_t* a, const uint32_t* b, int level) {
-    copy_where(a, b, ChannelTest(255 - clamp_int(level, 0, 255), 256));
+    luma_pixels_frame(lumacut_rgb_pixels(level), a, b);
 }
 
 void lumacut_outline_rgb(uint32_t* a, const uint32_t* b, int level, uint32_t colour) {
@@ -372,7 +393,7 @@ void lumacut_outline_rgb(uint32_t* a, const uint32_t* b, int level, uint32_t col
 }
 
 void lumacutinv_copy_below(uint32_t* a, const uint32_t* b, int level) {
-    copy_where(a, b, SumTest(-1, 3 * clamp_int(level, 0, 255)));
+    luma_pixels_frame(lumacutinv_pixels(level), a, b);
 }
 
 void lumacutinv_outline(uint32_t* a, const uint32_t* b, int level, uint32_t colour) {
@@ -380,7 +401,7 @@ void lumacutinv_outline(uint32_t* a, const uint32_t* b, int level, uint32_t colo
 }
 
 void lumacutinv_copy_below_rgb(uint32_t* a, const uint32_t* b, int level) {
-    copy_where(a, b, ChannelTest(-1, clamp_int(level, 0, 255)));
+    luma_pixels_frame(lumacutinv_rgb_pixels(level), a, b);
 }
 
 void lumacutinv_outline_rgb(uint32_t* a, const uint32_t* b, int level, uint32_t colour) {
@@ -528,22 +549,27 @@ const Form<LumashadeFormulaFn> lumashade_formula_forms[LUMASHADE_FORMULA_FORMS] 
 };
 FORM_FAMILY(LumashadeFormulaFn, lumashade_formula_form, lumashade_formula_forms);
 
-void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
-    const int32_t* shade = luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_int(level, 0, 255);
+LumaPixels lumashade_pixels(int set, int level) {
+    LumaPixels p{};
+    p.kind = LUMA_PIXELS_TABLE;
+    p.table = luma_ramp_sets[clamp_set(set)].shade + 6 * clamp_int(level, 0, 255);
+    p.table_form = lumashade_table_scalar;
     // the lanes compute coltab's formula, for shade levels that stay on its rows 0..127
     bool lanes = coltab_rows_are_formula();
-    for (int s = 0; lanes && s < 766; s++) lanes = shade[s] >= 0 && shade[s] < 128 * 256;
-    if (!lanes) {
-        each_band([&](int i0, int i1) { lumashade_table_scalar(shade, a, b, i0, i1); });
-        return;
-    }
+    for (int s = 0; lanes && s < 766; s++) lanes = p.table[s] >= 0 && p.table[s] < 128 * 256;
+    if (!lanes) return p;
     // the formula's scalar form gains nothing over the table's lanes: then they run
-    ShadeFormula f;
-    if (lumashade_formula_form != lumashade_formula_scalar && shade_formula_find(shade, clamp_int(level, 0, 255), &f)) {
-        each_band([&](int i0, int i1) { lumashade_formula_form(f, a, b, i0, i1); });
-        return;
+    if (lumashade_formula_form != lumashade_formula_scalar &&
+        shade_formula_find(p.table, clamp_int(level, 0, 255), &p.formula)) {
+        p.kind = LUMA_PIXELS_FORMULA;
+        return p;
     }
-    each_band([&](int i0, int i1) { lumashade_table_form(shade, a, b, i0, i1); });
+    p.table_form = lumashade_table_form;
+    return p;
+}
+
+void lumashade_kernel(int set, uint32_t* a, const uint32_t* b, int level) {
+    luma_pixels_frame(lumashade_pixels(set, level), a, b);
 }
 
 // Pixels i0 .. i1 - 1 with v = lv[B] >> 8 per channel: the key coltab[v][B] + coltab[127 - v][A],
@@ -583,20 +609,70 @@ const Form<LumaRgbFn> lumashade_rgb_forms[LUMA_RGB_FORMS] = {
 FORM_FAMILY(LumaRgbFn, lumashade_rgb_form, lumashade_rgb_forms);
 
 // The lanes compute coltab's formula where its rows 0..127 hold it and every v is one of them.
-static void luma_rgb_kernel(int set, uint32_t* a, const uint32_t* b, int level, LumaRgbFn lanes_form,
-                            LumaRgbFn scalar) {
-    const int32_t* lv = luma_ramp_sets[clamp_set(set)].level + 2 * clamp_int(level, 0, 255);
+static LumaPixels luma_rgb_pixels(int set, int level, LumaRgbFn lanes_form, LumaRgbFn scalar) {
+    LumaPixels p{};
+    p.kind = LUMA_PIXELS_TABLE;
+    p.table = luma_ramp_sets[clamp_set(set)].level + 2 * clamp_int(level, 0, 255);
     bool lanes = coltab_rows_are_formula();
-    for (int c = 0; lanes && c < 256; c++) lanes = lv[c] >= 0 && lv[c] < 128 * 256;
-    const LumaRgbFn form = lanes ? lanes_form : scalar;
-    each_band([&](int i0, int i1) { form(lv, a, b, i0, i1); });
+    for (int c = 0; lanes && c < 256; c++) lanes = p.table[c] >= 0 && p.table[c] < 128 * 256;
+    p.table_form = lanes ? lanes_form : scalar;
+    return p;
+}
+
+LumaPixels lumakey_rgb_pixels(int set, int level) {
+    return luma_rgb_pixels(set, level, lumakey_rgb_form, lumakey_rgb_scalar);
+}
+LumaPixels lumashade_rgb_pixels(int set, int level) {
+    return luma_rgb_pixels(set, level, lumashade_rgb_form, lumashade_rgb_scalar);
+}
+
+LumaPixels lumakey_pixels(int set, int level) {
+    LumaPixels p{};
+    p.kind = LUMA_PIXELS_BLEND_RAMP;
+    p.ramp = luma_ramp_sets[clamp_set(set)].blend;
+    p.lo = clamp_int(level, 0, 255);
+    return p;
 }
 
 void lumakey_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
-    luma_rgb_kernel(set, a, b, level, lumakey_rgb_form, lumakey_rgb_scalar);
+    luma_pixels_frame(lumakey_rgb_pixels(set, level), a, b);
 }
 void lumashade_kernel_rgb(int set, uint32_t* a, const uint32_t* b, int level) {
-    luma_rgb_kernel(set, a, b, level, lumashade_rgb_form, lumashade_rgb_scalar);
+    luma_pixels_frame(lumashade_rgb_pixels(set, level), a, b);
+}
+
+// Pixels i0 .. i1 - 1 of the prepared work; the ramp blend goes by its own rows form.
+static void luma_pixels_run(const LumaPixels& p, uint32_t* a, const uint32_t* b, int i0, int i1) {
+    switch (p.kind) {
+    case LUMA_PIXELS_NONE:
+    case LUMA_PIXELS_BLEND_RAMP: break;
+    case LUMA_PIXELS_COPY_SUM: copy_where_sum_form(a, b, p.lo, p.hi, i0, i1); break;
+    case LUMA_PIXELS_COPY_CHANNEL: {
+        const ChannelTest test(p.lo, p.hi);
+        for (int i = i0; i < i1; i++) a[i] = blend_mask(a[i], b[i], test(b[i]));
+        break;
+    }
+    case LUMA_PIXELS_TABLE: p.table_form(p.table, a, b, i0, i1); break;
+    case LUMA_PIXELS_FORMULA: lumashade_formula_form(p.formula, a, b, i0, i1); break;
+    }
+}
+
+void luma_pixels_rows(const LumaPixels& p, uint32_t* a, const uint32_t* b, int y0, int y1) {
+    y0 = clamp_int(y0, 0, render_height);
+    y1 = clamp_int(y1, y0, render_height);
+    if (p.kind == LUMA_PIXELS_BLEND_RAMP) {
+        mmx_blend_luma_ramp_rows(p.ramp, a, b, p.lo, y0, y1);
+        return;
+    }
+    luma_pixels_run(p, a, b, y0 * render_width, y1 * render_width);
+}
+
+void luma_pixels_frame(const LumaPixels& p, uint32_t* a, const uint32_t* b) {
+    if (p.kind == LUMA_PIXELS_BLEND_RAMP) {
+        mmx_blend_luma_ramp(p.ramp, a, b, p.lo, -1);
+        return;
+    }
+    if (p.kind != LUMA_PIXELS_NONE) each_band([&](int i0, int i1) { luma_pixels_run(p, a, b, i0, i1); });
 }
 
 void alfa_scalar(uint32_t* a, const uint32_t* b, int l, int i0, int i1) {

@@ -36,6 +36,37 @@ using AlfaFn = void (*)(uint32_t* a, const uint32_t* b, int l, int i0, int i1);
 // A = B where the key set's bit of B's colour index is clear (bits: COLORKEY_COLOURS / 32 words).
 using ColorkeyFn = void (*)(uint32_t* a, const uint32_t* b, const uint32_t* bits, int i0, int i1);
 
+// The per-pixel work of a luma kernel, prepared as the whole-frame kernel prepares it: the form it
+// takes and the tables it reads, which must stay as they are until the work is done. Every pixel
+// of A depends only on the same pixel of A and B, so any cut into runs gives the same bytes.
+enum LumaPixelsKind : uint8_t {
+    LUMA_PIXELS_NONE,         // nothing to draw
+    LUMA_PIXELS_COPY_SUM,     // A = B where lo < B + G + R < hi
+    LUMA_PIXELS_COPY_CHANNEL, // each channel of A = that of B where lo < it < hi
+    LUMA_PIXELS_BLEND_RAMP,   // the luma ramp blend of ramp at level lo
+    LUMA_PIXELS_TABLE,        // table_form over the shade or level row `table`
+    LUMA_PIXELS_FORMULA,      // the shade formula's form in force
+};
+struct LumaPixels {
+    LumaPixelsKind kind;
+    int lo, hi;
+    const int32_t* table;
+    const uint32_t* ramp;
+    LumaRgbFn table_form;  // LumashadeTableFn is the same signature
+    ShadeFormula formula;
+};
+LumaPixels lumacut_pixels(int level);
+LumaPixels lumacut_rgb_pixels(int level);
+LumaPixels lumacutinv_pixels(int level);
+LumaPixels lumacutinv_rgb_pixels(int level);
+LumaPixels lumakey_pixels(int set, int level);
+LumaPixels lumakey_rgb_pixels(int set, int level);
+LumaPixels lumashade_pixels(int set, int level);
+LumaPixels lumashade_rgb_pixels(int set, int level);
+// Rows y0 .. y1 - 1 of the work, on the calling thread; the whole frame in bands on the pool.
+void luma_pixels_rows(const LumaPixels& p, uint32_t* a, const uint32_t* b, int y0, int y1);
+void luma_pixels_frame(const LumaPixels& p, uint32_t* a, const uint32_t* b);
+
 constexpr int COPY_WHERE_SUM_FORMS = 3;
 constexpr int OUTLINE_SUM_FORMS = 2;
 constexpr int LUMASHADE_FORMULA_FORMS = 3;

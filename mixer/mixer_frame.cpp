@@ -114,7 +114,7 @@ uint8_t tick_byte(int64_t v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); 
 
 enum RowStepKind : uint8_t {
     ROW_BLEND, ROW_ADD_FOLD, ROW_ADD, ROW_DIF, ROW_MULTIPLY_FADE, ROW_COLOUR, ROW_GREY, ROW_MULTIPLY, ROW_SCALE,
-    ROW_BLANK, ROW_BLUR, ROW_TDISTORT
+    ROW_BLANK, ROW_BLUR, ROW_TDISTORT, ROW_LUMA
 };
 
 // The transitions that are one per-pixel kernel over A and B, as their steps in the row pass.
@@ -135,16 +135,22 @@ struct RowStep {
     RowStepKind kind;
     uint32_t* dst;
     const uint32_t* src;
-    int32_t value;   // blend level, scale colour, blanked rows at the top, blur type
+    int32_t value;   // blend level, scale colour, blanked rows at the top, blur type, luma work
     int32_t value2;  // blanked rows at the bottom, the blur's argument
 };
 
 constexpr int ROW_STEPS_MAX = 8;
+constexpr int ROW_LUMA_MAX = 3;  // one a fader
 struct RowPass {
     RowStep step[ROW_STEPS_MAX];
     int count;
     bool whole_bands;  // a step builds a table of its own per call: each takes its band at once
     TdistortRows tdistort;  // the time distortion's step, at most one a frame
+    LumaPixels luma[ROW_LUMA_MAX];  // the luma transitions' work, by the steps' value
+    int luma_count;
+    // the luma ramp sets that kept steps read (bits), each as built with its softness
+    uint32_t ramp_sets;
+    int ramp_softness[LUMA_RAMP_SETS];
 };
 RowPass row_pass;
 
@@ -167,6 +173,7 @@ void row_step_run(const RowStep& s, int y0, int y1) {
     case ROW_SCALE: mmx_scale_rows(s.dst, (uint32_t)s.value, y0, y1); break;
     case ROW_BLUR: blur_rows(&blur_types[s.value], s.value2, s.dst, s.src, y0, y1); break;
     case ROW_TDISTORT: tdistort_rows(row_pass.tdistort, s.dst, y0, y1); break;
+    case ROW_LUMA: luma_pixels_rows(row_pass.luma[s.value], s.dst, s.src, y0, y1); break;
     case ROW_BLANK: {
         const size_t w = (size_t)render_width;
         const int top_end = s.value < y1 ? s.value : y1;
@@ -185,6 +192,8 @@ void rows_flush() {
     const int chunk = p.whole_bands ? render_height : clamp_int(ROW_CHUNK_PIXELS / (render_width > 0 ? render_width : 1), 1, render_height);
     p.count = 0;
     p.whole_bands = false;
+    p.luma_count = 0;
+    p.ramp_sets = 0;
     band_rows(render_height, [&](int y0, int y1) {
         for (int c0 = y0; c0 < y1; c0 += chunk) {
             const int c1 = c0 + chunk < y1 ? c0 + chunk : y1;
@@ -211,10 +220,31 @@ bool fader_inputs_drawn(int fader) {
     return false;
 }
 
+// A luma transition's mix between the two ends that works pixel by pixel joins the row pass, its
+// tables built now as the transition builds them. Faders 1 and 2 share a ramp set: a kept step
+// that reads it at another softness runs first.
+void luma_rows_add(int fader, int row, const FaderCall& call, const LumaMix& mix) {
+    if (!fader_inputs_drawn(fader)) rows_flush();
+    uint32_t* a = fader_input_a();
+    uint32_t* b = fader_input_b();
+    if (!a || !b) return;
+    RowPass& p = row_pass;
+    if (mix.set >= 0 && (p.ramp_sets >> mix.set & 1) && p.ramp_softness[mix.set] != mix.softness) rows_flush();
+    if (p.count == ROW_STEPS_MAX || p.luma_count == ROW_LUMA_MAX) rows_flush();
+    const LumaPixels work = fader_luma_pixels(row, &call);
+    if (work.kind == LUMA_PIXELS_NONE) return;
+    if (mix.set >= 0) {
+        p.ramp_sets |= 1u << mix.set;
+        p.ramp_softness[mix.set] = mix.softness;
+    }
+    p.luma[p.luma_count] = work;
+    rows_add({ROW_LUMA, a, b, p.luma_count++, 0});
+}
+
 // A transition by name with the given level and argument, on the fields, table index and input
-// zone of fader `fader`; an unknown name leaves the fader without effect. A crossfade of
-// row_transitions between the two ends joins the row pass; every other transition runs on whole
-// frames.
+// zone of fader `fader`; an unknown name leaves the fader without effect. Between the two ends a
+// crossfade of row_transitions and a luma transition that works pixel by pixel join the row
+// pass; every other transition runs on whole frames.
 void fader_run(int fader, const char* name, const char* argument, int level) {
     const int row = fader_transition_find(name ? name : "");
     if (row < 0) return;
@@ -234,6 +264,11 @@ void fader_run(int fader, const char* name, const char* argument, int level) {
         uint32_t* a = fader_input_a();
         uint32_t* b = fader_input_b();
         if (a && b) rows_add({rt->kind, a, b, level, 0});
+        return;
+    }
+    LumaMix mix;
+    if (level > 0 && level < 255 && fader_luma_mix(row, &call, &mix)) {
+        luma_rows_add(fader, row, call, mix);
         return;
     }
     rows_flush();

@@ -401,62 +401,72 @@ void key_level_commands(uint8_t command, FaderCall* c) {
         if (key == keys[i]) *target = levels[i];
 }
 
-int fader_lumakey(uint8_t command, FaderCall* c) {
-    luma_commands(command, c);
-    key_level_commands(command, c);
-    uint32_t *a, *b;
-    if (command != FADER_CMD_MIX || !ask_inputs(c, &a, &b)) return 0;
-    const int set = 4 + table_of(c);
-    luma_ramp_build(set, *fader_of(c).key_level);
-    if (rgb_mode(c))
-        lumakey_kernel_rgb(set, a, b, c->level);
-    else
-        mmx_blend_luma_ramp(luma_ramp_sets[set].blend, a, b, c->level, -1);
-    return 0;
-}
+enum LumaTransition { LUMA_KEY, LUMA_SHADE, LUMA_CUT, LUMA_CUTINV };
 
-int fader_lumashade(uint8_t command, FaderCall* c) {
-    luma_commands(command, c);
-    key_level_commands(command, c);
-    uint32_t *a, *b;
-    if (command != FADER_CMD_MIX || !ask_inputs(c, &a, &b)) return 0;
-    const int set = 4 + table_of(c);
-    luma_ramp_build(set, *fader_of(c).key_level);
-    if (rgb_mode(c))
-        lumashade_kernel_rgb(set, a, b, c->level);
-    else
-        lumashade_kernel(set, a, b, c->level);
-    return 0;
-}
-
-int fader_lumacut(uint8_t command, FaderCall* c) {
-    luma_commands(command, c);
-    uint32_t *a, *b;
-    if (command != FADER_CMD_MIX || !ask_inputs(c, &a, &b)) return 0;
+// The cut's mode: CUT_NONE for an argument that draws nothing.
+enum CutMode { CUT_NONE, CUT_LUMA, CUT_RGB };
+CutMode cut_mode(LumaTransition t, const FaderCall* c) {
     const char* mode = c->argument;
-    if (!strcmp(mode, "luma") || !strcmp(mode, "lumacut") || !mode[0]) {
-        if (outline_on(c)) lumacut_outline(a, b, c->level, outline_colour(c));
-        lumacut_copy_above(a, b, c->level);
-    } else if (!strcmp(mode, "rgb")) {
-        if (outline_on(c)) lumacut_outline_rgb(a, b, c->level, outline_colour(c));
-        lumacut_copy_above_rgb(a, b, c->level);
+    if (!strcmp(mode, "luma") || !mode[0] || (t == LUMA_CUT && !strcmp(mode, "lumacut"))) return CUT_LUMA;
+    return strcmp(mode, "rgb") ? CUT_NONE : CUT_RGB;
+}
+
+// The ramp set of the keys and shades.
+int luma_set(const FaderCall* c) { return 4 + table_of(c); }
+
+// The pixel work of a luma mix once its inputs are there; the keys and shades build their ramp
+// set for it first.
+LumaPixels luma_work(LumaTransition t, const FaderCall* c) {
+    const int level = c->level;
+    if (t == LUMA_KEY || t == LUMA_SHADE) {
+        const int set = luma_set(c);
+        luma_ramp_build(set, *fader_of(c).key_level);
+        if (t == LUMA_KEY) return rgb_mode(c) ? lumakey_rgb_pixels(set, level) : lumakey_pixels(set, level);
+        return rgb_mode(c) ? lumashade_rgb_pixels(set, level) : lumashade_pixels(set, level);
     }
+    const bool inverse = t == LUMA_CUTINV;
+    switch (cut_mode(t, c)) {
+    case CUT_LUMA: return inverse ? lumacutinv_pixels(level) : lumacut_pixels(level);
+    case CUT_RGB: return inverse ? lumacutinv_rgb_pixels(level) : lumacut_rgb_pixels(level);
+    case CUT_NONE: break;
+    }
+    return LumaPixels{};
+}
+
+int luma_mix(LumaTransition t, uint8_t command, FaderCall* c) {
+    luma_commands(command, c);
+    if (t == LUMA_KEY || t == LUMA_SHADE) key_level_commands(command, c);
+    uint32_t *a, *b;
+    if (command != FADER_CMD_MIX || !ask_inputs(c, &a, &b)) return 0;
+    if ((t == LUMA_CUT || t == LUMA_CUTINV) && outline_on(c)) {
+        const int level = c->level;
+        const uint32_t colour = outline_colour(c);
+        const bool inverse = t == LUMA_CUTINV;
+        switch (cut_mode(t, c)) {
+        case CUT_LUMA: (inverse ? lumacutinv_outline : lumacut_outline)(a, b, level, colour); break;
+        case CUT_RGB: (inverse ? lumacutinv_outline_rgb : lumacut_outline_rgb)(a, b, level, colour); break;
+        case CUT_NONE: break;
+        }
+    }
+    luma_pixels_frame(luma_work(t, c), a, b);
     return 0;
 }
 
-int fader_lumacutinv(uint8_t command, FaderCall* c) {
-    luma_commands(command, c);
-    uint32_t *a, *b;
-    if (command != FADER_CMD_MIX || !ask_inputs(c, &a, &b)) return 0;
-    const char* mode = c->argument;
-    if (!strcmp(mode, "luma") || !mode[0]) {
-        if (outline_on(c)) lumacutinv_outline(a, b, c->level, outline_colour(c));
-        lumacutinv_copy_below(a, b, c->level);
-    } else if (!strcmp(mode, "rgb")) {
-        if (outline_on(c)) lumacutinv_outline_rgb(a, b, c->level, outline_colour(c));
-        lumacutinv_copy_below_rgb(a, b, c->level);
-    }
-    return 0;
+int fader_lumakey(uint8_t command, FaderCall* c) { return luma_mix(LUMA_KEY, command, c); }
+int fader_lumashade(uint8_t command, FaderCall* c) { return luma_mix(LUMA_SHADE, command, c); }
+int fader_lumacut(uint8_t command, FaderCall* c) { return luma_mix(LUMA_CUT, command, c); }
+int fader_lumacutinv(uint8_t command, FaderCall* c) { return luma_mix(LUMA_CUTINV, command, c); }
+
+// The luma transition of a row of fader_transitions; false for the others.
+bool luma_transition(int row, LumaTransition* t) {
+    if (row < 0 || row >= FADER_TRANSITIONS) return false;
+    const auto run = fader_transitions[row].run;
+    if (run == fader_lumakey) *t = LUMA_KEY;
+    else if (run == fader_lumashade) *t = LUMA_SHADE;
+    else if (run == fader_lumacut) *t = LUMA_CUT;
+    else if (run == fader_lumacutinv) *t = LUMA_CUTINV;
+    else return false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -551,6 +561,26 @@ int fader_transition_find(const char* name) {
     for (int i = 0; fader_transitions[i].run; i++)
         if (strcmp(fader_transitions[i].name, name) == 0) return i;
     return -1;
+}
+
+bool fader_luma_mix(int row, const FaderCall* c, LumaMix* mix) {
+    LumaTransition t;
+    if (!luma_transition(row, &t)) return false;
+    if (t == LUMA_KEY || t == LUMA_SHADE) {
+        mix->set = luma_set(c);
+        mix->softness = clamp_int(*fader_of(c).key_level, 0, 127);
+        return true;
+    }
+    // an outline reads the neighbours of each pixel
+    if (cut_mode(t, c) != CUT_NONE && outline_on(c)) return false;
+    mix->set = -1;
+    mix->softness = 0;
+    return true;
+}
+
+LumaPixels fader_luma_pixels(int row, const FaderCall* c) {
+    LumaTransition t;
+    return luma_transition(row, &t) ? luma_work(t, c) : LumaPixels{};
 }
 
 int fader_transition_inputs(const char* name, int level) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "mixer/fader_kernels.h"
 #include "mixer/faders.h"
 
 // One row of fader_transitions; the table ends with a row whose function is null.
@@ -22,6 +23,18 @@ constexpr int FADER_ASKS_A = 1;
 constexpr int FADER_ASKS_B = 2;
 constexpr int FADER_READS_MAP = 4;  // the map transitions, whose map may be slot right's luma
 int fader_transition_inputs(const char* name, int level);
+
+// The mixes of the luma transitions (lumakey, lumashade, lumacut, lumacutinv) whose every pixel
+// depends only on the same pixels of A and B and on tables built before them: every key and
+// shade, the cuts without an outline. For a pass over rows that asks the inputs itself:
+// fader_luma_mix says whether the mix of row `row` is one, and which ramp set it builds (-1 none)
+// with which softness; fader_luma_pixels, called after the inputs as the transition would call
+// it, builds that set and gives the work, which must run before the set is built again.
+struct LumaMix {
+    int set, softness;
+};
+bool fader_luma_mix(int row, const FaderCall* c, LumaMix* mix);
+LumaPixels fader_luma_pixels(int row, const FaderCall* c);
 
 // The transitions' own record: the per-call tables (one each for which = 0, 1, 2), rebuilt on
 // every mix call, and the state that lives from call to call.

@@ -21,6 +21,7 @@
 #include "mixer/mixer.h"
 #include "mixer/mixer_state.h"
 #include "mixer/sources.h"
+#include "mixer/transitions.h"
 #include "tests/support/mixer_fixture.h"
 #include "tests/support/recording_module.h"
 
@@ -460,11 +461,16 @@ protected:
         mixer.output_shader = shader;
     }
     std::vector<uint32_t> frame_with(int threads, int bands, bool grey) {
+        return frame_set_by(threads, bands, [&] { settings(grey); });
+    }
+    // One frame from the pictures the workers leave, after set() made the settings.
+    template <class F>
+    std::vector<uint32_t> frame_set_by(int threads, int bands, F set) {
         band_pool_start(threads);
         band_pool_set_bands(bands);
         mixer_reset();
         mixer_frame_reset_state();
-        settings(grey);
+        set();
         engine.render_threads = 4;
         sources_set_render_workers(engine.render_threads);
         inputs();
@@ -546,9 +552,10 @@ TEST_F(MixerFrameBandsTest, MasterBlursInBandsGiveTheBytesOfOneBand) {
 }
 
 TEST_F(MixerFrameBandsTest, EveryBandCountGivesTheBytesOfOneBand) {
-    const char* const crossfades[][3] = {{"cross", "cross", "cross"},   {"add", "addsatur", "cross"},
-                                         {"addsatur", "add", "add"},    {"dif", "colorize", "cross"},
-                                         {"colorize", "dif", "dif"}};
+    const char* const crossfades[][3] = {{"cross", "cross", "cross"},         {"add", "addsatur", "cross"},
+                                         {"addsatur", "add", "add"},          {"dif", "colorize", "cross"},
+                                         {"colorize", "dif", "dif"},          {"lumakey", "lumacut", "cross"},
+                                         {"lumacutinv", "lumashade", "add"}};
     for (const auto& c : crossfades)
     for (bool grey : {false, true}) {
         for (int k = 0; k < 3; k++) names[k] = c[k];
@@ -564,6 +571,112 @@ TEST_F(MixerFrameBandsTest, EveryBandCountGivesTheBytesOfOneBand) {
                                                          << (grey ? ", grey" : "");
         }
     }
+}
+
+// The luma transitions between the two ends of faders 1 to 3, against their whole-frame functions
+// run on copies of the inputs. The colour stage has the identity tables and the output stage does
+// nothing, so the output is fader 2's result with the alpha of the last output, mixed by fader 3
+// with slot master. Faders 1 and 2 share a ramp set, at the same or different softnesses.
+class MixerFrameLumaTest : public MixerFrameBandsTest {
+protected:
+    struct Fader {
+        const char* name;
+        const char* argument;
+        int key_level;
+        bool outline;
+    };
+    static constexpr int kLevels[3] = {100, 150, 77};
+
+    void faders(const Fader (&f)[3]) {
+        char* names[3] = {mixer.fader_name, mixer.fader2_name, mixer.fader3_name};
+        char* arguments[3] = {mixer.fader_arg, mixer.fader2_arg, mixer.fader3_arg};
+        int32_t* keys[3] = {&mixer.fader_key_level, &mixer.fader2_key_level, &mixer.fader3_key_level};
+        FaderGroup* groups[3] = {&mixer.fader, &mixer.fader2, &mixer.fader3};
+        for (int k = 0; k < 3; k++) {
+            text_copy(names[k], f[k].name, MIXER_NAME_MAX);
+            text_copy(arguments[k], f[k].argument, MIXER_NAME_MAX);
+            *keys[k] = f[k].key_level;
+            groups[k]->outline = f[k].outline ? 1 : 0;
+        }
+        levels(kLevels[0], kLevels[1], kLevels[2]);
+        mixer.fader_outline_r = 200;
+        mixer.fader_outline_g = 30;
+        mixer.fader_outline_b = 90;
+        mixer.master_levels = 255;
+    }
+    std::vector<uint32_t> mixed(const Fader (&f)[3], int threads, int bands) {
+        return frame_set_by(threads, bands, [&] { faders(f); });
+    }
+
+    static std::vector<uint32_t>* ref_a;
+    static std::vector<uint32_t>* ref_b;
+    static uint32_t* ref_get_a() { return ref_a->data(); }
+    static uint32_t* ref_get_b() { return ref_b->data(); }
+    static void whole_frame(int fader, std::vector<uint32_t>& a, std::vector<uint32_t>& b, const char* argument) {
+        const FaderFields* fields = fader_fields(fader);
+        FaderCall call;
+        memset(&call, 0, sizeof call);
+        call.level = kLevels[fader - 1];
+        text_copy(call.argument, argument, sizeof call.argument);
+        call.which = fields->which;
+        call.fader = fields;
+        ref_a = &a;
+        ref_b = &b;
+        fader_input_a = ref_get_a;
+        fader_input_b = ref_get_b;
+        fader_transitions[fader_transition_find(fields->name)].run(FADER_CMD_MIX, &call);
+    }
+    // The inputs as inputs() leaves them, through the whole-frame functions.
+    std::vector<uint32_t> expected(const Fader (&f)[3]) {
+        std::vector<uint32_t> pictures[5];
+        for (int k = 0; k < 5; k++) {
+            pictures[k].resize((size_t)bw * (bh + 1));
+            for (int i = 0; i < bn; i++) pictures[k][i] = texel(k, i);
+        }
+        std::vector<uint32_t>& work = pictures[0];
+        whole_frame(1, work, pictures[1], f[0].argument);
+        whole_frame(2, work, pictures[2], f[1].argument);
+        std::vector<uint32_t> out(pictures[4]);
+        for (int i = 0; i < bn; i++) out[i] = (out[i] & 0xFF000000u) | (work[i] & 0x00FFFFFFu);
+        whole_frame(3, out, pictures[3], f[2].argument);
+        out.resize(bn);
+        return out;
+    }
+};
+std::vector<uint32_t>* MixerFrameLumaTest::ref_a = nullptr;
+std::vector<uint32_t>* MixerFrameLumaTest::ref_b = nullptr;
+
+TEST_F(MixerFrameLumaTest, RowPassGivesTheBytesOfTheWholeFrameTransitions) {
+    const Fader cases[][3] = {
+        {{"lumakey", "luma", 0, false}, {"lumakey", "luma", 64, false}, {"lumakey", "luma", 127, false}},
+        {{"lumashade", "luma", 16, false}, {"lumashade", "rgb", 112, false}, {"lumashade", "luma", 40, false}},
+        {{"lumakey", "rgb", 32, false}, {"lumashade", "luma", 32, false}, {"lumakey", "rgb", 5, false}},
+        {{"lumashade", "rgb", 48, false}, {"lumakey", "rgb", 96, false}, {"lumashade", "rgb", 127, false}},
+        {{"lumacut", "luma", 0, false}, {"lumacutinv", "rgb", 0, false}, {"lumacut", "rgb", 0, false}},
+        {{"lumacutinv", "", 0, false}, {"lumacut", "lumacut", 0, false}, {"lumacutinv", "luma", 0, false}},
+        // an argument that draws nothing, and crossfades between the luma steps
+        {{"lumacut", "xyz", 0, false}, {"lumakey", "luma", 80, false}, {"dif", "", 0, false}},
+        {{"cross", "", 0, false}, {"lumacutinv", "rgb", 0, false}, {"lumakey", "luma", 80, false}},
+        // outlines read the neighbours: those mixes take whole frames between the others
+        {{"lumacut", "luma", 0, true}, {"lumashade", "luma", 20, false}, {"lumacutinv", "rgb", 0, true}},
+        {{"lumakey", "luma", 64, false}, {"lumacutinv", "luma", 0, true}, {"lumacut", "", 0, false}},
+    };
+    // a blend table that is not the formula: the keys and shades look it up
+    std::vector<uint8_t> saved(&coltab[0][0], &coltab[0][0] + 128 * 256);
+    for (bool formula : {true, false}) {
+        if (!formula)
+            for (int k = 0; k < 128 * 256; k++) (&coltab[0][0])[k] = (uint8_t)(k * 7);
+        for (const auto& c : cases) {
+            const std::string label = std::string(c[0].name) + " " + c[0].argument + "/" + c[1].name + " " +
+                                      c[1].argument + "/" + c[2].name + " " + c[2].argument +
+                                      (formula ? "" : ", table");
+            const std::vector<uint32_t> one = mixed(c, 1, 1);
+            const std::vector<uint32_t> want = expected(c);
+            EXPECT_EQ(one, want) << label;
+            for (int bands : {2, 3, 7, bh}) EXPECT_EQ(mixed(c, 4, bands), want) << label << ", " << bands << " bands";
+        }
+    }
+    memcpy(&coltab[0][0], saved.data(), saved.size());
 }
 
 // Wide rows: each band does every step on a few rows at a time before the next rows.
