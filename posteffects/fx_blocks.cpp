@@ -16,7 +16,7 @@
 #include "posteffects/posteffects.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -140,9 +140,8 @@ void bilinear_block(uint32_t* dst, int n, const Corners& c) {
     }
 }
 
-using CornerSource = Corners (*)(const uint32_t* src, int x0, int y0, int n);
-
-void smooth_scalar(uint32_t* dst, const uint32_t* src, int n, CornerSource corners) {
+void smooth_scalar(uint32_t* dst, const uint32_t* src, int n, int means) {
+    const auto corners = means ? quadrant_means : neighbour_corners;
     const int bw = render_width / n;
     smooth_bands(dst, src, n, [&](int by0, int by1) {
         for (int by = by0; by < by1; by++)
@@ -246,9 +245,8 @@ void bilinear_rows_sse2(uint32_t* dst, const CornerLanes* cl, int bw, int n, con
     }
 }
 
-using CornerLanesSource = void (*)(CornerLanes* out, const uint32_t* src, int by, int n, int bw);
-
-void smooth_sse2(uint32_t* dst, const uint32_t* src, int n, CornerLanesSource corners) {
+void smooth_sse2(uint32_t* dst, const uint32_t* src, int n, int means) {
+    const auto corners = means ? quadrant_lanes : neighbour_lanes;
     PairWeights pw;
     pair_weights_build(&pw, n);
     const int bw = render_width / n;
@@ -257,6 +255,69 @@ void smooth_sse2(uint32_t* dst, const uint32_t* src, int n, CornerLanesSource co
         for (int by = by0; by < by1; by++) {
             corners(lanes, src, by, n, bw);
             bilinear_rows_sse2(row_at(dst, by * n), lanes, bw, n, &pw);
+        }
+    });
+}
+
+// The AVX2 form weighs four pixels a register: for eight pixels x .. x + 7 of a block row, the
+// pairs (x, x + 1 | x + 4, x + 5) and (x + 2, x + 3 | x + 6, x + 7), so that packing the two gives
+// the eight in order.
+struct QuadWeights {
+    __m256i w[16][2][2][4];  // [j][group of eight][register][corner]
+};
+
+__attribute__((target("avx2"))) void quad_weights_build(QuadWeights* qw, int n) {
+    const int t = 16 / n;
+    auto wt = [&](int k, int j, int i) { return (short)bilinear_corner_weights[k][t * j][t * i]; };
+    for (int j = 0; j < n; j++)
+        for (int g = 0; g < n / 8; g++)
+            for (int r = 0; r < 2; r++)
+                for (int k = 0; k < 4; k++) {
+                    const int x = 8 * g + 2 * r;
+                    const short a = wt(k, j, x), b = wt(k, j, x + 1), c = wt(k, j, x + 4), d = wt(k, j, x + 5);
+                    qw->w[j][g][r][k] = _mm256_setr_epi16(a, a, a, a, b, b, b, b, c, c, c, c, d, d, d, d);
+                }
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i weigh_quad(const __m256i* cv, const __m256i* w) {
+    __m256i acc = _mm256_mullo_epi16(cv[0], w[0]);
+    acc = _mm256_add_epi16(acc, _mm256_mullo_epi16(cv[1], w[1]));
+    acc = _mm256_add_epi16(acc, _mm256_mullo_epi16(cv[2], w[2]));
+    acc = _mm256_add_epi16(acc, _mm256_mullo_epi16(cv[3], w[3]));
+    return _mm256_srli_epi16(acc, 8);
+}
+
+__attribute__((target("avx2"))) void bilinear_rows_avx2(uint32_t* dst, const CornerLanes* cl, int bw, int n,
+                                                        const QuadWeights* qw) {
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i alpha = _mm256_set1_epi32((int)0xFF000000u);
+    const int groups = n / 8;
+    for (int j = 0; j < n; j++) {
+        uint32_t* row = row_at(dst, j);
+        for (int bx = 0; bx < bw; bx++, row += n) {
+            __m256i cv[4];
+            for (int k = 0; k < 4; k++) cv[k] = _mm256_broadcastsi128_si256(cl[bx].k[k]);
+            for (int g = 0; g < groups; g++) {
+                const __m256i(*w)[4] = qw->w[j][g];
+                const __m256i out = _mm256_packus_epi16(weigh_quad(cv, w[0]), weigh_quad(cv, w[1]));
+                __m256i* p = reinterpret_cast<__m256i*>(row + 8 * g);
+                _mm256_storeu_si256(p, _mm256_or_si256(_mm256_and_si256(out, colour),
+                                                       _mm256_and_si256(_mm256_loadu_si256(p), alpha)));
+            }
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void smooth_avx2(uint32_t* dst, const uint32_t* src, int n, int means) {
+    const auto corners = means ? quadrant_lanes : neighbour_lanes;
+    QuadWeights qw;
+    quad_weights_build(&qw, n);
+    const int bw = render_width / n;
+    smooth_bands(dst, src, n, [&](int by0, int by1) {
+        static thread_local CornerLanes lanes[SMOOTH_BLOCKS_MAX];
+        for (int by = by0; by < by1; by++) {
+            corners(lanes, src, by, n, bw);
+            bilinear_rows_avx2(row_at(dst, by * n), lanes, bw, n, &qw);
         }
     });
 }
@@ -356,24 +417,26 @@ void fx_mosaic_blocks(uint32_t* frame, int size) {
 void fx_mosaic_8_16_fill8(uint32_t* frame) { mosaic_fill(frame, 8, 1); }
 void fx_mosaic_8_16_fill16(uint32_t* frame) { mosaic_fill(frame, 16, 1); }
 
+const Form<FxSmoothFn> fx_smooth_forms[FX_SMOOTH_FORMS] = {
+#if defined(__SSE2__)
+    {SIMD_AVX2, 0, smooth_avx2, "avx2"},
+    {SIMD_SSE2, 0, smooth_sse2, "sse2"},
+#endif
+    {SIMD_SCALAR, 0, smooth_scalar, "scalar"},
+};
+FORM_FAMILY(FxSmoothFn, fx_smooth_form, fx_smooth_forms);
+
 namespace fx_blocks_scalar {
-void fx_mosaic_8_16_smooth1(uint32_t* dst, const uint32_t* src) { smooth_scalar(dst, src, 8, neighbour_corners); }
-void fx_mosaic_8_16_smooth2(uint32_t* dst, const uint32_t* src) { smooth_scalar(dst, src, 8, quadrant_means); }
-void fx_mosaic_8_16_smooth4(uint32_t* dst, const uint32_t* src) { smooth_scalar(dst, src, 16, neighbour_corners); }
-void fx_mosaic_8_16_smooth5(uint32_t* dst, const uint32_t* src) { smooth_scalar(dst, src, 16, quadrant_means); }
+void fx_mosaic_8_16_smooth1(uint32_t* dst, const uint32_t* src) { smooth_scalar(dst, src, 8, 0); }
+void fx_mosaic_8_16_smooth2(uint32_t* dst, const uint32_t* src) { smooth_scalar(dst, src, 8, 1); }
+void fx_mosaic_8_16_smooth4(uint32_t* dst, const uint32_t* src) { smooth_scalar(dst, src, 16, 0); }
+void fx_mosaic_8_16_smooth5(uint32_t* dst, const uint32_t* src) { smooth_scalar(dst, src, 16, 1); }
 }  // namespace fx_blocks_scalar
 
-#if defined(__SSE2__)
-void fx_mosaic_8_16_smooth1(uint32_t* dst, const uint32_t* src) { smooth_sse2(dst, src, 8, neighbour_lanes); }
-void fx_mosaic_8_16_smooth2(uint32_t* dst, const uint32_t* src) { smooth_sse2(dst, src, 8, quadrant_lanes); }
-void fx_mosaic_8_16_smooth4(uint32_t* dst, const uint32_t* src) { smooth_sse2(dst, src, 16, neighbour_lanes); }
-void fx_mosaic_8_16_smooth5(uint32_t* dst, const uint32_t* src) { smooth_sse2(dst, src, 16, quadrant_lanes); }
-#else
-void fx_mosaic_8_16_smooth1(uint32_t* dst, const uint32_t* src) { fx_blocks_scalar::fx_mosaic_8_16_smooth1(dst, src); }
-void fx_mosaic_8_16_smooth2(uint32_t* dst, const uint32_t* src) { fx_blocks_scalar::fx_mosaic_8_16_smooth2(dst, src); }
-void fx_mosaic_8_16_smooth4(uint32_t* dst, const uint32_t* src) { fx_blocks_scalar::fx_mosaic_8_16_smooth4(dst, src); }
-void fx_mosaic_8_16_smooth5(uint32_t* dst, const uint32_t* src) { fx_blocks_scalar::fx_mosaic_8_16_smooth5(dst, src); }
-#endif
+void fx_mosaic_8_16_smooth1(uint32_t* dst, const uint32_t* src) { fx_smooth_form(dst, src, 8, 0); }
+void fx_mosaic_8_16_smooth2(uint32_t* dst, const uint32_t* src) { fx_smooth_form(dst, src, 8, 1); }
+void fx_mosaic_8_16_smooth4(uint32_t* dst, const uint32_t* src) { fx_smooth_form(dst, src, 16, 0); }
+void fx_mosaic_8_16_smooth5(uint32_t* dst, const uint32_t* src) { fx_smooth_form(dst, src, 16, 1); }
 
 void fx_font_cells16_b(uint32_t* frame, const PosteffectFont* font) { font_cells(frame, font, 16, 16, 8, 0); }
 void fx_font_cells16_a(uint32_t* frame, const PosteffectFont* font) { font_cells(frame, font, 16, 16, 8, 1); }
