@@ -199,6 +199,15 @@ void neighbour_lanes(CornerLanes* out, const uint32_t* src, int by, int n, int b
     }
 }
 
+// A quadrant's mean from its channel sums, two pixels' side by side, in the lanes of both pixels.
+inline __m128i quadrant_mean(__m128i sums, __m128i count) {
+    __m128i m = _mm_add_epi16(sums, _mm_srli_si128(sums, 8));
+    m = _mm_srl_epi16(m, count);
+    // the mean's alpha lane is cleared, as the block's alpha is not written
+    m = _mm_and_si128(m, _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0));
+    return _mm_unpacklo_epi64(m, m);
+}
+
 // The means of the blocks' quadrants, summed along the rows: per quadrant the channel sums of its
 // q x q pixels in 16-bit lanes (two pixels' channels side by side, 32 bytes of 255 at most a lane),
 // the two halves added and shifted to means.
@@ -216,13 +225,7 @@ void quadrant_lanes(CornerLanes* out, const uint32_t* src, int by, int n, int bw
                     acc[c] = _mm_add_epi16(acc[c], _mm_add_epi16(_mm_unpacklo_epi8(p, zero), _mm_unpackhi_epi8(p, zero)));
                 }
         }
-        for (int c = 0; c < quads; c++) {
-            __m128i m = _mm_add_epi16(acc[c], _mm_srli_si128(acc[c], 8));
-            m = _mm_srl_epi16(m, count);
-            // the mean's alpha lane is cleared, as the block's alpha is not written
-            m = _mm_and_si128(m, _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0));
-            out[c / 2].k[half * 2 + c % 2] = _mm_unpacklo_epi64(m, m);
-        }
+        for (int c = 0; c < quads; c++) out[c / 2].k[half * 2 + c % 2] = quadrant_mean(acc[c], count);
     }
 }
 
@@ -245,16 +248,21 @@ void bilinear_rows_sse2(uint32_t* dst, const CornerLanes* cl, int bw, int n, con
     }
 }
 
-void smooth_sse2(uint32_t* dst, const uint32_t* src, int n, int means) {
-    const auto corners = means ? quadrant_lanes : neighbour_lanes;
-    PairWeights pw;
-    pair_weights_build(&pw, n);
+// The lane forms: the corners of a block row in lanes, then its rows from them; Weights holds the
+// weights of every pixel of a block for Rows, built once a call.
+using CornerLanesFn = void (*)(CornerLanes* out, const uint32_t* src, int by, int n, int bw);
+template <class Weights, void (*Build)(Weights*, int), void (*Rows)(uint32_t*, const CornerLanes*, int, int, const Weights*),
+          CornerLanesFn Means>
+void smooth_lanes(uint32_t* dst, const uint32_t* src, int n, int means) {
+    const CornerLanesFn corners = means ? Means : neighbour_lanes;
+    Weights weights;
+    Build(&weights, n);
     const int bw = render_width / n;
     smooth_bands(dst, src, n, [&](int by0, int by1) {
         static thread_local CornerLanes lanes[SMOOTH_BLOCKS_MAX];
         for (int by = by0; by < by1; by++) {
             corners(lanes, src, by, n, bw);
-            bilinear_rows_sse2(row_at(dst, by * n), lanes, bw, n, &pw);
+            Rows(row_at(dst, by * n), lanes, bw, n, &weights);
         }
     });
 }
@@ -308,18 +316,33 @@ __attribute__((target("avx2"))) void bilinear_rows_avx2(uint32_t* dst, const Cor
     }
 }
 
-__attribute__((target("avx2"))) void smooth_avx2(uint32_t* dst, const uint32_t* src, int n, int means) {
-    const auto corners = means ? quadrant_lanes : neighbour_lanes;
-    QuadWeights qw;
-    quad_weights_build(&qw, n);
-    const int bw = render_width / n;
-    smooth_bands(dst, src, n, [&](int by0, int by1) {
-        static thread_local CornerLanes lanes[SMOOTH_BLOCKS_MAX];
-        for (int by = by0; by < by1; by++) {
-            corners(lanes, src, by, n, bw);
-            bilinear_rows_avx2(row_at(dst, by * n), lanes, bw, n, &qw);
+// The quadrant sums eight pixels a load: accumulator a takes pixels 8a .. 8a + 7 of every row, four
+// in each half (both quadrants of a block at n = 8, one quadrant at 16); 16 bytes at most a lane.
+__attribute__((target("avx2"))) void quadrant_lanes_avx2(CornerLanes* out, const uint32_t* src, int by, int n,
+                                                         int bw) {
+    static thread_local __m256i acc[SMOOTH_BLOCKS_MAX];
+    const int q = n / 2, accs = bw * n / 8;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m128i count = _mm_cvtsi32_si128(q == 4 ? 4 : 6);
+    for (int half = 0; half < 2; half++) {
+        for (int a = 0; a < accs; a++) acc[a] = zero;
+        for (int y = 0; y < q; y++) {
+            const uint32_t* row = row_at(src, by * n + half * q + y);
+            for (int a = 0; a < accs; a++) {
+                const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 8 * a));
+                acc[a] = _mm256_add_epi16(acc[a], _mm256_add_epi16(_mm256_unpacklo_epi8(p, zero), _mm256_unpackhi_epi8(p, zero)));
+            }
         }
-    });
+        for (int a = 0; a < accs; a++) {
+            const __m128i lo = _mm256_castsi256_si128(acc[a]), hi = _mm256_extracti128_si256(acc[a], 1);
+            if (q == 4) {
+                out[a].k[half * 2] = quadrant_mean(lo, count);
+                out[a].k[half * 2 + 1] = quadrant_mean(hi, count);
+            } else {
+                out[a / 2].k[half * 2 + a % 2] = quadrant_mean(_mm_add_epi16(lo, hi), count);
+            }
+        }
+    }
 }
 
 #endif
@@ -419,8 +442,8 @@ void fx_mosaic_8_16_fill16(uint32_t* frame) { mosaic_fill(frame, 16, 1); }
 
 const Form<FxSmoothFn> fx_smooth_forms[FX_SMOOTH_FORMS] = {
 #if defined(__SSE2__)
-    {SIMD_AVX2, 0, smooth_avx2, "avx2"},
-    {SIMD_SSE2, 0, smooth_sse2, "sse2"},
+    {SIMD_AVX2, 0, smooth_lanes<QuadWeights, quad_weights_build, bilinear_rows_avx2, quadrant_lanes_avx2>, "avx2"},
+    {SIMD_SSE2, 0, smooth_lanes<PairWeights, pair_weights_build, bilinear_rows_sse2, quadrant_lanes>, "sse2"},
 #endif
     {SIMD_SCALAR, 0, smooth_scalar, "scalar"},
 };
