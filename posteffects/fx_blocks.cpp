@@ -440,7 +440,8 @@ void fx_mosaic_blocks(uint32_t* frame, int size) {
 void fx_mosaic_8_16_fill8(uint32_t* frame) { mosaic_fill(frame, 8, 1); }
 void fx_mosaic_8_16_fill16(uint32_t* frame) { mosaic_fill(frame, 16, 1); }
 
-// The AVX2 form beside the SSE2 one: at 1280 x 720 it takes a fifth to a third less time.
+// The AVX2 form beside the SSE2 one: at 1280 x 720 it takes a tenth (8-pixel blocks) to two fifths
+// (16-pixel blocks) less time.
 const Form<FxSmoothFn> fx_smooth_forms[FX_SMOOTH_FORMS] = {
 #if defined(__SSE2__)
     {SIMD_AVX2, 0, smooth_lanes<QuadWeights, quad_weights_build, bilinear_rows_avx2, quadrant_lanes_avx2>, "avx2"},
