@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/forms.h"
 #include "mixer/module.h"
 #include "posteffects/posteffects.h"
 
@@ -41,7 +42,19 @@ void fx_font_cells8x16_a(uint32_t* frame, const PosteffectFont* font);
 // input position perm[k]; the pixels outside the whole blocks are copied. n is 2, 4 or 8.
 void fx_raster_permute(uint32_t* dst, const uint32_t* src, int n, const uint8_t* perm);
 
-// The scalar references of the SSE2 kernels, for the tests.
+// The smooth kernels' forms: blocks of n x n (8 or 16) between the blocks' corners (means 0) or the
+// means of their quadrants (means 1), as the kernels above; every form gives the scalar
+// reference's bytes (the table's last row).
+using FxSmoothFn = void (*)(uint32_t* dst, const uint32_t* src, int n, int means);
+#if defined(__SSE2__)
+constexpr int FX_SMOOTH_FORMS = 3;
+#else
+constexpr int FX_SMOOTH_FORMS = 1;
+#endif
+extern const Form<FxSmoothFn> fx_smooth_forms[FX_SMOOTH_FORMS];
+extern FxSmoothFn fx_smooth_form;
+
+// The scalar references of the smooth kernels, for the tests.
 namespace fx_blocks_scalar {
 void fx_mosaic_8_16_smooth1(uint32_t* dst, const uint32_t* src);
 void fx_mosaic_8_16_smooth2(uint32_t* dst, const uint32_t* src);

@@ -166,7 +166,7 @@ TEST_F(FxBlocks, Mosaic816SixteenPixelKinds) {
     EXPECT_EQ(at(3, 2), label(3, 2));
 }
 
-// The SSE2 kernels against the scalar ones on random frames of odd sizes, with guard pixels around
+// The kernels in force against the scalar ones on random frames of odd sizes, with guard pixels around
 // the destination.
 TEST_F(FxBlocks, SmoothKernelsMatchTheScalarForm) {
     using Kernel = void (*)(uint32_t*, const uint32_t*);
