@@ -72,12 +72,11 @@ void copy_margins_rows(uint32_t* dst, const uint32_t* src, int n, int y0, int y1
     }
 }
 
-void copy_margins(uint32_t* dst, const uint32_t* src, int n) { copy_margins_rows(dst, src, n, 0, render_height); }
-
-// The smooth kernels in bands of block rows: blocks(by0, by1) draws block rows by0 .. by1 - 1
-// into dst, reading src alone; a unit past the last block row stands for the rows below it.
+// The smooth kernels and RASTER in bands of block rows: blocks(by0, by1) draws block rows
+// by0 .. by1 - 1 into dst, reading src alone; a unit past the last block row stands for the rows
+// below it. Each band copies its rows' margins.
 template <class Blocks>
-void smooth_bands(uint32_t* dst, const uint32_t* src, int n, Blocks&& blocks) {
+void block_row_bands(uint32_t* dst, const uint32_t* src, int n, Blocks&& blocks) {
     const int h = render_height, bh = h / n;
     const int units = bh + (bh * n < h ? 1 : 0);
     if (units < 1) return;
@@ -143,7 +142,7 @@ void bilinear_block(uint32_t* dst, int n, const Corners& c) {
 void smooth_scalar(uint32_t* dst, const uint32_t* src, int n, int means) {
     const auto corners = means ? quadrant_means : neighbour_corners;
     const int bw = render_width / n;
-    smooth_bands(dst, src, n, [&](int by0, int by1) {
+    block_row_bands(dst, src, n, [&](int by0, int by1) {
         for (int by = by0; by < by1; by++)
             for (int bx = 0; bx < bw; bx++)
                 bilinear_block(row_at(dst, by * n) + bx * n, n, corners(src, bx * n, by * n, n));
@@ -258,7 +257,7 @@ void smooth_lanes(uint32_t* dst, const uint32_t* src, int n, int means) {
     Weights weights;
     Build(&weights, n);
     const int bw = render_width / n;
-    smooth_bands(dst, src, n, [&](int by0, int by1) {
+    block_row_bands(dst, src, n, [&](int by0, int by1) {
         static thread_local CornerLanes lanes[SMOOTH_BLOCKS_MAX];
         for (int by = by0; by < by1; by++) {
             corners(lanes, src, by, n, bw);
@@ -489,19 +488,77 @@ void raster_blocks(uint32_t* dst, const uint32_t* src, int n, const ptrdiff_t* f
         }
 }
 
-}  // namespace
-
-void fx_raster_permute(uint32_t* dst, const uint32_t* src, int n, const uint8_t* perm) {
-    const int w = render_width, h = render_height;
-    const int ye = h / n * n;
+void raster_rows_scalar(uint32_t* dst, const uint32_t* src, int n, const uint8_t* perm, int y_begin, int y_end) {
     // the source offset of every output position, relative to the block's top-left pixel
     ptrdiff_t from[64];
-    for (int k = 0; k < n * n; k++) from[k] = (ptrdiff_t)(perm[k] / n) * w + perm[k] % n;
-    // a block reads only its own rows: bands of block rows
+    for (int k = 0; k < n * n; k++) from[k] = (ptrdiff_t)(perm[k] / n) * render_width + perm[k] % n;
     void (*blocks)(uint32_t*, const uint32_t*, int, const ptrdiff_t*, int, int) =
         n == 2 ? raster_blocks<2> : n == 4 ? raster_blocks<4> : n == 8 ? raster_blocks<8> : raster_blocks<0>;
-    fx_band_rows(ye / n, [&](int b0, int b1) { blocks(dst, src, n, from, b0 * n, b1 * n); });
-    copy_margins(dst, src, n);
+    blocks(dst, src, n, from, y_begin, y_end);
+}
+
+#if defined(__SSE2__)
+// A row of a block row takes each pixel from one of the block's rows: eight pixels a step, one
+// load for each source row the output row reads, permuted inside each block and blended in where
+// that row is the source. The blocks of the row's last part of eight, one at a time.
+__attribute__((target("avx2"))) void raster_rows_avx2(uint32_t* dst, const uint32_t* src, int n, const uint8_t* perm,
+                                                      int y_begin, int y_end) {
+    if (n != 2 && n != 4 && n != 8) return raster_rows_scalar(dst, src, n, perm, y_begin, y_end);
+    const int xe = render_width / n * n, xv = xe & ~7;
+    alignas(32) int32_t column[8][8], lanes_of[8][8][8];
+    int rows_of[8][8], row_count[8];
+    for (int j = 0; j < n; j++) {
+        row_count[j] = 0;
+        for (int l = 0; l < 8; l++) column[j][l] = l - l % n + perm[j * n + l % n] % n;
+        for (int r = 0; r < n; r++) {
+            bool reads = false;
+            for (int l = 0; l < 8; l++) {
+                const bool from_r = perm[j * n + l % n] / n == r;
+                lanes_of[j][r][l] = from_r ? -1 : 0;
+                reads |= from_r;
+            }
+            if (reads) rows_of[j][row_count[j]++] = r;
+        }
+    }
+    for (int y0 = y_begin; y0 < y_end; y0 += n)
+        for (int j = 0; j < n; j++) {
+            uint32_t* out = row_at(dst, y0 + j);
+            const __m256i col = _mm256_load_si256(reinterpret_cast<const __m256i*>(column[j]));
+            const uint32_t* first = row_at(src, y0 + rows_of[j][0]);
+            for (int x = 0; x < xv; x += 8) {
+                __m256i v = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + x)), col);
+                for (int q = 1; q < row_count[j]; q++) {
+                    const int r = rows_of[j][q];
+                    const __m256i w8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row_at(src, y0 + r) + x));
+                    v = _mm256_blendv_epi8(v, _mm256_permutevar8x32_epi32(w8, col),
+                                           _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes_of[j][r])));
+                }
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
+            }
+            for (int x0 = xv; x0 < xe; x0 += n)
+                for (int i = 0; i < n; i++) {
+                    const int k = perm[j * n + i];
+                    out[x0 + i] = row_at(src, y0 + k / n)[x0 + k % n];
+                }
+        }
+}
+#endif
+
+}  // namespace
+
+// The wide form gains where an output row reads few of the block's rows, as the show's types do.
+const Form<FxRasterFn> fx_raster_forms[FX_RASTER_FORMS] = {
+#if defined(__SSE2__)
+    {SIMD_AVX2, 0, raster_rows_avx2, "avx2"},
+#endif
+    {SIMD_SCALAR, 0, raster_rows_scalar, "scalar"},
+};
+FORM_FAMILY(FxRasterFn, fx_raster_form, fx_raster_forms);
+
+void fx_raster_permute(uint32_t* dst, const uint32_t* src, int n, const uint8_t* perm) {
+    const FxRasterFn rows = fx_raster_form;
+    // a block reads only its own rows
+    block_row_bands(dst, src, n, [&](int by0, int by1) { rows(dst, src, n, perm, by0 * n, by1 * n); });
 }
 
 // ---- the rows ----

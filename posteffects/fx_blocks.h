@@ -41,6 +41,15 @@ void fx_font_cells8x16_a(uint32_t* frame, const PosteffectFont* font);
 // RASTER: every whole n x n block of src permuted into dst, output position k (row-major) taking
 // input position perm[k]; the pixels outside the whole blocks are copied. n is 2, 4 or 8.
 void fx_raster_permute(uint32_t* dst, const uint32_t* src, int n, const uint8_t* perm);
+// Its forms: the whole blocks of the block rows from y_begin (a multiple of n) below y_end, with
+// the scalar reference's bytes (the table's last row); nothing outside those blocks is written.
+using FxRasterFn = void (*)(uint32_t* dst, const uint32_t* src, int n, const uint8_t* perm, int y_begin, int y_end);
+#if defined(__SSE2__)
+constexpr int FX_RASTER_FORMS = 2;
+#else
+constexpr int FX_RASTER_FORMS = 1;
+#endif
+extern const Form<FxRasterFn> fx_raster_forms[FX_RASTER_FORMS];
 
 // The smooth kernels' forms: blocks of n x n (8 or 16) between the blocks' corners (means 0) or the
 // means of their quadrants (means 1), as the kernels above; every form gives the scalar

@@ -1,6 +1,8 @@
 // The smooth 8/16 mosaics' forms against the scalar reference: both block sizes and both corner
 // kinds, on frames whose sides leave part blocks (and frames smaller than one block), inside guard
 // words, in one band and in several on the band pool.
+#include <algorithm>
+#include <numeric>
 #include <random>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "forms/form_check.h"
 #include "posteffects/fx_blocks.h"
 #include "tests/support/posteffect_fixture.h"
+#include "tests/support/render_size.h"
 
 namespace {
 
@@ -45,6 +48,46 @@ TEST_F(FxBlocksForms, SmoothMosaicsGiveTheReferenceBytes) {
                 }
                 band_pool_set_bands(0);
                 band_pool_stop();
+            }
+        }
+    });
+}
+
+// RASTER's forms on every block size: the identity, the show's kind of permutation (each output
+// row from one block row) and random ones (each output row from several), on frames whose sides
+// leave part blocks and part runs of eight, into a stale destination inside guard words.
+TEST(FxRasterForms, EveryPermutationGivesTheReferenceBytes) {
+    forms_walk("fx_raster_form", fx_raster_forms, [](FxRasterFn form, FxRasterFn reference) {
+        std::mt19937 rng(0x4A57);
+        const int sizes[][2] = {{37, 21}, {61, 35}, {8, 8}, {17, 9}, {203, 49}, {3, 5}, {1283, 19}};
+        for (const auto& sz : sizes) {
+            RenderSize size(sz[0], sz[1]);
+            const size_t pixels = (size_t)sz[0] * sz[1];
+            std::vector<uint32_t> src(pixels);
+            for (uint32_t& p : src) p = rng();
+            for (int n : {2, 4, 8}) {
+                std::vector<std::vector<uint8_t>> perms(4, std::vector<uint8_t>(n * n));
+                std::iota(perms[0].begin(), perms[0].end(), 0);
+                // rows exchanged in pairs, columns too
+                for (int k = 0; k < n * n; k++) perms[1][k] = (uint8_t)(((k / n) ^ 1) * n + ((k % n) ^ 1));
+                for (int r = 2; r < 4; r++) {
+                    std::iota(perms[r].begin(), perms[r].end(), 0);
+                    std::shuffle(perms[r].begin(), perms[r].end(), rng);
+                }
+                const int ye = sz[1] / n * n;
+                for (const auto& perm : perms)
+                    for (const auto& part : {std::pair<int, int>{0, ye}, {n, ye > n ? ye - n : n}}) {
+                        if (part.second <= part.first) continue;
+                        Guarded<uint32_t> a(pixels), b(pixels);
+                        for (size_t i = 0; i < pixels; i++) a.data()[i] = b.data()[i] = rng();
+                        form(a.data(), src.data(), n, perm.data(), part.first, part.second);
+                        reference(b.data(), src.data(), n, perm.data(), part.first, part.second);
+                        const std::string what = std::to_string(sz[0]) + "x" + std::to_string(sz[1]) + " n " +
+                                                 std::to_string(n) + " rows " + std::to_string(part.first) + ".." +
+                                                 std::to_string(part.second);
+                        EXPECT_TRUE(a.intact()) << what;
+                        EXPECT_TRUE(std::equal(b.data(), b.data() + pixels, a.data())) << what;
+                    }
             }
         }
     });
