@@ -18,9 +18,11 @@ constexpr int POOL_BANDS_MAX = 255;
 // every lane taken runs its pass serially.
 constexpr int POOL_LANES = 4;
 
-// One pass being run. The claim word holds the pass number (upper bits), its band count and the
-// next band to take: a thread takes a band by one compare-exchange, and the number in the word
-// keeps a thread that read an earlier pass's word from taking a band of the next one.
+// One pass being run. The claim word holds the pass number (upper bits) and which bands are taken:
+// a thread takes a band by one compare-exchange, and the number in the word keeps a thread that
+// read an earlier pass's word from taking a band of the next one. A pass of up to 32 bands keeps
+// a bit a band, so each thread can take the bands it had in the pass before (their rows are still
+// in its caches); a longer one keeps its band count and the next band to take.
 struct alignas(64) BandLane {
     std::atomic<uint64_t> claim{0};
     std::atomic<uint32_t> pending{0};  // bands not yet done; the caller waits on it
@@ -43,9 +45,40 @@ struct BandPool {
 
 BandPool pool;
 thread_local bool in_band = false;
+thread_local int pool_index = 0;  // 0 on a calling thread, 1.. on the pool's own
 
-uint64_t claim_word(uint64_t number, int bands, int next) {
-    return number << 16 | (uint64_t)bands << 8 | (uint64_t)next;
+// The word: number << 38 | mask bands << 32 | low. With mask bands 2..32 the low word has a bit a
+// band taken (the bits past the last band set from the start); with 0 it is bands << 8 | next.
+constexpr int MASK_BANDS_MAX = 32;
+constexpr int NUMBER_SHIFT = 38;
+
+uint64_t claim_word(uint64_t number, int bands) {
+    if (bands > MASK_BANDS_MAX) return number << NUMBER_SHIFT | (uint64_t)bands << 8;
+    const uint32_t past = bands == 32 ? 0u : ~((1u << bands) - 1);
+    return number << NUMBER_SHIFT | (uint64_t)bands << 32 | past;
+}
+
+// The band a thread takes from word c (and the word after it), or -1 when every band is taken:
+// first of its own share of the bands, then the last free one, away from the shares' first bands
+// that their threads take next.
+int band_to_take(uint64_t c, int* bands, uint64_t* after) {
+    const int mask_bands = (int)(c >> 32 & 63);
+    if (!mask_bands) {
+        *bands = (int)(c >> 8 & 255);
+        const int next = (int)(c & 255);
+        *after = c + 1;
+        return next < *bands ? next : -1;
+    }
+    *bands = mask_bands;
+    const uint32_t free = ~(uint32_t)c;
+    if (!free) return -1;
+    const int n = pool.thread_count, t = pool_index < n ? pool_index : 0;
+    // band b is thread b * n / bands's: the caller's share always holds band 0
+    const int b0 = (t * mask_bands + n - 1) / n, b1 = ((t + 1) * mask_bands + n - 1) / n;
+    const uint32_t own = (uint32_t)((((uint64_t)1 << (b1 - b0)) - 1) << b0) & free;
+    const int band = own ? __builtin_ctz(own) : 31 - __builtin_clz(free);
+    *after = c | (uint64_t)1 << band;
+    return band;
 }
 
 // Takes and runs bands of the lane's pass until none is left. True when it ran one.
@@ -53,13 +86,15 @@ bool run_bands(BandLane& lane) {
     bool ran = false;
     uint64_t c = lane.claim.load(std::memory_order_acquire);
     for (;;) {
-        const int bands = (int)(c >> 8 & 255), next = (int)(c & 255);
-        if (next >= bands) return ran;
-        if (!lane.claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+        int bands;
+        uint64_t after;
+        const int band = band_to_take(c, &bands, &after);
+        if (band < 0) return ran;
+        if (!lane.claim.compare_exchange_weak(c, after, std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
         const int rows = lane.rows;
         in_band = true;
-        lane.kernel(lane.context, (int)((int64_t)rows * next / bands), (int)((int64_t)rows * (next + 1) / bands));
+        lane.kernel(lane.context, (int)((int64_t)rows * band / bands), (int)((int64_t)rows * (band + 1) / bands));
         in_band = false;
         ran = true;
         if (lane.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) lane.pending.notify_one();
@@ -119,7 +154,11 @@ void band_pool_start(int threads) {
     if (threads > POOL_THREADS_MAX) threads = POOL_THREADS_MAX;
     pool.stopping = false;
     pool.thread_count = threads;
-    for (int k = 1; k < threads; k++) pool.threads[k] = std::thread(worker_loop);
+    for (int k = 1; k < threads; k++)
+        pool.threads[k] = std::thread([k] {
+            pool_index = k;
+            worker_loop();
+        });
 }
 
 void band_pool_stop() {
@@ -161,8 +200,8 @@ void band_pool_run(int rows, int bands, BandKernel kernel, void* context) {
     lane->context = context;
     lane->rows = rows;
     lane->pending.store((uint32_t)bands, std::memory_order_relaxed);
-    const uint64_t number = (lane->claim.load(std::memory_order_relaxed) >> 16) + 1;
-    lane->claim.store(claim_word(number, bands, 0), std::memory_order_release);
+    const uint64_t number = (lane->claim.load(std::memory_order_relaxed) >> NUMBER_SHIFT) + 1;
+    lane->claim.store(claim_word(number, bands), std::memory_order_release);
     pool.pass.fetch_add(1, std::memory_order_release);
     pool.pass.notify_all();
     run_bands(*lane);

@@ -39,7 +39,7 @@ TEST_F(BandPool, EveryRowOnceForEveryBandCount) {
     const Case cases[] = {
         {4, 37, 1, 1},  {4, 37, 2, 2},   {4, 37, 3, 3},  {4, 37, 7, 7}, {4, 37, 16, 16},
         {4, 5, 16, 5},  {4, 1, 7, 1},    {1, 37, 7, 1},  {3, 719, 0, 3}, {16, 481, 0, 16},
-        {2, 300, 255, 255}, {2, 300, 400, 255},
+        {2, 300, 255, 255}, {2, 300, 400, 255}, {4, 37, 32, 32}, {4, 40, 33, 33}, {5, 64, 31, 31},
     };
     for (const Case& c : cases) {
         band_pool_start(c.threads);
@@ -194,6 +194,35 @@ TEST_F(BandPool, ACallerWaitingForItsPassRunsBandsOfAnother) {
     second.join();
     EXPECT_TRUE(b_begun.load());
     EXPECT_EQ(b_helper, a_caller);
+}
+
+// Each thread takes again the band it had in the pass before, so the rows it wrote are still in
+// its caches. Every band here waits until all four have begun, so each thread holds one band and
+// none is free to take another's: band k is the k-th thread's in every pass, band 0 the caller's.
+TEST_F(BandPool, EveryPassGivesEachThreadTheSameBand) {
+    band_pool_start(4);
+    constexpr int PASSES = 20;
+    std::thread::id ran_on[PASSES][4];
+    for (int pass = 0; pass < PASSES; pass++) {
+        std::atomic<int> begun{0};
+        std::atomic<bool> all{false};
+        band_rows(
+            4,
+            [&](int y0, int) {
+                ran_on[pass][y0] = std::this_thread::get_id();
+                if (++begun == 4) all = true;
+                wait_for(all);
+            },
+            4);
+        ASSERT_TRUE(all.load()) << "pass " << pass;
+    }
+    for (int pass = 0; pass < PASSES; pass++) {
+        EXPECT_EQ(ran_on[pass][0], std::this_thread::get_id()) << "pass " << pass;
+        for (int band = 1; band < 4; band++) {
+            EXPECT_EQ(ran_on[pass][band], ran_on[0][band]) << "pass " << pass << " band " << band;
+            EXPECT_NE(ran_on[pass][band], ran_on[pass][band - 1]);
+        }
+    }
 }
 
 TEST_F(BandPool, APassInsideABandRunsSerially) {
