@@ -34,6 +34,21 @@ int fade_scale(int elapsed, int64_t range, int duration) { return (int)((int64_t
 // t: 0 at the start, 254 on the last frame before the end.
 int fade_t(int elapsed, int duration) { return fade_scale(elapsed, 255, duration); }
 
+// A band's rows are more than the second-level cache holds: it is drawn in tiles of rows, each
+// tile's live rows copied and drawn over while they are still in the first caches.
+constexpr int FADE_TILE_ROWS = 16;
+
+template <class F>
+void fade_tiles(int y0, int y1, F&& f) {
+    for (int t = y0; t < y1; t += FADE_TILE_ROWS) f(t, y1 - t < FADE_TILE_ROWS ? y1 : t + FADE_TILE_ROWS);
+}
+
+// Asks for n pixels from p on, a cache line at a time: the snapshot's pieces are read down its
+// columns, where the processor fetches nothing ahead by itself.
+void prefetch_pixels(const uint32_t* p, int n) {
+    for (int i = 0; i < n; i += 16) __builtin_prefetch(p + i);
+}
+
 constexpr int8_t block_dir_x[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
 constexpr int8_t block_dir_y[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
 const uint8_t edge_black[3] = {0, 0, 0};
@@ -96,24 +111,34 @@ void scenefade_stripe_shift(uint32_t* out, const uint32_t* from, const uint32_t*
         const int phase = (int)(((int64_t)show_time - (int64_t)k * 16 * a) % duration);
         offsets[k] = (int)(c * sin(phase * 6.283185306 / duration));
     }
-    // Stripes cover rows (horizontal) or columns (vertical) of their own, so each band of rows
+    // Stripes cover rows (horizontal) or columns (vertical) of their own, so each tile of rows
     // copies its live rows and draws every stripe's part of them while they are in cache; the
     // blend table's form is looked at once, not by each of the many blits.
     const int form = gfx_coltab_form();
     const bool copy = out && live && out != live;
-    band_rows(render_height, [&](int y0, int y1) {
-        if (copy) frame_copy_rows(out, live, y0, y1);
-        for (int k = 0; k < stripes; k++) {
-            const int first = param == 0 ? k * 16 : offsets[k];
-            const int top = first > y0 ? first : y0;
-            const int last = param == 0 ? k * 16 + 16 : offsets[k] + render_height;
-            const int end = last < y1 ? last : y1;
-            if (top >= end) continue;
-            if (param == 0)
-                gfx_blit_alpha_form(out, offsets[k], top, render_width, end - top, &snap, 0, top, 1, 0, level, form);
-            else
-                gfx_blit_alpha_form(out, k * 16, top, 16, end - top, &snap, k * 16, top - offsets[k], 1, 0, level, form);
-        }
+    band_rows(render_height, [&](int b0, int b1) {
+        fade_tiles(b0, b1, [&](int y0, int y1) {
+            // the next tile's pieces of the snapshot
+            if (param == 1)
+                for (int k = 0; k < stripes; k++)
+                    for (int y = y1; y < y1 + FADE_TILE_ROWS && y < b1; y++) {
+                        const int sy = y - offsets[k];
+                        if (sy >= 0 && sy < render_height) prefetch_pixels(from + (size_t)sy * render_width + k * 16, 16);
+                    }
+            if (copy) frame_copy_rows(out, live, y0, y1);
+            for (int k = 0; k < stripes; k++) {
+                const int first = param == 0 ? k * 16 : offsets[k];
+                const int top = first > y0 ? first : y0;
+                const int last = param == 0 ? k * 16 + 16 : offsets[k] + render_height;
+                const int end = last < y1 ? last : y1;
+                if (top >= end) continue;
+                if (param == 0)
+                    gfx_blit_alpha_form(out, offsets[k], top, render_width, end - top, &snap, 0, top, 1, 0, level, form);
+                else
+                    gfx_blit_alpha_form(out, k * 16, top, 16, end - top, &snap, k * 16, top - offsets[k], 1, 0, level,
+                                        form);
+            }
+        });
     });
 }
 
@@ -161,12 +186,17 @@ void scenefade_block_move(uint32_t* out, const uint32_t* from, const uint32_t* l
                 }
             }
     };
-    // 1200 blocks a frame: each band of rows copies its live rows and draws the blocks' parts of
+    // 1200 blocks a frame: each tile of rows copies its live rows and draws the blocks' parts of
     // them, where the edges have a form drawn by rows
     if (out && live && out != live && render_width >= 2 && render_height >= 2 && line_alpha_lanes_usable(1)) {
-        band_rows(render_height, [&](int y0, int y1) {
-            frame_copy_rows(out, live, y0, y1);
-            blocks(y0, y1, true);
+        band_rows(render_height, [&](int b0, int b1) {
+            fade_tiles(b0, b1, [&](int y0, int y1) {
+                // the blocks read the snapshot under themselves: the next tile's rows of it
+                for (int y = y1; y < y1 + FADE_TILE_ROWS && y < b1; y++)
+                    prefetch_pixels(from + (size_t)y * render_width, render_width);
+                frame_copy_rows(out, live, y0, y1);
+                blocks(y0, y1, true);
+            });
         });
         return;
     }
