@@ -114,7 +114,7 @@ uint8_t tick_byte(int64_t v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); 
 
 enum RowStepKind : uint8_t {
     ROW_BLEND, ROW_ADD_FOLD, ROW_ADD, ROW_DIF, ROW_MULTIPLY_FADE, ROW_COLOUR, ROW_GREY, ROW_MULTIPLY, ROW_SCALE,
-    ROW_BLANK, ROW_BLUR, ROW_TDISTORT, ROW_LUMA
+    ROW_BLANK, ROW_BLUR, ROW_TDISTORT, ROW_LUMA, ROW_OVERLAY
 };
 
 // The transitions that are one per-pixel kernel over A and B, as their steps in the row pass.
@@ -148,6 +148,8 @@ struct RowPass {
     TdistortRows tdistort;  // the time distortion's step, at most one a frame
     LumaPixels luma[ROW_LUMA_MAX];  // the luma transitions' work, by the steps' value
     int luma_count;
+    OverlayRows overlay[OVERLAY_EFFECTS];  // the row-local overlays' work, by the steps' value
+    int overlay_count;
     // the luma ramp sets that kept steps read (bits), each as built with its softness
     uint32_t ramp_sets;
     int ramp_softness[LUMA_RAMP_SETS];
@@ -174,6 +176,7 @@ void row_step_run(const RowStep& s, int y0, int y1) {
     case ROW_BLUR: blur_rows(&blur_types[s.value], s.value2, s.dst, s.src, y0, y1); break;
     case ROW_TDISTORT: tdistort_rows(row_pass.tdistort, s.dst, y0, y1); break;
     case ROW_LUMA: luma_pixels_rows(row_pass.luma[s.value], s.dst, s.src, y0, y1); break;
+    case ROW_OVERLAY: row_pass.overlay[s.value].rows(s.dst, row_pass.overlay[s.value], y0, y1); break;
     case ROW_BLANK: {
         const size_t w = (size_t)render_width;
         const int top_end = s.value < y1 ? s.value : y1;
@@ -193,6 +196,7 @@ void rows_flush() {
     p.count = 0;
     p.whole_bands = false;
     p.luma_count = 0;
+    p.overlay_count = 0;
     p.ramp_sets = 0;
     band_rows(render_height, [&](int y0, int y1) {
         for (int c0 = y0; c0 < y1; c0 += chunk) {
@@ -210,6 +214,26 @@ void rows_add(RowStep step, bool whole_bands = false) {
 
 void colour_stage_add();
 void output_stage_add();
+
+// The running overlays in table order: a row-local one joins the row pass, any other runs on the
+// whole output frame once the kept steps have.
+void overlays_add() {
+    OverlayEffect* draw[OVERLAY_EFFECTS];
+    int level[OVERLAY_EFFECTS];
+    const int n = overlay_frame_levels(draw, level);
+    for (int i = 0; i < n && output_frame; i++) {
+        OverlayEffect* fx = draw[i];
+        if (!fx->prepare) {
+            rows_flush();
+            fx->frame(output_frame, fx->buffer, level[i], fx->param);
+            continue;
+        }
+        RowPass& p = row_pass;
+        if (p.count == ROW_STEPS_MAX || p.overlay_count == OVERLAY_EFFECTS) rows_flush();
+        if (fx->prepare(level[i], fx->param, &p.overlay[p.overlay_count]))
+            rows_add({ROW_OVERLAY, output_frame, nullptr, p.overlay_count++, 0});
+    }
+}
 
 // Whether fader `fader`'s getters hand over frames already drawn, rendering and copying nothing
 // at a level between 0 and 255: then the kept steps need not run before they are asked.
@@ -676,10 +700,7 @@ void mixer_frame(int elapsed) {
 
     if (scene_fade_store.scene_fade_state) rows_flush();
     scene_fade_step();
-    if (overlay_count) {
-        rows_flush();
-        overlay_step();
-    }
+    if (overlay_count) overlays_add();
     mixer_output_stage();
 }
 

@@ -17,15 +17,20 @@
 #include "gfx/pixel_ops.h"
 #include "gfx/raster.h"
 
+static bool fade_prepare(int level, int param, OverlayRows* work);
+static bool rgb_split_prepare(int level, int param, OverlayRows* work);
+static bool pic_prepare(int level, int param, OverlayRows* work);
+
 OverlayEffect overlay_effects[OVERLAY_EFFECTS + 1] = {
-    {"fade", overlayfx_fade, nullptr, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0},
-    {"rgb_split", overlayfx_rgb_split, overlayfx_rgb_split_param, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0},
+    {"fade", overlayfx_fade, nullptr, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, fade_prepare},
+    {"rgb_split", overlayfx_rgb_split, overlayfx_rgb_split_param, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0,
+     rgb_split_prepare},
     {"fft_osci", overlayfx_fft_osci, overlayfx_fft_osci_param, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0},
     {"fft_hex", overlayfx_fft_hex, overlayfx_xy_param, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0},
     {"fft_lines", overlayfx_fft_lines, overlayfx_xy_param, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0},
     {"flash", overlayfx_flash, nullptr, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0},
-    {"pic", overlayfx_pic, overlayfx_pic_param, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0},
-    {nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0},
+    {"pic", overlayfx_pic, overlayfx_pic_param, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, pic_prepare},
+    {nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
 };
 
 Picture* overlay_picture;
@@ -107,30 +112,49 @@ void overlay_start(const char* name, const int envelope[3], const int range[2], 
     fx->param = fx->param_parser ? fx->param_parser(arg) : atoi(arg);
 }
 
-void overlay_step() {
-    if (!overlay_count) return;
+int overlay_frame_levels(OverlayEffect** draw, int* level) {
+    int n = 0;
+    if (!overlay_count) return 0;
     for (OverlayEffect* fx = overlay_effects; fx->name; fx++) {
         if (!fx->active) continue;
         if (fx->start_ms == -1) {
             fx->start_ms = show_time;
             fx->started = 1;
         }
-        const int level = overlay_level(fx, show_time);
-        if (level < 0) {
+        const int l = overlay_level(fx, show_time);
+        if (l < 0) {
             fx->active = 0;
             if (overlay_count) overlay_count--;
             continue;
         }
-        if (fx->started && output_frame) fx->frame(output_frame, fx->buffer, level, fx->param);
+        if (fx->started) draw[n] = fx, level[n++] = l;
     }
+    return n;
+}
+
+void overlay_step() {
+    OverlayEffect* draw[OVERLAY_EFFECTS];
+    int level[OVERLAY_EFFECTS];
+    const int n = overlay_frame_levels(draw, level);
+    for (int i = 0; i < n && output_frame; i++) draw[i]->frame(output_frame, draw[i]->buffer, level[i], draw[i]->param);
 }
 
 static inline int overlay_v(int level) { return level * 255 / 2047; }
 
-void overlayfx_fade(uint32_t* frame, uint32_t*, int level, int) {
-    const uint32_t v = (uint32_t)overlay_v(level) & 0xFF;
-    band_rows(render_height, [&](int y0, int y1) { mmx_scale_rows(frame, v | v << 8 | v << 16, y0, y1); });
+// A row-local effect over the whole frame, in bands.
+static void draw_by_rows(bool (*prepare)(int, int, OverlayRows*), uint32_t* frame, int level, int param) {
+    OverlayRows work;
+    if (prepare(level, param, &work)) band_rows(render_height, [&](int y0, int y1) { work.rows(frame, work, y0, y1); });
 }
+
+static bool fade_prepare(int level, int, OverlayRows* work) {
+    const uint32_t v = (uint32_t)overlay_v(level) & 0xFF;
+    *work = {[](uint32_t* frame, const OverlayRows& w, int y0, int y1) { mmx_scale_rows(frame, (uint32_t)w.a, y0, y1); },
+             (int)(v | v << 8 | v << 16), 0, 0};
+    return true;
+}
+
+void overlayfx_fade(uint32_t* frame, uint32_t*, int level, int param) { draw_by_rows(fade_prepare, frame, level, param); }
 
 void overlayfx_flash(uint32_t* frame, uint32_t*, int level, int) {
     const uint32_t v = (uint32_t)overlay_v(level) & 0xFF;
@@ -162,7 +186,7 @@ static void split_right(uint32_t* frame, int c, int n, int y0, int y1) {
     }
 }
 
-void overlayfx_rgb_split(uint32_t* frame, uint32_t*, int level, int param) {
+static bool rgb_split_prepare(int level, int param, OverlayRows* work) {
     int n;
     if (param & 32) {
         n = level > 0 ? (util_rand() % level) * 255 / 2047 : 0;
@@ -172,15 +196,20 @@ void overlayfx_rgb_split(uint32_t* frame, uint32_t*, int level, int param) {
     }
     // a shift of the whole row or more would read outside it on narrow frames
     if (n > render_width - 1) n = render_width - 1;
-    if (n <= 0) return;
-    // byte offsets of B, G, R in a pixel: moved left, moved right
-    static const int moves[3][2] = {{0, 2}, {0, 1}, {1, 2}};
-    if (param < 0 || param > 2) return;
-    // each row moves within itself: a band of rows takes both moves while they are in cache
-    band_rows(render_height, [&](int y0, int y1) {
-        split_left(frame, moves[param][0], n, y0, y1);
-        split_right(frame, moves[param][1], n, y0, y1);
-    });
+    if (n <= 0 || param < 0 || param > 2) return false;
+    // each row moves within itself: its rows take both moves while they are in cache
+    *work = {[](uint32_t* frame, const OverlayRows& w, int y0, int y1) {
+                 // byte offsets of B, G, R in a pixel: moved left, moved right
+                 static const int moves[3][2] = {{0, 2}, {0, 1}, {1, 2}};
+                 split_left(frame, moves[w.b][0], w.a, y0, y1);
+                 split_right(frame, moves[w.b][1], w.a, y0, y1);
+             },
+             n, param, 0};
+    return true;
+}
+
+void overlayfx_rgb_split(uint32_t* frame, uint32_t*, int level, int param) {
+    draw_by_rows(rgb_split_prepare, frame, level, param);
 }
 
 int overlayfx_fft_osci_param(const char* text) {
@@ -427,11 +456,13 @@ int overlayfx_pic_param(const char* text) {
     return param;
 }
 
-void overlayfx_pic(uint32_t* frame, uint32_t*, int level, int param) {
-    if (!overlay_picture) return;
-    const int form = gfx_coltab_form();
-    band_rows(render_height, [&](int y0, int y1) {
-        gfx_blit_alpha_form(frame, 0, y0, -1, y1 - y0, overlay_picture, 0, y0, 1, (uint32_t)param, overlay_v(level),
-                            form);
-    });
+static bool pic_prepare(int level, int param, OverlayRows* work) {
+    if (!overlay_picture) return false;
+    *work = {[](uint32_t* frame, const OverlayRows& w, int y0, int y1) {
+                 gfx_blit_alpha_form(frame, 0, y0, -1, y1 - y0, overlay_picture, 0, y0, 1, (uint32_t)w.a, w.b, w.c);
+             },
+             param, overlay_v(level), gfx_coltab_form()};
+    return true;
 }
+
+void overlayfx_pic(uint32_t* frame, uint32_t*, int level, int param) { draw_by_rows(pic_prepare, frame, level, param); }

@@ -5,6 +5,13 @@
 
 struct Picture;
 
+// A row-local effect's work for one frame, worked out once (its random draws included); rows
+// y0 .. y1 - 1 are then drawn by rows(frame, work, y0, y1), in any bands.
+struct OverlayRows {
+    void (*rows)(uint32_t* frame, const OverlayRows& work, int y0, int y1);
+    int a, b, c;
+};
+
 struct OverlayEffect {
     const char* name;
     // level: the envelope value 0..2047; param: the parsed argument
@@ -19,6 +26,9 @@ struct OverlayEffect {
     int32_t total;     // attack + hold + release, ms
     int32_t attack, hold, release;
     int32_t low, high;  // percent
+    // a row-local effect's frame work, false when it draws nothing; null: the effect reads other
+    // rows and draws the whole frame at once
+    bool (*prepare)(int level, int param, OverlayRows* work);
 };
 constexpr int OVERLAY_EFFECTS = 7;
 extern OverlayEffect overlay_effects[OVERLAY_EFFECTS + 1];
@@ -37,6 +47,9 @@ void overlay_start(const char* name, const int envelope[3], const int range[2], 
 
 // Called by mixer_init: a render-size buffer for each row that wants a snapshot.
 void overlayfx_alloc_buffers();
+// The envelopes of the running effects at this frame: the effects that draw, in table order, and
+// their levels; returns how many (at most OVERLAY_EFFECTS).
+int overlay_frame_levels(OverlayEffect** draw, int* level);
 // The mixer frame's overlay step: envelopes and drawing of the running effects on output_frame.
 void overlay_step();
 // The envelope value 0..2047 of a row at show time t, or -1 when its envelope has run out.

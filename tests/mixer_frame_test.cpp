@@ -20,6 +20,7 @@
 #include "mixer/faders.h"
 #include "mixer/mixer.h"
 #include "mixer/mixer_state.h"
+#include "mixer/overlays.h"
 #include "mixer/sources.h"
 #include "mixer/transitions.h"
 #include "tests/support/mixer_fixture.h"
@@ -677,6 +678,55 @@ TEST_F(MixerFrameLumaTest, RowPassGivesTheBytesOfTheWholeFrameTransitions) {
         }
     }
     memcpy(&coltab[0][0], saved.data(), saved.size());
+}
+
+// The overlays that work row by row join the row pass after the colour stage; one that reads other
+// rows (the hexagons) runs on the whole frame between them. Against the frame without overlays
+// with the overlays' whole-frame functions run over it in table order.
+TEST_F(MixerFrameBandsTest, OverlaysInTheRowPassGiveTheBytesOfTheWholeFrameOverlays) {
+    Picture halo = {};
+    picture_create32(&halo, 31, 19);  // smaller than the frame: the clip cuts the bands
+    for (int i = 0; i < 31 * 19; i++) static_cast<uint32_t*>(halo.pixels)[i] = texel(9, i);
+    piclib_reset();
+    piclib_add(&halo, "halo.tga", "test");
+    const int envelope[3] = {0, 100000, 0}, range[2] = {0, 60};
+    const int level = 60 * 2047 / 100;  // held from the first frame
+    const struct {
+        const char* name;
+        const char* arg;
+        void (*whole)(uint32_t*, uint32_t*, int, int);
+    } all[] = {{"fade", "0", overlayfx_fade},
+               {"rgb_split", "1", overlayfx_rgb_split},
+               {"fft_hex", "3-2", overlayfx_fft_hex},
+               {"pic", "halo.tga+col:3080c0", overlayfx_pic}};
+    const std::vector<std::vector<int>> cases = {{0}, {1, 3}, {0, 1, 3}, {0, 2, 3}, {2, 1}};
+    auto set = [&](const std::vector<int>& running) {
+        return [&, running] {
+            settings(false);
+            mixer.master_levels = 255;
+            mixer.output_shader = Picture{};
+            for (OverlayEffect* fx = overlay_effects; fx->name; fx++) fx->active = 0;
+            overlay_count = 0;
+            for (int k : running) overlay_start(all[k].name, envelope, range, all[k].arg);
+        };
+    };
+    for (const auto& running : cases) {
+        set(running)();  // the arguments parsed, the picture found
+        std::vector<uint32_t> want = frame_set_by(1, 1, set({}));
+        // table order, as the overlays run
+        for (int k = 0; k < 4; k++)
+            for (int r : running)
+                if (r == k) all[k].whole(want.data(), nullptr, level, overlay_find(all[k].name)->param);
+        std::string label;
+        for (int r : running) label += std::string(all[r].name) + " ";
+        EXPECT_NE(want, frame_set_by(1, 1, set({}))) << label;
+        for (int bands : {1, 2, 3, 7, bh}) EXPECT_EQ(frame_set_by(4, bands, set(running)), want) << label << bands << " bands";
+    }
+    for (OverlayEffect* fx = overlay_effects; fx->name; fx++) fx->active = 0;
+    overlay_count = 0;
+    overlay_picture = nullptr;
+    piclib_reset();
+    picture_free(&halo);
 }
 
 // Wide rows: each band does every step on a few rows at a time before the next rows.
