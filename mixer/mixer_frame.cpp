@@ -114,7 +114,7 @@ uint8_t tick_byte(int64_t v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); 
 
 enum RowStepKind : uint8_t {
     ROW_BLEND, ROW_ADD_FOLD, ROW_ADD, ROW_DIF, ROW_MULTIPLY_FADE, ROW_COLOUR, ROW_GREY, ROW_MULTIPLY, ROW_SCALE,
-    ROW_BLANK, ROW_BLUR, ROW_TDISTORT, ROW_LUMA, ROW_OVERLAY
+    ROW_BLANK, ROW_BLUR, ROW_TDISTORT, ROW_LUMA, ROW_OVERLAY, ROW_SCENE_FADE
 };
 
 // The transitions that are one per-pixel kernel over A and B, as their steps in the row pass.
@@ -150,6 +150,7 @@ struct RowPass {
     int luma_count;
     OverlayRows overlay[OVERLAY_EFFECTS];  // the row-local overlays' work, by the steps' value
     int overlay_count;
+    SceneFadeRows scene_fade;  // the scene fade's step, at most one a frame
     // the luma ramp sets that kept steps read (bits), each as built with its softness
     uint32_t ramp_sets;
     int ramp_softness[LUMA_RAMP_SETS];
@@ -177,6 +178,7 @@ void row_step_run(const RowStep& s, int y0, int y1) {
     case ROW_TDISTORT: tdistort_rows(row_pass.tdistort, s.dst, y0, y1); break;
     case ROW_LUMA: luma_pixels_rows(row_pass.luma[s.value], s.dst, s.src, y0, y1); break;
     case ROW_OVERLAY: row_pass.overlay[s.value].rows(s.dst, row_pass.overlay[s.value], y0, y1); break;
+    case ROW_SCENE_FADE: row_pass.scene_fade.rows(row_pass.scene_fade, y0, y1); break;
     case ROW_BLANK: {
         const size_t w = (size_t)render_width;
         const int top_end = s.value < y1 ? s.value : y1;
@@ -214,6 +216,26 @@ void rows_add(RowStep step, bool whole_bands = false) {
 
 void colour_stage_add();
 void output_stage_add();
+
+// The running scene fade joins the row pass: it reads the rows the pass writes only on its own
+// rows (the snapshot anywhere). scene_frame2 then trades places with output_frame, so the steps
+// after it take the faded picture.
+void scene_fade_add() {
+    int elapsed;
+    const SceneFadeEffect* fx = scene_fade_frame(&elapsed);
+    if (!fx) return;
+    const SceneFadeState& s = scene_fade_store;
+    RowPass& p = row_pass;
+    if (p.count == ROW_STEPS_MAX) rows_flush();
+    if (fx->prepare && fx->prepare(scene_frame2, scene_frame, output_frame, elapsed, s.scene_fade_duration,
+                                   s.scene_fade_param, &p.scene_fade)) {
+        rows_add({ROW_SCENE_FADE, scene_frame2, output_frame, 0, 0});
+    } else {
+        rows_flush();
+        fx->frame(scene_frame2, scene_frame, output_frame, elapsed, s.scene_fade_duration, s.scene_fade_param);
+    }
+    swap_ptr(&scene_frame2, &output_frame);
+}
 
 // The running overlays in table order: a row-local one joins the row pass, any other runs on the
 // whole output frame once the kept steps have.
@@ -698,8 +720,7 @@ void mixer_frame(int elapsed) {
     step_fader3();
     s.prev_render_source_count = render_ring.render_source_count;
 
-    if (scene_fade_store.scene_fade_state) rows_flush();
-    scene_fade_step();
+    scene_fade_add();
     if (overlay_count) overlays_add();
     mixer_output_stage();
 }

@@ -3,6 +3,21 @@
 #pragma once
 #include <cstdint>
 
+// A fade's work for one frame, worked out once: rows(work, y0, y1) then draws rows y0 .. y1 - 1
+// of out from the same rows of live (and any rows of the snapshot), in any bands.
+struct SceneFadeRows {
+    void (*rows)(const SceneFadeRows& work, int y0, int y1);
+    uint32_t* out;
+    const uint32_t* from;   // the snapshot
+    const uint32_t* live;
+    const uint32_t* store;  // motion: the recorded frame shown, or the one recorded into
+    int level, param, count, form;
+    int64_t m;  // block move: the blocks' distance
+};
+// Works out a fade's frame into work; false (and nothing changed) where it does not draw by rows.
+using SceneFadePrepare = bool (*)(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration,
+                                  int param, SceneFadeRows* work);
+
 struct SceneFadeEffect {
     const char* name;
     void (*init)(uint32_t* snapshot);  // once when the fade starts, on scene_frame; or null
@@ -10,6 +25,7 @@ struct SceneFadeEffect {
     // Writes the faded picture into out; 0 <= elapsed < duration.
     void (*frame)(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration, int param);
     int (*param_parser)(const char* text);  // null: the argument is read as a number
+    SceneFadePrepare prepare;               // its frame by rows
 };
 extern const SceneFadeEffect scene_fades[];
 
@@ -40,9 +56,10 @@ extern SceneFadeState scene_fade_store;
 void scene_fade_begin(int index, int duration, int param);
 // Ends whatever fade runs.
 void scene_fade_stop();
-// Starts an asked fade and draws a running one into scene_frame2, which then trades places with
-// output_frame; the mixer frame's step after fader 3.
-void scene_fade_step();
+// The running fade's frame: starts an asked one, ends one whose time is up; the fade to draw,
+// with the time it has run, or null. The mixer frame then draws it into scene_frame2, which
+// trades places with output_frame, after fader 3.
+const SceneFadeEffect* scene_fade_frame(int* elapsed);
 // The snapshot the asked fade needs is due this frame.
 int scene_fade_wants_snapshot();
 

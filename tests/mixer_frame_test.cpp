@@ -21,6 +21,7 @@
 #include "mixer/mixer.h"
 #include "mixer/mixer_state.h"
 #include "mixer/overlays.h"
+#include "mixer/scene_fades.h"
 #include "mixer/sources.h"
 #include "mixer/transitions.h"
 #include "tests/support/mixer_fixture.h"
@@ -727,6 +728,66 @@ TEST_F(MixerFrameBandsTest, OverlaysInTheRowPassGiveTheBytesOfTheWholeFrameOverl
     overlay_picture = nullptr;
     piclib_reset();
     picture_free(&halo);
+}
+
+// A scene fade joins the row pass after fader 3. Against the frames without the fade, faded by the
+// fade's whole-frame function from the snapshot its start left: three frames, so that the motion
+// fade records and plays back.
+TEST_F(MixerFrameBandsTest, SceneFadesInTheRowPassGiveTheBytesOfTheWholeFrameFades) {
+    size(163, 67);  // blocks of 4 x 2, with columns and rows left over
+    constexpr int FRAMES = 3, DURATION = 100;
+    const int at[FRAMES] = {1000, 1037, 1074};
+    // the outputs of the frames, with the fade of row `fade` (-1: none)
+    auto outputs = [&](int fade, int param, int threads, int bands) {
+        band_pool_start(threads);
+        band_pool_set_bands(bands);
+        mixer_reset();
+        mixer_frame_reset_state();
+        scene_fade_store.scene_fade_state = 0;
+        if (fade >= 0) scene_fade_begin(fade, DURATION, param);
+        std::vector<std::vector<uint32_t>> out;
+        for (int f = 0; f < FRAMES; f++) {
+            settings(false);
+            mixer.master_levels = 255;
+            mixer.output_shader = Picture{};
+            engine.render_threads = 4;
+            sources_set_render_workers(engine.render_threads);
+            inputs(f * 6);
+            show_time = at[f];
+            mixer_frame(40);
+            out.emplace_back(output_frame, output_frame + bn);
+        }
+        band_pool_set_bands(0);
+        scene_fade_store.scene_fade_state = 0;
+        return out;
+    };
+    const std::vector<std::vector<uint32_t>> live = outputs(-1, 0, 1, 1);
+    const struct {
+        const char* name;
+        int param;
+    } fades[] = {{"cross", 0}, {"adds", 0}, {"stripe_shift", 0}, {"stripe_shift", 1}, {"block_move", 9}, {"motion", 0}};
+    for (const auto& c : fades) {
+        int row = 0;
+        while (scene_fades[row].name && strcmp(scene_fades[row].name, c.name)) row++;
+        ASSERT_TRUE(scene_fades[row].name) << c.name;
+        for (int bands : {1, 2, 3, 7, bh}) {
+            const std::vector<std::vector<uint32_t>> got = outputs(row, c.param, 4, bands);
+            // the snapshot as the start left it, and the blocks' directions it drew
+            std::vector<uint32_t> snapshot(scene_frame, scene_frame + (size_t)bw * (bh + 1));
+            scenefade_motion_init(nullptr);
+            bool faded = false;
+            for (int f = 0; f < FRAMES; f++) {
+                std::vector<uint32_t> want((size_t)bw * (bh + 1)), in(live[f]);
+                in.resize(want.size());
+                show_time = at[f];  // the stripes' phases follow it
+                scene_fades[row].frame(want.data(), snapshot.data(), in.data(), at[f] - at[0], DURATION, c.param);
+                want.resize(bn);
+                faded |= want != live[f];
+                EXPECT_EQ(got[f], want) << c.name << " " << c.param << " frame " << f << ", " << bands << " bands";
+            }
+            EXPECT_TRUE(faded) << c.name;
+        }
+    }
 }
 
 // Wide rows: each band does every step on a few rows at a time before the next rows.
