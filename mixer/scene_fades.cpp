@@ -91,27 +91,20 @@ static SceneFadeRows fade_work(void (*rows)(const SceneFadeRows&, int, int), uin
     return w;
 }
 
-static bool cross_prepare(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration, int,
-                          SceneFadeRows* work) {
+// The snapshot with the live picture blended over it by `blend` at the fade's level.
+template <void (*blend)(uint32_t*, const uint32_t*, int, int, int)>
+static bool snapshot_blend_prepare(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration,
+                                   int, SceneFadeRows* work) {
     *work = fade_work(
         [](const SceneFadeRows& w, int y0, int y1) {
             frame_copy_rows(w.out, w.from, y0, y1);
-            mmx_blend_const_rows(w.out, w.live, w.level, y0, y1);
+            blend(w.out, w.live, w.level, y0, y1);
         },
         out, from, live, fade_t(elapsed, duration));
     return true;
 }
-
-static bool adds_prepare(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration, int,
-                         SceneFadeRows* work) {
-    *work = fade_work(
-        [](const SceneFadeRows& w, int y0, int y1) {
-            frame_copy_rows(w.out, w.from, y0, y1);
-            mmx_add_crossfade_rows(w.out, w.live, w.level, y0, y1);
-        },
-        out, from, live, fade_t(elapsed, duration));
-    return true;
-}
+constexpr SceneFadePrepare cross_prepare = snapshot_blend_prepare<mmx_blend_const_rows>;
+constexpr SceneFadePrepare adds_prepare = snapshot_blend_prepare<mmx_add_crossfade_rows>;
 
 void scenefade_cross(uint32_t* out, const uint32_t* from, const uint32_t* live, int elapsed, int duration, int param) {
     fade_by_rows(cross_prepare, out, from, live, elapsed, duration, param);
