@@ -132,13 +132,7 @@ const Form<BlitLanesRow> blit_lanes_forms[BLIT_LANES_FORMS] = {
 };
 FORM_FAMILY(BlitLanesRow, blit_lanes_form, blit_lanes_forms);
 
-// Rows y0 .. y1 - 1 of the blit, the whole blit for 0 .. INT_MAX.
-static void blit_alpha_lanes_rows(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
-                                  uint32_t tint, int level, int y0, int y1) {
-    BlitRegion r;
-    if (!gfx_blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r) || !gfx_blit_clip_rows(&r, y0, y1))
-        return;
-
+void gfx_blit_alpha_lanes_region(uint32_t* dst, const BlitRegion& r, const Picture* pic, uint32_t tint, int level) {
     BlitLanesSetup c;
     c.level = level < 0 ? 0 : level > 255 ? 255 : level;
     c.tinted = tint != 0;
@@ -149,6 +143,14 @@ static void blit_alpha_lanes_rows(uint32_t* dst, int x, int y, int w, int h, con
     uint32_t* out = dst + (int64_t)r.y * render_width + r.x;
     const BlitLanesRow row = blit_lanes_form;
     for (int i = 0; i < r.h; i++, src += pic->width, out += render_width) row(out, src, r.w, c);
+}
+
+// Rows y0 .. y1 - 1 of the blit, the whole blit for 0 .. INT_MAX.
+static void blit_alpha_lanes_rows(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,
+                                  uint32_t tint, int level, int y0, int y1) {
+    BlitRegion r;
+    if (gfx_blit_clip(dst, x, y, w, h, pic, sx, sy, PICTURE_KIND_BGRA32, &r) && gfx_blit_clip_rows(&r, y0, y1))
+        gfx_blit_alpha_lanes_region(dst, r, pic, tint, level);
 }
 
 void gfx_blit_alpha_lanes(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,

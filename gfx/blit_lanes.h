@@ -27,6 +27,9 @@ constexpr int BLIT_LANES_FORMS = 3;
 extern const Form<BlitLanesRow> blit_lanes_forms[BLIT_LANES_FORMS];
 extern BlitLanesRow blit_lanes_form;
 
+struct BlitRegion;
+// The alpha blit of a clipped region with the formula's table, by the form in force.
+void gfx_blit_alpha_lanes_region(uint32_t* dst, const BlitRegion& r, const Picture* pic, uint32_t tint, int level);
 // gfx_blit_alpha(dst, x, y, w, h, pic, sx, sy, 1, tint, level), where formula is what
 // coltab_holds_formula said for the present table; without it the reference draws.
 void gfx_blit_alpha_lanes(uint32_t* dst, int x, int y, int w, int h, const Picture* pic, int sx, int sy,

@@ -73,6 +73,7 @@ HWY_AFTER_NAMESPACE();
 #include "base/log.h"
 #include "base/util.h"
 #include "gfx/picture_files.h"
+#include "gfx/blit_lanes.h"
 #include "gfx/pixel_avx2.h"
 #include "gfx/pixel_ops.h"
 #include "gfx/scale.h"
@@ -466,9 +467,12 @@ static void blit_alpha_common(uint32_t* dst, int x, int y, int w, int h, const P
     if (level < 0) level = 0;
     if (level > 255) level = 255;
     const int tint_ch[3] = {(int)(tint & 0xFF), (int)((tint >> 8) & 0xFF), (int)((tint >> 16) & 0xFF)};
-#if defined(__SSE2__)
     const bool arithmetic = table_form < 0 ? coltab_rows_formula() : (table_form & 2) != 0;
-#endif
+    // the alpha kept: the blit's lane forms, chosen from the processor probe
+    if (arithmetic && !raise_alpha) {
+        gfx_blit_alpha_lanes_region(dst, r, pic, tint, level);
+        return;
+    }
 #if defined(__SSE2__)
     if (arithmetic && r.w <= 2) {
         blit_alpha_narrow(dst + (int64_t)r.y * render_width + r.x,
