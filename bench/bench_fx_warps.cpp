@@ -90,6 +90,27 @@ void offset_build_bench(benchmark::State& state) {
     }
     bench_set_x_memcpy(state);
 }
+// The lens and twirl maps of a new level, as the frame that moves the level builds them.
+void lens_build_bench(benchmark::State& state) {
+    static std::vector<int32_t> map((size_t)POSTEFFECT_LENS_SIZE * POSTEFFECT_LENS_SIZE);
+    int level = 0;
+    for (auto _ : state) {
+        level = level % 255 + 1;
+        fx_lens_build_map(map.data(), POSTEFFECT_LENS_SIZE, POSTEFFECT_LENS_SIZE, (float)level * (1.0f / 255.0f));
+        benchmark::ClobberMemory();
+    }
+    bench_set_x_memcpy(state);
+}
+void twirl_build_bench(benchmark::State& state) {
+    static std::vector<int32_t> map((size_t)POSTEFFECT_LENS_SIZE * POSTEFFECT_LENS_SIZE);
+    int level = 0;
+    for (auto _ : state) {
+        level = level % 255 + 1;
+        fx_twirl_build_map(map.data(), POSTEFFECT_LENS_SIZE, POSTEFFECT_LENS_SIZE, 1.0f - (float)level * 0.0078125f);
+        benchmark::ClobberMemory();
+    }
+    bench_set_x_memcpy(state);
+}
 void offset_full_bench(benchmark::State& st) {
     run_row(st, fx_offset_apply, [](PosteffectState& s) { s.offset = 1, s.offset_level = 255; });
 }
@@ -140,7 +161,9 @@ const int registered = [] {
     bench_with_bands("posteffect/TWIRL", twirl_bench);
     bench_with_bands("posteffect/OFFSET", offset_bench);
     bench_with_bands("posteffect/OFFSET_255", offset_full_bench);
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/OFFSET/build_map", offset_build_bench));
+    bench_with_bands("posteffect/LENS/build_map", lens_build_bench);
+    bench_with_bands("posteffect/TWIRL/build_map", twirl_build_bench);
+    bench_with_bands("posteffect/OFFSET/build_map", offset_build_bench);
     bench_with_bands("posteffect/3D_SPHERE", sphere_bench);
     bench_with_bands("posteffect/STRETCH", stretch_bench);
     bench_with_bands("posteffect/3D_PLANE", plane_bench);

@@ -62,6 +62,69 @@ static void mouse_in_frame(int* mx, int* my) {
 
 // ---- LENS/TWIRL ----
 
+static int32_t lens_entry_clamped(long long v) {
+    // a map entry indexes the 440 x 440 window
+    if (v < 0) return 0;
+    if (v >= LENS_CELLS) return LENS_CELLS - 1;
+    return (int32_t)v;
+}
+
+// Rows i0 .. i1 - 1 of the lens map. The sizes come by value: held in a closure, each store
+// into the map would reload them.
+static void lens_map_rows(int32_t* map, int width, int height, float strength, int i0, int i1) {
+    const int a = width / 2, hh = height / 2;
+    const double q = (double)(a / 2) * (a / 2);
+    const double b = std::trunc(std::sqrt((double)width * a / 2 + (double)height * hh / 2));
+    for (int i = i0; i < i1; i++)
+        for (int j = 0; j < width; j++) {
+            const int dy = hh - i, dx = a - j;
+            const int f = (int)std::sqrt((double)dy * dy + (double)dx * dx);
+            long long entry;
+            if (f > a) {
+                entry = (long long)width * i + j;
+            } else {
+                const double root = std::sqrt(std::fmax(0.0, (double)a * a + q - (double)dx * dx - (double)dy * dy));
+                const double k = a / (a + 1 + 4.0 * strength * root * (b - f) / b);
+                entry = a + (long long)width * (hh - (long long)std::trunc(dy * k)) - (long long)std::trunc(dx * k);
+            }
+            map[i * width + j] = lens_entry_clamped(entry);
+        }
+}
+
+static void twirl_map_rows(int32_t* map, int width, int height, float strength, int i0, int i1) {
+    const int b = width / 2;
+    for (int i = i0; i < i1; i++)
+        for (int j = 0; j < width; j++) {
+            const int dx = b - j, dy = b - i;
+            const int dyh = height / 2 - i;
+            const double dist = std::sqrt((double)dx * dx + (double)dyh * dyh);
+            long long entry;
+            if (dist > b) {
+                entry = (long long)width * i + j;
+            } else {
+                const double t = 1.0 - dist / b;
+                const double angle = -(t * t * strength * 4.0);
+                const double sn = std::sin(angle), cs = std::cos(angle);
+                const long long y = (long long)std::trunc(dx * sn + dy * cs);
+                const long long x = (long long)std::trunc(dx * cs - dy * sn);
+                entry = b + (long long)width * (height / 2 - y) - x;
+            }
+            map[i * width + j] = lens_entry_clamped(entry);
+        }
+}
+
+// The maps are rebuilt in the frame whose level moved: every entry depends on its row and column
+// alone, so the rows go in bands.
+void fx_lens_build_map(int32_t* map, int width, int height, float strength) {
+    if (!map) return;
+    fx_band_rows(height, [=](int i0, int i1) { lens_map_rows(map, width, height, strength, i0, i1); });
+}
+
+void fx_twirl_build_map(int32_t* map, int width, int height, float strength) {
+    if (!map) return;
+    fx_band_rows(height, [=](int i0, int i1) { twirl_map_rows(map, width, height, strength, i0, i1); });
+}
+
 // The map of the instance's kind, rebuilt when the shared level moved since this instance built it.
 static const int32_t* lens_twirl_map(int slot, int kind) {
     PosteffectStores* st = &posteffect_stores[slot];
