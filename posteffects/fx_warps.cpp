@@ -201,13 +201,28 @@ void fx_offset_build_map(int m, uint32_t* store, int level, int aa) {
     int32_t* shift_y = shifts.data() + 2 * (size_t)w + (h - 1);
     for (int d = -(w - 1); d <= w - 1; d++) shift_x[d] = (int32_t)((long long)d * level / 255);
     for (int d = -(h - 1); d <= h - 1; d++) shift_y[d] = (int32_t)((long long)d * level / 255);
+    // The pair's full table holds 4 (tx + w ty) of the targets with the 17-sample mean, built from
+    // the same two pictures: with the mean, the targets are read back from it rather than summed
+    // again. ty = floor(t / w) by one multiply: with m = floor(2^40 / w) + 1 the error t (m w -
+    // 2^40) / 2^40 stays below t w / 2^40 < 1 / w for t below 2^23 and w below 2^12.
+    const bool fits = pair->x_map.width == w && pair->x_map.height == h;
+    const uint32_t* full = aa && fits ? reinterpret_cast<const uint32_t*>(pair->table) : nullptr;
+    const uint64_t reciprocal = ((uint64_t)1 << 40) / (uint64_t)w + 1;
     // built when the level changes, in the frame that changes it: in bands, as a frame pass
     fx_band_rows(h, [&](int y_begin, int y_end) {
         thread_local std::vector<int32_t> targets;
         targets.resize(2 * (size_t)w);
         int32_t *tx = targets.data(), *ty = tx + w;
         for (int y = y_begin; y < y_end; y++) {
-            offset_pair_targets_row(xm, ym, w, h, y, aa != 0, tx, ty);
+            if (full) {
+                const uint32_t* row = full + (size_t)y * w;
+                for (int x = 0; x < w; x++) {
+                    const uint64_t t = row[x] >> 2, q = (t * reciprocal) >> 40;
+                    ty[x] = (int32_t)q, tx[x] = (int32_t)(t - q * (uint64_t)w);
+                }
+            } else {
+                offset_pair_targets_row(xm, ym, w, h, y, aa != 0, tx, ty);
+            }
             for (int x = 0; x < w; x++) {
                 // C division truncates toward zero, as the displacement does
                 const long long px = x + shift_x[tx[x] - x], py = y + shift_y[ty[x] - y];
