@@ -737,6 +737,9 @@ void posteffects_build_sphere_maps() {
         alloc_mem(&b.displacement, (size_t)SPHERE_RAYS * 512 * sizeof(int32_t));
         alloc_mem(&b.pixels, (size_t)16 * 512 * sizeof(uint32_t));
         alloc_mem(&b.found, (size_t)SPHERE_RAYS * SPHERE_REACH * sizeof(int32_t));
+        // the forms write most of this table in every frame: faulted in by the row's first frame,
+        // its pages cost that frame about a millisecond more than the rest
+        mem_commit(b.found, (size_t)SPHERE_RAYS * SPHERE_REACH * sizeof(int32_t));
     }
     if (!sphere_map) return;
     const double radius = h / 2 > 0 ? h / 2 : 1;
