@@ -404,6 +404,9 @@ static int posteffects_init(ModuleCall* call) {
     posteffects_release();
     for (PosteffectStores& s : posteffect_stores) {
         alloc_mem(&s.zoom_map, frame_bytes());
+        // ZOOM's first frame writes the whole map: its pages faulted in there cost that frame more
+        // than the rest of the row
+        mem_commit(s.zoom_map, frame_bytes());
         alloc_mem(&s.screenshot, frame_bytes());
         // DIFFERENCE reads this store before it writes it: untouched pages would take a zero-page
         // read and then a copy-on-write fault with a flush on every thread, in its first frame
