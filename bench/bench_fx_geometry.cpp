@@ -57,6 +57,28 @@ void geometry_bench(benchmark::State& state, PosteffectApply apply, const std::f
     posteffect_stores[0].zoom_map = saved_map;
 }
 
+// The zoom map of a new size, as the frame that changes the size builds it; fresh, into pages
+// never touched, as the row's first frame finds the map that start-up allocated.
+void zoom_build_bench(benchmark::State& state, bool fresh) {
+    bench_render_size();
+    static std::vector<uint32_t> zoom_map(frame_pixels());
+    uint32_t* saved_map = posteffect_stores[0].zoom_map;
+    posteffect_stores[0].zoom_map = zoom_map.data();
+    int size = 0;
+    for (auto _ : state) {
+        if (fresh) {
+            state.PauseTiming();
+            bench_drop_pages(zoom_map.data(), zoom_map.size() * 4);
+            state.ResumeTiming();
+        }
+        size = size % 300 + 1;
+        fx_zoom_build_map(0, size);
+        benchmark::ClobberMemory();
+    }
+    bench_set_x_memcpy(state);
+    posteffect_stores[0].zoom_map = saved_map;
+}
+
 void reg(const char* name, PosteffectApply apply, std::function<void(PosteffectState&)> set,
          std::function<void(PosteffectState&)> each = nullptr) {
     bench_with_bands(
@@ -82,6 +104,8 @@ const int registered = [] {
     reg("posteffect/zoom2x_easing", fx_zoom2x_apply, [](PosteffectState& s) { s.zoom2x = s.zoom2x_target = 1; },
         [](PosteffectState& s) { s.zoom2x_step = 3; });
     reg("posteffect/zoom", fx_zoom_apply, [](PosteffectState& s) { s.zoom_size = 100; });
+    bench_with_bands("posteffect/zoom/build_map", [](benchmark::State& st) { zoom_build_bench(st, false); });
+    bench_with_bands("posteffect/zoom/build_map_fresh", [](benchmark::State& st) { zoom_build_bench(st, true); });
     reg("posteffect/tile", fx_tile_apply, [](PosteffectState& s) { s.tile = 1, s.tile_size = 64; });
     reg("posteffect/shift", fx_shift_apply, [](PosteffectState& s) { s.pos_x = 300, s.pos_y = 200; });
     return 0;

@@ -28,8 +28,10 @@ PosteffectState stores_state() {
     return posteffect_working_state;
 }
 
+// each, when given, runs on slot 0's stores before every apply, outside the timing.
 template <class Setup>
-void row_bench(benchmark::State& state, void (*apply)(ModuleCall*), Setup setup) {
+void row_bench(benchmark::State& state, void (*apply)(ModuleCall*), Setup setup,
+               void (*each)(PosteffectStores&) = nullptr) {
     bench_render_size();
     PosteffectState s = stores_state();
     setup(s);
@@ -39,6 +41,11 @@ void row_bench(benchmark::State& state, void (*apply)(ModuleCall*), Setup setup)
     uint32_t* const frame_home = frame;
     PosteffectStores kept = posteffect_stores[0];
     for (auto _ : state) {
+        if (each) {
+            state.PauseTiming();
+            each(posteffect_stores[0]);
+            state.ResumeTiming();
+        }
         ModuleCall call;
         memset(&call, 0, sizeof call);
         call.slot = 0;
@@ -98,6 +105,12 @@ const int registered = [] {
     });
     bench_with_bands("posteffect/DIFFERENCE", [](benchmark::State& st) {
         row_bench(st, fx_difference_apply, [](PosteffectState& s) { s.difference = 1; });
+    });
+    // the previous frame's store in pages never touched, as its first frame finds the store that
+    // start-up allocated when nothing wrote it there
+    bench_with_bands("posteffect/DIFFERENCE/fresh_store", [](benchmark::State& st) {
+        row_bench(st, fx_difference_apply, [](PosteffectState& s) { s.difference = 1; },
+                  [](PosteffectStores& st) { bench_drop_pages(st.screenshot, frame_bytes()); });
     });
     bench_with_bands("posteffect/FADER SNAP", [](benchmark::State& st) {
         // one map of the render size to capture into

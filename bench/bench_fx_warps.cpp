@@ -90,6 +90,23 @@ void offset_build_bench(benchmark::State& state) {
     }
     bench_set_x_memcpy(state);
 }
+// The lens or twirl map of a new level, as the frame that moves the level builds it.
+void map_build_bench(benchmark::State& state, void (*build)(int32_t*, int, int, float), float (*strength)(int)) {
+    static std::vector<int32_t> map((size_t)POSTEFFECT_LENS_SIZE * POSTEFFECT_LENS_SIZE);
+    int level = 0;
+    for (auto _ : state) {
+        level = level % 255 + 1;
+        build(map.data(), POSTEFFECT_LENS_SIZE, POSTEFFECT_LENS_SIZE, strength(level));
+        benchmark::ClobberMemory();
+    }
+    bench_set_x_memcpy(state);
+}
+void lens_build_bench(benchmark::State& st) {
+    map_build_bench(st, fx_lens_build_map, [](int level) { return (float)level * (1.0f / 255.0f); });
+}
+void twirl_build_bench(benchmark::State& st) {
+    map_build_bench(st, fx_twirl_build_map, [](int level) { return 1.0f - (float)level * 0.0078125f; });
+}
 void offset_full_bench(benchmark::State& st) {
     run_row(st, fx_offset_apply, [](PosteffectState& s) { s.offset = 1, s.offset_level = 255; });
 }
@@ -140,7 +157,9 @@ const int registered = [] {
     bench_with_bands("posteffect/TWIRL", twirl_bench);
     bench_with_bands("posteffect/OFFSET", offset_bench);
     bench_with_bands("posteffect/OFFSET_255", offset_full_bench);
-    bench_defaults(benchmark::RegisterBenchmark("posteffect/OFFSET/build_map", offset_build_bench));
+    bench_with_bands("posteffect/LENS/build_map", lens_build_bench);
+    bench_with_bands("posteffect/TWIRL/build_map", twirl_build_bench);
+    bench_with_bands("posteffect/OFFSET/build_map", offset_build_bench);
     bench_with_bands("posteffect/3D_SPHERE", sphere_bench);
     bench_with_bands("posteffect/STRETCH", stretch_bench);
     bench_with_bands("posteffect/3D_PLANE", plane_bench);

@@ -1,5 +1,6 @@
 #include "bench/bench_util.h"
 
+#include <sys/mman.h>
 #include <time.h>
 
 #include <algorithm>
@@ -61,6 +62,11 @@ void bench_measure_memcpy() {
 double bench_memcpy_seconds() {
     if (memcpy_seconds <= 0) bench_measure_memcpy();
     return memcpy_seconds;
+}
+
+void bench_drop_pages(void* p, size_t bytes) {
+    const uintptr_t page = 4096, begin = ((uintptr_t)p + page - 1) & ~(page - 1), end = ((uintptr_t)p + bytes) & ~(page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 static double fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }

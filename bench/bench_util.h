@@ -24,6 +24,9 @@ uint32_t* bench_frame(int k);
 // runs), in the same clock the benchmarks use by default (thread CPU time).
 double bench_memcpy_seconds();
 void bench_measure_memcpy();
+// Hands the whole pages inside p .. p + bytes back to the system, zero: the next touch of each
+// faults it in, as the first use of a store allocated at start-up does.
+void bench_drop_pages(void* p, size_t bytes);
 // Microsecond units and a "min" aggregate besides mean and median when the program runs with
 // --benchmark_repetitions: the fastest repetition is the one least disturbed by other load.
 benchmark::internal::Benchmark* bench_defaults(benchmark::internal::Benchmark* b);

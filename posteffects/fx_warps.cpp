@@ -62,6 +62,69 @@ static void mouse_in_frame(int* mx, int* my) {
 
 // ---- LENS/TWIRL ----
 
+static int32_t lens_entry_clamped(long long v) {
+    // a map entry indexes the 440 x 440 window
+    if (v < 0) return 0;
+    if (v >= LENS_CELLS) return LENS_CELLS - 1;
+    return (int32_t)v;
+}
+
+// Rows i0 .. i1 - 1 of the lens map. The sizes come by value: held in a closure, each store
+// into the map would reload them.
+static void lens_map_rows(int32_t* map, int width, int height, float strength, int i0, int i1) {
+    const int a = width / 2, hh = height / 2;
+    const double q = (double)(a / 2) * (a / 2);
+    const double b = std::trunc(std::sqrt((double)width * a / 2 + (double)height * hh / 2));
+    for (int i = i0; i < i1; i++)
+        for (int j = 0; j < width; j++) {
+            const int dy = hh - i, dx = a - j;
+            const int f = (int)std::sqrt((double)dy * dy + (double)dx * dx);
+            long long entry;
+            if (f > a) {
+                entry = (long long)width * i + j;
+            } else {
+                const double root = std::sqrt(std::fmax(0.0, (double)a * a + q - (double)dx * dx - (double)dy * dy));
+                const double k = a / (a + 1 + 4.0 * strength * root * (b - f) / b);
+                entry = a + (long long)width * (hh - (long long)std::trunc(dy * k)) - (long long)std::trunc(dx * k);
+            }
+            map[i * width + j] = lens_entry_clamped(entry);
+        }
+}
+
+static void twirl_map_rows(int32_t* map, int width, int height, float strength, int i0, int i1) {
+    const int b = width / 2;
+    for (int i = i0; i < i1; i++)
+        for (int j = 0; j < width; j++) {
+            const int dx = b - j, dy = b - i;
+            const int dyh = height / 2 - i;
+            const double dist = std::sqrt((double)dx * dx + (double)dyh * dyh);
+            long long entry;
+            if (dist > b) {
+                entry = (long long)width * i + j;
+            } else {
+                const double t = 1.0 - dist / b;
+                const double angle = -(t * t * strength * 4.0);
+                const double sn = std::sin(angle), cs = std::cos(angle);
+                const long long y = (long long)std::trunc(dx * sn + dy * cs);
+                const long long x = (long long)std::trunc(dx * cs - dy * sn);
+                entry = b + (long long)width * (height / 2 - y) - x;
+            }
+            map[i * width + j] = lens_entry_clamped(entry);
+        }
+}
+
+// The maps are rebuilt in the frame whose level moved: every entry depends on its row and column
+// alone, so the rows go in bands.
+void fx_lens_build_map(int32_t* map, int width, int height, float strength) {
+    if (!map) return;
+    fx_band_rows(height, [=](int i0, int i1) { lens_map_rows(map, width, height, strength, i0, i1); });
+}
+
+void fx_twirl_build_map(int32_t* map, int width, int height, float strength) {
+    if (!map) return;
+    fx_band_rows(height, [=](int i0, int i1) { twirl_map_rows(map, width, height, strength, i0, i1); });
+}
+
 // The map of the instance's kind, rebuilt when the shared level moved since this instance built it.
 static const int32_t* lens_twirl_map(int slot, int kind) {
     PosteffectStores* st = &posteffect_stores[slot];
@@ -138,13 +201,28 @@ void fx_offset_build_map(int m, uint32_t* store, int level, int aa) {
     int32_t* shift_y = shifts.data() + 2 * (size_t)w + (h - 1);
     for (int d = -(w - 1); d <= w - 1; d++) shift_x[d] = (int32_t)((long long)d * level / 255);
     for (int d = -(h - 1); d <= h - 1; d++) shift_y[d] = (int32_t)((long long)d * level / 255);
+    // The pair's full table holds 4 (tx + w ty) of the targets with the 17-sample mean, built from
+    // the same two pictures: with the mean, the targets are read back from it rather than summed
+    // again. ty = floor(t / w) by one multiply: with m = floor(2^40 / w) + 1 the error t (m w -
+    // 2^40) / 2^40 stays below t w / 2^40 < 1 / w for t below 2^23 and w below 2^12.
+    const bool fits = pair->x_map.width == w && pair->x_map.height == h;
+    const uint32_t* full = aa && fits ? reinterpret_cast<const uint32_t*>(pair->table) : nullptr;
+    const uint64_t reciprocal = ((uint64_t)1 << 40) / (uint64_t)w + 1;
     // built when the level changes, in the frame that changes it: in bands, as a frame pass
     fx_band_rows(h, [&](int y_begin, int y_end) {
         thread_local std::vector<int32_t> targets;
         targets.resize(2 * (size_t)w);
         int32_t *tx = targets.data(), *ty = tx + w;
         for (int y = y_begin; y < y_end; y++) {
-            offset_pair_targets_row(xm, ym, w, h, y, aa != 0, tx, ty);
+            if (full) {
+                const uint32_t* row = full + (size_t)y * w;
+                for (int x = 0; x < w; x++) {
+                    const uint64_t t = row[x] >> 2, q = (t * reciprocal) >> 40;
+                    ty[x] = (int32_t)q, tx[x] = (int32_t)(t - q * (uint64_t)w);
+                }
+            } else {
+                offset_pair_targets_row(xm, ym, w, h, y, aa != 0, tx, ty);
+            }
             for (int x = 0; x < w; x++) {
                 // C division truncates toward zero, as the displacement does
                 const long long px = x + shift_x[tx[x] - x], py = y + shift_y[ty[x] - y];
@@ -659,6 +737,9 @@ void posteffects_build_sphere_maps() {
         alloc_mem(&b.displacement, (size_t)SPHERE_RAYS * 512 * sizeof(int32_t));
         alloc_mem(&b.pixels, (size_t)16 * 512 * sizeof(uint32_t));
         alloc_mem(&b.found, (size_t)SPHERE_RAYS * SPHERE_REACH * sizeof(int32_t));
+        // the forms write most of this table in every frame: faulted in by the row's first frame,
+        // its pages cost that frame about a millisecond more than the rest
+        mem_commit(b.found, (size_t)SPHERE_RAYS * SPHERE_REACH * sizeof(int32_t));
     }
     if (!sphere_map) return;
     const double radius = h / 2 > 0 ? h / 2 : 1;

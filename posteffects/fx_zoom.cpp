@@ -179,14 +179,17 @@ void fx_zoom_build_map(int slot, int a) {
     const int64_t fx = ((int64_t)(w - 2 * a) << 16) / w;
     const int64_t fy = ((int64_t)(h - (int)((int64_t)2 * a * h / w)) << 16) / h;
     const int64_t top = (int64_t)(3 * a / 4) << 16;
-    for (int y = 0; y < h; y++) {
-        // the top margin is three quarters of the side margin: on a frame wider than 8 : 3 the
-        // last rows would fall below the picture
-        const int64_t row = std::min<int64_t>((top + y * fy) >> 16, h - 1);
-        uint32_t* out = map + (size_t)y * w;
-        int64_t u = (int64_t)a << 16;
-        for (int x = 0; x < w; x++, u += fx) out[x] = (uint32_t)(4 * (w * row + (u >> 16)));
-    }
+    // built in the frame whose size moved, a frame of entries: in bands, as a frame pass
+    fx_band_rows(h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            // the top margin is three quarters of the side margin: on a frame wider than 8 : 3 the
+            // last rows would fall below the picture
+            const int64_t row = std::min<int64_t>((top + y * fy) >> 16, h - 1);
+            uint32_t* out = map + (size_t)y * w;
+            int64_t u = (int64_t)a << 16;
+            for (int x = 0; x < w; x++, u += fx) out[x] = (uint32_t)(4 * (w * row + (u >> 16)));
+        }
+    });
 }
 
 // fx_zoom_gather reads the map the way it is built: entry (x, y) = entry (x, 0) + entry (0, y) -

@@ -61,57 +61,6 @@ static const int LENS_CELLS = POSTEFFECT_LENS_SIZE * POSTEFFECT_LENS_SIZE;
 
 // ---- builders ----
 
-static int32_t lens_entry_clamped(long long v) {
-    // a map entry indexes the 440 x 440 window
-    if (v < 0) return 0;
-    if (v >= LENS_CELLS) return LENS_CELLS - 1;
-    return (int32_t)v;
-}
-
-void fx_lens_build_map(int32_t* map, int width, int height, float strength) {
-    if (!map) return;
-    int a = width / 2, hh = height / 2;
-    double q = (double)(a / 2) * (a / 2);
-    double b = std::trunc(std::sqrt((double)width * a / 2 + (double)height * hh / 2));
-    for (int i = 0; i < height; i++)
-        for (int j = 0; j < width; j++) {
-            int dy = hh - i, dx = a - j;
-            int f = (int)std::sqrt((double)dy * dy + (double)dx * dx);
-            long long entry;
-            if (f > a) {
-                entry = (long long)width * i + j;
-            } else {
-                double root = std::sqrt(std::fmax(0.0, (double)a * a + q - (double)dx * dx - (double)dy * dy));
-                double k = a / (a + 1 + 4.0 * strength * root * (b - f) / b);
-                entry = a + (long long)width * (hh - (long long)std::trunc(dy * k)) - (long long)std::trunc(dx * k);
-            }
-            map[i * width + j] = lens_entry_clamped(entry);
-        }
-}
-
-void fx_twirl_build_map(int32_t* map, int width, int height, float strength) {
-    if (!map) return;
-    int b = width / 2;
-    for (int i = 0; i < height; i++)
-        for (int j = 0; j < width; j++) {
-            int dx = b - j, dy = b - i;
-            int dyh = height / 2 - i;
-            double dist = std::sqrt((double)dx * dx + (double)dyh * dyh);
-            long long entry;
-            if (dist > b) {
-                entry = (long long)width * i + j;
-            } else {
-                double t = 1.0 - dist / b;
-                double angle = -(t * t * strength * 4.0);
-                double sn = std::sin(angle), cs = std::cos(angle);
-                long long y = (long long)std::trunc(dx * sn + dy * cs);
-                long long x = (long long)std::trunc(dx * cs - dy * sn);
-                entry = b + (long long)width * (height / 2 - y) - x;
-            }
-            map[i * width + j] = lens_entry_clamped(entry);
-        }
-}
-
 void fx_font_build_luma_map(PosteffectFont* font) {
     int bytes = (font->cell_width / 8) * font->cell_height;
     int glyph_of[256];
@@ -455,7 +404,13 @@ static int posteffects_init(ModuleCall* call) {
     posteffects_release();
     for (PosteffectStores& s : posteffect_stores) {
         alloc_mem(&s.zoom_map, frame_bytes());
+        // ZOOM's first frame writes the whole map: its pages faulted in there cost that frame more
+        // than the rest of the row
+        mem_commit(s.zoom_map, frame_bytes());
         alloc_mem(&s.screenshot, frame_bytes());
+        // DIFFERENCE reads this store before it writes it: untouched pages would take a zero-page
+        // read and then a copy-on-write fault with a flush on every thread, in its first frame
+        mem_commit(s.screenshot, frame_bytes());
         // the feedback and merge stores are exchanged with the chain's frame, so they are frames
         // in full, with the spare row
         alloc_mem(&s.feedback, frame_bytes() + (size_t)render_width * 4);

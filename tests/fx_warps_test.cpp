@@ -204,6 +204,87 @@ TEST_F(FxWarps, OffsetDisplacesByTheLevelWithAndWithoutAntialias) {
 // The map built in bands of rows on the pool is the map built in one pass, border rows included,
 // and both are, pixel by pixel, x + trunc((tx - x) level / 255) of the pixel's target (and the same
 // for y), the means taken sixteen pixels a step; the pair's own table is the targets at level 255.
+using MapBuilder = void (*)(int32_t* map, int width, int height, float strength);
+
+// A map built with the band pool as `bands` bands on four threads (1: this thread alone), inside
+// guard entries that no band may write.
+std::vector<int32_t> built_map(MapBuilder build, int w, int h, float strength, int bands) {
+    constexpr int32_t GUARD = -12345;
+    constexpr size_t PAD = 32;
+    std::vector<int32_t> store((size_t)w * h + 2 * PAD, GUARD);
+    if (bands > 1) {
+        band_pool_start(4);
+        band_pool_set_bands(bands);
+    }
+    build(store.data() + PAD, w, h, strength);
+    band_pool_set_bands(0);
+    band_pool_stop();
+    for (size_t i = 0; i < PAD; i++) {
+        EXPECT_EQ(store[i], GUARD) << "before the map, " << i;
+        EXPECT_EQ(store[store.size() - 1 - i], GUARD) << "after the map, " << i;
+    }
+    return std::vector<int32_t>(store.begin() + PAD, store.end() - PAD);
+}
+
+// Small windows, square and not, worked out from the lens and twirl formulas on their own: the
+// bulge pulls every entry inside the circle toward the centre, the twirl turns the middle and
+// leaves the rim; entries that fall outside the 440 x 440 window are held at 0. In one band and
+// in bands that cut the rows unevenly.
+TEST(FxWarpsMaps, LensAndTwirlMapsOfSmallWindowsHoldTheirEntries) {
+    const struct {
+        const char* what;
+        MapBuilder build;
+        int w, h;
+        float strength;
+        std::vector<int32_t> want;
+    } cases[] = {
+        {"lens 9 x 9 at 1", fx_lens_build_map, 9, 9, 1.0f,
+         {0,  1,  12, 22, 22, 22, 14, 7,  8,  9,  30, 31, 31, 31, 31, 31, 32, 17, 28, 39, 40,
+          40, 40, 40, 40, 41, 34, 38, 39, 40, 40, 40, 40, 40, 41, 42, 38, 39, 40, 40, 40, 40,
+          40, 41, 42, 38, 39, 40, 40, 40, 40, 40, 41, 42, 46, 39, 40, 40, 40, 40, 40, 41, 52,
+          63, 48, 49, 49, 49, 49, 49, 50, 71, 72, 73, 66, 58, 58, 58, 68, 79, 80}},
+        {"twirl 9 x 9 at 0.5", fx_twirl_build_map, 9, 9, 0.5f,
+         {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 20, 21, 22, 13, 14, 16, 17, 18, 28, 29,
+          30, 31, 22, 23, 24, 26, 27, 37, 38, 39, 40, 31, 32, 33, 35, 36, 38, 39, 40, 40, 40,
+          41, 42, 44, 45, 47, 48, 49, 40, 41, 42, 43, 53, 54, 56, 57, 58, 49, 50, 51, 52, 62,
+          63, 64, 66, 67, 58, 59, 60, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80}},
+        {"lens 11 x 7 at 0.5", fx_lens_build_map, 11, 7, 0.5f,
+         {12, 13, 26, 26, 27, 27, 27, 28, 28, 19, 20, 23, 25, 26, 38, 38, 38, 38, 38, 28,
+          29, 31, 35, 36, 37, 38, 38, 38, 38, 38, 39, 40, 41, 35, 36, 37, 38, 38, 38, 38,
+          38, 39, 40, 41, 35, 36, 37, 38, 38, 38, 38, 38, 39, 40, 41, 45, 47, 48, 38, 38,
+          38, 38, 38, 50, 51, 53, 56, 57, 48, 48, 49, 49, 49, 50, 50, 63, 64}},
+        {"twirl 11 x 7 at 1", fx_twirl_build_map, 11, 7, 1.0f,
+         {0,  0,  0,  0,  2,  0,  0,  0,  0,  0,  10, 11, 1,  12, 23, 34, 35, 13, 0,  0,
+          0,  21, 22, 12, 23, 35, 58, 59, 35, 14, 0,  8,  32, 11, 23, 35, 47, 60, 50, 48,
+          15, 6,  19, 21, 44, 34, 35, 48, 49, 38, 37, 16, 18, 30, 54, 55, 35, 36, 48, 38,
+          38, 38, 28, 40, 41, 65, 66, 45, 47, 48, 49, 38, 39, 40, 41, 53, 76}},
+    };
+    for (const auto& c : cases)
+        for (int bands : {1, 2, 3, 7}) EXPECT_EQ(built_map(c.build, c.w, c.h, c.strength, bands), c.want) << c.what << ", " << bands << " bands";
+}
+
+// The window's own size and odd ones, at the strengths the levels reach: bands of the pool give
+// the map of one band entry for entry.
+TEST(FxWarpsMaps, LensAndTwirlMapsInBandsAreTheMapsOfOneBand) {
+    const struct {
+        const char* what;
+        MapBuilder build;
+        float strength;
+    } kinds[] = {
+        {"lens 0", fx_lens_build_map, 0.0f},          {"lens 64", fx_lens_build_map, 64 * (1.0f / 255.0f)},
+        {"lens 255", fx_lens_build_map, 1.0f},        {"twirl 0", fx_twirl_build_map, 1.0f},
+        {"twirl 200", fx_twirl_build_map, 1.0f - 200 * 0.0078125f}, {"twirl 255", fx_twirl_build_map, 1.0f - 255 * 0.0078125f},
+    };
+    const int sizes[][2] = {{POSTEFFECT_LENS_SIZE, POSTEFFECT_LENS_SIZE}, {37, 23}, {31, 31}};
+    for (const auto& k : kinds)
+        for (const auto& sz : sizes) {
+            const std::vector<int32_t> one = built_map(k.build, sz[0], sz[1], k.strength, 1);
+            for (int bands : {2, 3, 7, sz[1]})
+                EXPECT_EQ(built_map(k.build, sz[0], sz[1], k.strength, bands), one)
+                    << k.what << " " << sz[0] << "x" << sz[1] << ", " << bands << " bands";
+        }
+}
+
 TEST_F(FxWarps, OffsetMapBuiltInBandsIsTheOneBuiltWhole) {
     for (const int w : {97, 20, 19, 6}) {
         const int h = 61;

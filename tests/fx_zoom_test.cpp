@@ -123,6 +123,69 @@ TEST_F(FxZoom, RowsGiveTheSameBytesInAnyNumberOfBands) {
     }
 }
 
+// The zoom map of size a, built with the band pool as `bands` bands on four threads (1: this
+// thread alone), inside guard entries.
+std::vector<uint32_t> zoom_map_built(int a, int bands) {
+    const size_t pixels = frame_pixels();
+    std::vector<uint32_t> store(pixels + 2 * PAD, GUARD);
+    posteffect_stores[1].zoom_map = store.data() + PAD;
+    if (bands > 1) {
+        band_pool_start(4);
+        band_pool_set_bands(bands);
+    }
+    fx_zoom_build_map(1, a);
+    band_pool_set_bands(0);
+    band_pool_stop();
+    posteffect_stores[1].zoom_map = nullptr;
+    for (size_t i = 0; i < PAD; i++) {
+        EXPECT_EQ(store[i], GUARD) << "before the map, " << i;
+        EXPECT_EQ(store[pixels + PAD + i], GUARD) << "after the map, " << i;
+    }
+    return std::vector<uint32_t>(store.begin() + PAD, store.end() - PAD);
+}
+
+// Whole maps worked out by hand: 8 x 6 at size 2 steps half a pixel across and down from (2, 1);
+// at size 1 three quarters across from column 1 and five sixths down from row 0;
+// 20 x 5 is wider than 8 : 3, so at sizes 9 and 10 the top margin (6 and 7 rows) puts every row
+// past the picture and each holds its last row. In one band and in bands of odd heights.
+TEST_F(FxZoom, MapsHoldTheirOffsetsInAnyNumberOfBands) {
+    auto rows = [](std::initializer_list<std::vector<uint32_t>> r) {
+        std::vector<uint32_t> m;
+        for (const auto& row : r) m.insert(m.end(), row.begin(), row.end());
+        return m;
+    };
+    const std::vector<uint32_t> r1 = {40, 40, 44, 44, 48, 48, 52, 52}, r2 = {72, 72, 76, 76, 80, 80, 84, 84},
+                                r3 = {104, 104, 108, 108, 112, 112, 116, 116};
+    const std::vector<uint32_t> q0 = {4, 4, 8, 12, 16, 16, 20, 24}, q1 = {36, 36, 40, 44, 48, 48, 52, 56},
+                                q2 = {68, 68, 72, 76, 80, 80, 84, 88}, q3 = {100, 100, 104, 108, 112, 112, 116, 120},
+                                q4 = {132, 132, 136, 140, 144, 144, 148, 152};
+    std::vector<uint32_t> wide9(20, 360);
+    for (int x = 0; x <= 10; x++) wide9[x] = 356;
+    const struct {
+        int w, h, a;
+        std::vector<uint32_t> want;
+    } cases[] = {
+        {8, 6, 2, rows({r1, r1, r2, r2, r3, r3})},
+        {8, 6, 1, rows({q0, q0, q1, q2, q3, q4})},
+        {20, 5, 9, rows({wide9, wide9, wide9, wide9, wide9})},
+        {20, 5, 10, std::vector<uint32_t>(100, 360)},
+    };
+    for (const auto& c : cases) {
+        use_render_size(c.w, c.h);
+        const std::vector<uint32_t> one = zoom_map_built(c.a, 1);
+        EXPECT_EQ(one, c.want) << c.w << "x" << c.h << " size " << c.a;
+        for (int bands : {2, 3, c.h}) EXPECT_EQ(zoom_map_built(c.a, bands), one) << c.w << "x" << c.h << ", " << bands << " bands";
+    }
+    // odd sizes: every size from the smallest margin to the largest, against one band
+    for (const auto& sz : {std::pair{97, 71}, std::pair{45, 37}}) {
+        use_render_size(sz.first, sz.second);
+        for (int a : {1, 17, sz.first / 2 - 1, sz.first / 2}) {
+            const std::vector<uint32_t> one = zoom_map_built(a, 1);
+            for (int bands : {3, 7, sz.second}) EXPECT_EQ(zoom_map_built(a, bands), one) << sz.first << " size " << a << ", " << bands << " bands";
+        }
+    }
+}
+
 // Crossfade bands that reach the middle: every row goes through the left-right crossfade first,
 // then every column through the top-bottom one, each in its order. A 3 x 3 frame at band 2 (step
 // 0x7F8000), in one and in three bands; the values are worked out by hand.
