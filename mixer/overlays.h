@@ -50,7 +50,8 @@ void overlayfx_alloc_buffers();
 // The envelopes of the running effects at this frame: the effects that draw, in table order, and
 // their levels; returns how many (at most OVERLAY_EFFECTS).
 int overlay_frame_levels(OverlayEffect** draw, int* level);
-// The mixer frame's overlay step: envelopes and drawing of the running effects on output_frame.
+// Envelopes and drawing of the running effects on output_frame, each over the whole frame (the
+// mixer frame takes the row-local ones into its row pass instead).
 void overlay_step();
 // The envelope value 0..2047 of a row at show time t, or -1 when its envelope has run out.
 int overlay_level(const OverlayEffect* fx, int t);
