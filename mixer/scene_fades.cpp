@@ -276,7 +276,7 @@ static bool motion_prepare(uint32_t* out, const uint32_t*, const uint32_t* live,
     // a store made for another render size is never written or read
     const bool store_fits = s.motion_frame_pixels == (int64_t)render_width * render_height;
     auto copy_live = [](const SceneFadeRows& w, int y0, int y1) {
-        if (w.store) frame_copy_rows(const_cast<uint32_t*>(w.store), w.live, y0, y1);
+        if (w.store) frame_copy_rows(w.store, w.live, y0, y1);
         frame_copy_rows(w.out, w.live, y0, y1);
     };
     *work = fade_work(copy_live, out, nullptr, live, 0);

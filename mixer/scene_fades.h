@@ -10,7 +10,7 @@ struct SceneFadeRows {
     uint32_t* out;
     const uint32_t* from;   // the snapshot
     const uint32_t* live;
-    const uint32_t* store;  // motion: the recorded frame shown, or the one recorded into
+    uint32_t* store;  // motion: the recorded frame shown, or the one recorded into
     int level, param, count, form;
     int64_t m;  // block move: the blocks' distance
 };
