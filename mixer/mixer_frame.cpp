@@ -225,10 +225,9 @@ void scene_fade_add() {
     const SceneFadeEffect* fx = scene_fade_frame(&elapsed);
     if (!fx) return;
     const SceneFadeState& s = scene_fade_store;
-    RowPass& p = row_pass;
-    if (p.count == ROW_STEPS_MAX) rows_flush();
+    // the step's work has a slot of its own: a flush that rows_add makes leaves it in place
     if (fx->prepare && fx->prepare(scene_frame2, scene_frame, output_frame, elapsed, s.scene_fade_duration,
-                                   s.scene_fade_param, &p.scene_fade)) {
+                                   s.scene_fade_param, &row_pass.scene_fade)) {
         rows_add({ROW_SCENE_FADE, scene_frame2, output_frame, 0, 0});
     } else {
         rows_flush();
