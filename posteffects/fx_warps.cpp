@@ -205,6 +205,8 @@ void fx_offset_build_map(int m, uint32_t* store, int level, int aa) {
     // the same two pictures: with the mean, the targets are read back from it rather than summed
     // again. ty = floor(t / w) by one multiply: with m = floor(2^40 / w) + 1 the error t (m w -
     // 2^40) / 2^40 stays below t w / 2^40 < 1 / w for t below 2^23 and w below 2^12.
+    static_assert((int64_t)RENDER_WIDTH_MAX * RENDER_HEIGHT_MAX < (1 << 23) && RENDER_WIDTH_MAX < (1 << 12),
+                  "the targets' division by one multiply needs t below 2^23 and w below 2^12");
     const bool fits = pair->x_map.width == w && pair->x_map.height == h;
     const uint32_t* full = aa && fits ? reinterpret_cast<const uint32_t*>(pair->table) : nullptr;
     const uint64_t reciprocal = ((uint64_t)1 << 40) / (uint64_t)w + 1;
