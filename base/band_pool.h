@@ -6,7 +6,8 @@
 // taking bands of any of them; a caller whose own bands are all taken takes bands of the others
 // while it waits. A pass asked for while four run, or inside a band, runs serially on its own
 // thread.
-// Nothing is allocated and nothing sleeps or yields per pass: the threads wait on atomics.
+// Nothing is allocated and nothing sleeps per pass: a thread out of bands watches the atomics a
+// while, yielding its processor to any other thread that wants it, before it waits on them.
 #pragma once
 
 #include <cstdint>

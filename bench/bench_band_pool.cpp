@@ -2,7 +2,10 @@
 // each running passes at once. Real time per round of PASSES passes on every caller.
 //   copy: every pass a frame copy in row bands, as the frames' own passes;
 //   rows: every pass 720 rows of arithmetic on one row in cache, so that what a round takes
-//         beyond rows * callers * PASSES / threads is the pool's own cost.
+//         beyond rows * callers * PASSES / threads is the pool's own cost;
+//   gapped: the rows passes, each after 90 of those rows on the caller alone, as a slot's own
+//         serial steps come between its passes: a pool whose threads sleep in such a gap pays a
+//         wake-up for every pass.
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -24,15 +27,23 @@ void copy_passes(uint32_t* dst, const uint32_t* src) {
 }
 
 // One row's worth of work that stays in the first-level cache.
+void row_work(uint32_t* dst, const uint32_t* src, int y0, int y1) {
+    uint32_t acc = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = 0; x < BENCH_WIDTH; x++) acc = (acc ^ src[x]) * 2654435761u + (uint32_t)y;
+    benchmark::DoNotOptimize(acc);
+    dst[y0] = acc;
+}
+
 void row_passes(uint32_t* dst, const uint32_t* src) {
-    for (int p = 0; p < PASSES; p++)
-        band_rows(BENCH_HEIGHT, [&](int y0, int y1) {
-            uint32_t acc = 0;
-            for (int y = y0; y < y1; y++)
-                for (int x = 0; x < BENCH_WIDTH; x++) acc = (acc ^ src[x]) * 2654435761u + (uint32_t)y;
-            benchmark::DoNotOptimize(acc);
-            dst[y0] = acc;
-        });
+    for (int p = 0; p < PASSES; p++) band_rows(BENCH_HEIGHT, [&](int y0, int y1) { row_work(dst, src, y0, y1); });
+}
+
+void gapped_passes(uint32_t* dst, const uint32_t* src) {
+    for (int p = 0; p < PASSES; p++) {
+        row_work(dst, src, 0, BENCH_HEIGHT / 8);
+        band_rows(BENCH_HEIGHT, [&](int y0, int y1) { row_work(dst, src, y0, y1); });
+    }
 }
 
 // args: callers at once, pool threads
@@ -87,5 +98,6 @@ benchmark::internal::Benchmark* pool_args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK_TEMPLATE(BM_band_pool_passes, copy_passes)->Name("band_pool/copy")->Apply([](auto* b) { pool_args(b); });
 BENCHMARK_TEMPLATE(BM_band_pool_passes, row_passes)->Name("band_pool/rows")->Apply([](auto* b) { pool_args(b); });
+BENCHMARK_TEMPLATE(BM_band_pool_passes, gapped_passes)->Name("band_pool/gapped")->Apply([](auto* b) { pool_args(b); });
 
 }  // namespace
