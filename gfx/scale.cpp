@@ -1,5 +1,6 @@
 #include "gfx/scale.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
@@ -636,6 +637,8 @@ void bezier_curve(int n, const CurvePoint* control, int m, CurvePoint* out) {
     }
 }
 
+// The sample rows in bands: their reads are a cache line each, thousands a frame, and the serial
+// walk set the time of the whole HISTO DIST pass at four threads. Counts add in any order.
 void histogram_rgb(int32_t* counts, const uint32_t* frame) {
     memset(counts, 0, HISTOGRAM_BINS * sizeof(int32_t));
     const int W = render_width, H = render_height;
@@ -644,21 +647,26 @@ void histogram_rgb(int32_t* counts, const uint32_t* frame) {
     if (step <= 0 || row_step <= 0) return;
     int samples = 0;
     while (2 + samples * step < W) samples++;
-    // each sample row starts 4 pixels further right, so small frames would walk off the end
+    // sample row k (frame rows 2, 2 + row_step, ...) starts at 2 W + 2 + k x stride: each row walks
+    // its samples and then on to the next sample row, 4 pixels further right, so small frames would
+    // walk off the end
+    const int64_t stride = (int64_t)samples * step + (int64_t)(row_step - 1) * W + 4;
+    const int rows = (H - 2 + row_step - 1) / row_step;
     const int64_t end = (int64_t)W * H;
-    int64_t pos = 2 * (int64_t)W + 2;
-    for (int r = 2; r < H; r += row_step) {
-        for (int j = 0; j < samples; j++) {
-            if (pos < end) {
+    band_rows(rows, [&](int k0, int k1) {
+        int32_t own[HISTOGRAM_BINS] = {};
+        for (int k = k0; k < k1; k++) {
+            int64_t pos = 2 * (int64_t)W + 2 + (int64_t)k * stride;
+            for (int j = 0; j < samples && pos < end; j++, pos += step) {
                 const uint32_t p = frame[pos];
-                counts[p & 0xFF]++;
-                counts[256 + ((p >> 8) & 0xFF)]++;
-                counts[512 + ((p >> 16) & 0xFF)]++;
+                own[p & 0xFF]++;
+                own[256 + ((p >> 8) & 0xFF)]++;
+                own[512 + ((p >> 16) & 0xFF)]++;
             }
-            pos += step;
         }
-        pos += (int64_t)(row_step - 1) * W + 4;
-    }
+        for (int i = 0; i < HISTOGRAM_BINS; i++)
+            if (own[i]) std::atomic_ref<int32_t>(counts[i]).fetch_add(own[i], std::memory_order_relaxed);
+    }, band_count(rows, 16));
 }
 
 void histogram_normalize(int32_t* counts, int height) {

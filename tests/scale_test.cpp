@@ -415,6 +415,30 @@ TEST(Histogram, SamplesEveryFourthPixelOnA640x480Frame) {
     EXPECT_EQ(counts[512], 120 * 160 - 1);
 }
 
+// Sample rows in bands count the same as one walk: odd sizes, where a row's samples stop short of
+// the width or walk past the frame's end.
+TEST(Histogram, BandsCountAsOneWalk) {
+    std::mt19937 rng(5);
+    const int sizes[][2] = {{640, 480}, {1283, 721}, {161, 121}, {479, 359}, {1920, 1080}};
+    for (const auto& z : sizes) {
+        RenderSize size(z[0], z[1]);
+        std::vector<uint32_t> frame((size_t)z[0] * (z[1] + 1));
+        for (uint32_t& p : frame) p = rng() & 0x00F0F0F0u;  // few distinct values, so bins collide
+        band_pool_stop();
+        std::vector<int32_t> serial(HISTOGRAM_BINS, -1);
+        histogram_rgb(serial.data(), frame.data());
+        band_pool_start(4);
+        for (int bands : {2, 3, 7, 16}) {
+            band_pool_set_bands(bands);
+            std::vector<int32_t> banded(HISTOGRAM_BINS, -1);
+            histogram_rgb(banded.data(), frame.data());
+            ASSERT_EQ(banded, serial) << z[0] << "x" << z[1] << " bands " << bands;
+        }
+        band_pool_set_bands(0);
+        band_pool_stop();
+    }
+}
+
 TEST(Histogram, SmallFramesHaveNoGrid) {
     RenderSize size(100, 100);
     std::vector<uint32_t> frame(100 * 101, 0x00FFFFFF);
