@@ -133,6 +133,21 @@ TEST_F(Scale, FastPathMatchesTheScalarReference) {
     }
 }
 
+// run() with the pool stopped, then at four threads in 1, 2, 3, 7 and 16 bands: the same result
+// every time.
+template <class Run>
+void expect_bands_give_one_threads(const std::string& what, Run run) {
+    band_pool_stop();
+    const auto serial = run();
+    band_pool_start(4);
+    for (int bands : {1, 2, 3, 7, 16}) {
+        band_pool_set_bands(bands);
+        EXPECT_EQ(run(), serial) << what << " bands " << bands;
+    }
+    band_pool_set_bands(0);
+    band_pool_stop();
+}
+
 // The scalers in bands of an odd-sized picture: every band count gives the bytes of one thread.
 TEST_F(Scale, BandsGiveTheBytesOfOneThread) {
     const int sw = 211, sh = 97, dw = 333, dh = 151;
@@ -161,20 +176,12 @@ TEST_F(Scale, BandsGiveTheBytesOfOneThread) {
              gfx_downscale_gray8(d, 101, 43, g.data(), 211, 97);
          }},
     };
-    for (const auto& sc : scalers) {
-        band_pool_stop();
-        std::vector<uint32_t> serial((size_t)dw * dh, 0x5A000000u);
-        sc.run(serial.data(), src, grey);
-        band_pool_start(4);
-        for (int bands : {1, 2, 3, 7, 16}) {
-            band_pool_set_bands(bands);
-            std::vector<uint32_t> banded((size_t)dw * dh, 0x5A000000u);
-            sc.run(banded.data(), src, grey);
-            ASSERT_EQ(banded, serial) << sc.name << " bands " << bands;
-        }
-        band_pool_set_bands(0);
-        band_pool_stop();
-    }
+    for (const auto& sc : scalers)
+        expect_bands_give_one_threads(sc.name, [&] {
+            std::vector<uint32_t> out((size_t)dw * dh, 0x5A000000u);
+            sc.run(out.data(), src, grey);
+            return out;
+        });
 }
 
 // The box reduction's lane forms against the scalar reference: column steps of under one, one to two
@@ -424,18 +431,11 @@ TEST(Histogram, BandsCountAsOneWalk) {
         RenderSize size(z[0], z[1]);
         std::vector<uint32_t> frame((size_t)z[0] * (z[1] + 1));
         for (uint32_t& p : frame) p = rng() & 0x00F0F0F0u;  // few distinct values, so bins collide
-        band_pool_stop();
-        std::vector<int32_t> serial(HISTOGRAM_BINS, -1);
-        histogram_rgb(serial.data(), frame.data());
-        band_pool_start(4);
-        for (int bands : {2, 3, 7, 16}) {
-            band_pool_set_bands(bands);
-            std::vector<int32_t> banded(HISTOGRAM_BINS, -1);
-            histogram_rgb(banded.data(), frame.data());
-            ASSERT_EQ(banded, serial) << z[0] << "x" << z[1] << " bands " << bands;
-        }
-        band_pool_set_bands(0);
-        band_pool_stop();
+        expect_bands_give_one_threads(std::to_string(z[0]) + "x" + std::to_string(z[1]), [&] {
+            std::vector<int32_t> counts(HISTOGRAM_BINS, -1);
+            histogram_rgb(counts.data(), frame.data());
+            return counts;
+        });
     }
 }
 
