@@ -9,6 +9,7 @@
 #define HWY_TARGET_INCLUDE "gfx/pixel_ops.cpp"
 #define HWY_TARGETS (HWY_AVX2)
 #include <hwy/foreach_target.h>
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 #include <cstring>
@@ -228,6 +229,9 @@ HWY_INLINE void padded(uint32_t* dst, const uint32_t* src, int k, Block block) {
     std::memcpy(dst, a, bytes);
 }
 
+// How far ahead of its loads each_run asks for lines, in pixels (4 KB).
+constexpr int PREFETCH_AHEAD = 1024;
+
 // f over n pixels of dst and src, a vector at a time; the part vectors before the first vector
 // boundary and at the end go through padded copies.
 template <class F>
@@ -238,6 +242,12 @@ HWY_INLINE void each_run(uint32_t* dst, const uint32_t* src, int n, F f) {
     int i = head_to_vector(dst, n);
     if (i > 0) padded(dst, src, i, one);
     for (; i + 4 * lanes <= n; i += 4 * lanes) {
+        // Both runs' lines PREFETCH_AHEAD on are asked for now: a kernel of many steps a vector
+        // keeps too few loads in flight to keep the memory busy by itself.
+        for (int k = 0; k < 4 * lanes; k += 16) {
+            hwy::Prefetch(dst + i + PREFETCH_AHEAD + k);
+            hwy::Prefetch(src + i + PREFETCH_AHEAD + k);
+        }
         const auto a0 = hn::LoadU(d, dst + i), a1 = hn::LoadU(d, dst + i + lanes);
         const auto a2 = hn::LoadU(d, dst + i + 2 * lanes), a3 = hn::LoadU(d, dst + i + 3 * lanes);
         const auto b0 = hn::LoadU(d, src + i), b1 = hn::LoadU(d, src + i + lanes);
