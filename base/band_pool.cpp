@@ -104,11 +104,10 @@ bool run_bands(BandLane& lane) {
 
 // A thread that has just finished watches the word a while before it sleeps, so a pass published
 // meanwhile needs no wake-up call (notify finds nobody waiting and costs one load). The passes of a
-// frame come in bursts with a slot's own serial steps between them, often longer than 50 us: at
-// 8 threads most passes then found the workers asleep and paid a wake-up each, and the show ran
-// 15% slower. Between looks the thread yields, so the engine thread or a render worker that
-// waits for this processor runs meanwhile. True once the word has left seen, false when the time
-// ran out first.
+// frame come in bursts with a slot's own serial steps between them, which take up to a few hundred
+// microseconds: a thread asleep through them would cost every following pass a wake-up. Between
+// looks the thread yields, so the engine thread or a render worker that waits for this processor
+// runs meanwhile. True once the word has left seen, false when the time ran out first.
 constexpr auto SPIN_TIME = std::chrono::microseconds(500);
 
 template <class T>

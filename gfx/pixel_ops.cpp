@@ -244,7 +244,7 @@ HWY_INLINE void each_run(uint32_t* dst, const uint32_t* src, int n, F f) {
     for (; i + 4 * lanes <= n; i += 4 * lanes) {
         // Both runs' lines PREFETCH_AHEAD on are asked for now: a kernel of many steps a vector
         // keeps too few loads in flight to keep the memory busy by itself.
-        for (int k = 0; k < 4 * lanes; k += 16) {
+        for (int k = 0; k < 4 * lanes; k += (int)(MEM_LINE / 4)) {
             hwy::Prefetch(dst + i + PREFETCH_AHEAD + k);
             hwy::Prefetch(src + i + PREFETCH_AHEAD + k);
         }

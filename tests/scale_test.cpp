@@ -136,7 +136,7 @@ TEST_F(Scale, FastPathMatchesTheScalarReference) {
 // run() with the pool stopped, then at four threads in 1, 2, 3, 7 and 16 bands: the same result
 // every time.
 template <class Run>
-void expect_bands_give_one_threads(const std::string& what, Run run) {
+void expect_bands_match_one_thread(const std::string& what, Run run) {
     band_pool_stop();
     const auto serial = run();
     band_pool_start(4);
@@ -177,7 +177,7 @@ TEST_F(Scale, BandsGiveTheBytesOfOneThread) {
          }},
     };
     for (const auto& sc : scalers)
-        expect_bands_give_one_threads(sc.name, [&] {
+        expect_bands_match_one_thread(sc.name, [&] {
             std::vector<uint32_t> out((size_t)dw * dh, 0x5A000000u);
             sc.run(out.data(), src, grey);
             return out;
@@ -431,7 +431,7 @@ TEST(Histogram, BandsCountAsOneWalk) {
         RenderSize size(z[0], z[1]);
         std::vector<uint32_t> frame((size_t)z[0] * (z[1] + 1));
         for (uint32_t& p : frame) p = rng() & 0x00F0F0F0u;  // few distinct values, so bins collide
-        expect_bands_give_one_threads(std::to_string(z[0]) + "x" + std::to_string(z[1]), [&] {
+        expect_bands_match_one_thread(std::to_string(z[0]) + "x" + std::to_string(z[1]), [&] {
             std::vector<int32_t> counts(HISTOGRAM_BINS, -1);
             histogram_rgb(counts.data(), frame.data());
             return counts;
