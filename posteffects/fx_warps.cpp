@@ -39,12 +39,15 @@ struct Sphere3dBuffers {
 };
 static Sphere3dBuffers sphere3d_buffers[POSTEFFECT_INSTANCES];
 
+// The remap's ball: source pixel indices for the offsets |dx|, |dy| < sphere_radius from its centre,
+// (2 r - 1) square, -1 outside the ball; per row the largest |dx| inside it. Everything else copies.
 static int32_t* sphere_map;
+static int32_t* sphere_map_span;
+static int sphere_radius, sphere_map_frame_w, sphere_map_frame_h;
 // Per pixel, distance x 512 + ray (the fast form's found index; distance SPHERE_REACH beyond the
 // reach, which no ray reaches); and the largest distance a pixel has, plus one, at most SPHERE_REACH.
 static int32_t* sphere_keys;
 static int sphere_reach;
-static int sphere_map_width, sphere_map_height;
 // The 16-lane form: the rays' pixel indices step-major in groups of 16 rays (group x 512 x 16, 0
 // past a ray's length), each group's longest ray, and per 16 pixels of the frame whether every
 // one lies nearer than its ray's length (its search then never runs off).
@@ -687,6 +690,7 @@ void fx_3dsphere_apply(ModuleCall* call) {
 // width at that latitude. Offsets are those of the map read, (mouse - pixel).
 void posteffects_build_sphere_maps() {
     free_mem(&sphere_map);
+    free_mem(&sphere_map_span);
     free_mem(&sphere_keys);
     free_mem(&sphere_group_rays);
     free_mem(&sphere_block_inside);
@@ -727,9 +731,12 @@ void posteffects_build_sphere_maps() {
                 sphere_block_inside[(size_t)y * cols + c] = (uint8_t)inside;
             }
     }
-    sphere_map_width = 2 * w;
-    sphere_map_height = 2 * h;
-    alloc_mem(&sphere_map, (size_t)sphere_map_width * sphere_map_height * sizeof(int32_t));
+    const int radius = h / 2 > 0 ? h / 2 : 1, side = 2 * radius - 1;
+    sphere_radius = radius;
+    sphere_map_frame_w = w;
+    sphere_map_frame_h = h;
+    alloc_mem(&sphere_map, (size_t)side * side * sizeof(int32_t));
+    alloc_mem(&sphere_map_span, (size_t)side * sizeof(int32_t));
     for (Sphere3dBuffers& b : sphere3d_buffers) {
         free_mem(&b.displacement);
         free_mem(&b.found);
@@ -743,34 +750,37 @@ void posteffects_build_sphere_maps() {
         // its pages cost that frame about a millisecond more than the rest
         mem_commit(b.found, (size_t)SPHERE_RAYS * SPHERE_REACH * sizeof(int32_t));
     }
-    if (!sphere_map) return;
-    const double radius = h / 2 > 0 ? h / 2 : 1;
-    for (int v = 0; v < sphere_map_height; v++) {
-        int dy = v - h;
-        int32_t* row = sphere_map + (size_t)v * sphere_map_width;
-        for (int u = 0; u < sphere_map_width; u++) {
-            int dx = u - w;
-            double r2 = (double)dx * dx + (double)dy * dy;
-            if (r2 >= radius * radius) {
-                row[u] = -1;
+    if (!sphere_map || !sphere_map_span) {
+        free_mem(&sphere_map);
+        free_mem(&sphere_map_span);
+        return;
+    }
+    const double r = radius;
+    for (int dy = 1 - radius; dy < radius; dy++) {
+        int32_t* row = sphere_map + (size_t)(dy + radius - 1) * side + radius - 1;
+        int span = 0;
+        for (int dx = 1 - radius; dx < radius; dx++) {
+            if ((double)dx * dx + (double)dy * dy >= r * r) {
+                row[dx] = -1;
                 continue;
             }
-            double phi = std::asin(dy / radius);
+            if (dx > span) span = dx;
+            double phi = std::asin(dy / r);
             int src_row = std::abs((int)std::trunc((M_PI / 2 - phi) * h / M_PI)) % h;
-            double across = std::sqrt(radius * radius - (double)dy * dy);
+            double across = std::sqrt(r * r - (double)dy * dy);
             double c = across > 0 ? dx / across : 0.0;
             c = c < -1.0 ? -1.0 : (c > 1.0 ? 1.0 : c);
             int src_col = (int)std::trunc(std::acos(c) * w / M_PI);
             if (src_col >= w) src_col = w - 1;
-            row[u] = src_col + w * src_row;
+            row[dx] = src_col + w * src_row;
         }
+        sphere_map_span[dy + radius - 1] = span;
     }
 }
 
-const int32_t* posteffects_sphere_map() { return sphere_map; }
-
 void fx_warps_release() {
     free_mem(&sphere_map);
+    free_mem(&sphere_map_span);
     free_mem(&sphere_keys);
     free_mem(&sphere_group_rays);
     free_mem(&sphere_block_inside);
@@ -786,22 +796,32 @@ void posteffects_sphere_remap(ModuleCall* call) {
     int slot = call->slot;
     if (slot >= POSTEFFECT_INSTANCES || !call->frame || !*call->frame || !work_frames[slot] || !sphere_map) return;
     // the map was built for this render size
-    if (sphere_map_width != 2 * render_width || sphere_map_height != 2 * render_height) return;
+    if (sphere_map_frame_w != render_width || sphere_map_frame_h != render_height) return;
     int mx, my;
     mouse_in_frame(&mx, &my);
     const uint32_t* src = *call->frame;
     uint32_t* dst = work_frames[slot];
-    // a row reads from anywhere in the frame and writes only its own row of the work frame
+    const int w = render_width, radius = sphere_radius, side = 2 * radius - 1;
+    // a row reads from anywhere in the frame and writes only its own row of the work frame; only
+    // the ball's span of it reads the map, the rest is the picture as it stands
     fx_band_rows(render_height, [=](int y0, int y1) {
         for (int y = y0; y < y1; y++) {
-            // map position (render_width + mx - x, render_height + my - y), inside the map for a mouse in the frame
-            const int32_t* at = sphere_map + (size_t)(render_height + my - y) * sphere_map_width + render_width + mx;
-            const uint32_t* src_row = src + (size_t)y * render_width;
-            uint32_t* dst_row = dst + (size_t)y * render_width;
-            for (int x = 0; x < render_width; x++) {
-                int32_t from = at[-x];
-                dst_row[x] = from < 0 ? src_row[x] : src[from];
+            const uint32_t* src_row = src + (size_t)y * w;
+            uint32_t* dst_row = dst + (size_t)y * w;
+            const int dy = my - y;
+            int lo = w, hi = w - 1;
+            const int32_t* at = nullptr;
+            if (dy > -radius && dy < radius) {
+                // x reads the ball at dx = mx - x
+                const int span = sphere_map_span[dy + radius - 1];
+                lo = std::max(0, mx - span);
+                hi = std::min(w - 1, mx + span);
+                at = sphere_map + (size_t)(dy + radius - 1) * side + radius - 1 + mx;
             }
+            if (lo > hi) lo = hi = w;
+            memcpy(dst_row, src_row, (size_t)std::min(lo, w) * 4);
+            for (int x = lo; x <= hi && x < w; x++) dst_row[x] = src[at[-x]];
+            if (hi + 1 < w) memcpy(dst_row + hi + 1, src_row + hi + 1, (size_t)(w - hi - 1) * 4);
         }
     });
     exchange(call, &work_frames[slot]);

@@ -28,10 +28,6 @@ void fx_3dsphere_kernel(uint32_t** frame, int slot, int size, int type);
 void posteffects_build_sphere_maps();
 void fx_warps_release();
 
-// The remap's map: (2 x render_width) x (2 x render_height) source pixel indices for the offsets
-// (dx, dy) = (u - render_width, v - render_height) from the ball's centre, -1 outside the ball.
-const int32_t* posteffects_sphere_map();
-
 // The rows' descriptors (posteffect_entries).
 extern const PosteffectEntry fx_lens_twirl_entry;
 extern const PosteffectEntry fx_offset_entry;
