@@ -45,7 +45,26 @@ void vectorize_bench(benchmark::State& state, int type) {
     delaunay_free();
 }
 
+// The pieces alone: the points' sort, the triangulation and the colour split, on one thread.
+void triangles_bench(benchmark::State& state) {
+    bench_render_size();
+    if (!delaunay_init(1000, 0, 0, BENCH_WIDTH - 1, BENCH_HEIGHT - 1)) {
+        state.SkipWithError("no triangulation store");
+        return;
+    }
+    const uint32_t* source = bench_frame(1);
+    long long triangles = 0;
+    for (auto _ : state) {
+        triangles = vectorize_triangles(&delaunay_store.work[0], source, BENCH_WIDTH, 1000);
+        benchmark::DoNotOptimize(triangles);
+    }
+    state.counters["triangles"] = (double)triangles;
+    bench_set_x_memcpy(state);
+    delaunay_free();
+}
+
 const int registered = [] {
+    bench_defaults(benchmark::RegisterBenchmark("posteffect/vectorize/triangles", triangles_bench))->UseRealTime();
     bench_with_bands("posteffect/vectorize",
                                                 [](benchmark::State& st) { vectorize_bench(st, 1); });
     bench_with_bands("posteffect/vectorize_wire",
