@@ -566,8 +566,9 @@ static void draw_pieces(uint32_t* frame, int context, const DelaunayWork* w, int
     // Outlines in bands of rows, each band drawing every line's part on its rows in list order:
     // a pixel sees the lines that cross it in the order drawn whole. A line's pairs reach the row
     // below its lower end, and the clip's hold moves an end up by one. A line across a band's edge
-    // is stepped whole by both bands, so the bands are few: one a thread.
-    band_rows_in(render_height, true, [&](int first, int end) {
+    // is stepped whole by both bands; the pieces are short, so that costs less than one band a
+    // thread waiting on the slowest.
+    band_rows_in(render_height, !reach, [&](int first, int end) {
         if (clear) frame_clear_rows(frame, first, end);
         for (int t = 0; t < count; t++)
             if (within(t, first, end, 1)) outlines(w->triangles[t], [&](int x0, int y0, int x1, int y1, const uint8_t* rgb) {
