@@ -808,20 +808,18 @@ void posteffects_sphere_remap(ModuleCall* call) {
         for (int y = y0; y < y1; y++) {
             const uint32_t* src_row = src + (size_t)y * w;
             uint32_t* dst_row = dst + (size_t)y * w;
+            // pixels lo .. hi - 1 read the ball, at dx = mx - x
             const int dy = my - y;
-            int lo = w, hi = w - 1;
-            const int32_t* at = nullptr;
+            int lo = w, hi = w;
             if (dy > -radius && dy < radius) {
-                // x reads the ball at dx = mx - x
                 const int span = sphere_map_span[dy + radius - 1];
+                const int32_t* at = sphere_map + (size_t)(dy + radius - 1) * side + radius - 1 + mx;
                 lo = std::max(0, mx - span);
-                hi = std::min(w - 1, mx + span);
-                at = sphere_map + (size_t)(dy + radius - 1) * side + radius - 1 + mx;
+                hi = std::min(w, mx + span + 1);
+                for (int x = lo; x < hi; x++) dst_row[x] = src[at[-x]];
             }
-            if (lo > hi) lo = hi = w;
-            memcpy(dst_row, src_row, (size_t)std::min(lo, w) * 4);
-            for (int x = lo; x <= hi && x < w; x++) dst_row[x] = src[at[-x]];
-            if (hi + 1 < w) memcpy(dst_row + hi + 1, src_row + hi + 1, (size_t)(w - hi - 1) * 4);
+            memcpy(dst_row, src_row, (size_t)lo * 4);
+            memcpy(dst_row + hi, src_row + hi, (size_t)(w - hi) * 4);
         }
     });
     exchange(call, &work_frames[slot]);
