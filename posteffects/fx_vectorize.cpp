@@ -251,8 +251,15 @@ int delaunay_triangulate(DelaunayWork* w, int n, const DelaunayPoint super[3]) {
 
 // ---- the colour split ----
 
+// Triangles a band of the corner reads takes at least: fewer cost more in the claim than they save.
+static const int CORNER_BAND_MIN = 256;
+
 static inline DelaunayPoint midpoint(const DelaunayPoint& a, const DelaunayPoint& b) {
     return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
+}
+
+static inline int32_t corner_pixel(const uint32_t* frame, int stride, const DelaunayPoint& K) {
+    return (int32_t)frame[(size_t)(int)K.y * stride + (int)K.x];
 }
 
 int vectorize_colour_split(DelaunayWork* w, int count, const uint32_t* frame, int stride) {
@@ -261,12 +268,20 @@ int vectorize_colour_split(DelaunayWork* w, int count, const uint32_t* frame, in
     int points = w->point_count;
     int total = count;
     int full = 0;
+    // The corners' pixels first, in bands, into the sweep's open list (done with by now): the
+    // reads wait on memory, and in the split's own loop each would wait behind the one before.
+    int32_t* corners = w->open && 3LL * count <= w->triangle_capacity ? w->open : nullptr;
+    if (corners)
+        band_span(count, 1, CORNER_BAND_MIN, [=](int t0, int t1) {
+            for (int t = t0; t < t1; t++)
+                for (int k = 0; k < 3; k++) corners[3 * t + k] = corner_pixel(frame, stride, p[tri[t].v[k]]);
+        }, FX_BANDS_PER_THREAD);
     for (int t = 0; t < count; t++) {
         const int k0 = tri[t].v[0], k1 = tri[t].v[1], k2 = tri[t].v[2];
         const DelaunayPoint K0 = p[k0], K1 = p[k1], K2 = p[k2];
-        const int32_t c0 = (int32_t)frame[(size_t)(int)K0.y * stride + (int)K0.x];
-        const int32_t c1 = (int32_t)frame[(size_t)(int)K1.y * stride + (int)K1.x];
-        const int32_t c2 = (int32_t)frame[(size_t)(int)K2.y * stride + (int)K2.x];
+        const int32_t c0 = corners ? corners[3 * t] : corner_pixel(frame, stride, K0);
+        const int32_t c1 = corners ? corners[3 * t + 1] : corner_pixel(frame, stride, K1);
+        const int32_t c2 = corners ? corners[3 * t + 2] : corner_pixel(frame, stride, K2);
         if (c0 == c1 && c1 == c2) {
             tri[t].colour = c0;
             continue;
