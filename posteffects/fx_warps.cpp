@@ -152,8 +152,9 @@ void fx_lens_twirl_apply(ModuleCall* call) {
     int slot = call->slot;
     if (slot >= POSTEFFECT_INSTANCES || !call->frame || !*call->frame) return;
     uint32_t* window = work_frames[slot];
-    // the 440 x 440 window lives in a work frame: a smaller render size cannot hold it
-    if (!window || frame_pixels() < (size_t)LENS_CELLS) return;
+    uint32_t* out = work_frames2[slot];
+    // the 440 x 440 window lives in the work frames: a smaller render size cannot hold it
+    if (!window || !out || frame_pixels() < (size_t)LENS_CELLS) return;
     const int32_t* map = lens_twirl_map(slot, s->lens_twirl_kind);
     if (!map) return;
     int mx, my;
@@ -166,7 +167,7 @@ void fx_lens_twirl_apply(ModuleCall* call) {
     uint32_t* frame = *call->frame;
     const int S = POSTEFFECT_LENS_SIZE, left = cx0 - x0, cells = cx1 - cx0;
     // two passes in bands of window rows: the window copied out of the frame (the parts outside
-    // it read as black), then every row's part in the frame drawn from anywhere in the window
+    // it read as black), then every output row drawn from anywhere in the window and copied back
     fx_band_rows(S, [&](int r0, int r1) {
         for (int r = r0; r < r1; r++) {
             uint32_t* row = window + (size_t)r * S;
@@ -181,11 +182,9 @@ void fx_lens_twirl_apply(ModuleCall* call) {
         }
     });
     fx_band_rows(S, [&](int r0, int r1) {
-        for (int y = y0 + r0 > cy0 ? y0 + r0 : cy0; y < cy1 && y < y0 + r1; y++) {
-            const int32_t* from = map + (size_t)(y - y0) * S + left;
-            uint32_t* row = frame + (size_t)y * render_width + cx0;
-            for (int c = 0; c < cells; c++) row[c] = window[from[c]];
-        }
+        for (size_t i = (size_t)r0 * S; i < (size_t)r1 * S; i++) out[i] = window[map[i]];
+        for (int y = y0 + r0 > cy0 ? y0 + r0 : cy0; y < cy1 && y < y0 + r1; y++)
+            memcpy(frame + (size_t)y * render_width + cx0, out + (size_t)(y - y0) * S + left, (size_t)cells * 4);
     });
 }
 
