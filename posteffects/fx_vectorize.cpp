@@ -251,8 +251,12 @@ int delaunay_triangulate(DelaunayWork* w, int n, const DelaunayPoint super[3]) {
 
 // ---- the colour split ----
 
-// Pieces a band of a pass over the list takes at least: fewer cost more in the claim than they save.
-static const int PIECE_BAND_MIN = 256;
+// f(first, end) over pieces 0 .. count - 1 in bands, none of fewer than 256: fewer cost more in
+// the claim than they save.
+template <class F>
+static void band_pieces(int count, F&& f) {
+    band_span(count, 1, 256, f, FX_BANDS_PER_THREAD);
+}
 
 static inline DelaunayPoint midpoint(const DelaunayPoint& a, const DelaunayPoint& b) {
     return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
@@ -272,10 +276,10 @@ int vectorize_colour_split(DelaunayWork* w, int count, const uint32_t* frame, in
     // reads wait on memory, and in the split's own loop each would wait behind the one before.
     int32_t* corners = w->open && 3LL * count <= w->triangle_capacity ? w->open : nullptr;
     if (corners)
-        band_span(count, 1, PIECE_BAND_MIN, [=](int t0, int t1) {
+        band_pieces(count, [=](int t0, int t1) {
             for (int t = t0; t < t1; t++)
                 for (int k = 0; k < 3; k++) corners[3 * t + k] = corner_pixel(frame, stride, p[tri[t].v[k]]);
-        }, FX_BANDS_PER_THREAD);
+        });
     for (int t = 0; t < count; t++) {
         const int k0 = tri[t].v[0], k1 = tri[t].v[1], k2 = tri[t].v[2];
         const DelaunayPoint K0 = p[k0], K1 = p[k1], K2 = p[k2];
@@ -543,7 +547,7 @@ static void draw_pieces(uint32_t* frame, int context, const DelaunayWork* w, int
     // bytes, read in order, the walk is short beside the drawing, and the bands can be many.
     uint32_t* reach = count <= w->triangle_capacity ? w->reach : nullptr;
     if (reach)
-        band_span(count, 1, PIECE_BAND_MIN, [=](int t0, int t1) {
+        band_pieces(count, [=](int t0, int t1) {
             for (int t = t0; t < t1; t++) {
                 const int32_t* v = w->triangles[t].v;
                 const int y0 = (int)p[v[0]].y, y1 = (int)p[v[1]].y, y2 = (int)p[v[2]].y;
@@ -551,7 +555,7 @@ static void draw_pieces(uint32_t* frame, int context, const DelaunayWork* w, int
                 const int bottom = clamp_int(std::max({y0, y1, y2}), -2, 32767);
                 reach[t] = (uint32_t)(top & 0xFFFF) | (uint32_t)bottom << 16;
             }
-        }, FX_BANDS_PER_THREAD);
+        });
     // whether piece t may touch rows first .. end - 1, its rows widened by margin each side
     auto within = [reach](int t, int first, int end, int margin) {
         if (!reach) return true;
