@@ -4,17 +4,21 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "base/band_pool.h"
 #include "base/frame.h"
+#include "base/util.h"
 #include "core/engine.h"
 
 namespace {
 
-std::vector<uint32_t> frames[BENCH_FRAMES];
+// on cache lines, as the engine's frames are: a frame that starts mid-line splits every other
+// wide load and store
+uint32_t* frames[BENCH_FRAMES];
 double memcpy_seconds = 0;
 
 double thread_seconds() {
@@ -31,13 +35,15 @@ void bench_render_size() {
 }
 
 uint32_t* bench_frame(int k) {
-    std::vector<uint32_t>& f = frames[k];
-    if (f.empty()) {
-        f.resize(size_t(BENCH_WIDTH) * (BENCH_HEIGHT + 1));
+    uint32_t*& f = frames[k];
+    if (!f) {
+        const size_t n = size_t(BENCH_WIDTH) * (BENCH_HEIGHT + 1);
+        alloc_mem_lines(&f, n * 4);
+        if (!f) std::abort();
         std::mt19937 rng(1000 + k);
-        for (uint32_t& p : f) p = rng();
+        for (size_t i = 0; i < n; i++) f[i] = rng();
     }
-    return f.data();
+    return f;
 }
 
 void bench_measure_memcpy() {
