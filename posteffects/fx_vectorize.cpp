@@ -266,82 +266,129 @@ static inline int32_t corner_pixel(const uint32_t* frame, int stride, const Dela
     return (int32_t)frame[(size_t)(int)K.y * stride + (int)K.x];
 }
 
+// The kinds of corner colours: all one, two of them alike, all three apart; what a split of each
+// kind adds.
+static inline int split_kind(int32_t c0, int32_t c1, int32_t c2) {
+    if (c0 == c1 && c1 == c2) return 0;
+    return c0 != c1 && c0 != c2 && c1 != c2 ? 2 : 1;
+}
+static const int SPLIT_POINTS[3] = {0, 2, 4}, SPLIT_PIECES[3] = {0, 2, 5};
+// The split goes in chunks of at least this many triangles, at most SPLIT_CHUNKS_MAX of them.
+static const int SPLIT_CHUNK = 64, SPLIT_CHUNKS_MAX = 256;
+
+// Two passes in bands of whole chunks with a count between them: the first reads the corners'
+// pixels (into the sweep's open list, done with by now, where it is large enough) and counts what
+// each chunk adds; from the sums each chunk knows where its points and pieces go, and the second
+// splits. The serial split waited on every line of the lists it appends to, last read by the
+// drawing's threads.
 int vectorize_colour_split(DelaunayWork* w, int count, const uint32_t* frame, int stride) {
+    if (count <= 0) return count;
     DelaunayPoint* p = w->points;
     DelaunayTriangle* tri = w->triangles;
-    int points = w->point_count;
-    int total = count;
-    int full = 0;
-    // The corners' pixels first, in bands, into the sweep's open list (done with by now): the
-    // reads wait on memory, and in the split's own loop each would wait behind the one before.
     int32_t* corners = w->open && 3LL * count <= w->triangle_capacity ? w->open : nullptr;
-    if (corners)
-        band_pieces(count, [=](int t0, int t1) {
-            for (int t = t0; t < t1; t++)
-                for (int k = 0; k < 3; k++) corners[3 * t + k] = corner_pixel(frame, stride, p[tri[t].v[k]]);
-        });
-    for (int t = 0; t < count; t++) {
-        const int k0 = tri[t].v[0], k1 = tri[t].v[1], k2 = tri[t].v[2];
-        const DelaunayPoint K0 = p[k0], K1 = p[k1], K2 = p[k2];
-        const int32_t c0 = corners ? corners[3 * t] : corner_pixel(frame, stride, K0);
-        const int32_t c1 = corners ? corners[3 * t + 1] : corner_pixel(frame, stride, K1);
-        const int32_t c2 = corners ? corners[3 * t + 2] : corner_pixel(frame, stride, K2);
-        if (c0 == c1 && c1 == c2) {
-            tri[t].colour = c0;
-            continue;
+    const int size = std::max(SPLIT_CHUNK, (count + SPLIT_CHUNKS_MAX - 1) / SPLIT_CHUNKS_MAX);
+    const int chunks = (count + size - 1) / size;
+    int32_t chunk_points[SPLIT_CHUNKS_MAX], chunk_pieces[SPLIT_CHUNKS_MAX];
+    auto pixel = [=](int t, int k) {
+        return corners ? corners[3 * t + k] : corner_pixel(frame, stride, p[tri[t].v[k]]);
+    };
+    band_span(count, size, 4 * SPLIT_CHUNK, [&](int first, int end) {
+        for (int c = first / size; c * size < end; c++) {
+            int added_points = 0, added_pieces = 0;
+            for (int t = c * size; t < std::min(end, (c + 1) * size); t++) {
+                int32_t k[3];
+                for (int v = 0; v < 3; v++) k[v] = corner_pixel(frame, stride, p[tri[t].v[v]]);
+                if (corners) memcpy(corners + 3 * t, k, sizeof k);
+                const int kind = split_kind(k[0], k[1], k[2]);
+                added_points += SPLIT_POINTS[kind];
+                added_pieces += SPLIT_PIECES[kind];
+            }
+            chunk_points[c] = added_points;
+            chunk_pieces[c] = added_pieces;
         }
-        const int all_differ = c0 != c1 && c0 != c2 && c1 != c2;
-        const int need_points = all_differ ? 4 : 2, need_triangles = all_differ ? 5 : 2;
-        if (!full && (points + need_points > w->point_capacity || total + need_triangles > w->triangle_capacity)) {
-            full = 1;
-            if (!delaunay_store.logged_full_split.exchange(1))
-                log_line("VECTORIZE: the work points are full at triangle %d of %d, the rest keep one colour", t,
-                         count);
-        }
-        if (full) {
-            tri[t].colour = c0;
-            continue;
-        }
-        auto add = [&](int a, int b, int c, int32_t colour) { tri[total++] = {{a, b, c}, 0.0f, 0.0f, -1.0f, colour}; };
-        auto set = [&](int a, int b, int c, int32_t colour) { tri[t] = {{a, b, c}, 0.0f, 0.0f, -1.0f, colour}; };
-        if (all_differ) {
-            const int p01 = points, p02 = points + 1, p12 = points + 2, g = points + 3;
-            p[p01] = midpoint(K0, K1);
-            p[p02] = midpoint(K0, K2);
-            p[p12] = midpoint(K1, K2);
-            const float third = 1.0f / 3.0f;
-            p[g] = {((K0.x + K1.x) + K2.x) * third, ((K0.y + K1.y) + K2.y) * third};
-            points += 4;
-            set(k0, p01, p02, c0);
-            add(g, p01, p02, c0);
-            add(k1, p12, p01, c1);
-            add(g, p12, p01, c1);
-            add(k2, p02, p12, c2);
-            add(g, p02, p12, c2);
-            continue;
-        }
-        const int pp = points, qq = points + 1;
-        points += 2;
-        if (c0 == c1) {
-            p[pp] = midpoint(K0, K2);
-            p[qq] = midpoint(K1, K2);
-            set(k0, k1, pp, c0);
-            add(qq, k1, pp, c0);
-            add(qq, k2, pp, c2);
-        } else if (c0 == c2) {
-            p[pp] = midpoint(K0, K1);
-            p[qq] = midpoint(K1, K2);
-            set(k0, k2, pp, c0);
-            add(qq, k2, pp, c0);
-            add(qq, k1, pp, c1);
+    }, FX_BANDS_PER_THREAD);
+    // each chunk's first new point and piece, and the first triangle the buffers cannot split
+    int points = w->point_count, total = count, full = count;
+    for (int c = 0; c < chunks && full == count; c++) {
+        const int p0 = points, t0 = total;
+        if (points + chunk_points[c] > w->point_capacity || total + chunk_pieces[c] > w->triangle_capacity) {
+            for (int t = c * size; t < std::min(count, (c + 1) * size); t++) {
+                const int kind = split_kind(pixel(t, 0), pixel(t, 1), pixel(t, 2));
+                if (kind && (points + SPLIT_POINTS[kind] > w->point_capacity ||
+                             total + SPLIT_PIECES[kind] > w->triangle_capacity)) {
+                    full = t;
+                    if (!delaunay_store.logged_full_split.exchange(1))
+                        log_line("VECTORIZE: the work points are full at triangle %d of %d, the rest keep one colour",
+                                 t, count);
+                    break;
+                }
+                points += SPLIT_POINTS[kind];
+                total += SPLIT_PIECES[kind];
+            }
         } else {
-            p[pp] = midpoint(K0, K1);
-            p[qq] = midpoint(K0, K2);
-            set(k1, k2, pp, c1);
-            add(qq, k2, pp, c1);
-            add(qq, k0, pp, c0);
+            points += chunk_points[c];
+            total += chunk_pieces[c];
         }
+        chunk_points[c] = p0;
+        chunk_pieces[c] = t0;
     }
+    band_span(count, size, 4 * SPLIT_CHUNK, [&](int first, int end) {
+        for (int c = first / size; c * size < end; c++) {
+            // chunks from the full one on add nothing
+            int next_point = chunk_points[c], next_piece = chunk_pieces[c];
+            for (int t = c * size; t < std::min(end, (c + 1) * size); t++) {
+                const int k0 = tri[t].v[0], k1 = tri[t].v[1], k2 = tri[t].v[2];
+                const DelaunayPoint K0 = p[k0], K1 = p[k1], K2 = p[k2];
+                const int32_t c0 = pixel(t, 0), c1 = pixel(t, 1), c2 = pixel(t, 2);
+                const int kind = split_kind(c0, c1, c2);
+                if (!kind || t >= full) {
+                    tri[t].colour = c0;
+                    continue;
+                }
+                auto add = [&](int a, int b, int c, int32_t colour) {
+                    tri[next_piece++] = {{a, b, c}, 0.0f, 0.0f, -1.0f, colour};
+                };
+                auto set = [&](int a, int b, int c, int32_t colour) { tri[t] = {{a, b, c}, 0.0f, 0.0f, -1.0f, colour}; };
+                if (kind == 2) {
+                    const int p01 = next_point, p02 = next_point + 1, p12 = next_point + 2, g = next_point + 3;
+                    p[p01] = midpoint(K0, K1);
+                    p[p02] = midpoint(K0, K2);
+                    p[p12] = midpoint(K1, K2);
+                    const float third = 1.0f / 3.0f;
+                    p[g] = {((K0.x + K1.x) + K2.x) * third, ((K0.y + K1.y) + K2.y) * third};
+                    next_point += 4;
+                    set(k0, p01, p02, c0);
+                    add(g, p01, p02, c0);
+                    add(k1, p12, p01, c1);
+                    add(g, p12, p01, c1);
+                    add(k2, p02, p12, c2);
+                    add(g, p02, p12, c2);
+                    continue;
+                }
+                const int pp = next_point, qq = next_point + 1;
+                next_point += 2;
+                if (c0 == c1) {
+                    p[pp] = midpoint(K0, K2);
+                    p[qq] = midpoint(K1, K2);
+                    set(k0, k1, pp, c0);
+                    add(qq, k1, pp, c0);
+                    add(qq, k2, pp, c2);
+                } else if (c0 == c2) {
+                    p[pp] = midpoint(K0, K1);
+                    p[qq] = midpoint(K1, K2);
+                    set(k0, k2, pp, c0);
+                    add(qq, k2, pp, c0);
+                    add(qq, k1, pp, c1);
+                } else {
+                    p[pp] = midpoint(K0, K1);
+                    p[qq] = midpoint(K0, K2);
+                    set(k1, k2, pp, c1);
+                    add(qq, k2, pp, c1);
+                    add(qq, k0, pp, c0);
+                }
+            }
+        }
+    }, FX_BANDS_PER_THREAD);
     w->point_count = points;
     return total;
 }

@@ -386,6 +386,114 @@ TEST(VectorizeSplit, CornersReadTheirIntegerPixelAndPiecesUseExactCoordinates) {
     }
 }
 
+// The split word for word, one triangle after another, for the lists of many triangles below.
+int reference_split(std::vector<DelaunayPoint>& p, int& points, std::vector<DelaunayTriangle>& tri, int count,
+                    const uint32_t* frame, int stride, int point_cap, int triangle_cap) {
+    int total = count;
+    bool full = false;
+    auto pixel = [&](const DelaunayPoint& k) { return (int32_t)frame[(int)k.y * stride + (int)k.x]; };
+    auto mid = [](const DelaunayPoint& a, const DelaunayPoint& b) {
+        return DelaunayPoint{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
+    };
+    for (int t = 0; t < count; t++) {
+        const int k[3] = {tri[t].v[0], tri[t].v[1], tri[t].v[2]};
+        const DelaunayPoint K[3] = {p[k[0]], p[k[1]], p[k[2]]};
+        const int32_t c[3] = {pixel(K[0]), pixel(K[1]), pixel(K[2])};
+        const bool same = c[0] == c[1] && c[1] == c[2], differ = c[0] != c[1] && c[0] != c[2] && c[1] != c[2];
+        if (!same && (points + (differ ? 4 : 2) > point_cap || total + (differ ? 5 : 2) > triangle_cap)) full = true;
+        if (same || full) {
+            tri[t].colour = c[0];
+            continue;
+        }
+        auto piece = [](int a, int b, int d, int32_t colour) { return DelaunayTriangle{{a, b, d}, 0, 0, -1, colour}; };
+        if (differ) {
+            const int m01 = points, m02 = points + 1, m12 = points + 2, g = points + 3;
+            p[m01] = mid(K[0], K[1]), p[m02] = mid(K[0], K[2]), p[m12] = mid(K[1], K[2]);
+            p[g] = {((K[0].x + K[1].x) + K[2].x) * (1.0f / 3.0f), ((K[0].y + K[1].y) + K[2].y) * (1.0f / 3.0f)};
+            points += 4;
+            tri[t] = piece(k[0], m01, m02, c[0]);
+            tri[total++] = piece(g, m01, m02, c[0]);
+            tri[total++] = piece(k[1], m12, m01, c[1]);
+            tri[total++] = piece(g, m12, m01, c[1]);
+            tri[total++] = piece(k[2], m02, m12, c[2]);
+            tri[total++] = piece(g, m02, m12, c[2]);
+            continue;
+        }
+        // the odd corner o, and the pair a, b in the order the pieces name them; new points on the
+        // edges from a and b to o
+        const int o = c[0] == c[1] ? 2 : c[0] == c[2] ? 1 : 0;
+        const int a = o == 0 ? 1 : 0, b = o == 2 ? 1 : 2;
+        const int pp = points, qq = points + 1;
+        p[pp] = mid(K[a], K[o]);
+        p[qq] = mid(K[b], K[o]);
+        points += 2;
+        tri[t] = piece(k[a], k[b], pp, c[a]);
+        tri[total++] = piece(qq, k[b], pp, c[a]);
+        tri[total++] = piece(qq, k[o], pp, c[o]);
+    }
+    return total;
+}
+
+// Thousands of triangles over a frame of few colours, split in bands (several a thread, so chunks
+// meet in the middle of the list) against the list split one triangle at a time: with room enough,
+// with the points running out part way, and with too few triangles for the corners' buffer.
+TEST(VectorizeSplit, SplitInBandsGivesTheListOfOneTriangleAtATime) {
+    const int W = 97, H = 61, n = 700, count = 3001;
+    std::mt19937 rng(41);
+    std::vector<uint32_t> frame(W * H);
+    for (uint32_t& px : frame) px = rng() % 3;
+    std::vector<DelaunayPoint> points(n);
+    for (auto& q : points) q = {(float)(rng() % (W * 4)) / 4, (float)(rng() % (H * 4)) / 4};
+    std::vector<DelaunayTriangle> list(count);
+    for (auto& t : list) t = {{(int)(rng() % n), (int)(rng() % n), (int)(rng() % n)}, 0, 0, -1, 0};
+    const struct {
+        const char* name;
+        int point_cap, triangle_cap;
+        bool full;
+    } cases[] = {
+        {"room", n + 4 * count, 6 * count, false},
+        {"points run out", n + 2 * count, 6 * count, true},
+        {"pieces run out, no corners' buffer", n + 4 * count, 3 * count - 1, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<DelaunayPoint> ref_points = points;
+        ref_points.resize(c.point_cap);
+        std::vector<DelaunayTriangle> ref_list = list;
+        ref_list.resize(c.triangle_cap);
+        int ref_point_count = n;
+        const int ref_count =
+            reference_split(ref_points, ref_point_count, ref_list, count, frame.data(), W, c.point_cap, c.triangle_cap);
+        // the case reaches its buffers' end, or stays clear of it
+        EXPECT_EQ(ref_point_count + 4 > c.point_cap || ref_count + 5 > c.triangle_cap, c.full) << c.name;
+        for (int bands : {1, 2, 3, 7}) {
+            SCOPED_TRACE(std::string(c.name) + ", bands " + std::to_string(bands));
+            ASSERT_EQ(delaunay_init(1, 0, 0, 3, 3), 1);  // a fresh store: the full log line again
+            LogCapture log;
+            OwnWork own(c.point_cap, c.triangle_cap, 3);
+            std::copy(points.begin(), points.end(), own.w.points);
+            std::copy(list.begin(), list.end(), own.w.triangles);
+            own.w.point_count = n;
+            if (bands > 1) band_pool_start(4), band_pool_set_bands(bands);
+            const int got = vectorize_colour_split(&own.w, count, frame.data(), W);
+            band_pool_set_bands(0);
+            band_pool_stop();
+            ASSERT_EQ(got, ref_count);
+            ASSERT_EQ(own.w.point_count, ref_point_count);
+            for (int i = n; i < ref_point_count; i++) {
+                ASSERT_EQ(own.w.points[i].x, ref_points[i].x) << i;
+                ASSERT_EQ(own.w.points[i].y, ref_points[i].y) << i;
+            }
+            for (int t = 0; t < got; t++) {
+                const DelaunayTriangle &a = own.w.triangles[t], &b = ref_list[t];
+                ASSERT_TRUE(a.v[0] == b.v[0] && a.v[1] == b.v[1] && a.v[2] == b.v[2] && a.colour == b.colour) << t;
+            }
+            EXPECT_TRUE(own.guards_intact());
+            EXPECT_EQ(log.text().find("VECTORIZE: the work points are full") != std::string::npos, c.full);
+            delaunay_free();
+        }
+    }
+}
+
 TEST(VectorizeCapacity, TriangulationStopsAtItsBuffersAndSaysSoOnce) {
     DelaunayPoint super[3];
     super_for_box(fixed_points, 12, super);
