@@ -46,7 +46,10 @@ static void work_free(DelaunayWork* w) {
     free_mem(&w->edges);
     free_mem(&w->open);
     free_mem(&w->reach);
-    w->point_capacity = w->triangle_capacity = w->edge_capacity = w->point_count = 0;
+    free_mem(&w->ahead_points);
+    free_mem(&w->ahead_triangles);
+    w->point_capacity = w->triangle_capacity = w->edge_capacity = w->point_count = w->ahead_capacity = 0;
+    w->ahead_count = -1;
 }
 
 static int work_alloc(DelaunayWork* w, int n) {
@@ -60,7 +63,14 @@ static int work_alloc(DelaunayWork* w, int n) {
     alloc_mem(&w->open, (size_t)w->triangle_capacity * sizeof(int32_t));
     alloc_mem(&w->edges, (size_t)w->edge_capacity * sizeof(uint64_t));
     alloc_mem(&w->reach, (size_t)w->triangle_capacity * sizeof(uint32_t));
-    return w->points && w->triangles && w->complete && w->edges && w->open && w->reach;
+    // a window triangulates into 2 n + 1 triangles at most on the way, degenerate sets aside
+    const int window = std::min(n, DELAUNAY_POOL_WINDOW);
+    w->ahead_capacity = std::min(3 * window + 16, w->triangle_capacity);
+    w->ahead_count = -1;
+    alloc_mem(&w->ahead_points, (size_t)(window + 3) * sizeof(DelaunayPoint));
+    alloc_mem(&w->ahead_triangles, (size_t)w->ahead_capacity * sizeof(DelaunayTriangle));
+    return w->points && w->triangles && w->complete && w->edges && w->open && w->reach && w->ahead_points &&
+           w->ahead_triangles;
 }
 
 void delaunay_free() {
@@ -154,10 +164,11 @@ static int triangulation_overflow(const DelaunayWork* w, int n) {
 static inline uint64_t edge_key(int32_t a, int32_t b) { return (uint64_t)(uint32_t)a << 32 | (uint32_t)b; }
 static const uint64_t EDGE_GONE = ~0ull;  // (-1, -1)
 
-int delaunay_triangulate(DelaunayWork* w, int n, const DelaunayPoint super[3]) {
+// The sweep; -1 when the buffers cannot hold it.
+static int sweep(DelaunayWork* w, int n, const DelaunayPoint super[3]) {
     if (n < 0 || !w->points || !w->triangles || !w->complete || !w->edges || !w->open || w->point_capacity < n + 3 ||
         w->triangle_capacity < 1)
-        return triangulation_overflow(w, n);
+        return -1;
     DelaunayPoint* p = w->points;
     DelaunayTriangle* tri = w->triangles;
     uint8_t* done = w->complete;
@@ -192,7 +203,7 @@ int delaunay_triangulate(DelaunayWork* w, int n, const DelaunayPoint super[3]) {
             }
             const float dx = px - t->cx;
             if (dx * dx + dy * dy < t->r2) {
-                if (ne + 3 > edge_cap) return triangulation_overflow(w, n);
+                if (ne + 3 > edge_cap) return -1;
                 edges[ne++] = edge_key(t->v[0], t->v[1]);
                 edges[ne++] = edge_key(t->v[1], t->v[2]);
                 edges[ne++] = edge_key(t->v[2], t->v[0]);
@@ -229,7 +240,7 @@ int delaunay_triangulate(DelaunayWork* w, int n, const DelaunayPoint super[3]) {
         }
         for (int e = 0; e < ne; e++) {
             if (edges[e] == EDGE_GONE) continue;
-            if (count >= tri_cap) return triangulation_overflow(w, n);
+            if (count >= tri_cap) return -1;
             tri[count] = {{(int32_t)(edges[e] >> 32), (int32_t)(uint32_t)edges[e], i}, 0.0f, 0.0f, -1.0f, 0};
             done[count] = 0;
             open[open_count++] = count;
@@ -247,6 +258,11 @@ int delaunay_triangulate(DelaunayWork* w, int n, const DelaunayPoint super[3]) {
         }
     }
     return count;
+}
+
+int delaunay_triangulate(DelaunayWork* w, int n, const DelaunayPoint super[3]) {
+    const int count = sweep(w, n, super);
+    return count < 0 ? triangulation_overflow(w, n) : count;
 }
 
 // ---- the colour split ----
@@ -348,7 +364,9 @@ int vectorize_colour_split(DelaunayWork* w, int count, const uint32_t* frame, in
                 auto add = [&](int a, int b, int c, int32_t colour) {
                     tri[next_piece++] = {{a, b, c}, 0.0f, 0.0f, -1.0f, colour};
                 };
-                auto set = [&](int a, int b, int c, int32_t colour) { tri[t] = {{a, b, c}, 0.0f, 0.0f, -1.0f, colour}; };
+                auto set = [&](int a, int b, int c, int32_t colour) {
+                    tri[t] = {{a, b, c}, 0.0f, 0.0f, -1.0f, colour};
+                };
                 if (kind == 2) {
                     const int p01 = next_point, p02 = next_point + 1, p12 = next_point + 2, g = next_point + 3;
                     p[p01] = midpoint(K0, K1);
@@ -395,6 +413,13 @@ int vectorize_colour_split(DelaunayWork* w, int count, const uint32_t* frame, in
 
 // ---- one frame ----
 
+// The n pool points from start, sorted for the sweep.
+static void sorted_window(DelaunayPoint* points, int start, int n) {
+    memcpy(points, delaunay_store.pool + start, (size_t)n * sizeof(DelaunayPoint));
+    std::sort(points, points + n,
+              [](const DelaunayPoint& a, const DelaunayPoint& b) { return delaunay_compare_y(&a, &b) < 0; });
+}
+
 int vectorize_triangles(DelaunayWork* w, const uint32_t* frame, int stride, int n) {
     DelaunayStore* s = &delaunay_store;
     if (!s->n_max || !s->pool || !w->points) return 0;
@@ -406,11 +431,39 @@ int vectorize_triangles(DelaunayWork* w, const uint32_t* frame, int stride, int 
     while (!s->pool_position.compare_exchange_weak(position, (position + advance) % DELAUNAY_POOL)) {
     }
     const int start = ((position % DELAUNAY_POOL) + DELAUNAY_POOL) % DELAUNAY_POOL;
-    memcpy(w->points, s->pool + start, (size_t)n * sizeof(DelaunayPoint));
-    std::sort(w->points, w->points + n,
-              [](const DelaunayPoint& a, const DelaunayPoint& b) { return delaunay_compare_y(&a, &b) < 0; });
-    int count = delaunay_triangulate(w, n, s->super);
+    int count;
+    if (w->ahead_count >= 0 && w->ahead_start == start && w->ahead_n == n) {
+        memcpy(w->points, w->ahead_points, (size_t)(n + 3) * sizeof(DelaunayPoint));
+        memcpy(w->triangles, w->ahead_triangles, (size_t)w->ahead_count * sizeof(DelaunayTriangle));
+        w->point_count = n + 3;
+        count = w->ahead_count;
+    } else {
+        sorted_window(w->points, start, n);
+        count = delaunay_triangulate(w, n, s->super);
+    }
+    // the window of the next frame, unless another instance moves the position first
+    w->ahead_count = -1;
+    w->ahead_start = (start + advance) % DELAUNAY_POOL;
+    w->ahead_n = n;
     return vectorize_colour_split(w, count, frame, stride);
+}
+
+// The next frame's triangulation into the look-ahead buffers, with the work's flags, open list
+// and edges (the drawing does not read them) for the sweep. Nothing is kept when the buffers
+// cannot hold it: the frame then triangulates as it would have.
+static void triangulate_ahead(DelaunayWork* w) {
+    const DelaunayStore* s = &delaunay_store;
+    const int n = w->ahead_n;
+    if (!s->pool || !w->ahead_points || !w->ahead_triangles || n < 0 ||
+        n > std::min((int)s->n_max, DELAUNAY_POOL_WINDOW))
+        return;
+    DelaunayWork side = *w;
+    side.points = w->ahead_points;
+    side.point_capacity = n + 3;
+    side.triangles = w->ahead_triangles;
+    side.triangle_capacity = w->ahead_capacity;
+    sorted_window(side.points, w->ahead_start, n);
+    w->ahead_count = sweep(&side, n, s->super);
 }
 
 // ---- drawing ----
@@ -557,9 +610,33 @@ static void band_rows_in(int rows, bool few, F&& f) {
         fx_band_rows(rows, f, 8);
 }
 
+// band_rows_in with one more band ahead of the rows' for the next frame's triangulation of ahead
+// (when set): claimed first, it is never the one the pass waits for.
+template <class F>
+static void band_rows_ahead(int rows, bool few, DelaunayWork* ahead, F&& f) {
+    if (!ahead) {
+        band_rows_in(rows, few, f);
+        return;
+    }
+    int bands = few ? band_pool_bands() : std::max(fx_bands(rows, 8), band_pool_bands());
+    bands = std::max(1, std::min(bands, rows));
+    band_rows(
+        bands + 1,
+        [&](int u0, int u1) {
+            for (int u = u0; u < u1; u++)
+                if (u == 0)
+                    triangulate_ahead(ahead);
+                else
+                    f((int)((int64_t)rows * (u - 1) / bands), (int)((int64_t)rows * u / bands));
+        },
+        bands + 1);
+}
+
 // vectorize_draw, with the frame first cleared where clear is set: each band clears its own rows
-// and draws on them while they are in cache.
-static void draw_pieces(uint32_t* frame, int context, const DelaunayWork* w, int count, int type, bool clear) {
+// and draws on them while they are in cache. ahead, when set, gets its next frame's triangulation
+// meanwhile.
+static void draw_pieces(uint32_t* frame, int context, const DelaunayWork* w, int count, int type, bool clear,
+                        DelaunayWork* ahead = nullptr) {
     RenderContext* ctx = sys3d_context(context);
     if (type == 1 && (!ctx || render_width <= 0)) {
         if (clear) frame_clear(frame);
@@ -614,7 +691,7 @@ static void draw_pieces(uint32_t* frame, int context, const DelaunayWork* w, int
         // so a later piece still covers an earlier one.
         const int rows = sys3d_frame_rows();
         if (clear && rows < render_height) frame_clear_rows(frame, rows, render_height);
-        band_rows_in(rows, !reach, [&](int first, int end) {
+        band_rows_ahead(rows, !reach, ahead, [&](int first, int end) {
             if (clear) frame_clear_rows(frame, first, end);
             RowSpan spans[SYS3D_ROWS];
             int32_t min_x[SYS3D_ROWS], max_x[SYS3D_ROWS];
@@ -636,7 +713,7 @@ static void draw_pieces(uint32_t* frame, int context, const DelaunayWork* w, int
     // below its lower end, and the clip's hold moves an end up by one. A line across a band's edge
     // is stepped whole by both bands; the pieces are short, so that costs less than one band a
     // thread waiting on the slowest.
-    band_rows_in(render_height, !reach, [&](int first, int end) {
+    band_rows_ahead(render_height, !reach, ahead, [&](int first, int end) {
         if (clear) frame_clear_rows(frame, first, end);
         for (int t = 0; t < count; t++)
             if (within(t, first, end, 1)) outlines(w->triangles[t], [&](int x0, int y0, int x1, int y1, const uint8_t* rgb) {
@@ -661,7 +738,7 @@ void fx_vectorize_apply(ModuleCall* call) {
     uint32_t* frame = *call->frame;
     DelaunayWork* w = &delaunay_store.work[slot];
     int count = vectorize_triangles(w, frame, render_width, n);
-    draw_pieces(frame, slot, w, count, s->vectorize_type, true);
+    draw_pieces(frame, slot, w, count, s->vectorize_type, true, w);
 }
 
 // ---- the rows' descriptors ----

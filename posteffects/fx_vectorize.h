@@ -21,7 +21,8 @@ struct DelaunayTriangle {
 };
 
 // One instance's work buffers, so that VECTORIZE runs of different slots never share them.
-// For N points: 73 N + 3 points, 18 N triangles, flags, open indices and reaches, 3 N edges.
+// For N points: 73 N + 3 points, 18 N triangles, flags, open indices and reaches, 3 N edges; for
+// the look-ahead, the window's points and 3 of its sizes in triangles.
 struct DelaunayWork {
     DelaunayPoint* points;
     int32_t point_capacity;
@@ -35,6 +36,14 @@ struct DelaunayWork {
     // per triangle its top and bottom rows (held to -2 .. 32767) as the low and high halves, for
     // the drawing's bands; may be null
     uint32_t* reach;
+    // The triangulation of the window the next frame should take (ahead_n points from pool
+    // position ahead_start), made while this frame is drawn: its sorted points with the super
+    // corners behind them, and ahead_count triangles, -1 while there is none. The window does not
+    // depend on the frame, so the next frame takes these when its window is the one foreseen.
+    DelaunayPoint* ahead_points;
+    DelaunayTriangle* ahead_triangles;
+    int32_t ahead_capacity;  // triangles; the points hold the window's and the corners
+    int32_t ahead_start, ahead_n, ahead_count;
 };
 
 // The module-wide triangulation store of delaunay_init. The pool is read-only after init; the

@@ -864,4 +864,48 @@ TEST_F(VectorizeStore, RowInBandsGivesOneBandsFrame) {
     }
 }
 
+// The row triangulates the next frame's window while it draws. Frames that take that, frames
+// whose window is not the one foreseen (a new level, a second instance moving the position
+// between two runs) and outlines all give the frame a fresh sweep of their window gives.
+TEST_F(VectorizeStore, RowOnFollowingFramesGivesTheFramesOfAFreshSweep) {
+    const int W = 161, H = 91;
+    use_render_size(W, H);
+    std::mt19937 rng(5);
+    std::vector<uint32_t> picture(W * (H + 1));
+    for (uint32_t& p : picture) p = rng() % 4 ? 0xFF000000u | (rng() & 0x030303u) : rng();
+    const struct {
+        int slot, level, type;
+    } runs[] = {{0, 700, 1}, {0, 700, 1}, {0, 700, 1}, {0, 400, 1}, {0, 400, 1}, {1, 400, 1},
+                {0, 400, 1}, {0, 400, 0}, {0, 400, 0}, {1, 1000, 0}, {1, 1000, 0}};
+    for (int bands : {1, 3}) {
+        ASSERT_EQ(delaunay_init(1000, 0, 0, W - 1, H - 1), 1);
+        if (bands > 1) band_pool_start(4), band_pool_set_bands(bands);
+        for (size_t k = 0; k < std::size(runs); k++) {
+            SCOPED_TRACE("bands " + std::to_string(bands) + ", run " + std::to_string(k));
+            const int start = delaunay_store.pool_position.load(), n = runs[k].level;
+            std::vector<uint32_t> pixels = picture;
+            uint32_t* frame = pixels.data();
+            PosteffectState s = vectorize_state(n, runs[k].type);
+            run_apply(&s, runs[k].slot, &frame);
+
+            std::vector<DelaunayPoint> ref(delaunay_store.pool + start, delaunay_store.pool + start + n);
+            std::sort(ref.begin(), ref.end(),
+                      [](const DelaunayPoint& a, const DelaunayPoint& b) { return delaunay_compare_y(&a, &b) < 0; });
+            std::vector<DelaunayTriangle> ref_tri;
+            const int swept = reference_triangulate(ref, n, delaunay_store.super, ref_tri);
+            OwnWork own(73 * n + 3, 18 * n, 3 * n);
+            std::copy(ref.begin(), ref.end(), own.w.points);
+            std::copy(ref_tri.begin(), ref_tri.end(), own.w.triangles);
+            own.w.point_count = n + 3;
+            const int count = vectorize_colour_split(&own.w, swept, picture.data(), W);
+            std::vector<uint32_t> want = picture;
+            std::fill(want.begin(), want.begin() + W * H, 0u);
+            vectorize_draw(want.data(), runs[k].slot, &own.w, count, runs[k].type);
+            ASSERT_EQ(pixels, want);
+        }
+        band_pool_set_bands(0);
+        band_pool_stop();
+    }
+}
+
 }  // namespace
