@@ -830,14 +830,21 @@ TEST_F(VectorizeStore, FourInstancesRunAtOnceOnTheirOwnBuffers) {
         }
 }
 
+// A W x H picture and the row below it: few colours mostly, so all split patterns occur, and
+// some pixels of any value.
+std::vector<uint32_t> busy_picture(int W, int H, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> picture(W * (H + 1));
+    for (uint32_t& p : picture) p = rng() % 4 ? 0xFF000000u | (rng() & 0x030303u) : rng();
+    return picture;
+}
+
 // The row clears the frame in the drawing's bands: on a random picture of a size no band count
 // divides, both styles give the frame one band gives, from the same pool position.
 TEST_F(VectorizeStore, RowInBandsGivesOneBandsFrame) {
     const int W = 161, H = 91;
     use_render_size(W, H);
-    std::mt19937 rng(31);
-    std::vector<uint32_t> picture(W * (H + 1));
-    for (uint32_t& p : picture) p = rng() % 4 ? 0xFF000000u | (rng() & 0x030303u) : rng();
+    const std::vector<uint32_t> picture = busy_picture(W, H, 31);
     for (int type : {1, 0}) {
         std::vector<uint32_t> one;
         for (int bands : {1, 2, 3, 7}) {
@@ -870,9 +877,7 @@ TEST_F(VectorizeStore, RowInBandsGivesOneBandsFrame) {
 TEST_F(VectorizeStore, RowOnFollowingFramesGivesTheFramesOfAFreshSweep) {
     const int W = 161, H = 91;
     use_render_size(W, H);
-    std::mt19937 rng(5);
-    std::vector<uint32_t> picture(W * (H + 1));
-    for (uint32_t& p : picture) p = rng() % 4 ? 0xFF000000u | (rng() & 0x030303u) : rng();
+    const std::vector<uint32_t> picture = busy_picture(W, H, 5);
     const struct {
         int slot, level, type;
     } runs[] = {{0, 700, 1}, {0, 700, 1}, {0, 700, 1}, {0, 400, 1}, {0, 400, 1}, {1, 400, 1},
