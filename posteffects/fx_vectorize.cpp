@@ -49,7 +49,8 @@ static void work_free(DelaunayWork* w) {
     free_mem(&w->ahead_points);
     free_mem(&w->ahead_triangles);
     w->point_capacity = w->triangle_capacity = w->edge_capacity = w->point_count = w->ahead_capacity = 0;
-    w->ahead_count = -1;
+    w->ahead_start = w->ahead_n = w->ahead_count = -1;
+    w->ahead_wanted = false;
 }
 
 static int work_alloc(DelaunayWork* w, int n) {
@@ -66,7 +67,8 @@ static int work_alloc(DelaunayWork* w, int n) {
     // a window triangulates into 2 n + 1 triangles at most on the way, degenerate sets aside
     const int window = std::min(n, DELAUNAY_POOL_WINDOW);
     w->ahead_capacity = std::min(3 * window + 16, w->triangle_capacity);
-    w->ahead_count = -1;
+    w->ahead_start = w->ahead_n = w->ahead_count = -1;
+    w->ahead_wanted = false;
     alloc_mem(&w->ahead_points, (size_t)(window + 3) * sizeof(DelaunayPoint));
     alloc_mem(&w->ahead_triangles, (size_t)w->ahead_capacity * sizeof(DelaunayTriangle));
     return w->points && w->triangles && w->complete && w->edges && w->open && w->reach && w->ahead_points &&
@@ -432,7 +434,8 @@ int vectorize_triangles(DelaunayWork* w, const uint32_t* frame, int stride, int 
     }
     const int start = ((position % DELAUNAY_POOL) + DELAUNAY_POOL) % DELAUNAY_POOL;
     int count;
-    if (w->ahead_count >= 0 && w->ahead_start == start && w->ahead_n == n) {
+    const bool foreseen = w->ahead_start == start && w->ahead_n == n;
+    if (foreseen && w->ahead_count >= 0) {
         memcpy(w->points, w->ahead_points, (size_t)(n + 3) * sizeof(DelaunayPoint));
         memcpy(w->triangles, w->ahead_triangles, (size_t)w->ahead_count * sizeof(DelaunayTriangle));
         w->point_count = n + 3;
@@ -445,16 +448,17 @@ int vectorize_triangles(DelaunayWork* w, const uint32_t* frame, int stride, int 
     w->ahead_count = -1;
     w->ahead_start = (start + advance) % DELAUNAY_POOL;
     w->ahead_n = n;
+    w->ahead_wanted = foreseen;
     return vectorize_colour_split(w, count, frame, stride);
 }
 
-// The next frame's triangulation into the look-ahead buffers, with the work's flags, open list
-// and edges (the drawing does not read them) for the sweep. Nothing is kept when the buffers
-// cannot hold it: the frame then triangulates as it would have.
+// The next frame's triangulation into the look-ahead buffers when it is wanted, with the work's
+// flags, open list and edges (the drawing does not read them) for the sweep. Nothing is kept when
+// the buffers cannot hold it: the frame then triangulates as it would have.
 static void triangulate_ahead(DelaunayWork* w) {
     const DelaunayStore* s = &delaunay_store;
     const int n = w->ahead_n;
-    if (!s->pool || !w->ahead_points || !w->ahead_triangles || n < 0 ||
+    if (!w->ahead_wanted || !s->pool || !w->ahead_points || !w->ahead_triangles || n < 0 ||
         n > std::min((int)s->n_max, DELAUNAY_POOL_WINDOW))
         return;
     DelaunayWork side = *w;

@@ -36,14 +36,18 @@ struct DelaunayWork {
     // per triangle its top and bottom rows (held to -2 .. 32767) as the low and high halves, for
     // the drawing's bands; may be null
     uint32_t* reach;
-    // The triangulation of the window the next frame should take (ahead_n points from pool
-    // position ahead_start), made while this frame is drawn: its sorted points with the super
-    // corners behind them, and ahead_count triangles, -1 while there is none. The window does not
-    // depend on the frame, so the next frame takes these when its window is the one foreseen.
+    // The window the next frame should take (ahead_n points from pool position ahead_start) and
+    // its triangulation, made while this frame is drawn when this frame's window was the one
+    // foreseen (ahead_wanted): its sorted points with the super corners behind them, and
+    // ahead_count triangles, -1 while there is none. The window does not depend on the frame, so
+    // the next frame takes these when its window is the one foreseen. A level that moves, or a
+    // second instance moving the pool position between two runs, foils the guess, and then none
+    // is made.
     DelaunayPoint* ahead_points;
     DelaunayTriangle* ahead_triangles;
     int32_t ahead_capacity;  // triangles; the points hold the window's and the corners
     int32_t ahead_start, ahead_n, ahead_count;
+    bool ahead_wanted;
 };
 
 // The module-wide triangulation store of delaunay_init. The pool is read-only after init; the

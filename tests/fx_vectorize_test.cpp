@@ -871,17 +871,20 @@ TEST_F(VectorizeStore, RowInBandsGivesOneBandsFrame) {
     }
 }
 
-// The row triangulates the next frame's window while it draws. Frames that take that, frames
-// whose window is not the one foreseen (a new level, a second instance moving the position
-// between two runs) and outlines all give the frame a fresh sweep of their window gives.
+// The row triangulates the next frame's window while it draws, from the second frame of a steady
+// level on. Frames that take that (the third at a level), frames whose window is not the one
+// foreseen (a new level, a second instance moving the position between two runs) and outlines
+// all give the frame a fresh sweep of their window gives.
 TEST_F(VectorizeStore, RowOnFollowingFramesGivesTheFramesOfAFreshSweep) {
     const int W = 161, H = 91;
     use_render_size(W, H);
     const std::vector<uint32_t> picture = busy_picture(W, H, 5);
     const struct {
         int slot, level, type;
-    } runs[] = {{0, 700, 1}, {0, 700, 1}, {0, 700, 1}, {0, 400, 1}, {0, 400, 1}, {1, 400, 1},
-                {0, 400, 1}, {0, 400, 0}, {0, 400, 0}, {1, 1000, 0}, {1, 1000, 0}};
+        bool ahead;  // a look-ahead is held after the run
+    } runs[] = {{0, 700, 1, false}, {0, 700, 1, true},  {0, 700, 1, true},   {0, 400, 1, false}, {0, 400, 1, true},
+                {0, 400, 1, true},  {1, 400, 1, false}, {0, 400, 1, false},  {0, 400, 0, true},  {0, 400, 0, true},
+                {1, 1000, 0, false}, {1, 1000, 0, true}, {1, 1000, 0, true}};
     for (int bands : {1, 3}) {
         ASSERT_EQ(delaunay_init(1000, 0, 0, W - 1, H - 1), 1);
         if (bands > 1) band_pool_start(4), band_pool_set_bands(bands);
@@ -892,6 +895,7 @@ TEST_F(VectorizeStore, RowOnFollowingFramesGivesTheFramesOfAFreshSweep) {
             uint32_t* frame = pixels.data();
             PosteffectState s = vectorize_state(n, runs[k].type);
             run_apply(&s, runs[k].slot, &frame);
+            EXPECT_EQ(delaunay_store.work[runs[k].slot].ahead_count >= 0, runs[k].ahead);
 
             std::vector<DelaunayPoint> ref(delaunay_store.pool + start, delaunay_store.pool + start + n);
             std::sort(ref.begin(), ref.end(),
