@@ -269,11 +269,11 @@ int delaunay_triangulate(DelaunayWork* w, int n, const DelaunayPoint super[3]) {
 
 // ---- the colour split ----
 
-// f(first, end) over pieces 0 .. count - 1 in bands, none of fewer than 256: fewer cost more in
-// the claim than they save.
+// f(first, end) over pieces 0 .. count - 1 in bands starting at multiples of align, none of fewer
+// than 256: fewer cost more in the claim than they save.
 template <class F>
-static void band_pieces(int count, F&& f) {
-    band_span(count, 1, 256, f, FX_BANDS_PER_THREAD);
+static void band_pieces(int count, F&& f, int align = 1) {
+    band_span(count, align, 256, f, FX_BANDS_PER_THREAD);
 }
 
 static inline DelaunayPoint midpoint(const DelaunayPoint& a, const DelaunayPoint& b) {
@@ -310,7 +310,7 @@ int vectorize_colour_split(DelaunayWork* w, int count, const uint32_t* frame, in
     auto pixel = [=](int t, int k) {
         return corners ? corners[3 * t + k] : corner_pixel(frame, stride, p[tri[t].v[k]]);
     };
-    band_span(count, size, 4 * SPLIT_CHUNK, [&](int first, int end) {
+    band_pieces(count, [&](int first, int end) {
         for (int c = first / size; c * size < end; c++) {
             int added_points = 0, added_pieces = 0;
             for (int t = c * size; t < std::min(end, (c + 1) * size); t++) {
@@ -324,7 +324,7 @@ int vectorize_colour_split(DelaunayWork* w, int count, const uint32_t* frame, in
             chunk_points[c] = added_points;
             chunk_pieces[c] = added_pieces;
         }
-    }, FX_BANDS_PER_THREAD);
+    }, size);
     // each chunk's first new point and piece, and the first triangle the buffers cannot split
     int points = w->point_count, total = count, full = count;
     for (int c = 0; c < chunks && full == count; c++) {
@@ -350,7 +350,7 @@ int vectorize_colour_split(DelaunayWork* w, int count, const uint32_t* frame, in
         chunk_points[c] = p0;
         chunk_pieces[c] = t0;
     }
-    band_span(count, size, 4 * SPLIT_CHUNK, [&](int first, int end) {
+    band_pieces(count, [&](int first, int end) {
         for (int c = first / size; c * size < end; c++) {
             // chunks from the full one on add nothing
             int next_point = chunk_points[c], next_piece = chunk_pieces[c];
@@ -408,7 +408,7 @@ int vectorize_colour_split(DelaunayWork* w, int count, const uint32_t* frame, in
                 }
             }
         }
-    }, FX_BANDS_PER_THREAD);
+    }, size);
     w->point_count = points;
     return total;
 }
