@@ -605,35 +605,25 @@ void vectorize_fill_flat(uint32_t* frame, int context, const int x[3], const int
 }
 
 // f(first, end) over rows in the posteffects' many bands, or with few set in one band a thread
-// (for bands that each read the whole list piece by piece).
+// (for bands that each read the whole list piece by piece). With ahead set, one more band ahead
+// of the rows' makes ahead's next frame's triangulation: claimed first, it is never the one the
+// pass waits for. A thread given several bands at once (one thread alone gets them all) still
+// draws them one by one: a band's rows stay in cache from its clear to its last piece.
 template <class F>
-static void band_rows_in(int rows, bool few, F&& f) {
-    if (few)
-        band_rows(rows, [&](int first, int end) { f(first, end); });
-    else
-        fx_band_rows(rows, f, 8);
-}
-
-// band_rows_in with one more band ahead of the rows' for the next frame's triangulation of ahead
-// (when set): claimed first, it is never the one the pass waits for.
-template <class F>
-static void band_rows_ahead(int rows, bool few, DelaunayWork* ahead, F&& f) {
-    if (!ahead) {
-        band_rows_in(rows, few, f);
-        return;
-    }
+static void band_rows_in(int rows, bool few, DelaunayWork* ahead, F&& f) {
     int bands = few ? band_pool_bands() : std::max(fx_bands(rows, 8), band_pool_bands());
     bands = std::max(1, std::min(bands, rows));
+    const int first = ahead ? 1 : 0;
     band_rows(
-        bands + 1,
+        bands + first,
         [&](int u0, int u1) {
             for (int u = u0; u < u1; u++)
-                if (u == 0)
+                if (u < first)
                     triangulate_ahead(ahead);
                 else
-                    f((int)((int64_t)rows * (u - 1) / bands), (int)((int64_t)rows * u / bands));
+                    f((int)((int64_t)rows * (u - first) / bands), (int)((int64_t)rows * (u + 1 - first) / bands));
         },
-        bands + 1);
+        bands + first);
 }
 
 // vectorize_draw, with the frame first cleared where clear is set: each band clears its own rows
@@ -695,7 +685,7 @@ static void draw_pieces(uint32_t* frame, int context, const DelaunayWork* w, int
         // so a later piece still covers an earlier one.
         const int rows = sys3d_frame_rows();
         if (clear && rows < render_height) frame_clear_rows(frame, rows, render_height);
-        band_rows_ahead(rows, !reach, ahead, [&](int first, int end) {
+        band_rows_in(rows, !reach, ahead, [&](int first, int end) {
             if (clear) frame_clear_rows(frame, first, end);
             RowSpan spans[SYS3D_ROWS];
             int32_t min_x[SYS3D_ROWS], max_x[SYS3D_ROWS];
@@ -717,7 +707,7 @@ static void draw_pieces(uint32_t* frame, int context, const DelaunayWork* w, int
     // below its lower end, and the clip's hold moves an end up by one. A line across a band's edge
     // is stepped whole by both bands; the pieces are short, so that costs less than one band a
     // thread waiting on the slowest.
-    band_rows_ahead(render_height, !reach, ahead, [&](int first, int end) {
+    band_rows_in(render_height, !reach, ahead, [&](int first, int end) {
         if (clear) frame_clear_rows(frame, first, end);
         for (int t = 0; t < count; t++)
             if (within(t, first, end, 1)) outlines(w->triangles[t], [&](int x0, int y0, int x1, int y1, const uint8_t* rgb) {
