@@ -1,5 +1,6 @@
 #include "posteffects/fx_warps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -147,6 +148,45 @@ static const int32_t* lens_twirl_map(int slot, int kind) {
     return st->twirl_map;
 }
 
+// Outside its disc either map is the identity (the lens's f > a, the twirl's dist > b), and a
+// window cell drawn from itself leaves the frame as it was: only the disc's cells are gathered and
+// drawn back. Row i's are lo .. hi - 1.
+struct LensSpan {
+    int lo, hi;
+};
+struct LensSpans {
+    LensSpan row[2][POSTEFFECT_LENS_SIZE];  // lens, twirl
+};
+
+static LensSpans lens_spans_build() {
+    LensSpans t{};
+    const int c = LENS_HALF;
+    // the lens moves the cells with (int) sqrt(d2) <= c, that is d2 < (c + 1)^2; the twirl those
+    // with sqrt(d2) <= c
+    const long long reach[2] = {(long long)(c + 1) * (c + 1) - 1, (long long)c * c};
+    for (int kind = 0; kind < 2; kind++)
+        for (int i = 0; i < POSTEFFECT_LENS_SIZE; i++) {
+            const long long left = reach[kind] - (long long)(c - i) * (c - i);
+            LensSpan span = {0, 0};
+            if (left >= 0) {
+                long long m = (long long)std::sqrt((double)left);
+                while (m * m > left) m--;
+                while ((m + 1) * (m + 1) <= left) m++;
+                span.lo = (int)std::max<long long>(0, c - m);
+                span.hi = (int)std::min<long long>(POSTEFFECT_LENS_SIZE, c + m + 1);
+            }
+            t.row[kind][i] = span;
+        }
+    return t;
+}
+
+void fx_lens_twirl_spans(int kind, int row, int* lo, int* hi) {
+    static const LensSpans spans = lens_spans_build();
+    const bool ok = (kind == 0 || kind == 1) && row >= 0 && row < POSTEFFECT_LENS_SIZE;
+    *lo = ok ? spans.row[kind][row].lo : 0;
+    *hi = ok ? spans.row[kind][row].hi : 0;
+}
+
 void fx_lens_twirl_apply(ModuleCall* call) {
     const PosteffectState* s = static_cast<const PosteffectState*>(call->params);
     int slot = call->slot;
@@ -155,7 +195,8 @@ void fx_lens_twirl_apply(ModuleCall* call) {
     uint32_t* out = work_frames2[slot];
     // the 440 x 440 window lives in the work frames: a smaller render size cannot hold it
     if (!window || !out || frame_pixels() < (size_t)LENS_CELLS) return;
-    const int32_t* map = lens_twirl_map(slot, s->lens_twirl_kind);
+    const int kind = s->lens_twirl_kind ? 1 : 0;
+    const int32_t* map = lens_twirl_map(slot, kind);
     if (!map) return;
     int mx, my;
     mouse_in_frame(&mx, &my);
@@ -167,7 +208,8 @@ void fx_lens_twirl_apply(ModuleCall* call) {
     uint32_t* frame = *call->frame;
     const int S = POSTEFFECT_LENS_SIZE, left = cx0 - x0, cells = cx1 - cx0;
     // two passes in bands of window rows: the window copied out of the frame (the parts outside
-    // it read as black), then every output row drawn from anywhere in the window and copied back
+    // it read as black), then the disc's cells of every output row drawn from anywhere in the
+    // window and copied back
     fx_band_rows(S, [&](int r0, int r1) {
         for (int r = r0; r < r1; r++) {
             uint32_t* row = window + (size_t)r * S;
@@ -182,9 +224,15 @@ void fx_lens_twirl_apply(ModuleCall* call) {
         }
     });
     fx_band_rows(S, [&](int r0, int r1) {
-        for (size_t i = (size_t)r0 * S; i < (size_t)r1 * S; i++) out[i] = window[map[i]];
-        for (int y = y0 + r0 > cy0 ? y0 + r0 : cy0; y < cy1 && y < y0 + r1; y++)
-            memcpy(frame + (size_t)y * render_width + cx0, out + (size_t)(y - y0) * S + left, (size_t)cells * 4);
+        for (int r = r0; r < r1; r++) {
+            int lo, hi;
+            fx_lens_twirl_spans(kind, r, &lo, &hi);
+            const int32_t* m = map + (size_t)r * S;
+            uint32_t* o = out + (size_t)r * S;
+            for (int j = lo; j < hi; j++) o[j] = window[m[j]];
+            const int y = y0 + r, a = std::max(lo, left), b = std::min(hi, left + cells);
+            if (y >= cy0 && y < cy1 && a < b) memcpy(frame + (size_t)y * render_width + x0 + a, o + a, (size_t)(b - a) * 4);
+        }
     });
 }
 

@@ -7,6 +7,9 @@
 #include "posteffects/posteffects.h"
 
 void fx_lens_twirl_apply(ModuleCall* call);
+// The cells lo .. hi - 1 of window row 0..439 that the lens (kind 0) or twirl (kind 1) map may
+// move: outside them every map of the kind is the identity. Anything else is empty.
+void fx_lens_twirl_spans(int kind, int row, int* lo, int* hi);
 void fx_offset_apply(ModuleCall* call);
 void fx_3dsphere_apply(ModuleCall* call);
 // After the chain, while sphere_remap is set.

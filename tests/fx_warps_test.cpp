@@ -285,6 +285,91 @@ TEST(FxWarpsMaps, LensAndTwirlMapsInBandsAreTheMapsOfOneBand) {
         }
 }
 
+// Only the cells inside a row's span are drawn: every map of the kind, at every level tried, leaves
+// each cell outside it where it is. The spans of a few rows are written out.
+TEST(FxWarpsMaps, LensAndTwirlMapsMoveNoCellOutsideTheirRowsSpans) {
+    const struct {
+        int kind;
+        float strength;
+    } maps[] = {
+        {0, 0.0f}, {0, 64 * (1.0f / 255.0f)}, {0, 200 * (1.0f / 255.0f)}, {0, 1.0f},
+        {1, 1.0f}, {1, 1.0f - 64 * 0.0078125f}, {1, 1.0f - 200 * 0.0078125f}, {1, 1.0f - 255 * 0.0078125f},
+    };
+    const int S = POSTEFFECT_LENS_SIZE;
+    for (const auto& m : maps) {
+        const std::vector<int32_t> map = built_map(m.kind ? fx_twirl_build_map : fx_lens_build_map, S, S, m.strength, 1);
+        int moved = 0, outside = 0;
+        for (int r = 0; r < S; r++) {
+            int lo, hi;
+            fx_lens_twirl_spans(m.kind, r, &lo, &hi);
+            for (int j = 0; j < S; j++) {
+                const bool in = j >= lo && j < hi, same = map[(size_t)r * S + j] == r * S + j;
+                moved += !same;
+                if (!in && !same) outside++;
+            }
+        }
+        EXPECT_EQ(outside, 0) << "kind " << m.kind << " strength " << m.strength;
+        if (m.strength > 0 && m.strength < 1) {
+            EXPECT_GT(moved, S * S / 2) << "kind " << m.kind;
+        }
+    }
+    const struct {
+        int kind, row, lo, hi;
+    } spans[] = {
+        {0, 0, 200, 241}, {0, 220, 0, 440}, {0, 439, 191, 250}, {1, 0, 220, 221},
+        {1, 220, 0, 440}, {1, 439, 200, 241}, {2, 10, 0, 0}, {0, -1, 0, 0}, {1, 440, 0, 0},
+    };
+    for (const auto& c : spans) {
+        int lo = -1, hi = -1;
+        fx_lens_twirl_spans(c.kind, c.row, &lo, &hi);
+        EXPECT_EQ(lo, c.lo) << c.kind << " row " << c.row;
+        EXPECT_EQ(hi, c.hi) << c.kind << " row " << c.row;
+    }
+}
+
+// The window's every cell drawn from the map, the way the window works on its own: copied out of
+// the frame with black off it, each cell taken from its map entry, copied back where it lies on the
+// frame. Windows inside, at the edges and corners, both kinds at two levels, on a frame of odd size.
+TEST_F(FxWarps, LensAndTwirlGiveTheFrameOfTheWholeWindowsGather) {
+    const int w = 483, h = 421, S = POSTEFFECT_LENS_SIZE;
+    const struct {
+        int kind, level, mx, my;
+    } cases[] = {
+        {0, 64, 241, 200}, {0, 64, 0, 0},     {0, 200, 482, 420}, {0, 200, 250, 3},
+        {1, 64, 241, 210}, {1, 64, 3, 300},   {1, 200, 470, 5},   {1, 200, 100, 420},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " level " << c.level << " at " << c.mx << "," << c.my);
+        start(w, h, [](int x, int y) { return (uint32_t)((x * 2654435761u) ^ (y * 40503u)); });
+        (c.kind ? twirl_level : lens_level) = c.level;
+        state.lens_twirl = 1;
+        state.lens_twirl_kind = (uint8_t)c.kind;
+        input_state.mouse_x = c.mx;
+        input_state.mouse_y = c.my;
+        const std::vector<uint32_t> before = picture;
+        run(fx_lens_twirl_apply);
+        lens_level = twirl_level = 64;
+        const int32_t* map = c.kind ? posteffect_stores[1].twirl_map : posteffect_stores[1].lens_map;
+        const int x0 = c.mx - S / 2, y0 = c.my - S / 2;
+        std::vector<uint32_t> window((size_t)S * S, 0), want = before;
+        for (int r = 0; r < S; r++)
+            for (int j = 0; j < S; j++)
+                if (y0 + r >= 0 && y0 + r < h && x0 + j >= 0 && x0 + j < w)
+                    window[(size_t)r * S + j] = before[(size_t)(y0 + r) * w + x0 + j];
+        for (int r = 0; r < S; r++)
+            for (int j = 0; j < S; j++)
+                if (y0 + r >= 0 && y0 + r < h && x0 + j >= 0 && x0 + j < w)
+                    want[(size_t)(y0 + r) * w + x0 + j] = window[map[(size_t)r * S + j]];
+        ASSERT_NE(want, before);
+        int diffs = 0;
+        for (int i = 0; i < w * h; i++)
+            if (frame[i] != want[i]) {
+                if (diffs++ < 3) ADD_FAILURE() << "differs at " << i % w << "," << i / w << " got " << frame[i] << " want " << want[i] << " before " << before[i];
+            }
+        EXPECT_EQ(diffs, 0);
+    }
+}
+
 TEST_F(FxWarps, OffsetMapBuiltInBandsIsTheOneBuiltWhole) {
     for (const int w : {97, 20, 19, 6}) {
         const int h = 61;
