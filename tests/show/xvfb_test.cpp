@@ -22,14 +22,16 @@ static std::string read_text(const std::string& path) {
 static bool have(const char* tool) { return system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 // Runs the program in the run folder on the X server, waits for its titled window once the frame
-// loop runs, describes the window, sends ESC and reports how the program ended.
+// loop runs, describes the window, sends ESC and reports how the program ended; a program that
+// shows no window in two minutes is stopped.
 static const char* const SCRIPT = R"(#!/bin/bash
 bin="$1"; show="$2"; out="$3"
 cd "$show" || exit 1
 env -u VELL_VIDEO VELL_AUDIO=silent VELL_LOG=stderr VELL_INSTANCE_LOCK="$out/lock" "$bin" 0 2> "$out/log" &
 pid=$!
 wid=""
-for i in $(seq 1 300); do
+# start-up under the sanitizers on a busy machine has taken over 30 s
+for i in $(seq 1 1200); do
   kill -0 $pid 2>/dev/null || break
   wid=$(xdotool search --onlyvisible --name "^Quorvane - Pellox Collective 2026$" 2>/dev/null | head -1)
   [ -n "$wid" ] && grep -q "inner loop start" "$out/log" && break
@@ -43,6 +45,9 @@ if [ -n "$wid" ]; then
   xdotool key Escape
   for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   if kill -0 $pid 2>/dev/null; then echo "still running" > "$out/hung"; kill -9 $pid; fi
+elif kill -0 $pid 2>/dev/null; then
+  # no window: the show would otherwise play to its end before the test could say so
+  kill -9 $pid
 fi
 wait $pid
 echo $? > "$out/rc"
