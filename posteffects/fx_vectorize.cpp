@@ -67,8 +67,6 @@ static int work_alloc(DelaunayWork* w, int n) {
     // a window triangulates into 2 n + 1 triangles at most on the way, degenerate sets aside
     const int window = std::min(n, DELAUNAY_POOL_WINDOW);
     w->ahead_capacity = std::min(3 * window + 16, w->triangle_capacity);
-    w->ahead_start = w->ahead_n = w->ahead_count = -1;
-    w->ahead_wanted = false;
     alloc_mem(&w->ahead_points, (size_t)(window + 3) * sizeof(DelaunayPoint));
     alloc_mem(&w->ahead_triangles, (size_t)w->ahead_capacity * sizeof(DelaunayTriangle));
     return w->points && w->triangles && w->complete && w->edges && w->open && w->reach && w->ahead_points &&
