@@ -158,7 +158,9 @@ TEST_P(HeadlessSignal, EndsTheShowAsEscDoesWithCodeZero) {
     }
     ASSERT_TRUE(log_has(log, c.ready)) << read_text(log);
     kill(pid, c.signal);
-    int rc = wait_exit(pid, 10000);
+    // a signal in start-up is seen when the frame loop begins, so the rest of start-up counts too:
+    // as long as the start itself may take under the sanitizers on a busy machine
+    int rc = wait_exit(pid, 60000);
     std::string text = read_text(log);
     EXPECT_EQ(rc, 0) << text;
     if (std::string(c.mode) != "setup") {
