@@ -14,9 +14,14 @@
 #include "base/log.h"
 #include "posteffects/posteffects.h"
 
+static char folder[] = "/tmp/fuzz_combo_XXXXXX";
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char folder[] = "/tmp/fuzz_combo_XXXXXX";
     if (!mkdtemp(folder) || chdir(folder) != 0) abort();
+    atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
     std::filesystem::create_directories("dat/vellantrope/combos");
     return 0;
 }

@@ -11,9 +11,14 @@
 #include "base/log.h"
 #include "core/launchpad.h"
 
+static char folder[] = "/tmp/fuzz_launcher_XXXXXX";
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char folder[] = "/tmp/fuzz_launcher_XXXXXX";
     if (!mkdtemp(folder) || chdir(folder) != 0) abort();
+    atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
     std::filesystem::create_directories("dat/vellantrope/launcher/sources");
     setenv("VELL_AUDIO", "silent", 1);
     return 0;
