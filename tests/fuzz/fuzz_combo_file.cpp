@@ -1,8 +1,6 @@
 // libFuzzer target: the combo file reader. Each input is the one combo file of a scratch data
 // folder, loaded as start-up loads combos; whatever it holds, every used slot has a name within
 // its field, a snapshot, and a position inside the slots.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,15 +11,10 @@
 
 #include "base/log.h"
 #include "posteffects/posteffects.h"
-
-static char folder[] = "/tmp/fuzz_combo_XXXXXX";
+#include "fuzz_dat.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!mkdtemp(folder) || chdir(folder) != 0) abort();
-    atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    });
+    fuzz_dat_enter();
     std::filesystem::create_directories("dat/vellantrope/combos");
     return 0;
 }

@@ -1,7 +1,5 @@
 // libFuzzer target: the launch pad's list file. Any text is parsed into the scene tables; the
 // targets it names are looked up in an empty data folder, and the counts stay in their tables.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,15 +8,10 @@
 
 #include "base/log.h"
 #include "core/launchpad.h"
-
-static char folder[] = "/tmp/fuzz_launcher_XXXXXX";
+#include "fuzz_dat.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!mkdtemp(folder) || chdir(folder) != 0) abort();
-    atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    });
+    fuzz_dat_enter();
     std::filesystem::create_directories("dat/vellantrope/launcher/sources");
     setenv("VELL_AUDIO", "silent", 1);
     return 0;
