@@ -351,15 +351,18 @@ TEST_F(FxWarps, LensAndTwirlGiveTheFrameOfTheWholeWindowsGather) {
         lens_level = twirl_level = 64;
         const int32_t* map = c.kind ? posteffect_stores[1].twirl_map : posteffect_stores[1].lens_map;
         const int x0 = c.mx - S / 2, y0 = c.my - S / 2;
+        // window cell (r, j) on the frame: its pixel's index, or -1 off it
+        const auto on_frame = [&](int r, int j) {
+            const int y = y0 + r, x = x0 + j;
+            return y >= 0 && y < h && x >= 0 && x < w ? (long)y * w + x : -1L;
+        };
         std::vector<uint32_t> window((size_t)S * S, 0), want = before;
         for (int r = 0; r < S; r++)
             for (int j = 0; j < S; j++)
-                if (y0 + r >= 0 && y0 + r < h && x0 + j >= 0 && x0 + j < w)
-                    window[(size_t)r * S + j] = before[(size_t)(y0 + r) * w + x0 + j];
+                if (on_frame(r, j) >= 0) window[(size_t)r * S + j] = before[on_frame(r, j)];
         for (int r = 0; r < S; r++)
             for (int j = 0; j < S; j++)
-                if (y0 + r >= 0 && y0 + r < h && x0 + j >= 0 && x0 + j < w)
-                    want[(size_t)(y0 + r) * w + x0 + j] = window[map[(size_t)r * S + j]];
+                if (on_frame(r, j) >= 0) want[on_frame(r, j)] = window[map[(size_t)r * S + j]];
         ASSERT_NE(want, before);
         int diffs = 0;
         for (int i = 0; i < w * h; i++)
