@@ -48,16 +48,22 @@ void band_rows(int rows, F&& f, int bands = 0) {
         const_cast<void*>(static_cast<const void*>(&f)));
 }
 
-// f(first_row, end_row) of every part band_parts cuts, the parts taken as threads come free.
+// f(first_row, end_row) of each of parts parts (at most BAND_PARTS_MAX), each a band of the pass:
+// taken as threads come free, each thread first from its own share, as any pass's bands.
 template <class F>
-void band_rows_around(int rows, int64_t busy_top, int64_t busy_end, bool rest, F&& f) {
-    BandPart part[BAND_PARTS_MAX];
-    const int parts = band_parts(rows, busy_top, busy_end, rest, part);
+void band_rows_parts(const BandPart* part, int parts, F&& f) {
     band_rows(
         parts, [&](int p0, int p1) {
             for (int p = p0; p < p1; p++) f(part[p].y0, part[p].y1);
         },
         parts);
+}
+
+// f(first_row, end_row) of every part band_parts cuts.
+template <class F>
+void band_rows_around(int rows, int64_t busy_top, int64_t busy_end, bool rest, F&& f) {
+    BandPart part[BAND_PARTS_MAX];
+    band_rows_parts(part, band_parts(rows, busy_top, busy_end, rest, part), f);
 }
 
 // Bands for a pass over units: per_thread bands a thread, but none of fewer than min_units

@@ -156,6 +156,9 @@ struct LensSpan {
 };
 struct LensSpans {
     LensSpan row[2][POSTEFFECT_LENS_SIZE];  // lens, twirl
+    // the work of rows 0 .. i - 1: a row copies its S cells out of the frame, then gathers its
+    // disc's cells and copies them back, each about twice a copied cell's time
+    int64_t work[2][POSTEFFECT_LENS_SIZE + 1];
 };
 
 static LensSpans lens_spans_build() {
@@ -176,15 +179,37 @@ static LensSpans lens_spans_build() {
                 span.hi = (int)std::min<long long>(POSTEFFECT_LENS_SIZE, c + m + 1);
             }
             t.row[kind][i] = span;
+            t.work[kind][i + 1] = t.work[kind][i] + POSTEFFECT_LENS_SIZE + 2 * (span.hi - span.lo);
         }
     return t;
 }
 
-void fx_lens_twirl_spans(int kind, int row, int* lo, int* hi) {
+static const LensSpans& lens_spans() {
     static const LensSpans spans = lens_spans_build();
+    return spans;
+}
+
+void fx_lens_twirl_spans(int kind, int row, int* lo, int* hi) {
     const bool ok = (kind == 0 || kind == 1) && row >= 0 && row < POSTEFFECT_LENS_SIZE;
-    *lo = ok ? spans.row[kind][row].lo : 0;
-    *hi = ok ? spans.row[kind][row].hi : 0;
+    *lo = ok ? lens_spans().row[kind][row].lo : 0;
+    *hi = ok ? lens_spans().row[kind][row].hi : 0;
+}
+
+// The window's rows in one band a thread, cut where the work is even. Both passes take the same
+// cut and the pool gives a band to the same thread in both, so the frame rows a band copies out
+// are still in its cache when it draws them back; small bands taken as threads came free met
+// them in another core's cache.
+static int lens_twirl_parts(int kind, BandPart* part) {
+    const int64_t* work = lens_spans().work[kind];
+    const int S = POSTEFFECT_LENS_SIZE, bands = std::min(band_count(S, 1), BAND_PARTS_MAX);
+    int r = 0;
+    for (int k = 0; k < bands; k++) {
+        const int64_t until = (work[S] * (k + 1) + bands - 1) / bands;
+        const int e = (int)(std::lower_bound(work + r, work + S + 1, until) - work);
+        part[k] = {r, e};
+        r = e;
+    }
+    return bands;
 }
 
 void fx_lens_twirl_apply(ModuleCall* call) {
@@ -210,7 +235,9 @@ void fx_lens_twirl_apply(ModuleCall* call) {
     // two passes in bands of window rows: the window copied out of the frame (the parts outside
     // it read as black), then the disc's cells of every output row drawn from anywhere in the
     // window and copied back
-    fx_band_rows(S, [&](int r0, int r1) {
+    BandPart part[BAND_PARTS_MAX];
+    const int parts = lens_twirl_parts(kind, part);
+    band_rows_parts(part, parts, [&](int r0, int r1) {
         for (int r = r0; r < r1; r++) {
             uint32_t* row = window + (size_t)r * S;
             const int y = y0 + r;
@@ -223,7 +250,7 @@ void fx_lens_twirl_apply(ModuleCall* call) {
             memset(row + left + cells, 0, (size_t)(S - left - cells) * 4);
         }
     });
-    fx_band_rows(S, [&](int r0, int r1) {
+    band_rows_parts(part, parts, [&](int r0, int r1) {
         for (int r = r0; r < r1; r++) {
             int lo, hi;
             fx_lens_twirl_spans(kind, r, &lo, &hi);
