@@ -191,8 +191,9 @@ static const LensSpans& lens_spans() {
 
 void fx_lens_twirl_spans(int kind, int row, int* lo, int* hi) {
     const bool ok = (kind == 0 || kind == 1) && row >= 0 && row < POSTEFFECT_LENS_SIZE;
-    *lo = ok ? lens_spans().row[kind][row].lo : 0;
-    *hi = ok ? lens_spans().row[kind][row].hi : 0;
+    const LensSpan span = ok ? lens_spans().row[kind][row] : LensSpan{0, 0};
+    *lo = span.lo;
+    *hi = span.hi;
 }
 
 // The window's rows in one band a thread, cut where the work is even. Both passes take the same
@@ -235,6 +236,7 @@ void fx_lens_twirl_apply(ModuleCall* call) {
     // two passes in bands of window rows: the window copied out of the frame (the parts outside
     // it read as black), then the disc's cells of every output row drawn from anywhere in the
     // window and copied back
+    const LensSpan* spans = lens_spans().row[kind];
     BandPart part[BAND_PARTS_MAX];
     const int parts = lens_twirl_parts(kind, part);
     band_rows_parts(part, parts, [&](int r0, int r1) {
@@ -252,8 +254,7 @@ void fx_lens_twirl_apply(ModuleCall* call) {
     });
     band_rows_parts(part, parts, [&](int r0, int r1) {
         for (int r = r0; r < r1; r++) {
-            int lo, hi;
-            fx_lens_twirl_spans(kind, r, &lo, &hi);
+            const int lo = spans[r].lo, hi = spans[r].hi;
             const int32_t* m = map + (size_t)r * S;
             uint32_t* o = out + (size_t)r * S;
             for (int j = lo; j < hi; j++) o[j] = window[m[j]];
