@@ -401,32 +401,6 @@ void mirror_columns(uint32_t* frame, int n, int y0, int y1) {
     }
 }
 
-// rows 0 .. rows - 1 in one band a thread (at most 64), f(first_row, end_row) once for each; a
-// thread takes the band it took in the last such pass where that band is still free. The pool
-// hands its bands to whichever thread comes first, so a pass over the frames the same pass wrote
-// a frame before would meet its rows in another core's cache nearly every time; this keeps them
-// where they were written. Any thread may take any band, so the bytes do not depend on who runs
-// what.
-template <class F>
-void sticky_bands(int rows, F&& f) {
-    constexpr int BANDS_MAX = 64;
-    const int bands = band_count(rows, 1) < BANDS_MAX ? band_count(rows, 1) : BANDS_MAX;
-    std::atomic<bool> taken[BANDS_MAX];
-    for (int k = 0; k < bands; k++) taken[k].store(false, std::memory_order_relaxed);
-    band_rows(bands, [&](int b0, int b1) {
-        // a band of its own for each the pool gives this thread: one run serially takes them all
-        static thread_local int last = -1;
-        for (int b = b0; b < b1; b++) {
-            int k = last;
-            if (k < 0 || k >= bands || taken[k].exchange(true, std::memory_order_acq_rel))
-                for (k = 0; k < bands && taken[k].exchange(true, std::memory_order_acq_rel); k++) {
-                }
-            last = k;
-            f((int)((int64_t)rows * k / bands), (int)((int64_t)rows * (k + 1) / bands));
-        }
-    }, bands);
-}
-
 // Edge rows k0 .. k1 - 1 of the n / 2 at the top (k below n / 2) and the n / 2 at the bottom
 // (the rest), mirrored from inside: each copies a row the others do not write (the window fits
 // the frame with a row to spare).
@@ -445,16 +419,16 @@ void mirror_rows(uint32_t* frame, int n, int k0, int k1) {
 // Bands of rows, each with sums of its own over whole rows: a band of columns walks every row
 // in short pieces a page apart, which the processor fetches far worse than whole rows (four
 // column bands ran two to three times slower than one). A band's sums start from its own first
-// window of n rows, so one band a thread: more bands measured slower at every window. The bands
-// stay on their threads from frame to frame: the pass is little arithmetic on many bytes, and a
-// band that met its rows in another core's cache ran slower than the whole pass on one thread.
+// window of n rows, so one band a thread: more bands measured slower at every window. The pool
+// gives a thread the band it had the frame before: the pass is little arithmetic on many bytes,
+// and a band that met its rows in another core's cache ran slower than the whole pass on one thread.
 // The first and the last band mirror the edge rows from the rows they wrote, where they wrote all
 // of them; else the edges follow in a pass of their own.
 void box_columns(uint32_t* dst, const uint32_t* src, int n) {
     const int w = render_width, tops = render_height - n + 1, half = n / 2;
     const BoxColumnsFn form = divide16_exact(n) ? box_columns_form : box_columns_scalar;
     std::atomic<bool> top{false}, bottom{false};
-    sticky_bands(tops, [&](int y0, int y1) {
+    band_rows(tops, [&](int y0, int y1) {
         static thread_local std::vector<uint32_t> sums;
         static thread_local std::vector<uint16_t> sums16;
         sums.assign((size_t)w * 3, 0);
@@ -472,7 +446,7 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n) {
             mirror_rows(dst, n, half, 2 * half);
             bottom.store(true, std::memory_order_relaxed);
         }
-    });
+    }, band_count(tops, 1));
     const int k0 = top.load() ? half : 0, k1 = bottom.load() ? half : 2 * half;
     if (k0 < k1) band_rows(k1 - k0, [&](int a, int b) { mirror_rows(dst, n, k0 + a, k0 + b); });
 }
