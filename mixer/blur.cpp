@@ -420,8 +420,9 @@ void mirror_rows(uint32_t* frame, int n, int k0, int k1) {
 // in short pieces a page apart, which the processor fetches far worse than whole rows (four
 // column bands ran two to three times slower than one). A band's sums start from its own first
 // window of n rows, so one band a thread: more bands measured slower at every window. The pool
-// gives a thread the band it had the frame before: the pass is little arithmetic on many bytes,
-// and a band that met its rows in another core's cache ran slower than the whole pass on one thread.
+// gives each thread the band it had the frame before (in passes of up to 32 bands): the pass is
+// little arithmetic on many bytes, and a band that met its rows in another core's cache ran
+// slower than the whole pass on one thread.
 // The first and the last band mirror the edge rows from the rows they wrote, where they wrote all
 // of them; else the edges follow in a pass of their own.
 void box_columns(uint32_t* dst, const uint32_t* src, int n) {
@@ -446,7 +447,7 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n) {
             mirror_rows(dst, n, half, 2 * half);
             bottom.store(true, std::memory_order_relaxed);
         }
-    }, band_count(tops, 1));
+    });
     const int k0 = top.load() ? half : 0, k1 = bottom.load() ? half : 2 * half;
     if (k0 < k1) band_rows(k1 - k0, [&](int a, int b) { mirror_rows(dst, n, k0 + a, k0 + b); });
 }
