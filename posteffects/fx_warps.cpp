@@ -35,8 +35,6 @@ static const int SPHERE_REACH = 1024;  // pixels farther from the centre are nev
 struct Sphere3dBuffers {
     int32_t* displacement;  // SPHERE_RAYS x 512, entries past a ray's length stay 0
     int32_t* found;         // SPHERE_RAYS x SPHERE_REACH
-    uint32_t* pixels;       // the fast form: the pixels along 16 rays, 16 x 512
-    int32_t* lanes;         // the 16-lane form: the displacements of 16 rays, step-major, 512 x 16
 };
 static Sphere3dBuffers sphere3d_buffers[POSTEFFECT_INSTANCES];
 
@@ -543,66 +541,79 @@ FORM_FAMILY(SpherePixelsFn, sphere_pixels_form, sphere_pixels_forms);
 // Every lane: the unmasked forms leave GCC 12 warning of an undefined operand where inlined.
 static const __mmask16 ALL = 0xFFFF;
 
-PIXEL_AVX512 static void sphere_ray_tables_avx512(const uint32_t* src, const Sphere3dBuffers* b, int L, int type,
-                                                  int reach, int32_t dmax[SPHERE_RAYS]) {
-    int32_t u[512];
-    for (int j = 0; j < 512; j++) u[j] = L * j / 511;
-    int32_t* steps = b->lanes;
-    uint32_t* pix = b->pixels;
-    uint32_t* found = reinterpret_cast<uint32_t*>(b->found);
+// Rays k0 .. k0 + 15, with their steps and pixels in scratch of 512 x 16 each.
+PIXEL_AVX512 static void sphere_ray_group_avx512(const uint32_t* src, const int32_t* u, int L, int type, int reach,
+                                                 uint32_t* found, int32_t* dmax, int k0, int32_t* steps,
+                                                 uint32_t* pix) {
     const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i one = _mm512_set1_epi32(1), zero = _mm512_setzero_si512();
     const __m512 level1 = _mm512_set1_ps((float)(L - 1)), level = _mm512_set1_ps((float)L);
     const __m512 whole = _mm512_set1_ps(767.0f);
-    for (int k0 = 0; k0 < SPHERE_RAYS; k0 += 16) {
-        const int32_t* rays = sphere_group_rays + (size_t)k0 * 512;
-        const __m512i length = _mm512_loadu_si512(polar_ray_length + k0);
-        const int longest = sphere_group_length[k0 / 16];
-        for (int r = 0; r < longest; r++) {
-            const __mmask16 on = _mm512_cmplt_epi32_mask(_mm512_set1_epi32(r), length);
-            const __m512i at = _mm512_loadu_si512(rays + r * 16);
-            const __m512i p = _mm512_mask_i32gather_epi32(zero, on, at, src, 4);
-            __m512i sum = channel_sum16(p);
-            if (type != 0) sum = _mm512_sub_epi32(_mm512_set1_epi32(767), sum);
-            const __m512 g = _mm512_maskz_roundscale_ps(ALL, _mm512_div_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(ALL, sum), level1), whole),
-                                                  _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-            const __m512 q = _mm512_div_ps(_mm512_mul_ps(g, _mm512_set1_ps((float)u[r])), _mm512_sub_ps(level, g));
-            const __m512i d = _mm512_add_epi32(_mm512_set1_epi32(r), _mm512_maskz_cvttps_epi32(ALL, q));
-            _mm512_storeu_si512(steps + r * 16, d);
-            _mm512_storeu_si512(pix + r * 16, p);
-        }
-        // The search of every lane at one distance at a time: each distance's 16 answers are one
-        // line of the table. A lane whose search runs off the ray stops there.
-        __m512i i = zero, limit = _mm512_set1_epi32(reach);
-        __mmask16 open = 0xFFFF;
-        for (int D = 0; D < reach && open; D++) {
-            const __m512i want = _mm512_set1_epi32(D);
-            i = _mm512_maskz_max_epi32(ALL, i, _mm512_set1_epi32(D >> 1));
-            for (;;) {
-                const __mmask16 inside = _mm512_mask_cmplt_epi32_mask(open, i, length);
-                const __m512i at = _mm512_add_epi32(_mm512_maskz_slli_epi32(ALL, i, 4), lane);
-                const __m512i v = _mm512_mask_i32gather_epi32(zero, inside, at, steps, 4);
-                const __mmask16 short_of = _mm512_mask_cmplt_epi32_mask(inside, v, want);
-                if (!short_of) break;
-                i = _mm512_mask_add_epi32(i, short_of, i, one);
-            }
-            const __mmask16 off = _mm512_mask_cmpge_epi32_mask(open, i, length);
-            limit = _mm512_mask_mov_epi32(limit, off, want);
-            open &= (__mmask16)~off;
-            const __m512i at = _mm512_add_epi32(_mm512_maskz_slli_epi32(ALL, i, 4), lane);
-            _mm512_storeu_si512(found + (size_t)D * SPHERE_RAYS + k0, _mm512_mask_i32gather_epi32(zero, open, at, pix, 4));
-        }
-        _mm512_storeu_si512(dmax + k0, limit);
+    const int32_t* rays = sphere_group_rays + (size_t)k0 * 512;
+    const __m512i length = _mm512_loadu_si512(polar_ray_length + k0);
+    const int longest = sphere_group_length[k0 / 16];
+    for (int r = 0; r < longest; r++) {
+        const __mmask16 on = _mm512_cmplt_epi32_mask(_mm512_set1_epi32(r), length);
+        const __m512i at = _mm512_loadu_si512(rays + r * 16);
+        const __m512i p = _mm512_mask_i32gather_epi32(zero, on, at, src, 4);
+        __m512i sum = channel_sum16(p);
+        if (type != 0) sum = _mm512_sub_epi32(_mm512_set1_epi32(767), sum);
+        const __m512 g = _mm512_maskz_roundscale_ps(ALL, _mm512_div_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(ALL, sum), level1), whole),
+                                              _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m512 q = _mm512_div_ps(_mm512_mul_ps(g, _mm512_set1_ps((float)u[r])), _mm512_sub_ps(level, g));
+        const __m512i d = _mm512_add_epi32(_mm512_set1_epi32(r), _mm512_maskz_cvttps_epi32(ALL, q));
+        _mm512_storeu_si512(steps + r * 16, d);
+        _mm512_storeu_si512(pix + r * 16, p);
     }
+    // The search of every lane at one distance at a time: each distance's 16 answers are one
+    // line of the table. A lane whose search runs off the ray stops there.
+    __m512i i = zero, limit = _mm512_set1_epi32(reach);
+    __mmask16 open = 0xFFFF;
+    for (int D = 0; D < reach && open; D++) {
+        const __m512i want = _mm512_set1_epi32(D);
+        i = _mm512_maskz_max_epi32(ALL, i, _mm512_set1_epi32(D >> 1));
+        for (;;) {
+            const __mmask16 inside = _mm512_mask_cmplt_epi32_mask(open, i, length);
+            const __m512i at = _mm512_add_epi32(_mm512_maskz_slli_epi32(ALL, i, 4), lane);
+            const __m512i v = _mm512_mask_i32gather_epi32(zero, inside, at, steps, 4);
+            const __mmask16 short_of = _mm512_mask_cmplt_epi32_mask(inside, v, want);
+            if (!short_of) break;
+            i = _mm512_mask_add_epi32(i, short_of, i, one);
+        }
+        const __mmask16 off = _mm512_mask_cmpge_epi32_mask(open, i, length);
+        limit = _mm512_mask_mov_epi32(limit, off, want);
+        open &= (__mmask16)~off;
+        const __m512i at = _mm512_add_epi32(_mm512_maskz_slli_epi32(ALL, i, 4), lane);
+        _mm512_storeu_si512(found + (size_t)D * SPHERE_RAYS + k0, _mm512_mask_i32gather_epi32(zero, open, at, pix, 4));
+    }
+    _mm512_storeu_si512(dmax + k0, limit);
 }
 
-// Sixteen pixels of a row a step; a block wholly nearer than its rays' lengths needs no run-off
-// test. (Walking the frame in tiles to keep the table lines cached measured no faster.)
-PIXEL_AVX512 static void sphere_pixels_avx512(const uint32_t* src, uint32_t* dst,
-                                                                        const uint32_t* found, const int32_t* dmax) {
+// The groups write apart (each distance's 16 answers are a line of their own): in bands, each
+// with scratch of its thread's own, on the heap: as arrays in the thread's own static storage the
+// pass ran a fifth slower on one thread.
+static void sphere_ray_tables_avx512(const uint32_t* src, const Sphere3dBuffers* b, int L, int type, int reach,
+                                     int32_t dmax[SPHERE_RAYS]) {
+    int32_t u[512];
+    for (int j = 0; j < 512; j++) u[j] = L * j / 511;
+    uint32_t* found = reinterpret_cast<uint32_t*>(b->found);
+    fx_band_rows(SPHERE_RAYS / 16, [&](int g0, int g1) {
+        static thread_local std::vector<int32_t> scratch(2 * 512 * 16 + 16);
+        int32_t* steps = (int32_t*)(((uintptr_t)scratch.data() + 63) & ~(uintptr_t)63);
+        uint32_t* pix = reinterpret_cast<uint32_t*>(steps + 512 * 16);
+        for (int g = g0; g < g1; g++)
+            sphere_ray_group_avx512(src, u, L, type, reach, found, dmax, 16 * g, steps, pix);
+    });
+}
+
+// Rows y0 .. y1 - 1, sixteen pixels of a row a step; a block wholly nearer than its rays' lengths
+// needs no run-off test. (Walking the frame in tiles to keep the table lines cached measured no
+// faster.)
+PIXEL_AVX512 static void sphere_pixels_avx512(const uint32_t* src, uint32_t* dst, const uint32_t* found,
+                                              const int32_t* dmax, int y0, int y1) {
     const __m512i low = _mm512_set1_epi32(511), zero = _mm512_setzero_si512();
-    const int w = render_width, h = render_height, cols = (w + 15) / 16;
-    for (int y = 0; y < h; y++) {
+    const int w = render_width, cols = (w + 15) / 16;
+    for (int y = y0; y < y1; y++) {
         const uint8_t* inside = sphere_block_inside + (size_t)y * cols;
         for (int c = 0; c < cols; c++) {
             const size_t i = (size_t)y * w + (size_t)c * 16;
@@ -722,9 +733,10 @@ static void sphere_pass_lanes8(const uint32_t* src, uint32_t* dst, const Sphere3
 #if defined(PIXEL_OPS_HAVE_AVX512)
 static void sphere_pass_lanes16(const uint32_t* src, uint32_t* dst, const Sphere3dBuffers* b, int L, int type,
                                 int32_t* dmax) {
-    if (!b->lanes || !sphere_group_rays || !sphere_block_inside) return sphere_pass_rays(src, dst, b, L, type, dmax);
+    if (!sphere_group_rays || !sphere_block_inside) return sphere_pass_rays(src, dst, b, L, type, dmax);
     sphere_ray_tables_avx512(src, b, L, type, sphere_reach, dmax);
-    sphere_pixels_avx512(src, dst, reinterpret_cast<const uint32_t*>(b->found), dmax);
+    const uint32_t* found = reinterpret_cast<const uint32_t*>(b->found);
+    fx_band_rows(render_height, [&](int y0, int y1) { sphere_pixels_avx512(src, dst, found, dmax, y0, y1); });
 }
 #endif
 
@@ -745,7 +757,7 @@ FORM_FAMILY(SpherePassFn, sphere_pass_form, sphere_pass_forms);
 void fx_3dsphere_kernel(uint32_t** frame, int slot, int size, int type) {
     if (slot >= POSTEFFECT_INSTANCES || !frame || !*frame || !work_frames[slot]) return;
     const Sphere3dBuffers* b = &sphere3d_buffers[slot];
-    if (!b->displacement || !b->found || !b->pixels || !polar_rays || !sphere_keys) return;
+    if (!b->displacement || !b->found || !polar_rays || !sphere_keys) return;
     const int L = clamp_int(size, 0, 255);
     if (L == 0) return;
     alignas(64) int32_t dmax[SPHERE_RAYS];
@@ -816,11 +828,7 @@ void posteffects_build_sphere_maps() {
     for (Sphere3dBuffers& b : sphere3d_buffers) {
         free_mem(&b.displacement);
         free_mem(&b.found);
-        free_mem(&b.pixels);
-        free_mem(&b.lanes);
-        alloc_mem(&b.lanes, (size_t)512 * 16 * sizeof(int32_t));
         alloc_mem(&b.displacement, (size_t)SPHERE_RAYS * 512 * sizeof(int32_t));
-        alloc_mem(&b.pixels, (size_t)16 * 512 * sizeof(uint32_t));
         alloc_mem(&b.found, (size_t)SPHERE_RAYS * SPHERE_REACH * sizeof(int32_t));
         // the forms write most of this table in every frame: faulted in by the row's first frame,
         // its pages cost that frame about a millisecond more than the rest
@@ -863,8 +871,6 @@ void fx_warps_release() {
     for (Sphere3dBuffers& b : sphere3d_buffers) {
         free_mem(&b.displacement);
         free_mem(&b.found);
-        free_mem(&b.pixels);
-        free_mem(&b.lanes);
     }
 }
 

@@ -570,7 +570,8 @@ TEST_F(FxWarps, SphereFormsGiveTheReferenceBytesOnRandomFrames) {
 
 TEST_F(FxWarps, SphereSixteenLaneFormGivesTheReferenceBytes) {
     // the 16-lane form and the eight-lane one under it, chosen by the pixel form; odd widths leave
-    // a short last block in every row, and 1301 x 741 has pixels beyond the longest rays
+    // a short last block in every row, and 1301 x 741 has pixels beyond the longest rays; alone
+    // and with the ray groups and the rows in bands on the pool
     const struct {
         int w, h;
     } sizes[] = {{45, 29}, {333, 211}, {1301, 741}};
@@ -587,7 +588,9 @@ TEST_F(FxWarps, SphereSixteenLaneFormGivesTheReferenceBytes) {
                 for (size_t i = n / 3; i < n / 2; i++) source[i] = (uint32_t)(i / 97 % 256) * 0x00010101u;
                 for (size_t i = 0; i < n / 9; i++) source[i] &= 0xFF1F1F1Fu;
                 std::vector<uint32_t> expected;
+                for (int threads : {1, 4})
                 for (int level = -1; level <= plat_cpu()->level; level++) {
+                    if (level == -1) band_pool_start(threads);
                     std::vector<uint32_t> in(source), out(n + 2 * GUARD, 0x5A5A5A5Au);
                     uint32_t* f = in.data();
                     work_frames[1] = out.data() + GUARD;
@@ -608,10 +611,11 @@ TEST_F(FxWarps, SphereSixteenLaneFormGivesTheReferenceBytes) {
                         expected = got;
                     else
                         EXPECT_EQ(got, expected) << sz.w << "x" << sz.h << " size " << size << " type " << type
-                                                 << " level " << simd_level_name(level);
+                                                 << " level " << simd_level_name(level) << " threads " << threads;
                 }
             }
     }
+    band_pool_stop();
 }
 
 TEST_F(FxWarps, SphereRemapWrapsThePictureOnABallAtTheMouse) {
