@@ -431,6 +431,19 @@ static inline void sphere_ray_steps(const uint32_t* src, const SphereSteps& sp, 
     }
 }
 
+// The thread's scratch for a group of up to 16 rays: their steps and pixels, 512 x 16 each, on a
+// 64-byte line. On the heap: as arrays in the thread's own static storage, the 16-lane tables ran
+// a fifth slower on one thread and the eight-lane ones a tenth.
+struct SphereScratch {
+    int32_t* steps;
+    uint32_t* pix;
+};
+static SphereScratch sphere_scratch() {
+    static thread_local std::vector<int32_t> scratch(2 * 512 * 16 + 16);
+    int32_t* steps = (int32_t*)(((uintptr_t)scratch.data() + 63) & ~(uintptr_t)63);
+    return {steps, reinterpret_cast<uint32_t*>(steps + 512 * 16)};
+}
+
 static void sphere_ray_tables(const uint32_t* src, const Sphere3dBuffers* b, int L, int type, int reach,
                               int32_t dmax[SPHERE_RAYS]) {
     SphereSteps sp;
@@ -440,7 +453,7 @@ static void sphere_ray_tables(const uint32_t* src, const Sphere3dBuffers* b, int
     // write apart, so they run in bands, each with the pixels of its rays in its own scratch.
     constexpr int GROUP = 16;
     fx_band_rows(SPHERE_RAYS / GROUP, [&](int g0, int g1) {
-        static thread_local uint32_t pix[GROUP * 512];
+        uint32_t* const pix = sphere_scratch().pix;
         for (int k0 = g0 * GROUP; k0 < g1 * GROUP; k0 += GROUP) {
             int length[GROUP], at[GROUP];
             for (int j = 0; j < GROUP; j++) {
@@ -590,19 +603,16 @@ PIXEL_AVX512 static void sphere_ray_group_avx512(const uint32_t* src, const int3
 }
 
 // The groups write apart (each distance's 16 answers are a line of their own): in bands, each
-// with scratch of its thread's own, on the heap: as arrays in the thread's own static storage the
-// pass ran a fifth slower on one thread.
+// with its thread's scratch.
 static void sphere_ray_tables_avx512(const uint32_t* src, const Sphere3dBuffers* b, int L, int type, int reach,
                                      int32_t dmax[SPHERE_RAYS]) {
     int32_t u[512];
     for (int j = 0; j < 512; j++) u[j] = L * j / 511;
     uint32_t* found = reinterpret_cast<uint32_t*>(b->found);
     fx_band_rows(SPHERE_RAYS / 16, [&](int g0, int g1) {
-        static thread_local std::vector<int32_t> scratch(2 * 512 * 16 + 16);
-        int32_t* steps = (int32_t*)(((uintptr_t)scratch.data() + 63) & ~(uintptr_t)63);
-        uint32_t* pix = reinterpret_cast<uint32_t*>(steps + 512 * 16);
+        const SphereScratch scratch = sphere_scratch();
         for (int g = g0; g < g1; g++)
-            sphere_ray_group_avx512(src, u, L, type, reach, found, dmax, 16 * g, steps, pix);
+            sphere_ray_group_avx512(src, u, L, type, reach, found, dmax, 16 * g, scratch.steps, scratch.pix);
     });
 }
 
@@ -654,8 +664,9 @@ PIXEL_AVX2 static void sphere_ray_groups_avx2(const uint32_t* src, const SphereS
                                               uint32_t* found, int32_t* dmax, int g0, int g1) {
     constexpr int GROUP = 8;
     // per step, the eight rays' displacements and pixels
-    alignas(32) static thread_local int32_t steps[512 * GROUP];
-    alignas(32) static thread_local uint32_t pix[512 * GROUP];
+    const SphereScratch scratch = sphere_scratch();
+    int32_t* const steps = scratch.steps;
+    uint32_t* const pix = scratch.pix;
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), zero = _mm256_setzero_si256();
     for (int k0 = g0 * GROUP; k0 < g1 * GROUP; k0 += GROUP) {
         for (int j = 0; j < GROUP; j++) sphere_ray_steps(src, sp, k0 + j, pix + j, steps + j, GROUP);
