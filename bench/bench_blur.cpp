@@ -1,12 +1,16 @@
 // The mixer's master blurs alone on a 1280 x 720 frame: blur/horizontal/N and blur/vertical/N for
-// windows of N pixels, the other types at the show's levels (the feedback blurs with the
-// formula's blend table, as the shipped one is), and the time distortion's interpolating form (tdistort/NORM) over 17
-// history frames with a radial age map, as the fader maps are.
+// windows of N pixels (blur/vertical_chained/N between a banded writer and reader), the other
+// types at the show's levels (the feedback blurs with the formula's blend table, as the shipped one
+// is), and the time distortion's interpolating form (tdistort/NORM) over 17 history frames with a
+// radial age map, as the fader maps are.
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "bench/bench_util.h"
 #include "core/engine.h"
 #include "gfx/gfxlib.h"
@@ -29,6 +33,34 @@ void box_blur(benchmark::State& state, void (*blur)(int), int level) {
     for (auto _ : state) {
         blur(level);
         benchmark::ClobberMemory();
+    }
+    main_screen = saved_main;
+    mixer.blur_prev_frame = saved_prev;
+    bench_set_x_memcpy(state);
+}
+
+// The vertical blur between a pass that writes its source in bands and one that reads its result
+// in bands, as the mixer's passes do: which lines sit in which cores' caches sets the blur's time.
+void box_blur_chained(benchmark::State& state, int level) {
+    bench_render_size();
+    uint32_t* saved_main = main_screen;
+    uint32_t* saved_prev = mixer.blur_prev_frame;
+    main_screen = bench_frame(0);
+    mixer.blur_prev_frame = bench_frame(1);
+    const uint32_t* picture = bench_frame(2);
+    const size_t row = BENCH_WIDTH;
+    std::atomic<uint64_t> total{0};
+    for (auto _ : state) {
+        band_rows(BENCH_HEIGHT, [&](int y0, int y1) {
+            memcpy(main_screen + y0 * row, picture + y0 * row, (y1 - y0) * row * 4);
+        });
+        blur_vertical(level);
+        band_rows(BENCH_HEIGHT, [&](int y0, int y1) {
+            uint64_t sum = 0;
+            for (size_t i = y0 * row; i < y1 * row; i += 16) sum += main_screen[i];
+            total.fetch_add(sum, std::memory_order_relaxed);
+        });
+        benchmark::DoNotOptimize(total);
     }
     main_screen = saved_main;
     mixer.blur_prev_frame = saved_prev;
@@ -82,6 +114,10 @@ const int registered = [] {
         bench_with_bands(h.c_str(), [level](benchmark::State& s) { box_blur(s, blur_horizontal, level); });
         bench_with_bands(v.c_str(), [level](benchmark::State& s) { box_blur(s, blur_vertical, level); });
     }
+    for (int level : {16, 30, 127}) {
+        const std::string name = "blur/vertical_chained/" + std::to_string(level);
+        bench_with_bands(name.c_str(), [level](benchmark::State& s) { box_blur_chained(s, level); });
+    }
     const struct {
         const char* name;
         void (*blur)(int);
@@ -94,3 +130,4 @@ const int registered = [] {
 }();
 
 }  // namespace
+

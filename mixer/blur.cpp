@@ -38,13 +38,14 @@ using DPix = hn::Repartition<uint32_t, D8>;
 HWY_INLINE V16 widen(const uint32_t* p) { return hn::PromoteTo(D16(), hn::LoadU(D8(), reinterpret_cast<const uint8_t*>(p))); }
 
 // floor(sum / n) in every lane (Divide16), narrowed to bytes, the alpha bytes cleared.
-HWY_INLINE void store_average(uint32_t* out, V16 sum, const Divide16& dv) {
+HWY_INLINE hn::Vec<DPix> average(V16 sum, const Divide16& dv) {
     const D16 d16;
     const V16 q = dv.m ? hn::ShiftRightSame(hn::MulHigh(sum, hn::Set(d16, (uint16_t)dv.m)), dv.s) : sum;
     const auto bytes = hn::DemoteTo(D8(), hn::BitCast(DI16(), q));
     const DPix dp;
-    hn::StoreU(hn::And(hn::BitCast(dp, bytes), hn::Set(dp, 0x00FFFFFFu)), dp, out);
+    return hn::And(hn::BitCast(dp, bytes), hn::Set(dp, 0x00FFFFFFu));
 }
+HWY_INLINE void store_average(uint32_t* out, V16 sum, const Divide16& dv) { hn::StoreU(average(sum, dv), DPix(), out); }
 
 // Rows by prefix sums: P[x] = the sum of columns 0 .. x - 1 per channel in 16-bit lanes, wrapping;
 // a window's sum P[x + n] - P[x] is below 32768, so the wrap cancels. A step's own prefix: the two
@@ -105,13 +106,30 @@ void box_rows(uint32_t* dst, const uint32_t* src, int n, int y0, int y1) {
     }
 }
 
+// One output row of the column sums, columns x0 .. xe - 1, and the sums moved a row down unless
+// it is the band's last; around the caches with Stream.
+template <bool Stream, bool Last>
+HWY_INLINE void box_columns_row(uint32_t* out, const uint32_t* in, const uint32_t* old, uint16_t* sums, int x0, int xe,
+                                const Divide16& dv) {
+    const D16 d16;
+    constexpr int px = (int)hn::MaxLanes(D16()) / 4;
+    for (int x = x0; x < xe; x += px) {
+        const V16 sum = hn::LoadU(d16, sums + 4 * x);
+        if (Stream)
+            hn::Stream(average(sum, dv), DPix(), out + x);
+        else
+            store_average(out + x, sum, dv);
+        if (!Last) hn::StoreU(hn::Add(sum, hn::Sub(widen(in + x), widen(old + x))), d16, sums + 4 * x);
+    }
+}
+
 // Columns x0 .. x1 - 1, whole pixels a step, window tops y0 .. y1 - 1: the sums of B, G, R and A
 // of each column in 16-bit lanes (a window of 127 rows sums to at most 32385). The columns past
 // the last whole step go the scalar way. The first window is summed a row at a time: down the
 // columns, rows 5120 bytes apart fall in four sets of the first-level cache, so a window of more
 // than 32 rows reloaded every line for each step.
 void box_columns(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums, uint32_t* sums32, int x0, int x1, int y0,
-                 int y1) {
+                 int y1, bool stream) {
     const D16 d16;
     constexpr int px = (int)hn::MaxLanes(D16()) / 4;
     const int w = render_width, half = n / 2;
@@ -128,14 +146,21 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums, uint
         const uint32_t* in = src + (size_t)(y + n) * w;
         const uint32_t* old = src + (size_t)y * w;
         const bool last = y + 1 >= y1;
-        for (int x = x0; x < xe; x += px) {
-            const V16 sum = hn::LoadU(d16, sums + 4 * x);
-            store_average(out + x, sum, dv);
-            if (!last) hn::StoreU(hn::Add(sum, hn::Sub(widen(in + x), widen(old + x))), d16, sums + 4 * x);
+        // a row off the vectors' grid takes plain stores
+        if (stream && (uintptr_t)(out + x0) % (hn::Lanes(DPix()) * 4) == 0) {
+            if (last)
+                box_columns_row<true, true>(out, in, old, sums, x0, xe, dv);
+            else
+                box_columns_row<true, false>(out, in, old, sums, x0, xe, dv);
+        } else if (last) {
+            box_columns_row<false, true>(out, in, old, sums, x0, xe, dv);
+        } else {
+            box_columns_row<false, false>(out, in, old, sums, x0, xe, dv);
         }
         if (last) break;
     }
-    if (xe < x1) box_columns_scalar(dst, src, n, sums, sums32, xe, x1, y0, y1);
+    if (stream) hwy::FlushStream();
+    if (xe < x1) box_columns_scalar(dst, src, n, sums, sums32, xe, x1, y0, y1, stream);
 }
 
 // The feedback blurs' weight of each previous pixel in the low half of its 32-bit lane: k = level x
@@ -324,7 +349,7 @@ void box_rows_scalar(uint32_t* dst, const uint32_t* src, int n, int y0, int y1) 
 // Column sums of B, G, R of columns x0 .. x1 - 1 (zero on entry), kept while the window moves
 // down from top row y0 to top row y1 - 1: rows are read in order.
 void box_columns_scalar(uint32_t* dst, const uint32_t* src, int n, uint16_t*, uint32_t* sums, int x0, int x1, int y0,
-                        int y1) {
+                        int y1, bool stream) {
     const int w = render_width, half = n / 2;
     const uint64_t m = divisor_for(n);
     for (int r = y0; r < y0 + n; r++) {
@@ -337,7 +362,12 @@ void box_columns_scalar(uint32_t* dst, const uint32_t* src, int n, uint16_t*, ui
     }
     for (int y = y0;; y++) {
         uint32_t* d = dst + (size_t)(y + half) * w;
-        for (int x = x0; x < x1; x++) d[x] = average(sums[3 * x], sums[3 * x + 1], sums[3 * x + 2], m);
+#ifdef __SSE2__
+        if (stream)
+            for (int x = x0; x < x1; x++) _mm_stream_si32((int*)&d[x], (int)average(sums[3 * x], sums[3 * x + 1], sums[3 * x + 2], m));
+        else
+#endif
+            for (int x = x0; x < x1; x++) d[x] = average(sums[3 * x], sums[3 * x + 1], sums[3 * x + 2], m);
         if (y + 1 >= y1) break;
         const uint32_t* in = src + (size_t)(y + n) * w;
         const uint32_t* out = src + (size_t)y * w;
@@ -347,6 +377,9 @@ void box_columns_scalar(uint32_t* dst, const uint32_t* src, int n, uint16_t*, ui
             sums[3 * x + 2] += ((in[x] >> 16) & 255) - ((out[x] >> 16) & 255);
         }
     }
+#ifdef __SSE2__
+    if (stream) _mm_sfence();
+#endif
 }
 
 // 2^s >= n / 2 keeps the error x (m n - 2^(16+s)) / (n 2^(16+s)) below 1 / n while
@@ -425,9 +458,15 @@ void mirror_rows(uint32_t* frame, int n, int k0, int k1) {
 // slower than the whole pass on one thread.
 // The first and the last band mirror the edge rows from the rows they wrote, where they wrote all
 // of them; else the edges follow in a pass of their own.
+// On several threads, windows of more than 16 rows store around the caches: the frame before, the
+// bands beside a band read n - 1 of the rows it now writes, and a plain store first takes each of
+// those lines back from their caches. On a host whose cores sit far apart, four bands of window 127
+// ran four times slower that way, the pass that reads the result included; streamed, the next
+// pass reads the rows from memory, which cost more than it saved up to window 16.
 void box_columns(uint32_t* dst, const uint32_t* src, int n) {
     const int w = render_width, tops = render_height - n + 1, half = n / 2;
     const BoxColumnsFn form = divide16_exact(n) ? box_columns_form : box_columns_scalar;
+    const bool stream = n > 16 && band_pool_threads() > 1 && band_pool_bands() > 1;
     std::atomic<bool> top{false}, bottom{false};
     band_rows(tops, [&](int y0, int y1) {
         static thread_local std::vector<uint32_t> sums;
@@ -436,7 +475,7 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n) {
         // on a 64-byte line, so that no vector load or store of the sums is split over two
         sums16.assign((size_t)w * 4 + 16 + 32, 0);
         uint16_t* at = (uint16_t*)(((uintptr_t)sums16.data() + 63) & ~(uintptr_t)63);
-        form(dst, src, n, at, sums.data(), 0, w, y0, y1);
+        form(dst, src, n, at, sums.data(), 0, w, y0, y1, stream);
         // the band wrote rows y0 + half .. y1 - 1 + half; the top edge copies rows n - half ..
         // n - 1, the bottom one rows tops - 2 .. tops + half - 3
         if (y0 == 0 && y1 + half >= n) {

@@ -65,11 +65,11 @@ bool divide16_exact(int n);
 
 // The forms of the box sums and the mix (base/forms.h), the scalar reference last. Rows y0 .. y1
 // - 1 of the row sums, window n; columns x0 .. x1 - 1 and window tops y0 .. y1 - 1 of the column
-// sums with their 16-bit and 32-bit running sums (4 and 3 a column, zeroed, the frame's width);
-// pixels i0 .. i1 - 1 of the mix.
+// sums with their 16-bit and 32-bit running sums (4 and 3 a column, zeroed, the frame's width),
+// their output stored around the caches with stream (the same bytes); pixels i0 .. i1 - 1 of the mix.
 using BoxRowsFn = void (*)(uint32_t* dst, const uint32_t* src, int n, int y0, int y1);
 using BoxColumnsFn = void (*)(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums16, uint32_t* sums32, int x0,
-                              int x1, int y0, int y1);
+                              int x1, int y0, int y1, bool stream);
 using TdistortMixFn = void (*)(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int i0, int i1);
 constexpr int BOX_ROWS_FORMS = 3;
 constexpr int BOX_COLUMNS_FORMS = 2;
@@ -79,7 +79,7 @@ extern const Form<BoxColumnsFn> box_columns_forms[BOX_COLUMNS_FORMS];
 extern const Form<TdistortMixFn> tdistort_mix_forms[TDISTORT_MIX_FORMS];
 void box_rows_scalar(uint32_t* dst, const uint32_t* src, int n, int y0, int y1);
 void box_columns_scalar(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums16, uint32_t* sums32, int x0, int x1,
-                        int y0, int y1);
+                        int y0, int y1, bool stream);
 void tdistort_mix_scalar(uint32_t* frame, const uint32_t* const* age, const uint8_t* map, int i0, int i1);
 
 // The feedback blurs' pixels i0 .. i1 - 1, prev updated from live: the weight of each pixel is k =

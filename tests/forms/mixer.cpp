@@ -264,23 +264,26 @@ TEST_F(MixerForms, BoxRows) {
     });
 }
 
+// Stored plainly and around the caches (rows on and off the vectors' grid at these widths).
 TEST_F(MixerForms, BoxColumns) {
     forms_walk("box_columns", box_columns_forms, [&](BoxColumnsFn form, BoxColumnsFn ref) {
         each_box(true, [&](int w, int h, int n, const std::vector<uint32_t>& src, const char* what) {
-            Pair p(noise((size_t)w * h, 2));
-            std::vector<uint32_t> r32((size_t)w * 3, 0);
-            // two bands of columns, the first a whole number of steps wide, times two bands of
-            // window tops, each band from zeroed sums
-            const int cut = w >= 16 ? 16 : w, tops = h - n + 1, mid = tops / 2;
-            const int bands[][4] = {{0, cut, 0, mid}, {cut, w, 0, mid}, {0, cut, mid, tops}, {cut, w, mid, tops}};
-            for (const auto& b : bands) {
-                if (b[0] >= b[1] || b[2] >= b[3]) continue;
-                std::vector<uint16_t> s16((size_t)w * 4 + 16, 0);
-                std::vector<uint32_t> s32((size_t)w * 3, 0);
-                form(p.got.data(), src.data(), n, s16.data(), s32.data(), b[0], b[1], b[2], b[3]);
+            for (bool stream : {false, true}) {
+                Pair p(noise((size_t)w * h, 2));
+                std::vector<uint32_t> r32((size_t)w * 3, 0);
+                // two bands of columns, the first a whole number of steps wide, times two bands of
+                // window tops, each band from zeroed sums
+                const int cut = w >= 16 ? 16 : w, tops = h - n + 1, mid = tops / 2;
+                const int bands[][4] = {{0, cut, 0, mid}, {cut, w, 0, mid}, {0, cut, mid, tops}, {cut, w, mid, tops}};
+                for (const auto& b : bands) {
+                    if (b[0] >= b[1] || b[2] >= b[3]) continue;
+                    std::vector<uint16_t> s16((size_t)w * 4 + 16, 0);
+                    std::vector<uint32_t> s32((size_t)w * 3, 0);
+                    form(p.got.data(), src.data(), n, s16.data(), s32.data(), b[0], b[1], b[2], b[3], stream);
+                }
+                ref(p.want.data(), src.data(), n, nullptr, r32.data(), 0, w, 0, tops, false);
+                p.expect_same((std::string(what) + (stream ? " streamed" : "")).c_str());
             }
-            ref(p.want.data(), src.data(), n, nullptr, r32.data(), 0, w, 0, tops);
-            p.expect_same(what);
         });
     });
 }
