@@ -364,7 +364,8 @@ void box_columns_scalar(uint32_t* dst, const uint32_t* src, int n, uint16_t*, ui
         uint32_t* d = dst + (size_t)(y + half) * w;
 #ifdef __SSE2__
         if (stream)
-            for (int x = x0; x < x1; x++) _mm_stream_si32((int*)&d[x], (int)average(sums[3 * x], sums[3 * x + 1], sums[3 * x + 2], m));
+            for (int x = x0; x < x1; x++)
+                _mm_stream_si32((int*)&d[x], (int)average(sums[3 * x], sums[3 * x + 1], sums[3 * x + 2], m));
         else
 #endif
             for (int x = x0; x < x1; x++) d[x] = average(sums[3 * x], sums[3 * x + 1], sums[3 * x + 2], m);
