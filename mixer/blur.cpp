@@ -108,9 +108,9 @@ void box_rows(uint32_t* dst, const uint32_t* src, int n, int y0, int y1) {
 
 // One output row of the column sums, columns x0 .. xe - 1, and the sums moved a row down unless
 // it is the band's last; around the caches with Stream.
-template <bool Stream, bool Last>
+template <bool Stream>
 HWY_INLINE void box_columns_row(uint32_t* out, const uint32_t* in, const uint32_t* old, uint16_t* sums, int x0, int xe,
-                                const Divide16& dv) {
+                                const Divide16& dv, bool last) {
     const D16 d16;
     constexpr int px = (int)hn::MaxLanes(D16()) / 4;
     for (int x = x0; x < xe; x += px) {
@@ -119,7 +119,7 @@ HWY_INLINE void box_columns_row(uint32_t* out, const uint32_t* in, const uint32_
             hn::Stream(average(sum, dv), DPix(), out + x);
         else
             store_average(out + x, sum, dv);
-        if (!Last) hn::StoreU(hn::Add(sum, hn::Sub(widen(in + x), widen(old + x))), d16, sums + 4 * x);
+        if (!last) hn::StoreU(hn::Add(sum, hn::Sub(widen(in + x), widen(old + x))), d16, sums + 4 * x);
     }
 }
 
@@ -147,16 +147,10 @@ void box_columns(uint32_t* dst, const uint32_t* src, int n, uint16_t* sums, uint
         const uint32_t* old = src + (size_t)y * w;
         const bool last = y + 1 >= y1;
         // a row off the vectors' grid takes plain stores
-        if (stream && (uintptr_t)(out + x0) % (hn::Lanes(DPix()) * 4) == 0) {
-            if (last)
-                box_columns_row<true, true>(out, in, old, sums, x0, xe, dv);
-            else
-                box_columns_row<true, false>(out, in, old, sums, x0, xe, dv);
-        } else if (last) {
-            box_columns_row<false, true>(out, in, old, sums, x0, xe, dv);
-        } else {
-            box_columns_row<false, false>(out, in, old, sums, x0, xe, dv);
-        }
+        if (stream && (uintptr_t)(out + x0) % (hn::Lanes(DPix()) * 4) == 0)
+            box_columns_row<true>(out, in, old, sums, x0, xe, dv, last);
+        else
+            box_columns_row<false>(out, in, old, sums, x0, xe, dv, last);
         if (last) break;
     }
     if (stream) hwy::FlushStream();
