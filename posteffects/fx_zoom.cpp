@@ -392,7 +392,13 @@ void fx_shift_apply(ModuleCall* call) {
     uint32_t* dst = work_frames[call->slot];
     const uint32_t* src = *call->frame;
     const int sx = s->pos_x, sy = s->pos_y;
-    fx_band_rows(h, [=](int y0, int y1) { frame_shift_wrap_rows(dst, src, sx, sy, y0, y1); });
+    // On several threads the rows go around the caches: a band writes lines that another band
+    // read the frame before, and a plain store first takes each back from that core's cache. On a
+    // host whose cores sit far apart four bands ran 2.5 times slower than one thread that way;
+    // streamed, they ran in 0.3 of that, and with the passes that write and read the frame around
+    // them in 0.74.
+    const bool stream = band_pool_threads() > 1 && band_pool_bands() > 1;
+    fx_band_rows(h, [=](int y0, int y1) { frame_shift_wrap_rows(dst, src, sx, sy, y0, y1, stream); });
     fx_exchange_work(call);
 }
 

@@ -36,13 +36,35 @@ TEST(FrameShift, RowRangesGiveTheWholeShiftsRows) {
         frame_shift_wrap(whole.data(), src.data(), c.sx, c.sy);
         EXPECT_EQ(whole, c.expected) << c.sx << "," << c.sy;
         // rows 2, then -3 .. 1 (held to 0 .. 1), then an empty range and rows beyond the frame
-        frame_shift_wrap_rows(rows.data(), src.data(), c.sx, c.sy, 2, 3);
+        frame_shift_wrap_rows(rows.data(), src.data(), c.sx, c.sy, 2, 3, false);
         for (uint32_t p : {rows[0], rows[5]}) EXPECT_EQ(p, 0xFFFFFFFFu);
-        frame_shift_wrap_rows(rows.data(), src.data(), c.sx, c.sy, -3, 2);
-        frame_shift_wrap_rows(rows.data(), src.data(), c.sx, c.sy, 1, 1);
-        frame_shift_wrap_rows(rows.data(), src.data(), c.sx, c.sy, 3, 9);
+        frame_shift_wrap_rows(rows.data(), src.data(), c.sx, c.sy, -3, 2, false);
+        frame_shift_wrap_rows(rows.data(), src.data(), c.sx, c.sy, 1, 1, false);
+        frame_shift_wrap_rows(rows.data(), src.data(), c.sx, c.sy, 3, 9, false);
         EXPECT_EQ(rows, c.expected) << c.sx << "," << c.sy;
     }
+    restore_render_size();
+}
+
+// Streamed rows on a frame wide enough for whole vectors, at shifts whose runs start on and off
+// the 16-byte grid, against the definition.
+TEST(FrameShift, StreamedRowsGiveTheShiftsBytes) {
+    const int w = 37, h = 5;
+    use_render_size(w, h);
+    std::vector<uint32_t> src((size_t)w * h);
+    for (size_t i = 0; i < src.size(); i++) src[i] = (uint32_t)(i * 2654435761u);
+    for (int sx : {0, 1, 3, 4, 17, 36, -5})
+        for (int sy : {0, 2, -1}) {
+            std::vector<uint32_t> got((size_t)w * h, 0xFFFFFFFFu);
+            frame_shift_wrap_rows(got.data(), src.data(), sx, sy, 0, 2, true);
+            frame_shift_wrap_rows(got.data(), src.data(), sx, sy, 2, h, true);
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++) {
+                    const int from_x = ((x - sx) % w + w) % w, from_y = ((y + sy) % h + h) % h;
+                    ASSERT_EQ(got[(size_t)y * w + x], src[(size_t)from_y * w + from_x])
+                        << "shift " << sx << "," << sy << " at " << x << "," << y;
+                }
+        }
     restore_render_size();
 }
 
