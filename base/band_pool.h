@@ -23,6 +23,8 @@ int band_pool_threads();
 // Bands a pass is cut into when it does not say: 0 = one per thread (the default).
 void band_pool_set_bands(int bands);
 int band_pool_bands();
+// Whether a pass in the default bands runs on several threads.
+inline bool band_pool_parallel() { return band_pool_threads() > 1 && band_pool_bands() > 1; }
 // Processors this process may run on (its affinity mask, so a taskset is respected).
 int band_pool_processors();
 

@@ -461,7 +461,7 @@ void mirror_rows(uint32_t* frame, int n, int k0, int k1) {
 void box_columns(uint32_t* dst, const uint32_t* src, int n) {
     const int w = render_width, tops = render_height - n + 1, half = n / 2;
     const BoxColumnsFn form = divide16_exact(n) ? box_columns_form : box_columns_scalar;
-    const bool stream = n > 16 && band_pool_threads() > 1 && band_pool_bands() > 1;
+    const bool stream = n > 16 && band_pool_parallel();
     std::atomic<bool> top{false}, bottom{false};
     band_rows(tops, [&](int y0, int y1) {
         static thread_local std::vector<uint32_t> sums;

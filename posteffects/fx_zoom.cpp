@@ -397,7 +397,7 @@ void fx_shift_apply(ModuleCall* call) {
     // host whose cores sit far apart four bands ran 2.5 times slower than one thread that way;
     // streamed, they ran in 0.3 of that, and with the passes that write and read the frame around
     // them in 0.74.
-    const bool stream = band_pool_threads() > 1 && band_pool_bands() > 1;
+    const bool stream = band_pool_parallel();
     fx_band_rows(h, [=](int y0, int y1) { frame_shift_wrap_rows(dst, src, sx, sy, y0, y1, stream); });
     fx_exchange_work(call);
 }
