@@ -14,17 +14,19 @@ static int wrap_amount(int v, int size) {
     return r < 0 ? r + size : r;
 }
 
-// n pixels stored around the caches where the vector unit can: up to the first 16-byte bound one
-// at a time, then four at a time, the rest one at a time.
-static void copy_stream(uint32_t* d, const uint32_t* s, size_t n) {
+// n pixels, with stream around the caches where the vector unit can: up to the first 16-byte
+// bound one at a time, then four at a time, the rest one at a time.
+static void copy_run(uint32_t* d, const uint32_t* s, size_t n, bool stream) {
 #ifdef __SSE2__
-    size_t i = 0;
-    for (; i < n && ((uintptr_t)(d + i) & 15); i++) d[i] = s[i];
-    for (; i + 4 <= n; i += 4) _mm_stream_si128((__m128i*)(d + i), _mm_loadu_si128((const __m128i*)(s + i)));
-    for (; i < n; i++) d[i] = s[i];
-#else
-    memcpy(d, s, n * 4);
+    if (stream) {
+        size_t i = 0;
+        for (; i < n && ((uintptr_t)(d + i) & 15); i++) d[i] = s[i];
+        for (; i + 4 <= n; i += 4) _mm_stream_si128((__m128i*)(d + i), _mm_loadu_si128((const __m128i*)(s + i)));
+        for (; i < n; i++) d[i] = s[i];
+        return;
+    }
 #endif
+    if (n) memcpy(d, s, n * 4);
 }
 
 void frame_shift_wrap(uint32_t* dst, const uint32_t* src, int shift_x, int shift_y) {
@@ -42,13 +44,8 @@ void frame_shift_wrap_rows(uint32_t* dst, const uint32_t* src, int shift_x, int 
         const uint32_t* s = src + (size_t)((y + sy) % h) * w;
         uint32_t* d = dst + (size_t)y * w;
         // columns sx.. come from the start of the source row, columns 0..sx-1 from its end
-        if (stream) {
-            copy_stream(d + sx, s, (size_t)(w - sx));
-            copy_stream(d, s + (w - sx), (size_t)sx);
-            continue;
-        }
-        memcpy(d + sx, s, (size_t)(w - sx) * 4);
-        if (sx) memcpy(d, s + (w - sx), (size_t)sx * 4);
+        copy_run(d + sx, s, (size_t)(w - sx), stream);
+        copy_run(d, s + (w - sx), (size_t)sx, stream);
     }
 #ifdef __SSE2__
     if (stream) _mm_sfence();
