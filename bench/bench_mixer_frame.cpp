@@ -1,8 +1,13 @@
 // One whole mixer frame at 1280 x 720: four slots drawing test patterns, all three faders at
 // level 128 with "cross", the colour stage and the output stage; mixer_frame without a master
 // blur, and mixer_frame/blur/NAME with each master blur at level 64. The slots render on demand
-// on the calling thread, as they do without render workers. mixer_frame/bands/N runs the same
-// frame with the band pool at N threads, timed by the wall clock (the other threads' work counts).
+// on the calling thread, as they do without render workers, and copy their patterns in row bands,
+// as the sources that draw in bands do. mixer_frame/bands/N runs the same frame with the band pool
+// at N threads, timed by the wall clock (the other threads' work counts).
+// mixer_frame/serial_source/bands/4 has the patterns copied on the calling thread alone: its
+// stores go to lines the mix's bands read the frame before, held in the other cores' caches.
+// mixer_frame/workers/bands/4 is the frame as the show runs it on four cores: three render
+// workers and the calling thread draw the slots at the hand-off, and the pool mixes.
 // mixer_frame/drawn/bands/N is the mix alone as the render workers leave it: the slots' pictures
 // already in their frames, so the getters render nothing and only the mixer's own passes run.
 // mixer_frame/row_shift moves the working frame one row down a frame with 3 pixels skipped a row;
@@ -31,11 +36,19 @@ constexpr int PATTERN_ROWS[4] = {2, 3, 4, 5};  // source rows that the bench bor
 
 std::vector<uint32_t> patterns[4];
 
+bool serial_patterns = false;
+
 // A source that draws its slot's test pattern: colour bars, a grey ramp, a checker and a gradient.
 void pattern_dispatch(uint8_t message, ModuleCall* call) {
     static uint8_t block[4];
-    if (message == MODULE_MSG_FRAME && call->frame && *call->frame)
-        std::memcpy(*call->frame, patterns[call->slot & 3].data(), size_t(BENCH_WIDTH) * BENCH_HEIGHT * 4);
+    if (message == MODULE_MSG_FRAME && call->frame && *call->frame) {
+        uint32_t* dst = *call->frame;
+        const uint32_t* src = patterns[call->slot & 3].data();
+        const size_t row = BENCH_WIDTH;
+        band_rows(BENCH_HEIGHT, [&](int y0, int y1) {
+            std::memcpy(dst + y0 * row, src + y0 * row, (y1 - y0) * row * 4);
+        }, serial_patterns ? 1 : 0);
+    }
     module_report(call, block, sizeof block);
 }
 
@@ -115,8 +128,13 @@ void mix_setup(const char* blur) {
     }
 }
 
-void mix_run(benchmark::State& state, const char* blur) {
+void mix_run(benchmark::State& state, const char* blur, bool workers = false) {
     mix_setup(blur);
+    if (workers) {
+        engine.render_threads = RENDER_THREADS_THREE;
+        engine_workers_start();
+        band_pool_start(4);  // the workers' start gave the pool every processor
+    }
     SavedRow saved[4];
     for (int k = 0; k < 4; k++) {
         SourceModule& m = source_modules[PATTERN_ROWS[k]];
@@ -137,6 +155,10 @@ void mix_run(benchmark::State& state, const char* blur) {
         m.static_params = saved[k].static_params;
         m.params_size = saved[k].params_size;
         source_slots[k].row = -1;
+    }
+    if (workers) {
+        engine_workers_stop();
+        sources_set_render_workers(0);
     }
     bench_set_x_memcpy(state);
     state.counters["fps"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
@@ -179,6 +201,16 @@ int register_mixer_frame_benches() {
             band_pool_stop();
         }))->UseRealTime();
     }
+    bench_defaults(benchmark::RegisterBenchmark("mixer_frame/serial_source/bands/4", [](benchmark::State& s) {
+        band_pool_start(4);
+        serial_patterns = true;
+        mix_run(s, nullptr);
+        serial_patterns = false;
+        band_pool_stop();
+    }))->UseRealTime();
+    bench_defaults(
+        benchmark::RegisterBenchmark("mixer_frame/workers/bands/4", [](benchmark::State& s) { mix_run(s, nullptr, true); }))
+        ->UseRealTime();
     for (int threads : {1, 2, 4, 8}) {
         const std::string title = "mixer_frame/bands/" + std::to_string(threads);
         bench_defaults(benchmark::RegisterBenchmark(title.c_str(), [threads](benchmark::State& s) {
