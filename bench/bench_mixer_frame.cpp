@@ -130,6 +130,7 @@ void mix_setup(const char* blur) {
 
 void mix_run(benchmark::State& state, const char* blur, bool workers = false) {
     mix_setup(blur);
+    const auto render_slots = mixer_engine_requests.render_slots;  // the workers' start sets the hand-off
     if (workers) {
         engine.render_threads = RENDER_THREADS_THREE;
         engine_workers_start();
@@ -159,6 +160,7 @@ void mix_run(benchmark::State& state, const char* blur, bool workers = false) {
     if (workers) {
         engine_workers_stop();
         sources_set_render_workers(0);
+        mixer_engine_requests.render_slots = render_slots;
     }
     bench_set_x_memcpy(state);
     state.counters["fps"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
