@@ -7,7 +7,6 @@
 //         serial steps come between its passes: a pool whose threads sleep in such a gap pays a
 //         wake-up for every pass.
 #include <atomic>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -19,11 +18,7 @@ namespace {
 constexpr int PASSES = 8;
 
 void copy_passes(uint32_t* dst, const uint32_t* src) {
-    const size_t row = BENCH_WIDTH;
-    for (int p = 0; p < PASSES; p++)
-        band_rows(BENCH_HEIGHT, [&](int y0, int y1) {
-            memcpy(dst + y0 * row, src + y0 * row, (size_t)(y1 - y0) * row * 4);
-        });
+    for (int p = 0; p < PASSES; p++) bench_copy_frame_banded(dst, src);
 }
 
 // One row's worth of work that stays in the first-level cache.

@@ -5,7 +5,6 @@
 // radial age map, as the fader maps are.
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,9 +50,7 @@ void box_blur_chained(benchmark::State& state, int level) {
     const size_t row = BENCH_WIDTH;
     std::atomic<uint64_t> total{0};
     for (auto _ : state) {
-        band_rows(BENCH_HEIGHT, [&](int y0, int y1) {
-            memcpy(main_screen + y0 * row, picture + y0 * row, (y1 - y0) * row * 4);
-        });
+        bench_copy_frame_banded(main_screen, picture);
         blur_vertical(level);
         band_rows(BENCH_HEIGHT, [&](int y0, int y1) {
             uint64_t sum = 0;

@@ -41,14 +41,8 @@ bool serial_patterns = false;
 // A source that draws its slot's test pattern: colour bars, a grey ramp, a checker and a gradient.
 void pattern_dispatch(uint8_t message, ModuleCall* call) {
     static uint8_t block[4];
-    if (message == MODULE_MSG_FRAME && call->frame && *call->frame) {
-        uint32_t* dst = *call->frame;
-        const uint32_t* src = patterns[call->slot & 3].data();
-        const size_t row = BENCH_WIDTH;
-        band_rows(BENCH_HEIGHT, [&](int y0, int y1) {
-            std::memcpy(dst + y0 * row, src + y0 * row, (y1 - y0) * row * 4);
-        }, serial_patterns ? 1 : 0);
-    }
+    if (message == MODULE_MSG_FRAME && call->frame && *call->frame)
+        bench_copy_frame_banded(*call->frame, patterns[call->slot & 3].data(), serial_patterns ? 1 : 0);
     module_report(call, block, sizeof block);
 }
 

@@ -93,6 +93,11 @@ void bench_with_bands(const std::string& name, std::function<void(benchmark::Sta
     }))->UseRealTime();
 }
 
+void bench_copy_frame_banded(uint32_t* dst, const uint32_t* src, int bands) {
+    const size_t row = BENCH_WIDTH;
+    band_rows(BENCH_HEIGHT, [&](int y0, int y1) { memcpy(dst + y0 * row, src + y0 * row, (y1 - y0) * row * 4); }, bands);
+}
+
 void bench_set_x_memcpy(benchmark::State& state) {
     // rate x iterations, inverted: time per iteration / baseline, in the benchmark's own clock
     state.counters["x_memcpy"] = benchmark::Counter(bench_memcpy_seconds(), benchmark::Counter::kIsIterationInvariantRate |

@@ -34,6 +34,9 @@ benchmark::internal::Benchmark* bench_defaults(benchmark::internal::Benchmark* b
 // band pool on four threads. Both are timed in real time (the pool's threads do not count in the
 // calling thread's CPU time, and the two rows are compared).
 void bench_with_bands(const std::string& name, std::function<void(benchmark::State&)> body);
+// A copy of a 1280 x 720 frame in row bands (0 = the pool's default count), as a pass that draws
+// the frame in bands leaves its lines in the cores' caches.
+void bench_copy_frame_banded(uint32_t* dst, const uint32_t* src, int bands = 0);
 // Sets the counter "x_memcpy" = the benchmark's time per iteration / bench_memcpy_seconds().
 // Call it once in the benchmark function, before or after the timing loop.
 void bench_set_x_memcpy(benchmark::State& state);
