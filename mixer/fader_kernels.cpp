@@ -848,33 +848,4 @@ void colorkey_outline(uint32_t* a, const uint32_t* b, const uint8_t* set, uint32
     });
 }
 
-// ---------------------------------------------------------------------------------------------
-// Bands
-
-void copy_rows(uint32_t* a, const uint32_t* b, int y0, int n) {
-    int y1 = y0 + n;
-    if (y0 < 0) y0 = 0;
-    if (y1 > render_height) y1 = render_height;
-    if (y1 <= y0) return;
-    const size_t offset = (size_t)y0 * render_width;
-    memcpy(a + offset, b + offset, (size_t)(y1 - y0) * render_width * 4);
-}
-
-void copy_columns(uint32_t* a, const uint32_t* b, int x0, int n) {
-    copy_rect(a, b, x0, 0, x0 + n - 1, render_height - 1);
-}
-
-void copy_rect(uint32_t* a, const uint32_t* b, int x0, int y0, int x1, int y1) {
-    if (x0 < 0) x0 = 0;
-    if (y0 < 0) y0 = 0;
-    if (x1 > render_width - 1) x1 = render_width - 1;
-    if (y1 > render_height - 1) y1 = render_height - 1;
-    if (x1 < x0 || y1 < y0) return;
-    const size_t bytes = (size_t)(x1 - x0 + 1) * 4;
-    for (int y = y0; y <= y1; y++) {
-        const size_t p = (size_t)y * render_width + x0;
-        memcpy(a + p, b + p, bytes);
-    }
-}
-
 #endif  // HWY_ONCE

@@ -2,6 +2,7 @@
 // inputs (A first, then B) and leaves its result in A's frame.
 #include "mixer/transitions.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -77,13 +78,6 @@ int lctrl_key(const FaderCall* c) {
     return e->key_char;
 }
 
-void hline(const FaderCall* c, uint32_t* frame, int y) {
-    line_flat(frame, 0, y, render_width - 1, y, fader_of(c).outline_colour);
-}
-void vline(const FaderCall* c, uint32_t* frame, int x) {
-    line_flat(frame, x, 0, x, render_height - 1, fader_of(c).outline_colour);
-}
-
 // The map of the map transitions: the fader's map, or with fader_map_3rd (fader 1 only) the luma
 // of slot right; null when there is none.
 const uint8_t* transition_map(const FaderCall* c) {
@@ -156,6 +150,84 @@ int fader_offset(uint8_t command, FaderCall* c) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Cuts drawn in bands
+
+// The cuts of a transition are laid out first, its random draws in their order, then drawn in one
+// pass in the pool's bands: each band does every step on its own rows in the same order, so an
+// outline that a later copy covers is covered in every band as in one.
+struct CutStep {
+    enum Kind : uint8_t { COPY, ROW_LINE, COLUMN_LINE } kind;
+    int x0, y0, x1, y1;  // a copy's rectangle of B, inclusive and clipped; a line's row y0 or column x0
+};
+// a band of rows or columns and its two outlines each, at most one band a row or column
+constexpr int CUT_STEPS_MAX = 3 * (RENDER_WIDTH_MAX > RENDER_HEIGHT_MAX ? RENDER_WIDTH_MAX : RENDER_HEIGHT_MAX);
+struct CutPlan {
+    CutStep step[CUT_STEPS_MAX];
+    int count;
+};
+CutPlan cut_plan;
+
+void cuts_draw_rows(const FaderCall* c, uint32_t* a, const uint32_t* b, int r0, int r1) {
+    const int w = render_width;
+    const uint8_t* colour = fader_of(c).outline_colour;
+    for (int i = 0; i < cut_plan.count; i++) {
+        const CutStep& s = cut_plan.step[i];
+        if (s.kind == CutStep::ROW_LINE) {
+            if (s.y0 >= r0 && s.y0 < r1) line_flat(a, 0, s.y0, w - 1, s.y0, colour);
+            continue;
+        }
+        if (s.kind == CutStep::COLUMN_LINE) {
+            line_flat(a, s.x0, r0, s.x0, r1 - 1, colour);
+            continue;
+        }
+        const int y0 = std::max(s.y0, r0), y1 = std::min(s.y1 + 1, r1);
+        if (y0 >= y1) continue;
+        if (s.x0 == 0 && s.x1 == w - 1) {
+            memcpy(a + (size_t)y0 * w, b + (size_t)y0 * w, (size_t)(y1 - y0) * w * 4);
+            continue;
+        }
+        const size_t bytes = (size_t)(s.x1 - s.x0 + 1) * 4;
+        for (int y = y0; y < y1; y++) {
+            const size_t p = (size_t)y * w + s.x0;
+            memcpy(a + p, b + p, bytes);
+        }
+    }
+}
+
+// The planned cuts drawn into A, in bands; the plan is empty after.
+void cuts_draw(const FaderCall* c, uint32_t* a, const uint32_t* b) {
+    if (cut_plan.count > 0) band_rows(render_height, [&](int r0, int r1) { cuts_draw_rows(c, a, b, r0, r1); });
+    cut_plan.count = 0;
+}
+
+// A full plan is drawn before it takes more: the order stays.
+void cut_add(const FaderCall* c, uint32_t* a, const uint32_t* b, const CutStep& s) {
+    if (cut_plan.count == CUT_STEPS_MAX) cuts_draw(c, a, b);
+    cut_plan.step[cut_plan.count++] = s;
+}
+
+// The rectangle x0..x1, y0..y1 (inclusive, clipped to the frame) of B copied into A.
+void cut_rect(const FaderCall* c, uint32_t* a, const uint32_t* b, int x0, int y0, int x1, int y1) {
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    x1 = std::min(x1, render_width - 1), y1 = std::min(y1, render_height - 1);
+    if (x1 >= x0 && y1 >= y0) cut_add(c, a, b, {CutStep::COPY, x0, y0, x1, y1});
+}
+// Rows y .. y + n - 1 (columns x .. x + n - 1) of B, clipped.
+void cut_rows(const FaderCall* c, uint32_t* a, const uint32_t* b, int y, int n) {
+    cut_rect(c, a, b, 0, y, render_width - 1, y + n - 1);
+}
+void cut_columns(const FaderCall* c, uint32_t* a, const uint32_t* b, int x, int n) {
+    cut_rect(c, a, b, x, 0, x + n - 1, render_height - 1);
+}
+// The outline colour across row y (down column x); outside the frame, nothing.
+void cut_row_line(const FaderCall* c, uint32_t* a, const uint32_t* b, int y) {
+    if (y >= 0 && y < render_height) cut_add(c, a, b, {CutStep::ROW_LINE, 0, y, 0, y});
+}
+void cut_column_line(const FaderCall* c, uint32_t* a, const uint32_t* b, int x) {
+    if (x >= 0 && x < render_width) cut_add(c, a, b, {CutStep::COLUMN_LINE, x, 0, x, 0});
+}
+
+// ---------------------------------------------------------------------------------------------
 // Random cuts, bands and stripes
 
 int fader_strobo(uint8_t command, FaderCall* c) {
@@ -207,14 +279,15 @@ int fader_stripe(uint8_t command, FaderCall* c) {
     for (int y = 0; y < render_height; y += n) {
         const bool copy = random_byte() <= c->level;
         if (copy) {
-            copy_rows(a, b, y, n);
+            cut_rows(c, a, b, y, n);
             if (outline) {
-                if (!above_copied) hline(c, a, y - 1);
-                hline(c, a, y + n);
+                if (!above_copied) cut_row_line(c, a, b, y - 1);
+                cut_row_line(c, a, b, y + n);
             }
         }
         above_copied = copy;
     }
+    cuts_draw(c, a, b);
     return 0;
 }
 
@@ -223,38 +296,44 @@ int fader_fatstripe(uint8_t command, FaderCall* c) {
     uint32_t *a, *b;
     if (!mixing(command, c) || !ask_inputs(c, &a, &b)) return 0;
     for (int y = 0; y < render_height; y += BLOCK_ROWS)
-        if (random_byte() <= c->level) copy_rows(a, b, y, BLOCK_ROWS);
+        if (random_byte() <= c->level) cut_rows(c, a, b, y, BLOCK_ROWS);
+    cuts_draw(c, a, b);
     return 0;
 }
 
-// One band of rows of B at a random row, with outline rows above and below.
+// One band of rows of B at a random row, with outline rows above and below: laid out, drawn by
+// cuts_draw.
 void row_band(const FaderCall* c, uint32_t* a, const uint32_t* b, int n) {
     const int y = random_below(render_height - 1 - n);
-    copy_rows(a, b, y, n);
+    cut_rows(c, a, b, y, n);
     if (outline_on(c)) {
-        hline(c, a, y - 1);
-        hline(c, a, y + n);
+        cut_row_line(c, a, b, y - 1);
+        cut_row_line(c, a, b, y + n);
     }
 }
 
 void column_band(const FaderCall* c, uint32_t* a, const uint32_t* b, int n) {
     const int x = random_below(render_width - 1 - n);
-    copy_columns(a, b, x, n);
+    cut_columns(c, a, b, x, n);
     if (outline_on(c)) {
-        vline(c, a, x - 1);
-        vline(c, a, x + n);
+        cut_column_line(c, a, b, x - 1);
+        cut_column_line(c, a, b, x + n);
     }
 }
 
 int fader_1hstripe(uint8_t command, FaderCall* c) {
     uint32_t *a, *b;
-    if (mixing(command, c) && ask_inputs(c, &a, &b)) row_band(c, a, b, (render_height - 1) * c->level / 255);
+    if (!mixing(command, c) || !ask_inputs(c, &a, &b)) return 0;
+    row_band(c, a, b, (render_height - 1) * c->level / 255);
+    cuts_draw(c, a, b);
     return 0;
 }
 
 int fader_1vstripe(uint8_t command, FaderCall* c) {
     uint32_t *a, *b;
-    if (mixing(command, c) && ask_inputs(c, &a, &b)) column_band(c, a, b, (render_width - 1) * c->level / 255);
+    if (!mixing(command, c) || !ask_inputs(c, &a, &b)) return 0;
+    column_band(c, a, b, (render_width - 1) * c->level / 255);
+    cuts_draw(c, a, b);
     return 0;
 }
 
@@ -266,6 +345,7 @@ int fader_hstripes(uint8_t command, FaderCall* c) {
         budget -= band;
         row_band(c, a, b, band);
     }
+    cuts_draw(c, a, b);
     return 0;
 }
 
@@ -277,6 +357,7 @@ int fader_vstripes(uint8_t command, FaderCall* c) {
         budget -= band;
         column_band(c, a, b, band);
     }
+    cuts_draw(c, a, b);
     return 0;
 }
 
@@ -482,7 +563,8 @@ int fader_movebox(uint8_t command, FaderCall* c) {
     const int hw = (w - 1) * c->level / 255, hh = (h - 1) * c->level / 255;
     const int x0 = mx - hw < 0 ? 0 : mx - hw, y0 = my - hh < 0 ? 0 : my - hh;
     const int x1 = mx + hw > w - 1 ? w - 1 : mx + hw, y1 = my + hh > h - 1 ? h - 1 : my + hh;
-    copy_rect(a, b, x0, y0, x1, y1);
+    cut_rect(c, a, b, x0, y0, x1, y1);
+    cuts_draw(c, a, b);
     if (outline_on(c)) gfx_rect(a, x0 - 1, y0 - 1, x1 + 1, y1 + 1, fader_of(c).outline_colour);
     return 0;
 }

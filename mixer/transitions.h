@@ -98,8 +98,3 @@ void map_select_outline(uint32_t* a, const uint8_t* map, const uint8_t* select, 
 void colorkey_kernel(uint32_t* a, const uint32_t* b, const uint8_t* set);
 void colorkey_outline(uint32_t* a, const uint32_t* b, const uint8_t* set, uint32_t colour);
 
-// Rows y0 .. y0 + n - 1 (columns x0 .. x0 + n - 1) of B copied into A, clipped to the frame.
-void copy_rows(uint32_t* a, const uint32_t* b, int y0, int n);
-void copy_columns(uint32_t* a, const uint32_t* b, int x0, int n);
-// The rectangle x0..x1, y0..y1 (inclusive, clipped) of B copied into A.
-void copy_rect(uint32_t* a, const uint32_t* b, int x0, int y0, int x1, int y1);

@@ -721,19 +721,26 @@ TEST_F(Transition, StripeOutlineDrawsLinesAroundCopiedBands) {
     mixer.outline_colour[1] = 255;
     fill_a(0x11111111);
     fill_b(0x22222222);
-    int lines = 0;
+    int lines = 0, joins = 0;
     run("stripe", 128, "8");
     // every band of 8 rows: copied bands are B, and a kept band's first row carries the line below
-    // the copied band above it; between two copied bands there is no line
+    // the copied band above it; between two copied bands there is no line, the lower band's copy
+    // having covered it
     for (int y0 = 8; y0 < H; y0 += 8) {
         const bool above = A()[(y0 - 2) * W] == 0x22222222u;
+        const bool copied = A()[(y0 + 3) * W] == 0x22222222u;
         const uint32_t first = A()[y0 * W + 5];
-        if (first != 0x22222222u && above) {
+        if (!copied && above) {
             EXPECT_EQ(first, 0x0000FF00u) << y0;
             lines++;
         }
+        if (copied && above) {
+            EXPECT_EQ(first, 0x22222222u) << y0;
+            joins++;
+        }
     }
     EXPECT_GT(lines, 0);
+    EXPECT_GT(joins, 0);
     // stripe of one row draws no outline
     fill_a(0x11111111);
     run("stripe", 128, "1");
@@ -806,6 +813,44 @@ TEST_F(Transition, BandsFitFramesOfAnySize) {
                 ASSERT_EQ(work[i], 0u) << name << " " << level;
             }
         }
+}
+
+// The cuts are laid out, then drawn in bands: every band count gives the bytes of one band, the
+// outlines that later copies cover included, on a frame of odd sides.
+TEST_F(Transition, CutsInBandsGiveTheBytesOfOneBand) {
+    render_width = 61;
+    render_height = 47;
+    sys3d_init();
+    mixer.fader.outline = 1;
+    mixer.outline_colour[0] = 255;
+    input_state.mouse_x = 20;
+    input_state.mouse_y = 40;
+    const struct {
+        const char* name;
+        const char* arg;
+    } cases[] = {{"stripe", "1"},   {"stripe", "3"},   {"stripe", "8"},   {"fatstripe", ""}, {"1hstripe", ""},
+                 {"1vstripe", ""},  {"hstripes", ""},  {"vstripes", ""},  {"movebox", ""}};
+    auto draw = [&](const char* name, const char* arg, int level, unsigned seed) {
+        fill_noise(A(), 11);
+        fill_noise(b.data(), 23);
+        srand(seed);
+        run(name, level, arg);
+        return std::vector<uint32_t>(A(), A() + N);
+    };
+    for (const auto& c : cases)
+        for (int level : {90, 128, 230})
+            for (unsigned seed : {1u, 2u}) {
+                band_pool_stop();
+                const std::vector<uint32_t> one = draw(c.name, c.arg, level, seed);
+                EXPECT_NE(one, std::vector<uint32_t>(a0.begin(), a0.end())) << c.name << c.arg << " " << level << " " << seed << " drew nothing";
+                band_pool_start(4);
+                for (int bands : {2, 3, 7}) {
+                    band_pool_set_bands(bands);
+                    EXPECT_EQ(draw(c.name, c.arg, level, seed), one) << c.name << c.arg << " " << level << " " << bands;
+                }
+                band_pool_set_bands(0);
+            }
+    band_pool_stop();
 }
 
 TEST_F(Transition, StroboAndFlash) {
