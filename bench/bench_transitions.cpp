@@ -1,11 +1,13 @@
 // Every fader transition at level 128 on two 1280 x 720 frames: transition/NAME. Each runs with
 // the argument its select leaves, without outlines, as fader 1 with a radial map; the luma key
-// and shade also by channel, transition/NAME/rgb.
+// and shade also by channel, transition/NAME/rgb. Each also on a pool of four, in real time:
+// transition/NAME/bands/4.
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/band_pool.h"
 #include "bench/bench_util.h"
 #include "core/engine.h"
 #include "core/input.h"
@@ -68,24 +70,33 @@ void transitions_setup() {
     fader_input_b = input_b;
 }
 
+void transition_bench(benchmark::State& state, int row, const char* argument) {
+    transitions_setup();
+    FaderCall call = {};
+    call.which = 1;
+    fader_transitions[row].run(FADER_CMD_SELECT, &call);
+    if (argument) text_copy(call.argument, argument, sizeof call.argument);
+    call.level = 128;
+    const FaderCall selected = call;
+    for (auto _ : state) {
+        call = selected;
+        fader_transitions[row].run(FADER_CMD_MIX, &call);
+        benchmark::ClobberMemory();
+    }
+    bench_set_x_memcpy(state);
+}
+
 void register_transition_bench(int row, const char* argument) {
     std::string name = std::string("transition/") + fader_transitions[row].name;
     if (argument) name += std::string("/") + argument;
-    bench_defaults(benchmark::RegisterBenchmark(name.c_str(), [row, argument](benchmark::State& state) {
-            transitions_setup();
-            FaderCall call = {};
-            call.which = 1;
-            fader_transitions[row].run(FADER_CMD_SELECT, &call);
-            if (argument) text_copy(call.argument, argument, sizeof call.argument);
-            call.level = 128;
-            const FaderCall selected = call;
-            for (auto _ : state) {
-                call = selected;
-                fader_transitions[row].run(FADER_CMD_MIX, &call);
-                benchmark::ClobberMemory();
-            }
-            bench_set_x_memcpy(state);
-        }));
+    // the one-thread row keeps its thread time: the peers' harness reads it under this name
+    bench_defaults(benchmark::RegisterBenchmark(
+        name.c_str(), [row, argument](benchmark::State& state) { transition_bench(state, row, argument); }));
+    bench_defaults(benchmark::RegisterBenchmark((name + "/bands/4").c_str(), [row, argument](benchmark::State& state) {
+        band_pool_start(4);
+        transition_bench(state, row, argument);
+        band_pool_stop();
+    }))->UseRealTime();
 }
 
 int register_transition_benches() {
