@@ -224,15 +224,21 @@ static int banner_frame(ModuleCall* call) {
     // The renderer sizes what it draws to the revealed text; the glyphs of a text's beginning lie
     // where the whole text puts them, so the reveal is drawn through its own record over the same
     // buffer and placed by the whole text's size, and the banner does not move as it grows.
-    memset(e->picture.pixels, 0, (size_t)e->picture.width * (size_t)e->picture.height);
-    Picture reveal = e->picture;
-    ttf_render_text(e->text, e->unicode, n, e->font, (uint8_t)e->size, e->spacing, e->shift, &reveal, 0, 0, 1);
+    if (!e->drawn || e->drawn_bytes != n) {
+        memset(e->picture.pixels, 0, (size_t)e->picture.width * (size_t)e->picture.height);
+        Picture reveal = e->picture;
+        // a render that failed is tried again on the next frame
+        e->drawn = ttf_render_text(e->text, e->unicode, n, e->font, (uint8_t)e->size, e->spacing, e->shift,
+                                   &reveal, 0, 0, 1) == 0;
+        e->drawn_record = reveal;
+        e->drawn_bytes = n;
+    }
     int x = p->pos_x, y = p->pos_y;
     if (p->pos_x == -1) {
         x = (render_width - e->picture.width) / 2;
         y = render_height - e->picture.height - 1;
     }
-    banner_clear_and_blit(frame, x, y, &reveal);
+    banner_clear_and_blit(frame, x, y, &e->drawn_record);
     return 0;
 }
 

@@ -22,6 +22,11 @@ struct BannerEntry {
     float shift;        // line-advance factor
     uint8_t unicode;    // UTF-16 after a 2-byte byte-order mark
     void* buffer;       // the file buffer as loaded
+    // the picture holds the reveal of drawn_bytes bytes when drawn is 1, drawn_record its size:
+    // a reveal that stands still is not rendered again
+    uint8_t drawn;
+    int32_t drawn_bytes;
+    Picture drawn_record;
 };
 
 // The module-wide table: entries are added at load and by "load" lines, never removed.
