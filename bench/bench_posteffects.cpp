@@ -1,6 +1,7 @@
 // The posteffect chain on a 1280 x 720 frame with every row idle (the cost every slot pays each
-// frame), and the order sort alone; and a banded frame copy beside them, the least a row that
-// reads one frame and writes another takes at one thread and at four.
+// frame), and the order sort alone; and banded frame copies beside them, the least a row that
+// reads one frame and writes another takes at one thread and at four: within each band's rows,
+// and across bands.
 #include <cstring>
 
 #include "base/band_pool.h"
@@ -61,8 +62,31 @@ void posteffect_frame_copy_bench(benchmark::State& state) {
     bench_set_x_memcpy(state);
 }
 
+// The copy with each band reading rows another band wrote: frames 0 and 1 trade places every run,
+// and row y is copied from row y + H / 2 (wrapping), so at four bands band k reads what band
+// k + 2 wrote the run before. It is the least a pass takes that moves rows between bands, as the
+// turns, zooms and warps do, against the same pass on one thread, where every row is its own.
+void posteffect_frame_copy_across_bench(benchmark::State& state) {
+    bench_render_size();
+    uint32_t* frames[2] = {bench_frame(0), bench_frame(1)};
+    const int h = BENCH_HEIGHT;
+    const size_t w = BENCH_WIDTH;
+    int run = 0;
+    for (auto _ : state) {
+        uint32_t* dst = frames[run & 1];
+        const uint32_t* src = frames[(run + 1) & 1];
+        run++;
+        band_rows(h, [&](int y0, int y1) {
+            for (int y = y0; y < y1; y++) memcpy(dst + y * w, src + (size_t)((y + h / 2) % h) * w, w * 4);
+        });
+        benchmark::ClobberMemory();
+    }
+    bench_set_x_memcpy(state);
+}
+
 const int registered = [] {
     bench_with_bands("posteffect/frame_copy", posteffect_frame_copy_bench);
+    bench_with_bands("posteffect/frame_copy_across", posteffect_frame_copy_across_bench);
     bench_defaults(benchmark::RegisterBenchmark("posteffect/chain_empty", posteffect_chain_empty_bench));
     bench_defaults(benchmark::RegisterBenchmark("posteffect/chain_sort", posteffect_chain_sort_bench));
     return 0;
