@@ -159,7 +159,7 @@ struct CutStep {
     enum Kind : uint8_t { COPY, ROW_LINE, COLUMN_LINE } kind;
     int x0, y0, x1, y1;  // a copy's rectangle of B, inclusive and clipped; a line's row y0 or column x0
 };
-// a band of rows or columns and its two outlines each, at most one band a row or column
+// a copy and its two outlines for every row or column of the largest frame: the most any cut lays out
 constexpr int CUT_STEPS_MAX = 3 * (RENDER_WIDTH_MAX > RENDER_HEIGHT_MAX ? RENDER_WIDTH_MAX : RENDER_HEIGHT_MAX);
 struct CutPlan {
     CutStep step[CUT_STEPS_MAX];
